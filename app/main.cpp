@@ -1,0 +1,56 @@
+#include <QApplication>
+#include <QDebug>
+#include <QFont>
+#include <QMessageBox>
+
+#include "app/services/AppGlobals.h"
+#include "app/services/CommandLine.h"
+#include "app/services/Database.h"
+#include "app/services/Startup.h"
+#include "app/services/StartupPresenter.h"
+#include "app/services/UserSettings.h"
+
+namespace {
+
+// Start-up failures as message boxes without a parent.
+class MessageBoxPresenter : public PWG::IStartupPresenter {
+public:
+    void critical(const QString& title, const QString& text) override {
+        QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+    }
+    void warning(const QString& title, const QString& text) override {
+        QMessageBox::warning(nullptr, title, text, QMessageBox::Ok);
+    }
+};
+
+// The main window is not part of the program yet: say what it would be asked to show.
+void logRequestedRun() {
+    qDebug() << "main"
+             << "No main window in this build; the run would show: command"
+             << AppGlobals::getCommand() << "launcher" << AppGlobals::getLauncher() << "title"
+             << AppGlobals::getTitle() << "files" << AppGlobals::getFiles();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    PWG::Startup::setApplicationIdentity();
+    UserSettings::initialize(QLatin1String(PWG::Startup::ApplicationName));
+
+    QApplication app(argc, argv);
+    app.setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal, false));
+    // Qt 6 already takes 8-bit text and translations as UTF-8.
+
+    MessageBoxPresenter presenter;
+    PWG::StartupPresenter::set(&presenter);
+    if (!PWG::Startup::prepareDataStore()) {
+        return 1;
+    }
+
+    PWG::Utils::parseArgumentList(QCoreApplication::arguments());
+    logRequestedRun();
+
+    PWG::StartupPresenter::set(nullptr);
+    PWG::Database::close();
+    return 0;
+}
