@@ -158,8 +158,7 @@ void checkMac(CryptoPP::BufferedTransformation& in, const std::string& authSafe,
     std::string key = derivePKCS12Key(password, salt, iterations, 3, CryptoPP::SHA1::DIGESTSIZE);
     CryptoPP::HMAC<CryptoPP::SHA1> hmac(reinterpret_cast<const byte*>(key.data()), key.size());
     byte computed[CryptoPP::SHA1::DIGESTSIZE];
-    hmac.CalculateDigest(computed, reinterpret_cast<const byte*>(authSafe.data()),
-                         authSafe.size());
+    hmac.CalculateDigest(computed, reinterpret_cast<const byte*>(authSafe.data()), authSafe.size());
     if (digest.size() != sizeof computed ||
         !CryptoPP::VerifyBufsEqual(computed, reinterpret_cast<const byte*>(digest.data()),
                                    sizeof computed)) {
@@ -169,8 +168,7 @@ void checkMac(CryptoPP::BufferedTransformation& in, const std::string& authSafe,
 
 PKCS12Container readContainer(const std::string& text, const std::string& password) {
     std::string der;
-    CryptoPP::StringSource(text, true,
-                           new CryptoPP::Base64Decoder(new CryptoPP::StringSink(der)));
+    CryptoPP::StringSource(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(der)));
     CryptoPP::StringSource source(der, true);
 
     BERSequenceDecoder pfx(source);

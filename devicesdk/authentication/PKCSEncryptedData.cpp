@@ -37,8 +37,7 @@ struct PBEParameters {
     std::unique_ptr<CryptoPP::BlockCipher> cipher;
 };
 
-PBEParameters readPBEParameters(CryptoPP::BufferedTransformation& in,
-                                const std::string& password) {
+PBEParameters readPBEParameters(CryptoPP::BufferedTransformation& in, const std::string& password) {
     BERSequenceDecoder algorithm(in);
     OID oid;
     oid.BERDecode(algorithm);
@@ -101,8 +100,8 @@ PKCSEncryptedData::PKCSEncryptedData(CryptoPP::BufferedTransformation& in, byte 
     PBEParameters pbe = readPBEParameters(in, password);
     std::string encrypted = decodePrimitive(in, encryptedTag);
 
-    CryptoPP::CBC_Mode_ExternalCipher::Decryption cbc(
-        *pbe.cipher, reinterpret_cast<const byte*>(pbe.iv.data()));
+    CryptoPP::CBC_Mode_ExternalCipher::Decryption cbc(*pbe.cipher,
+                                                      reinterpret_cast<const byte*>(pbe.iv.data()));
     // The filter removes the PKCS#5 padding and throws when it is wrong, as
     // it is under another password.
     CryptoPP::StringSource source(

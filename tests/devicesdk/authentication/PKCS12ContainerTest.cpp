@@ -71,12 +71,12 @@ TEST_F(PKCS12ContainerTest, ReadsKeyAndCertificateOfOpensslContainers) {
 
 TEST_F(PKCS12ContainerTest, RefusedContainersAreEmpty) {
     for (const char* name : {
-             "container.iter4097.p12.b64",       // iteration count above the limit
-             "container.version2.p12.b64",       // version other than 3
-             "container.nomac.p12.b64",          // no MAC data
-             "container.tamperedmac.p12.b64",    // MAC does not match
-             "container.wrongpassword.p12.b64",  // another password
-             "container.cspattribute.p12.b64",   // an attribute other than the two known
+             "container.iter4097.p12.b64",      // iteration count above the limit
+             "container.version2.p12.b64",      // version other than 3
+             "container.nomac.p12.b64",         // no MAC data
+             "container.tamperedmac.p12.b64",   // MAC does not match
+             "container.wrongpassword.p12.b64", // another password
+             "container.cspattribute.p12.b64",  // an attribute other than the two known
          }) {
         SCOPED_TRACE(name);
         PKCS12Container container = readPKCS12Container(AuthTest::readFixture(name).c_str());
