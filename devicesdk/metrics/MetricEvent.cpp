@@ -163,7 +163,7 @@ bool MetricEvent::isValid() const {
     return true;
 }
 
-const char* MetricEvent::getEventLine() {
+const char* MetricEvent::getEventLine() const {
     if (!m_impl->line.empty()) {
         return m_impl->line.c_str();
     }

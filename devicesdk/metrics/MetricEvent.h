@@ -30,7 +30,7 @@ public:
     bool isValid() const;
     // The rendered line, or null when the event is not valid. Valid until the next
     // setter call or the event's destruction.
-    const char* getEventLine();
+    const char* getEventLine() const;
 
 private:
     class Impl;
