@@ -34,12 +34,13 @@ bool execute(QSqlDatabase& db, const QString& statement) {
 }
 
 // The tables the schema script makes; their absence marks a file that was never set up.
-bool hasProgramTables(QSqlDatabase& db, bool* readable) {
+bool hasProgramTables(QSqlDatabase& db, bool* readable, QString* error) {
     QSqlQuery query(db);
     *readable = query.exec(QStringLiteral(
                     "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND lower(name) IN "
                     "('configuration', 'metrics', 'metricsdata')")) &&
                 query.next();
+    *error = query.lastError().text();
     return *readable && query.value(0).toInt() > 0;
 }
 
@@ -79,9 +80,10 @@ Database::Result Database::initialize(const QString& path, bool upgrade) {
 
     // SQLite opens any file lazily; reading its catalogue tells a database from other data.
     bool readable = false;
-    const bool hasTables = hasProgramTables(db, &readable);
+    QString error;
+    const bool hasTables = hasProgramTables(db, &readable, &error);
     if (!readable) {
-        qCritical() << function << "Unable to open PWG database" << db.lastError().text();
+        qCritical() << function << "Unable to open PWG database" << error;
         db.close();
         return DatabaseUnavailable;
     }
@@ -94,14 +96,10 @@ Database::Result Database::initialize(const QString& path, bool upgrade) {
         }
     }
 
+    // Each script raises the version or fails, so the chain ends.
     if (upgrade) {
-        for (int version = userVersion(); version < schemaVersion(); version = userVersion()) {
+        while (userVersion() < schemaVersion()) {
             if (!runSchemaScript(true)) {
-                return DatabaseUpgradeFailed;
-            }
-            if (userVersion() <= version) {
-                qCritical() << function << "Upgrade script for schema version" << version
-                            << "did not raise the schema version";
                 return DatabaseUpgradeFailed;
             }
         }
@@ -293,7 +291,8 @@ int Database::userVersion() {
 }
 
 bool Database::runSchemaScript(bool upgrade) {
-    const QString script = readDatabaseSchema(upgrade ? userVersion() : -1);
+    const int from = upgrade ? userVersion() : -1;
+    const QString script = readDatabaseSchema(from);
     if (script.isEmpty()) {
         return false;
     }
@@ -301,7 +300,12 @@ bool Database::runSchemaScript(bool upgrade) {
     if (!beginTransaction()) {
         return false;
     }
-    const bool ok = executeScript(script);
+    bool ok = executeScript(script);
+    if (ok && upgrade && userVersion() <= from) {
+        qCritical() << "PWG::Database::runSchemaScript" << "Upgrade script for schema version"
+                    << from << "did not raise the schema version";
+        ok = false;
+    }
     return endTransaction(ok) && ok;
 }
 

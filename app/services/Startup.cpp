@@ -59,8 +59,11 @@ int logLevelSetting() {
     if (settings == nullptr || !settings->contains(QLatin1String(SettingsKeys::LogLevel))) {
         return 1;
     }
-    const int level = settings->getInt(QLatin1String(SettingsKeys::LogLevel));
-    return level < 0 || level > 3 ? 1 : level;
+    // A text that is no number is another value outside the range.
+    bool isNumber = false;
+    const int level =
+        settings->getString(QLatin1String(SettingsKeys::LogLevel)).trimmed().toInt(&isNumber);
+    return !isNumber || level < 0 || level > 3 ? 1 : level;
 }
 
 QString dataLocation() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
