@@ -1,0 +1,73 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "devicesdk/common/Log.h"
+
+namespace TarvelDevice {
+namespace Common {
+namespace Testing {
+
+struct LogLine {
+    std::string text;
+    SdkLogLevel level;
+    LogType type;
+};
+
+// Records every line of the library's log while it lives, at the given threshold, then
+// puts the built-in sink and the previous threshold back.
+class CapturingLogOutput : public ILogOutput {
+public:
+    explicit CapturingLogOutput(SdkLogLevel threshold = LogLevelDebug)
+        : m_previousLevel(Log::getLogLevel()) {
+        Log::setLogOutput(this);
+        Log::setLogLevel(threshold);
+    }
+    ~CapturingLogOutput() override {
+        Log::setLogOutput(nullptr);
+        Log::setLogLevel(m_previousLevel);
+    }
+
+    void printOutput(const char* text, SdkLogLevel level, LogType type) override {
+        lines.push_back({text, level, type});
+    }
+
+    bool contains(const std::string& fragment) const {
+        for (const LogLine& line : lines) {
+            if (line.text.find(fragment) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    int count(const std::string& fragment) const {
+        int n = 0;
+        for (const LogLine& line : lines) {
+            if (line.text.find(fragment) != std::string::npos) {
+                ++n;
+            }
+        }
+        return n;
+    }
+
+    // The level of the first line holding the fragment, or -1.
+    int levelOf(const std::string& fragment) const {
+        for (const LogLine& line : lines) {
+            if (line.text.find(fragment) != std::string::npos) {
+                return line.level;
+            }
+        }
+        return -1;
+    }
+
+    std::vector<LogLine> lines;
+
+private:
+    SdkLogLevel m_previousLevel;
+};
+
+} // namespace Testing
+} // namespace Common
+} // namespace TarvelDevice
