@@ -40,7 +40,11 @@ bool makeOwnerOnlyFolder(const QString& path) {
     } else if (!info.isDir()) {
         return false;
     }
-    return QFile::setPermissions(path, kOwnerOnly) && QFileInfo(path).isDir();
+    // A file system without Unix permissions is no reason to stop.
+    if (!QFile::setPermissions(path, kOwnerOnly)) {
+        qWarning() << "main" << "Unable to restrict the data folder to its user" << path;
+    }
+    return QFileInfo(path).isDir();
 }
 
 } // namespace
