@@ -1,5 +1,6 @@
 #include "devicesdk/common/WebRequest.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -158,7 +159,16 @@ void WebRequest::setPath(const char* path) {
 
 void WebRequest::setVerb(HttpVerb verb) { m_impl->verb = verb; }
 
-void WebRequest::setBody(const char* body) { m_impl->body = StringHelpers::createString(body); }
+void WebRequest::setBody(const char* body) {
+    const std::string text = StringHelpers::createString(body);
+    // The body length is reported as 32 bits: a longer body would be reported short.
+    if (text.size() > UINT32_MAX) {
+        Log::error("%s: could not set the body because it is longer than 4294967295 bytes.",
+                   "TarvelDevice::Common::WebRequest::setBody");
+        return;
+    }
+    m_impl->body = text;
+}
 
 void WebRequest::setBody(const void* bytes, uint32_t length) {
     if (bytes == nullptr) {
