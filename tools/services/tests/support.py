@@ -2,6 +2,7 @@
 the program does: HTTPS on 127.0.0.1 trusting only the services' authority,
 requests signed with the device key."""
 
+import atexit
 import base64
 import calendar
 import hashlib
@@ -42,6 +43,9 @@ def remove_shared_key_dir():
     if _key_dir is not None:
         shutil.rmtree(_key_dir, ignore_errors=True)
         _key_dir = None
+
+
+atexit.register(remove_shared_key_dir)
 
 
 def compact(value):
