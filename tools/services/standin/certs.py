@@ -1,10 +1,16 @@
 """Keys and certificates of the local services.
 
-The services present a leaf certificate for 127.0.0.1 issued by an authority
-of their own.  The client trusts that authority explicitly (ca.pem in the
-state folder).  The product service's pinned public key is the key of the
-leaf in every mode except "expired-ca-other-key", so that the client's
-expired-certificate rule can be exercised from both sides.
+The services present a leaf certificate for 127.0.0.1 issued by an issuing
+authority, itself issued by a root authority of their own; the server sends
+the leaf and the issuing authority.  The client trusts the root explicitly
+(ca.pem in the state folder).  The product service's pinned public key is
+the key of the leaf in every mode except "expired-ca-other-key", so that the
+client's expired-certificate rule can be exercised from both sides.
+
+The expired authority is the issuing one, sent by the server, never the
+trusted root: Qt leaves expired certificates out of the trust store it hands
+to OpenSSL, so an expired root would fail as "no local issuer" instead of as
+one "certificate expired" error.
 """
 
 import datetime
@@ -17,10 +23,11 @@ from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import rsa
 from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
-# valid: authority and leaf valid, leaf key = pinned key.
-# expired-ca: authority expired, leaf valid, leaf key = pinned key.
-# expired-ca-other-key: authority expired, leaf valid, leaf key != pinned key.
-# expired-leaf: authority valid, leaf expired, leaf key = pinned key.
+# valid: issuing authority and leaf valid, leaf key = pinned key.
+# expired-ca: issuing authority expired, leaf valid, leaf key = pinned key.
+# expired-ca-other-key: issuing authority expired, leaf valid, leaf key != pinned key.
+# expired-leaf: issuing authority valid, leaf expired, leaf key = pinned key.
+# The root is valid in every mode.
 CERT_MODES = ("valid", "expired-ca", "expired-ca-other-key", "expired-leaf")
 
 # 2048 bits: OpenSSL builds with a raised security level refuse 1024-bit
@@ -68,18 +75,19 @@ def _name(common_name):
     ])
 
 
-def _authority(key, not_before, not_after):
-    name = _name("Paperwing test services authority")
+def _authority(common_name, key, not_before, not_after, issuer_cert=None, issuer_key=None):
+    name = _name(common_name)
     ski = x509.SubjectKeyIdentifier.from_public_key(key.public_key())
-    return (
+    builder = (
         x509.CertificateBuilder()
         .subject_name(name)
-        .issuer_name(name)
+        .issuer_name(issuer_cert.subject if issuer_cert else name)
         .public_key(key.public_key())
         .serial_number(x509.random_serial_number())
         .not_valid_before(not_before)
         .not_valid_after(not_after)
-        .add_extension(x509.BasicConstraints(ca=True, path_length=0), critical=True)
+        .add_extension(x509.BasicConstraints(ca=True, path_length=None if issuer_cert is None else 0),
+                       critical=True)
         .add_extension(
             x509.KeyUsage(
                 digital_signature=False, content_commitment=False,
@@ -88,8 +96,12 @@ def _authority(key, not_before, not_after):
                 encipher_only=False, decipher_only=False),
             critical=True)
         .add_extension(ski, critical=False)
-        .sign(key, hashes.SHA256())
     )
+    if issuer_cert is not None:
+        builder = builder.add_extension(
+            x509.AuthorityKeyIdentifier.from_issuer_public_key(issuer_key.public_key()),
+            critical=False)
+    return builder.sign(issuer_key or key, hashes.SHA256())
 
 
 def _leaf(leaf_key, ca_cert, ca_key, not_before, not_after):
@@ -128,15 +140,19 @@ def make_certificates(state_dir, key_dir, mode):
     if mode not in CERT_MODES:
         raise ValueError("unknown certificate mode %r" % mode)
     os.makedirs(key_dir, mode=0o700, exist_ok=True)
-    ca_key = load_or_make_key(os.path.join(key_dir, "ca-key.pem"))
+    root_key = load_or_make_key(os.path.join(key_dir, "ca-key.pem"))
+    issuing_key = load_or_make_key(os.path.join(key_dir, "issuing-key.pem"))
     pinned_key = load_or_make_key(os.path.join(key_dir, "pinned-key.pem"))
 
     now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
     day = datetime.timedelta(days=1)
+    root_cert = _authority("Paperwing test services root", root_key, now - day, now + 365 * day)
     if mode in ("expired-ca", "expired-ca-other-key"):
-        ca_cert = _authority(ca_key, now - 400 * day, now - 30 * day)
+        issuing_from, issuing_to = now - 400 * day, now - 30 * day
     else:
-        ca_cert = _authority(ca_key, now - day, now + 365 * day)
+        issuing_from, issuing_to = now - day, now + 365 * day
+    issuing_cert = _authority("Paperwing test services issuing authority", issuing_key,
+                              issuing_from, issuing_to, root_cert, root_key)
     if mode == "expired-leaf":
         leaf_from, leaf_to = now - 400 * day, now - day
     else:
@@ -145,7 +161,7 @@ def make_certificates(state_dir, key_dir, mode):
         leaf_key = load_or_make_key(os.path.join(key_dir, "other-key.pem"))
     else:
         leaf_key = pinned_key
-    leaf_cert = _leaf(leaf_key, ca_cert, ca_key, leaf_from, leaf_to)
+    leaf_cert = _leaf(leaf_key, issuing_cert, issuing_key, leaf_from, leaf_to)
 
     pinned_der = pinned_key.public_key().public_bytes(
         serialization.Encoding.DER, serialization.PublicFormat.SubjectPublicKeyInfo)
@@ -154,14 +170,18 @@ def make_certificates(state_dir, key_dir, mode):
 
     paths = {
         "ca_cert": os.path.join(state_dir, "ca.pem"),
+        "issuing_cert": os.path.join(state_dir, "issuing-ca.pem"),
         "server_cert": os.path.join(state_dir, "server-cert.pem"),
         "server_key": os.path.join(state_dir, "server-key.pem"),
         "pinned_key_pem": os.path.join(state_dir, "pinned-key.pem"),
         "pinned_key_der": os.path.join(state_dir, "pinned-key.der"),
         "pinned_key_sha256": os.path.join(state_dir, "pinned-key.sha256"),
     }
-    _write_public(paths["ca_cert"], ca_cert.public_bytes(serialization.Encoding.PEM))
-    _write_public(paths["server_cert"], leaf_cert.public_bytes(serialization.Encoding.PEM))
+    _write_public(paths["ca_cert"], root_cert.public_bytes(serialization.Encoding.PEM))
+    _write_public(paths["issuing_cert"], issuing_cert.public_bytes(serialization.Encoding.PEM))
+    # The chain the server sends: the leaf, then its issuing authority.
+    _write_public(paths["server_cert"], leaf_cert.public_bytes(serialization.Encoding.PEM)
+                  + issuing_cert.public_bytes(serialization.Encoding.PEM))
     _write_private(paths["server_key"], private_key_pem(leaf_key))
     _write_public(paths["pinned_key_pem"], pinned_pem)
     _write_public(paths["pinned_key_der"], pinned_der)

@@ -55,6 +55,10 @@ class CertificateModeTest(unittest.TestCase):
                             handshake(services)
                         self.assertEqual(caught.exception.verify_code, X509_V_ERR_CERT_HAS_EXPIRED)
                     leaf = handshake(services, ignore_time=True)  # name, chain and key are sound
+                    # The trusted root stays valid: a client may drop expired
+                    # roots from its trust store, and the fault would change.
+                    with open(services.ca, "rb") as f:
+                        self.assertGreater(not_after(x509.load_pem_x509_certificate(f.read())), now)
                     with open(services.info["pinned_key_der"], "rb") as f:
                         pinned_der = f.read()
                     with open(services.info["pinned_key_sha256"]) as f:
