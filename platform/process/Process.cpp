@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,7 +45,10 @@ public:
 
 struct Children {
     std::mutex mutex;
-    std::map<pid_t, std::weak_ptr<ChildState>> byPid;
+    // Children by id, kept a while after they end so that a host can still
+    // ask for their exit code by id.
+    std::map<pid_t, std::shared_ptr<ChildState>> byPid;
+    std::deque<pid_t> ended;
     PWG_PROCESS_OBSERVER observer = nullptr;
     void* context = nullptr;
 };
@@ -75,7 +79,11 @@ void reap(std::shared_ptr<ChildState> state) {
     state->done.notify_all();
     auto& c = children();
     std::lock_guard<std::mutex> lock(c.mutex);
-    c.byPid.erase(state->pid);
+    c.ended.push_back(state->pid);
+    while (c.ended.size() > 64) {
+        c.byPid.erase(c.ended.front());
+        c.ended.pop_front();
+    }
 }
 
 std::vector<std::string> environmentStrings(LPVOID block, bool unicode) {
@@ -375,7 +383,7 @@ extern "C" HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {
     auto& c = children();
     std::lock_guard<std::mutex> lock(c.mutex);
     auto it = c.byPid.find(static_cast<pid_t>(processId));
-    std::shared_ptr<ChildState> state = it == c.byPid.end() ? nullptr : it->second.lock();
+    std::shared_ptr<ChildState> state = it == c.byPid.end() ? nullptr : it->second;
     if (!state) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
