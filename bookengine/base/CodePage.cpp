@@ -2,6 +2,7 @@
 
 #include "bookengine/layout/Cp1252Mapping.h"
 #include "bookengine/vela/Utf8Transcode.h"
+#include "platform/base/Module.h"
 #include "platform/codepage/WinCodePage.h"
 
 #include <climits>
@@ -34,7 +35,9 @@ ConvertINetMultiByteToUnicodeFn mlangConverter() {
     static ConvertINetMultiByteToUnicodeFn function = nullptr;
     if (!tried) {
         tried = true;
-        function = loadConvertINetMultiByteToUnicode();
+        if (HMODULE library = LoadLibraryW(u"Mlang.dll"))
+            function = reinterpret_cast<ConvertINetMultiByteToUnicodeFn>(
+                GetProcAddress(library, "ConvertINetMultiByteToUnicode"));
     }
     return function;
 }

@@ -17,7 +17,6 @@
 
 namespace {
 
-thread_local uint32_t t_lastError = ERROR_SUCCESS;
 std::atomic<uint32_t> g_systemCodePage{1252};
 
 uint32_t resolveCodePage(uint32_t codePage) {
@@ -232,7 +231,7 @@ void fromUnicodeCallback(const void* context, UConverterFromUnicodeArgs* args,
 }
 
 int fail(uint32_t error) {
-    t_lastError = error;
+    SetLastError(error);
     return 0;
 }
 
@@ -245,13 +244,8 @@ int32_t wideLengthOf(const char16_t* text) {
 
 } // namespace
 
-__attribute__((weak)) uint32_t GetLastError() { return t_lastError; }
-__attribute__((weak)) void SetLastError(uint32_t error) { t_lastError = error; }
-
 uint32_t GetACP() { return g_systemCodePage.load(); }
 void setSystemCodePage(uint32_t codePage) { g_systemCodePage.store(codePage); }
-
-ConvertINetMultiByteToUnicodeFn loadConvertINetMultiByteToUnicode() { return nullptr; }
 
 int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* wide, int wideLength,
                         char* bytes, int byteCapacity, const char* defaultChar,

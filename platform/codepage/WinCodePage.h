@@ -3,6 +3,8 @@
 // written on ICU. Wide text is char16_t. The system code page (what CP_ACP,
 // CP_THREAD_ACP and the engine's "-1" mean) is 1252 unless a test sets it.
 
+#include "platform/base/WinTypes.h"
+
 #include <cstdint>
 
 constexpr uint32_t CP_ACP = 0;
@@ -21,17 +23,10 @@ constexpr uint32_t WC_DEFAULTCHAR = 0x00000040;
 constexpr uint32_t WC_NO_BEST_FIT_CHARS = 0x00000400;
 constexpr uint32_t WC_ERR_INVALID_CHARS = 0x00000080;
 
-constexpr uint32_t ERROR_SUCCESS = 0;
-constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
-constexpr uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr uint32_t ERROR_INVALID_FLAGS = 1004;
-constexpr uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr DWORD ERROR_INVALID_FLAGS = 1004;
+constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 
-// The calling thread's last error. Defined weakly here so that a fuller
-// platform layer can supply the one process-wide pair.
-uint32_t GetLastError();
-void SetLastError(uint32_t error);
+// Failures are reported through the platform's last error (GetLastError).
 
 // 16-bit text to bytes. wideLength -1 means NUL-terminated (the terminator is
 // converted too). byteCapacity 0 measures. Returns the bytes written or
@@ -53,11 +48,10 @@ int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* bytes, in
 uint32_t GetACP();
 void setSystemCodePage(uint32_t codePage);
 
-// The run-time conversion library of the original platform, looked up by
-// name ("Mlang.dll", "ConvertINetMultiByteToUnicode"). It is not on this
-// platform: the lookup answers null, and callers take their failure path.
+// The shape of "ConvertINetMultiByteToUnicode" of the original platform's
+// run-time conversion library ("Mlang.dll"), which callers look up by name.
+// That library is not on this platform, so the lookup finds nothing.
 using ConvertINetMultiByteToUnicodeFn = int32_t (*)(uint32_t* mode, uint32_t codePage,
                                                       const char* source, int32_t* sourceSize,
                                                       char16_t* destination,
                                                       int32_t* destinationSize);
-ConvertINetMultiByteToUnicodeFn loadConvertINetMultiByteToUnicode();
