@@ -246,6 +246,8 @@ class HTTPSServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.ctx = ctx
         self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.tls.load_cert_chain(cert_paths["server_cert"], cert_paths["server_key"])
+        # HTTP/1.1 only: a client that offers HTTP/2 falls back to it.
+        self.tls.set_alpn_protocols(["http/1.1"])
         super().__init__(("127.0.0.1", port), RequestHandler)
 
     def get_request(self):

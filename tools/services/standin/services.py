@@ -374,20 +374,29 @@ def _device_signed(ctx, req):
     return auth, m.device_auth_failure(auth.reason)
 
 
+def _flag(value, yes, no):
+    """A flag given as a boolean in its protocol text; a text goes out as given."""
+    if isinstance(value, bool):
+        return yes if value else no
+    return str(value)
+
+
 def _item_xml(item):
     attributes = ""
     for name in ("action", "type", "key", "priority", "sequence", "url"):
         if name in item:
             attributes += ' %s="%s"' % (name, m.xml_text(str(item[name])))
     if "is_incremental" in item:
-        attributes += ' is_incremental="%s"' % ("true" if item["is_incremental"] else "false")
+        attributes += ' is_incremental="%s"' % m.xml_text(_flag(item["is_incremental"], "true", "false"))
     children = ""
     for name in ("value", "title", "description"):
         if name in item:
             children += m.xml_element(name, item[name])
-    for name in ("is_multimedia_enabled", "anonymous", "full"):
+    # The client reads "true" for the multimedia flag and "1" for the others.
+    for name, yes, no in (("is_multimedia_enabled", "true", "false"), ("anonymous", "1", "0"),
+                          ("full", "1", "0")):
         if name in item:
-            children += m.xml_element(name, str(item[name]))
+            children += m.xml_element(name, _flag(item[name], yes, no))
     return "<item%s>%s</item>" % (attributes, children)
 
 

@@ -96,6 +96,19 @@ class TodoTest(unittest.TestCase):
         self.assertEqual(again.xml().tag, "error")
         self.assertIsNone(services.ok("acks")["acks"][-1]["item"])
 
+    def test_item_flags_go_out_in_protocol_form(self):
+        services.ok("add_account", email="flags@example.com", password="pw")
+        device = services.new_device(email="flags@example.com", password="pw")
+        services.ok("add_todo", email="flags@example.com",
+                    item={"action": "SND", "type": "PSNL", "key": "k", "value": "v",
+                          "is_incremental": True, "is_multimedia_enabled": True, "anonymous": True,
+                          "full": False})
+        item = fetch(device).xml().find("items/item")
+        self.assertEqual(item.get("is_incremental"), "true")
+        self.assertEqual([(c.tag, c.text) for c in item],
+                         [("value", "v"), ("is_multimedia_enabled", "true"), ("anonymous", "1"),
+                          ("full", "0")])
+
     def test_malformed_requests(self):
         device = services.new_device()
         bodies = [
