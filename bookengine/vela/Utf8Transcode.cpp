@@ -125,6 +125,11 @@ bool transcodeFromUtf8(uint32_t* outLength, const uint8_t* data, uint32_t length
             *outLength = needed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(needed);
             return true;
         }
+        if (needed == 0) {
+            // Only bytes that give no character: nothing to write.
+            *outLength = 0;
+            return false;
+        }
     }
     uint32_t written = 0;
     if (targetCodePage == kCodePageUtf16) {
@@ -133,7 +138,8 @@ bool transcodeFromUtf8(uint32_t* outLength, const uint8_t* data, uint32_t length
         toCp1252(data, length, start, static_cast<uint8_t*>(output), written);
     } else {
         written = length - start;
-        std::memcpy(output, data + start, written);
+        if (written)
+            std::memcpy(output, data + start, written);
     }
     *outLength = written;
     return false;

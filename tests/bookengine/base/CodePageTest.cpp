@@ -211,3 +211,45 @@ TEST(Utf8, SequenceLengthAndUtf16) {
 }
 
 } // namespace
+
+#include "bookengine/vela/Utf8Transcode.h"
+
+namespace {
+
+TEST(TranscodeFromUtf8, TargetsAndMeasures) {
+    const std::string text = "\xA9" "caf\xC3\xA9 \xC5\x81\xE4\xB8\x80\xF0\x9F\x98\x80";
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<uint32_t>(text.size());
+    uint32_t size = 0;
+    EXPECT_TRUE(transcodeFromUtf8(&size, data, length, 1252, nullptr, nullptr));
+    EXPECT_EQ(size, 8u);
+    std::string narrow(size, '\0');
+    EXPECT_FALSE(transcodeFromUtf8(&size, data, length, 1252, narrow.data(), nullptr));
+    EXPECT_EQ(narrow, "caf\xE9 L\x95\x95");
+
+    size = 0;
+    EXPECT_TRUE(transcodeFromUtf8(&size, data, length, 65002, nullptr, nullptr));
+    EXPECT_EQ(size, 18u);
+    std::u16string units(size / 2, u'\0');
+    EXPECT_FALSE(transcodeFromUtf8(&size, data, length, 65002, units.data(), nullptr));
+    EXPECT_EQ(units, u"caf\u00e9 \u0141\u4e00\U0001F600");
+
+    std::string copy(length, '\0');
+    size = length;
+    EXPECT_FALSE(transcodeFromUtf8(&size, data, length, 65001, copy.data(), nullptr));
+    EXPECT_EQ(copy.substr(0, size), text.substr(1));
+
+    size = 4;
+    EXPECT_TRUE(transcodeFromUtf8(&size, data, length, 936, copy.data(), nullptr));
+}
+
+TEST(TranscodeFromUtf8, TextOfContinuationBytesOnlyGivesNothing) {
+    const uint8_t bytes[] = {0x80, 0xBF};
+    for (int32_t target : {1252, 65002, 65001}) {
+        uint32_t size = 0;
+        EXPECT_FALSE(transcodeFromUtf8(&size, bytes, 2, target, nullptr, nullptr));
+        EXPECT_EQ(size, 0u);
+    }
+}
+
+} // namespace
