@@ -1,0 +1,162 @@
+// The base layer: wide text, the last error, handles, files and the
+// temporary folder.
+
+#include "platform/base/FileApi.h"
+#include "platform/base/Module.h"
+#include "platform/base/WideText.h"
+#include "tests/printmonitor/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pwgtest;
+
+namespace {
+
+TEST(WideTextTest, Utf8ConversionsRoundTripAndReplaceWhatIsBroken) {
+    const struct {
+        std::u16string wide;
+        std::string utf8;
+    } cases[] = {
+        {u"plain", "plain"},
+        {u"Gr\u00FC\u00DFe \u20AC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pwg::toUtf8(c.wide), c.utf8);
+        EXPECT_EQ(pwg::fromUtf8(c.utf8), c.wide);
+    }
+    std::u16string lone = u"a";
+    lone += static_cast<char16_t>(0xDC00);
+    EXPECT_EQ(pwg::toUtf8(lone), "a\xEF\xBF\xBD");
+    EXPECT_EQ(pwg::fromUtf8("\xC0\xAF"), u"\uFFFD"); // overlong
+    EXPECT_FALSE(pwg::isValidUtf8("\xED\xA0\x80")); // an encoded surrogate
+    EXPECT_TRUE(pwg::isValidUtf8("\xE2\x82\xAC"));
+}
+
+TEST(WideTextTest, AsciiCaseOnlyComparison) {
+    EXPECT_EQ(pwg::compareIgnoringAsciiCase(u"PwG", u"pwg"), 0);
+    EXPECT_NE(pwg::compareIgnoringAsciiCase(u"\u00C4", u"\u00E4"), 0);
+    EXPECT_NE(pwg::compareIgnoringAsciiCase(u"pwg", u"pwg1"), 0);
+    EXPECT_EQ(pwg::foldCase(u"\u00E4bc"), u"\u00C4BC");
+}
+
+TEST(LastErrorTest, EachThreadHasItsOwn) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    DWORD other = 0;
+    std::thread([&] {
+        SetLastError(ERROR_NO_TOKEN);
+        other = GetLastError();
+    }).join();
+    EXPECT_EQ(other, ERROR_NO_TOKEN);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(uintptr_t(0x7777))));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override { folder = makeTempFolder(); }
+    void TearDown() override {
+        removeTree(folder);
+        unsetenv("TMPDIR");
+    }
+    std::string folder;
+};
+
+TEST_F(FileTest, TemporaryFolderFollowsTmpdirWhenItIsUsable) {
+    const struct {
+        const char* tmpdir;
+        std::u16string expected;
+    } cases[] = {
+        {"/var/spool/x", u"/var/spool/x/"},
+        {"/var/spool/x/", u"/var/spool/x/"},
+        {"relative/dir", u"/tmp/"},
+        {"/bad\xFF", u"/tmp/"},
+        {nullptr, u"/tmp/"},
+    };
+    for (const auto& c : cases) {
+        if (c.tmpdir) {
+            setenv("TMPDIR", c.tmpdir, 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        char16_t buffer[64];
+        EXPECT_EQ(GetTempPathW(64, buffer), c.expected.size());
+        EXPECT_EQ(std::u16string(buffer), c.expected);
+        EXPECT_EQ(GetTempPathW(2, buffer), c.expected.size() + 1); // the size needed
+    }
+}
+
+TEST_F(FileTest, TemporaryFileNamesAreReservedExclusivelyForTheOwner) {
+    const std::u16string dir = pwg::fromUtf8(folder);
+    char16_t name[MAX_PATH];
+    const UINT unique = GetTempFileNameW(dir.c_str(), u"pwgxyz", 0, name);
+    ASSERT_NE(unique, 0u);
+    const std::string file = pwg::toUtf8(name);
+    EXPECT_EQ(file.rfind(folder + "/pwg", 0), 0u);
+    EXPECT_EQ(file.substr(file.size() - 4), ".tmp");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(GetTempFileNameW(dir.c_str(), u"pwg", 0xBEEF, name), 0xBEEFu);
+    EXPECT_EQ(access(pwg::toUtf8(name).c_str(), F_OK), -1); // only a name
+}
+
+TEST_F(FileTest, CreateNewNeverOpensAnExistingNameOrFollowsALink) {
+    const std::string target = folder + "/target";
+    const std::string link = folder + "/link";
+    writeFile(target, "keep");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    for (const auto& path : {target, link, folder + "/dangling"}) {
+        if (path == folder + "/dangling") {
+            symlink((folder + "/nowhere").c_str(), path.c_str());
+        }
+        HANDLE h = CreateFileW(pwg::fromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << path;
+        EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    }
+    EXPECT_EQ(readFile(target), "keep");
+    EXPECT_EQ(access((folder + "/nowhere").c_str(), F_OK), -1);
+
+    // A new file handed to the C runtime is written through its descriptor.
+    const std::u16string fresh = pwg::fromUtf8(folder + "/fresh");
+    HANDLE h = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, PwgOwnerOnlySecurity(), CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(CloseHandle(h)); // the handle is retired
+    EXPECT_EQ(write(fd, "abc", 3), 3);
+    close(fd);
+    EXPECT_EQ(readFile(folder + "/fresh"), "abc");
+    EXPECT_TRUE(DeleteFileW(fresh.c_str()));
+    EXPECT_FALSE(DeleteFileW(fresh.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(ModuleTest, DllNamesLoadFromTheSystemFolder) {
+    setenv("PWG_SYSTEM_DIR", PWG_BINARY_DIR "/lib", 1);
+    char16_t dir[512];
+    EXPECT_EQ(GetSystemDirectoryW(dir, 512), pwg::fromUtf8(PWG_BINARY_DIR "/lib").size());
+    HMODULE module = LoadLibraryW(u"PWGMonitor.DLL");
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(GetProcAddress(module, "InitializePrintMonitor2"), nullptr);
+    EXPECT_EQ(GetProcAddress(module, "DllMain"), nullptr); // nothing else is exported
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    char16_t text[8];
+    EXPECT_EQ(LoadStringW(module, 101, text, 8), 7); // cut to the buffer, terminated
+    EXPECT_EQ(std::u16string(text), u"PWGMoni");
+    EXPECT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(LoadLibraryW(u"NoSuchModule.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+    unsetenv("PWG_SYSTEM_DIR");
+}
+
+} // namespace
