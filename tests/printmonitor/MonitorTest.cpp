@@ -266,9 +266,9 @@ TEST_F(MonitorTest, UnknownPrinterFailsTheStartAndLeavesNoFile) {
 }
 
 TEST_F(MonitorTest, ProgramPathIsOnlyAnExactlyNamedTextOfFourBytesOrMore) {
-    const std::u16string program = pwg::fromUtf8(fakeProgram());
-    const std::u16string unterminated = program; // stored without its NUL
-    std::u16string trailing = program;
+    const std::u16string wideProgram = pwg::fromUtf8(program);
+    const std::u16string unterminated = wideProgram; // stored without its NUL
+    std::u16string trailing = wideProgram;
     trailing += u'\0';
     trailing += u"/garbage";
     const struct {
@@ -279,14 +279,14 @@ TEST_F(MonitorTest, ProgramPathIsOnlyAnExactlyNamedTextOfFourBytesOrMore) {
         bool includeNul;
         bool starts;
     } cases[] = {
-        {"exact", u"AppPath", REG_SZ, program, true, true},
+        {"exact", u"AppPath", REG_SZ, wideProgram, true, true},
         {"no terminating NUL", u"AppPath", REG_SZ, unterminated, false, true},
         {"text after the NUL", u"AppPath", REG_SZ, trailing, true, true},
-        {"other case", u"apppath", REG_SZ, program, true, false},
-        {"expandable", u"AppPath", REG_EXPAND_SZ, program, true, false},
+        {"other case", u"apppath", REG_SZ, wideProgram, true, false},
+        {"expandable", u"AppPath", REG_EXPAND_SZ, wideProgram, true, false},
         {"two bytes", u"AppPath", REG_SZ, u"", true, false},
         {"empty four bytes", u"AppPath", REG_SZ, std::u16string(1, u'\0'), true, false},
-        {"missing", u"Other", REG_SZ, program, true, false},
+        {"missing", u"Other", REG_SZ, wideProgram, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,7 +315,7 @@ TEST_F(MonitorTest, ProgramPathIsOnlyAnExactlyNamedTextOfFourBytesOrMore) {
         if (c.starts) {
             const auto starts = waitForRecords(1);
             ASSERT_EQ(starts.size(), 1u);
-            EXPECT_EQ(starts[0].argv[0], fakeProgram());
+            EXPECT_EQ(starts[0].argv[0], program);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             EXPECT_TRUE(records(recordDir).empty());
@@ -326,7 +326,7 @@ TEST_F(MonitorTest, ProgramPathIsOnlyAnExactlyNamedTextOfFourBytesOrMore) {
 }
 
 TEST_F(MonitorTest, TwoPortsPrintAtOnce) {
-    ASSERT_EQ(setText(portKey(u"PWG2"), u"AppPath", pwg::fromUtf8(fakeProgram())), ERROR_SUCCESS);
+    ASSERT_EQ(setText(portKey(u"PWG2"), u"AppPath", pwg::fromUtf8(program)), ERROR_SUCCESS);
     ASSERT_EQ(setText(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Second", u"Port", u"PWG2"),
               ERROR_SUCCESS);
     start();

@@ -26,8 +26,9 @@ protected:
     }
 };
 
-std::vector<std::string> expectedArgv(const std::string& title, const std::string& job) {
-    return {fakeProgram(), "-cmd", "send", "-launcher", "printer", "-title", title, "-file", job};
+std::vector<std::string> expectedArgv(const std::string& program, const std::string& title,
+                                      const std::string& job) {
+    return {program, "-cmd", "send", "-launcher", "printer", "-title", title, "-file", job};
 }
 
 std::string currentUser() {
@@ -57,7 +58,7 @@ TEST_F(SpoolHostTest, OneMebibyteInUnevenChunksBecomesOneJobFileAndOneStart) {
 
     const auto starts = records(recordDir);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].argv, expectedArgv("Report", files[0]));
+    EXPECT_EQ(starts[0].argv, expectedArgv(program, "Report", files[0]));
     EXPECT_EQ(starts[0].user, currentUser());
     EXPECT_EQ(starts[0].tmpdir, tmp); // the program looks for its job where it was made
     // The program gets only its standard streams (and the descriptor its
@@ -104,7 +105,7 @@ TEST_F(SpoolHostTest, TitleReachesTheProgramAsOneArgument) {
         ASSERT_EQ(files.size(), 1u);
         const auto starts = records(recordDir);
         ASSERT_EQ(starts.size(), 1u);
-        EXPECT_TRUE(starts[0].argv == expectedArgv(c.expected, files[0]));
+        EXPECT_TRUE(starts[0].argv == expectedArgv(program, c.expected, files[0]));
     }
 }
 

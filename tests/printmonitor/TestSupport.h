@@ -29,7 +29,7 @@ extern char** environ;
 
 namespace pwgtest {
 
-inline std::string fakeProgram() { return PWG_FIXTURES_DIR "/printmonitor/fake-paperwing.py"; }
+inline std::string fixtureProgram() { return PWG_FIXTURES_DIR "/printmonitor/fake-paperwing.py"; }
 inline std::string binary(const char* name) { return std::string(PWG_BINARY_DIR "/bin/") + name; }
 inline std::string monitorLibrary() { return PWG_BINARY_DIR "/lib/PWGMonitor.so"; }
 
@@ -206,6 +206,15 @@ inline std::vector<Record> records(const std::string& folder) {
     return out;
 }
 
+// A copy of the fake program in a folder every user can read, so that a
+// program started as another user can run it wherever the tree lies.
+inline std::string copyFakeProgram(const std::string& folder) {
+    const std::string copy = folder + "/fake-paperwing.py";
+    writeFile(copy, readFile(fixtureProgram()));
+    chmod(copy.c_str(), 0755);
+    return copy;
+}
+
 // Registry helpers (the registry folder comes from $PWG_REGISTRY_ROOT).
 inline LONG setValue(const std::u16string& path, const std::u16string& name, DWORD type,
                      const void* data, DWORD size) {
@@ -262,7 +271,8 @@ protected:
         traceFile = root + "/trace.log";
         setenv("PWG_TRACE_FILE", traceFile.c_str(), 1);
         ASSERT_EQ(setText(kMonitorKey, u"Driver", u"PWGMonitor.dll"), ERROR_SUCCESS);
-        ASSERT_EQ(setText(portKey(u"PWG"), u"AppPath", pwg::fromUtf8(fakeProgram())), ERROR_SUCCESS);
+        program = copyFakeProgram(root);
+        ASSERT_EQ(setText(portKey(u"PWG"), u"AppPath", pwg::fromUtf8(program)), ERROR_SUCCESS);
         ASSERT_EQ(setText(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Paperwing", u"Port",
                           u"PWG"),
                   ERROR_SUCCESS);
@@ -282,6 +292,7 @@ protected:
     std::string tmp;
     std::string recordDir;
     std::string traceFile;
+    std::string program; // the fake main program
 };
 
 } // namespace pwgtest

@@ -55,7 +55,7 @@ protected:
 };
 
 TEST_F(ProcessTest, EveryElementArrivesAsOneArgument) {
-    const std::u16string program = pwg::fromUtf8(fakeProgram());
+    const std::u16string program = pwg::fromUtf8(copyFakeProgram(folder));
     const std::vector<std::u16string> args = {program,        u"",      u"two words", u"\"quoted\"",
                                               u"back\\slash\\", u"$HOME", u"a;b|c&d",  u"\u00FC\U0001F600",
                                               u"line\nbreak"};
@@ -192,7 +192,7 @@ TEST_F(ProcessTest, OnlyRootStartsProgramsAsAnotherUser) {
     }
     ASSERT_TRUE(made);
     chmod(folder.c_str(), 01777);
-    EXPECT_EQ(startAndWait({pwg::fromUtf8(fakeProgram())}, token), 0u);
+    EXPECT_EQ(startAndWait({pwg::fromUtf8(copyFakeProgram(folder))}, token), 0u);
     CloseHandle(token);
     const auto starts = records(folder);
     ASSERT_EQ(starts.size(), 1u);
