@@ -5,6 +5,7 @@
 
 #include "app/services/AppGlobals.h"
 #include "app/services/CommandLine.h"
+#include "app/services/CrashDetector.h"
 #include "app/services/Database.h"
 #include "app/services/Startup.h"
 #include "app/services/StartupPresenter.h"
@@ -47,8 +48,16 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    auto* crashDetector = new CrashDetector(&app);
+    crashDetector->initialize();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, crashDetector,
+                     &CrashDetector::shutdown);
+
     PWG::Utils::parseArgumentList(QCoreApplication::arguments());
     logRequestedRun();
+
+    // No event loop runs in this build, so aboutToQuit never comes: quit cleanly here.
+    crashDetector->shutdown();
 
     PWG::StartupPresenter::set(nullptr);
     PWG::Database::close();

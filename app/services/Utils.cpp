@@ -1,0 +1,178 @@
+#include "app/services/Utils.h"
+
+#include <memory>
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <zlib.h>
+
+#include "app/services/MetricEvent.h"
+#include "bookengine/base/BookTypeRegistry.h"
+#include "bookengine/base/IBookInfo.h"
+
+namespace PWG {
+namespace Utils {
+
+namespace {
+
+constexpr int kBuildNumber = 237;
+constexpr int kMajor = 1;
+constexpr int kMinor = 0;
+constexpr int kRevision = 1;
+
+QString fromWide(const char16_t* text) {
+    return text != nullptr ? QString::fromUtf16(text) : QString();
+}
+
+// Reads from the device's current position to its end. False on a read error.
+bool crcToEnd(QIODevice& device, quint32& crc, qint64& total) {
+    QByteArray buffer(static_cast<int>(Crc32ChunkSize), Qt::Uninitialized);
+    uLong value = crc32(0L, Z_NULL, 0);
+    total = 0;
+    for (;;) {
+        const qint64 got = device.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            // A sequential device may only be waiting; a file is at its end.
+            if (device.atEnd() || !device.isSequential() || !device.waitForReadyRead(-1)) {
+                break;
+            }
+            continue;
+        }
+        value = crc32(value, reinterpret_cast<const Bytef*>(buffer.constData()),
+                      static_cast<uInt>(got));
+        total += got;
+    }
+    crc = static_cast<quint32>(value);
+    return true;
+}
+
+} // namespace
+
+int getBuildNumber() { return kBuildNumber; }
+
+QString getVersion() {
+    return QStringList{QString::number(kMajor), QString::number(kMinor),
+                       QString::number(kRevision)}
+        .join(QLatin1Char('.'));
+}
+
+QString getFullVersion() { return getVersion() + QLatin1Char('.') + QString::number(kBuildNumber); }
+
+std::optional<quint32> getCrc32(QIODevice& device) {
+    if (!device.isOpen() || !device.isReadable()) {
+        qCritical() << "PWG::Utils::getCrc32" << "Device is not open for reading";
+        return std::nullopt;
+    }
+    const bool sequential = device.isSequential();
+    const qint64 start = sequential ? 0 : device.pos();
+    const qint64 size = sequential ? -1 : device.size();
+    if (!sequential && !device.seek(0)) {
+        qCritical() << "PWG::Utils::getCrc32" << "Error reading file";
+        return std::nullopt;
+    }
+    quint32 crc = 0;
+    qint64 total = 0;
+    const bool read = crcToEnd(device, crc, total);
+    if (!sequential) {
+        device.seek(start);
+    }
+    // A file that grows or shrinks while it is read has no single checksum.
+    if (!read || (size >= 0 && total != size)) {
+        qCritical() << "PWG::Utils::getCrc32" << "Error reading file";
+        return std::nullopt;
+    }
+    qDebug() << "PWG::Utils::getCrc32" << "CRC32 = " << crc;
+    return crc;
+}
+
+std::optional<quint32> getCrc32(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        qCritical() << "PWG::Utils::getCrc32" << "Cannot open " << path << " for reading";
+        return std::nullopt;
+    }
+    return getCrc32(file);
+}
+
+QString getVelaMetadata(const QString& path, const QString& field) {
+    QString result;
+    const std::u16string widePath = path.toStdU16String();
+    auto registry = std::make_unique<BookTypeRegistry>();
+    int32_t status = 0;
+    std::unique_ptr<IBookInfo> book(registry->openBook(widePath.c_str(), &status));
+    if (status != 0 && status != 1) {
+        qWarning() << "PWG::Utils::getVelaMetadata"
+                   << "Error - " << status << " - reading metadata for " << path;
+        return result;
+    }
+    if (!book) {
+        return result;
+    }
+    const QString key = field.toLower();
+    if (key == QLatin1String("title")) {
+        result = fromWide(book->title());
+        qDebug() << "PWG::Utils::getVelaMetadata" << " Document title " << result;
+    } else if (key == QLatin1String("author")) {
+        result = fromWide(book->author());
+        qDebug() << "PWG::Utils::getVelaMetadata" << " Document author " << result;
+    }
+    // The book goes before the registry that made it.
+    book.reset();
+    registry.reset();
+    return result;
+}
+
+bool isSupportedFormat(const QString& extension) {
+    static const QStringList supported = {
+        QStringLiteral("txt"), QStringLiteral("doc"),  QStringLiteral("docx"),
+        QStringLiteral("rtf"), QStringLiteral("pdf"),  QStringLiteral("png"),
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
+        QStringLiteral("gif"), QStringLiteral("zbk"),  QStringLiteral("vela"),
+        QStringLiteral("prc"), QStringLiteral("psz")};
+    return supported.contains(extension.toLower());
+}
+
+QString sanitizeFileName(const QString& text) {
+    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|]"));
+    QString result = text;
+    return result.replace(unsafe, QStringLiteral("_"));
+}
+
+QString formatFileSize(qint64 size) {
+    if (size < 1024) {
+        return QString::number(size) + QStringLiteral(" bytes");
+    }
+    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double number = static_cast<double>(size);
+    QString unit = QStringLiteral("bytes");
+    for (const char* next : units) {
+        if (number < 1024.0) {
+            break;
+        }
+        unit = QLatin1String(next);
+        number /= 1024.0;
+    }
+    return QString::number(number, 'f', 2) + QLatin1Char(' ') + unit;
+}
+
+void reportLatency(const QString& name, qint64 milliseconds) {
+    if (milliseconds <= 0) {
+        return;
+    }
+    MetricEvent event;
+    event.setComponent(QStringLiteral("Webservice"));
+    event.setName(name);
+    event.setLevel(1);
+    event.addExtendedData(QStringLiteral("Latency"), QString::number(milliseconds));
+    event.reportMetric();
+}
+
+} // namespace Utils
+} // namespace PWG
