@@ -147,6 +147,11 @@ extern "C" BOOL OpenPrinterW(LPWSTR printerName, LPHANDLE printer, PRINTER_DEFAU
     return TRUE;
 }
 
+std::u16string PwgSpoolerPrinterName(HANDLE printer) {
+    auto object = pwg::platform::handleAs<PrinterObject>(printer);
+    return object ? object->name : std::u16string();
+}
+
 extern "C" BOOL ClosePrinter(HANDLE printer) {
     if (!pwg::platform::handleAs<PrinterObject>(printer)) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -32,6 +32,9 @@ std::u16string PwgSpoolerMonitorDriver(LPCWSTR monitorName);
 BOOL PwgSpoolerAddPrinter(LPCWSTR printerName, LPCWSTR portName, LPCWSTR driverName);
 // The first printer (in name order) that prints to the port, "" when none.
 std::u16string PwgSpoolerPrinterForPort(LPCWSTR portName);
+// The printer name of a handle that OpenPrinterW or AddPrinterW gave, ""
+// for any other handle.
+std::u16string PwgSpoolerPrinterName(HANDLE printer);
 
 // Jobs: a new job of a printer gets the next free id (from 1) and the status
 // JOB_STATUS_SPOOLING.
