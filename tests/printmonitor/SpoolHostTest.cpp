@@ -5,6 +5,10 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include <pwd.h>
 #include <sys/stat.h>
 
@@ -186,6 +190,54 @@ TEST_F(SpoolHostTest, UninstalledMonitorAndUnknownPortAreReported) {
     r = run({binary("pwg-spool"), "--port", "LPT1", "/dev/null"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_THAT(r.output, HasSubstr("LPT1 is not a port of monitor PWGMonitor"));
+}
+
+TEST_F(SpoolHostTest, RealProgramStartsAndLogsTheTitleAndTheJob) {
+    const std::string paperwing = binary("Paperwing");
+    if (access(paperwing.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "Paperwing is not built";
+    }
+    // The program's data and settings live in this test's folder; log
+    // level 0 writes its debug lines.
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    mkdir((root + "/config").c_str(), 0700);
+    mkdir((root + "/config/Tarvel").c_str(), 0700);
+    writeFile(root + "/config/Tarvel/Paperwing.conf", "[User%20Settings]\nLogLevel=0\n");
+    ASSERT_EQ(setText(portKey(u"PWG"), u"AppPath", pwg::fromUtf8(paperwing)), ERROR_SUCCESS);
+
+    const std::string file = root + "/doc.ps";
+    writeFile(file, "%!PS-Adobe-3.0\n72 720 moveto (Hello) show showpage\n");
+    const RunResult r = run({binary("pwg-spool"), "--port", "PWG", "--title", "Quarterly \"Report\"", file});
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const size_t at = r.output.find("started: pid ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const pid_t pid = static_cast<pid_t>(std::atoi(r.output.c_str() + at + 13));
+    const auto files = jobFiles();
+    ASSERT_EQ(files.size(), 1u);
+
+    const std::string log = root + "/data/Tarvel/Paperwing/pwg.log";
+    std::string text;
+    for (int i = 0; i < 300 && text.find("File list - ") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        text = readFile(log);
+    }
+    // The program is ours to end: it was started for this test alone.
+    if (pid > 0 && kill(pid, 0) == 0) {
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 50 && kill(pid, 0) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (kill(pid, 0) == 0) {
+            kill(pid, SIGKILL);
+        }
+    }
+    EXPECT_THAT(text, HasSubstr("Title -  \"Quarterly  Report \""));
+    EXPECT_THAT(text, HasSubstr("File list - "));
+    EXPECT_THAT(text, HasSubstr(files[0]));
 }
 
 } // namespace
