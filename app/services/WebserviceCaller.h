@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+
+#include "app/services/WebserviceCall.h"
+
+class QNetworkAccessManager;
+
+namespace TarvelDevice {
+namespace Common {
+class WebRequest;
+class WebResponseParser;
+} // namespace Common
+} // namespace TarvelDevice
+
+namespace PWG {
+
+class DeviceCredentials;
+
+// Names of the settings and environment values that make the calls trust a local stand-in of
+// the services. Without them only the system's authorities and the built-in product-service
+// key are used; nothing turns certificate checking off.
+namespace WebserviceSettingsKeys {
+// A PEM file of authorities trusted in addition to the system's.
+inline constexpr char ServicesCaFile[] = "Network.servicesCaFile";
+inline constexpr char ServicesCaFileEnvironment[] = "PWG_SERVICES_CA_FILE";
+// The product service's pinned public key: a PEM or DER file, PEM text, or the hexadecimal
+// SHA-256 of the key's DER form.
+inline constexpr char PinnedServiceKey[] = "PWG.pinnedServiceKey";
+inline constexpr char PinnedServiceKeyEnvironment[] = "PWG_PINNED_SERVICE_KEY";
+} // namespace WebserviceSettingsKeys
+
+// Makes one call for each request, with the network access manager, the device credentials and
+// the TLS trust of the program.
+class WebserviceCaller : public QObject {
+    Q_OBJECT
+
+public:
+    // Reads the TLS settings once: the environment values first, then the user settings.
+    explicit WebserviceCaller(QNetworkAccessManager* networkAccessManager,
+                              QObject* parent = nullptr);
+    ~WebserviceCaller() override;
+
+    void setDeviceCredentials(DeviceCredentials* credentials);
+
+    // A new call for a copy of the request; the creator owns the call and keeps the parser.
+    WebserviceCall* createCall(const TarvelDevice::Common::WebRequest& request,
+                               TarvelDevice::Common::WebResponseParser* parser);
+    WebserviceCall* createCall(const TarvelDevice::Common::WebRequest& request);
+
+    void setTlsSettings(const WebserviceTlsSettings& settings);
+    WebserviceTlsSettings getTlsSettings() const;
+
+    // The SHA-256 of the DER form of the built-in product-service key.
+    static QByteArray builtInServiceKeyDigest();
+    // A key given as a PEM or DER file, PEM text, or a hexadecimal SHA-256: its digest, or
+    // empty when it is none of these.
+    static QByteArray serviceKeyDigestFrom(const QString& value);
+
+    // The ".overrideUrl" rule of the senders: when the user settings hold the key, log the
+    // overriding text with the address (without its query) and put the address on the request.
+    // Only https addresses are taken, so the login and the device token never travel in the
+    // clear; another address, or a malformed one, is refused with a critical line and the
+    // request keeps its built-in address. True when the request now has the override address.
+    static bool applyUrlOverride(const char* function, const QString& settingKey,
+                                 const QString& overridingText,
+                                 TarvelDevice::Common::WebRequest* request);
+
+private:
+    QPointer<QNetworkAccessManager> m_networkAccessManager;
+    QPointer<DeviceCredentials> m_deviceCredentials;
+    WebserviceTlsSettings m_tlsSettings;
+};
+
+} // namespace PWG
