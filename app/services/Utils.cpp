@@ -28,7 +28,15 @@ QString fromWide(const char16_t* text) {
     return text != nullptr ? QString::fromUtf16(text) : QString();
 }
 
-// Reads from the device's current position to its end. False on a read error.
+// How long a stream may stay silent before its checksum is given up.
+constexpr int SequentialWaitMs = 30000;
+
+uLong crcOf(uLong crc, const QByteArray& buffer, qint64 size) {
+    return crc32(crc, reinterpret_cast<const Bytef*>(buffer.constData()), static_cast<uInt>(size));
+}
+
+// Reads from where the device stands to its end, one chunk at a time (a chunk stays in
+// the processor's cache between the copy and the sum). False on a read error.
 bool crcToEnd(QIODevice& device, quint32& crc, qint64& total) {
     QByteArray buffer(static_cast<int>(Crc32ChunkSize), Qt::Uninitialized);
     uLong value = crc32(0L, Z_NULL, 0);
@@ -39,14 +47,16 @@ bool crcToEnd(QIODevice& device, quint32& crc, qint64& total) {
             return false;
         }
         if (got == 0) {
-            // A sequential device may only be waiting; a file is at its end.
-            if (device.atEnd() || !device.isSequential() || !device.waitForReadyRead(-1)) {
+            // A file is at its end; a stream may only be waiting for more.
+            if (!device.isSequential() || device.atEnd()) {
                 break;
+            }
+            if (!device.waitForReadyRead(SequentialWaitMs)) {
+                return false;
             }
             continue;
         }
-        value = crc32(value, reinterpret_cast<const Bytef*>(buffer.constData()),
-                      static_cast<uInt>(got));
+        value = crcOf(value, buffer, got);
         total += got;
     }
     crc = static_cast<quint32>(value);
