@@ -1,6 +1,8 @@
 #include <memory>
 
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -506,6 +508,74 @@ TEST_F(WebserviceCallTest, OverrideAddressesMustBeHttps) {
     settings->setString(key, s_standIn->url("/GetListOfOwnedDevices"));
     EXPECT_TRUE(PWG::WebserviceCaller::applyUrlOverride("test", key, "Overriding with ", web));
     EXPECT_EQ(QString::fromUtf8(web->getUrl()), s_standIn->url("/GetListOfOwnedDevices"));
+    settings->remove(key);
+}
+
+TEST_F(WebserviceCallTest, UpdateDownloadAloneFollowsRedirections) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("PaperwingInstaller.exe"));
+    QByteArray installer(70000, 'i');
+    installer.append("end");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(installer);
+    }
+    ASSERT_TRUE(s_standIn->control({{"cmd", "add_installer"}, {"file", path}})["ok"].toBool());
+    WebRequest request;
+    ASSERT_TRUE(request.setUrl(
+        s_standIn->url("/updates/redirect/PaperwingInstaller.exe").toUtf8().constData()));
+
+    Outcome followed;
+    std::unique_ptr<WebserviceCall> download(caller.createCall(request));
+    download->setTimeout(-1);
+    download->setFollowRedirects(true);
+    watch(download.get(), &followed);
+    download->call();
+    waitForEnd(followed);
+    EXPECT_EQ(followed.completions.size(), 1);
+    EXPECT_EQ(followed.data, installer);
+
+    Outcome kept;
+    std::unique_ptr<WebserviceCall> plain(caller.createCall(request));
+    watch(plain.get(), &kept);
+    plain->call();
+    waitForEnd(kept);
+    EXPECT_EQ(kept.errors, QList<WebserviceErrorType>{PWG::NetworkError});
+    EXPECT_NE(kept.data, installer);
+}
+
+TEST_F(WebserviceCallTest, TrustComesFromTheEnvironmentOrTheSettings) {
+    const QByteArray builtIn = PWG::WebserviceCaller::builtInServiceKeyDigest();
+    ASSERT_EQ(builtIn.size(), 32);
+    {
+        PWG::WebserviceCaller plain(&manager);
+        EXPECT_TRUE(plain.getTlsSettings().extraCaCertificates.isEmpty());
+        EXPECT_EQ(plain.getTlsSettings().pinnedServiceKeyDigest, builtIn);
+    }
+    qputenv(PWG::WebserviceSettingsKeys::ServicesCaFileEnvironment, s_standIn->caFile().toUtf8());
+    qputenv(PWG::WebserviceSettingsKeys::PinnedServiceKeyEnvironment,
+            s_standIn->pinnedKeyFile().toUtf8());
+    PWG::WebserviceCaller fromEnvironment(&manager);
+    qunsetenv(PWG::WebserviceSettingsKeys::ServicesCaFileEnvironment);
+    qunsetenv(PWG::WebserviceSettingsKeys::PinnedServiceKeyEnvironment);
+    EXPECT_EQ(fromEnvironment.getTlsSettings().extraCaCertificates, s_standIn->caCertificates());
+    EXPECT_EQ(fromEnvironment.getTlsSettings().pinnedServiceKeyDigest, s_standIn->pinnedKeyDigest());
+
+    // The key as a digest or as PEM text in the settings; a value that is no key keeps the
+    // built-in one.
+    UserSettings* settings = UserSettings::instance();
+    const QString key = QLatin1String(PWG::WebserviceSettingsKeys::PinnedServiceKey);
+    settings->setString(key, QString::fromLatin1(s_standIn->pinnedKeyDigest().toHex()));
+    EXPECT_EQ(PWG::WebserviceCaller(&manager).getTlsSettings().pinnedServiceKeyDigest,
+              s_standIn->pinnedKeyDigest());
+    QFile pem(s_standIn->pinnedKeyFile());
+    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+    settings->setString(key, QString::fromLatin1(pem.readAll()));
+    EXPECT_EQ(PWG::WebserviceCaller(&manager).getTlsSettings().pinnedServiceKeyDigest,
+              s_standIn->pinnedKeyDigest());
+    settings->setString(key, QStringLiteral("not a key"));
+    EXPECT_EQ(PWG::WebserviceCaller(&manager).getTlsSettings().pinnedServiceKeyDigest, builtIn);
     settings->remove(key);
 }
 
