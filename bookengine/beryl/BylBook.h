@@ -1,0 +1,158 @@
+#pragma once
+// The page-image book over one BinXML container: the metadata map read at
+// construction, the top-level data loaded on first need, and the glyph sets,
+// outlines and pictures with their caches.
+
+#include "bookengine/base/Rect.h"
+#include "bookengine/beryl/BinXMLChunkFile.h"
+#include "bookengine/beryl/BinXMLDocument.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace CDraw {
+class Image;
+}
+
+namespace BylReader {
+
+// A page of the page model, built from a "page" record.
+class AbstractPage;
+
+// A drawable glyph outline ("vector") or picture ("raster").
+struct Img {
+    Img(const char* kind, int32_t index, std::unique_ptr<CDraw::Image> image, const Rect& box);
+    ~Img();
+
+    const char* kind;
+    // The picture index or glyph id.
+    int32_t index;
+    std::unique_ptr<CDraw::Image> image;
+    // All 0 for pictures; for glyphs 0, 0, width, height in 1/1440 inch.
+    int32_t x, y, width, height;
+};
+
+class Book {
+public:
+    Book();
+    virtual ~Book();
+    Book(const Book&) = delete;
+    Book& operator=(const Book&) = delete;
+
+    virtual int32_t pageCount() = 0;
+    // Page and glyph coordinates are in these units.
+    virtual int32_t unitsPerInch() = 0;
+    virtual void releaseChunks(bool all) = 0;
+    virtual void releasePageChunks(bool all) = 0;
+    virtual int32_t pageForPosition(int32_t position) = 0;
+    virtual std::string pageLabel(int32_t page) = 0;
+    virtual int32_t pageForLabel(const std::string& label) = 0;
+    virtual std::map<std::string, int64_t> cacheStatistics() = 0;
+    virtual std::shared_ptr<Img> image(int32_t index) = 0;
+    virtual std::shared_ptr<Img> colorImage(int32_t index) = 0;
+    virtual std::shared_ptr<Img> glyphImage(int32_t glyphId, int32_t scale) = 0;
+    virtual Rect glyphBox(int32_t glyphId) = 0;
+
+    BinXML::Dictionary& dictionary() { return m_dictionary; }
+    BinXML::TableSet& tables() { return m_tables; }
+    BinXML::Document& document() { return m_document; }
+
+protected:
+    BinXML::Dictionary m_dictionary;
+    BinXML::TableSet m_tables;
+    BinXML::Document m_document;
+    std::map<std::string, std::string> m_metadata;
+    std::map<int32_t, int32_t> m_pageRefs;
+    std::map<int32_t, std::string> m_pageLabels;
+    std::map<std::string, std::vector<int32_t>> m_labelPages;
+    // 0 while not known.
+    int32_t m_bookLength = 0;
+};
+
+class BYLBook : public Book {
+public:
+    // The glyph tables of one "glyphs" record: glyph ids base to base + 255.
+    class BYLGlyphs {
+    public:
+        BYLGlyphs(BinXML::Dictionary* dictionary, int32_t base);
+        // glyphTable points into tables.
+        BYLGlyphs(const BYLGlyphs&) = delete;
+        BYLGlyphs& operator=(const BYLGlyphs&) = delete;
+        BinXML::Dictionary* dictionary;
+        BinXML::TableSet tables;
+        BinXML::Table* glyphTable;
+        int32_t base;
+        // Column count x row count x 4 over its tables.
+        int64_t size() const;
+    };
+
+    static constexpr int64_t kGlyphBudget = 0x80000;
+
+    // Reads the container header and the "metadata" records of an open
+    // stream, which the book does not own. Container exceptions propagate.
+    explicit BYLBook(BinXML::Stream& file);
+    ~BYLBook() override;
+
+    // The value of a key; empty for an absent key (which is not added).
+    std::string metadata(const std::string& key) const;
+    bool hasMetadata(const std::string& key) const;
+    const std::map<std::string, std::string>& metadataMap() const { return m_metadata; }
+    // Loads the dictionary, the top-level document and tables, the page and
+    // label maps; once, unless a step fails.
+    void LoadDetails();
+    int32_t bookLength();
+    // The content of "img" record 0, or empty.
+    std::string coverData();
+    // The "color" record of the index when it holds data, else the "img"
+    // record, else empty.
+    std::string imageData(int32_t index);
+    std::shared_ptr<BYLGlyphs> glyphSet(int32_t glyphId);
+    void markTouched(const void* object) { m_touched.insert(object); }
+    BinXML::ChunkFile& container() { return m_container; }
+
+    int32_t pageCount() override;
+    int32_t unitsPerInch() override { return 1440; }
+    void releaseChunks(bool all) override;
+    void releasePageChunks(bool all) override;
+    int32_t pageForPosition(int32_t position) override;
+    std::string pageLabel(int32_t page) override;
+    int32_t pageForLabel(const std::string& label) override;
+    std::map<std::string, int64_t> cacheStatistics() override;
+    std::shared_ptr<Img> image(int32_t index) override;
+    std::shared_ptr<Img> colorImage(int32_t index) override;
+    std::shared_ptr<Img> glyphImage(int32_t glyphId, int32_t scale) override;
+    Rect glyphBox(int32_t glyphId) override;
+
+protected:
+    using PageCache = std::map<int32_t, std::shared_ptr<AbstractPage>>;
+
+    template <class Map> void trimShared(Map& map, bool all);
+    int64_t glyphCacheSize() const;
+    // The box of a glyph of a set; false for a nonexistent glyph.
+    bool boxOf(BYLGlyphs& set, int32_t glyphId, Rect& box);
+    std::unique_ptr<CDraw::Image> buildOutline(BYLGlyphs& set, int32_t glyphId);
+    std::shared_ptr<Img> decodeImage(const char* type, int32_t index);
+
+    bool m_detailsLoaded = false;
+    BinXML::ChunkFile m_container;
+    std::set<const void*> m_touched;
+    PageCache m_fullPages;
+    PageCache m_textPages;
+    std::map<int32_t, std::weak_ptr<Img>> m_glyphImages;
+    std::map<int32_t, std::weak_ptr<Img>> m_images;
+    int32_t m_pageCount = 0;
+    std::map<int32_t, std::shared_ptr<BYLGlyphs>> m_glyphSets;
+    int64_t m_glyphBudget = kGlyphBudget;
+    int32_t m_glyphAccess = 0;
+    int32_t m_glyphMiss = 0;
+};
+
+// The leading decimal integer of a text (0 when there is none), clamped to
+// 32 bits.
+int32_t leadingDecimal(const std::string& text);
+
+} // namespace BylReader
