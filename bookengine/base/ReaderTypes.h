@@ -78,7 +78,6 @@ public:
 
 private:
     char16_t* m_text;
-    uint32_t m_one = 1;
     uint8_t m_owns;
 };
 
@@ -92,7 +91,6 @@ public:
 
 private:
     char* m_text;
-    uint32_t m_one = 1;
     uint8_t m_owns;
 };
 
