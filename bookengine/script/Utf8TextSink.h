@@ -1,0 +1,90 @@
+#pragma once
+// The UTF-8 input side of the XML reader: a text sink that converts the
+// bytes it is given to 16-bit text, runs the XML lexer over it and reports
+// elements, attributes and text to its document handler.
+
+#include "bookengine/base/CodePage.h"
+#include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/WideString.h"
+#include "bookengine/vela/Lexer.h"
+#include "bookengine/vela/TextSink.h"
+
+#include <cstdint>
+
+class XmlWriter;
+
+// Parse states.
+constexpr uint8_t kXmlStateContent = 0;
+constexpr uint8_t kXmlStateSkipping = 1;
+constexpr uint8_t kXmlStateTagOpen = 2;
+constexpr uint8_t kXmlStateElementName = 3;
+constexpr uint8_t kXmlStateAttributeName = 4;
+constexpr uint8_t kXmlStateEquals = 5;
+constexpr uint8_t kXmlStateCdata = 6;
+constexpr uint8_t kXmlStateIdle = 7; // before begin, and once finished
+
+// Error codes.
+constexpr int32_t kXmlErrorMemory = 1;
+constexpr int32_t kXmlErrorUtf8 = 2;
+constexpr int32_t kXmlErrorToken = 3;
+constexpr int32_t kXmlErrorName = 4;
+constexpr int32_t kXmlErrorEquals = 5;
+constexpr int32_t kXmlErrorQuote = 6;
+constexpr int32_t kXmlErrorEntity = 7;
+constexpr int32_t kXmlErrorUnfinished = 8;
+constexpr int32_t kXmlErrorRefused = 9;
+
+class Utf8TextSink : public TextSink {
+public:
+    explicit Utf8TextSink(XmlWriter* handler);
+    ~Utf8TextSink() override;
+    Utf8TextSink(const Utf8TextSink&) = delete;
+    Utf8TextSink& operator=(const Utf8TextSink&) = delete;
+
+    bool begin() override;
+    // The XML automaton and the parse steps are not built yet: any bytes are
+    // refused (false); a count of 0 is accepted.
+    bool write(const uint8_t* bytes, uint32_t count) override;
+    // false until the parser exists (nothing can have parsed).
+    bool end() override;
+    void abort() override;
+
+    // The pieces of text pending for the current token or value.
+    // Stops the input: state idle, lexer mode 4, uncommitted pieces dropped.
+    void finish();
+    // Releases every piece; committed count and count 0.
+    void clear();
+    // Releases the pieces after the committed count.
+    void dropUncommitted();
+    // Appends source[from, to) as a new piece, less its last overlap units;
+    // an overlap above the range's length trims the excess from the end of
+    // the pending pieces instead (whole pieces dropped as needed). With
+    // commit every pending piece becomes committed. false (and error 1)
+    // when the piece can't be stored.
+    bool appendRange(const WideString& source, uint32_t from, uint32_t to, bool commit,
+                     uint32_t overlap);
+
+    uint8_t parseState() const { return m_state; }
+    int32_t error() const { return m_error; }
+    bool isFinished() const { return m_state == kXmlStateIdle; }
+    bool inEndTag() const { return m_endTag; }
+    uint32_t pieceCount() const { return m_pieces.count(); }
+    uint32_t committedCount() const { return m_committed; }
+    const WideString& piece(uint32_t i) const { return m_pieces.at(i); }
+    Lexer& lexer() { return m_lexer; }
+
+private:
+    void trimPieces(uint32_t units);
+
+    XmlWriter* m_handler;
+    uint8_t m_carry[6] = {};
+    uint32_t m_carryCount = 0;
+    CodePageInfo m_inputPage;
+    CodePageInfo m_textPage;
+    Lexer m_lexer;
+    TypedSegmentedArray<WideString> m_pieces;
+    uint32_t m_committed = 0;
+    uint8_t m_state = kXmlStateIdle;
+    bool m_endTag = false;
+    int32_t m_error = 0;
+};

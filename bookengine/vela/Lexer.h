@@ -1,0 +1,123 @@
+#pragma once
+// The table-driven scanner under the engine's tokenizers: a tokenizer hands
+// it one automaton per lexer mode and an instruction list; the lexer
+// classifies characters, follows the transitions and reports which
+// instruction a finished token selects.
+
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/WideString.h"
+
+#include <cstdint>
+
+// Character classes beyond the 7-bit ones (which are their own value).
+constexpr unsigned kLexerClassOther = 128; // also the continuation units of a character
+constexpr unsigned kLexerClassCjk = 129;   // CJK characters and U+200C
+
+// Instruction flag: switch to targetMode before the instruction applies.
+constexpr uint16_t kLexerSwitchMode = 0x20;
+
+struct LexerInstruction {
+    uint16_t flags; // kLexerSwitchMode, plus 1 = final, 0 = not final, above 1 = invalid
+    uint16_t operation;
+    uint8_t value;
+    uint8_t targetMode;
+    uint8_t extra[2];
+};
+static_assert(sizeof(LexerInstruction) == 8, "instructions are 8 bytes");
+
+// One automaton per mode. Transition table of mode m: rowCounts[m] rows of
+// rowWidths[m] signed bytes; for state s and class c the entry at
+// classMaps[m][c] + s * rowWidth is the next state (0 or more), -1 (stop
+// before the character) or -k for k >= 2 (a token selecting instruction
+// k - 2). The last column of each row is the row's default result.
+struct LexerTables {
+    uint32_t modeCount = 0;
+    const int8_t* const* transitions = nullptr;
+    const uint8_t* const* classMaps = nullptr; // 256 bytes each
+    const int32_t* rowWidths = nullptr;
+    const uint32_t* rowCounts = nullptr;
+    uint32_t startMode = 0;
+    const LexerInstruction* instructions = nullptr;
+    uint32_t instructionCount = 0;
+};
+
+class Lexer {
+public:
+    Lexer();
+    virtual ~Lexer();
+    Lexer(const Lexer&) = delete;
+    Lexer& operator=(const Lexer&) = delete;
+
+    // Installs the tables (owned by the tokenizer; they must outlive the
+    // lexer's use of them) and selects the start mode. A description whose
+    // class maps or states point outside their tables is refused (false) and
+    // leaves the lexer without tables.
+    bool setTables(const LexerTables& tables);
+    // Loads a mode's tables; nothing when it is current or does not exist.
+    void selectMode(uint32_t mode);
+
+    // Runs the automaton from the kept state over text[position, length):
+    // see the source for the rules. Gives true when the scan ended (a token,
+    // a stop, or the budget used up), false when it waits for more text.
+    // position and budget (characters) move past what was consumed; the
+    // result is lastResult(): the instruction number of the token, or -1.
+    bool scan(const char16_t* text, uint32_t& position, uint32_t length, int32_t& budget);
+
+    // Instruction n: switches mode first when it says so, then reports
+    // whether it is final and its operation code. false for an invalid
+    // instruction or number.
+    bool instructionAt(uint32_t n, bool* final, uint16_t* operation);
+
+    // Appends every pending piece to target; false when memory runs out.
+    bool joinPending(WideString& target) const;
+    void clearPending();
+    uint32_t pendingTextLength() const;
+
+    // 64 bytes, 2 bits per byte value: the units that follow a character's
+    // first unit whose low byte is that value (null: none).
+    void setLeadUnitTable(const uint8_t* table) { m_leadUnits = table; }
+    // The start state, no result.
+    void resetState() {
+        m_state = 0;
+        m_lastResult = -1;
+    }
+
+    static unsigned classOf(char16_t unit);
+
+    int32_t lastResult() const { return m_lastResult; }
+    int32_t state() const { return m_state; }
+    uint32_t mode() const { return m_mode; }
+    uint32_t startMode() const { return m_startMode; }
+    bool hasTables() const { return m_modeCount != 0; }
+
+    TypedSegmentedArray<WideString>& pending() { return m_pending; }
+    const TypedSegmentedArray<WideString>& pending() const { return m_pending; }
+    EncodedString& input() { return m_input; }
+
+protected:
+    int32_t rowDefault(int32_t state) const;
+
+    const void* m_tablesHandle = nullptr;
+    uint32_t m_tablesValue = 0;
+    SegmentedArray m_words;
+    EncodedString m_input;
+    uint32_t m_tokenizerValue1 = 0;
+    uint32_t m_tokenizerValue2 = 0;
+    void* m_tokenizerData = nullptr;
+    TypedSegmentedArray<WideString> m_pending;
+    const uint8_t* m_leadUnits = nullptr;
+    const int8_t* m_transition = nullptr;
+    const uint8_t* m_classMap = nullptr;
+    int32_t m_rowWidth = 0;
+    uint32_t m_mode = 0;
+    uint32_t m_startMode = 0;
+    const int8_t* const* m_transitions = nullptr;
+    const uint8_t* const* m_classMaps = nullptr;
+    const int32_t* m_rowWidths = nullptr;
+    uint32_t m_modeCount = 0;
+    const LexerInstruction* m_instructions = nullptr;
+    uint32_t m_instructionCount = 0;
+    int32_t m_state = 0;
+    int32_t m_lastResult = -1;
+};
