@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "CapturingLogOutput.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/DefaultServiceHosts.h"
 #include "devicesdk/common/DynamicConfigParser.h"
 #include "devicesdk/common/DynamicConfiguration.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "CapturingLogOutput.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/Log.h"
 
 using namespace TarvelDevice::Common;

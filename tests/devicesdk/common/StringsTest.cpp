@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CapturingLogOutput.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/Buffer.h"
 #include "devicesdk/common/RequestValidationHelper.h"
 #include "devicesdk/common/SoftwareVersion.h"

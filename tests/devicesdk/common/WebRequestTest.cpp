@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "CapturingLogOutput.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/WebRequest.h"
 
 using namespace TarvelDevice::Common;

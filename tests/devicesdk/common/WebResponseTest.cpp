@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "CapturingLogOutput.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/LumoraWebserviceErrorParser.h"
 #include "devicesdk/common/VRDSErrorParser.h"
 #include "devicesdk/common/WebResponseHeaders.h"

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 
+using TarvelDevice::Common::Testing::CapturingLogOutput;
 using TarvelDevice::Common::LogLevelError;
 using TarvelDevice::Common::LogLevelInfo;
 using TarvelDevice::Common::LogLevelWarn;
@@ -86,7 +87,7 @@ TEST(MetricEventTest, LineIsKeptUntilASetterChangesTheEvent) {
 }
 
 TEST(MetricEventTest, IncompleteEventsRenderNullWithTheEarliestMissingField) {
-    LogCapture log;
+    CapturingLogOutput log;
     MetricEvent noTime;
     EXPECT_EQ(noTime.getEventLine(), nullptr);
     EXPECT_TRUE(
@@ -117,7 +118,7 @@ TEST(MetricEventTest, IncompleteEventsRenderNullWithTheEarliestMissingField) {
 }
 
 TEST(MetricEventTest, InvalidDomainIsRefusedAndTheOldOneStays) {
-    LogCapture log;
+    CapturingLogOutput log;
     MetricEvent event;
     fill(event);
     EXPECT_FALSE(event.setDomain("a:b"));
@@ -145,7 +146,7 @@ TEST(MetricEventTest, ValueCheckRefusesEverySeparatorOfTheLine) {
 }
 
 TEST(MetricEventTest, ExtendedDataCannotInjectPairs) {
-    LogCapture log;
+    CapturingLogOutput log;
     MetricEvent event;
     fill(event);
     EXPECT_FALSE(event.addExtendedData("a", "1,b=2"));
@@ -159,7 +160,7 @@ TEST(MetricEventTest, ExtendedDataCannotInjectPairs) {
 }
 
 TEST(MetricEventTest, TimeRanges) {
-    LogCapture log;
+    CapturingLogOutput log;
     EXPECT_TRUE(MetricEvent::isValidTime(sampleTime()));
     struct tm leapSecond = sampleTime();
     leapSecond.tm_sec = 61;

@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/DefaultServiceHosts.h"
 #include "devicesdk/common/SoftwareVersion.h"
 #include "devicesdk/common/WebRequest.h"
 #include "devicesdk/metrics/MetricEvent.h"
 
+using TarvelDevice::Common::Testing::CapturingLogOutput;
 using TarvelDevice::Common::DefaultServiceHosts;
 using TarvelDevice::Common::LogLevelError;
 using TarvelDevice::Common::LogLevelInfo;
@@ -62,7 +63,7 @@ const char kHeaderBlockFor90[] = "\n"
 } // namespace
 
 TEST_F(UploadMetricsRequestTest, BuildsTheSignedUploadByteForByte) {
-    LogCapture log;
+    CapturingLogOutput log;
     MetricEvent first;
     MetricEvent second;
     fill(first, "1");
@@ -122,7 +123,7 @@ TEST_F(UploadMetricsRequestTest, WithoutEventsTheBodyIsTheHeaderBlock) {
 }
 
 TEST_F(UploadMetricsRequestTest, InvalidInputIsRefusedAndLeavesTheEarlierValue) {
-    LogCapture log;
+    CapturingLogOutput log;
     UploadMetricsRequest upload;
     ASSERT_TRUE(upload.setKey("k1"));
     EXPECT_FALSE(upload.setKey(nullptr));
@@ -152,7 +153,7 @@ TEST_F(UploadMetricsRequestTest, InvalidInputIsRefusedAndLeavesTheEarlierValue) 
 }
 
 TEST_F(UploadMetricsRequestTest, AnonymousUploadIsUnsignedAndNeedsADeviceType) {
-    LogCapture log;
+    CapturingLogOutput log;
     UploadMetricsRequest upload;
     ASSERT_TRUE(upload.setAnonymousSerialNumber("SERIAL01"));
     EXPECT_FALSE(upload.isValid());

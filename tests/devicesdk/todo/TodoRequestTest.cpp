@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/DefaultServiceHosts.h"
 #include "devicesdk/common/SoftwareVersion.h"
 #include "devicesdk/common/SoftwareVersions.h"
@@ -12,6 +12,7 @@
 #include "devicesdk/todo/RemoveTodoItemRequest.h"
 #include "devicesdk/todo/TodoItem.h"
 
+using TarvelDevice::Common::Testing::CapturingLogOutput;
 using TarvelDevice::Common::DefaultServiceHosts;
 using TarvelDevice::Common::LogLevelError;
 using TarvelDevice::Common::LogLevelInfo;
@@ -46,7 +47,7 @@ const char kProlog[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 } // namespace
 
 TEST_F(TodoRequestTest, MinimalFetchBody) {
-    LogCapture log;
+    CapturingLogOutput log;
     GetTodoItemsRequest fetch;
     ASSERT_TRUE(fetch.setPullReason(Poll));
     WebRequest* request = fetch.getWebRequest();
@@ -100,7 +101,7 @@ TEST_F(TodoRequestTest, EmptyVersionListWritesNoElement) {
 }
 
 TEST_F(TodoRequestTest, FetchSettersRefuseOutOfRangeValues) {
-    LogCapture log;
+    CapturingLogOutput log;
     GetTodoItemsRequest fetch;
     EXPECT_FALSE(fetch.isValid());
     EXPECT_EQ(nullptr, fetch.getWebRequest());
@@ -201,7 +202,7 @@ TEST_F(TodoRequestTest, RemoveQueryForEachStatus) {
         {FAIL_NORETRY, "type=PSNL&action=SND&key=k1&complete_status=FAIL_NORETRY"},
     };
     for (const auto& c : cases) {
-        LogCapture log;
+        CapturingLogOutput log;
         RemoveTodoItemRequest remove;
         remove.setTodoItem(item("PSNL", "SND", "k1"));
         ASSERT_TRUE(remove.setStatus(c.status));
@@ -242,7 +243,7 @@ TEST_F(TodoRequestTest, RemoveCarriesTheReceivedTextsEncoded) {
 }
 
 TEST_F(TodoRequestTest, RemoveNeedsAnItemAndAStatus) {
-    LogCapture log;
+    CapturingLogOutput log;
     RemoveTodoItemRequest remove;
     EXPECT_FALSE(remove.isValid());
     EXPECT_TRUE(log.has(LogLevelWarn, "RemoveTodoItemRequest: isValid: returning false because a "

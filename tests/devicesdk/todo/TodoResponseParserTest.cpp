@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/ICollection.h"
 #include "devicesdk/common/WebResponseHeaders.h"
 #include "devicesdk/todo/GetTodoItemsResponseParser.h"
 #include "devicesdk/todo/RemoveTodoItemResponseParser.h"
 
+using TarvelDevice::Common::Testing::CapturingLogOutput;
 using TarvelDevice::Common::ICollection;
 using TarvelDevice::Common::LogLevelInfo;
 using TarvelDevice::Common::ParseErrorHttpStatus;
@@ -138,7 +139,7 @@ TEST(GetTodoItemsResponseParserTest, WithoutACollectionTheItemsAreDropped) {
 }
 
 TEST(GetTodoItemsResponseParserTest, ErrorDocument) {
-    LogCapture log;
+    CapturingLogOutput log;
     RecordingCollection collection;
     GetTodoItemsResponseParser parser(&collection);
     feed(parser, "<error><message>Internal failure</message></error>");
@@ -190,7 +191,7 @@ TEST(RemoveTodoItemResponseParserTest, OnlyTheExactSuccessStatusSucceeds) {
         {"<error><message>no such item</message></error>", false},
     };
     for (const auto& c : cases) {
-        LogCapture log;
+        CapturingLogOutput log;
         RemoveTodoItemResponseParser parser;
         feed(parser, c.body);
         EXPECT_EQ(ParseErrorNone, parser.getParseError()) << c.body;

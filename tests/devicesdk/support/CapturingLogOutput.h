@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ struct LogLine {
 };
 
 // Records every line of the library's log while it lives, at the given threshold, then
-// puts the built-in sink and the previous threshold back.
+// puts the built-in sink and the previous threshold back. Lines may arrive from other
+// threads (the signing tests); read them once those threads are done.
 class CapturingLogOutput : public ILogOutput {
 public:
     explicit CapturingLogOutput(SdkLogLevel threshold = LogLevelDebug)
@@ -30,7 +32,30 @@ public:
     }
 
     void printOutput(const char* text, SdkLogLevel level, LogType type) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
         lines.push_back({text, level, type});
+    }
+
+    // Whether a line with exactly this text was written at this level.
+    bool has(SdkLogLevel level, const std::string& text) const {
+        for (const LogLine& line : lines) {
+            if (line.level == level && line.text == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool empty() const { return lines.empty(); }
+    void clear() { lines.clear(); }
+
+    // Every line, one after the other, for failure messages.
+    std::string all() const {
+        std::string text;
+        for (const LogLine& line : lines) {
+            text += line.text + "\n";
+        }
+        return text;
     }
 
     bool contains(const std::string& fragment) const {
@@ -65,6 +90,7 @@ public:
     std::vector<LogLine> lines;
 
 private:
+    std::mutex m_mutex;
     SdkLogLevel m_previousLevel;
 };
 
