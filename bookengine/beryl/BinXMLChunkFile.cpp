@@ -30,13 +30,19 @@ ChunkFile::ChunkFile(Stream& file) : m_file(file) {
         std::string name = reader.readString();
         int32_t count = reader.readCount(kMinEntryBytes);
         std::vector<ChunkEntry>& entries = m_types[name];
+        // A repeated type replaces its earlier list; its open streams go.
+        for (const ChunkEntry& e : entries)
+            if (e.stream)
+                --m_openStreams;
         entries.assign(static_cast<size_t>(count), ChunkEntry());
+        const bool verbose = BylReader::logEnabled(LogKind::Verbose);
         for (int32_t i = 0; i < count; ++i) {
             ChunkEntry& e = entries[static_cast<size_t>(i)];
             e.offset = reader.readVarint();
             e.size = reader.readVarint();
             e.compressedSize = reader.readVarint();
-            BylReader::log(LogKind::Verbose, name, ".", i, ": p=", static_cast<uint32_t>(e.offset),
+            if (verbose)
+                BylReader::log(LogKind::Verbose, name, ".", i, ": p=", static_cast<uint32_t>(e.offset),
                            " s=", static_cast<uint32_t>(e.size),
                            " zs=", static_cast<uint32_t>(e.compressedSize));
         }
@@ -83,6 +89,7 @@ std::shared_ptr<Stream> ChunkFile::chunk(std::string_view type, int32_t index) {
         return e.stream;
     }
     e.stream = readRecord(type, index, e);
+    ++m_openStreams;
     return e.stream;
 }
 
@@ -144,17 +151,29 @@ std::string ChunkFile::chunkData(std::string_view type, int32_t index) {
 }
 
 void ChunkFile::releaseChunk(std::string_view type, int32_t index) {
-    checkedEntry(type, index).stream.reset();
+    ChunkEntry& e = checkedEntry(type, index);
+    if (e.stream) {
+        e.stream.reset();
+        --m_openStreams;
+    }
 }
 
 void ChunkFile::freeOpenChunks() {
     int n = 0;
-    for (auto& type : m_types)
-        for (ChunkEntry& e : type.second)
+    // The walk over every entry is only needed while some stream is open.
+    for (auto& type : m_types) {
+        if (m_openStreams == 0)
+            break;
+        for (ChunkEntry& e : type.second) {
+            if (m_openStreams == 0)
+                break;
             if (e.stream) {
                 e.stream.reset();
                 ++n;
+                --m_openStreams;
             }
+        }
+    }
     BylReader::log(BylReader::LogKind::Debug, "Freed ", n, " open chunks");
 }
 

@@ -60,6 +60,8 @@ private:
     Stream& m_file;
     int64_t m_dataBase = 0;
     std::string m_unused;
+    // Entries holding a stream.
+    int64_t m_openStreams = 0;
 };
 
 } // namespace BinXML

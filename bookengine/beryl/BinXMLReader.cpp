@@ -11,19 +11,11 @@ namespace {
 
 constexpr size_t kArrayBatch = 64 * 1024;
 
-// The two's-complement reading of 32 bits, without relying on the
-// implementation's conversion.
-int32_t toSigned(uint32_t value) {
-    if (value <= 0x7FFFFFFFu)
-        return static_cast<int32_t>(value);
-    return static_cast<int32_t>(value - 0x80000000u) - 0x7FFFFFFF - 1;
-}
-
 bool isSpace(int c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
 
 } // namespace
 
-int32_t Reader::readVarint() {
+int32_t Reader::readVarintSlow() {
     Stream& s = *m_stream;
     int b = s.get();
     if (b < 0)
@@ -42,7 +34,7 @@ int32_t Reader::readVarint() {
             throw TruncatedFileException();
         value = (value << 7) | (static_cast<uint32_t>(b) & 0x7Fu);
     }
-    return toSigned(negative ? 0u - value : value);
+    return Reader::toSigned(negative ? 0u - value : value);
 }
 
 void Reader::expectSentinel(char expected) {
@@ -117,7 +109,7 @@ void Reader::readIntArray(std::vector<int32_t>& values) {
             decoded[i] += decoded[i - 1];
 
     values.resize(decoded.size());
-    std::transform(decoded.begin(), decoded.end(), values.begin(), toSigned);
+    std::transform(decoded.begin(), decoded.end(), values.begin(), Reader::toSigned);
 }
 
 } // namespace BinXML

@@ -34,6 +34,13 @@ public:
     void clear() { m_failed = false; }
     bool failed() const { return m_failed; }
     int64_t size() const { return m_size; }
+    // The bytes buffered from the position on, for readers that decode in
+    // place; skip() moves past what they used (at most that many).
+    const uint8_t* buffered(size_t& available) const {
+        available = static_cast<size_t>(m_end - m_cur);
+        return m_cur;
+    }
+    void skip(size_t n) { m_cur += n; }
     // Bytes between the position and the end of the data.
     int64_t remaining() const {
         int64_t pos = position();

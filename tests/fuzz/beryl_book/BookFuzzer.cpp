@@ -1,0 +1,75 @@
+// The page-image book type on a file made of the input, then every slot of
+// the book info, the cover included, and the document's covers.
+#include "bookengine/base/IBookInfo.h"
+#include "bookengine/base/ReaderTypes.h"
+#include "bookengine/beryl/BerylBookType.h"
+#include "bookengine/beryl/BerylLog.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::u16string tempPath() {
+    static std::u16string path;
+    if (path.empty()) {
+        std::string p = "/tmp/fuzz-beryl-book-" + std::to_string(::getpid()) + ".zbk";
+        path.assign(p.begin(), p.end());
+    }
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    BylReader::setLogLevel(0);
+    const std::u16string path = tempPath();
+    const std::string narrow(path.begin(), path.end());
+    FILE* f = std::fopen(narrow.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    BerylBookType type;
+    int32_t status = -1;
+    std::unique_ptr<IBookInfo> info(type.openBook(path.c_str(), &status));
+    if ((info != nullptr) != (status == 0))
+        __builtin_trap();
+    if (info) {
+        for (auto text : {info->title(), info->author(), info->publisher(), info->publicationDate(),
+                          info->catalogueId(), info->uniqueId(), info->language(),
+                          info->mimeType()})
+            if (!text)
+                __builtin_trap();
+        delete[] info->metadataText(0);
+        delete info->metadataInt(0);
+        delete info->metadataData(0);
+        for (const char16_t* name : {u"Title", u"bookLength", u"StartPositionId", u"EndPositionId",
+                                     u"Pages", u"x"}) {
+            delete[] info->namedMetadataText(name);
+            delete info->namedMetadataInt(name);
+            delete info->namedPosition(name);
+        }
+        (void)info->isSample();
+        (void)info->secondFlag();
+        (void)info->clippingLimit();
+        (void)info->rangeFraction(BookPosition(0), BookPosition(info->bookLength()));
+        (void)info->locationOf(BookPosition(1000));
+        (void)info->hasTocPage();
+        (void)info->isDictionary();
+        (void)info->formatFlagA();
+        (void)info->formatFlagB();
+        if (info->hasCover() && (!info->cover() || info->cover()->size() <= 0))
+            __builtin_trap();
+    }
+    std::unique_ptr<IDocument> doc(type.openDocument(path.c_str(), &status));
+    if (doc) {
+        for (int32_t i = -1; i < 3; ++i)
+            delete doc->coverImage(i);
+        (void)doc->moveByFraction(BookPosition(10), 0.5f);
+    }
+    return 0;
+}
