@@ -1,6 +1,7 @@
 #include "printmonitor/PrintJob.h"
-#include "platform/base/FileApi.h"
+#include "platform/base/TempFiles.h"
 #include "platform/base/WideText.h"
+#include "platform/file/WinFile.h"
 #include "platform/process/Process.h"
 #include "printmonitor/MonitorTrace.h"
 

@@ -5,14 +5,12 @@
 #include <cstring>
 #include <new>
 
-namespace fs = pwg::file;
-
 bool mapFileView(HANDLE file, uint32_t flags, HANDLE* mapping, void** view, uint64_t offset,
                  int64_t* size) {
     if (!file || file == INVALID_HANDLE_VALUE)
         return false;
     LARGE_INTEGER fileSize{0};
-    if (!fs::GetFileSizeEx(file, &fileSize))
+    if (!::GetFileSizeEx(file, &fileSize))
         return false;
     const uint64_t end = static_cast<uint64_t>(fileSize.QuadPart);
     if (offset > end)
@@ -27,13 +25,13 @@ bool mapFileView(HANDLE file, uint32_t flags, HANDLE* mapping, void** view, uint
         return true;
     }
     const bool write = (flags & kOpenWrite) != 0;
-    HANDLE made = fs::CreateFileMappingW(file, nullptr, write ? PAGE_READWRITE : PAGE_READONLY,
-                                         0, 0, nullptr);
+    HANDLE made =
+        ::CreateFileMappingW(file, nullptr, write ? PAGE_READWRITE : PAGE_READONLY, 0, 0, nullptr);
     if (!made)
         return false;
-    void* mapped = fs::MapViewOfFile(made, write ? FILE_MAP_WRITE : FILE_MAP_READ,
-                                     static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset),
-                                     static_cast<SIZE_T>(*size));
+    void* mapped = ::MapViewOfFile(made, write ? FILE_MAP_WRITE : FILE_MAP_READ,
+                                   static_cast<DWORD>(offset >> 32), static_cast<DWORD>(offset),
+                                   static_cast<SIZE_T>(*size));
     if (!mapped) {
         CloseHandle(made);
         return false;
@@ -45,8 +43,8 @@ bool mapFileView(HANDLE file, uint32_t flags, HANDLE* mapping, void** view, uint
 
 bool MappedFile::openHandle(const char16_t* path, uint32_t flags, HANDLE* file) const {
     const DWORD attributes = (flags & kOpenDeleteOnClose) ? FILE_FLAG_DELETE_ON_CLOSE : 0;
-    HANDLE handle = fs::CreateFileW(path, openAccessOf(flags), openShareOf(flags), nullptr,
-                                    openCreationOf(flags), attributes, nullptr);
+    HANDLE handle = ::CreateFileW(path, openAccessOf(flags), openShareOf(flags), nullptr,
+                                  openCreationOf(flags), attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     *file = handle;
@@ -88,7 +86,7 @@ bool MappedFile::open(const EncodedString& path, uint32_t flags) {
 
 void MappedFile::releaseView() {
     if (m_view)
-        fs::UnmapViewOfFile(m_view);
+        ::UnmapViewOfFile(m_view);
     if (m_mapping)
         CloseHandle(m_mapping);
     m_view = nullptr;
@@ -145,7 +143,7 @@ bool MappedFile::remap() {
 int64_t MappedFile::currentFileSize() const {
     if (!m_file)
         return -1;
-    return fs::currentFileSize(m_file);
+    return pwg::file::currentFileSize(m_file);
 }
 
 bool MappedFile::viewStillInsideFile() const {

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-namespace fs = pwg::file;
-
 namespace {
 
 char16_t* copyPath(const char16_t* path) {
@@ -74,8 +72,8 @@ bool Win32File::open(const EncodedString& path, uint32_t flags) {
     if (flags & kOpenDeleteOnClose)
         attributes |= FILE_FLAG_DELETE_ON_CLOSE;
     const char16_t* wide = converted.wideText();
-    HANDLE handle = fs::CreateFileW(wide, openAccessOf(flags), openShareOf(flags), nullptr,
-                                    openCreationOf(flags), attributes, nullptr);
+    HANDLE handle = ::CreateFileW(wide, openAccessOf(flags), openShareOf(flags), nullptr,
+                                  openCreationOf(flags), attributes, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     m_path = copyPath(wide);
@@ -90,7 +88,7 @@ bool Win32File::open(const EncodedString& path, uint32_t flags) {
 
 uint32_t Win32File::read(void* buffer, uint32_t n) {
     DWORD done = 0;
-    if (!isOpen() || !fs::ReadFile(m_handle, buffer, n, &done, nullptr))
+    if (!isOpen() || !::ReadFile(m_handle, buffer, n, &done, nullptr))
         return 0;
     return done;
 }
@@ -99,20 +97,20 @@ uint32_t Win32File::write(const void* buffer, uint32_t n) {
     DWORD done = 0;
     if (!isOpen())
         return 0;
-    fs::WriteFile(m_handle, buffer, n, &done, nullptr);
+    ::WriteFile(m_handle, buffer, n, &done, nullptr);
     return done;
 }
 
 int64_t Win32File::seek(int64_t distance, uint32_t method) {
     LARGE_INTEGER position{0};
-    if (!isOpen() || !fs::SetFilePointerEx(m_handle, LARGE_INTEGER{distance}, &position, method))
+    if (!isOpen() || !::SetFilePointerEx(m_handle, LARGE_INTEGER{distance}, &position, method))
         return -1;
     return position.QuadPart;
 }
 
 int64_t Win32File::size() const {
     LARGE_INTEGER size{0};
-    if (!isOpen() || !fs::GetFileSizeEx(m_handle, &size))
+    if (!isOpen() || !::GetFileSizeEx(m_handle, &size))
         return -1;
     return size.QuadPart;
 }
@@ -123,12 +121,12 @@ bool Win32File::truncate(int64_t size) {
     const int64_t current = seek(0, FILE_CURRENT);
     if (current < 0 || seek(size, FILE_BEGIN) != size)
         return false;
-    const bool ended = fs::SetEndOfFile(m_handle) != FALSE;
+    const bool ended = ::SetEndOfFile(m_handle) != FALSE;
     seek(current, FILE_BEGIN);
     return ended;
 }
 
-bool Win32File::flush() { return isOpen() && fs::FlushFileBuffers(m_handle) != FALSE; }
+bool Win32File::flush() { return isOpen() && ::FlushFileBuffers(m_handle) != FALSE; }
 
 void Win32File::close() {
     if (!isOpen())
@@ -145,7 +143,7 @@ bool getFileInfo(const EncodedString& path, WIN32_FILE_ATTRIBUTE_DATA* out) {
     EncodedString converted;
     if (!out || !toPlatformPath(path, converted))
         return false;
-    return fs::GetFileAttributesExW(converted.wideText(), GetFileExInfoStandard, out) != FALSE;
+    return ::GetFileAttributesExW(converted.wideText(), GetFileExInfoStandard, out) != FALSE;
 }
 
 bool fileSizeOfNonDirectory(const EncodedString& path, uint64_t* size) {

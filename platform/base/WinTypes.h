@@ -93,6 +93,7 @@ constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_BROKEN_PIPE = 109;
+constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_NAME = 123;
@@ -125,6 +126,22 @@ constexpr DWORD ERROR_UNKNOWN_PRINTER_DRIVER = 1797;
 constexpr DWORD ERROR_PRINTER_ALREADY_EXISTS = 1802;
 constexpr DWORD ERROR_INVALID_PRINTER_STATE = 1906;
 constexpr DWORD ERROR_PRINTER_DRIVER_IN_USE = 3001;
+
+// The security descriptor of this platform is a POSIX permission mode for
+// the files that are created with it (the owner is the creating identity).
+struct SECURITY_DESCRIPTOR {
+    DWORD posixMode;
+};
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    SECURITY_DESCRIPTOR* lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using PSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+// Attributes that make a new file readable and writable by its owner only.
+extern "C" LPSECURITY_ATTRIBUTES PwgOwnerOnlySecurity();
 
 // The calling thread's last error. One pair per process: every plug-in and
 // host reaches the same thread-local value through this shared library.

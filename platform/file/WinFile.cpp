@@ -1,5 +1,6 @@
 #include "platform/file/WinFile.h"
 #include "platform/base/HandleTable.h"
+#include "platform/base/TempFiles.h"
 #include "platform/base/WideText.h"
 
 #include <cerrno>
@@ -36,7 +37,7 @@ OpenFileTable& openFiles() {
 class FileObject : public pwg::platform::KernelObject {
 public:
     FileObject(int fd, const std::string& path, bool deleteOnClose, const struct stat& st)
-        : fd(fd), key(st.st_dev, st.st_ino) {
+        : fd(fd), key(st.st_dev, st.st_ino), deleteOnClose(deleteOnClose) {
         OpenFileTable& table = openFiles();
         std::lock_guard<std::mutex> lock(table.mutex);
         OpenFile& file = table.files[key];
@@ -69,6 +70,7 @@ public:
     }
     int fd;
     std::pair<dev_t, ino_t> key;
+    bool deleteOnClose;
 };
 
 class MappingObject : public pwg::platform::KernelObject {
@@ -162,23 +164,68 @@ std::string nativePath(LPCWSTR path) {
     return pwg::toUtf8(text);
 }
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
-                   DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile) {
+LONGLONG currentFileSize(HANDLE file) {
+    auto object = fileOf(file);
+    if (!object)
+        return -1;
+    struct stat st {};
+    if (::fstat(object->fd, &st) != 0) {
+        fail(errno);
+        return -1;
+    }
+    return st.st_size;
+}
+
+} // namespace pwg::file
+
+using pwg::file::currentFileSize;
+using pwg::file::nativePath;
+
+extern "C" HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES security,
+                              DWORD creation, DWORD flagsAndAttributes, HANDLE) {
     const std::string native = nativePath(path);
     if (native.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    const std::u16string slashed = pwg::fromUtf8(native);
-    HANDLE opened = ::CreateFileW(slashed.c_str(), access, shareMode, security, creation,
-                                  flagsAndAttributes, templateFile);
-    if (opened == INVALID_HANDLE_VALUE)
+    int flags = O_CLOEXEC;
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
+        flags |= O_RDWR;
+    else if (access & GENERIC_WRITE)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
+    switch (creation) {
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL | O_NOFOLLOW; // a planted link is never followed
+        break;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    case TRUNCATE_EXISTING:
+        flags |= O_TRUNC;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
-    const DWORD openError = GetLastError(); // ERROR_ALREADY_EXISTS tells the caller something
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(opened), 0);
+    }
+    mode_t mode = 0666;
+    const bool explicitMode = security && security->lpSecurityDescriptor;
+    if (explicitMode)
+        mode = static_cast<mode_t>(security->lpSecurityDescriptor->posixMode & 07777);
+    const bool existed = ::access(native.c_str(), F_OK) == 0;
+    int fd;
+    do {
+        fd = ::open(native.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        ::CloseHandle(opened);
-        SetLastError(ERROR_INVALID_HANDLE);
+        // A directory opened for writing fails with EISDIR: the same refusal.
+        SetLastError(errno == EISDIR ? ERROR_ACCESS_DENIED : PwgErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat st {};
@@ -193,14 +240,21 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    if (!existed && (flags & O_CREAT)) {
+        if (explicitMode)
+            (void)::fchmod(fd, mode); // the umask does not narrow an explicit mode away
+        pwg::platform::giveToThreadFileOwner(fd);
+    }
     auto object = std::make_shared<FileObject>(
         fd, native, (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0, st);
     HANDLE handle = pwg::platform::registerHandle(std::move(object));
-    SetLastError(openError);
+    SetLastError(existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS)
+                     ? ERROR_ALREADY_EXISTS
+                     : ERROR_SUCCESS);
     return handle;
 }
 
-BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, void*) {
+extern "C" BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, void*) {
     if (read)
         *read = 0;
     auto object = fileOf(file);
@@ -221,7 +275,7 @@ BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, void*) {
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, void*) {
+extern "C" BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, void*) {
     if (written)
         *written = 0;
     auto object = fileOf(file);
@@ -249,7 +303,7 @@ BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, void*) {
     return TRUE;
 }
 
-DWORD SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method) {
+extern "C" DWORD SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method) {
     auto object = fileOf(file);
     if (!object)
         return INVALID_SET_FILE_POINTER;
@@ -271,8 +325,8 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method) {
     return static_cast<DWORD>(position);
 }
 
-BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
-                      DWORD method) {
+extern "C" BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
+                                 DWORD method) {
     auto object = fileOf(file);
     if (!object)
         return FALSE;
@@ -284,19 +338,7 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
     return TRUE;
 }
 
-LONGLONG currentFileSize(HANDLE file) {
-    auto object = fileOf(file);
-    if (!object)
-        return -1;
-    struct stat st {};
-    if (::fstat(object->fd, &st) != 0) {
-        fail(errno);
-        return -1;
-    }
-    return st.st_size;
-}
-
-DWORD GetFileSize(HANDLE file, LPDWORD high) {
+extern "C" DWORD GetFileSize(HANDLE file, LPDWORD high) {
     const LONGLONG size = currentFileSize(file);
     if (size < 0)
         return INVALID_FILE_SIZE;
@@ -306,7 +348,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD high) {
     return static_cast<DWORD>(size);
 }
 
-BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
+extern "C" BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
     const LONGLONG value = currentFileSize(file);
     if (value < 0 || !size)
         return FALSE;
@@ -314,7 +356,7 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
     return TRUE;
 }
 
-BOOL SetEndOfFile(HANDLE file) {
+extern "C" BOOL SetEndOfFile(HANDLE file) {
     auto object = fileOf(file);
     if (!object)
         return FALSE;
@@ -328,14 +370,14 @@ BOOL SetEndOfFile(HANDLE file) {
     return result == 0 ? TRUE : fail(errno);
 }
 
-BOOL FlushFileBuffers(HANDLE file) {
+extern "C" BOOL FlushFileBuffers(HANDLE file) {
     auto object = fileOf(file);
     if (!object)
         return FALSE;
     return ::fsync(object->fd) == 0 ? TRUE : fail(errno);
 }
 
-BOOL DeleteFileW(LPCWSTR path) {
+extern "C" BOOL DeleteFileW(LPCWSTR path) {
     const std::string native = nativePath(path);
     if (native.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -349,8 +391,8 @@ BOOL DeleteFileW(LPCWSTR path) {
     return ::unlink(native.c_str()) == 0 ? TRUE : fail(errno);
 }
 
-HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWORD maxHigh,
-                          DWORD maxLow, LPCWSTR name) {
+extern "C" HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect,
+                                     DWORD maxHigh, DWORD maxLow, LPCWSTR name) {
     auto object = fileOf(file);
     if (!object)
         return nullptr;
@@ -392,8 +434,8 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
     return pwg::platform::registerHandle(std::make_shared<MappingObject>(object, size, writable));
 }
 
-LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
-                     SIZE_T bytes) {
+extern "C" LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                                SIZE_T bytes) {
     auto object = pwg::platform::handleAs<MappingObject>(mapping);
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -431,7 +473,7 @@ LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offse
     return view;
 }
 
-BOOL UnmapViewOfFile(LPCVOID view) {
+extern "C" BOOL UnmapViewOfFile(LPCVOID view) {
     View record{};
     {
         ViewTable& table = viewTable();
@@ -448,7 +490,8 @@ BOOL UnmapViewOfFile(LPCVOID view) {
     return TRUE; // the mapping (and its file) may close here, outside the lock
 }
 
-BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information) {
+extern "C" BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level,
+                                     LPVOID information) {
     const std::string native = nativePath(path);
     if (native.empty() || level != GetFileExInfoStandard || !information) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -475,4 +518,36 @@ BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID inf
     return TRUE;
 }
 
-} // namespace pwg::file
+extern "C" DWORD GetFileAttributesW(LPCWSTR path) {
+    const std::string native = nativePath(path);
+    if (native.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat st {};
+    if (::stat(native.c_str(), &st) != 0) {
+        fail(errno);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    if (::access(native.c_str(), W_OK) != 0)
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
+}
+
+extern "C" int _open_osfhandle(intptr_t handle, int) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle);
+    auto object = pwg::platform::handleAs<FileObject>(h);
+    if (!object) {
+        errno = EBADF;
+        return -1;
+    }
+    if (object->deleteOnClose) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = object->fd;
+    object->fd = -1; // the descriptor now belongs to the caller
+    pwg::platform::releaseHandle(h);
+    return fd;
+}

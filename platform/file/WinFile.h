@@ -1,28 +1,42 @@
 #pragma once
 // Files and memory-mapped views in the shapes of the original platform's
-// calls, on POSIX descriptors and mmap. The open call and its creation modes
-// are the base layer's; this layer adds positions, sizes, truncation,
-// flushing, mappings, file information and delete-on-close, with 64-bit
-// sizes throughout.
-//
-// The calls live in namespace pwg::file because the base layer already
-// exports the plug-ins' CreateFileW, ReadFile and WriteFile under the global
-// names, and those work on its own handles. Handles made here are kernel
-// objects of the shared handle table, so ::CloseHandle closes them.
+// calls, on POSIX descriptors and mmap: the one file layer of the process,
+// used by the plug-ins and the book engine alike. Opening with the creation
+// modes, reading, writing, positions, sizes, truncation, flushing, mappings,
+// file information and delete-on-close, with 64-bit sizes throughout.
+// Handles are kernel objects of the base layer's shared handle table, so
+// CloseHandle closes them; a shared library, so a host and the plug-ins it
+// loads share one table of open files.
 //
 // Paths are UTF-16; a backslash becomes a slash at this edge (one path
 // conversion for every call of this layer). Share modes have no POSIX
 // meaning: they are accepted and not enforced. FILE_ATTRIBUTE_HIDDEN is
 // accepted and has no effect (a hidden name is a leading dot here, and a
-// file is never renamed); the information call reports a name that starts
+// file is never renamed); the information calls report a name that starts
 // with a dot as hidden.
 
-#include "platform/base/FileApi.h"
 #include "platform/base/WinTypes.h"
 
 #include <string>
 
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x100;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
 
 constexpr DWORD FILE_BEGIN = 0;
@@ -63,12 +77,25 @@ namespace pwg::file {
 // Backslashes to slashes, then UTF-8; empty for a null or empty path.
 std::string nativePath(LPCWSTR path);
 
-// Opens or creates a file as the base layer's CreateFileW does (same
-// creation modes, security and errors). A directory is refused with
-// ERROR_ACCESS_DENIED. With FILE_FLAG_DELETE_ON_CLOSE the file is removed
-// when the last handle of this process to it (of any open, mappings and
-// views included) is closed, and only when the path of the open that asked
-// for it still names that file.
+// The size of the file behind a handle as it is now (another process may
+// have changed it); -1 for a handle that is no file of this layer.
+LONGLONG currentFileSize(HANDLE file);
+
+} // namespace pwg::file
+
+extern "C" {
+
+// Opens or creates a file. A file this call creates belongs to the thread's
+// identity: while the thread impersonates another user (and the process may
+// give files away, as root may) it is owned by that user. Without security
+// attributes a new file gets mode 0666 less the umask; with them, exactly
+// their mode. CREATE_NEW never follows a symbolic link and fails with
+// ERROR_FILE_EXISTS when the name is taken; CREATE_ALWAYS and OPEN_ALWAYS
+// on an existing file succeed with ERROR_ALREADY_EXISTS as the last error.
+// A directory is refused with ERROR_ACCESS_DENIED. With
+// FILE_FLAG_DELETE_ON_CLOSE the file is removed when the last handle of this
+// process to it (of any open, mappings and views included) is closed, and
+// only when the path of the open that asked for it still names that file.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flagsAndAttributes, HANDLE templateFile);
 
@@ -89,7 +116,11 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 BOOL SetEndOfFile(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
 
+// Removes a file (never a directory: ERROR_ACCESS_DENIED).
 BOOL DeleteFileW(LPCWSTR path);
+// FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL, with READONLY when this
+// process may not write it; INVALID_FILE_ATTRIBUTES on failure.
+DWORD GetFileAttributesW(LPCWSTR path);
 
 // A mapping of the file's current size (maxHigh/maxLow 0) or of the given
 // size; a writable mapping larger than the file extends it, a read-only one
@@ -106,8 +137,10 @@ BOOL UnmapViewOfFile(LPCVOID view);
 
 BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information);
 
-// The size of the file behind a handle as it is now (another process may
-// have changed it); -1 for a handle that is no file of this layer.
-LONGLONG currentFileSize(HANDLE file);
+// Hands the descriptor of a file handle to the C runtime: answers the
+// descriptor (which the caller now closes) and retires the handle; -1 for an
+// unknown handle, and for a file opened with FILE_FLAG_DELETE_ON_CLOSE
+// (this layer would not see the descriptor's close).
+int _open_osfhandle(intptr_t handle, int flags);
 
-} // namespace pwg::file
+} // extern "C"

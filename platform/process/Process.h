@@ -6,7 +6,6 @@
 // new program as exactly one argument (UTF-8). This is the one change from
 // the original platform's shape, which took a single command-line string.
 
-#include "platform/base/FileApi.h"
 #include "platform/base/WinTypes.h"
 #include "platform/process/Security.h"
 

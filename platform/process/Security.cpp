@@ -1,5 +1,6 @@
 #include "platform/process/Security.h"
 #include "platform/base/HandleTable.h"
+#include "platform/base/TempFiles.h"
 #include "platform/base/WideText.h"
 
 #include <cstring>

@@ -17,7 +17,6 @@
 // (root); processes started with the token run as that user, which needs
 // root unless the user is the process's own.
 
-#include "platform/base/FileApi.h"
 #include "platform/base/WinTypes.h"
 
 #include <string>

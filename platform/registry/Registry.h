@@ -20,7 +20,6 @@
 // values in the order they were first set. Data is stored as given: a REG_SZ
 // value holds exactly the bytes written, terminated or not.
 
-#include "platform/base/FileApi.h"
 #include "platform/base/WinTypes.h"
 
 #include <string>

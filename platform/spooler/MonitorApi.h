@@ -3,7 +3,6 @@
 // initialisation and the function table the monitor gives back. Laid out
 // for this platform's 64-bit build (pointers are 8 bytes).
 
-#include "platform/base/FileApi.h"
 #include "platform/base/WinTypes.h"
 #include "platform/spooler/WinSpool.h"
 

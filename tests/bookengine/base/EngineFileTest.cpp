@@ -221,7 +221,7 @@ TEST_F(EngineFiles, MappedDeleteOnCloseSurvivesRemap) {
 TEST_F(EngineFiles, MapFileViewStaysInsideTheFile) {
     writeFile("m", std::string(100, 'm'));
     const std::u16string wide = pwg::fromUtf8(pathOf("m"));
-    HANDLE file = pwg::file::CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     struct Case {
         uint64_t offset;
@@ -244,7 +244,7 @@ TEST_F(EngineFiles, MapFileViewStaysInsideTheFile) {
         EXPECT_EQ(view != nullptr, c.mapped > 0);
         if (view) {
             EXPECT_EQ(static_cast<char*>(view)[0], 'm');
-            pwg::file::UnmapViewOfFile(view);
+            ::UnmapViewOfFile(view);
             CloseHandle(mapping);
         }
     }

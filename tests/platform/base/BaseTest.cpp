@@ -1,7 +1,7 @@
-// The base layer: wide text, the last error, handles, files and the
+// The base layer: wide text, the last error, handles, modules and the
 // temporary folder.
 
-#include "platform/base/FileApi.h"
+#include "platform/base/TempFiles.h"
 #include "platform/base/Module.h"
 #include "platform/base/WideText.h"
 #include "tests/printmonitor/TestSupport.h"
@@ -58,7 +58,7 @@ TEST(LastErrorTest, EachThreadHasItsOwn) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-class FileTest : public ::testing::Test {
+class TempFileTest : public ::testing::Test {
 protected:
     void SetUp() override { folder = makeTempFolder(); }
     void TearDown() override {
@@ -68,7 +68,7 @@ protected:
     std::string folder;
 };
 
-TEST_F(FileTest, TemporaryFolderFollowsTmpdirWhenItIsUsable) {
+TEST_F(TempFileTest, TemporaryFolderFollowsTmpdirWhenItIsUsable) {
     const struct {
         const char* tmpdir;
         std::u16string expected;
@@ -92,7 +92,7 @@ TEST_F(FileTest, TemporaryFolderFollowsTmpdirWhenItIsUsable) {
     }
 }
 
-TEST_F(FileTest, TemporaryFileNamesAreReservedExclusivelyForTheOwner) {
+TEST_F(TempFileTest, TemporaryFileNamesAreReservedExclusivelyForTheOwner) {
     const std::u16string dir = pwg::fromUtf8(folder);
     char16_t name[MAX_PATH];
     const UINT unique = GetTempFileNameW(dir.c_str(), u"pwgxyz", 0, name);
@@ -106,39 +106,6 @@ TEST_F(FileTest, TemporaryFileNamesAreReservedExclusivelyForTheOwner) {
 
     ASSERT_EQ(GetTempFileNameW(dir.c_str(), u"pwg", 0xBEEF, name), 0xBEEFu);
     EXPECT_EQ(access(pwg::toUtf8(name).c_str(), F_OK), -1); // only a name
-}
-
-TEST_F(FileTest, CreateNewNeverOpensAnExistingNameOrFollowsALink) {
-    const std::string target = folder + "/target";
-    const std::string link = folder + "/link";
-    writeFile(target, "keep");
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    for (const auto& path : {target, link, folder + "/dangling"}) {
-        if (path == folder + "/dangling") {
-            symlink((folder + "/nowhere").c_str(), path.c_str());
-        }
-        HANDLE h = CreateFileW(pwg::fromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << path;
-        EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
-    }
-    EXPECT_EQ(readFile(target), "keep");
-    EXPECT_EQ(access((folder + "/nowhere").c_str(), F_OK), -1);
-
-    // A new file handed to the C runtime is written through its descriptor.
-    const std::u16string fresh = pwg::fromUtf8(folder + "/fresh");
-    HANDLE h = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, PwgOwnerOnlySecurity(), CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0);
-    ASSERT_GE(fd, 0);
-    EXPECT_FALSE(CloseHandle(h)); // the handle is retired
-    EXPECT_EQ(write(fd, "abc", 3), 3);
-    close(fd);
-    EXPECT_EQ(readFile(folder + "/fresh"), "abc");
-    EXPECT_TRUE(DeleteFileW(fresh.c_str()));
-    EXPECT_FALSE(DeleteFileW(fresh.c_str()));
-    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(ModuleTest, DllNamesLoadFromTheSystemFolder) {

@@ -9,12 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fsys = std::filesystem;
-using namespace pwg::file;
+using pwg::file::nativePath;
 
 class FileLayer : public ::testing::Test {
 protected:
@@ -30,9 +31,12 @@ protected:
     void writeFile(const std::string& name, const std::string& bytes) const {
         std::ofstream(pathOf(name), std::ios::binary) << bytes;
     }
+    std::string readFile(const std::string& name) const {
+        std::ifstream in(pathOf(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
     HANDLE open(const std::string& name, DWORD access, DWORD creation, DWORD flags = 0) const {
-        return pwg::file::CreateFileW(wide(name).c_str(), access, 0, nullptr, creation, flags,
-                                      nullptr);
+        return CreateFileW(wide(name).c_str(), access, 0, nullptr, creation, flags, nullptr);
     }
 
     fsys::path m_dir;
@@ -57,7 +61,7 @@ TEST_F(FileLayer, OpensFilesNotDirectories) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_TRUE(CloseHandle(file)); // the base layer's close
-    EXPECT_FALSE(pwg::file::ReadFile(file, nullptr, 0, nullptr, nullptr));
+    EXPECT_FALSE(ReadFile(file, nullptr, 0, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
@@ -167,9 +171,71 @@ TEST_F(FileLayer, InformationAndDelete) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
     fsys::create_directory(pathOf("dir"));
-    EXPECT_FALSE(pwg::file::DeleteFileW(wide("dir").c_str()));
-    EXPECT_TRUE(pwg::file::DeleteFileW(wide("info").c_str()));
+    EXPECT_FALSE(DeleteFileW(wide("dir").c_str()));
+    EXPECT_TRUE(DeleteFileW(wide("info").c_str()));
     EXPECT_FALSE(fsys::exists(pathOf("info")));
+}
+
+TEST_F(FileLayer, CreateNewNeverOpensAnExistingNameOrFollowsALink) {
+    writeFile("target", "keep");
+    ASSERT_EQ(::symlink(pathOf("target").c_str(), pathOf("link").c_str()), 0);
+    ASSERT_EQ(::symlink(pathOf("nowhere").c_str(), pathOf("dangling").c_str()), 0);
+    for (const char* name : {"target", "link", "dangling"}) {
+        EXPECT_EQ(open(name, GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS) << name;
+    }
+    EXPECT_EQ(readFile("target"), "keep");
+    EXPECT_FALSE(fsys::exists(pathOf("nowhere")));
+}
+
+TEST_F(FileLayer, OwnerOnlyFileHandedToTheRuntime) {
+    // The port monitor's job file: exclusive, 0600 whatever the umask, then
+    // written through a C runtime descriptor.
+    const mode_t umaskBefore = ::umask(0277); // would leave the owner read-only
+    HANDLE file = CreateFileW(wide("job").c_str(), GENERIC_WRITE, 0, PwgOwnerOnlySecurity(),
+                              CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    ::umask(umaskBefore);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    struct stat st {};
+    ASSERT_EQ(::stat(pathOf("job").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(CloseHandle(file)); // the handle is retired
+    EXPECT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+    EXPECT_EQ(readFile("job"), "abc");
+    EXPECT_EQ(_open_osfhandle(reinterpret_cast<intptr_t>(file), 0), -1);
+
+    // The descriptor's close could not remove a delete-on-close file.
+    HANDLE doomed = open("doomed", GENERIC_WRITE, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(doomed, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(_open_osfhandle(reinterpret_cast<intptr_t>(doomed), 0), -1);
+    EXPECT_TRUE(CloseHandle(doomed));
+    EXPECT_FALSE(fsys::exists(pathOf("doomed")));
+}
+
+TEST_F(FileLayer, EveryCallTakesBackslashedPaths) {
+    fsys::create_directory(pathOf("sub"));
+    std::u16string backslashed = wide("sub");
+    backslashed += u"\\name.txt";
+    HANDLE file = CreateFileW(backslashed.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "12", 2, &written, nullptr));
+    CloseHandle(file);
+    EXPECT_EQ(readFile("sub/name.txt"), "12");
+    EXPECT_EQ(GetFileAttributesW(backslashed.c_str()), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributesW(wide("sub").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(DeleteFileW(backslashed.c_str()));
+    EXPECT_FALSE(DeleteFileW(backslashed.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesW(backslashed.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetFileAttributesW(u""), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 } // namespace
