@@ -1,0 +1,558 @@
+#include "app/services/Document.h"
+
+#include <limits>
+#include <optional>
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include "app/services/AppGlobals.h"
+#include "app/services/GetUploadUrlRequest.h"
+#include "app/services/GetUploadUrlResponseParser.h"
+#include "app/services/MetricEvent.h"
+#include "app/services/PaperwingRequest.h"
+#include "app/services/PaperwingResponseParser.h"
+#include "app/services/UserSettings.h"
+#include "app/services/Utils.h"
+#include "app/services/WebserviceCall.h"
+#include "app/services/WebserviceCaller.h"
+#include "devicesdk/common/WebRequest.h"
+#include "platform/base/TempFiles.h"
+
+namespace PWG {
+
+using TarvelDevice::Common::WebRequest;
+
+namespace {
+
+// The default time-out of a call, used for an upload whose address came without a lifetime.
+constexpr qint64 kDefaultTimeout = 30000;
+
+const char kCancelledResponse[] = " Response received for a possibly cancelled web request, discarding it";
+const char kAlreadySent[] = "Document was already sent!";
+const char kResumeProcessing[] = "Last state was processing, resuming..";
+const char kResumeUploadUrl[] = "Last state was GetUploadURL API, resuming..";
+const char kResumeGetUploadUrl[] = "Last state was Get upload url, resuming..";
+const char kResumeUpload[] = "Last state was Zorb Upload, resuming..";
+const char kResumeDelivery[] = "Last state was Paperwing API, resuming..";
+const char kInvalidTransition[] = "Invalid state transition : ";
+
+QString temporaryFolder() {
+    char16_t buffer[4096];
+    const DWORD length = GetTempPathW(sizeof buffer / sizeof buffer[0], buffer);
+    if (length == 0 || length >= sizeof buffer / sizeof buffer[0]) {
+        return QString();
+    }
+    return QString::fromUtf16(buffer, static_cast<qsizetype>(length));
+}
+
+} // namespace
+
+Document::Document(QObject* parent)
+    : QObject(parent), m_uploadRequest(std::make_unique<WebRequest>()) {}
+
+Document::~Document() {
+    if (m_currentCall) {
+        m_currentCall->disconnect(this);
+        m_currentCall->abort();
+        delete m_currentCall.data();
+    }
+    releaseFile();
+}
+
+void Document::releaseFile() {
+    if (m_file == nullptr) {
+        return;
+    }
+    m_file->close();
+    if (m_fileUploaded) {
+        // An aborted upload's reply goes away later than its call: the closed file object
+        // outlives it, so a last read of the reply fails instead of touching freed memory.
+        m_file->deleteLater();
+    } else {
+        delete m_file;
+    }
+    m_file = nullptr;
+    m_fileUploaded = false;
+}
+
+void Document::setFilePath(const QString& path) { m_filePath = path; }
+
+void Document::setTitle(const QString& title) {
+    m_title = Utils::sanitizeFileName(title);
+    qDebug().noquote() << "PWG::Document::setTitle"
+                       << "Title = " + QLatin1Char('"') + m_title + QLatin1Char('"');
+}
+
+void Document::setAuthor(const QString& author) {
+    m_author = Utils::sanitizeFileName(author);
+    qDebug().noquote() << "PWG::Document::setAuthor"
+                       << "Author = " + QLatin1Char('"') + m_author + QLatin1Char('"');
+}
+
+void Document::setArchive(int archive) { m_archive = archive; }
+
+void Document::setOutputFormat(int format) { m_outputFormat = format; }
+
+void Document::setInputFormat(const QString& format) { m_inputFormat = format; }
+
+void Document::setDeliveryMechanism(const QString& mechanism) { m_deliveryMechanism = mechanism; }
+
+void Document::setTargetDevices(const QStringList& serialNumbers) {
+    m_targetDevices = serialNumbers;
+}
+
+QString Document::getTitle() const { return m_title; }
+
+QString Document::getAuthor() const { return m_author; }
+
+QString Document::getInputFormat() const { return m_inputFormat; }
+
+QString Document::getFilePath() const { return m_filePath; }
+
+qint64 Document::getFileSize() const { return QFileInfo(m_filePath).size(); }
+
+bool Document::isSupported() const { return Utils::isSupportedFormat(m_inputFormat); }
+
+Document::DocumentStatus Document::getStatus() const { return m_status; }
+
+QString Document::errorText(WebserviceErrorType error) {
+    switch (error) {
+    case NetworkError:
+        return tr("Network error occurred.");
+    case AuthenticationError:
+        return tr("An authentication failure occurred.");
+    case TimeoutError:
+        return tr("Time out while waiting for the service response.");
+    case ClientError:
+        return tr("An internal error occurred.");
+    case ServiceError:
+        return tr("Service returned error.");
+    }
+    return tr("Unknown error");
+}
+
+bool Document::isPortMonitorJobFile(const QString& path) {
+    static const QRegularExpression kJobName(
+        QStringLiteral("^pwg[0-9A-Fa-f]{1,16}\\.tmp\\.psz$"));
+    const QString folder = temporaryFolder();
+    if (folder.isEmpty() || path.isEmpty()) {
+        return false;
+    }
+    const QFileInfo info(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    if (!kJobName.match(info.fileName()).hasMatch()) {
+        return false;
+    }
+    return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(folder);
+}
+
+void Document::sendDocument(QPointer<WebserviceCaller> caller) {
+    static const char kFunction[] = "PWG::Document::sendDocument";
+    if (m_currentCall) {
+        // The step under way reports its end; a second request of it would race the first.
+        qWarning().noquote() << kFunction << "A send is already under way at state - "
+                             << int(m_status);
+        return;
+    }
+    if (m_status != DocumentNew && m_status != DocumentProcessing && !m_caller) {
+        m_caller = caller;
+    }
+    switch (m_status) {
+    case DocumentProcessing:
+        qDebug().noquote() << kFunction << kResumeProcessing;
+        break;
+    case DocumentGettingUploadUrl:
+        qDebug().noquote() << kFunction << kResumeUploadUrl;
+        initiatePaperwing();
+        return;
+    case DocumentUploading:
+        qDebug().noquote() << kFunction << kResumeUpload;
+        parseGetUploadUrlResponseComplete(-1);
+        return;
+    case DocumentSending:
+        qDebug().noquote() << kFunction << kResumeDelivery;
+        onUploadSuccess(-1);
+        return;
+    case DocumentSent:
+        qWarning().noquote() << kFunction << kAlreadySent;
+        return;
+    case DocumentNew:
+        break;
+    }
+    m_status = DocumentProcessing;
+    m_caller = caller;
+    freshSend();
+}
+
+void Document::freshSend() {
+    static const char kFunction[] = "PWG::Document::sendDocument";
+    if (!m_caller) {
+        qCritical().noquote() << kFunction << "Null webservice manager";
+        fail(errorText(ClientError));
+        return;
+    }
+    emit documentSendProgress(DocumentProcessing, 0, 100);
+    releaseFile();
+    m_file = new QFile(m_filePath);
+    if (m_file->exists() && m_file->open(QIODevice::ReadOnly)) {
+        initiatePaperwing();
+        return;
+    }
+    qCritical().noquote() << kFunction
+                          << "Cannot open " + QLatin1Char('"') + m_filePath + QLatin1Char('"') +
+                                 " for reading!";
+    fail(errorText(ClientError));
+}
+
+void Document::fail(const QString& text) { emit documentSendError(m_status, text); }
+
+void Document::failInternal(const char* function, const char* logText, bool reportMetric) {
+    qCritical().noquote() << function << logText;
+    fail(errorText(ClientError));
+    if (reportMetric) {
+        MetricEvent::report(QStringLiteral("Application"), QStringLiteral("InternalError"), 4,
+                            QStringLiteral("TDFError"), QStringLiteral("1"));
+    }
+}
+
+WebserviceCall* Document::makeCall(const WebRequest& request,
+                                   TarvelDevice::Common::WebResponseParser* parser) {
+    WebserviceCall* call = m_caller->createCall(request, parser);
+    connect(call, &WebserviceCall::serviceError, this, &Document::serviceError);
+    m_currentCall = call;
+    return call;
+}
+
+bool Document::acceptResponse(int msecs) {
+    WebserviceCall* from = qobject_cast<WebserviceCall*>(sender());
+    if (from != nullptr) {
+        if (from != m_currentCall) {
+            qWarning().noquote() << "PWG::Document" << kCancelledResponse;
+            return false;
+        }
+        m_currentCall = nullptr;
+        return true;
+    }
+    if (m_currentCall) {
+        m_currentCall = nullptr;
+        return true;
+    }
+    if (msecs > 0) {
+        qWarning().noquote() << "PWG::Document" << kCancelledResponse;
+        return false;
+    }
+    return true;
+}
+
+void Document::initiatePaperwing() {
+    static const char kFunction[] = "PWG::Document::initiatePaperwing";
+    switch (m_status) {
+    case DocumentProcessing:
+        break;
+    case DocumentGettingUploadUrl:
+        qDebug().noquote() << kFunction << kResumeGetUploadUrl;
+        break;
+    case DocumentUploading:
+        qDebug().noquote() << kFunction << kResumeUpload;
+        parseGetUploadUrlResponseComplete(-1);
+        return;
+    case DocumentSending:
+        qDebug().noquote() << kFunction << kResumeDelivery;
+        onUploadSuccess(-1);
+        return;
+    case DocumentSent:
+        qWarning().noquote() << kFunction << kAlreadySent;
+        return;
+    default:
+        qWarning().noquote() << kFunction << kInvalidTransition << int(m_status);
+        break;
+    }
+    m_status = DocumentGettingUploadUrl;
+    if (!m_caller) {
+        failInternal(kFunction, "Null webservice manager", false);
+        return;
+    }
+    if (m_file == nullptr || !m_file->isOpen()) {
+        failInternal(kFunction, "The document is not open", false);
+        return;
+    }
+
+    GetUploadUrlRequest request;
+    request.setFileSize(m_file->size());
+    WebRequest* webRequest = request.getWebRequest();
+    const QString overrideKey = QLatin1String(SettingsKeys::PwgGetUploadUrlOverrideUrl);
+    UserSettings* settings = UserSettings::instance();
+    if (settings != nullptr && settings->contains(overrideKey)) {
+        WebserviceCaller::applyUrlOverride(kFunction, overrideKey,
+                                           QStringLiteral("Overriding GetUploadUrl service url with "),
+                                           webRequest);
+        if (webRequest == nullptr) {
+            qCritical().noquote() << kFunction
+                                  << "TDF return NULL Webrequest object for GetUploadUrl webservice call";
+        }
+    }
+    if (webRequest == nullptr) {
+        failInternal(kFunction, "Null webrequest object for GetUploadURL", true);
+        return;
+    }
+
+    m_uploadUrlParser = std::make_unique<GetUploadUrlResponseParser>();
+    WebserviceCall* call = makeCall(*webRequest, m_uploadUrlParser.get());
+    call->setIgnoreExpiredCertificate(true);
+    call->setMetricName(QStringLiteral("PWGGetUploadUrlError"));
+    connect(call, &WebserviceCall::responseComplete, this,
+            &Document::parseGetUploadUrlResponseComplete);
+    connect(call, &WebserviceCall::responseComplete, call, &QObject::deleteLater);
+    call->call();
+    // The call may have ended at once (a request that cannot be sent).
+    if (m_currentCall == call) {
+        emit documentSendProgress(DocumentGettingUploadUrl, 10, 100);
+    }
+}
+
+void Document::parseGetUploadUrlResponseComplete(int msecs) {
+    static const char kFunction[] = "PWG::Document::parseGetUploadUrlResponseComplete";
+    // Checked before the state: a late answer must not resume anything.
+    if (!acceptResponse(msecs)) {
+        return;
+    }
+    switch (m_status) {
+    case DocumentGettingUploadUrl:
+        break;
+    case DocumentUploading:
+        qDebug().noquote() << kFunction << kResumeUpload;
+        break;
+    case DocumentSending:
+        qDebug().noquote() << kFunction << kResumeDelivery;
+        onUploadSuccess(-1);
+        return;
+    case DocumentSent:
+        qWarning().noquote() << kFunction << kAlreadySent;
+        return;
+    default:
+        qWarning().noquote() << kFunction << kInvalidTransition << int(m_status);
+        break;
+    }
+
+    const GetUploadUrlResponse* response =
+        m_uploadUrlParser ? m_uploadUrlParser->getResponse() : nullptr;
+    if (response == nullptr) {
+        qCritical().noquote() << kFunction << "Response is NULL!!";
+        fail(errorText(ServiceError));
+        return;
+    }
+    if (response->getStatusCode() != 0) {
+        // No address to upload to: asking again is the only way on.
+        qCritical().noquote() << kFunction << "Service returned error code"
+                              << response->getStatusCode();
+        m_status = DocumentGettingUploadUrl;
+        fail(errorText(ServiceError));
+        return;
+    }
+    m_uploadUrl = response->getUploadUrl();
+    m_uploadToken = response->getToken();
+    m_expiryTime = response->getExpiryTime();
+    qDebug().noquote() << kFunction << "Upload URL "
+                       << QUrl::fromEncoded(m_uploadUrl.toUtf8(), QUrl::TolerantMode)
+                              .toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+    qDebug().noquote() << kFunction << "Expiry time " << m_expiryTime;
+
+    m_status = DocumentUploading;
+    if (!m_caller) {
+        failInternal(kFunction, "Null webservice manager", false);
+        return;
+    }
+    if (m_file == nullptr || !m_file->isOpen() || !m_file->seek(0)) {
+        failInternal(kFunction, "The document cannot be read from its start", false);
+        return;
+    }
+    qDebug().noquote() << kFunction << "Uploading " << m_file->bytesAvailable() << "bytes";
+
+    WebserviceCall* call = makeCall(*m_uploadRequest, nullptr);
+    call->setMetricName(QStringLiteral("ZorbUploadError"));
+    connect(call, &WebserviceCall::uploadProgress, this, &Document::onUploadProgress);
+    connect(call, &WebserviceCall::responseComplete, this, &Document::onUploadSuccess);
+    connect(call, &WebserviceCall::responseComplete, call, &QObject::deleteLater);
+
+    const qint64 timeout = m_expiryTime > 0 ? m_expiryTime : kDefaultTimeout;
+    qDebug().noquote() << kFunction << "Setting upload timeout = " << timeout << " milliseconds";
+    call->setTimeout(static_cast<int>(qMin<qint64>(timeout, std::numeric_limits<int>::max())));
+    m_fileUploaded = true;
+    call->doUpload(m_uploadUrl, QPointer<QIODevice>(m_file));
+    if (m_currentCall == call) {
+        emit documentSendProgress(DocumentUploading, 20, 100);
+    }
+    Utils::reportLatency(QStringLiteral("PWGGetUploadUrl"), msecs);
+}
+
+void Document::onUploadProgress(qint64 sent, qint64 total) {
+    // A report of a call that has ended (Qt may send a closing one) is not progress.
+    if (sender() != nullptr && sender() != m_currentCall) {
+        return;
+    }
+    qint64 progress = 20;
+    if (total > 0) {
+        const double share = 80.0 * static_cast<double>(qBound<qint64>(0, sent, total)) /
+                             static_cast<double>(total);
+        progress = 20 + static_cast<qint64>(share);
+    }
+    emit documentSendProgress(m_status, progress, 100);
+}
+
+void Document::onUploadSuccess(int msecs) {
+    static const char kFunction[] = "PWG::Document::onUploadSuccess";
+    if (!acceptResponse(msecs)) {
+        return;
+    }
+    switch (m_status) {
+    case DocumentUploading:
+        break;
+    case DocumentSending:
+        qDebug().noquote() << kFunction << kResumeDelivery;
+        break;
+    case DocumentSent:
+        qWarning().noquote() << kFunction << kAlreadySent;
+        return;
+    default:
+        qWarning().noquote() << kFunction << kInvalidTransition << int(m_status);
+        break;
+    }
+    m_status = DocumentSending;
+    if (!m_caller) {
+        failInternal(kFunction, "Null webservice manager", false);
+        return;
+    }
+    if (m_file == nullptr || !m_file->isOpen()) {
+        failInternal(kFunction, "The document is not open", false);
+        return;
+    }
+    // The checksum of the bytes that were uploaded: the same open file.
+    const std::optional<quint32> crc32 = Utils::getCrc32(*m_file);
+    if (!crc32) {
+        failInternal(kFunction, "The checksum of the document could not be computed", false);
+        return;
+    }
+
+    PaperwingRequest request;
+    request.setToken(m_uploadToken);
+    for (const QString& device : m_targetDevices) {
+        request.addTargetDevice(device);
+    }
+    request.setTitle(m_title);
+    request.setAuthor(m_author);
+    request.setInputFormat(m_inputFormat);
+    request.setArchive(m_archive != 0);
+    request.setDeliveryMechanism(m_deliveryMechanism);
+    request.setCrc32(*crc32);
+    request.setOutputFormat(m_outputFormat == 1 ? QStringLiteral("PDF") : QStringLiteral("VELA"));
+    WebRequest* webRequest = request.getWebRequest();
+
+    const QString overrideKey = QLatin1String(SettingsKeys::PwgPaperwingOverrideUrl);
+    UserSettings* settings = UserSettings::instance();
+    if (settings != nullptr && settings->contains(overrideKey)) {
+        WebserviceCaller::applyUrlOverride(kFunction, overrideKey,
+                                           QStringLiteral("Overriding Paperwing service url with "),
+                                           webRequest);
+        if (webRequest == nullptr) {
+            qCritical().noquote() << kFunction
+                                  << "TDF return NULL Webrequest object for Paperwing webservice call";
+        }
+    }
+    if (webRequest == nullptr) {
+        failInternal(kFunction, "Null webrequest object for Paperwing", true);
+        return;
+    }
+
+    m_paperwingParser = std::make_unique<PaperwingResponseParser>();
+    WebserviceCall* call = makeCall(*webRequest, m_paperwingParser.get());
+    call->setIgnoreExpiredCertificate(true);
+    call->setMetricName(QStringLiteral("PWGPaperwingError"));
+    connect(call, &WebserviceCall::responseComplete, this,
+            &Document::parsePaperwingResponseComplete);
+    connect(call, &WebserviceCall::responseComplete, call, &QObject::deleteLater);
+    call->call();
+    if (m_currentCall == call) {
+        emit documentSendProgress(DocumentSending, 100, 100);
+    }
+    Utils::reportLatency(QStringLiteral("ZORBUPLOAD"), msecs);
+}
+
+void Document::parsePaperwingResponseComplete(int msecs) {
+    static const char kFunction[] = "PWG::Document::parsePaperwingResponseComplete";
+    if (!acceptResponse(msecs)) {
+        return;
+    }
+    if (m_status == DocumentSent) {
+        qWarning().noquote() << kFunction << kAlreadySent;
+    } else if (m_status != DocumentSending) {
+        qWarning().noquote() << kFunction << "Invalid state transition: " << int(m_status);
+    }
+    const PaperwingResponse* response =
+        m_paperwingParser ? m_paperwingParser->getResponse() : nullptr;
+    if (response == nullptr) {
+        qCritical().noquote() << kFunction << "Response is NULL!!";
+        fail(errorText(ServiceError));
+        return;
+    }
+    qDebug().noquote() << kFunction << "Paperwing return status = "
+                       << (response->getSuccess() ? "true" : "false");
+    if (!response->getSuccess()) {
+        // Not delivered: the document stays in its delivery state, so a retry asks again.
+        qCritical().noquote() << kFunction << "Service returned error code"
+                              << response->getStatusCode();
+        fail(errorText(ServiceError));
+        return;
+    }
+    m_status = DocumentSent;
+    const qint64 size = getFileSize();
+    emit documentSent();
+
+    if (AppGlobals::getLauncher() == LauncherPrinter &&
+        m_filePath.toLower().endsWith(QLatin1String(".psz"))) {
+        if (isPortMonitorJobFile(m_filePath)) {
+            releaseFile();
+            if (!QFile::remove(m_filePath)) {
+                qWarning().noquote() << kFunction << "Could not delete the print job file";
+            }
+        } else {
+            qWarning().noquote() << kFunction
+                                 << "Not deleting a file that the port monitor did not make";
+        }
+    }
+    Utils::reportLatency(QStringLiteral("PWGPaperwing"), msecs);
+    MetricEvent::report(QStringLiteral("Application"), QStringLiteral("DocumentSendSuccess"), 1,
+                        QStringLiteral("DocumentSize"), QString::number(size));
+}
+
+void Document::serviceError(WebserviceErrorType error) {
+    WebserviceCall* from = qobject_cast<WebserviceCall*>(sender());
+    if (from != nullptr && from != m_currentCall) {
+        // A call that was given up: it is only deleted.
+        from->deleteLater();
+        return;
+    }
+    if (m_currentCall) {
+        m_currentCall->deleteLater();
+        m_currentCall = nullptr;
+    }
+    fail(errorText(error));
+}
+
+void Document::abortSendDocument() {
+    static const char kFunction[] = "PWG::Document::abortSendDocument";
+    qWarning().noquote() << kFunction << " User cancelled operation at state - " << int(m_status);
+    if (m_currentCall) {
+        WebserviceCall* call = m_currentCall;
+        m_currentCall = nullptr;
+        call->abort();
+        call->deleteLater();
+    } else {
+        qWarning().noquote() << kFunction << " Abort called on inactive web request";
+    }
+}
+
+} // namespace PWG

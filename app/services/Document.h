@@ -1,0 +1,128 @@
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include "app/services/WebserviceErrorType.h"
+
+class QFile;
+
+namespace TarvelDevice {
+namespace Common {
+class WebRequest;
+class WebResponseParser;
+} // namespace Common
+} // namespace TarvelDevice
+
+namespace PWG {
+
+class GetUploadUrlResponseParser;
+class PaperwingResponseParser;
+class WebserviceCall;
+class WebserviceCaller;
+
+// One file to deliver to the user's devices, and how far its sending has got: an upload
+// address from the product service, the upload of the file there, then the delivery request.
+// A send that failed or was cancelled resumes from the state it stopped in.
+class Document : public QObject {
+    Q_OBJECT
+
+public:
+    enum DocumentStatus {
+        DocumentNew = 0,
+        DocumentProcessing = 1,
+        DocumentGettingUploadUrl = 2,
+        DocumentUploading = 3,
+        DocumentSending = 4,
+        DocumentSent = 5,
+    };
+    Q_ENUM(DocumentStatus)
+
+    explicit Document(QObject* parent = nullptr);
+    // Aborts a call under way first: an upload reads the file until its call ends.
+    ~Document() override;
+
+    void setFilePath(const QString& path);
+    void setTitle(const QString& title);
+    void setAuthor(const QString& author);
+    void setArchive(int archive);
+    // 1 is PDF, any other value VELA.
+    void setOutputFormat(int format);
+    void setInputFormat(const QString& format);
+    // "WIFI" or "WAN".
+    void setDeliveryMechanism(const QString& mechanism);
+    void setTargetDevices(const QStringList& serialNumbers);
+
+    QString getTitle() const;
+    QString getAuthor() const;
+    QString getInputFormat() const;
+    QString getFilePath() const;
+    // Read from the file system at each call.
+    qint64 getFileSize() const;
+    bool isSupported() const;
+    DocumentStatus getStatus() const;
+
+    // True for a print job file of the port monitor: directly in the temporary folder it
+    // writes to, named "pwg", a hexadecimal unique part and ".tmp.psz".
+    static bool isPortMonitorJobFile(const QString& path);
+    // The user-facing text of a failure.
+    static QString errorText(WebserviceErrorType error);
+
+public slots:
+    void sendDocument(QPointer<PWG::WebserviceCaller> caller);
+    void abortSendDocument();
+    void serviceError(PWG::WebserviceErrorType error);
+
+signals:
+    void documentSent();
+    void documentSendError(PWG::Document::DocumentStatus status, QString error);
+    void documentSendProgress(PWG::Document::DocumentStatus status, qint64 progress,
+                              qint64 total);
+
+private slots:
+    void initiatePaperwing();
+    void parseGetUploadUrlResponseComplete(int msecs);
+    void onUploadProgress(qint64 sent, qint64 total);
+    void onUploadSuccess(int msecs);
+    void parsePaperwingResponseComplete(int msecs);
+
+private:
+    void freshSend();
+    // The late-response check of the three response slots: false when the answer belongs to a
+    // call that was given up.
+    bool acceptResponse(int msecs);
+    void fail(const QString& text);
+    void failInternal(const char* function, const char* logText, bool reportMetric);
+    // The call made current, with its error and deletion wired.
+    WebserviceCall* makeCall(const TarvelDevice::Common::WebRequest& request,
+                             TarvelDevice::Common::WebResponseParser* parser);
+    void releaseFile();
+
+    QString m_filePath;
+    QString m_title;
+    QString m_author;
+    int m_archive = 0;
+    QStringList m_targetDevices;
+    int m_outputFormat = 0;
+    QString m_inputFormat = QStringLiteral("Unknown");
+    std::unique_ptr<GetUploadUrlResponseParser> m_uploadUrlParser;
+    std::unique_ptr<PaperwingResponseParser> m_paperwingParser;
+    QString m_uploadUrl;
+    QString m_uploadToken;
+    qint64 m_expiryTime = 0;
+    QString m_deliveryMechanism;
+    QFile* m_file = nullptr;
+    std::unique_ptr<TarvelDevice::Common::WebRequest> m_uploadRequest;
+    DocumentStatus m_status = DocumentNew;
+    QPointer<WebserviceCaller> m_caller;
+    QPointer<WebserviceCall> m_currentCall;
+    // The file has been handed to an upload since it was opened.
+    bool m_fileUploaded = false;
+};
+
+} // namespace PWG
