@@ -72,6 +72,12 @@ public:
     uint32_t committedCount() const { return m_committed; }
     const WideString& piece(uint32_t i) const { return m_pieces.at(i); }
     Lexer& lexer() { return m_lexer; }
+    XmlWriter* handler() const { return m_handler; }
+    // Bytes of an incomplete UTF-8 sequence kept for the next write.
+    const uint8_t* carriedBytes(uint32_t* count) const {
+        *count = m_carryCount;
+        return m_carry;
+    }
 
 private:
     void trimPieces(uint32_t units);

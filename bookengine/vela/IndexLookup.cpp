@@ -94,7 +94,8 @@ bool convertKey(const uint8_t* key, uint32_t length, int32_t keyCodePage, int32_
     std::vector<char16_t> units;
     if (keyCodePage == kCodePageUtf16) {
         units.resize(length / 2 + 1);
-        std::memcpy(units.data(), key, length & ~1u);
+        if (length >= 2)
+            std::memcpy(units.data(), key, length & ~1u);
     } else if (keyCodePage != kCodePage1252 && keyCodePage != kCodePageUtf8) {
         return false;
     }

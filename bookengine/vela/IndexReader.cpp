@@ -149,6 +149,10 @@ void IndexReader::releaseDbRecord(PdbRecord*& record) {
 }
 
 void IndexReader::releaseCurrent() {
+    // A record borrowed from the per-record cache stays with the cache.
+    if (m_currentFromCache)
+        m_currentRecord = nullptr;
+    m_currentFromCache = false;
     releaseDbRecord(m_currentRecord);
     m_currentNumber = -1;
     m_current.clear();
@@ -238,17 +242,22 @@ bool IndexReader::loadRecord(int32_t n) {
     releaseCurrent();
     if (static_cast<uint32_t>(n) > m_header.idxtCount)
         return true;
-    const uint16_t number = static_cast<uint16_t>(m_headerRecordNumber + n);
-    PdbRecord* record = m_database->getRecord(number, false);
+    // A record the per-record cache holds is used without fetching it again.
+    PdbRecord* record = static_cast<uint32_t>(n) < m_cache.count() ? m_cache[n].record : nullptr;
+    const bool borrowed = record != nullptr;
+    if (!record)
+        record = m_database->getRecord(static_cast<uint16_t>(m_headerRecordNumber + n), false);
     if (!record)
         return true;
     if (!record->data() || IndexHeader::parse(record->data(), record->size(), m_current) ||
         m_current.recordKind() != kIndexRecordData) {
-        releaseDbRecord(record);
+        if (!borrowed)
+            releaseDbRecord(record);
         m_current.clear();
         return true;
     }
     m_currentRecord = record;
+    m_currentFromCache = borrowed;
     m_currentNumber = n;
     return false;
 }
@@ -382,8 +391,16 @@ void IndexReader::releaseRecord(int32_t slot) {
     CacheSlot& entry = m_cache[static_cast<uint32_t>(slot)];
     if (!entry.record || entry.users == 0)
         return;
-    if (--entry.users == 0)
-        releaseDbRecord(entry.record);
+    if (--entry.users > 0)
+        return;
+    if (m_currentFromCache && entry.record == m_currentRecord) {
+        // The current data record was borrowed from this slot: it stays
+        // current, now held by the reader itself.
+        m_currentFromCache = false;
+        entry.record = nullptr;
+        return;
+    }
+    releaseDbRecord(entry.record);
 }
 
 PdbRecord* IndexReader::cachedRecord(int32_t slot) const {

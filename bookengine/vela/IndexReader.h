@@ -149,7 +149,8 @@ public:
     int32_t entryNumber(IndexPosition position) const;
     IndexPosition positionOf(int32_t number) const;
 
-    // Per-record cache: slot (0 to the data record count) or -1.
+    // Per-record cache: slot (0 to the data record count) or -1. Data records
+    // held here are also used as the current record without a new fetch.
     int32_t acquireRecord(int32_t slot);
     void releaseRecord(int32_t slot);
     PdbRecord* cachedRecord(int32_t slot) const;
@@ -220,6 +221,7 @@ private:
     uint32_t m_cncxSize = 0;
     int32_t m_currentNumber = -1;
     PdbRecord* m_currentRecord = nullptr;
+    bool m_currentFromCache = false;
     IndexHeader m_current;
     CountedArray<SubIndexPair> m_subIndexes;
     int16_t m_baseRecord = -1;

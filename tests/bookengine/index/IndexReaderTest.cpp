@@ -166,6 +166,25 @@ TEST_F(GeneratedIndex, EveryRecordIsGivenBack) {
     EXPECT_EQ(reader.language(), 0u);
 }
 
+// A data record held in the per-record cache serves as the current record;
+// giving the slot back leaves the current record readable.
+TEST_F(GeneratedIndex, CachedRecordsServeAsTheCurrentOne) {
+    const uint32_t fetched = recordsOut(database.get());
+    ASSERT_EQ(reader.acquireRecord(2), 2);
+    const uint32_t held = recordsOut(database.get());
+    EXPECT_EQ(held, fetched + 1);
+    EXPECT_EQ(keyAt(reader, {2, 10}), generatedKey(344));
+    EXPECT_EQ(recordsOut(database.get()), held); // no second fetch
+    reader.releaseRecord(2);
+    EXPECT_EQ(keyAt(reader, {2, 11}), generatedKey(345));
+    EXPECT_EQ(keyAt(reader, {1, 0}), generatedKey(0));
+    EXPECT_EQ(reader.acquireRecord(1), 1);
+    EXPECT_EQ(keyAt(reader, {2, 0}), generatedKey(334));
+    reader.releaseRecord(1);
+    reader.close();
+    EXPECT_EQ(recordsOut(database.get()), 0u);
+}
+
 // No position and past the end through every read by position: nothing is
 // read from record -1 (whose number would wrap to record 65535 + R) and no
 // current record survives.

@@ -1,0 +1,163 @@
+// IndexReader::find on 100,000 keys over about 60 data records of a mapped
+// book file, against std::lower_bound over the same sorted keys with the same
+// comparison. The keys are given in the index's own code page, so no
+// conversion is timed. Goal: the index within 3 times the lower bound's
+// look-ups per second (two binary searches and a short walk).
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/vela/IndexReader.h"
+#include "bookengine/vela/RecordDatabase.h"
+#include "tests/fixtures/indx/IndxWriter.h"
+#include "tests/fixtures/vela/VelaBookWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kKeys = 100000;
+constexpr uint32_t kPerRecord = 1700; // 59 data records
+
+std::string keyOf(uint32_t i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "key%06u", i * 3);
+    return key;
+}
+
+struct Fixture {
+    std::vector<std::string> keys;
+    std::vector<uint32_t> lookups; // random order
+    std::string folder;
+    std::unique_ptr<RecordDatabase> database;
+    IndexReader reader;
+
+    Fixture() {
+        fixtures::IndxSpec spec;
+        spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+        spec.entriesPerRecord = kPerRecord;
+        for (uint32_t i = 0; i < kKeys; ++i) {
+            keys.push_back(keyOf(i));
+            spec.entries.push_back({fixtures::Bytes(keys.back().begin(), keys.back().end()),
+                                    fixtures::tagData({1}, {i})});
+        }
+        fixtures::PalmDbImage image;
+        image.name = "index bench";
+        image.records = fixtures::writeIndxRecords(spec);
+        folder = (std::filesystem::temp_directory_path() /
+                  ("pwg-indx-bench-" + std::to_string(::getpid())))
+                     .string();
+        std::filesystem::create_directories(folder);
+        const std::string path = folder + "/index.pdb";
+        fixtures::writeFile(path, fixtures::serializePalmDb(image));
+        EncodedString encodedPath(path.c_str());
+        int32_t error = 0;
+        database.reset(openRecordDatabase(&encodedPath, 0x1 | (2u << 2), 0, 0, &error));
+        if (!database || reader.open(database.get(), 0)) {
+            std::fprintf(stderr, "the benchmark index does not open\n");
+            std::exit(1);
+        }
+        std::mt19937 random(7);
+        for (uint32_t i = 0; i < 4096; ++i)
+            lookups.push_back(random() % kKeys);
+    }
+    ~Fixture() {
+        reader.close();
+        database.reset();
+        std::filesystem::remove_all(folder);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void indexFind(benchmark::State& state) {
+    Fixture& f = fixture();
+    size_t n = 0;
+    IndexPosition position;
+    IndexFindRequest request;
+    request.position = &position;
+    request.codePage = f.reader.codePage();
+    for (auto _ : state) {
+        const std::string& key = f.keys[f.lookups[n++ & 4095]];
+        request.key = reinterpret_cast<const uint8_t*>(key.data());
+        request.length = static_cast<uint32_t>(key.size());
+        benchmark::DoNotOptimize(f.reader.find(request));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void lowerBound(benchmark::State& state) {
+    Fixture& f = fixture();
+    const IndexCollationInfo info = f.reader.collationInfo();
+    size_t n = 0;
+    for (auto _ : state) {
+        const std::string& key = f.keys[f.lookups[n++ & 4095]];
+        auto it = std::lower_bound(f.keys.begin(), f.keys.end(), key,
+                                   [&](const std::string& entry, const std::string& search) {
+                                       return IndexReader::compareKey(
+                                                  reinterpret_cast<const uint8_t*>(search.data()),
+                                                  static_cast<uint32_t>(search.size()),
+                                                  reinterpret_cast<const uint8_t*>(entry.data()),
+                                                  static_cast<uint32_t>(entry.size()), info,
+                                                  0) > 0;
+                                   });
+        benchmark::DoNotOptimize(it);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// The same with every data record held in the reader's per-record cache, as
+// a caller that keeps many entries alive holds them: no record is fetched
+// from the database during the look-ups.
+void indexFindHeld(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (uint32_t n = 1; n <= f.reader.dataRecordCount(); ++n)
+        f.reader.acquireRecord(static_cast<int32_t>(n));
+    indexFind(state);
+    for (uint32_t n = 1; n <= f.reader.dataRecordCount(); ++n)
+        f.reader.releaseRecord(static_cast<int32_t>(n));
+}
+
+BENCHMARK(indexFind);
+BENCHMARK(indexFindHeld);
+BENCHMARK(lowerBound);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto bound = reporter.times.find("lowerBound");
+    for (const char* name : {"indexFind", "indexFindHeld"}) {
+        auto index = reporter.times.find(name);
+        if (index != reporter.times.end() && bound != reporter.times.end() && bound->second > 0)
+            std::printf("%s: lower_bound look-ups per second / index look-ups per second = %.2f "
+                        "(goal: at most 3)\n",
+                        name, index->second / bound->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
