@@ -3,6 +3,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -81,10 +84,10 @@ void fillSystemInfo(LPSYSTEM_INFO info, WORD architecture) {
 OSVERSIONINFOEXW machineVersion() {
     OSVERSIONINFOEXW version{};
     version.dwOSVersionInfoSize = sizeof(version);
-    version.dwMajorVersion = 0;
+    version.dwMajorVersion = 10;
     version.dwMinorVersion = 0;
     version.dwBuildNumber = 0;
-    version.dwPlatformId = 0;
+    version.dwPlatformId = VER_PLATFORM_WIN32_NT;
     version.wProductType = VER_NT_WORKSTATION;
     struct utsname names {};
     if (uname(&names) == 0) {
@@ -92,6 +95,80 @@ OSVERSIONINFOEXW machineVersion() {
         pwg::copyWide(pwg::fromUtf8(text).substr(0, 127), version.szCSDVersion, 128);
     }
     return version;
+}
+
+// A decimal number of at most 9 digits at text[at]; moves at past it.
+bool readNumber(const std::string& text, size_t& at, DWORD& value) {
+    const size_t start = at;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 9) {
+        value = value * 10 + static_cast<DWORD>(text[at] - '0');
+        ++at;
+    }
+    return at > start && (at == text.size() || text[at] < '0' || text[at] > '9');
+}
+
+// "MAJOR.MINOR[.BUILD][ PRODUCT]" over the machine's answer.
+bool parseVersionSetting(const std::string& text, OSVERSIONINFOEXW& version) {
+    size_t at = 0;
+    DWORD major = 0;
+    DWORD minor = 0;
+    DWORD build = 0;
+    if (!readNumber(text, at, major) || at >= text.size() || text[at] != '.') {
+        return false;
+    }
+    ++at;
+    if (!readNumber(text, at, minor)) {
+        return false;
+    }
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (!readNumber(text, at, build)) {
+            return false;
+        }
+    }
+    BYTE product = VER_NT_WORKSTATION;
+    if (at < text.size()) {
+        if (text[at] != ' ') {
+            return false;
+        }
+        const std::string word = text.substr(at + 1);
+        if (word == "workstation") {
+            product = VER_NT_WORKSTATION;
+        } else if (word == "server") {
+            product = VER_NT_SERVER;
+        } else if (word == "domaincontroller") {
+            product = VER_NT_DOMAIN_CONTROLLER;
+        } else {
+            return false;
+        }
+    }
+    version.dwMajorVersion = major;
+    version.dwMinorVersion = minor;
+    version.dwBuildNumber = build;
+    version.wProductType = product;
+    return true;
+}
+
+// The system this process plays: $PWG_SYSTEM_VERSION (read at every call, so a test or a
+// host can change it), else the machine. False for a setting that does not parse.
+bool configuredVersion(OSVERSIONINFOEXW& version) {
+    version = machineVersion();
+    const char* setting = std::getenv("PWG_SYSTEM_VERSION");
+    if (setting == nullptr || *setting == 0) {
+        return true;
+    }
+    if (parseVersionSetting(setting, version)) {
+        return true;
+    }
+    static std::atomic<bool> s_told{false};
+    if (!s_told.exchange(true)) {
+        std::fprintf(stderr,
+                     "PWG_SYSTEM_VERSION \"%s\" is not MAJOR.MINOR[.BUILD][ workstation|server|"
+                     "domaincontroller]: the version query fails\n",
+                     setting);
+    }
+    return false;
 }
 
 } // namespace
@@ -111,7 +188,13 @@ extern "C" BOOL GetVersionExW(LPOSVERSIONINFOW info) {
         SetLastError(answers->versionError);
         return FALSE;
     }
-    OSVERSIONINFOEXW version = answers ? answers->version : machineVersion();
+    OSVERSIONINFOEXW version{};
+    if (answers) {
+        version = answers->version;
+    } else if (!configuredVersion(version)) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
     version.dwOSVersionInfoSize = size;
     std::memcpy(info, &version, size);
     return TRUE;

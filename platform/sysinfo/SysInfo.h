@@ -1,10 +1,19 @@
 #pragma once
 // Version and processor queries in the shapes of the original platform's calls.
 //
-// On this system the version query succeeds and reports a system that is not one of the
-// original platform's versions (major version 0, the kernel's name and release in the
-// service-pack text); the processor queries report the real architecture of the machine
-// and of the process. Tests can make every query answer as a given version would.
+// A shared library: a host and every plug-in it loads see one system, as on the original
+// platform, whoever asks.
+//
+// On this system the version query succeeds and reports version 10.0 of the NT platform, a
+// workstation, with the kernel's name and release in the service-pack text; the processor
+// queries report the real architecture of the machine and of the process.
+//
+// $PWG_SYSTEM_VERSION plays another system, for this process and the programs it starts:
+// "MAJOR.MINOR[.BUILD][ PRODUCT]", PRODUCT being "workstation" (the default), "server" or
+// "domaincontroller" (for example "6.1.7601", "6.1 server", "5.1"). A value that is not of
+// that form makes the version query fail with ERROR_INVALID_DATA (and says so once on the
+// standard error stream), so a mistyped setting never passes for the machine's answer.
+// Tests can also make every query answer as a given version would, in process.
 
 #include "platform/base/Module.h"
 #include "platform/base/WinTypes.h"
@@ -98,6 +107,6 @@ struct PwgSysInfoAnswers {
     int qtWindowsVersion = 0;
 };
 
-// Copies the answers; null goes back to the machine's own. Not thread-safe: set them
-// before the queries run.
+// Copies the answers, which take the place of the machine's and of $PWG_SYSTEM_VERSION;
+// null goes back to those. Not thread-safe: set them before the queries run.
 void PwgSysInfoSetAnswers(const PwgSysInfoAnswers* answers);

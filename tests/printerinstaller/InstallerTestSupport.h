@@ -111,6 +111,7 @@ protected:
         setenv("PWG_PROGRAM_DATA", programData.c_str(), 1);
         unsetenv("PWG_SYSTEM_LOCALE");
         unsetenv("PWG_SPOOLER_ACCESS");
+        unsetenv("PWG_SYSTEM_VERSION");
         for (const char* module : {"Kernel32.so", "Shell32.so", "PWGMonitor.so"}) {
             fs::create_symlink(kLib + "/" + module, system / module);
         }
@@ -146,6 +147,7 @@ protected:
     void TearDown() override {
         unsetenv("PWG_SPOOLER_ACCESS");
         unsetenv("PWG_SYSTEM_LOCALE");
+        unsetenv("PWG_SYSTEM_VERSION");
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }

@@ -364,6 +364,63 @@ TEST_F(InstallerTest, OnOtherSystemsTheMetadataStepSucceedsWithoutALine) {
     EXPECT_EQ(resultOf(setup("installPWGPrinter7", args), "installPWGPrinter7"), 0);
 }
 
+TEST_F(InstallerTest, SystemSetInTheEnvironmentChoosesTheMetadataStep) {
+    // The setup program's process plays the system; the installer it loads
+    // asks the same version query.
+    const fs::path store = programData / "DeviceMetadataStore";
+    fs::create_directories(store / "en-US");
+    fs::create_directories(store / "de-DE");
+    const std::string copied = "Successfully copied device metadata package to device metadata store : ";
+    const struct {
+        const char* version;
+        const char* locale; // null: the default
+        int result;
+        const char* folder; // where the package lands; null: nowhere
+    } cases[] = {
+        {"6.1.7601", nullptr, 1, "en-US"},
+        {"6.1.7601 workstation", "de-DE", 1, "de-DE"},
+        {"6.1.7601 server", nullptr, 1, nullptr},
+        {"6.0.6002", nullptr, 1, nullptr},
+        {"5.1", nullptr, 1, nullptr},
+    };
+    auto args = installArguments();
+    args.push_back("PWG.devicemetadata-ms");
+    for (const auto& c : cases) {
+        setenv("PWG_SYSTEM_VERSION", c.version, 1);
+        if (c.locale) {
+            setenv("PWG_SYSTEM_LOCALE", c.locale, 1);
+        } else {
+            unsetenv("PWG_SYSTEM_LOCALE");
+        }
+        fs::remove(log);
+        for (const char* folder : {"en-US", "de-DE"}) {
+            fs::remove(store / folder / "PWG.devicemetadata-ms");
+        }
+        const auto r = setup("installPWGPrinter7", args);
+        EXPECT_EQ(resultOf(r, "installPWGPrinter7"), c.result) << c.version << "\n" << r.output;
+        const auto all = logLines();
+        ASSERT_FALSE(all.empty()) << c.version;
+        if (c.folder) {
+            EXPECT_EQ(readFile(store / c.folder / "PWG.devicemetadata-ms"), "metadata package\n")
+                << c.version;
+            ASSERT_GE(all.size(), 2u);
+            EXPECT_EQ(all[all.size() - 2], "PWGDriverInstaller::addDeviceMetadataPackage start");
+            EXPECT_EQ(all.back(), copied + (store / c.folder).string());
+        } else {
+            EXPECT_EQ(all.back(), "Printer already installed!") << c.version;
+            for (const char* folder : {"en-US", "de-DE"}) {
+                EXPECT_FALSE(fs::exists(store / folder / "PWG.devicemetadata-ms")) << c.version;
+            }
+        }
+    }
+
+    // Windows 7 with the store's locale folder missing: the copy fails.
+    setenv("PWG_SYSTEM_VERSION", "6.1.7601", 1);
+    setenv("PWG_SYSTEM_LOCALE", "fr-FR", 1);
+    EXPECT_EQ(resultOf(setup("installPWGPrinter7", args), "installPWGPrinter7"), 0);
+    EXPECT_FALSE(fs::exists(store / "fr-FR"));
+}
+
 TEST_F(InstallerTest, BadArgumentsAreRefusedByTheHost) {
     auto args = installArguments();
     args[11] = "-1";

@@ -167,6 +167,14 @@ TEST_F(Registration, TheHostPlaysTheMenuAndStartsTheProgram) {
     }
     EXPECT_EQ(recordedArguments(program),
               (std::vector<std::string>{"-cmd", "send", "-launcher", "shellextension", "-file", a, "-file", b}));
+
+    // The system the host plays, set in its environment, is the one the
+    // plug-in it loads sees.
+    setenv("PWG_SYSTEM_VERSION", "5.1", 1);
+    std::string output;
+    EXPECT_EQ(runShell({"menu", a}, &output), 0);
+    unsetenv("PWG_SYSTEM_VERSION");
+    EXPECT_NE(output.find("bitmap owner-drawn"), std::string::npos) << output;
 }
 
 } // namespace

@@ -53,6 +53,7 @@ void Environment::SetUp() {
     std::filesystem::create_directories(m_folder);
     setenv("PWG_REGISTRY_ROOT", (m_folder + "/registry").c_str(), 1);
     unsetenv("PWG_SYSTEM_DIR");
+    unsetenv("PWG_SYSTEM_VERSION");
     setVersion(10, 0);
     PwgSetSystemMetric(SM_CXMENUCHECK, 15);
     PwgSetSystemMetric(SM_CYMENUCHECK, 15);

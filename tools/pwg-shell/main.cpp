@@ -12,7 +12,8 @@
 //
 // Options: --library PATH (the plug-in to register; menu and invoke use the
 // registered one), --windows-version MAJOR.MINOR (the system the plug-in
-// sees; 10.0 unless "machine"), --check-size N (the menu check-mark size).
+// sees, as $PWG_SYSTEM_VERSION sets it; else that variable's or the
+// machine's), --check-size N (the menu check-mark size).
 
 #include "platform/base/Module.h"
 #include "platform/base/WideText.h"
@@ -22,7 +23,6 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
-#include "platform/sysinfo/SysInfo.h"
 
 #include <unistd.h>
 
@@ -45,7 +45,7 @@ constexpr UINT kLastCommand = 0x7FFF;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: pwg-shell [--library PATH] [--windows-version X.Y|machine] [--check-size N]\n"
+                 "usage: pwg-shell [--library PATH] [--windows-version X.Y] [--check-size N]\n"
                  "                 register [--user] | unregister [--user] |\n"
                  "                 install [TEXT] | uninstall [TEXT] |\n"
                  "                 menu [--default-only] [--png FILE] FILE... |\n"
@@ -392,7 +392,7 @@ int setupProduct(const std::string& executable, const std::string& formats) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string library = defaultLibrary();
-    std::string version = "10.0";
+    std::string version;
     size_t at = 0;
     for (; at < args.size() && args[at].rfind("--", 0) == 0; ++at) {
         if (at + 1 >= args.size()) {
@@ -413,16 +413,9 @@ int main(int argc, char** argv) {
     if (at >= args.size()) {
         return usage();
     }
-    if (version != "machine") {
-        PwgSysInfoAnswers answers;
-        answers.version.dwOSVersionInfoSize = sizeof answers.version;
-        answers.version.dwMajorVersion = static_cast<DWORD>(std::strtoul(version.c_str(), nullptr, 10));
-        const auto dot = version.find('.');
-        answers.version.dwMinorVersion =
-            dot == std::string::npos ? 0 : static_cast<DWORD>(std::strtoul(version.c_str() + dot + 1, nullptr, 10));
-        answers.version.dwPlatformId = VER_PLATFORM_WIN32_NT;
-        answers.version.wProductType = VER_NT_WORKSTATION;
-        PwgSysInfoSetAnswers(&answers);
+    if (!version.empty()) {
+        // The one version query of the process answers the plug-in too.
+        setenv("PWG_SYSTEM_VERSION", version.c_str(), 1);
     }
     PwgSetMessageBoxObserver(showMessageBox, nullptr);
     PwgSetProcessObserver(showProcess, nullptr);

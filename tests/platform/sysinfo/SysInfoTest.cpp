@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -11,14 +12,29 @@ namespace {
 
 class SysInfoTest : public ::testing::Test {
 protected:
-    void TearDown() override { PwgSysInfoSetAnswers(nullptr); }
+    void SetUp() override { unsetenv("PWG_SYSTEM_VERSION"); }
+    void TearDown() override {
+        PwgSysInfoSetAnswers(nullptr);
+        unsetenv("PWG_SYSTEM_VERSION");
+    }
+    static OSVERSIONINFOEXW query(BOOL* ok = nullptr) {
+        OSVERSIONINFOEXW version{};
+        version.dwOSVersionInfoSize = sizeof(version);
+        const BOOL answered = GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&version));
+        if (ok) {
+            *ok = answered;
+        }
+        return version;
+    }
 };
 
-TEST_F(SysInfoTest, MachineReportsAnotherSystemAndItsRealProcessor) {
-    OSVERSIONINFOEXW version{};
-    version.dwOSVersionInfoSize = sizeof(version);
-    ASSERT_TRUE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&version)));
-    EXPECT_EQ(version.dwMajorVersion, 0u);
+TEST_F(SysInfoTest, MachineReportsTenAndItsRealProcessor) {
+    BOOL ok = FALSE;
+    const OSVERSIONINFOEXW version = query(&ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(version.dwMajorVersion, 10u);
+    EXPECT_EQ(version.dwMinorVersion, 0u);
+    EXPECT_EQ(version.dwPlatformId, VER_PLATFORM_WIN32_NT);
     EXPECT_EQ(version.wProductType, VER_NT_WORKSTATION);
     EXPECT_NE(version.szCSDVersion[0], 0) << "the kernel's name is in the service-pack text";
     EXPECT_EQ(PwgQtWindowsVersion(), 0);
@@ -108,6 +124,50 @@ TEST_F(SysInfoTest, GivenAnswersReplaceTheMachine) {
     PwgSysInfoSetAnswers(&answers);
     EXPECT_FALSE(GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&version)));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(SysInfoTest, EnvironmentPlaysAnotherSystem) {
+    const struct {
+        const char* setting;
+        DWORD major, minor, build;
+        BYTE product;
+    } cases[] = {
+        {"6.1.7601", 6, 1, 7601, VER_NT_WORKSTATION},
+        {"6.1 server", 6, 1, 0, VER_NT_SERVER},
+        {"6.0.6002 domaincontroller", 6, 0, 6002, VER_NT_DOMAIN_CONTROLLER},
+        {"5.1 workstation", 5, 1, 0, VER_NT_WORKSTATION},
+        {"", 10, 0, 0, VER_NT_WORKSTATION}, // empty: the machine
+    };
+    for (const auto& c : cases) {
+        setenv("PWG_SYSTEM_VERSION", c.setting, 1);
+        BOOL ok = FALSE;
+        const OSVERSIONINFOEXW version = query(&ok);
+        ASSERT_TRUE(ok) << c.setting;
+        EXPECT_EQ(version.dwMajorVersion, c.major) << c.setting;
+        EXPECT_EQ(version.dwMinorVersion, c.minor) << c.setting;
+        EXPECT_EQ(version.dwBuildNumber, c.build) << c.setting;
+        EXPECT_EQ(version.wProductType, c.product) << c.setting;
+        EXPECT_NE(version.szCSDVersion[0], 0) << c.setting;
+    }
+
+    // Answers given in process come first.
+    setenv("PWG_SYSTEM_VERSION", "5.1", 1);
+    PwgSysInfoAnswers answers;
+    answers.version.dwMajorVersion = 6;
+    PwgSysInfoSetAnswers(&answers);
+    EXPECT_EQ(query().dwMajorVersion, 6u);
+}
+
+TEST_F(SysInfoTest, MistypedSettingFailsTheQuery) {
+    for (const char* setting : {"6", "6.", ".1", "win7", "6.1x", "6.1.", "6.1 Server", "6.1  server",
+                                "6.1 laptop", "1234567890.1", "-6.1"}) {
+        setenv("PWG_SYSTEM_VERSION", setting, 1);
+        SetLastError(0);
+        BOOL ok = TRUE;
+        query(&ok);
+        EXPECT_FALSE(ok) << setting;
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA) << setting;
+    }
 }
 
 } // namespace
