@@ -154,7 +154,7 @@ int MessageCapture::count(QtMsgType type, const QString& text) const {
     QMutexLocker lock(&captured().mutex);
     int found = 0;
     for (const auto& message : captured().messages) {
-        if (message.first == type && message.second.contains(text)) {
+        if (message.first == type && (text.isEmpty() || message.second.contains(text))) {
             ++found;
         }
     }

@@ -58,8 +58,8 @@ public:
 
     // "<type> <text>" per message; type is debug, info, warning, critical or fatal.
     QStringList messages() const;
-    // Messages of that type holding the text.
-    int count(QtMsgType type, const QString& text) const;
+    // Messages of that type holding the text (all of that type when the text is empty).
+    int count(QtMsgType type, const QString& text = QString()) const;
     bool contains(QtMsgType type, const QString& text) const { return count(type, text) > 0; }
     // Every message, one a line, for failure output.
     QString dump() const;
