@@ -10,7 +10,8 @@ class RecordDatabase;
 
 // The decoder tables of one book: the HUFF code tables, the CDIC phrase
 // areas and the DATP levels, with the records they point into (held until
-// release when the database is not mapped).
+// release when the database is not mapped). Release them (or destroy the
+// tables) before the database goes.
 class HuffTables {
 public:
     HuffTables() = default;
