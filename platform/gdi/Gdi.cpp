@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -13,7 +14,7 @@ namespace pwg::gdi {
 namespace {
 
 struct Table {
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     std::map<uintptr_t, std::shared_ptr<Object>> objects;
     uintptr_t next = 0x10000;
 };
@@ -68,7 +69,7 @@ void Surface::set(int x, int y, uint32_t value) {
 
 void* addObject(std::shared_ptr<Object> object) {
     auto& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    std::lock_guard<std::recursive_mutex> lock(t.mutex);
     const uintptr_t handle = t.next;
     t.next += 4;
     t.objects[handle] = std::move(object);
@@ -77,14 +78,14 @@ void* addObject(std::shared_ptr<Object> object) {
 
 std::shared_ptr<Object> findObject(const void* handle) {
     auto& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    std::lock_guard<std::recursive_mutex> lock(t.mutex);
     auto it = t.objects.find(reinterpret_cast<uintptr_t>(handle));
     return it == t.objects.end() ? nullptr : it->second;
 }
 
 bool removeObject(const void* handle) {
     auto& t = table();
-    std::lock_guard<std::mutex> lock(t.mutex);
+    std::lock_guard<std::recursive_mutex> lock(t.mutex);
     return t.objects.erase(reinterpret_cast<uintptr_t>(handle)) == 1;
 }
 
@@ -105,6 +106,48 @@ Surface* targetOf(HDC dc, int* originX, int* originY) {
     }
     // The bitmap stays alive while selected: DeleteObject refuses it.
     return &bitmap->surface;
+}
+
+void Target::fill(int l, int t, int r, int b, uint32_t pixel) const {
+    int64_t dl = int64_t(l) - originX, dt = int64_t(t) - originY;
+    int64_t dr = int64_t(r) - originX, db = int64_t(b) - originY;
+    dl = dl < left ? left : dl;
+    dt = dt < top ? top : dt;
+    dr = dr > right ? right : dr;
+    db = db > bottom ? bottom : db;
+    for (int64_t y = dt; y < db; ++y) {
+        for (int64_t x = dl; x < dr; ++x) {
+            surface->set(static_cast<int>(x), static_cast<int>(y), pixel);
+        }
+    }
+}
+
+bool targetFor(HDC dc, Target& out, std::shared_ptr<DcObject>* contextOut) {
+    auto context = objectAs<DcObject>(dc);
+    if (!context) {
+        return false;
+    }
+    auto bitmap = objectAs<BitmapObject>(context->bitmap);
+    if (!bitmap) {
+        return false;
+    }
+    out.surface = &bitmap->surface;
+    out.originX = context->originX;
+    out.originY = context->originY;
+    out.left = 0;
+    out.top = 0;
+    out.right = bitmap->surface.width;
+    out.bottom = bitmap->surface.height;
+    if (context->clipped) {
+        out.left = context->clip.left > out.left ? context->clip.left : out.left;
+        out.top = context->clip.top > out.top ? context->clip.top : out.top;
+        out.right = context->clip.right < out.right ? context->clip.right : out.right;
+        out.bottom = context->clip.bottom < out.bottom ? context->clip.bottom : out.bottom;
+    }
+    if (contextOut) {
+        *contextOut = context;
+    }
+    return true;
 }
 
 bool hasAlpha(const Surface& surface) {
@@ -151,9 +194,61 @@ using namespace pwg::gdi;
 
 namespace {
 
+HGDIOBJ makeStock(std::shared_ptr<Object> object) {
+    object->stock = true;
+    return addObject(std::move(object));
+}
+
+std::shared_ptr<PenObject> pen(int style, COLORREF colour) {
+    auto p = std::make_shared<PenObject>();
+    p->style = style;
+    p->colour = colour;
+    return p;
+}
+
+std::shared_ptr<BrushObject> brush(UINT style, COLORREF colour) {
+    auto b = std::make_shared<BrushObject>();
+    b->style = style;
+    b->colour = colour;
+    return b;
+}
+
+HGDIOBJ stockObject(int which) {
+    static HGDIOBJ objects[18] = {
+        makeStock(brush(BS_SOLID, RGB(255, 255, 255))),
+        makeStock(brush(BS_SOLID, RGB(192, 192, 192))),
+        makeStock(brush(BS_SOLID, RGB(128, 128, 128))),
+        makeStock(brush(BS_SOLID, RGB(64, 64, 64))),
+        makeStock(brush(BS_SOLID, RGB(0, 0, 0))),
+        makeStock(brush(BS_NULL, 0)),
+        makeStock(pen(PS_SOLID, RGB(255, 255, 255))),
+        makeStock(pen(PS_SOLID, RGB(0, 0, 0))),
+        makeStock(pen(PS_NULL, 0)),
+        nullptr, nullptr, nullptr, nullptr,
+        nullptr, // the fonts are made apart (they need the store)
+        nullptr, nullptr, nullptr, nullptr,
+    };
+    if (which == SYSTEM_FONT || which == DEFAULT_GUI_FONT) {
+        return stockSystemFont();
+    }
+    if (which < 0 || which > NULL_PEN) {
+        return nullptr;
+    }
+    return objects[which];
+}
+
+void adjustSelections(HGDIOBJ handle, int delta) {
+    if (auto object = findObject(handle)) {
+        object->selections += delta;
+    }
+}
+
 HDC newMemoryDc(bool screen) {
     auto context = std::make_shared<DcObject>();
     context->screen = screen;
+    context->pen = static_cast<HPEN>(stockObject(BLACK_PEN));
+    context->brush = static_cast<HBRUSH>(stockObject(WHITE_BRUSH));
+    context->font = static_cast<HFONT>(stockObject(SYSTEM_FONT));
     auto first = std::make_shared<BitmapObject>();
     Surface::make(first->surface, 1, 1, 1, false);
     first->stock = true;
@@ -165,14 +260,47 @@ HDC newMemoryDc(bool screen) {
     return dc;
 }
 
+struct Screen {
+    std::mutex mutex;
+    HBITMAP bitmap = nullptr;
+};
+
+Screen& screen() {
+    static Screen* instance = new Screen;
+    return *instance;
+}
+
+HBITMAP makeScreenBitmap(int width, int height) {
+    auto object = std::make_shared<BitmapObject>();
+    if (!Surface::make(object->surface, width, height, 32, false)) {
+        return nullptr;
+    }
+    object->stock = true;
+    return static_cast<HBITMAP>(addObject(object));
+}
+
 HBITMAP screenBitmap() {
-    static HBITMAP bitmap = [] {
-        auto object = std::make_shared<BitmapObject>();
-        Surface::make(object->surface, 1024, 768, 32, false);
-        object->stock = true;
-        return static_cast<HBITMAP>(addObject(object));
-    }();
-    return bitmap;
+    Screen& s = screen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.bitmap) {
+        int width = 1024, height = 768;
+        if (const char* size = std::getenv("PWG_SCREEN_SIZE")) {
+            int w = 0, h = 0;
+            if (std::sscanf(size, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 &&
+                h <= 16384) {
+                width = w;
+                height = h;
+            }
+        }
+        s.bitmap = makeScreenBitmap(width, height);
+    }
+    return s.bitmap;
+}
+
+void releaseContextObjects(DcObject& context) {
+    adjustSelections(context.pen, -1);
+    adjustSelections(context.brush, -1);
+    adjustSelections(context.font, -1);
 }
 
 } // namespace
@@ -181,13 +309,14 @@ extern "C" HDC CreateCompatibleDC(HDC) { return newMemoryDc(false); }
 
 extern "C" BOOL DeleteDC(HDC dc) {
     auto context = objectAs<DcObject>(dc);
-    if (!context) {
+    if (!context || context->screen) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     if (auto bitmap = objectAs<BitmapObject>(context->bitmap)) {
         bitmap->selectedInto = nullptr;
     }
+    releaseContextObjects(*context);
     removeObject(context->first);
     removeObject(dc);
     return TRUE;
@@ -207,8 +336,24 @@ extern "C" int ReleaseDC(HWND, HDC dc) {
     if (!context || !context->screen) {
         return 0;
     }
+    releaseContextObjects(*context);
     removeObject(dc);
     return 1;
+}
+
+extern "C" HBITMAP PwgScreenBitmap() { return screenBitmap(); }
+
+extern "C" BOOL PwgSetScreenSize(int width, int height) {
+    HBITMAP fresh = makeScreenBitmap(width, height);
+    if (!fresh) {
+        return FALSE;
+    }
+    screenBitmap();
+    Screen& s = screen();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    // Contexts already on the screen keep drawing into the old surface.
+    s.bitmap = fresh;
+    return TRUE;
 }
 
 extern "C" HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE,
@@ -275,40 +420,119 @@ extern "C" HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
 
 extern "C" HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     auto context = objectAs<DcObject>(dc);
-    auto bitmap = objectAs<BitmapObject>(object);
-    if (!context || !bitmap || context->screen) {
+    auto found = findObject(object);
+    if (!context || !found) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (bitmap->selectedInto && bitmap->selectedInto != dc) {
+    HGDIOBJ* slot = nullptr;
+    switch (found->type()) {
+    case OBJ_PEN:
+        slot = reinterpret_cast<HGDIOBJ*>(&context->pen);
+        break;
+    case OBJ_BRUSH:
+        slot = reinterpret_cast<HGDIOBJ*>(&context->brush);
+        break;
+    case OBJ_FONT:
+        slot = reinterpret_cast<HGDIOBJ*>(&context->font);
+        break;
+    case OBJ_BITMAP: {
+        auto bitmap = std::static_pointer_cast<BitmapObject>(found);
+        if (context->screen || (bitmap->selectedInto && bitmap->selectedInto != dc)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
+        HBITMAP previous = context->bitmap;
+        if (auto old = objectAs<BitmapObject>(previous)) {
+            old->selectedInto = nullptr;
+        }
+        context->bitmap = static_cast<HBITMAP>(object);
+        bitmap->selectedInto = dc;
+        return previous;
+    }
+    default:
+        SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    HBITMAP previous = context->bitmap;
-    if (auto old = objectAs<BitmapObject>(previous)) {
-        old->selectedInto = nullptr;
+    HGDIOBJ previous = *slot;
+    if (previous != object) {
+        adjustSelections(previous, -1);
+        found->selections += 1;
+        *slot = object;
     }
-    context->bitmap = static_cast<HBITMAP>(object);
-    bitmap->selectedInto = dc;
     return previous;
 }
 
 extern "C" BOOL DeleteObject(HGDIOBJ object) {
-    auto bitmap = objectAs<BitmapObject>(object);
-    if (!bitmap) {
+    auto found = findObject(object);
+    if (!found || found->type() == OBJ_DC || found->type() == OBJ_MEMDC ||
+        found->type() == OBJ_ICON) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (bitmap->stock) {
+    if (found->stock) {
         return TRUE;
     }
-    if (bitmap->selectedInto) {
+    if (auto bitmap = std::dynamic_pointer_cast<BitmapObject>(found)) {
+        if (bitmap->selectedInto) {
+            return FALSE;
+        }
+    } else if (found->selections > 0) {
         return FALSE;
     }
     removeObject(object);
     return TRUE;
 }
 
+extern "C" DWORD GetObjectType(HGDIOBJ object) {
+    auto found = findObject(object);
+    return found ? found->type() : 0;
+}
+
+extern "C" HGDIOBJ GetStockObject(int which) { return stockObject(which); }
+
+extern "C" HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
+    auto context = objectAs<DcObject>(dc);
+    if (!context) {
+        return nullptr;
+    }
+    switch (type) {
+    case OBJ_PEN:
+        return context->pen;
+    case OBJ_BRUSH:
+        return context->brush;
+    case OBJ_FONT:
+        return context->font;
+    case OBJ_BITMAP:
+        return context->bitmap;
+    default:
+        return nullptr;
+    }
+}
+
+extern "C" int PwgLiveObjectCount(DWORD type) {
+    auto& t = table();
+    std::lock_guard<std::recursive_mutex> lock(t.mutex);
+    int count = 0;
+    for (const auto& entry : t.objects) {
+        if (!entry.second->stock && entry.second->type() == type) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 extern "C" int GetObjectW(HGDIOBJ object, int size, LPVOID buffer) {
+    if (auto font = objectAs<FontObject>(object)) {
+        if (!buffer) {
+            return sizeof(LOGFONTW);
+        }
+        if (size < static_cast<int>(sizeof(LOGFONTW))) {
+            return 0;
+        }
+        std::memcpy(buffer, &font->logFont, sizeof(LOGFONTW));
+        return sizeof(LOGFONTW);
+    }
     auto bitmap = objectAs<BitmapObject>(object);
     if (!bitmap) {
         return 0;
@@ -389,25 +613,98 @@ extern "C" int GetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, LPVOID bit
     return copied;
 }
 
+namespace {
+
+// The result of a raster operation on one pixel; the alpha byte goes along
+// with the colour bytes, as the original platform treats all 32 bits.
+uint32_t applyRop(DWORD rop, uint32_t source, uint32_t destination, uint32_t pattern) {
+    switch (rop) {
+    case SRCCOPY:
+        return source;
+    case SRCINVERT:
+        return source ^ destination;
+    case NOTSRCCOPY:
+        return ~source;
+    case DSTINVERT:
+        return ~destination;
+    case PATCOPY:
+        return pattern;
+    case PATINVERT:
+        return pattern ^ destination;
+    case BLACKNESS:
+        return 0;
+    case WHITENESS:
+        return 0x00FFFFFFu;
+    default:
+        return destination;
+    }
+}
+
+bool ropReadsSource(DWORD rop) { return rop == SRCCOPY || rop == SRCINVERT || rop == NOTSRCCOPY; }
+bool ropKnown(DWORD rop) {
+    return ropReadsSource(rop) || rop == DSTINVERT || rop == PATCOPY || rop == PATINVERT ||
+           rop == BLACKNESS || rop == WHITENESS;
+}
+
+} // namespace
+
 extern "C" BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sourceX,
                        int sourceY, DWORD rop) {
-    int tx = 0, ty = 0, sx = 0, sy = 0;
-    Surface* to = targetOf(target, &tx, &ty);
-    Surface* from = targetOf(source, &sx, &sy);
-    if (!to || !from || rop != SRCCOPY) {
+    Target to;
+    std::shared_ptr<DcObject> context;
+    if (!ropKnown(rop) || !targetFor(target, to, &context)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    int sx = 0, sy = 0;
+    Surface* from = nullptr;
+    if (ropReadsSource(rop)) {
+        from = targetOf(source, &sx, &sy);
+        if (!from) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+    }
+    uint32_t pattern = 0;
+    if (rop == PATCOPY || rop == PATINVERT) {
+        auto b = objectAs<BrushObject>(context->brush);
+        if (!b || b->style == BS_NULL) {
+            return TRUE;
+        }
+        pattern = pixelOf(b->colour);
+    }
+    // A copy within one surface reads the source before writing.
+    Surface snapshot;
+    if (from && from == to.surface) {
+        snapshot = *from;
+        from = &snapshot;
+    }
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {
-            const int fx = sourceX + i - sx, fy = sourceY + j - sy;
-            const int dx = x + i - tx, dy = y + j - ty;
-            if (from->contains(fx, fy) && to->contains(dx, dy)) {
-                to->set(dx, dy, from->get(fx, fy));
+            const int dx = x + i - to.originX, dy = y + j - to.originY;
+            if (!to.inside(dx, dy)) {
+                continue;
             }
+            uint32_t s = 0;
+            if (from) {
+                const int fx = sourceX + i - sx, fy = sourceY + j - sy;
+                if (!from->contains(fx, fy)) {
+                    continue;
+                }
+                s = from->get(fx, fy);
+            }
+            to.surface->set(dx, dy, applyRop(rop, s, to.surface->get(dx, dy), pattern));
         }
     }
     return TRUE;
+}
+
+extern "C" BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+    if (ropReadsSource(rop)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return BitBlt(dc, x, y, width, height, nullptr, 0, 0, rop);
 }
 
 extern "C" BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* previous) {
@@ -430,13 +727,15 @@ extern "C" HBITMAP PwgSelectedBitmap(HDC dc) {
     return context ? context->bitmap : nullptr;
 }
 
-extern "C" BOOL PwgSaveBitmapAsPng(HBITMAP handle, const char* path) {
+namespace {
+
+BOOL savePng(HBITMAP handle, const char* path, bool forceOpaque) {
     auto bitmap = objectAs<BitmapObject>(handle);
     if (!bitmap || !path) {
         return FALSE;
     }
     const Surface& s = bitmap->surface;
-    const bool opaque = !hasAlpha(s);
+    const bool opaque = forceOpaque || !hasAlpha(s);
     std::vector<uint8_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
     for (int y = 0; y < s.height; ++y) {
         for (int x = 0; x < s.width; ++x) {
@@ -447,7 +746,11 @@ extern "C" BOOL PwgSaveBitmapAsPng(HBITMAP handle, const char* path) {
                 if (opaque || a == 255) {
                     return static_cast<uint8_t>(c);
                 }
-                return static_cast<uint8_t>(a == 0 ? 0 : (c * 255 + a / 2) / a > 255 ? 255 : (c * 255 + a / 2) / a);
+                if (a == 0) {
+                    return uint8_t{0};
+                }
+                const unsigned u = (c * 255 + a / 2) / a;
+                return static_cast<uint8_t>(u > 255 ? 255 : u);
             };
             uint8_t* p = &rgba[(static_cast<size_t>(y) * s.width + x) * 4];
             p[0] = channel(16);
@@ -464,4 +767,14 @@ extern "C" BOOL PwgSaveBitmapAsPng(HBITMAP handle, const char* path) {
     const int ok = png_image_write_to_file(&image, path, 0, rgba.data(), 0, nullptr);
     png_image_free(&image);
     return ok ? TRUE : FALSE;
+}
+
+} // namespace
+
+extern "C" BOOL PwgSaveBitmapAsPng(HBITMAP handle, const char* path) {
+    return savePng(handle, path, false);
+}
+
+extern "C" BOOL PwgSaveBitmapAsOpaquePng(HBITMAP handle, const char* path) {
+    return savePng(handle, path, true);
 }

@@ -35,25 +35,64 @@ struct Surface {
 
 struct Object {
     virtual ~Object() = default;
+    // The OBJ_ type code that GetObjectType answers.
+    virtual DWORD type() const { return 0; }
+    // Stock objects are shared, never freed and not counted as live.
+    bool stock = false;
+    // Contexts that hold this pen, brush or font.
+    int selections = 0;
 };
 
 struct BitmapObject : Object {
+    DWORD type() const override { return OBJ_BITMAP; }
     Surface surface;
     bool dibSection = false;
     LONG dibHeight = 0; // as the section was created (sign kept)
-    bool stock = false;
     HDC selectedInto = nullptr;
 };
 
+struct PenObject : Object {
+    DWORD type() const override { return OBJ_PEN; }
+    int style = PS_SOLID;
+    int width = 1;
+    COLORREF colour = 0;
+};
+
+struct BrushObject : Object {
+    DWORD type() const override { return OBJ_BRUSH; }
+    UINT style = BS_SOLID;
+    COLORREF colour = 0;
+};
+
+struct ResolvedFont; // FontStore.h
+
+struct FontObject : Object {
+    DWORD type() const override { return OBJ_FONT; }
+    LOGFONTW logFont{};
+    std::shared_ptr<ResolvedFont> resolved; // made on first use
+    uint64_t generation = 0;                // of the store it was resolved in
+};
+
 struct DcObject : Object {
+    DWORD type() const override { return screen ? OBJ_DC : OBJ_MEMDC; }
     HBITMAP bitmap = nullptr;
     HBITMAP first = nullptr; // the 1x1 bitmap a memory context starts with
     bool screen = false;
     int originX = 0;
     int originY = 0;
+    HPEN pen = nullptr;
+    HBRUSH brush = nullptr;
+    HFONT font = nullptr;
+    COLORREF textColour = 0x000000;
+    COLORREF backColour = 0xFFFFFF;
+    int backMode = OPAQUE;
+    // Clip rectangle in device pixels; none means the whole surface.
+    bool clipped = false;
+    RECT clip{};
 };
 
 struct IconObject : Object {
+    DWORD type() const override { return OBJ_ICON; }
     Surface colour; // 32-bit, top-down
     Surface mask;   // 1-bit, top-down
     bool alpha = false;
@@ -70,6 +109,32 @@ template <class T> std::shared_ptr<T> objectAs(const void* handle) {
 // The surface drawing into a context reaches (its selected bitmap), or null.
 Surface* targetOf(HDC dc, int* originX, int* originY);
 
+// Where drawing into a context lands: the surface, the logical-to-device
+// shift and the device rectangle that may be written (surface and clip).
+struct Target {
+    Surface* surface = nullptr;
+    int originX = 0;
+    int originY = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+
+    bool inside(int dx, int dy) const { return dx >= left && dy >= top && dx < right && dy < bottom; }
+    // Writes one pixel given in logical coordinates when it is inside.
+    void plot(int x, int y, uint32_t pixel) const {
+        const int dx = x - originX, dy = y - originY;
+        if (inside(dx, dy)) {
+            surface->set(dx, dy, pixel);
+        }
+    }
+    // Fills the logical rectangle [l, r) x [t, b), cut to the writable area.
+    void fill(int l, int t, int r, int b, uint32_t pixel) const;
+};
+bool targetFor(HDC dc, Target& out, std::shared_ptr<DcObject>* context = nullptr);
+
+// COLORREF (red in the low byte) to the surface's 0x00RRGGBB pixel.
+inline uint32_t pixelOf(COLORREF c) {
+    return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
 // True when any alpha byte of a 32-bit surface is not 0.
 bool hasAlpha(const Surface& surface);
 
@@ -77,5 +142,8 @@ bool hasAlpha(const Surface& surface);
 Surface scaled(const Surface& source, int width, int height);
 
 HBITMAP newBitmap(Surface surface);
+
+// The stock font of fresh contexts (made on first use).
+HFONT stockSystemFont();
 
 } // namespace pwg::gdi

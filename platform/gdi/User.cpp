@@ -22,6 +22,7 @@ struct MenuItem {
 };
 
 struct MenuObject : Object {
+    DWORD type() const override { return 0x200; } // menus are counted apart
     std::mutex mutex;
     std::vector<MenuItem> items;
 };

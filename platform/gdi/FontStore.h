@@ -1,0 +1,111 @@
+#pragma once
+// The font store behind the text functions, for the platform library only:
+// the font files of one folder opened with FreeType and grouped by family,
+// the font mapper that turns a LOGFONTW into one file at one size, and the
+// cache of rendered glyphs.
+
+#include "platform/gdi/Gdi.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace pwg::gdi {
+
+// One face of one font file, with the table values the text functions use
+// (in font units).
+struct FaceFile {
+    ~FaceFile();
+    uint64_t id = 0; // unique for the process, keys the glyph cache
+    std::string path;
+    long index = 0;
+    FT_Face face = nullptr;
+    std::u16string family; // legacy family name (name 1)
+    std::u16string style;  // name 2
+    std::u16string fullName;
+    bool bold = false;
+    bool italic = false;
+    int weight = 400;
+    int unitsPerEm = 1000;
+    int winAscent = 0;
+    int winDescent = 0;
+    int hheaAscent = 0;
+    int hheaDescent = 0;
+    int lineGap = 0;
+    int averageWidth = 0;
+    int maxAdvance = 0;
+    int underlinePosition = 0;
+    int underlineThickness = 0;
+    int strikeoutPosition = 0;
+    int strikeoutSize = 0;
+    uint16_t defaultChar = 0;
+    uint16_t breakChar = 32;
+    uint16_t firstChar = 32;
+    uint16_t lastChar = 0xFFFF;
+    bool fixedPitch = false;
+    uint8_t familyClass = 0; // FF_ bits from the PANOSE family kind
+    uint32_t unicodeRange[4] = {0, 0, 0, 0};
+    uint32_t codePageRange[2] = {0, 0};
+};
+
+struct Family {
+    std::u16string name;
+    std::vector<std::shared_ptr<FaceFile>> faces;
+};
+
+// A font as the mapper settled it: one face at one scale, with the styles
+// it must synthesise and the metrics GDI reports, in pixels.
+struct ResolvedFont {
+    ~ResolvedFont();
+    std::shared_ptr<FaceFile> file; // null when the store is empty
+    std::u16string familyName;     // the name it answers to
+    FT_Size size = nullptr;
+    FT_F26Dot6 charHeight = 0; // em height in 26.6 pixels
+    bool syntheticBold = false;
+    bool syntheticItalic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    TEXTMETRICW metrics{};
+    int underlineTop = 0; // rows below the baseline (negative: above)
+    int underlineRows = 1;
+    int strikeTop = 0;
+    int strikeRows = 1;
+};
+
+// A rendered glyph: 8-bit coverage rows, placed relative to the pen on the
+// baseline, and the integer advance.
+struct GlyphImage {
+    int left = 0;
+    int top = 0; // rows above the baseline
+    int width = 0;
+    int rows = 0;
+    int advance = 0;
+    std::vector<uint8_t> coverage;
+};
+
+// Serialises all use of FreeType and of the store.
+std::recursive_mutex& fontMutex();
+
+// The resolved font for a LOGFONTW, null only when FreeType cannot start.
+std::shared_ptr<ResolvedFont> resolveFont(const LOGFONTW& logFont);
+// The glyph index of a code point in the font's file (0 when missing).
+uint32_t glyphIndex(const ResolvedFont& font, uint32_t codePoint);
+// The rendered glyph, from the cache or rendered into it; null without a
+// file or when FreeType fails.
+const GlyphImage* glyphImage(const ResolvedFont& font, uint32_t glyph);
+
+// Counts the store's scans: a font resolved under another number is
+// resolved again.
+uint64_t storeGeneration();
+// Families of the current store, sorted by name.
+std::vector<std::shared_ptr<Family>> storeFamilies();
+// The family of that name (case folded), an alias of the Liberation
+// families included; null when none.
+std::shared_ptr<Family> findFamily(const std::u16string& name);
+
+} // namespace pwg::gdi
