@@ -1,6 +1,6 @@
 #include "shellextension/MenuIconBitmap.h"
 
-#include "platform/comserver/Unknown.h"
+#include "platform/com/ComBase.h"
 #include "platform/sysinfo/SysInfo.h"
 
 #include <cstdlib>

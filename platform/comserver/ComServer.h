@@ -8,7 +8,7 @@
 // several threads.
 
 #include "platform/base/Module.h"
-#include "platform/comserver/Unknown.h"
+#include "platform/com/ComBase.h"
 
 #include <atomic>
 #include <new>

@@ -1,6 +1,6 @@
 #include "platform/comserver/Registrar.h"
 #include "platform/base/WideText.h"
-#include "platform/comserver/Unknown.h"
+#include "platform/com/ComBase.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // the data object with the dropped-file list, and the handler interfaces
 // IShellExtInit and IContextMenu, IContextMenu2, IContextMenu3.
 
-#include "platform/comserver/Unknown.h"
+#include "platform/com/ComBase.h"
 #include "platform/gdi/User.h"
 #include "platform/registry/Registry.h"
 

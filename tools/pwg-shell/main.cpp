@@ -17,7 +17,7 @@
 
 #include "platform/base/Module.h"
 #include "platform/base/WideText.h"
-#include "platform/comserver/Unknown.h"
+#include "platform/com/ComBase.h"
 #include "platform/gdi/Icons.h"
 #include "platform/gdi/User.h"
 #include "platform/process/Process.h"
