@@ -403,8 +403,12 @@ Path storedNames(Key& root, const Path& path) {
     return out;
 }
 
-// Resolves the handle's own key for an operation.
-template <class Op> LONG onKey(HKEY handle, bool write, REGSAM needed, Op op) {
+// Resolves the handle's own key for an operation. On HKEY_CLASSES_ROOT the
+// hive is the one that holds below, the path the operation acts on under
+// the handle's key (the user's when the user has that path, else the
+// machine's), so each path resolves on its own.
+template <class Op>
+LONG onKey(HKEY handle, bool write, REGSAM needed, Op op, const Path& below = {}) {
     auto target = targetOf(handle);
     if (!target) {
         return ERROR_INVALID_HANDLE;
@@ -413,7 +417,7 @@ template <class Op> LONG onKey(HKEY handle, bool write, REGSAM needed, Op op) {
         return ERROR_ACCESS_DENIED;
     }
     if (target->classesRoot) {
-        target->hive = classesHive({});
+        target->hive = classesHive(below);
     }
     const bool predefined = reinterpret_cast<uintptr_t>(handle) >= 0x80000000u &&
                             reinterpret_cast<uintptr_t>(handle) <= 0x80000002u;
@@ -768,7 +772,7 @@ LONG deleteBelow(HKEY key, LPCWSTR subKey, bool tree) {
         parent->subkeys.erase(pwg::foldCase(parts.back()));
         changed = true;
         return ERROR_SUCCESS;
-    });
+    }, parts);
 }
 
 } // namespace

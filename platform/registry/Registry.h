@@ -7,12 +7,16 @@
 // ~/.local/share/paperwing/registry:
 //   machine.reg           HKEY_LOCAL_MACHINE
 //   users/<name>.reg      HKEY_CURRENT_USER of the process's user
-// HKEY_CLASSES_ROOT is a view of Software\Classes: a key the user's hive has
-// is taken from there, any other from the machine's; new keys go to the
-// machine's. Every call locks its hive file (shared to read, exclusive to
-// write, with the change written to a new file and renamed into place), so
-// several processes may use the registry at once and each call sees one
-// consistent tree.
+// HKEY_CLASSES_ROOT is a view of Software\Classes, resolved for each path a
+// call names below it: a path the user's hive has is taken from there, any
+// other from the machine's (so a read, a value change or a delete of one path
+// acts on the user's copy when there is one, else on the machine's); new keys
+// go to the machine's.
+//
+// Every call locks its hive file (shared to read, exclusive to write, with
+// the change written to a new file and renamed into place), so several
+// processes may use the registry at once and each call sees one consistent
+// tree.
 //
 // Names compare without case (Unicode upper case), keep the case they were
 // created with, and may not contain "\" (key names) or exceed 255 units (key

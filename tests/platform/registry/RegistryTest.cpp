@@ -185,6 +185,39 @@ TEST_F(RegistryTest, ClassesRootPrefersTheUsersCopy) {
     }
 }
 
+TEST_F(RegistryTest, ClassesRootDeletesEachPathWhereItLives) {
+    // The user has classes of its own, but not every path.
+    create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.psz\\ShellNew");
+    create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID\\{machine}\\InprocServer32");
+    create(HKEY_CURRENT_USER, u"Software\\Classes\\.psz\\ShellNew");
+    create(HKEY_CURRENT_USER, u"Software\\Classes\\CLSID\\{user}");
+    auto exists = [](HKEY root, const char16_t* path) {
+        HKEY key = nullptr;
+        const bool found = RegOpenKeyExW(root, path, 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (found) {
+            RegCloseKey(key);
+        }
+        return found;
+    };
+
+    // Only the machine has it: the machine's copy goes.
+    EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"CLSID\\{machine}"), ERROR_SUCCESS);
+    EXPECT_FALSE(exists(HKEY_LOCAL_MACHINE, u"Software\\Classes\\CLSID\\{machine}"));
+    EXPECT_TRUE(exists(HKEY_CURRENT_USER, u"Software\\Classes\\CLSID\\{user}"));
+
+    // Both have it: the user's copy goes first, then the machine's shows.
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u".psz\\ShellNew"), ERROR_SUCCESS);
+    EXPECT_FALSE(exists(HKEY_CURRENT_USER, u"Software\\Classes\\.psz\\ShellNew"));
+    EXPECT_TRUE(exists(HKEY_CLASSES_ROOT, u".psz\\ShellNew"));
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u".psz\\ShellNew"), ERROR_SUCCESS);
+    EXPECT_FALSE(exists(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.psz\\ShellNew"));
+    EXPECT_TRUE(exists(HKEY_CURRENT_USER, u"Software\\Classes\\.psz")); // the parents stay
+    EXPECT_TRUE(exists(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.psz"));
+
+    EXPECT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u".psz\\ShellNew"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u"CLSID"), ERROR_ACCESS_DENIED); // has subkeys
+}
+
 TEST_F(RegistryTest, SeveralProcessesWritingAtOnceLoseNothing) {
     constexpr int kProcesses = 4;
     constexpr int kValues = 25;
