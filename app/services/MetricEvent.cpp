@@ -11,6 +11,7 @@
 
 #include "app/services/AppGlobals.h"
 #include "app/services/Database.h"
+#include "app/services/WebserviceCaller.h"
 #include "devicesdk/metrics/MetricEvent.h"
 #include "devicesdk/metrics/UploadMetricsRequest.h"
 
@@ -267,6 +268,17 @@ TarvelDevice::Common::WebRequest* MetricEvent::prepareUpload(const QString& key)
         holder.lastEventId = lastEventId;
     }
     return request;
+}
+
+WebserviceCall* MetricEvent::uploadMetrics(const QString& key, WebserviceCaller* caller) {
+    if (caller == nullptr) {
+        return nullptr;
+    }
+    const TarvelDevice::Common::WebRequest* request = prepareUpload(key);
+    if (request == nullptr) {
+        return nullptr;
+    }
+    return caller->createCall(*request);
 }
 
 qint64 MetricEvent::uploadedUpToEventId() { return uploadHolder().lastEventId; }

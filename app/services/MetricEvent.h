@@ -20,6 +20,9 @@ class MetricEvent;
 
 namespace PWG {
 
+class WebserviceCall;
+class WebserviceCaller;
+
 // One usage or failure event, stored in the tables Metrics and MetricsData until it is
 // uploaded. At most MetricsLimit events are kept: storing one more pushes out the oldest of
 // the lowest level among those at most as important as the new one.
@@ -75,6 +78,10 @@ public:
     // until the next upload (which replaces it). Answers its web request (owned by that
     // holder), null when none could be built. The web-service call is made from it.
     static TarvelDevice::Common::WebRequest* prepareUpload(const QString& key);
+    // A new call, not started, for the upload prepareUpload builds; null when no request could
+    // be built or there is no caller. The creator starts it and deletes it when it has ended;
+    // after its success, clearUploadedMetrics deletes what it sent.
+    static WebserviceCall* uploadMetrics(const QString& key, WebserviceCaller* caller);
     // The highest event id of the upload prepared last; 0 when it had none.
     static qint64 uploadedUpToEventId();
     // After the upload's success: deletes the events it sent.
