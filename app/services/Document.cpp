@@ -382,6 +382,7 @@ void Document::parseGetUploadUrlResponseComplete(int msecs) {
     qDebug().noquote() << kFunction << "Setting upload timeout = " << timeout << " milliseconds";
     call->setTimeout(static_cast<int>(qMin<qint64>(timeout, std::numeric_limits<int>::max())));
     m_fileUploaded = true;
+    m_uploadProgress = 0;
     call->doUpload(m_uploadUrl, QPointer<QIODevice>(m_file));
     if (m_currentCall == call) {
         emit documentSendProgress(DocumentUploading, 20, 100);
@@ -400,6 +401,9 @@ void Document::onUploadProgress(qint64 sent, qint64 total) {
                              static_cast<double>(total);
         progress = 20 + static_cast<qint64>(share);
     }
+    // A report without a total (Qt's closing one) does not move the bar back.
+    progress = qMax(progress, m_uploadProgress);
+    m_uploadProgress = progress;
     emit documentSendProgress(m_status, progress, 100);
 }
 

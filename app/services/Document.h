@@ -123,6 +123,8 @@ private:
     QPointer<WebserviceCall> m_currentCall;
     // The file has been handed to an upload since it was opened.
     bool m_fileUploaded = false;
+    // The highest upload progress reported for the upload under way.
+    qint64 m_uploadProgress = 0;
 };
 
 } // namespace PWG
