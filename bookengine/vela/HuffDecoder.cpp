@@ -60,6 +60,7 @@ void HuffTables::release() {
     }
     m_held.clear();
     m_phraseAreas.clear();
+    m_phraseCache.clear();
     m_levels.clear();
     m_database = nullptr;
     m_loaded = false;
@@ -118,6 +119,11 @@ bool loadHuffTables(RecordDatabase* database, uint32_t huffRecord, uint32_t huff
         }
         tables.m_phraseAreas.push_back({cdic.data + headerLength, cdic.size - headerLength});
     }
+
+    const uint64_t numbers = static_cast<uint64_t>(tables.m_phraseAreas.size())
+                             << tables.m_indexBits;
+    if (numbers <= HuffTables::kMaxCachedPhrases)
+        tables.m_phraseCache.assign(static_cast<size_t>(numbers), {nullptr, 0, 0});
 
     if (datpRecord != kNoRecord) {
         if (datpRecord >= count)
@@ -214,8 +220,8 @@ inline uint32_t peekBits(const uint8_t* data, uint32_t length, uint64_t position
     const uint64_t byte = position >> 3;
     uint64_t window = 0;
     if (byte + 8 <= length) {
-        for (int i = 0; i < 8; ++i)
-            window = (window << 8) | data[byte + i];
+        std::memcpy(&window, data + byte, 8);
+        window = __builtin_bswap64(window);
     } else {
         for (uint64_t i = 0; i < 8; ++i)
             window = (window << 8) | (byte + i < length ? data[byte + i] : 0);
@@ -244,6 +250,8 @@ bool HuffDecoder::decode(const uint8_t* input, uint32_t length) {
     const uint32_t entryMask = (1u << indexBits) - 1;
     const size_t areaCount = m_tables.m_phraseAreas.size();
     const HuffTables::PhraseArea* areas = m_tables.m_phraseAreas.data();
+    HuffTables::PhraseSlot* cache = m_tables.m_phraseCache.data();
+    const size_t cacheSize = m_tables.m_phraseCache.size();
     // Each output byte comes through at most 32 nested phrases, so a valid
     // record never reaches this; phrases that expand into each other do.
     uint64_t budget = 33ull * m_capacity + 33;
@@ -279,25 +287,44 @@ bool HuffDecoder::decode(const uint8_t* input, uint32_t length) {
         if (budget-- == 0)
             return false;
 
-        const uint32_t areaIndex = indexBits == 0 ? index : index >> indexBits;
-        if (areaIndex >= areaCount)
+        HuffTables::PhraseSlot phrase{nullptr, 0, 0};
+        if (index < cacheSize)
+            phrase = cache[index];
+        if (phrase.kind == 0) {
+            phrase = {nullptr, 0, 3};
+            const uint32_t areaIndex = index >> indexBits;
+            if (areaIndex < areaCount) {
+                const HuffTables::PhraseArea& area = areas[areaIndex];
+                const uint64_t slot = 2ull * (index & entryMask);
+                if (slot + 2 <= area.size) {
+                    const uint32_t offset = readBigEndian16(area.bytes + slot);
+                    if (static_cast<uint64_t>(offset) + 2 <= area.size) {
+                        const uint32_t word = readBigEndian16(area.bytes + offset);
+                        const uint32_t phraseLength = word & 0x7FFF;
+                        const uint64_t end = static_cast<uint64_t>(offset) + 2 + phraseLength;
+                        // Kind 4: a plain phrase of up to 16 bytes with 16
+                        // readable bytes, copied in two fixed moves.
+                        const bool wide = phraseLength <= 16 && offset + 2 + 16ull <= area.size;
+                        if (end <= area.size)
+                            phrase = {area.bytes + offset + 2, phraseLength,
+                                      (word & 0x8000) ? (wide ? 4u : 1u) : 2u};
+                    }
+                }
+            }
+            if (index < cacheSize)
+                cache[index] = phrase;
+        }
+        if (phrase.kind == 3)
             return false;
-        const HuffTables::PhraseArea& area = areas[areaIndex];
-        const uint64_t slot = 2ull * (index & entryMask);
-        if (slot + 2 > area.size)
-            return false;
-        const uint32_t offset = readBigEndian16(area.bytes + slot);
-        if (static_cast<uint64_t>(offset) + 2 > area.size)
-            return false;
-        const uint32_t word = readBigEndian16(area.bytes + offset);
-        const uint32_t phraseLength = word & 0x7FFF;
-        if (static_cast<uint64_t>(offset) + 2 + phraseLength > area.size)
-            return false;
-        const uint8_t* phrase = area.bytes + offset + 2;
-        if (word & 0x8000) {
+        const uint32_t phraseLength = phrase.length;
+        if (phrase.kind == 4 && m_capacity - m_produced >= 16) {
+            std::memcpy(m_output + m_produced, phrase.bytes, 8);
+            std::memcpy(m_output + m_produced + 8, phrase.bytes + 8, 8);
+            m_produced += phraseLength;
+        } else if (phrase.kind == 1 || phrase.kind == 4) {
             if (phraseLength > m_capacity - m_produced)
                 return false;
-            std::memcpy(m_output + m_produced, phrase, phraseLength);
+            std::memcpy(m_output + m_produced, phrase.bytes, phraseLength);
             m_produced += phraseLength;
         } else {
             if (depth + 1 >= kHuffMaxLevels) {
@@ -305,7 +332,7 @@ bool HuffDecoder::decode(const uint8_t* input, uint32_t length) {
                 m_tooDeep = true;
                 return true;
             }
-            stack[++depth] = {phrase, phraseLength, 8ull * phraseLength, 0};
+            stack[++depth] = {phrase.bytes, phraseLength, 8ull * phraseLength, 0};
         }
     }
 }

@@ -43,7 +43,18 @@ private:
         uint32_t firstEntry;    // entries of all lower levels
     };
 
+    // Phrases looked up once and kept by number: where their bytes are,
+    // their length and kind (0 not yet looked up, 1 plain, 2 coded, 3 not
+    // there, 4 plain with 16 readable bytes). Kept only for up to 2^20 numbers.
+    struct PhraseSlot {
+        const uint8_t* bytes;
+        uint32_t length;
+        uint32_t kind;
+    };
+    static constexpr uint64_t kMaxCachedPhrases = 1u << 20;
+
     bool m_loaded = false;
+    mutable std::vector<PhraseSlot> m_phraseCache;
     RecordDatabase* m_database = nullptr;
     std::vector<PdbRecord*> m_held;
     uint32_t m_codeTable[256] = {};

@@ -48,63 +48,73 @@ uint32_t palmDocDecodedLength(const uint8_t* data, uint32_t length, bool* malfor
 bool palmDocDecode(PdbRecord* output, const uint8_t* data, uint32_t length,
                    uint32_t* decodedLength) {
     const uint8_t* written = output->data();
-    uint8_t window[kWindowSize];
+    // The window has room past its 64 bytes so that copies may move 8 bytes
+    // at a time and keep only what they need.
+    uint8_t window[kWindowSize + 24] = {};
     uint32_t pending = 0;
     uint32_t flushed = 0;
     uint32_t i = 0;
     bool ok = true;
     while (i < length) {
         const uint8_t b = data[i++];
-        if (b >= 0x80) {
-            if (b >= 0xC0) {
-                window[pending] = ' ';
-                window[pending + 1] = b ^ 0x80;
-                pending += 2;
-            } else {
-                if (i >= length) {
-                    ok = false;
-                    break;
-                }
-                const uint8_t b1 = data[i++];
-                const uint32_t distance = (static_cast<uint32_t>(b & 0x3F) << 5) | (b1 >> 3);
-                const uint32_t count = (b1 & 7u) + 3;
-                const uint32_t produced = flushed + pending;
-                if (distance == 0 || distance > produced) {
-                    ok = false;
-                    break;
-                }
-                const uint32_t from = produced - distance;
-                if (from >= flushed) {
-                    // Inside the window; the copy may overlap what it writes.
-                    const uint8_t* source = window + (from - flushed);
-                    uint8_t* target = window + pending;
-                    if (distance >= count) {
-                        std::memcpy(target, source, count);
-                    } else {
-                        for (uint32_t k = 0; k < count; ++k)
-                            target[k] = source[k];
-                    }
-                } else if (from + count <= flushed) {
-                    std::memcpy(window + pending, written + from, count);
-                } else {
-                    for (uint32_t k = 0; k < count; ++k) {
-                        const uint32_t at = from + k;
-                        window[pending + k] =
-                            at < flushed ? written[at] : window[at - flushed];
-                    }
-                }
-                pending += count;
+        if (__builtin_expect(b >= 0x80 && b < 0xC0, 1)) {
+            // Back-references are the commonest codes of compressed prose.
+            if (__builtin_expect(i >= length, 0)) {
+                ok = false;
+                break;
             }
-        } else if (b >= 1 && b <= 8) {
+            const uint8_t b1 = data[i++];
+            const uint32_t distance = (static_cast<uint32_t>(b & 0x3F) << 5) | (b1 >> 3);
+            const uint32_t count = (b1 & 7u) + 3;
+            const uint32_t produced = flushed + pending;
+            // distance 0 or beyond the bytes produced, in one test
+            if (__builtin_expect(distance - 1 >= produced, 0)) {
+                ok = false;
+                break;
+            }
+            const uint32_t from = produced - distance;
+            uint8_t* target = window + pending;
+            if (__builtin_expect(from + 16 <= flushed, 1)) {
+                // From the bytes already in the record; 16 bytes move, only
+                // count are kept.
+                std::memcpy(target, written + from, 8);
+                std::memcpy(target + 8, written + from + 8, 8);
+            } else if (from + count <= flushed) {
+                std::memcpy(target, written + from, count);
+            } else if (from >= flushed) {
+                // Inside the window; the copy may overlap what it writes.
+                const uint8_t* source = window + (from - flushed);
+                if (distance >= 8) {
+                    std::memcpy(target, source, 8);
+                    std::memcpy(target + 8, source + 8, 8);
+                } else {
+                    for (uint32_t k = 0; k < count; ++k)
+                        target[k] = source[k];
+                }
+            } else {
+                for (uint32_t k = 0; k < count; ++k) {
+                    const uint32_t at = from + k;
+                    target[k] = at < flushed ? written[at] : window[at - flushed];
+                }
+            }
+            pending += count;
+        } else if (static_cast<uint8_t>(b - 9) < 0x77 || b == 0) {
+            window[pending++] = b;
+        } else if (b >= 0xC0) {
+            window[pending] = ' ';
+            window[pending + 1] = b ^ 0x80;
+            pending += 2;
+        } else {
             if (b > length - i) {
                 ok = false;
                 break;
             }
-            std::memcpy(window + pending, data + i, b);
+            if (length - i >= 8)
+                std::memcpy(window + pending, data + i, 8);
+            else
+                std::memcpy(window + pending, data + i, b);
             i += b;
             pending += b;
-        } else {
-            window[pending++] = b;
         }
         if (pending >= kFlushThreshold) {
             if (!output->write(flushed, window, pending)) {
