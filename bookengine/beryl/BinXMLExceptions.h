@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace BinXML {
 
@@ -54,3 +55,23 @@ public:
 private:
     std::string m_text;
 };
+
+namespace BylReader {
+
+// The page-image reader's own failures, each with its text.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string text) : m_text(std::move(text)) {}
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    std::string m_text;
+};
+
+// A stylesheet element of a name the loaders do not know.
+class InvalidTypeException : public Exception {
+public:
+    explicit InvalidTypeException(const std::string& name) : Exception("Invalid type: " + name) {}
+};
+
+} // namespace BylReader

@@ -2,6 +2,7 @@
 
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BinXMLReader.h"
+#include "bookengine/beryl/BylPage.h"
 #include "bookengine/beryl/CDrawJPEGImage.h"
 #include "bookengine/beryl/CDrawVectorImage.h"
 
@@ -33,6 +34,17 @@ Img::~Img() = default;
 Book::Book() : m_tables(&m_dictionary), m_document(&m_dictionary) {}
 
 Book::~Book() = default;
+
+void Book::writeText(std::ostream& stream, int32_t start, int32_t end) {
+    const int32_t first = pageForPosition(start);
+    const int32_t last = pageForPosition(end);
+    log(LogKind::Debug, " pages ", start, "->", first, " => ", end, "->", last);
+    // Only the numbers that have a "pages" row are visited.
+    for (auto it = m_pageRefs.lower_bound(std::max(first, 1));
+         it != m_pageRefs.end() && it->first <= last; ++it)
+        if (std::shared_ptr<AbstractPage> p = page(it->first, false))
+            p->writeText(stream, start, end);
+}
 
 BYLBook::BYLGlyphs::BYLGlyphs(BinXML::Dictionary* dictionary, int32_t base)
     : dictionary(dictionary), tables(dictionary), glyphTable(&tables.table("glyph")), base(base) {}
@@ -78,6 +90,7 @@ void BYLBook::LoadDetails() {
     m_pageRefs.clear();
     m_pageLabels.clear();
     m_labelPages.clear();
+    m_stylesheet = MatchRule();
     try {
         std::shared_ptr<BinXML::Stream> dict = m_container.chunk("dict", 0);
         BinXML::Reader dictReader(*dict);
@@ -100,6 +113,21 @@ void BYLBook::LoadDetails() {
         m_pageRefs[id] = pages.cell(row, refColumn);
     }
 
+    try {
+        for (const BinXML::NodeRef& child : m_document.root().children()) {
+            if (child.name() != "stylesheet")
+                continue;
+            log(LogKind::Debug, "Loading book stylesheet");
+            try {
+                loadStylesheetNode(m_stylesheet, child);
+            } catch (const std::exception& e) {
+                log(LogKind::Error, "Got exception: ", e.what());
+            }
+        }
+    } catch (const std::exception& e) {
+        log(LogKind::Error, "Got exception: ", e.what());
+    }
+
     m_container.freeOpenChunks();
 
     BinXML::Table& original = m_tables.table("original");
@@ -119,15 +147,49 @@ int32_t BYLBook::pageCount() { return m_pageCount; }
 int32_t BYLBook::pageForPosition(int32_t position) {
     LoadDetails();
     BinXML::Table& starts = m_tables.table("startID");
+    const int32_t idColumn = starts.column("id");
+    const int32_t pageColumn = starts.column("page");
     int32_t result = -1;
     if (starts.rowCount() > 0) {
-        const int32_t idColumn = starts.column("id");
-        const int32_t pageColumn = starts.column("page");
         for (int32_t row = 0; row < starts.rowCount(); ++row)
             if (starts.cell(row, idColumn) <= position)
                 result = starts.cell(row, pageColumn);
+    } else {
+        // Built from the pages' start positions, page by page; the rows are
+        // kept only once every page has given its start.
+        std::vector<std::pair<int32_t, int32_t>> rows;
+        for (int32_t d = nextPageNumber(0); d > 0; d = nextPageNumber(d)) {
+            std::shared_ptr<AbstractPage> p = page(d, false);
+            const int32_t s = p ? p->startPosition() : 0;
+            rows.emplace_back(s, d);
+            releaseChunks(false);
+            if (s <= position)
+                result = d;
+        }
+        for (const auto& r : rows) {
+            const int32_t row = starts.addRow();
+            starts.cell(row, idColumn) = r.first;
+            starts.cell(row, pageColumn) = r.second;
+        }
     }
     return result >= 0 ? result : pageCount();
+}
+
+int32_t BYLBook::nextPageNumber(int32_t page) {
+    LoadDetails();
+    auto it = m_pageRefs.upper_bound(std::max(page, 0));
+    if (it == m_pageRefs.end() || it->first > m_pageCount)
+        return -1;
+    return it->first;
+}
+
+int32_t BYLBook::previousPageNumber(int32_t page) {
+    LoadDetails();
+    auto it = m_pageRefs.lower_bound(std::min(page, m_pageCount == INT32_MAX ? INT32_MAX : m_pageCount + 1));
+    if (it == m_pageRefs.begin())
+        return -1;
+    --it;
+    return it->first >= 1 ? it->first : -1;
 }
 
 int32_t BYLBook::bookLength() {
@@ -138,8 +200,183 @@ int32_t BYLBook::bookLength() {
         m_bookLength = stated;
         return stated;
     }
-    log(LogKind::Warning, "Could not get last page");
-    return INT32_MAX;
+    LoadDetails();
+    std::shared_ptr<AbstractPage> last = page(pageCount(), true);
+    if (!last) {
+        log(LogKind::Warning, "Could not get last page");
+        return INT32_MAX;
+    }
+    m_bookLength = last->endPosition();
+    return m_bookLength;
+}
+
+int32_t BYLBook::pageStartPosition(int32_t number) {
+    try {
+        std::shared_ptr<AbstractPage> p = page(number, true);
+        return p ? p->startPosition() : 0;
+    } catch (const std::exception& e) {
+        log(LogKind::Error, "Got exception ", e.what());
+        return 0;
+    }
+}
+
+std::shared_ptr<AbstractPage> BYLBook::lookupPage(int32_t number, bool textOnly, bool finish) {
+    LoadDetails();
+    auto mapped = m_pageRefs.find(number);
+    if (mapped == m_pageRefs.end())
+        return nullptr;
+    const int32_t ref = mapped->second;
+    std::shared_ptr<AbstractPage> found;
+    auto full = m_fullPages.find(ref);
+    if (full != m_fullPages.end())
+        found = full->second;
+    if (!found && textOnly) {
+        auto text = m_textPages.find(ref);
+        if (text != m_textPages.end())
+            found = text->second;
+    }
+    if (!found) {
+        log(LogKind::Debug, "Loading page ", ref);
+        std::shared_ptr<BinXML::Stream> stream = m_container.chunk("page", ref);
+        try {
+            found = std::make_shared<BYLPage>(*this, *stream, m_dictionary, number, textOnly);
+        } catch (...) {
+            m_container.releaseChunk("page", ref);
+            throw;
+        }
+        // Cached before it is finished, so a page that refers back to it
+        // finds it instead of building it again.
+        (textOnly ? m_textPages : m_fullPages)[ref] = found;
+        m_container.releaseChunk("page", ref);
+    }
+    markTouched(found.get());
+    if (finish && !found->finished())
+        found->finish();
+    return found;
+}
+
+std::shared_ptr<AbstractPage> BYLBook::page(int32_t number, bool textOnly) {
+    return lookupPage(number, textOnly, true);
+}
+
+std::shared_ptr<AbstractPage> BYLBook::fetchPage(int32_t number, bool textOnly) {
+    return lookupPage(number, textOnly, false);
+}
+
+std::shared_ptr<Book::WordIter> BYLBook::wordIterator() { return std::make_shared<BYLIter>(*this); }
+
+void BYLBook::writeText(std::ostream& stream, int32_t start, int32_t end) {
+    const int32_t first = pageForPosition(start);
+    const int32_t last = pageForPosition(end);
+    for (auto it = m_pageRefs.lower_bound(std::max(first, 1));
+         it != m_pageRefs.end() && it->first <= last; ++it)
+        if (std::shared_ptr<AbstractPage> p = page(it->first, true))
+            p->writeText(stream, start, end);
+}
+
+std::shared_ptr<Container> BYLBook::pageItem(int32_t number, int32_t node) {
+    std::shared_ptr<AbstractPage> p = page(number, false);
+    return p ? p->containerForNode(node) : nullptr;
+}
+
+MatchRule& BYLBook::stylesheet() {
+    LoadDetails();
+    return m_stylesheet;
+}
+
+BYLBook::BYLIter::BYLIter(BYLBook& book) : m_book(&book) {
+    m_page = book.page(1, true);
+    if (!m_page || m_page->wordCount() == 0)
+        next();
+}
+
+bool BYLBook::BYLIter::isValid() {
+    return m_page && m_index >= 0 && m_index < m_page->wordCount();
+}
+
+bool BYLBook::BYLIter::isTextWord() { return isValid() && !m_page->wordText(m_index).empty(); }
+
+std::string BYLBook::BYLIter::text() { return isValid() ? m_page->wordText(m_index) : std::string(); }
+
+int32_t BYLBook::BYLIter::position() { return isValid() ? m_page->wordPosition(m_index) : -1; }
+
+void BYLBook::BYLIter::moveTo(int32_t number, std::shared_ptr<AbstractPage> page, int32_t index) {
+    m_pageNumber = number;
+    m_page = std::move(page);
+    m_index = index;
+    m_book->releaseChunks(false);
+}
+
+bool BYLBook::BYLIter::stepForward() {
+    if (m_page && m_index + 1 < m_page->wordCount()) {
+        ++m_index;
+        return true;
+    }
+    for (int32_t n = m_book->nextPageNumber(m_pageNumber); n > 0; n = m_book->nextPageNumber(n)) {
+        std::shared_ptr<AbstractPage> p = m_book->page(n, true);
+        if (p && p->wordCount() > 0) {
+            moveTo(n, std::move(p), 0);
+            return true;
+        }
+    }
+    const int32_t last = m_book->pageCount();
+    std::shared_ptr<AbstractPage> p = m_book->page(last, true);
+    const int32_t end = p ? p->wordCount() : 0;
+    moveTo(last, std::move(p), end);
+    return false;
+}
+
+bool BYLBook::BYLIter::stepBack() {
+    if (m_page && m_index > 0) {
+        m_index = std::min(m_index, m_page->wordCount()) - 1;
+        return true;
+    }
+    for (int32_t n = m_book->previousPageNumber(m_pageNumber); n > 0;
+         n = m_book->previousPageNumber(n)) {
+        std::shared_ptr<AbstractPage> p = m_book->page(n, true);
+        if (p && p->wordCount() > 0) {
+            const int32_t lastIndex = p->wordCount() - 1;
+            moveTo(n, std::move(p), lastIndex);
+            return true;
+        }
+    }
+    moveTo(1, m_book->page(1, true), -1);
+    return false;
+}
+
+bool BYLBook::BYLIter::next() {
+    while (stepForward())
+        if (isTextWord())
+            return true;
+    return false;
+}
+
+bool BYLBook::BYLIter::previous() {
+    while (stepBack())
+        if (isTextWord())
+            return true;
+    return false;
+}
+
+void BYLBook::BYLIter::seek(int32_t position) {
+    const int32_t number = m_book->pageForPosition(position);
+    m_pageNumber = number;
+    m_page = m_book->page(number, true);
+    m_index = 0;
+    if (!m_page || m_page->wordCount() == 0) {
+        next();
+        return;
+    }
+    for (int32_t i = 0; i < m_page->wordCount(); ++i) {
+        const int32_t p = m_page->wordPosition(i);
+        if (p != -1 && p >= position && !m_page->wordText(i).empty()) {
+            m_index = i;
+            m_book->releaseChunks(false);
+            return;
+        }
+    }
+    m_index = m_page->wordCount() - 1;
+    next();
 }
 
 std::string BYLBook::pageLabel(int32_t page) {

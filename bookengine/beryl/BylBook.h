@@ -6,10 +6,12 @@
 #include "bookengine/base/Rect.h"
 #include "bookengine/beryl/BinXMLChunkFile.h"
 #include "bookengine/beryl/BinXMLDocument.h"
+#include "bookengine/beryl/BylStylesheet.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@ namespace BylReader {
 
 // A page of the page model, built from a "page" record.
 class AbstractPage;
+class Container;
 
 // A drawable glyph outline ("vector") or picture ("raster").
 struct Img {
@@ -43,12 +46,34 @@ public:
     Book(const Book&) = delete;
     Book& operator=(const Book&) = delete;
 
+    // Walks the text words of the book page by page; positions are item
+    // identifiers.
+    class WordIter {
+    public:
+        WordIter() = default;
+        WordIter(const WordIter&) = delete;
+        WordIter& operator=(const WordIter&) = delete;
+        virtual ~WordIter() = default;
+        virtual void seek(int32_t position) = 0;
+        virtual std::string text() = 0;
+        virtual int32_t position() = 0;
+        virtual bool next() = 0;
+        virtual bool previous() = 0;
+        virtual bool isValid() = 0;
+    };
+
     virtual int32_t pageCount() = 0;
     // Page and glyph coordinates are in these units.
     virtual int32_t unitsPerInch() = 0;
     virtual void releaseChunks(bool all) = 0;
     virtual void releasePageChunks(bool all) = 0;
     virtual int32_t pageForPosition(int32_t position) = 0;
+    virtual std::shared_ptr<WordIter> wordIterator() = 0;
+    // The texts of the items from start to end, from full pages.
+    virtual void writeText(std::ostream& stream, int32_t start, int32_t end);
+    // The container a page builds for a node of its tree; null when none.
+    virtual std::shared_ptr<Container> pageItem(int32_t page, int32_t node) = 0;
+    virtual MatchRule& stylesheet() = 0;
     virtual std::string pageLabel(int32_t page) = 0;
     virtual int32_t pageForLabel(const std::string& label) = 0;
     virtual std::map<std::string, int64_t> cacheStatistics() = 0;
@@ -56,6 +81,8 @@ public:
     virtual std::shared_ptr<Img> colorImage(int32_t index) = 0;
     virtual std::shared_ptr<Img> glyphImage(int32_t glyphId, int32_t scale) = 0;
     virtual Rect glyphBox(int32_t glyphId) = 0;
+    // A finished page; null for a number without a "pages" row.
+    virtual std::shared_ptr<AbstractPage> page(int32_t number, bool textOnly) = 0;
 
     BinXML::Dictionary& dictionary() { return m_dictionary; }
     BinXML::TableSet& tables() { return m_tables; }
@@ -66,6 +93,7 @@ protected:
     BinXML::TableSet m_tables;
     BinXML::Document m_document;
     std::map<std::string, std::string> m_metadata;
+    MatchRule m_stylesheet;
     std::map<int32_t, int32_t> m_pageRefs;
     std::map<int32_t, std::string> m_pageLabels;
     std::map<std::string, std::vector<int32_t>> m_labelPages;
@@ -90,6 +118,30 @@ public:
         int64_t size() const;
     };
 
+    // The text words of the book, page by page, over text-only pages.
+    class BYLIter : public WordIter {
+    public:
+        // Starts at the first text word of page 1 or after it.
+        explicit BYLIter(BYLBook& book);
+        void seek(int32_t position) override;
+        std::string text() override;
+        int32_t position() override;
+        bool next() override;
+        bool previous() override;
+        bool isValid() override;
+
+    private:
+        bool isTextWord();
+        bool stepForward();
+        bool stepBack();
+        void moveTo(int32_t number, std::shared_ptr<AbstractPage> page, int32_t index);
+
+        BYLBook* m_book;
+        int32_t m_pageNumber = 1;
+        int32_t m_index = 0;
+        std::shared_ptr<AbstractPage> m_page;
+    };
+
     static constexpr int64_t kGlyphBudget = 0x80000;
 
     // Reads the container header and the "metadata" records of an open
@@ -104,7 +156,17 @@ public:
     // Loads the dictionary, the top-level document and tables, the page and
     // label maps; once, unless a step fails.
     void LoadDetails();
+    // The stated "bookLength", else the end position of the last page.
     int32_t bookLength();
+    // The start position of a page; 0 when there is none or it fails.
+    int32_t pageStartPosition(int32_t page);
+    // The nearest number after (before) page that has a "pages" row, within
+    // 1 to pageCount; -1 when there is none.
+    int32_t nextPageNumber(int32_t page);
+    int32_t previousPageNumber(int32_t page);
+    // A page as a page's own building needs it: built and cached, not yet
+    // finished (the book finishes it before handing it to anyone else).
+    std::shared_ptr<AbstractPage> fetchPage(int32_t number, bool textOnly);
     // The content of "img" record 0, or empty.
     std::string coverData();
     // The "color" record of the index when it holds data, else the "img"
@@ -119,6 +181,11 @@ public:
     void releaseChunks(bool all) override;
     void releasePageChunks(bool all) override;
     int32_t pageForPosition(int32_t position) override;
+    std::shared_ptr<WordIter> wordIterator() override;
+    // From text-only pages, without a log line.
+    void writeText(std::ostream& stream, int32_t start, int32_t end) override;
+    std::shared_ptr<Container> pageItem(int32_t page, int32_t node) override;
+    MatchRule& stylesheet() override;
     std::string pageLabel(int32_t page) override;
     int32_t pageForLabel(const std::string& label) override;
     std::map<std::string, int64_t> cacheStatistics() override;
@@ -126,8 +193,11 @@ public:
     std::shared_ptr<Img> colorImage(int32_t index) override;
     std::shared_ptr<Img> glyphImage(int32_t glyphId, int32_t scale) override;
     Rect glyphBox(int32_t glyphId) override;
+    std::shared_ptr<AbstractPage> page(int32_t number, bool textOnly) override;
 
 protected:
+    std::shared_ptr<AbstractPage> lookupPage(int32_t number, bool textOnly, bool finish);
+
     using PageCache = std::map<int32_t, std::shared_ptr<AbstractPage>>;
 
     template <class Map> void trimShared(Map& map, bool all);

@@ -14,6 +14,11 @@ struct Color {
     int32_t red = 0;
     int32_t green = 0;
     int32_t blue = 0;
+
+    bool operator==(const Color& o) const {
+        return red == o.red && green == o.green && blue == o.blue;
+    }
+    bool operator!=(const Color& o) const { return !(*this == o); }
 };
 
 // (5 red + 8 green + 3 blue) / 16.
