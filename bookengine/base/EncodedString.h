@@ -147,6 +147,20 @@ public:
     uint32_t countOccurrences(const EncodedString& pattern);
     uint32_t replace(const EncodedString& from, const EncodedString& to, int32_t maximum);
 
+    // Paths, links and markup (separators "/" and the backslash); written
+    // beside the file-path helpers. The selects move the read window only.
+    void selectAroundLast(uint32_t c1, uint32_t c2, bool takeAfter, bool skip);
+    void selectDirectory();
+    void selectExtension(bool withDot);
+    void selectBaseName(bool keepDirectory);
+    void selectWithoutTrailingBackslash();
+    // base loses its last component, one more for each leading ".." of
+    // relative, then gets a backslash (when not empty) and relative's rest;
+    // false when the joined text holds an error.
+    static bool resolveRelativePath(EncodedString& base, const EncodedString& relative);
+    static bool urlEncode(const EncodedString& source, EncodedString& destination);
+    static bool xmlEscape(const EncodedString& source, EncodedString& destination);
+
 private:
     // The byte length of the character at position (at least 1, never past
     // the end) and its value; hasChar false for bytes that give none.

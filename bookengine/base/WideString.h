@@ -24,6 +24,8 @@ uint32_t wideTextLength(const char16_t* text);
 
 class WideString {
 public:
+    // The units as 16-bit text, XML-escaped into destination.
+    bool xmlEscape(EncodedString& destination) const;
     WideString() = default;
     // Copy of NUL-terminated text; null or empty text gives the empty string.
     WideString(const char16_t* text);

@@ -1,0 +1,60 @@
+#include "bookengine/layout/CharacterReference8.h"
+
+#include <cstring>
+
+namespace {
+
+struct NamedReference {
+    const char* name;
+    uint32_t codePoint;
+};
+
+const NamedReference kNames[] = {{"amp", 0x26}, {"apos", 0x27}, {"gt", 0x3E},
+                                 {"lt", 0x3C},  {"nbsp", 0xA0}, {"quot", 0x22}};
+
+int digitValue(uint8_t c, bool hex) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (hex && c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (hex && c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+uint32_t decodeCharacterReference8(const uint8_t* text, uint32_t length, uint32_t* consumed) {
+    *consumed = 0;
+    if (!text || length < 3 || text[0] != '&')
+        return 0;
+    uint32_t end = 1;
+    const uint32_t limit = length < 16 ? length : 16;
+    while (end < limit && text[end] != ';')
+        ++end;
+    if (end >= limit || text[end] != ';')
+        return 0;
+    if (text[1] == '#') {
+        const bool hex = end > 2 && (text[2] == 'x' || text[2] == 'X');
+        uint32_t i = hex ? 3 : 2;
+        if (i >= end)
+            return 0;
+        uint32_t value = 0;
+        for (; i < end; ++i) {
+            const int d = digitValue(text[i], hex);
+            if (d < 0)
+                return 0;
+            value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(d);
+        }
+        *consumed = end + 1;
+        return value;
+    }
+    const uint32_t nameLength = end - 1;
+    for (const auto& n : kNames) {
+        if (std::strlen(n.name) == nameLength && std::memcmp(n.name, text + 1, nameLength) == 0) {
+            *consumed = end + 1;
+            return n.codePoint;
+        }
+    }
+    return 0;
+}

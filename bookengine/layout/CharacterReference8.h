@@ -1,0 +1,15 @@
+#pragma once
+// Character references in 8-bit (UTF-8) text, as the Unicode block set reads
+// them: "&#x" hexadecimal, "&#" decimal, or "&" and a name, closed by ";"
+// within the first 16 bytes.
+//
+// The names known here are the markup's own few ("amp", "lt", "gt", "quot",
+// "apos", "nbsp"); the full reference table belongs with the HTML names and
+// replaces this list when it is written.
+
+#include <cstdint>
+
+// The code point of the reference at the start of text (which begins with
+// "&") and the bytes it takes through the ";"; 0 with consumed 0 when the
+// text holds no valid reference. Numeric values get no range test.
+uint32_t decodeCharacterReference8(const uint8_t* text, uint32_t length, uint32_t* consumed);

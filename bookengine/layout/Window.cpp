@@ -1,0 +1,205 @@
+#include "bookengine/layout/Window.h"
+
+#include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/layout/WindowFrame.h"
+
+#include <algorithm>
+
+Window::Window(FontList* platform) : platformObject(platform), clipStack(4, sizeof(ClipEntry)) {}
+
+Window::~Window() { clipStack.freeBlocks(); }
+
+bool Window::paint(const Rect& area) {
+    beginPaint(0);
+    paintControls(area);
+    return endPaint();
+}
+
+void Window::setUpdateArea(const Rect* area) {
+    if (offscreen) {
+        if (area)
+            offscreen->changedRect.unite(*area);
+        else
+            offscreen->changedRect = Rect{0, 0, offscreen->width, offscreen->height};
+        return;
+    }
+    addUpdateArea(area);
+}
+
+void Window::addUpdateArea(const Rect* area) {
+    if (!frame || frame->drawToWork)
+        return;
+    if (area)
+        frame->updateRect.unite(*area);
+    else
+        frame->updateRect = Rect{0, 0, frame->width, frame->height};
+    frame->listeners.dispatch(area ? area : &frame->updateRect);
+    frame->firstPresent = false;
+}
+
+bool Window::pushClip() {
+    const ClipEntry entry{clipBounds, clipRect};
+    return clipStack.append(&entry) >= 0;
+}
+
+void Window::popClip() {
+    if (clipStack.count() == 0)
+        return;
+    ClipEntry entry;
+    clipStack.read(clipStack.count() - 1, &entry, 1);
+    clipStack.removeRange(clipStack.count() - 1, 1);
+    setClipRect(entry.clip);
+    setClip(entry.bounds);
+}
+
+void Window::eraseRect(const Rect& area) {
+    if (backgroundBitmap) {
+        blitFrom(backgroundBitmap, Point{area.x, area.y}, area);
+        return;
+    }
+    const uint32_t saved = fillColor;
+    setFillColor(backgroundColor);
+    drawRect(area, true);
+    setFillColor(saved);
+}
+
+bool Window::pointerDownAt(const Point& point) {
+    const Point copy = point;
+    return pointerDown(copy);
+}
+
+bool Window::pointerUpAt(const Point& point) {
+    const Point copy = point;
+    return pointerUp(copy);
+}
+
+bool Window::pointerMoveAt(int32_t buttons, const Point& point) {
+    const Point copy = point;
+    return pointerMove(buttons, copy);
+}
+
+void Window::setPlainFont(int32_t face, int32_t size) {
+    setFontSpec(FontSpec{static_cast<int8_t>(size), 0x30, static_cast<uint8_t>(face)});
+}
+
+void Window::drawZigzag(const Rect& rect, bool vertical, bool startUp, bool alignPhase) {
+    const int32_t across = (vertical ? rect.width : rect.height) - 1;
+    const int32_t along = (vertical ? rect.height : rect.width) - 1;
+    if (along < 1)
+        return;
+    if (across < 1) {
+        drawLine(Point{rect.x, rect.y},
+                 Point{rect.x + rect.width - 1, rect.y + rect.height - 1});
+        return;
+    }
+    int32_t phase = 0;
+    bool up = startUp;
+    if (alignPhase) {
+        phase = (vertical ? rect.y : rect.x) % (2 * across);
+        if (phase < 0)
+            phase += 2 * across;
+        if (phase >= across) {
+            phase -= across;
+            up = !up;
+        }
+    }
+    // Positions along the long side and across it, from the edge the first
+    // segment leaves.
+    int32_t done = 0;
+    int32_t offset = phase;
+    while (done < along) {
+        const int32_t step = std::min(across - offset, along - done);
+        const int32_t fromAcross = up ? across - offset : offset;
+        const int32_t toAcross = up ? fromAcross - step : fromAcross + step;
+        Point a, b;
+        if (vertical) {
+            a = Point{rect.x + fromAcross, rect.y + done};
+            b = Point{rect.x + toAcross, rect.y + done + step};
+        } else {
+            a = Point{rect.x + done, rect.y + fromAcross};
+            b = Point{rect.x + done + step, rect.y + toAcross};
+        }
+        drawLine(a, b);
+        done += step;
+        offset = 0;
+        up = !up;
+    }
+}
+
+void Window::drawTextLines(const char16_t* text, uint32_t count, const Point& point) {
+    Point at = point;
+    uint32_t start = 0;
+    const int32_t lineHeight = fontAscent() + fontDescent();
+    for (uint32_t i = 0; i <= count; ++i) {
+        if (i < count && text[i] != u'\r' && text[i] != u'\n')
+            continue;
+        if (i > start)
+            drawText(text + start, i - start, at, 0);
+        at.y += lineHeight;
+        if (i + 1 < count && (text[i + 1] == u'\r' || text[i + 1] == u'\n'))
+            ++i; // CR LF, LF CR, CR CR and LF LF end one line
+        start = i + 1;
+    }
+}
+
+int32_t Window::clearClipRect() {
+    clipRect.width = 0;
+    clipRect.height = 0;
+    return 0;
+}
+
+void Window::drawLineThrough(const Point& from, const Point& to) {
+    if (frame && frame->pageBitmap.hasSurface()) {
+        frame->restoreTarget(true);
+        drawLine(from, to);
+        frame->restoreTarget(false);
+    }
+    drawLine(from, to);
+}
+
+bool Window::frameCommand(int32_t) { return false; }
+
+void Window::resizeFrame(int32_t, int32_t) {}
+
+int32_t Window::blitRotated(OffscreenBitmap* bitmap, const Rect& target, const Point& source,
+                            int32_t orientation) {
+    if (orientation == 0 || orientation == 255)
+        return blitFrom(bitmap, source, target);
+    return orientation;
+}
+
+void Window::refreshFrame() {}
+
+void Window::presentFrame() {
+    if (frame)
+        frame->present();
+}
+
+int32_t Window::fontSizeStep(int8_t base, int8_t step) {
+    int32_t size = base + 2 * step;
+    if (step >= 3)
+        size += 2;
+    if (step >= 4)
+        size += 2;
+    return size;
+}
+
+void Window::fillRegion(const Rect* rects, uint32_t count, const Rect& bounds) {
+    pushClip();
+    intersectClip(bounds);
+    setLineColor(0xFFFFFF);
+    setFillColor(0xFFFFFF);
+    for (uint32_t i = 0; rects && i < count; ++i)
+        drawRect(rects[i], true);
+    popClip();
+}
+
+void drawCornerMark(Window* window, int32_t x, int32_t y, int32_t n, int32_t h) {
+    window->setLineColor(0x4E4545);
+    for (int32_t i = 0; i < n; ++i)
+        window->drawLine(Point{x + n - 1 - i, y + h - 1 - i}, Point{x + n, y + h - 1 - i});
+    window->setLineColor(0x4E4545);
+    window->drawLine(Point{x, y + h}, Point{x, y});
+    window->drawLine(Point{x, y + h}, Point{x + n, y + h});
+    window->drawLine(Point{x, y}, Point{x + n, y + h});
+}
