@@ -33,24 +33,6 @@ QString itemText(const QSharedPointer<TodoItem>& todoItem) {
            QString::fromUtf8(todoItem->getTypeString());
 }
 
-// The override address replaces the whole address; an acknowledgement names its item in the
-// query, so an override without a query of its own keeps the item's.
-void applyRemoveItemsOverride(const char* function, WebRequest* request) {
-    const std::string pathAndQuery = request->getPathAndQueryString();
-    const size_t question = pathAndQuery.find('?');
-    const std::string query =
-        question == std::string::npos ? std::string() : pathAndQuery.substr(question + 1);
-    if (!WebserviceCaller::applyUrlOverride(
-            function, QLatin1String(SettingsKeys::TodoRemoveItemsOverrideUrl),
-            QStringLiteral("Overriding TODO removeItems service url with "), request)) {
-        return;
-    }
-    if (request->getNumQueryParameters() == 0 && !query.empty()) {
-        const std::string url = std::string(request->getUrl()) + "?" + query;
-        request->setUrl(url.c_str());
-    }
-}
-
 } // namespace
 
 TodoQueue::TodoQueue(WebserviceCaller* caller, QObject* parent)
@@ -300,7 +282,9 @@ void TodoQueue::removeTodoItem(QSharedPointer<TodoItem> todoItem, TodoItemStatus
                 << kFunction << "TDF return NULL Webrequest object for removeItems webservice call";
         }
     } else {
-        applyRemoveItemsOverride(kFunction, webRequest);
+        WebserviceCaller::applyUrlOverride(
+            kFunction, QLatin1String(SettingsKeys::TodoRemoveItemsOverrideUrl),
+            QStringLiteral("Overriding TODO removeItems service url with "), webRequest);
     }
     if (webRequest == nullptr || !m_caller) {
         qCritical().noquote() << kFunction << "TDF returned NULL webrequest";

@@ -145,7 +145,18 @@ bool WebserviceCaller::applyUrlOverride(const char* function, const QString& set
                               << "because it is not https:" << '"' + shown + '"';
         return false;
     }
-    return request->setUrl(value.toUtf8().constData());
+    const std::string pathAndQuery = request->getPathAndQueryString();
+    const size_t question = pathAndQuery.find('?');
+    const std::string query =
+        question == std::string::npos ? std::string() : pathAndQuery.substr(question + 1);
+    if (!request->setUrl(value.toUtf8().constData())) {
+        return false;
+    }
+    if (request->getNumQueryParameters() == 0 && !query.empty()) {
+        const std::string url = std::string(request->getUrl()) + "?" + query;
+        return request->setUrl(url.c_str());
+    }
+    return true;
 }
 
 } // namespace PWG

@@ -66,7 +66,10 @@ public:
     // overriding text with the address (without its query) and put the address on the request.
     // Only https addresses are taken, so the login and the device token never travel in the
     // clear; another address, or a malformed one, is refused with a critical line and the
-    // request keeps its built-in address. True when the request now has the override address.
+    // request keeps its built-in address. The override replaces the whole address; one without a
+    // query of its own keeps the request's, since several requests name what they are about
+    // there (an acknowledged item, a deregistration's options). True when the request now has
+    // the override address.
     static bool applyUrlOverride(const char* function, const QString& settingKey,
                                  const QString& overridingText,
                                  TarvelDevice::Common::WebRequest* request);

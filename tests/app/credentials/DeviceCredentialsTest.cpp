@@ -172,12 +172,7 @@ protected:
 
     static UserSettings* settings() { return UserSettings::instance(); }
 
-    // An override replaces the whole address, the deregistration's query included.
-    static void applyOverrides() {
-        s_standIn->applyOverrideUrls();
-        settings()->setString(QLatin1String(SettingsKeys::VrdsDisownMerloOverrideUrl),
-                              s_standIn->url(QStringLiteral("/VrdsProxy/disownMerlo?contentDeleted=false")));
-    }
+    static void applyOverrides() { s_standIn->applyOverrideUrls(); }
 
     // A registered device without a registration call: what the stand-in handed out, stored.
     QJsonObject seedRegistration() {
