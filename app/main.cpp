@@ -10,6 +10,7 @@
 #include "app/services/Startup.h"
 #include "app/services/StartupPresenter.h"
 #include "app/services/UserSettings.h"
+#include "app/windows/MainDialog.h"
 
 namespace {
 
@@ -23,14 +24,6 @@ public:
         QMessageBox::warning(nullptr, title, text, QMessageBox::Ok);
     }
 };
-
-// The main window is not part of the program yet: say what it would be asked to show.
-void logRequestedRun() {
-    qDebug() << "main"
-             << "No main window in this build; the run would show: command"
-             << AppGlobals::getCommand() << "launcher" << AppGlobals::getLauncher() << "title"
-             << AppGlobals::getTitle() << "files" << AppGlobals::getFiles();
-}
 
 } // namespace
 
@@ -54,12 +47,17 @@ int main(int argc, char* argv[]) {
                      &CrashDetector::shutdown);
 
     PWG::Utils::parseArgumentList(QCoreApplication::arguments());
-    logRequestedRun();
+    qDebug().noquote() << "main"
+                       << "Command" << AppGlobals::getCommand() << "launcher"
+                       << AppGlobals::getLauncher() << "files" << AppGlobals::getFiles().size();
 
-    // No event loop runs in this build, so aboutToQuit never comes: quit cleanly here.
-    crashDetector->shutdown();
+    // The program ends when its last window closes; a run that shows no window ends itself.
+    auto* mainDialog = new MainDialog();
+    mainDialog->showDialog();
+    const int result = app.exec();
+    delete mainDialog;
 
     PWG::StartupPresenter::set(nullptr);
     PWG::Database::close();
-    return 0;
+    return result;
 }

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <memory>
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+#include "app/services/Document.h"
+#include "app/services/OwnedDevice.h"
+#include "app/services/TodoQueue.h"
+#include "app/services/UpdateTodoHandler.h"
+#include "app/services/UploadMetricsTodoItemHandler.h"
+#include "app/services/WebserviceErrorType.h"
+
+class DragDropWidget;
+class QAbstractButton;
+class QButtonGroup;
+class QCloseEvent;
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QEventLoopLocker;
+class QFile;
+class QListWidgetItem;
+class QPushButton;
+class QResizeEvent;
+class QShowEvent;
+class QTimer;
+class QUrl;
+class RegistrationDialog;
+class UserSettings;
+
+namespace Ui {
+class MainDialog;
+class ProgressDialog;
+class UpdateDialog;
+} // namespace Ui
+
+namespace PWG {
+class DeviceCredentials;
+class NetworkManager;
+class WebserviceCaller;
+} // namespace PWG
+
+// The program's main window and the owner of its service objects: network manager, caller,
+// device credentials, the to-do queue with its handlers and the listed documents. From the
+// registration state and the run's command it shows the registration dialog, the registered
+// state (documents, devices, delivery options, Send) or nothing at all.
+class MainDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit MainDialog(QWidget* parent = nullptr);
+    ~MainDialog() override;
+
+    // Limits of the document list and the run's timers.
+    static constexpr int MaxDocuments = 25;
+    static constexpr qint64 MaxDocumentSize = 52428800;
+    static constexpr int CloseDelayMs = 2000;
+    static constexpr int DeviceRetryMs = 120000;
+    static constexpr int BackgroundCallsDelayMs = 100;
+
+signals:
+    void refreshDevicesStart();
+    void refreshDevicesStop();
+
+public slots:
+    void showDialog();
+    void onSubmit();
+    void cancel();
+    void showSettingsDialog();
+    void showRegistered();
+    void setProgress(PWG::Document::DocumentStatus status, qint64 progress, qint64 total);
+    void showErrorMessage(PWG::Document::DocumentStatus docStatus, QString error);
+    void sendSuccess();
+    void onUpdateDetected();
+    void restoreOwnedDevices();
+    void backgroundCalls();
+    void saveUserSettings();
+    void sendDocument();
+    void cancelSend();
+    void connectSendSignals();
+    void disconnectSendSignals();
+    void onDeviceSelectionChanged(QListWidgetItem* item);
+    void onWifiWanChanged(QAbstractButton* button);
+    void checkUpdateUrl(QUrl url);
+    bool isDocumentSizeValid();
+    void onRefreshDevicesStart();
+    void onRefreshDevicesStop();
+    void onRefreshDevicesError(PWG::WebserviceErrorType error);
+    void onDeliveryFormatChanged();
+    void endDragNDrop();
+
+    // Saves the completion view's check box, then closes the window (the run ends).
+    void accept() override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+private:
+    void applyProxySettings();
+    void buildDocumentList();
+    void populateDocumentView();
+    void readjustDocumentListUI();
+    void prepareDropTarget();
+    bool checkMaxDocumentsLimit(const QStringList& paths);
+    void restoreArchiveOption();
+    void applyDeliveryFormat();
+    void makeDeliveryLabelsClickable();
+    void hideDeliverViaOptions();
+    void setupTabOrder();
+    void makeProgressDialog();
+    void showCompletionView();
+    void startCloseTimer();
+    // The ways a run ends when the window was never shown: nothing else would end it, since
+    // only a shown window counts as the last window closing.
+    void endRunIfNeverShown();
+    // A warning box over the window, its text shown as it is (a file name is never markup).
+    void showDocumentWarning(const QString& message);
+    // A warning box shown once control is back in the event loop, so that no modal loop runs
+    // inside a drop.
+    void showWarningLater(const QString& message, bool withParent);
+    void clearOwnedDeviceCopies();
+    const QVector<OwnedDevice*>& chosenDevices() const;
+
+    Ui::MainDialog* ui = nullptr;
+    Ui::ProgressDialog* progressForm = nullptr;
+    QDialog* progressDialog = nullptr;
+    Ui::UpdateDialog* updateForm = nullptr;
+    QDialog* updateDialog = nullptr;
+    QFile* updateDownloadFile = nullptr;
+    QButtonGroup* deliveryButtons = nullptr;
+    PWG::NetworkManager* networkManager = nullptr;
+    PWG::WebserviceCaller* webserviceCaller = nullptr;
+    PWG::DeviceCredentials* deviceCredentials = nullptr;
+    PWG::TodoQueue todoQueue;
+    PWG::UpdateTodoHandler updateHandler;
+    UploadMetricsTodoItemHandler metricsHandler;
+    UserSettings* userSettings = nullptr;
+    RegistrationDialog* registrationDialog = nullptr;
+    QDialog* settingsDialog = nullptr;
+    QVector<OwnedDevice*> ownedDevices;
+    QVector<OwnedDevice*> wanDevices;
+    QVector<OwnedDevice*> wifiDevices;
+    PWG::Document* currentDocument = nullptr;
+    QVector<PWG::Document*> sendableDocuments;
+    QVector<PWG::Document*> documents;
+    DragDropWidget* dropOverlay = nullptr;
+    bool sendInProgress = false;
+    bool multipleDocuments = false;
+    bool saveAuthor = true;
+    int currentIndex = 0;
+    int updatePromptShown = 0;
+    QPushButton* sendButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+
+    // The one pending device-list retry: a second one would start a second chain.
+    QPointer<QTimer> deviceRetryTimer;
+    // The window has been shown at least once.
+    bool everShown = false;
+    bool deliveryLabelsMade = false;
+    // Held while a run that shows no window waits to end, so that a dialog closing meanwhile
+    // does not end the program early.
+    std::unique_ptr<QEventLoopLocker> runLock;
+};
