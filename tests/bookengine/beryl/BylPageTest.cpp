@@ -3,8 +3,10 @@
 #include "bookengine/beryl/BinXMLStream.h"
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylPage.h"
+#include "bookengine/beryl/BylRasterCanvas.h"
 #include "bookengine/beryl/BylViewerFlag.h"
 #include "bookengine/beryl/CDrawJPEGImage.h"
+#include "platform/gdi/Gdi.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <pthread.h>
 
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -671,4 +674,59 @@ TEST(BylBookPages, BookStylesheet) {
     EXPECT_EQ(sheet.match({{"type", "note"}, {"_tag", "region"}}),
               (AttributeMap{{"display", "none"}, {"margin", "4"}}));
     EXPECT_EQ(&f.book.stylesheet(), &sheet);
+}
+
+TEST(BylPageReview, PageDrawnUnflowedToPng) {
+    BookBuilder b;
+    addGlyphs(b);
+    b.addImage(BerylFixtures::makeJpeg(16, 16, 1, grey));
+    PageBuilder p(b);
+    for (int i = 0; i < 3; ++i)
+        p.word("w" + std::to_string(i), 3 * i);
+    for (int g = 0; g < 9; ++g)
+        p.glyph(g % 4, 100 + 200 * g, 200);
+    const int32_t picture = p.node("img", {{"src", 0}, {"x", 1500}, {"y", 400}, {"w", 1000}, {"h", 1000}});
+    const int32_t text = p.node("region", {{"firstWord", 0}, {"lastWord", 3}}, {picture});
+    p.setRoot(p.node("page", {{"w", 2880}, {"h", 1440}}, {text}));
+    addPage(b, 1, p);
+    BookFile f(b);
+    std::shared_ptr<AbstractPage> page = f.book.page(1, false);
+    ASSERT_TRUE(page);
+    const auto& root = page->root();
+
+    RasterCanvas canvas(120, 60, 3);
+    canvas.setOutlineMode(true);
+    canvas.kindEnabled("Glyph") = false;
+    root->drawUnflowed(canvas, root->box);
+    CDraw::RasterImage* raster = canvas.flushOutlines();
+    auto at = [&](int x, int y) { return raster->pixels()[y * raster->stride() + 3 * x]; };
+    EXPECT_LT(at(7, 11), 64);                 // inside the first glyph
+    EXPECT_NEAR(at(83, 37), 100, 8);          // inside the picture
+    EXPECT_EQ(at(60, 55), 255);               // background
+
+    // For review: the raster as a PNG through the drawing layer's writer.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = raster->width();
+    info.bmiHeader.biHeight = -raster->height();
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_TRUE(dib && bits);
+    auto* out = static_cast<uint8_t*>(bits);
+    for (int y = 0; y < raster->height(); ++y)
+        for (int x = 0; x < raster->width(); ++x) {
+            const uint8_t* s = raster->pixels() + y * raster->stride() + 3 * x;
+            uint8_t* d = out + (size_t(y) * raster->width() + x) * 4;
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+            d[3] = 255;
+        }
+    const std::filesystem::path dir = std::filesystem::path(PWG_BINARY_DIR) / "review";
+    std::filesystem::create_directories(dir);
+    EXPECT_TRUE(PwgSaveBitmapAsOpaquePng(dib, (dir / "beryl-page.png").string().c_str()));
+    DeleteObject(dib);
 }
