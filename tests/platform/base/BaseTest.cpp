@@ -4,7 +4,7 @@
 #include "platform/base/TempFiles.h"
 #include "platform/base/Module.h"
 #include "platform/base/WideText.h"
-#include "tests/printmonitor/TestSupport.h"
+#include "tests/platform/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

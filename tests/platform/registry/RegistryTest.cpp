@@ -3,10 +3,11 @@
 
 #include "platform/base/WideText.h"
 #include "platform/registry/Registry.h"
-#include "tests/printmonitor/TestSupport.h"
+#include "tests/platform/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/spooler/SpoolerStore.h"
-#include "tests/printmonitor/TestSupport.h"
+#include "tests/platform/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
