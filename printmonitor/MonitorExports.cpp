@@ -8,6 +8,7 @@
 #include "printmonitor/MonitorTrace.h"
 #include "printmonitor/PortMonitor.h"
 
+#include <memory>
 #include <new>
 
 namespace {
@@ -16,37 +17,60 @@ const char* const kFlagNames[] = {"CALL", "ERROR"};
 
 HINSTANCE g_instance = nullptr;
 
+// The spooler calls through the table from C: no exception may leave it. The
+// only one the calls can meet is a failed allocation.
+template <class Call> BOOL guarded(Call call) {
+    try {
+        return call();
+    } catch (...) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+}
+
 BOOL WINAPI enumPorts(HANDLE monitor, LPWSTR, DWORD level, LPBYTE ports, DWORD size,
                       LPDWORD needed, LPDWORD returned) {
-    return static_cast<PortMonitor*>(monitor)->enumPorts(level, ports, size, needed, returned);
+    return guarded([&] {
+        return static_cast<PortMonitor*>(monitor)->enumPorts(level, ports, size, needed, returned);
+    });
 }
 
 BOOL WINAPI openPort(HANDLE monitor, LPWSTR name, PHANDLE port) {
-    return static_cast<PortMonitor*>(monitor)->openPort(name, port);
+    return guarded([&] { return static_cast<PortMonitor*>(monitor)->openPort(name, port); });
 }
 
 BOOL WINAPI startDocPort(HANDLE port, LPWSTR printerName, DWORD jobId, DWORD level,
                          LPBYTE docInfo) {
-    return static_cast<MonitorPort*>(port)->startDoc(printerName, jobId, level, docInfo);
+    return guarded([&] {
+        return static_cast<MonitorPort*>(port)->startDoc(printerName, jobId, level, docInfo);
+    });
 }
 
 BOOL WINAPI writePort(HANDLE port, LPBYTE data, DWORD size, LPDWORD written) {
-    return static_cast<MonitorPort*>(port)->write(data, size, written);
+    return guarded([&] { return static_cast<MonitorPort*>(port)->write(data, size, written); });
 }
 
 BOOL WINAPI readPort(HANDLE, LPBYTE, DWORD, LPDWORD) {
     return FALSE; // the port gives no data back
 }
 
-BOOL WINAPI endDocPort(HANDLE port) { return static_cast<MonitorPort*>(port)->endDoc(); }
+BOOL WINAPI endDocPort(HANDLE port) {
+    return guarded([&] { return static_cast<MonitorPort*>(port)->endDoc(); });
+}
 
 BOOL WINAPI closePort(HANDLE port) {
-    TRACE_CALL("port %s", port ? pwg::toUtf8(static_cast<MonitorPort*>(port)->name()).c_str() : "");
-    return TRUE;
+    return guarded([&] {
+        TRACE_CALL("port %s",
+                   port ? pwg::toUtf8(static_cast<MonitorPort*>(port)->name()).c_str() : "");
+        return TRUE;
+    });
 }
 
 void WINAPI shutdown(HANDLE monitor) {
-    TRACE_CALL("monitor shut down");
+    guarded([] {
+        TRACE_CALL("monitor shut down");
+        return TRUE;
+    });
     delete static_cast<PortMonitor*>(monitor);
 }
 
@@ -92,12 +116,14 @@ PWG_DLLEXPORT LPMONITOR2 WINAPI InitializePrintMonitor2(PMONITORINIT init, PHAND
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    PortMonitor* created = new (std::nothrow) PortMonitor(g_instance, init);
-    if (!created) {
+    std::unique_ptr<PortMonitor> created(new (std::nothrow) PortMonitor(g_instance, init));
+    if (!created || !guarded([&] {
+            created->loadPorts();
+            return TRUE;
+        })) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    created->loadPorts();
-    *monitor = created;
+    *monitor = created.release();
     return &g_table;
 }

@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-MonitorPort::MonitorPort(const std::u16string& name, PMONITORINIT registry, HINSTANCE instance)
-    : m_portName(name), m_registry(registry), m_instance(instance) {}
+MonitorPort::MonitorPort(const std::u16string& name, PMONITORINIT registry)
+    : m_portName(name), m_registry(registry) {}
 
 MonitorPort::~MonitorPort() {
     m_job.reset();

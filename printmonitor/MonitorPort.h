@@ -10,7 +10,7 @@ class PrintJob;
 
 class MonitorPort {
 public:
-    MonitorPort(const std::u16string& name, PMONITORINIT registry, HINSTANCE instance);
+    MonitorPort(const std::u16string& name, PMONITORINIT registry);
     ~MonitorPort();
     MonitorPort(const MonitorPort&) = delete;
     MonitorPort& operator=(const MonitorPort&) = delete;
@@ -33,5 +33,4 @@ private:
     DWORD m_jobId = 0;
     std::unique_ptr<PrintJob> m_job;
     PMONITORINIT m_registry;
-    HINSTANCE m_instance;
 };

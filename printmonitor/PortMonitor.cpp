@@ -9,27 +9,39 @@
 #include <new>
 #include <string>
 
+namespace {
+
+// Holds the monitor's lock for a scope, however the scope is left.
+class Locked {
+public:
+    explicit Locked(CRITICAL_SECTION& lock) : m_lock(lock) { EnterCriticalSection(&m_lock); }
+    ~Locked() { LeaveCriticalSection(&m_lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    CRITICAL_SECTION& m_lock;
+};
+
+} // namespace
+
 PortMonitor::PortMonitor(HINSTANCE instance, PMONITORINIT init)
-    : m_instance(instance), m_init(init), m_registry(init) {
+    : m_instance(instance), m_registry(init) {
     InitializeCriticalSectionAndSpinCount(&m_lock, 1024);
 }
 
 PortMonitor::~PortMonitor() {
-    for (MonitorPort* port : m_ports) {
-        delete port;
-    }
     m_ports.clear();
     DeleteCriticalSection(&m_lock);
 }
 
 void PortMonitor::loadPorts() {
-    EnterCriticalSection(&m_lock);
+    const Locked locked(m_lock);
     const MONITORREG* reg = m_registry->pMonitorReg;
     const HANDLE spooler = m_registry->hSpooler;
     HANDLE ports = nullptr;
     if (reg->fpOpenKey(m_registry->hckRegistryRoot, u"Ports", KEY_READ, &ports, spooler) !=
         ERROR_SUCCESS) {
-        LeaveCriticalSection(&m_lock);
         return;
     }
     DWORD subKeys = 0;
@@ -38,7 +50,6 @@ void PortMonitor::loadPorts() {
                             spooler) != ERROR_SUCCESS ||
         subKeys == 0) {
         reg->fpCloseKey(ports, spooler);
-        LeaveCriticalSection(&m_lock);
         return;
     }
     // Key names are at most 255 units, so the longest fits this buffer.
@@ -51,14 +62,13 @@ void PortMonitor::loadPorts() {
         if (reg->fpEnumKey(ports, index, name, &length, nullptr, spooler) != ERROR_SUCCESS) {
             break;
         }
-        MonitorPort* port =
-            new (std::nothrow) MonitorPort(std::u16string(name, length), m_registry, m_instance);
+        std::unique_ptr<MonitorPort> port(
+            new (std::nothrow) MonitorPort(std::u16string(name, length), m_registry));
         if (port) {
-            m_ports.push_back(port);
+            m_ports.push_back(std::move(port));
         }
     }
     reg->fpCloseKey(ports, spooler);
-    LeaveCriticalSection(&m_lock);
 }
 
 BOOL PortMonitor::enumPorts(DWORD level, LPBYTE ports, DWORD size, LPDWORD needed,
@@ -71,7 +81,7 @@ BOOL PortMonitor::enumPorts(DWORD level, LPBYTE ports, DWORD size, LPDWORD neede
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    EnterCriticalSection(&m_lock);
+    const Locked locked(m_lock);
     char16_t monitorName[PWG_RESOURCE_BUFFER] = {};
     char16_t description[PWG_RESOURCE_BUFFER] = {};
     if (level == 2) {
@@ -82,14 +92,13 @@ BOOL PortMonitor::enumPorts(DWORD level, LPBYTE ports, DWORD size, LPDWORD neede
     const size_t descriptionBytes = (pwg::wideLength(description) + 1) * sizeof(char16_t);
 
     size_t total = 0;
-    for (const MonitorPort* port : m_ports) {
+    for (const auto& port : m_ports) {
         const size_t nameBytes = (port->name().size() + 1) * sizeof(char16_t);
         total += level == 1 ? sizeof(PORT_INFO_1W) + nameBytes
                             : sizeof(PORT_INFO_2W) + nameBytes + monitorBytes + descriptionBytes;
     }
     *needed = static_cast<DWORD>(total);
     if (size < total || (total > 0 && !ports)) {
-        LeaveCriticalSection(&m_lock);
         SetLastError(size < total ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -106,7 +115,7 @@ BOOL PortMonitor::enumPorts(DWORD level, LPBYTE ports, DWORD size, LPDWORD neede
         return reinterpret_cast<LPWSTR>(end);
     };
     LPBYTE next = ports;
-    for (const MonitorPort* port : m_ports) {
+    for (const auto& port : m_ports) {
         const size_t nameBytes = (port->name().size() + 1) * sizeof(char16_t);
         if (level == 1) {
             PORT_INFO_1W info{};
@@ -125,7 +134,6 @@ BOOL PortMonitor::enumPorts(DWORD level, LPBYTE ports, DWORD size, LPDWORD neede
         }
         ++*returned;
     }
-    LeaveCriticalSection(&m_lock);
     return TRUE;
 }
 
@@ -135,14 +143,12 @@ BOOL PortMonitor::openPort(LPCWSTR name, PHANDLE port) {
         return FALSE;
     }
     TRACE_CALL("port %s", pwg::toUtf8(name).c_str());
-    EnterCriticalSection(&m_lock);
-    for (MonitorPort* candidate : m_ports) {
+    const Locked locked(m_lock);
+    for (const auto& candidate : m_ports) {
         if (pwg::compareIgnoringAsciiCase(candidate->name(), name) == 0) {
-            *port = candidate;
-            LeaveCriticalSection(&m_lock);
+            *port = candidate.get();
             return TRUE;
         }
     }
-    LeaveCriticalSection(&m_lock);
     return FALSE;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/spooler/MonitorApi.h"
 
+#include <memory>
 #include <vector>
 
 class MonitorPort;
@@ -21,8 +22,7 @@ public:
 
 private:
     HINSTANCE m_instance;
-    PMONITORINIT m_init;
     PMONITORINIT m_registry;
     CRITICAL_SECTION m_lock;
-    std::vector<MonitorPort*> m_ports;
+    std::vector<std::unique_ptr<MonitorPort>> m_ports;
 };

@@ -18,6 +18,7 @@ constexpr DWORD kTempPathBuffer = 512;
 constexpr int kNameAttempts = 100;
 // zlib takes at most an int per call.
 constexpr DWORD kLargestWrite = 1u << 30;
+constexpr int kCompressionLevel = 5;
 
 DWORD streamError(gzFile stream, int errnoValue) {
     int code = Z_OK;
@@ -107,7 +108,7 @@ bool PrintJob::open() {
         SetLastError(error);
         return false;
     }
-    if (gzsetparams(m_stream, m_level, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (gzsetparams(m_stream, kCompressionLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
         TRACE_ERROR("compression parameters cannot be set for %s",
                     pwg::toUtf8(m_jobFilePath).c_str());
         gzclose(m_stream);

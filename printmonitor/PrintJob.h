@@ -21,9 +21,6 @@ public:
 
     void setTitle(const char16_t* title);
     void setProgramPath(const std::u16string& path);
-    const std::u16string& title() const { return m_title; }
-    const std::u16string& programPath() const { return m_programPath; }
-    const std::u16string& jobFilePath() const { return m_jobFilePath; }
 
     // Creates the job file under a new name in the temporary folder, owned
     // by the thread's user and readable by that user only, and opens the
@@ -36,7 +33,6 @@ public:
     // Ends the stream; false when any write or the final flush failed, in
     // which case the file has been removed.
     bool finish();
-    bool failed() const { return m_failed; }
     DWORD error() const { return m_error; }
     // Starts the main program as the thread's (impersonated) user.
     void launch();
@@ -48,7 +44,6 @@ private:
     std::u16string m_title;
     std::u16string m_programPath;
     std::u16string m_jobFilePath;
-    int m_level = 5;
     gzFile m_stream = nullptr;
     bool m_failed = false;
     bool m_finished = false;
