@@ -9,6 +9,20 @@ namespace {
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
+// The driver, then the printer, whatever the driver step answered.
+bool installDriverAndPrinter(LPCWSTR sourceFolder, LPCWSTR driverName, LPCWSTR printerName,
+                             LPCWSTR portName, LPCWSTR driverFile, LPCWSTR dataFile,
+                             LPCWSTR configFile, LPCWSTR dependentFile1, LPCWSTR dependentFile2,
+                             LPCWSTR provider, LPCWSTR hardwareId, DWORD versionLow,
+                             DWORD versionHigh, LPCWSTR baseDriverName, LPCWSTR logFile) {
+    const bool driver = PWGDriverInstaller::installPrinterDriver(
+        sourceFolder, driverName, driverFile, dataFile, configFile, dependentFile1,
+        dependentFile2, provider, hardwareId, versionLow, versionHigh, baseDriverName, logFile);
+    const bool printer = PWGDriverInstaller::installPrinter(logFile, printerName, driverName,
+                                                            portName, hardwareId);
+    return driver && printer;
+}
+
 } // namespace
 
 PWG_DLL_ENTRY(DllMain, nullptr, 0)
@@ -21,13 +35,12 @@ PWG_DLLEXPORT INT installPWGPrinter(LPCWSTR sourceFolder, LPCWSTR driverName,
                                     LPCWSTR provider, LPCWSTR hardwareId, DWORD versionLow,
                                     DWORD versionHigh, LPCWSTR baseDriverName, LPCWSTR logFile) {
     try {
-        const bool driver = PWGDriverInstaller::installPrinterDriver(
-            sourceFolder, driverName, driverFile, dataFile, configFile, dependentFile1,
-            dependentFile2, provider, hardwareId, versionLow, versionHigh, baseDriverName,
-            logFile);
-        const bool printer = PWGDriverInstaller::installPrinter(logFile, printerName, driverName,
-                                                                portName, hardwareId);
-        return driver && printer ? 0 : 1;
+        return installDriverAndPrinter(sourceFolder, driverName, printerName, portName,
+                                       driverFile, dataFile, configFile, dependentFile1,
+                                       dependentFile2, provider, hardwareId, versionLow,
+                                       versionHigh, baseDriverName, logFile)
+                   ? 0
+                   : 1;
     } catch (...) {
         return 1;
     }
@@ -43,15 +56,13 @@ PWG_DLLEXPORT INT installPWGPrinter7(LPCWSTR sourceFolder, LPCWSTR driverName,
                                      DWORD versionHigh, LPCWSTR baseDriverName, LPCWSTR logFile,
                                      LPCWSTR packageFile) {
     try {
-        const bool driver = PWGDriverInstaller::installPrinterDriver(
-            sourceFolder, driverName, driverFile, dataFile, configFile, dependentFile1,
-            dependentFile2, provider, hardwareId, versionLow, versionHigh, baseDriverName,
-            logFile);
-        const bool printer = PWGDriverInstaller::installPrinter(logFile, printerName, driverName,
-                                                                portName, hardwareId);
+        const bool installed = installDriverAndPrinter(
+            sourceFolder, driverName, printerName, portName, driverFile, dataFile, configFile,
+            dependentFile1, dependentFile2, provider, hardwareId, versionLow, versionHigh,
+            baseDriverName, logFile);
         const bool package =
             PWGDriverInstaller::addDeviceMetadataPackage(packageFile, logFile, sourceFolder);
-        return driver && printer && package ? 1 : 0;
+        return installed && package ? 1 : 0;
     } catch (...) {
         return 0;
     }
