@@ -2,6 +2,7 @@
 #include "platform/base/Module.h"
 #include "platform/base/WideText.h"
 #include "platform/registry/Registry.h"
+#include "platform/spooler/StoreValues.h"
 #include "platform/spooler/SpoolerStore.h"
 
 #include <cerrno>
@@ -15,6 +16,10 @@
 #include <sys/stat.h>
 
 namespace {
+
+using pwg::spooler::join;
+using pwg::spooler::setText;
+using pwg::spooler::validName;
 
 constexpr const char16_t* kEnvironmentsKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments";
 constexpr const char16_t* kPrintProcessor = u"WinPrint";
@@ -37,15 +42,6 @@ BOOL fail(DWORD error) {
 }
 
 bool empty(LPCWSTR text) { return !text || !*text; }
-
-// Key names may hold neither "\" nor more than the registry allows.
-bool validName(LPCWSTR name) {
-    if (empty(name)) {
-        return false;
-    }
-    const std::u16string_view text(name);
-    return text.size() <= PWG_REG_MAX_KEY_NAME && text.find(u'\\') == std::u16string_view::npos;
-}
 
 bool isLocal(LPCWSTR server) { return empty(server); }
 
@@ -75,16 +71,6 @@ std::u16string driversKey() {
     return std::u16string(kEnvironmentsKey) + u"\\" + kEnvironment + u"\\Drivers\\Version-3";
 }
 
-std::u16string join(std::u16string_view base, std::u16string_view name) {
-    return std::u16string(base) + u"\\" + std::u16string(name);
-}
-
-LONG setText(HKEY key, LPCWSTR name, LPCWSTR text) {
-    const std::u16string_view value(text ? text : u"");
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()),
-                          static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
-}
-
 // Reads the raw bytes of a value; false when missing.
 bool getRaw(HKEY key, LPCWSTR name, DWORD& type, std::vector<BYTE>& data) {
     DWORD size = 0;
@@ -95,17 +81,11 @@ bool getRaw(HKEY key, LPCWSTR name, DWORD& type, std::vector<BYTE>& data) {
     return RegQueryValueExW(key, name, nullptr, &type, data.data(), &size) == ERROR_SUCCESS;
 }
 
-// A text value with an explicit end: the stored bytes need not hold a NUL.
+// A text value, "" when missing or not a text.
 std::u16string getText(HKEY key, LPCWSTR name) {
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    if (!getRaw(key, name, type, data) || (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        return {};
-    }
-    std::u16string text(data.size() / sizeof(char16_t), u'\0');
-    std::memcpy(text.data(), data.data(), text.size() * sizeof(char16_t));
-    const size_t nul = text.find(u'\0');
-    return nul == std::u16string::npos ? text : text.substr(0, nul);
+    std::u16string text;
+    pwg::spooler::getText(key, name, text);
+    return text;
 }
 
 // A list value as its texts (empty texts end the list).

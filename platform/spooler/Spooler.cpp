@@ -2,6 +2,7 @@
 #include "platform/base/WideText.h"
 #include "platform/registry/Registry.h"
 #include "platform/spooler/SpoolerStore.h"
+#include "platform/spooler/StoreValues.h"
 #include "platform/spooler/WinSpool.h"
 
 #include <cstdlib>
@@ -10,47 +11,15 @@
 
 namespace {
 
+using pwg::spooler::getText;
+using pwg::spooler::join;
+using pwg::spooler::setText;
+using pwg::spooler::validName;
+
 class PrinterObject : public pwg::platform::KernelObject {
 public:
     std::u16string name;
 };
-
-std::u16string join(const char16_t* base, std::u16string_view name) {
-    return std::u16string(base) + u"\\" + std::u16string(name);
-}
-
-bool validName(LPCWSTR name) {
-    if (!name || !*name) {
-        return false;
-    }
-    const std::u16string_view text(name);
-    return text.size() <= PWG_REG_MAX_KEY_NAME && text.find(u'\\') == std::u16string_view::npos;
-}
-
-LONG setText(HKEY key, LPCWSTR name, std::u16string_view text) {
-    // Stored with its terminating NUL, as the spooler stores texts.
-    return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
-                          static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
-}
-
-// A text value read with an explicit end: the stored bytes need not hold a
-// terminating NUL, and what follows the first NUL is not part of the text.
-bool getText(HKEY key, LPCWSTR name, std::u16string& out) {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        return false;
-    }
-    std::vector<BYTE> data(size + sizeof(char16_t));
-    if (RegQueryValueExW(key, name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) {
-        return false;
-    }
-    std::u16string text(reinterpret_cast<const char16_t*>(data.data()), size / sizeof(char16_t));
-    const size_t nul = text.find(u'\0');
-    out = nul == std::u16string::npos ? text : text.substr(0, nul);
-    return true;
-}
 
 bool getDword(HKEY key, LPCWSTR name, DWORD& out) {
     DWORD type = 0;
@@ -72,6 +41,18 @@ HKEY openJob(DWORD jobId, REGSAM access) {
         return nullptr;
     }
     return key;
+}
+
+// Writes a job's "Status" and closes its key; sets the last error on failure.
+BOOL writeStatus(HKEY job, DWORD status) {
+    const LONG error = RegSetValueExW(job, u"Status", 0, REG_DWORD,
+                                      reinterpret_cast<const BYTE*>(&status), sizeof status);
+    RegCloseKey(job);
+    if (error != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(error));
+        return FALSE;
+    }
+    return TRUE;
 }
 
 // ---- registry callbacks of a monitor ----
@@ -207,14 +188,7 @@ extern "C" BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE, DWORD 
         SetLastError(ERROR_INVALID_PRINTER_COMMAND);
         return FALSE;
     }
-    const LONG error = RegSetValueExW(key, u"Status", 0, REG_DWORD,
-                                      reinterpret_cast<const BYTE*>(&status), sizeof status);
-    RegCloseKey(key);
-    if (error != ERROR_SUCCESS) {
-        SetLastError(static_cast<DWORD>(error));
-        return FALSE;
-    }
-    return TRUE;
+    return writeStatus(key, status);
 }
 
 PMONITORREG PwgSpoolerMonitorReg() { return &g_monitorReg; }
@@ -380,14 +354,7 @@ BOOL PwgSpoolerSetJobStatus(DWORD jobId, DWORD status) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const LONG error = RegSetValueExW(key, u"Status", 0, REG_DWORD,
-                                      reinterpret_cast<const BYTE*>(&status), sizeof status);
-    RegCloseKey(key);
-    if (error != ERROR_SUCCESS) {
-        SetLastError(static_cast<DWORD>(error));
-        return FALSE;
-    }
-    return TRUE;
+    return writeStatus(key, status);
 }
 
 std::string PwgSpoolerStatusText(DWORD status) {
