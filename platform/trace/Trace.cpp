@@ -35,14 +35,14 @@ DWORD flagsFromEnvironment(const char* name) {
         return 0;
     }
     DWORD flags = 0;
-    std::string spec(env);
+    std::string setting(env);
     size_t pos = 0;
-    while (pos <= spec.size()) {
-        size_t comma = spec.find(',', pos);
+    while (pos <= setting.size()) {
+        size_t comma = setting.find(',', pos);
         if (comma == std::string::npos) {
-            comma = spec.size();
+            comma = setting.size();
         }
-        const std::string item = spec.substr(pos, comma - pos);
+        const std::string item = setting.substr(pos, comma - pos);
         const size_t eq = item.find('=');
         if (eq != std::string::npos) {
             const std::string who = item.substr(0, eq);
