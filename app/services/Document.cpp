@@ -52,8 +52,7 @@ QString temporaryFolder() {
 
 } // namespace
 
-Document::Document(QObject* parent)
-    : QObject(parent), m_uploadRequest(std::make_unique<WebRequest>()) {}
+Document::Document(QObject* parent) : QObject(parent) {}
 
 Document::~Document() {
     if (m_currentCall) {
@@ -372,7 +371,8 @@ void Document::parseGetUploadUrlResponseComplete(int msecs) {
     }
     qDebug().noquote() << kFunction << "Uploading " << m_file->bytesAvailable() << "bytes";
 
-    WebserviceCall* call = makeCall(*m_uploadRequest, nullptr);
+    // The upload names its own address and body: the request is an empty placeholder.
+    WebserviceCall* call = makeCall(WebRequest(), nullptr);
     call->setMetricName(QStringLiteral("ZorbUploadError"));
     connect(call, &WebserviceCall::uploadProgress, this, &Document::onUploadProgress);
     connect(call, &WebserviceCall::responseComplete, this, &Document::onUploadSuccess);

@@ -117,7 +117,6 @@ private:
     qint64 m_expiryTime = 0;
     QString m_deliveryMechanism;
     QFile* m_file = nullptr;
-    std::unique_ptr<TarvelDevice::Common::WebRequest> m_uploadRequest;
     DocumentStatus m_status = DocumentNew;
     QPointer<WebserviceCaller> m_caller;
     QPointer<WebserviceCall> m_currentCall;
