@@ -248,19 +248,19 @@ void WebserviceCall::makeNetworkCall() {
         request.setSslConfiguration(tls);
     }
 
-    auto* body = new QBuffer(this);
-    body->setData(reinterpret_cast<const char*>(m_request->getBodyBytes()),
-                  static_cast<int>(m_request->getBodyLength()));
-    body->open(QIODevice::ReadOnly);
-
     QNetworkReply* reply = nullptr;
     switch (m_sendMode) {
     case SendGet:
         reply = m_networkAccessManager->get(request);
         break;
-    case SendPost:
+    case SendPost: {
+        auto* body = new QBuffer(this);
+        body->setData(reinterpret_cast<const char*>(m_request->getBodyBytes()),
+                      static_cast<int>(m_request->getBodyLength()));
+        body->open(QIODevice::ReadOnly);
         reply = m_networkAccessManager->post(request, body);
         break;
+    }
     case SendPut:
         if (!m_uploadData) {
             qCritical().noquote() << kFunction << "Null data during upload";
