@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMutexLocker>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -112,6 +113,19 @@ bool ProgramSandbox::openDatabase() {
 
 void installProgramSandbox(const char* programName) {
     ::testing::AddGlobalTestEnvironment(new SandboxEnvironment(programName));
+}
+
+QStringList storedMetrics() {
+    QSqlQuery query(PWG::Database::connection());
+    query.exec(QStringLiteral("SELECT metrics.name, metricsdata.key, metricsdata.value FROM metrics "
+                              "LEFT JOIN metricsdata ON metrics.eventId = metricsdata.eventId "
+                              "ORDER BY metrics.eventId"));
+    QStringList rows;
+    while (query.next()) {
+        rows.append(query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() +
+                    QLatin1Char('=') + query.value(2).toString());
+    }
+    return rows;
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {

@@ -48,6 +48,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000);
 // Runs the event loop for the given time.
 void spinEventLoop(int milliseconds);
 
+// "<name> <key>=<value>" of every metric pair in the sandbox's database, oldest event first
+// (an event without pairs gives "<name> =").
+QStringList storedMetrics();
+
 // Collects the Qt messages of the process while it lives, then puts the previous handler back.
 class MessageCapture {
 public:

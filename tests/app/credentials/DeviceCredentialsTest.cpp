@@ -32,6 +32,7 @@ using PWG::DeviceCredentials;
 using PWG::WebserviceErrorType;
 using PwgTest::MessageCapture;
 using PwgTest::ServicesStandIn;
+using PwgTest::storedMetrics;
 using TarvelDevice::Authentication::RegisterDeviceErrorType;
 
 [[maybe_unused]] const bool s_sandbox =
@@ -98,18 +99,6 @@ struct Recorder {
 };
 
 std::string text(const QStringList& list) { return list.join(QLatin1String(" | ")).toStdString(); }
-
-QStringList storedMetricNames() {
-    QSqlQuery query(PWG::Database::connection());
-    query.exec(QStringLiteral("SELECT metrics.name, metricsdata.key, metricsdata.value FROM metrics "
-                              "LEFT JOIN metricsdata ON metrics.eventId = metricsdata.eventId ORDER BY metrics.eventId"));
-    QStringList rows;
-    while (query.next()) {
-        rows << query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() + QLatin1Char('=') +
-                    query.value(2).toString();
-    }
-    return rows;
-}
 
 bool execSql(const QString& statement) {
     QSqlQuery query(PWG::Database::connection());
@@ -297,8 +286,8 @@ TEST_F(DeviceCredentialsTest, RegistrationStoresSixEncryptedValuesAndFetchesTheD
     EXPECT_EQ(notes["serial"].toString(), serial);
     EXPECT_EQ(notes["device_type"].toString(), QLatin1String(DeviceCredentials::deviceType()));
     EXPECT_EQ(notes["software_version"].toString(), QStringLiteral("237"));
-    EXPECT_TRUE(storedMetricNames().contains(QStringLiteral("AppRegistered Build237=1")))
-        << text(storedMetricNames());
+    EXPECT_TRUE(storedMetrics().contains(QStringLiteral("AppRegistered Build237=1")))
+        << text(storedMetrics());
 
     // The address and the text the serial number was made from stay out of the log.
     for (const QString& line : messages.messages()) {
@@ -427,8 +416,8 @@ TEST_F(DeviceCredentialsTest, FailingRegistrationCallsEndInTheServiceError) {
         EXPECT_TRUE(recorder.events.first().startsWith(QLatin1String("registrationServiceError:")));
         if (c.error == PWG::NetworkError) {
             EXPECT_EQ(recorder.events.first(), QStringLiteral("registrationServiceError:%1").arg(c.error));
-            EXPECT_TRUE(storedMetricNames().filter(QStringLiteral("VRDSRegisterDeviceError")).size() == 1)
-                << text(storedMetricNames());
+            EXPECT_TRUE(storedMetrics().filter(QStringLiteral("VRDSRegisterDeviceError")).size() == 1)
+                << text(storedMetrics());
         }
         EXPECT_FALSE(credentials->isRegistered());
     }
@@ -470,7 +459,7 @@ TEST_F(DeviceCredentialsTest, AFailedSaveKeepsTheEarlierSetWhole) {
     EXPECT_EQ(stored(PWG::SecureNames::DeviceToken), token);
     EXPECT_EQ(stored(PWG::SecureNames::SigningKey), key);
     EXPECT_EQ(stored(PWG::SecureNames::RegistrationTime), QStringLiteral("earlier"));
-    EXPECT_TRUE(storedMetricNames().contains(QStringLiteral("InternalError SSTError=1"))) << text(storedMetricNames());
+    EXPECT_TRUE(storedMetrics().contains(QStringLiteral("InternalError SSTError=1"))) << text(storedMetrics());
     EXPECT_EQ(PWG::Database::transactionDepth(), 0);
 
     // Without the fault the refresh stores the new set, time included.
@@ -556,7 +545,7 @@ TEST_F(DeviceCredentialsTest, DeregistrationClearsCredentialsThenDevicesThenSett
     EXPECT_TRUE(keysLeft.isEmpty()) << text(keysLeft);
     EXPECT_TRUE(credentials->getOwnedDevices().isEmpty());
     EXPECT_FALSE(credentials->isRegistered());
-    EXPECT_TRUE(storedMetricNames().contains(QStringLiteral("AppDeregistered Build237=1"))) << text(storedMetricNames());
+    EXPECT_TRUE(storedMetrics().contains(QStringLiteral("AppDeregistered Build237=1"))) << text(storedMetrics());
 
     const QJsonArray devices = s_standIn->control({{"cmd", "devices"}})["devices"].toArray();
     bool deregistered = false;

@@ -5,13 +5,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "app/services/AppGlobals.h"
-#include "app/services/Database.h"
 #include "app/services/DeviceCredentials.h"
 #include "app/services/Document.h"
 #include "app/services/MetricEvent.h"
@@ -28,6 +26,7 @@ namespace {
 using PWG::Document;
 using PwgTest::MessageCapture;
 using PwgTest::ServicesStandIn;
+using PwgTest::storedMetrics;
 
 [[maybe_unused]] const bool s_sandbox = (PwgTest::installProgramSandbox("test_app_document"), true);
 
@@ -60,18 +59,6 @@ struct Recorder {
     }
     QString last() const { return events.isEmpty() ? QString() : events.last(); }
 };
-
-QStringList storedMetrics() {
-    QSqlQuery query(PWG::Database::connection());
-    query.exec(QStringLiteral("SELECT metrics.name, metricsdata.key, metricsdata.value FROM metrics "
-                              "LEFT JOIN metricsdata ON metrics.eventId = metricsdata.eventId ORDER BY metrics.eventId"));
-    QStringList rows;
-    while (query.next()) {
-        rows << query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() + QLatin1Char('=') +
-                    query.value(2).toString();
-    }
-    return rows;
-}
 
 class DocumentTest : public ::testing::Test {
 protected:

@@ -7,11 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QSqlQuery>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
-#include "app/services/Database.h"
 #include "app/services/DeviceCredentials.h"
 #include "app/services/GetDevicesRequest.h"
 #include "app/services/GetDevicesResponseParser.h"
@@ -34,6 +32,7 @@ using PWG::WebserviceCall;
 using PWG::WebserviceErrorType;
 using PwgTest::MessageCapture;
 using PwgTest::ServicesStandIn;
+using PwgTest::storedMetrics;
 using TarvelDevice::Common::WebRequest;
 
 [[maybe_unused]] const bool s_sandbox =
@@ -63,20 +62,6 @@ void watch(WebserviceCall* call, Outcome* outcome) {
 void waitForEnd(const Outcome& outcome, int timeoutMs = 20000) {
     EXPECT_TRUE(PwgTest::waitUntil([&] { return outcome.ends() > 0; }, timeoutMs));
     PwgTest::spinEventLoop(150);
-}
-
-// (name, key, value) of every stored metric pair.
-QStringList storedMetrics() {
-    QSqlQuery query(PWG::Database::connection());
-    query.exec(QStringLiteral("SELECT metrics.name, metricsdata.key, metricsdata.value FROM metrics "
-                              "LEFT JOIN metricsdata ON metrics.eventId = metricsdata.eventId "
-                              "ORDER BY metrics.eventId"));
-    QStringList rows;
-    while (query.next()) {
-        rows.append(query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() +
-                    QLatin1Char('=') + query.value(2).toString());
-    }
-    return rows;
 }
 
 std::string text(const QStringList& list) { return list.join(QLatin1String(" | ")).toStdString(); }
