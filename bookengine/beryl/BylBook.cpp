@@ -49,6 +49,20 @@ void Book::writeText(std::ostream& stream, int32_t start, int32_t end) {
 BYLBook::BYLGlyphs::BYLGlyphs(BinXML::Dictionary* dictionary, int32_t base)
     : dictionary(dictionary), tables(dictionary), glyphTable(&tables.table("glyph")), base(base) {}
 
+void BYLBook::BYLGlyphs::findColumns() {
+    glyphTable = &tables.table("glyph");
+    vertexTable = &tables.table("vtx");
+    lengthTable = &tables.table("len");
+    vtxColumn = glyphTable->column("vtx");
+    lenColumn = glyphTable->column("len");
+    wColumn = glyphTable->column("w");
+    hColumn = glyphTable->column("h");
+    dpiColumn = glyphTable->column("dpi");
+    xColumn = vertexTable->column("x");
+    yColumn = vertexTable->column("y");
+    nColumn = lengthTable->column("n");
+}
+
 int64_t BYLBook::BYLGlyphs::size() const {
     int64_t total = 0;
     for (const auto& t : tables.tables())
@@ -430,6 +444,7 @@ template <class Map> void BYLBook::trimShared(Map& map, bool all) {
             kept.insert(entry);
         m_touched.erase(identity);
     }
+    m_lastTouched = nullptr;
     map.swap(kept);
 }
 
@@ -449,6 +464,7 @@ std::shared_ptr<BYLBook::BYLGlyphs> BYLBook::glyphSet(int32_t glyphId) {
         reader.readString();
         auto set = std::make_shared<BYLGlyphs>(&m_dictionary, 256 * k);
         set->tables.read(reader);
+        set->findColumns();
         it = m_glyphSets.emplace(k, std::move(set)).first;
         m_container.releaseChunk("glyphs", k);
     }
@@ -464,9 +480,9 @@ bool BYLBook::boxOf(BYLGlyphs& set, int32_t glyphId, Rect& box) {
     if (row < 0 || row >= glyphs.rowCount())
         return false;
     const int32_t r = static_cast<int32_t>(row);
-    const int64_t w = glyphs.cell(r, glyphs.column("w"));
-    const int64_t h = glyphs.cell(r, glyphs.column("h"));
-    const int64_t dpi = glyphs.cell(r, glyphs.column("dpi"));
+    const int64_t w = glyphs.cell(r, set.wColumn);
+    const int64_t h = glyphs.cell(r, set.hColumn);
+    const int64_t dpi = glyphs.cell(r, set.dpiColumn);
     if (dpi <= 0 || w < 0 || h < 0)
         return false;
     box = Rect(0, 0, static_cast<int32_t>(std::min<int64_t>(w * 1440 / dpi, INT32_MAX)),
@@ -490,10 +506,10 @@ std::unique_ptr<CDraw::Image> BYLBook::buildOutline(BYLGlyphs& set, int32_t glyp
     if (row < 0 || row >= glyphs.rowCount())
         return nullptr;
     const int32_t r = static_cast<int32_t>(row);
-    BinXML::Table& vertices = set.tables.table("vtx");
-    BinXML::Table& lengths = set.tables.table("len");
-    const int32_t vtxColumn = glyphs.column("vtx");
-    const int32_t lenColumn = glyphs.column("len");
+    BinXML::Table& vertices = *set.vertexTable;
+    BinXML::Table& lengths = *set.lengthTable;
+    const int32_t vtxColumn = set.vtxColumn;
+    const int32_t lenColumn = set.lenColumn;
     const bool last = r + 1 >= glyphs.rowCount();
     const int64_t p0 = glyphs.cell(r, vtxColumn);
     const int64_t p1 = last ? vertices.rowCount() : glyphs.cell(r + 1, vtxColumn);
@@ -502,15 +518,15 @@ std::unique_ptr<CDraw::Image> BYLBook::buildOutline(BYLGlyphs& set, int32_t glyp
     if (p0 < 0 || p0 > p1 || p1 > vertices.rowCount() || c0 < 0 || c0 > c1 ||
         c1 > lengths.rowCount())
         return nullptr;
-    const int32_t w = glyphs.cell(r, glyphs.column("w"));
-    const int32_t h = glyphs.cell(r, glyphs.column("h"));
+    const int32_t w = glyphs.cell(r, set.wColumn);
+    const int32_t h = glyphs.cell(r, set.hColumn);
     if (w < 0 || h < 0)
         return nullptr;
 
     std::vector<Point> points;
     points.reserve(static_cast<size_t>(p1 - p0));
-    const int32_t xColumn = vertices.column("x");
-    const int32_t yColumn = vertices.column("y");
+    const int32_t xColumn = set.xColumn;
+    const int32_t yColumn = set.yColumn;
     for (int64_t p = p0; p < p1; ++p) {
         Point point;
         point.x = vertices.cell(static_cast<int32_t>(p), xColumn);
@@ -519,7 +535,7 @@ std::unique_ptr<CDraw::Image> BYLBook::buildOutline(BYLGlyphs& set, int32_t glyp
     }
     std::vector<uint16_t> ends;
     ends.reserve(static_cast<size_t>(c1 - c0));
-    const int32_t nColumn = lengths.column("n");
+    const int32_t nColumn = set.nColumn;
     for (int64_t c = c0; c < c1; ++c)
         ends.push_back(static_cast<uint16_t>(lengths.cell(static_cast<int32_t>(c), nColumn)));
     // The rasteriser trusts the contour ends: they are checked here.
@@ -602,16 +618,20 @@ void BYLBook::releaseChunks(bool all) {
                 kept.insert(entry);
     m_textPages.swap(kept);
     m_touched.clear();
+    m_lastTouched = nullptr;
     log(LogKind::Debug, "retaining ", m_fullPages.size() + m_textPages.size(), "/", pagesBefore,
         " page chunks and ", m_glyphSets.size(), "/", glyphSets, " glyph chunks");
-    for (auto* cache : {&m_images, &m_glyphImages})
-        for (auto it = cache->begin(); it != cache->end();)
-            it = it->second.expired() ? cache->erase(it) : std::next(it);
+    auto dropDead = [](auto& cache) {
+        for (auto it = cache.begin(); it != cache.end();)
+            it = it->second.expired() ? cache.erase(it) : std::next(it);
+    };
+    dropDead(m_images);
+    dropDead(m_glyphImages);
     m_container.freeOpenChunks();
 }
 
 std::map<std::string, int64_t> BYLBook::cacheStatistics() {
-    auto liveSize = [](const std::map<int32_t, std::weak_ptr<Img>>& cache) {
+    auto liveSize = [](const auto& cache) {
         int64_t total = 0;
         for (const auto& entry : cache)
             if (std::shared_ptr<Img> img = entry.second.lock())

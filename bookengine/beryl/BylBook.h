@@ -13,6 +13,8 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,13 @@ public:
         int32_t base;
         // Column count x row count x 4 over its tables.
         int64_t size() const;
+        // Looks the columns up once the tables are read.
+        void findColumns();
+
+        BinXML::Table* vertexTable = nullptr;
+        BinXML::Table* lengthTable = nullptr;
+        int32_t vtxColumn = 0, lenColumn = 0, wColumn = 0, hColumn = 0, dpiColumn = 0;
+        int32_t xColumn = 0, yColumn = 0, nColumn = 0;
     };
 
     // The text words of the book, page by page, over text-only pages.
@@ -173,7 +182,11 @@ public:
     // record, else empty.
     std::string imageData(int32_t index);
     std::shared_ptr<BYLGlyphs> glyphSet(int32_t glyphId);
-    void markTouched(const void* object) { m_touched.insert(object); }
+    void markTouched(const void* object) {
+        if (object != m_lastTouched)
+            m_touched.insert(object);
+        m_lastTouched = object;
+    }
     BinXML::ChunkFile& container() { return m_container; }
 
     int32_t pageCount() override;
@@ -209,10 +222,14 @@ protected:
 
     bool m_detailsLoaded = false;
     BinXML::ChunkFile m_container;
-    std::set<const void*> m_touched;
+    std::unordered_set<const void*> m_touched;
+    // The object marked last (cleared whenever the set loses members), so
+    // repeated marks of one glyph set stay cheap.
+    const void* m_lastTouched = nullptr;
     PageCache m_fullPages;
     PageCache m_textPages;
-    std::map<int32_t, std::weak_ptr<Img>> m_glyphImages;
+    // Looked up for every glyph of every word a page builds.
+    std::unordered_map<int32_t, std::weak_ptr<Img>> m_glyphImages;
     std::map<int32_t, std::weak_ptr<Img>> m_images;
     int32_t m_pageCount = 0;
     std::map<int32_t, std::shared_ptr<BYLGlyphs>> m_glyphSets;

@@ -140,15 +140,16 @@ std::shared_ptr<Drawable> AbstractPage::drawable(int32_t row) {
     const BinXML::Table& words = *m_wordTable;
     if (row < 0 || row >= words.rowCount())
         return nullptr;
-    auto cached = m_drawableCache.find(row);
-    if (cached != m_drawableCache.end() && cached->second)
-        return cached->second;
-    if (m_built) {
-        // Once the page is built a link row keeps the last link made for it.
-        auto link = m_lastLinks.find(row);
-        if (link != m_lastLinks.end())
-            return link->second;
+    const size_t r = static_cast<size_t>(row);
+    if (m_drawableCache.size() < static_cast<size_t>(words.rowCount())) {
+        m_drawableCache.resize(static_cast<size_t>(words.rowCount()));
+        m_lastLinks.resize(static_cast<size_t>(words.rowCount()));
     }
+    if (m_drawableCache[r])
+        return m_drawableCache[r];
+    // Once the page is built a link row keeps the last link made for it.
+    if (m_built && m_lastLinks[r])
+        return m_lastLinks[r];
     const int32_t first = words.cell(row, m_firstGlyphColumn);
     const int32_t last = row + 1 < words.rowCount() ? words.cell(row + 1, m_firstGlyphColumn)
                                                     : m_glyphRows;
@@ -156,7 +157,7 @@ std::shared_ptr<Drawable> AbstractPage::drawable(int32_t row) {
 
     if (last == first && text == "_lb_") {
         auto lineBreak = std::make_shared<LineBreak>(m_idCounter);
-        m_drawableCache[row] = lineBreak;
+        m_drawableCache[r] = lineBreak;
         return lineBreak;
     }
     const int32_t linkId = words.cell(row, m_linkIdColumn);
@@ -168,7 +169,7 @@ std::shared_ptr<Drawable> AbstractPage::drawable(int32_t row) {
         auto link = std::make_shared<Link>(std::move(label), m_idCounter);
         if (!m_linksResolved)
             m_pendingLinks.emplace_back(linkId, link);
-        m_lastLinks[row] = link;
+        m_lastLinks[r] = link;
         return link;
     }
     auto word = std::make_shared<Word>(m_idCounter, text);
@@ -179,7 +180,7 @@ std::shared_ptr<Drawable> AbstractPage::drawable(int32_t row) {
         if (range.first < range.second && bl != 0)
             word->baseline = clamp32(int64_t{bl} - word->box.y);
     }
-    m_drawableCache[row] = word;
+    m_drawableCache[r] = word;
     return word;
 }
 
@@ -187,10 +188,11 @@ bool AbstractPage::regionHasLink(int32_t node) {
     // Memoised: a node shared by many regions is walked once. The node tree
     // has no cycles and is at most 256 deep (the document reader refuses
     // others), so the recursion is bounded.
-    auto known = m_regionHasLink.find(node);
-    if (known != m_regionHasLink.end())
-        return known->second;
     const BinXML::Node& data = m_nodes.nodeData(node);
+    if (m_regionHasLink.size() < static_cast<size_t>(m_nodes.nodeCount()))
+        m_regionHasLink.resize(static_cast<size_t>(m_nodes.nodeCount()), 0);
+    if (m_regionHasLink[static_cast<size_t>(node)] != 0)
+        return m_regionHasLink[static_cast<size_t>(node)] == 2;
     bool result = false;
     if (!data.children.empty() || hasAttribute(node, m_keys.lastWord)) {
         if (m_linkRowsBefore.empty()) {
@@ -212,7 +214,7 @@ bool AbstractPage::regionHasLink(int32_t node) {
                     break;
                 }
     }
-    m_regionHasLink[node] = result;
+    m_regionHasLink[static_cast<size_t>(node)] = result ? 2 : 1;
     return result;
 }
 
@@ -224,10 +226,11 @@ std::shared_ptr<Container> AbstractPage::container(const BinXML::NodeRef& node) 
 std::shared_ptr<Container> AbstractPage::containerOf(const BinXML::NodeRef& node, bool& fresh) {
     fresh = false;
     const int32_t index = node.index();
-    auto cached = m_containerCache.find(index);
-    if (cached != m_containerCache.end())
-        return cached->second;
     const BinXML::Node& data = m_nodes.nodeData(index);
+    if (m_containerCache.size() < static_cast<size_t>(m_nodes.nodeCount()))
+        m_containerCache.resize(static_cast<size_t>(m_nodes.nodeCount()));
+    if (m_containerCache[static_cast<size_t>(index)])
+        return m_containerCache[static_cast<size_t>(index)];
     if (data.children.empty() && !hasAttribute(index, m_keys.lastWord) &&
         !hasAttribute(index, m_keys.lastGlyph))
         return nullptr;
@@ -294,7 +297,7 @@ std::shared_ptr<Container> AbstractPage::containerOf(const BinXML::NodeRef& node
             c->addDrawable(std::move(word));
         }
     }
-    m_containerCache[index] = c;
+    m_containerCache[static_cast<size_t>(index)] = c;
     fresh = true;
     return c;
 }
@@ -344,8 +347,10 @@ std::shared_ptr<Image> AbstractPage::makeImage(const BinXML::NodeRef& node) {
 }
 
 void AbstractPage::completeRows() {
+    m_drawableCache.resize(static_cast<size_t>(wordCount()));
+    m_lastLinks.resize(static_cast<size_t>(wordCount()));
     for (int32_t row = 0; row < wordCount(); ++row)
-        if (!m_drawableCache.count(row) && !m_lastLinks.count(row))
+        if (!m_drawableCache[static_cast<size_t>(row)] && !m_lastLinks[static_cast<size_t>(row)])
             drawable(row);
     m_built = true;
 }

@@ -117,8 +117,9 @@ protected:
     // Glyph rows as read: line breaks and glyph ranges are decided alike in
     // full and text-only pages.
     int32_t m_glyphRows = 0;
-    std::map<int32_t, std::shared_ptr<Container>> m_containerCache;
-    std::map<int32_t, std::shared_ptr<Drawable>> m_drawableCache;
+    // By node index and by word row.
+    std::vector<std::shared_ptr<Container>> m_containerCache;
+    std::vector<std::shared_ptr<Drawable>> m_drawableCache;
     std::vector<std::pair<int32_t, std::shared_ptr<Link>>> m_pendingLinks;
     bool m_paraStemsResolved = false;
     bool m_wordStemsResolved = false;
@@ -127,8 +128,9 @@ protected:
     // Set when the walk and the remaining rows are done.
     bool m_built = false;
     // The last link made for each link row.
-    std::map<int32_t, std::shared_ptr<Link>> m_lastLinks;
-    std::map<int32_t, bool> m_regionHasLink;
+    std::vector<std::shared_ptr<Link>> m_lastLinks;
+    // 0 not known, 1 false, 2 true.
+    std::vector<int8_t> m_regionHasLink;
     // Link rows up to each word row, made on first need.
     std::vector<int32_t> m_linkRowsBefore;
     int64_t m_budget = 0;
