@@ -142,12 +142,14 @@ public:
     QString log;
 };
 
-const QStringList kSendArguments{QStringLiteral("-cmd"), QStringLiteral("send"),
-                                 QStringLiteral("-launcher"), QStringLiteral("dragndrop"),
-                                 QStringLiteral("-file"), QStringLiteral("x.pdf")};
+// A run that ends by itself on a fresh profile: there is nothing to deregister, so the
+// program closes without showing a window.
+const QStringList kRunArguments{QStringLiteral("-cmd"), QStringLiteral("deregister"),
+                                QStringLiteral("-launcher"), QStringLiteral("dragndrop"),
+                                QStringLiteral("-file"), QStringLiteral("x.pdf")};
 
 TEST_F(StartupProcessTest, FreshRunCreatesTheDataStoreAndEndsCleanly) {
-    const ProcessResult result = run(QStringLiteral(PWG_PAPERWING), kSendArguments);
+    const ProcessResult result = run(QStringLiteral(PWG_PAPERWING), kRunArguments);
     ASSERT_EQ(result.status, QProcess::NormalExit) << result.err.toStdString();
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
 
@@ -174,16 +176,18 @@ TEST_F(StartupProcessTest, FreshRunCreatesTheDataStoreAndEndsCleanly) {
 }
 
 TEST_F(StartupProcessTest, LaterRunKeepsTheDataStoreAndAppendsToTheLog) {
-    ASSERT_EQ(run(QStringLiteral(PWG_PAPERWING), kSendArguments).exitCode, 0);
+    ASSERT_EQ(run(QStringLiteral(PWG_PAPERWING), kRunArguments).exitCode, 0);
     sql(database, {QStringLiteral("INSERT INTO Configuration VALUES ('c', 'k', 'v')")});
     setLogLevel(QStringLiteral("7")); // outside the range: warnings and above
-    const ProcessResult second = run(QStringLiteral(PWG_PAPERWING), {QStringLiteral("-cmd"), QStringLiteral("bogus")});
+    const ProcessResult second =
+        run(QStringLiteral(PWG_PAPERWING), {QStringLiteral("-cmd"), QStringLiteral("deregister"),
+                                            QStringLiteral("-launcher"), QStringLiteral("bogus")});
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(sql(database, {QStringLiteral("SELECT count(*) FROM Configuration")}).toInt(), 1);
     const QStringList bodies = logBodies();
     EXPECT_EQ(bodies.filter(QStringLiteral("********************************")).size(), 1);
     EXPECT_EQ(bodies.last(),
-              QStringLiteral(" [WARNING] PWG::Utils::parseArgumentList Invalid command \"bogus\""));
+              QStringLiteral(" [WARNING] PWG::Utils::parseArgumentList Invalid launcher  \"bogus\""));
 }
 
 struct FailureCase {
@@ -204,7 +208,7 @@ TEST_P(StartupFailure, ShowsTheMessageWritesTheFatalLineAndExitsWithOne) {
     const bool hadDatabase = QFile::exists(database);
     const QByteArray before = hadDatabase ? digest(database) : QByteArray();
 
-    const ProcessResult result = run(QStringLiteral(PWG_STARTUP_CHILD), kSendArguments, scripts);
+    const ProcessResult result = run(QStringLiteral(PWG_STARTUP_CHILD), kRunArguments, scripts);
     ASSERT_EQ(result.status, QProcess::NormalExit) << result.err.toStdString();
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, QStringLiteral("presenter %1|Paperwing error|%2\n")
@@ -296,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Startup, StartupFailure, ::testing::ValuesIn(kFailures)
 
 TEST_F(StartupProcessTest, LogThatCannotOpenIsSkipped) {
     QDir().mkpath(log); // a folder where the file should be
-    const ProcessResult result = run(QStringLiteral(PWG_STARTUP_CHILD), kSendArguments);
+    const ProcessResult result = run(QStringLiteral(PWG_STARTUP_CHILD), kRunArguments);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_TRUE(result.out.isEmpty());
     EXPECT_EQ(sql(database, {QStringLiteral("PRAGMA user_version")}).toInt(), 1);
