@@ -4,10 +4,15 @@
 #include <new>
 
 #include "bookengine/base/IBookType.h"
+#include "bookengine/beryl/BerylBookType.h"
+#include "bookengine/vela/VelaBookType.h"
 
 BookTypeRegistry::BookTypeRegistry() {
-    // The format types are appended here as the formats join the engine.
+    append(new (std::nothrow) VelaBookType);
+    append(new (std::nothrow) BerylBookType);
 }
+
+BookTypeRegistry::BookTypeRegistry(Empty) {}
 
 BookTypeRegistry::~BookTypeRegistry() {
     for (IBookType* type : m_types) {

@@ -10,8 +10,12 @@ class IBookType;
 
 class BookTypeRegistry {
 public:
-    // Installs every book type the engine has, in search order.
+    // Installs every book type the engine has, in search order: VELA, then
+    // Beryl. A type that can't be allocated is left out.
     BookTypeRegistry();
+    // A registry without types, to which types are appended by hand.
+    enum class Empty { Types };
+    explicit BookTypeRegistry(Empty);
     // Destroys the types; books opened through them live on.
     virtual ~BookTypeRegistry();
     BookTypeRegistry(const BookTypeRegistry&) = delete;

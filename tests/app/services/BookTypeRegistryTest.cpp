@@ -83,7 +83,7 @@ private:
 };
 
 TEST(BookTypeRegistryTest, EmptyRegistryLeavesTheStatusAlone) {
-    BookTypeRegistry registry;
+    BookTypeRegistry registry(BookTypeRegistry::Empty::Types);
     EXPECT_EQ(registry.count(), 0);
     int32_t status = 77;
     EXPECT_EQ(registry.openBook(u"/tmp/book.vela", &status), nullptr);
@@ -94,7 +94,7 @@ TEST(BookTypeRegistryTest, EmptyRegistryLeavesTheStatusAlone) {
 TEST(BookTypeRegistryTest, AsksTypesInOrderUntilOneOpensTheFile) {
     std::vector<std::string> asked;
     int typesDeleted = 0;
-    auto registry = std::make_unique<BookTypeRegistry>();
+    auto registry = std::make_unique<BookTypeRegistry>(BookTypeRegistry::Empty::Types);
     auto* first = new FakeType(u".vela", BookOpenNotThisType, &asked, "first", &typesDeleted);
     auto* second = new FakeType(u".zbk", BookOpenFailed, &asked, "second", &typesDeleted);
     registry->append(first);

@@ -126,7 +126,8 @@ TEST(UtilsTest, MetadataOfAFileNoBookTypeOpensIsEmpty) {
     for (const char* field : {"Title", "TITLE", "author", "publisher"}) {
         EXPECT_TRUE(Utils::getVelaMetadata(path, QLatin1String(field)).isEmpty()) << field;
     }
-    EXPECT_EQ(capture.count(QtWarningMsg), 0);
+    // Every lookup that no type answers logs its status and the file.
+    EXPECT_EQ(capture.count(QtWarningMsg), 4);
 }
 
 class LatencyTest : public DatabaseFixture {};
