@@ -166,6 +166,11 @@ MainDialog::~MainDialog() {
     sendableDocuments.clear();
     currentDocument = nullptr;
     clearOwnedDeviceCopies();
+    // A call still under way reads its reply when it is aborted, and the replies belong to the
+    // network manager, the window's first child: the credentials' calls go first. The to-do
+    // queue and its handlers, held by value, end theirs before the children go.
+    delete deviceCredentials;
+    deviceCredentials = nullptr;
 }
 
 void MainDialog::applyProxySettings() {
