@@ -481,7 +481,7 @@ void MainDialog::populateDocumentView() {
     if (multipleDocuments) {
         ui->statusLabel->setText(statusTemplate().arg(plural(true)));
         ui->archiveOptionText->setText(archiveTemplate().arg(plural(true)));
-        ui->yourDocumentLabel->hide();
+        // The plural image is the "s" beside the singular one.
         ui->yourDocumentsLabel->show();
         ui->titleLineEdit->hide();
         ui->documentListWidgetFrame->setMinimumSize(ui->deviceListFrame->width(), 100);
@@ -529,7 +529,6 @@ void MainDialog::populateDocumentView() {
     ui->documentListWidgetFrame->hide();
     ui->unsupportedWarningText->hide();
     ui->yourDocumentsLabel->hide();
-    ui->yourDocumentLabel->show();
     ui->statusLabel->setText(statusTemplate().arg(QString()));
     ui->archiveOptionText->setText(archiveTemplate().arg(QString()));
     if (documents.isEmpty()) {
