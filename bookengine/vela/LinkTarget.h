@@ -1,0 +1,59 @@
+#pragma once
+// The reference-counted link record that link handling builds from a
+// resolved place (and that an A element's attributes make). Its count
+// starts at 1; release destroys it at 0.
+
+#include "bookengine/base/WideString.h"
+
+#include <cstdint>
+
+struct BookLocation;
+
+class LinkTarget {
+public:
+    // Kinds.
+    static constexpr int32_t kNone = 0;
+    static constexpr int32_t kUrl = 1;
+    static constexpr int32_t kDocumentLocation = 2;
+    static constexpr int32_t kBookPosition = 3;
+    // A link that carries a text: a script to run, or (made from a location
+    // of -2) the end of the text with its text.
+    static constexpr int32_t kScript = 4;
+    static constexpr int32_t kAnnotation = 6;
+    static constexpr int32_t kSessionPair = 10;
+    static constexpr int32_t kPurchase = 12;
+    static constexpr int32_t kDetails = 13;
+
+    LinkTarget() = default;
+    LinkTarget(const LinkTarget&) = delete;
+    LinkTarget& operator=(const LinkTarget&) = delete;
+
+    void addRef() { ++m_references; }
+    void release() {
+        if (--m_references == 0)
+            delete this;
+    }
+    int32_t references() const { return m_references; }
+
+    // Copies every field but the count.
+    void copyFrom(const LinkTarget& other);
+
+    int32_t kind = kNone;
+    WideString text;
+    int32_t position = 0;
+    uint16_t objectId = 0;
+    uint16_t functionId = 0;
+    WideString name;
+    WideString title;
+
+protected:
+    virtual ~LinkTarget() = default;
+
+private:
+    int32_t m_references = 1;
+};
+
+// A location's value of -2 gives kind 4 with the location's third text, -1
+// kind 1 with that text, any other value kind 3 at that position. Null when
+// memory runs out.
+LinkTarget* makeLinkTarget(const BookLocation& location);
