@@ -1,0 +1,305 @@
+#include "bookengine/beryl/BerylLog.h"
+#include "bookengine/beryl/BinXMLExceptions.h"
+#include "bookengine/beryl/BinXMLStream.h"
+#include "bookengine/beryl/BylBook.h"
+#include "bookengine/beryl/BylPage.h"
+#include "bookengine/beryl/BylScreen.h"
+#include "bookengine/beryl/BylViewer.h"
+#include "bookengine/beryl/BylViewerFlag.h"
+#include "tests/fixtures/beryl/BerylFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <sstream>
+
+using BerylFixtures::BookBuilder;
+using BerylFixtures::PageBuilder;
+using namespace BylReader;
+using ViewerInternals::Position;
+using ViewerInternals::ScreenState;
+
+namespace {
+
+struct Quiet {
+    int saved = logLevel();
+    explicit Quiet(int level = 0) { setLogLevel(level); }
+    ~Quiet() { setLogLevel(saved); }
+};
+
+// A book whose listed pages hold paragraphs of square-glyph words (144 units,
+// 8 to a row 200 apart); a page listed with 0 paragraphs has no words.
+struct GeneratedBook {
+    GeneratedBook(const std::vector<std::pair<int32_t, int>>& pages, int wordsPerPara = 12) {
+        b.addGlyphRecord({BookBuilder::squareGlyph(30, 3)});
+        int32_t index = 0;
+        for (const auto& pg : pages) {
+            ++index;
+            PageBuilder p(b);
+            std::vector<int32_t> paras;
+            int32_t row = 0;
+            for (int para = 0; para < pg.second; ++para) {
+                const int32_t first = row;
+                for (int i = 0; i < wordsPerPara; ++i, ++row) {
+                    p.word("p" + std::to_string(pg.first) + "w" + std::to_string(row), row, 0, 144);
+                    p.glyph(0, 200 * (i % 8), 300 * (row / 8));
+                }
+                paras.push_back(p.node("region", {{"firstWord", first}, {"lastWord", row}}));
+            }
+            p.setRoot(p.node("page", {{"startID", index * 1000}, {"w", 1700}, {"h", 4000}}, paras));
+            const int32_t ref = b.addPageRecord(p.build());
+            b.addPage(pg.first, ref);
+        }
+        const std::string s = b.build();
+        bytes.assign(s.begin(), s.end());
+        stream = std::make_unique<BinXML::MemoryStream>(bytes);
+        book = std::make_unique<BYLBook>(*stream);
+    }
+
+    // Every word identifier of the book in reading order.
+    std::vector<int32_t> wordIds() {
+        std::vector<int32_t> ids;
+        for (int32_t n = book->nextPageNumber(0); n > 0; n = book->nextPageNumber(n)) {
+            auto page = book->page(n, false);
+            std::function<void(const Container&)> walk = [&](const Container& c) {
+                for (const auto& child : c.children) walk(*child);
+                for (const auto& d : c.items)
+                    if (d->kind() == 0 && !d->text().empty()) ids.push_back(d->id);
+            };
+            walk(*page->root());
+        }
+        return ids;
+    }
+
+    BookBuilder b;
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<BinXML::MemoryStream> stream;
+    std::unique_ptr<BYLBook> book;
+};
+
+void setWindow(Viewer& v, int32_t w, int32_t h) {
+    v.width = w;
+    v.height = h;
+    v.renderSettings.width = w;
+    v.renderSettings.height = h;
+}
+
+// Pages through the whole book screen by screen, collecting word ids.
+std::vector<int32_t> walk(Viewer& v, int* screens = nullptr) {
+    std::vector<int32_t> ids;
+    Position at{1, 0};
+    const int32_t count = v.book->pageCount();
+    for (int guard = 0; guard < 1000; ++guard) {
+        auto screen = v.cache->get(false, at.page, at.id);
+        for (const auto& line : screen->screenLines())
+            for (const auto& w : line.words) ids.push_back(w.id);
+        if (screens) ++*screens;
+        if (screen->contentStart.page >= count && screen->screenLines().empty()) break;
+        Position next = screen->nextPosition();
+        if (next.page > count) break;
+        at = next;
+    }
+    return ids;
+}
+
+} // namespace
+
+TEST(BylScreen, PositionsAndIdentity) {
+    Quiet quiet;
+    GeneratedBook g({{1, 1}});
+    ScreenState s(g.book.get(), 100, 0, 100, 100);
+    s.setPosition(false, 5, 0);
+    struct Case {
+        int32_t page, id;
+        bool at;
+    } cases[] = {{5, 0, true}, {6, 0, false}, {5, 1, false}};
+    for (const auto& c : cases) EXPECT_EQ(s.isAt(c.page, c.id), c.at) << c.page << ":" << c.id;
+    s.setPosition(false, 5, 42);
+    EXPECT_TRUE(s.isAt(6, 42));
+    EXPECT_FALSE(s.isAt(5, 43));
+}
+
+TEST(BylScreen, TwoColumnsOfTheirWidth) {
+    Quiet quiet;
+    GeneratedBook g({{1, 1}});
+    Viewer v(g.book.get());
+    EXPECT_TRUE(Viewer::instanceCreated());
+    setWindow(v, 1000, 800);
+    v.columnCount = 2;
+    v.gap = 40;
+    auto s = v.newScreen();
+    ASSERT_EQ(s->templates.size(), 2u);
+    EXPECT_EQ(s->templates[0].width, 7180 + 20);
+    EXPECT_EQ(s->templates[0].styles[0].left, 0);
+    EXPECT_EQ(s->templates[0].styles[0].right, 7180);
+    EXPECT_EQ(s->templates[1].width, 7180);
+    EXPECT_EQ(s->templates[1].styles[0].left, 7220);
+    EXPECT_EQ(s->templates[1].styles[0].right, 7220 + 7180);
+
+    // Hostile settings: no division by zero, no negative widths.
+    for (int32_t w : {0, 1000}) {
+        Viewer z(g.book.get());
+        setWindow(z, w, 100);
+        z.renderSettings.width = 0;
+        z.fontSize = 0;
+        z.marginLeft = z.marginRight = 1 << 30;
+        auto screen = z.newScreen();
+        for (const auto& c : screen->templates) EXPECT_GE(c.width, 0);
+        z.renderSettings.width = 10;
+        auto wide = z.newScreen();
+        for (const auto& c : wide->templates) EXPECT_GE(c.width, 0);
+        EXPECT_TRUE(wide->render());
+    }
+}
+
+TEST(BylScreen, WholeBookShowsEveryWordOnceInOrder) {
+    Quiet quiet;
+    GeneratedBook plain({{1, 3}, {2, 2}, {3, 4}, {4, 1}}, 40);
+    GeneratedBook gaps({{1, 2}, {2, 3}, {5, 2}}, 40);
+    for (GeneratedBook* g : {&plain, &gaps}) {
+        const std::vector<int32_t> expected = g->wordIds();
+        ASSERT_FALSE(expected.empty());
+        for (int32_t font : {100, 200})
+            for (int32_t columns : {1, 3}) {
+                Viewer v(g->book.get());
+                setWindow(v, 200, 150);
+                v.fontSize = font;
+                v.columnCount = columns;
+                v.gap = 100;
+                int screens = 0;
+                EXPECT_EQ(walk(v, &screens), expected) << font << " " << columns;
+                EXPECT_GT(screens, 1);
+            }
+    }
+}
+
+TEST(BylScreen, LeadingPagesWithoutContentAndReverseSearch) {
+    Quiet quiet;
+    GeneratedBook g({{1, 0}, {2, 0}, {3, 1}, {4, 1}});
+    Viewer v(g.book.get());
+    setWindow(v, 400, 2000);
+    auto s = v.cache->get(false, 1, 0);
+    ASSERT_TRUE(s->reflow());
+    EXPECT_EQ(s->pos.page, 3);
+    EXPECT_EQ(s->contentStart.page, 3);
+    ASSERT_FALSE(s->screenLines().empty());
+    EXPECT_EQ(s->screenLines().front().firstId, 3000);
+
+    // Backward from page 1 without content stops there.
+    auto r = v.cache->get(true, 1, 5);
+    ASSERT_TRUE(r->reflow());
+    EXPECT_TRUE(r->screenLines().empty());
+    EXPECT_EQ(r->pos.page, 1);
+}
+
+TEST(BylScreen, NextPositionOfAScreenEndingInsideTheNextPage) {
+    Quiet quiet;
+    GeneratedBook g({{1, 1}, {2, 3}});
+    Viewer v(g.book.get());
+    // Room for about two lines of words.
+    setWindow(v, 300, 50);
+    auto s = v.cache->get(false, 1, 0);
+    Position n = s->nextPosition();
+    EXPECT_EQ(n.page, 1);
+    EXPECT_GT(n.id, 1000);
+    auto following = v.cache->get(false, n.page, n.id);
+    ASSERT_FALSE(following->screenLines().empty());
+    EXPECT_EQ(following->screenLines().front().firstId, n.id);
+}
+
+TEST(BylScreen, PagesIdLargestCostsOneStep) {
+    Quiet quiet;
+    GeneratedBook g({{1, 1}, {INT32_MAX, 1}}, 4);
+    Viewer v(g.book.get());
+    setWindow(v, 400, 2000);
+    const std::vector<int32_t> ids = walk(v);
+    EXPECT_EQ(ids, g.wordIds());
+}
+
+TEST(BylScreenCache, RecyclesTheLeastRecentlyUsed) {
+    Quiet quiet;
+    GeneratedBook g({{1, 1}, {2, 1}, {3, 1}, {4, 1}});
+    Viewer v(g.book.get());
+    setWindow(v, 100, 100);
+    auto s1 = v.cache->get(false, 1, 0);
+    auto s2 = v.cache->get(false, 2, 0);
+    auto s3 = v.cache->get(false, 3, 0);
+    EXPECT_EQ(v.cache->get(false, 2, 0), s2);
+    EXPECT_EQ(v.cache->screens.front(), s2);
+    auto s4 = v.cache->get(false, 4, 0);
+    EXPECT_EQ(s4, s1);
+    EXPECT_EQ(v.cache->screens.size(), 3u);
+    EXPECT_EQ(v.cache->get(false, 1, 0), s3);
+
+    s2->render();
+    EXPECT_EQ(s2->state, 2);
+    v.cache->setBackgroundColour(1, 2, 3);
+    EXPECT_EQ(s2->state, 1);
+    EXPECT_EQ(s2->canvasImage.backgroundColor(), (CDraw::Color{1, 2, 3}));
+}
+
+namespace {
+
+// Hands out the pages of a real book and fails the first request of one.
+class FlakyBook : public Book {
+public:
+    FlakyBook(BYLBook& inner, int32_t failing) : m_inner(inner), m_failing(failing) {}
+    int32_t pageCount() override { return m_inner.pageCount(); }
+    int32_t unitsPerInch() override { return m_inner.unitsPerInch(); }
+    void releaseChunks(bool all) override {
+        if (all) ++released;
+        m_inner.releaseChunks(all);
+    }
+    void releasePageChunks(bool all) override { m_inner.releasePageChunks(all); }
+    int32_t pageForPosition(int32_t p) override { return m_inner.pageForPosition(p); }
+    std::shared_ptr<WordIter> wordIterator() override { return m_inner.wordIterator(); }
+    std::shared_ptr<Container> pageItem(int32_t page, int32_t node) override {
+        return m_inner.pageItem(page, node);
+    }
+    MatchRule& stylesheet() override { return m_inner.stylesheet(); }
+    std::string pageLabel(int32_t page) override { return m_inner.pageLabel(page); }
+    int32_t pageForLabel(const std::string& l) override { return m_inner.pageForLabel(l); }
+    std::map<std::string, int64_t> cacheStatistics() override { return m_inner.cacheStatistics(); }
+    std::shared_ptr<Img> image(int32_t i) override { return m_inner.image(i); }
+    std::shared_ptr<Img> colorImage(int32_t i) override { return m_inner.colorImage(i); }
+    std::shared_ptr<Img> glyphImage(int32_t g, int32_t s) override { return m_inner.glyphImage(g, s); }
+    Rect glyphBox(int32_t g) override { return m_inner.glyphBox(g); }
+    std::shared_ptr<AbstractPage> page(int32_t number, bool textOnly) override {
+        if (number == m_failing) {
+            m_failing = -1;
+            throw BylReader::Exception("flaky page");
+        }
+        return m_inner.page(number, textOnly);
+    }
+    int released = 0;
+
+private:
+    BYLBook& m_inner;
+    int32_t m_failing;
+};
+
+std::vector<std::pair<int32_t, int32_t>> wordBoxes(ScreenState& s) {
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (const auto& l : s.screenLines())
+        for (const auto& w : l.words) out.emplace_back(w.id, w.x * 100000 + w.y);
+    return out;
+}
+
+} // namespace
+
+TEST(BylScreen, RetryAfterAFailedPageGivesTheCleanScreen) {
+    Quiet quiet;
+    GeneratedBook g({{1, 1}, {2, 1}, {3, 2}}, 5);
+    Viewer clean(g.book.get());
+    setWindow(clean, 400, 3000);
+    auto expected = wordBoxes(*clean.cache->get(false, 1, 0));
+    ASSERT_FALSE(expected.empty());
+
+    FlakyBook flaky(*g.book, 3);
+    Viewer v(&flaky);
+    setWindow(v, 400, 3000);
+    auto s = v.cache->get(false, 1, 0);
+    EXPECT_EQ(wordBoxes(*s), expected);
+    EXPECT_EQ(flaky.released, 1);
+}
