@@ -43,6 +43,8 @@
 #include "app/windows/ClickableLabel.h"
 #include "app/windows/DragDropWidget.h"
 #include "app/windows/RegistrationDialog.h"
+#include "app/windows/SettingsDialog.h"
+#include "app/windows/UpdateController.h"
 #include "app/windows/WebLinks.h"
 #include "app/windows/WidgetUtils.h"
 #include "ui_MainDialog.h"
@@ -151,11 +153,25 @@ MainDialog::MainDialog(QWidget* parent)
             &PWG::DeviceCredentials::refreshOwnedDevices);
 
     webserviceCaller->setDeviceCredentials(deviceCredentials);
+
+    updates = new UpdateController(this, webserviceCaller, this);
+    updates->setSendState([this] { return sendInProgress; },
+                          [this] {
+                              return UpdateController::buildResumeList(
+                                  AppGlobals::getLauncher(), ui->titleLineEdit->text(),
+                                  sendableDocuments, currentIndex);
+                          });
+    connect(updates, &UpdateController::closeWindow, this, &QWidget::close);
+    connect(updates, &UpdateController::errorMessage, this,
+            [this](const QString& text) { reportError(text, Qt::RichText); });
     QDesktopServices::setUrlHandler(QLatin1String(kUrlScheme), this, "checkUpdateUrl");
 }
 
 MainDialog::~MainDialog() {
     QDesktopServices::unsetUrlHandler(QLatin1String(kUrlScheme));
+    // A download still under way ends, and its partial file goes, while the caller lives.
+    delete updates;
+    updates = nullptr;
     delete ui;
     ui = nullptr;
     delete registrationDialog;
@@ -269,8 +285,7 @@ void MainDialog::showRegistered() {
 
     todoQueue.registerHandler(HandlerUpdate, &updateHandler);
     todoQueue.registerHandler(HandlerUploadMetrics, &metricsHandler);
-    connect(&updateHandler, &PWG::UpdateTodoHandler::updateAvailable, this,
-            &MainDialog::onUpdateDetected, Qt::UniqueConnection);
+    updates->watchAnnouncements(&updateHandler);
     todoQueue.getTodoItems();
 
     connect(deviceCredentials, &PWG::DeviceCredentials::ownedDevicesRefreshServiceError, this,
@@ -395,30 +410,33 @@ void MainDialog::showSettingsDialog() {
     connect(deviceCredentials, &PWG::DeviceCredentials::deviceDeregistered, this,
             &MainDialog::restoreOwnedDevices, Qt::UniqueConnection);
     if (!settingsDialog) {
-        qDebug().noquote() << "MainDialog::showSettingsDialog"
-                           << "The settings dialog is not available in this build";
-        return;
+        settingsDialog = new SettingsDialog(QPointer<PWG::DeviceCredentials>(deviceCredentials),
+                                            QPointer<PWG::NetworkManager>(networkManager), this);
+        connect(settingsDialog, &SettingsDialog::deliveryFormatChanged, this,
+                &MainDialog::onDeliveryFormatChanged);
     }
-    settingsDialog->show();
+    settingsDialog->showDialog();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Terms, updates and the update check
 
 void MainDialog::backgroundCalls() {
-    qDebug().noquote() << "MainDialog::backgroundCalls"
-                       << "No terms check or update prompt in this build";
+    if (updates) {
+        updates->backgroundCalls();
+    }
 }
 
 void MainDialog::onUpdateDetected() {
-    qDebug().noquote() << "MainDialog::onUpdateDetected"
-                       << "Update announced; no update prompt in this build";
+    if (updates) {
+        updates->onUpdateDetected();
+    }
 }
 
 void MainDialog::checkUpdateUrl(QUrl url) {
-    Q_UNUSED(url);
-    qDebug().noquote() << "MainDialog::checkUpdateUrl"
-                       << "No user-initiated update check in this build";
+    if (updates) {
+        updates->checkUpdateUrl(url);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1316,12 +1334,18 @@ void MainDialog::showCompletionView() {
 
 void MainDialog::showErrorMessage(Document::DocumentStatus docStatus, QString error) {
     Q_UNUSED(docStatus);
+    reportError(error, Qt::AutoText);
+}
+
+void MainDialog::reportError(const QString& error, Qt::TextFormat format) {
     disconnectSendSignals();
     sendInProgress = false;
     if (progressDialog) {
         progressDialog->reject();
     }
-    QMessageBox::critical(this, tr("Paperwing error"), error, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, tr("Paperwing error"), error, QMessageBox::Ok, this);
+    box.setTextFormat(format);
+    box.exec();
 }
 
 void MainDialog::cancelSend() {

@@ -24,7 +24,6 @@ class QDragLeaveEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QEventLoopLocker;
-class QFile;
 class QListWidgetItem;
 class QPushButton;
 class QResizeEvent;
@@ -32,12 +31,13 @@ class QShowEvent;
 class QTimer;
 class QUrl;
 class RegistrationDialog;
+class SettingsDialog;
+class UpdateController;
 class UserSettings;
 
 namespace Ui {
 class MainDialog;
 class ProgressDialog;
-class UpdateDialog;
 } // namespace Ui
 
 namespace PWG {
@@ -133,13 +133,16 @@ private:
     void showWarningLater(const QString& message, bool withParent);
     void clearOwnedDeviceCopies();
     const QVector<OwnedDevice*>& chosenDevices() const;
+    // The critical box of a failure, after the send is stopped; the update texts are rich
+    // text (line breaks and the installer's address as a link).
+    void reportError(const QString& error, Qt::TextFormat format);
 
     Ui::MainDialog* ui = nullptr;
     Ui::ProgressDialog* progressForm = nullptr;
     QDialog* progressDialog = nullptr;
-    Ui::UpdateDialog* updateForm = nullptr;
-    QDialog* updateDialog = nullptr;
-    QFile* updateDownloadFile = nullptr;
+    // The terms check, the update prompt, download and install, and the waiting send kept
+    // for the resume run; it owns the update dialog and the installer file.
+    UpdateController* updates = nullptr;
     QButtonGroup* deliveryButtons = nullptr;
     PWG::NetworkManager* networkManager = nullptr;
     PWG::WebserviceCaller* webserviceCaller = nullptr;
@@ -149,7 +152,7 @@ private:
     UploadMetricsTodoItemHandler metricsHandler;
     UserSettings* userSettings = nullptr;
     RegistrationDialog* registrationDialog = nullptr;
-    QDialog* settingsDialog = nullptr;
+    SettingsDialog* settingsDialog = nullptr;
     QVector<OwnedDevice*> ownedDevices;
     QVector<OwnedDevice*> wanDevices;
     QVector<OwnedDevice*> wifiDevices;
@@ -161,7 +164,6 @@ private:
     bool multipleDocuments = false;
     bool saveAuthor = true;
     int currentIndex = 0;
-    int updatePromptShown = 0;
     QPushButton* sendButton = nullptr;
     QPushButton* cancelButton = nullptr;
 

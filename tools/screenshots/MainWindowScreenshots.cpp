@@ -141,6 +141,8 @@ int main(int argc, char** argv) {
     if (!registerComputer()) {
         return fail("the registration with the local services failed") ? 0 : 1;
     }
+    // Terms accepted at an earlier start, so no terms box covers the window.
+    UserSettings::instance()->setBool(QLatin1String(SettingsKeys::EulaAccepted), true);
 
     for (const char* name : {"Travel notes.docx", "Reading list.pdf"}) {
         QFile file(home.filePath(QLatin1String(name)));

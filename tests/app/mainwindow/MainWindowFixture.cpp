@@ -15,6 +15,7 @@
 #include "app/services/Database.h"
 #include "app/services/SecureStorage.h"
 #include "app/services/UserSettings.h"
+#include "app/services/Utils.h"
 #include "app/services/WebserviceCaller.h"
 #include "app/windows/MainDialog.h"
 
@@ -83,6 +84,11 @@ void MainWindowTest::SetUp() {
     ASSERT_TRUE(s_standIn && s_standIn->isRunning());
     ASSERT_TRUE(m_files.isValid());
     s_standIn->applyOverrideUrls();
+    // The terms were accepted at an earlier start of this build, so the registered window
+    // asks nothing; the tests of the terms box set their own state.
+    UserSettings::instance()->setBool(QLatin1String(SettingsKeys::EulaAccepted), true);
+    UserSettings::instance()->setInt(QLatin1String(SettingsKeys::BuildNumber),
+                                     PWG::Utils::getBuildNumber());
 }
 
 void MainWindowTest::TearDown() {
