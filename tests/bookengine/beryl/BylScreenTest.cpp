@@ -6,11 +6,13 @@
 #include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylViewer.h"
 #include "bookengine/beryl/BylViewerFlag.h"
+#include "platform/gdi/Gdi.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -29,7 +31,7 @@ struct Quiet {
 };
 
 // A book whose listed pages hold paragraphs of square-glyph words (144 units,
-// 8 to a row 200 apart); a page listed with 0 paragraphs has no words.
+// 8 to a row 200 apart, rows 300 apart, the baseline at the glyphs' foot); a page listed with 0 paragraphs has no words.
 struct GeneratedBook {
     GeneratedBook(const std::vector<std::pair<int32_t, int>>& pages, int wordsPerPara = 12) {
         b.addGlyphRecord({BookBuilder::squareGlyph(30, 3)});
@@ -42,7 +44,8 @@ struct GeneratedBook {
             for (int para = 0; para < pg.second; ++para) {
                 const int32_t first = row;
                 for (int i = 0; i < wordsPerPara; ++i, ++row) {
-                    p.word("p" + std::to_string(pg.first) + "w" + std::to_string(row), row, 0, 144);
+                    p.word("p" + std::to_string(pg.first) + "w" + std::to_string(row), row, 0,
+                           300 * (row / 8) + 144);
                     p.glyph(0, 200 * (i % 8), 300 * (row / 8));
                 }
                 paras.push_back(p.node("region", {{"firstWord", first}, {"lastWord", row}}));
@@ -197,12 +200,13 @@ TEST(BylScreen, NextPositionOfAScreenEndingInsideTheNextPage) {
     Quiet quiet;
     GeneratedBook g({{1, 1}, {2, 3}});
     Viewer v(g.book.get());
-    // Room for about two lines of words.
-    setWindow(v, 300, 50);
+    // Nine words to a line and four lines to a screen: page 1 and the first
+    // paragraph of page 2.
+    setWindow(v, 100, 50);
     auto s = v.cache->get(false, 1, 0);
     Position n = s->nextPosition();
     EXPECT_EQ(n.page, 1);
-    EXPECT_GT(n.id, 1000);
+    EXPECT_EQ(n.id, 2012);
     auto following = v.cache->get(false, n.page, n.id);
     ASSERT_FALSE(following->screenLines().empty());
     EXPECT_EQ(following->screenLines().front().firstId, n.id);
@@ -302,4 +306,66 @@ TEST(BylScreen, RetryAfterAFailedPageGivesTheCleanScreen) {
     auto s = v.cache->get(false, 1, 0);
     EXPECT_EQ(wordBoxes(*s), expected);
     EXPECT_EQ(flaky.released, 1);
+}
+
+namespace {
+
+// Writes a 4-byte raster as a PNG through the drawing layer's writer.
+bool savePng(const CDraw::RasterImage& raster, const std::string& name) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = raster.width();
+    info.bmiHeader.biHeight = -raster.height();
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!dib || !bits) return false;
+    auto* out = static_cast<uint8_t*>(bits);
+    for (int y = 0; y < raster.height(); ++y)
+        for (int x = 0; x < raster.width(); ++x) {
+            const uint8_t* src = raster.pixels() + y * raster.stride() + 4 * x;
+            uint8_t* d = out + (size_t(y) * raster.width() + x) * 4;
+            d[0] = src[2];
+            d[1] = src[1];
+            d[2] = src[0];
+            d[3] = 255;
+        }
+    const std::filesystem::path dir = std::filesystem::path(PWG_BINARY_DIR) / "review";
+    std::filesystem::create_directories(dir);
+    const bool ok = PwgSaveBitmapAsOpaquePng(dib, (dir / name).string().c_str());
+    DeleteObject(dib);
+    return ok;
+}
+
+} // namespace
+
+TEST(BylScreen, RendersWordsWhereTheLinesSay) {
+    Quiet quiet;
+    GeneratedBook g({{1, 3}, {2, 2}}, 20);
+    for (int32_t font : {100, 200}) {
+        Viewer v(g.book.get());
+        setWindow(v, 320, 240);
+        v.fontSize = font;
+        v.columnCount = font == 100 ? 2 : 1;
+        v.gap = 200;
+        // Paragraphs with a line space, so words get spaces between them.
+        auto styled = std::make_shared<MatchRule>(*v.styleRules);
+        styled->findOrCreate({{"_tag", "region"}}).style["line-space"] = "200";
+        v.styleRules = styled;
+        auto s = v.cache->get(false, 1, 0);
+        CDraw::RasterImage* raster = s->canvas().raster();
+        ASSERT_TRUE(raster);
+        EXPECT_EQ(raster->width(), 320);
+        const auto& lines = s->screenLines();
+        ASSERT_GE(lines.size(), 2u);
+        auto at = [&](int x, int y) { return raster->pixels()[y * raster->stride() + 4 * x]; };
+        for (const auto& line : {lines.front(), lines.back()})
+            for (const auto& w : line.words) {
+                EXPECT_LT(at(w.x + w.w / 2, w.y + w.h / 2), 64) << font << " word " << w.id;
+                EXPECT_GT(at(w.x + w.w + 1, w.y + w.h / 2), 240) << font << " word " << w.id;
+            }
+        EXPECT_TRUE(savePng(*raster, "beryl-screen-" + std::to_string(font) + ".png"));
+    }
 }
