@@ -6,6 +6,7 @@
 #include "bookengine/vela/LanguageTable.h"
 #include "bookengine/vela/LinkTarget.h"
 
+#include <climits>
 #include <memory>
 #include <new>
 
@@ -38,7 +39,17 @@ BookLocation makeReference(const char16_t* type, const char16_t* title, int32_t 
 // after t, or anywhere when the table of contents is in the second half.
 void inferStartReading(HtmlTokenizer& tokenizer, BookSource& source, int32_t t,
                        TypedSegmentedArray<BookLocation>& references) {
-    const int64_t half = source.textLength() / 2;
+    int64_t length = source.textLength();
+    if (length < 0) {
+        // A source still being produced: gather all of it to know its length.
+        TextChunk chunk;
+        if (source.textChunkAt(INT32_MAX, &chunk, 0, 0))
+            source.releaseTextChunk(chunk.number);
+        length = source.textLength();
+        if (length < 0)
+            return;
+    }
+    const int64_t half = length / 2;
     const bool tocInSecondHalf = t > half;
     tokenizer.seek(t, false);
     for (;;) {

@@ -97,7 +97,8 @@ bool ChunkBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t la
     if (!chunk)
         return false;
     if (layer != 0) {
-        if (!m_inner || !m_inner->textChunkAt(position, chunk, layer, mode))
+        // The layer picks the inner source, which reads its own text.
+        if (!m_inner || !m_inner->textChunkAt(position, chunk, 0, mode))
             return false;
         chunk->number = static_cast<uint16_t>(~chunk->number);
         try {
@@ -145,14 +146,14 @@ void ChunkBookSource::releaseTextChunk(int32_t number) {
 
 int32_t ChunkBookSource::runEnd(int32_t start, int32_t length, int32_t layer) {
     if (layer != 0)
-        return m_inner ? m_inner->runEnd(start, length, layer) : start;
+        return m_inner ? m_inner->runEnd(start, length, 0) : start;
     const int64_t end = static_cast<int64_t>(start) + length;
     return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);
 }
 
 int32_t ChunkBookSource::runStart(int32_t start, int32_t end, int32_t layer) {
     if (layer != 0)
-        return m_inner ? m_inner->runStart(start, end, layer) : 0;
+        return m_inner ? m_inner->runStart(start, end, 0) : 0;
     return end - start;
 }
 

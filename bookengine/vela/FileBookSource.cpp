@@ -189,6 +189,7 @@ bool FileBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t lay
     entry->chunk.length = produced;
     entry->chunk.textUnits = units;
     entry->chunk.number = number;
+    entry->bytes = utf8 ? bytes : units;
     entry->users = 1;
     *chunk = entry->chunk;
     return true;
@@ -220,8 +221,10 @@ int32_t FileBookSource::unitsBefore(const Entry& entry, int32_t position) const 
 }
 
 int32_t FileBookSource::positionOfUnit(const Entry& entry, uint32_t unit) const {
+    // After the last unit: the end of its character, which may run past the
+    // chunk's own units.
     if (unit >= entry.chunk.length)
-        return entry.chunk.start + static_cast<int32_t>(entry.chunk.textUnits);
+        return entry.chunk.start + static_cast<int32_t>(entry.bytes);
     uint32_t sourceStart = 0;
     return entry.chunk.start +
            static_cast<int32_t>(mapOffset(unit, entry.map, &sourceStart, kMapUnitsToSource));

@@ -47,6 +47,7 @@ private:
         TextChunk chunk;
         uint32_t users = 0;
         TranscodeMap* map = nullptr;
+        uint32_t bytes = 0;           // text units the chunk's characters cover
         std::vector<uint8_t> storage; // the 16-bit text, then the map
     };
 

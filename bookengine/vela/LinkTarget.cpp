@@ -4,6 +4,11 @@
 
 #include <new>
 
+void LinkTarget::release() {
+    if (--m_references == 0)
+        delete this;
+}
+
 void LinkTarget::copyFrom(const LinkTarget& other) {
     if (&other == this)
         return;

@@ -29,10 +29,8 @@ public:
     LinkTarget& operator=(const LinkTarget&) = delete;
 
     void addRef() { ++m_references; }
-    void release() {
-        if (--m_references == 0)
-            delete this;
-    }
+    // Drops one reference; the last one destroys the link.
+    void release();
     int32_t references() const { return m_references; }
 
     // Copies every field but the count.

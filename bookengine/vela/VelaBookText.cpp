@@ -403,8 +403,11 @@ int32_t VelaBook::unitsBefore(const ChunkEntry& entry, int32_t position) const {
 }
 
 int32_t VelaBook::positionOfUnit(const ChunkEntry& entry, uint32_t unit) const {
+    // After the last unit: the end of its character (a UTF-8 record's last
+    // character may run into the next record).
     if (unit >= entry.chunk.length)
-        return clampPosition(static_cast<int64_t>(entry.chunk.start) + entry.chunk.textUnits);
+        return clampPosition(static_cast<int64_t>(entry.chunk.start) +
+                             (entry.map ? entry.decodedBytes : entry.chunk.textUnits));
     if (entry.map) {
         uint32_t sourceStart = 0;
         const uint32_t offset = mapOffset(unit, entry.map, &sourceStart, kMapUnitsToSource);
@@ -523,7 +526,7 @@ bool VelaBook::fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode) 
     entry.chunk.textUnits = textUnits;
     entry.chunk.mode = mode;
     entry.chunk.number = static_cast<uint16_t>(slot + 1);
-    entry.decodedBytes = ownBytes;
+    entry.decodedBytes = static_cast<uint32_t>(decoded.size());
     // Clipped to the text length, the 16-bit length following through the map.
     const int64_t room = static_cast<int64_t>(textLength()) - start;
     if (room < entry.chunk.textUnits) {
@@ -830,7 +833,7 @@ bool VelaBook::navigationEntryAt(int32_t position, IndexReader* index, IndexPosi
     releaseRawRecord(raw);
 
     IndexTagReader tags(*index);
-    if (!tags.readTagTable())
+    if (tags.readTagTable()) // true: no usable tag table
         return false;
     bool found = false;
     int64_t bestLength = 0;

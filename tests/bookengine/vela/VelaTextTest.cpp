@@ -1,0 +1,333 @@
+// Text access of VELA books opened from real files: whole texts read chunk
+// by chunk for each compression, code page and trailing-entry layout, the
+// position mapping, the caches, variable records, navigation entries, break
+// positions and the index lookups.
+
+#include "bookengine/base/CodePage.h"
+#include "bookengine/vela/IndexReader.h"
+#include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/vela/Utf8Transcode.h"
+#include "bookengine/vela/VelaBook.h"
+#include "bookengine/vela/VelaBookType.h"
+#include "tests/bookengine/vela/VelaTestSupport.h"
+#include "tests/fixtures/indx/IndxWriter.h"
+#include "tests/fixtures/vela/VelaBookWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using fixtures::Bytes;
+using fixtures::Compression;
+using fixtures::VelaBookSpec;
+
+namespace {
+
+struct BookDeleter {
+    void operator()(VelaBook* book) const { delete book; }
+};
+using BookPtr = std::unique_ptr<VelaBook, BookDeleter>;
+
+BookPtr openBook(const std::string& path) {
+    VelaBook* book = nullptr;
+    RecordDatabase* database = nullptr;
+    const std::u16string wide(path.begin(), path.end());
+    EXPECT_EQ(openVelaBook(&book, wide.c_str(), &database), 0) << path;
+    return BookPtr(book);
+}
+
+std::u16string unitsOf(const std::string& bytes, int32_t codePage) {
+    if (bytes.empty())
+        return {};
+    std::u16string out(bytes.size() * 2 + 2, u'\0');
+    uint32_t size = static_cast<uint32_t>(out.size() * 2);
+    EXPECT_FALSE(codePageToWide(static_cast<uint32_t>(bytes.size()),
+                                reinterpret_cast<const uint8_t*>(bytes.data()), codePage,
+                                out.data(), &size));
+    out.resize(size / 2);
+    return out;
+}
+
+// The whole text, chunk after chunk.
+std::u16string readAll(VelaBook& book) {
+    std::u16string text;
+    int32_t position = 0;
+    const int32_t length = book.textLength();
+    while (position < length) {
+        TextChunk chunk;
+        if (!book.textChunkAt(position, &chunk, 0, 0)) {
+            ADD_FAILURE() << "no chunk at " << position;
+            break;
+        }
+        EXPECT_LE(chunk.start, position);
+        text.append(chunk.text, chunk.length);
+        position = chunk.start + static_cast<int32_t>(chunk.textUnits);
+        book.releaseTextChunk(chunk.number);
+    }
+    return text;
+}
+
+// Prose with multi-byte characters; with `straddle` some of them are cut by
+// the 4096-byte record boundaries.
+std::string mixedUtf8(size_t bytes, bool straddle) {
+    const std::string prose = fixtures::generateProse(bytes, 5);
+    std::string text;
+    for (size_t i = 0; i < prose.size(); ++i) {
+        const char* extra = i % 31 == 3 ? "\xE2\x82\xAC" : i % 47 == 8 ? "\xC3\xA9" : i % 89 == 1 ? "\xF0\x9F\x98\x80" : "";
+        const size_t n = std::char_traits<char>::length(extra);
+        const size_t offset = text.size() % 4096;
+        if (n && (straddle || offset + n <= 4096))
+            text += extra;
+        text += prose[i];
+    }
+    return text;
+}
+
+std::string latin1Text(size_t bytes) {
+    std::string text = fixtures::generateProse(bytes, 9);
+    for (size_t i = 7; i < text.size(); i += 41)
+        text[i] = static_cast<char>(i % 2 ? 0xE9 : 0x80); // é and the euro sign
+    return text;
+}
+
+class VelaTextTest : public ::testing::Test {
+protected:
+    std::string write(const std::string& name, const VelaBookSpec& spec) {
+        return m_folder.write(name, fixtures::buildVelaBook(spec).file());
+    }
+    velatest::TempFolder m_folder;
+};
+
+TEST_F(VelaTextTest, WholeTextsForEveryCompressionCodePageAndTrailingLayout) {
+    int n = 0;
+    for (Compression compression : {Compression::None, Compression::PalmDoc, Compression::HuffCdic}) {
+        for (int32_t codePage : {1252, 65001}) {
+            for (uint32_t flags : {0u, 1u, 3u}) {
+                VelaBookSpec spec;
+                spec.codePage = static_cast<uint32_t>(codePage);
+                spec.compression = compression;
+                spec.trailingFlags = flags;
+                spec.text = codePage == 1252 ? latin1Text(21000) : mixedUtf8(21000, flags & 1);
+                const std::string label = std::to_string(static_cast<int>(compression)) + "/" +
+                                          std::to_string(codePage) + "/" + std::to_string(flags);
+                auto book = openBook(write("text" + std::to_string(n++) + ".vela", spec));
+                ASSERT_TRUE(book) << label;
+                EXPECT_EQ(book->textLength(), static_cast<int32_t>(spec.text.size())) << label;
+                const std::u16string expected = unitsOf(spec.text, codePage);
+                EXPECT_TRUE(readAll(*book) == expected) << label;
+
+                // Positions and 16-bit offsets round-trip at character starts.
+                for (size_t p = 0; p < spec.text.size(); p += 997) {
+                    while (p < spec.text.size() && (static_cast<uint8_t>(spec.text[p]) & 0xC0) == 0x80 &&
+                           codePage == 65001)
+                        ++p;
+                    const int32_t position = static_cast<int32_t>(p);
+                    const int32_t units = book->runStart(0, position, 0);
+                    EXPECT_EQ(units, static_cast<int32_t>(unitsOf(spec.text.substr(0, p), codePage).size()))
+                        << label << " at " << p;
+                    EXPECT_EQ(book->runEnd(0, units, 0), position) << label << " at " << p;
+                }
+                EXPECT_EQ(book->chunkCacheCount(), 0u) << label;
+            }
+        }
+    }
+}
+
+TEST_F(VelaTextTest, ChunkUsersLengthsAndOldVersions) {
+    VelaBookSpec spec;
+    spec.text = fixtures::generateProse(10000);
+    auto book = openBook(write("users.vela", spec));
+    ASSERT_TRUE(book);
+    TextChunk a;
+    TextChunk b;
+    ASSERT_TRUE(book->textChunkAt(5000, &a, 0, 0));
+    ASSERT_TRUE(book->textChunkAt(5001, &b, 0, 0));
+    EXPECT_EQ(a.number, b.number);
+    EXPECT_EQ(a.start, 4096);
+    book->releaseTextChunk(a.number);
+    EXPECT_EQ(book->chunkCacheCount(), 1u); // still one user
+    book->releaseTextChunk(b.number);
+    EXPECT_EQ(book->chunkCacheCount(), 0u);
+    TextChunk none;
+    EXPECT_FALSE(book->textChunkAt(10000, &none, 0, 0));
+    EXPECT_FALSE(book->textChunkAt(-1, &none, 0, 0));
+    EXPECT_TRUE(book->textChunkAt(0, &none, 0, 1)); // another mode: a chunk of its own
+    EXPECT_EQ(book->chunkCacheCount(), 1u);
+    book->releaseTextChunk(none.number);
+
+    // A version-2 book computes its length; the last record corrects it.
+    spec.fileVersion = 2;
+    auto old = openBook(write("v2.vela", spec));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->textLength(), 10000);
+    EXPECT_TRUE(readAll(*old) == unitsOf(spec.text, 65001));
+    EXPECT_FALSE(old->navigationEntryAt(0, nullptr, nullptr));
+
+    // No text records: length 0 and no chunks.
+    fixtures::PalmDocSpec empty;
+    auto none0 = openBook(m_folder.write("empty.prc", fixtures::serializePalmDb(
+                                                          fixtures::buildPalmDocText(empty))));
+    ASSERT_TRUE(none0);
+    EXPECT_EQ(none0->textLength(), 0);
+    EXPECT_FALSE(none0->textChunkAt(0, &none, 0, 0));
+}
+
+TEST_F(VelaTextTest, VariableRecordsAndABadRecordInTheMiddle) {
+    fixtures::PalmDocSpec palm;
+    palm.text = fixtures::generateProse(14000, 4);
+    palm.recordSizes = {1000, 3000, 500, 4096};
+    auto book = openBook(
+        m_folder.write("variable.prc", fixtures::serializePalmDb(fixtures::buildPalmDocText(palm))));
+    ASSERT_TRUE(book);
+    EXPECT_TRUE(book->variableRecords());
+    EXPECT_EQ(book->textLength(), 14000);
+    EXPECT_TRUE(readAll(*book) == unitsOf(palm.text, 1252));
+    // Backwards after the walk reached the end.
+    TextChunk chunk;
+    ASSERT_TRUE(book->textChunkAt(1200, &chunk, 0, 0));
+    EXPECT_EQ(chunk.start, 1000);
+    EXPECT_EQ(chunk.textUnits, 3000u);
+    book->releaseTextChunk(chunk.number);
+
+    // A record that decodes to more than the text record size fails; the
+    // records after it stay where the book puts them.
+    palm.recordSizes = {4096, 5000, 4096};
+    auto bad = openBook(
+        m_folder.write("bad.prc", fixtures::serializePalmDb(fixtures::buildPalmDocText(palm))));
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(bad->textChunkAt(5000, &chunk, 0, 0));
+    ASSERT_TRUE(bad->textChunkAt(9100, &chunk, 0, 0));
+    EXPECT_EQ(chunk.start, 9096);
+    EXPECT_EQ(std::u16string(chunk.text, 10), unitsOf(palm.text.substr(9096, 10), 1252));
+    bad->releaseTextChunk(chunk.number);
+}
+
+TEST_F(VelaTextTest, SixteenBitBooks) {
+    std::string bytes;
+    std::u16string expected;
+    for (char16_t c : std::u16string(u"Sixteen-bit text \u00E9\u4E00 ")) {
+        for (int i = 0; i < 300; ++i) {
+            expected += c;
+        }
+    }
+    // Stored little-endian when used in place.
+    for (char16_t c : expected) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    VelaBookSpec spec;
+    spec.codePage = 65002;
+    spec.compression = Compression::None;
+    spec.text = bytes;
+    spec.fullName = "odd"; // record 0 of odd size: the text records lie at odd offsets
+    auto book = openBook(write("wide.vela", spec));
+    ASSERT_TRUE(book);
+    // The header's text length counts bytes here; placing counts units.
+    TextChunk chunk;
+    ASSERT_TRUE(book->textChunkAt(0, &chunk, 0, 0));
+    EXPECT_EQ(chunk.length, 2048u);
+    EXPECT_TRUE(std::u16string(chunk.text, chunk.length) == expected.substr(0, 2048));
+    book->releaseTextChunk(chunk.number);
+}
+
+TEST_F(VelaTextTest, BreakPositions) {
+    VelaBookSpec spec;
+    spec.codePage = 1252;
+    spec.compression = Compression::PalmDoc;
+    std::string text = fixtures::generateProse(9000, 2);
+    text.replace(799, 3, "<b>");
+    text.replace(4198, 4, "</b>");
+    spec.text = text;
+    spec.trailingFlags = 4;
+    // Record 1: 80 and 800 (inside "<b>": to its "<"); record 2: 4096 + 104
+    // (inside "</b>": after its ">").
+    spec.breakValues = {{10, 100}, {13}, {}};
+    spec.headerPatches = {};
+    auto book = openBook(write("breaks.vela", spec));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->findBreakPosition(0, 9000, true), 4202);
+    EXPECT_EQ(book->findBreakPosition(0, 9000, false), 80);
+    EXPECT_EQ(book->findBreakPosition(81, 4000, false), 799);
+    EXPECT_EQ(book->findBreakPosition(100, 700, true), -1);
+    EXPECT_EQ(book->findBreakPosition(500, 500, true), -1);
+    EXPECT_EQ(book->findBreakPosition(4100, 9000, true), 4202);
+    EXPECT_LE(book->rawCacheCount(), VelaBook::kMaxIdleRawRecords);
+}
+
+// An NCX index at the first non-book record, an index-names index and an
+// anchor index written after the text records.
+TEST_F(VelaTextTest, NavigationEntriesAndIndexLookups) {
+    VelaBookSpec spec;
+    spec.codePage = 1252;
+    spec.text = fixtures::generateProse(12000, 6);
+    spec.trailingFlags = 2;
+    const uint32_t recordCount = 3;
+
+    fixtures::IndxSpec ncx;
+    ncx.tags = {{1, 1, 0x01, 0}, {2, 1, 0x02, 0}, {0, 0, 0, 1}};
+    for (uint32_t n = 0; n <= recordCount; ++n) {
+        char key[8];
+        std::snprintf(key, sizeof key, "%03u", n);
+        const uint32_t start = n == 0 ? 0 : (n - 1) * 4096;
+        const uint32_t length = n == 0 ? 12000 : 4096;
+        ncx.entries.push_back({Bytes(key, key + 3), fixtures::tagData({0x03}, {start, length})});
+    }
+    const std::vector<Bytes> ncxRecords = fixtures::writeIndxRecords(ncx);
+
+    fixtures::IndxSpec names;
+    names.tags = {{1, 1, 0x01, 0}, {2, 1, 0x02, 0}, {6, 2, 0x04, 0}, {0, 0, 0, 1}};
+    names.entries.push_back({Bytes{'n', 'c', 'x'}, fixtures::tagData({0x01}, {0})});
+    names.entries.push_back(
+        {Bytes{'s', 'u', 'b'}, fixtures::tagData({0x06}, {0, 0, 7})});
+    const std::vector<Bytes> nameRecords = fixtures::writeIndxRecords(names);
+
+    fixtures::IndxSpec anchors;
+    anchors.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+    anchors.entries.push_back({Bytes{'c', 'h', '1'}, fixtures::tagData({0x01}, {1234})});
+    const std::vector<Bytes> anchorRecords = fixtures::writeIndxRecords(anchors);
+
+    for (const auto* group : {&ncxRecords, &nameRecords, &anchorRecords})
+        spec.extraRecords.insert(spec.extraRecords.end(), group->begin(), group->end());
+    const uint32_t first = fixtures::buildVelaBook(spec).firstExtraRecord;
+    const uint32_t namesRecord = first + static_cast<uint32_t>(ncxRecords.size());
+    const uint32_t anchorRecord = namesRecord + static_cast<uint32_t>(nameRecords.size());
+    spec.headerPatches = {{64, first}, {228, first}, {32, namesRecord}, {52, anchorRecord}};
+    // Record 2's entry announces 200 entries from 1: only the index's own count.
+    spec.navigationPayload = [](uint32_t record) {
+        fixtures::ByteWriter w;
+        if (record == 2)
+            w.forwardVarint((1u << 3) | 2 | 4).forwardVarint(0).u8(200);
+        else
+            w.forwardVarint((record << 3) | 2 | 4).forwardVarint(0).u8(1);
+        return w.take();
+    };
+    auto book = openBook(write("ncx.vela", spec));
+    ASSERT_TRUE(book);
+
+    IndexReader reader;
+    ASSERT_TRUE(book->openIndexByKind(4, reader));
+    IndexPosition entry;
+    ASSERT_TRUE(book->navigationEntryAt(9000, &reader, &entry));
+    EXPECT_EQ(reader.entryNumber(entry), 3);
+    ASSERT_TRUE(book->navigationEntryAt(5000, &reader, &entry));
+    EXPECT_EQ(reader.entryNumber(entry), 2);
+
+    IndexReader named;
+    EXPECT_TRUE(book->openNamedIndex(u"ncx", 3, 0, named));
+    EXPECT_EQ(named.headerRecordNumber(), first);
+    IndexReader missing;
+    EXPECT_FALSE(book->openNamedIndex(u"none", 4, 0, missing));
+
+    BookLocation location;
+    ASSERT_TRUE(book->findTarget(u"ncx", 3, 4, &location, -1));
+    EXPECT_EQ(location.kind, BookLocation::kIndexRecord);
+    EXPECT_EQ(static_cast<uint32_t>(location.position), first);
+    ASSERT_TRUE(book->findTarget(u"#ch1", 4, 0, &location, -1));
+    EXPECT_EQ(location.position, 1234);
+    ASSERT_TRUE(book->findTarget(u"ch1", 3, 0, &location, -1));
+    EXPECT_FALSE(book->findTarget(u"ch2", 3, 0, &location, -1));
+    EXPECT_FALSE(book->findTarget(u"x", 1, 7, &location, -1));
+}
+
+} // namespace
