@@ -1,0 +1,109 @@
+// A book whose second page record and whose style rules are made of the
+// input, laid out and rendered screen after screen to its end. Input: four
+// setting bytes (window width and height, font size, columns and gap), two
+// bytes of style text length, the style text (XML), then the page record.
+#include "bookengine/beryl/BerylLog.h"
+#include "bookengine/beryl/BinXMLStream.h"
+#include "bookengine/beryl/BylBook.h"
+#include "bookengine/beryl/BylScreen.h"
+#include "bookengine/beryl/BylStylesheet.h"
+#include "bookengine/beryl/BylViewer.h"
+#include "tests/fixtures/beryl/BerylFixtures.h"
+
+#include <exception>
+#include <sstream>
+#include <string>
+
+using namespace BerylFixtures;
+
+namespace {
+
+void nameEverything(BookBuilder& b) {
+    for (const char* n : {"word", "ocrText", "firstGlyph", "link_id", "bl", "glyph", "glyphID", "x", "y",
+                          "scale", "links", "title", "page", "rel", "type", "id", "row", "href", "dehyphen",
+                          "rootID", "stemPage", "stemID", "sh", "wordStems", "paraCont", "paraStems",
+                          "region", "img", "lb", "w", "h", "startID", "firstWord", "lastWord", "lastGlyph",
+                          "src", "class", "tocentry", "_lb_", "_link_", "popup", "container", "footnote",
+                          "sidebar", "insert", "chapterheading", "copyrt", "empty", "extratokens"})
+        b.name(n);
+}
+
+std::string neighbour(BookBuilder& b, int32_t number) {
+    PageBuilder p(b);
+    p.word("_link_", 0, 1);
+    p.word("near-", 0);
+    p.word("word", 1);
+    p.glyph(1, 100, 100);
+    p.glyph(2, 300, 100);
+    p.link({"t", "popup", "container", "", 2, 0, 1});
+    p.dehyphen(1, 2, 0, 20);
+    const int32_t para = p.node("region", {{"lastWord", 3}, {"firstGlyph", 0}, {"lastGlyph", 2}});
+    p.paraCont(para, 2, 1);
+    p.setRoot(p.node("page", {{"startID", number * 1000}, {"w", 2000}, {"h", 2000}}, {para}));
+    return p.build();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    BylReader::setLogLevel(0);
+    if (size < 6) return 0;
+    const int32_t width = 8 + data[0] * 2;
+    const int32_t height = 8 + data[1] * 2;
+    const int32_t font = 10 + data[2] * 2;
+    const int32_t columns = 1 + (data[3] & 3);
+    const int32_t gap = (data[3] >> 2) * 20;
+    size_t styleLength = std::min<size_t>(size - 6, size_t(data[4]) | size_t(data[5]) << 8);
+    const std::string styles(reinterpret_cast<const char*>(data + 6), styleLength);
+    const std::string record(reinterpret_cast<const char*>(data + 6 + styleLength), size - 6 - styleLength);
+
+    BookBuilder b;
+    nameEverything(b);
+    const auto g = BookBuilder::squareGlyph(30, 3);
+    b.addGlyphRecord({g, g, g, g});
+    b.addPage(1, b.addPageRecord(neighbour(b, 1)));
+    b.addPage(2, b.addPageRecord(record));
+    b.addPage(3, b.addPageRecord(neighbour(b, 3)));
+    const std::string file = b.build();
+    BinXML::MemoryStream stream(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    try {
+        BylReader::BYLBook book(stream);
+        BylReader::Viewer viewer(&book);
+        viewer.width = width;
+        viewer.height = height;
+        viewer.renderSettings.width = width;
+        viewer.renderSettings.height = height;
+        viewer.fontSize = font;
+        viewer.columnCount = columns;
+        viewer.gap = gap;
+        auto rules = std::make_shared<BylReader::MatchRule>(*viewer.styleRules);
+        try {
+            std::istringstream text(styles);
+            BylReader::MatchRule extra;
+            BylReader::loadXmlStylesheet(text, extra);
+            rules->assimilate(extra);
+        } catch (const std::exception&) {
+        }
+        viewer.styleRules = rules;
+        BylReader::ViewerInternals::Position at{1, 0};
+        for (int screen = 0; screen < 24; ++screen) {
+            try {
+                auto s = viewer.cache->get(false, at.page, at.id);
+                s->canvas();
+                s->screenLines();
+                BylReader::ViewerInternals::Position next = s->nextPosition();
+                if (next.page > book.pageCount()) break;
+                at = next;
+            } catch (const std::exception&) {
+                break;
+            }
+        }
+        // Backward from the end, as paging back starts.
+        try {
+            viewer.cache->get(true, book.pageCount(), 0)->canvas();
+        } catch (const std::exception&) {
+        }
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
