@@ -1,0 +1,501 @@
+#include "bookengine/vela/QueryResult.h"
+
+#include "bookengine/layout/RandomGenerator.h"
+#include "bookengine/vela/IndexTagReader.h"
+#include "bookengine/vela/VarInt.h"
+
+namespace {
+
+int32_t partnerOf(int32_t kind) {
+    if (kind == QueryClause::Or)
+        return QueryClause::And;
+    if (kind == QueryClause::And)
+        return QueryClause::Or;
+    if (kind >= QueryClause::InKeyTable && kind <= QueryClause::None)
+        return ((kind - QueryClause::InKeyTable) % 2 == 0) ? kind + 1 : kind - 1;
+    return kind; // kinds 2 and 3 stay
+}
+
+bool isBinary(int32_t kind) { return kind >= QueryClause::Or && kind <= QueryClause::Root; }
+
+// The integer at p (inside [start, end)).
+uint32_t valueAt(const uint8_t* p, const uint8_t* end) {
+    uint32_t v = 0;
+    readIndexVarint(static_cast<uint32_t>(end - p), &v, p);
+    return v;
+}
+
+} // namespace
+
+uint64_t varintRunBytes(uint64_t from, uint64_t to) {
+    static const uint64_t limits[] = {128, 16384, 2097152, 268435456, UINT64_MAX};
+    uint64_t bytes = 0;
+    uint64_t low = 0;
+    for (uint64_t width = 1; width <= 5 && from < to; ++width) {
+        const uint64_t high = limits[width - 1];
+        const uint64_t a = from > low ? from : low;
+        const uint64_t b = to < high ? to : high;
+        if (a < b)
+            bytes += (b - a) * width;
+        low = high;
+    }
+    return bytes;
+}
+
+QueryResult::QueryResult(IndexReader* table) : m_table(table) {
+    seedRandomFromTime();
+    m_seed = randomInt32();
+}
+
+QueryResult::~QueryResult() = default;
+
+void QueryResult::release() {
+    if (--m_references == 0)
+        delete this;
+}
+
+int64_t QueryResult::entryTotal() const {
+    if (!m_table || !m_table->isOpen())
+        return 0;
+    const uint64_t total = m_table->entryTotal();
+    return total > INT32_MAX ? INT32_MAX : static_cast<int64_t>(total);
+}
+
+bool QueryResult::pushLeaf(QueryClause clause) {
+    clause.size = 1;
+    clause.depth = 1;
+    m_clauses.push_back(std::move(clause));
+    m_roots.push_back(static_cast<int32_t>(m_clauses.size() - 1));
+    return true;
+}
+
+bool QueryResult::addOperator(int32_t kind) {
+    if (kind == QueryClause::Negate) {
+        if (m_roots.empty())
+            return false;
+        // Negation in place over the subtree's clauses (De Morgan for the
+        // operators), without recursion.
+        const int32_t root = m_roots.back();
+        const int32_t first = root - m_clauses[static_cast<size_t>(root)].size + 1;
+        for (int32_t i = first < 0 ? 0 : first; i <= root; ++i)
+            m_clauses[static_cast<size_t>(i)].kind = partnerOf(m_clauses[static_cast<size_t>(i)].kind);
+        return true;
+    }
+    if (!isBinary(kind) || m_roots.size() < 2)
+        return false;
+    const QueryClause& right = m_clauses[static_cast<size_t>(m_roots[m_roots.size() - 1])];
+    const QueryClause& left = m_clauses[static_cast<size_t>(m_roots[m_roots.size() - 2])];
+    const int32_t depth = 1 + (left.depth > right.depth ? left.depth : right.depth);
+    if (depth > kMaxDepth)
+        return false;
+    QueryClause op;
+    op.kind = kind;
+    op.size = 1 + left.size + right.size;
+    op.depth = depth;
+    m_clauses.push_back(op);
+    m_roots.pop_back();
+    m_roots.back() = static_cast<int32_t>(m_clauses.size() - 1);
+    if (kind == QueryClause::LeftAnd || kind == QueryClause::Root)
+        m_hasKind2or3 = true;
+    return true;
+}
+
+bool QueryResult::addTableClause(IndexReader* table, IndexPosition position, uint32_t tag,
+                                 bool negate) {
+    if (!table || !table->isOpen())
+        return false;
+    IndexTagReader tags(*table);
+    uint32_t length = 0;
+    uint32_t perEntry = 0;
+    if (!tags.isValid() || tags.setEntry(position) || tags.findTag(tag, &length, &perEntry) ||
+        perEntry != 1)
+        return false;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotInList : QueryClause::InList;
+    if (length)
+        clause.postings.assign(tags.valuePointer(), tags.valuePointer() + length);
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addTagClause(int32_t tag, bool negate) {
+    if (tag < 0)
+        return false;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::LacksTag : QueryClause::HasTag;
+    clause.tag = tag;
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addConstantClause(bool all) {
+    QueryClause clause;
+    clause.kind = all ? QueryClause::All : QueryClause::None;
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addTextClause(const WideString& text, int32_t kind) {
+    if (kind != QueryClause::KeyEquals && kind != QueryClause::KeyDiffers)
+        return false;
+    QueryClause clause;
+    clause.kind = kind;
+    IndexPosition first;
+    IndexPosition last;
+    IndexFindRequest request;
+    request.key = reinterpret_cast<const uint8_t*>(text.data());
+    request.length = text.length() * 2;
+    request.codePage = 65002;
+    request.position = &first;
+    const bool found = m_table && m_table->find(request);
+    if (found) {
+        request.position = &last;
+        request.firstOrLast = false;
+        m_table->find(request);
+        clause.firstEqual = m_table->entryNumber(first);
+        clause.lastEqual = m_table->entryNumber(last);
+        if (clause.firstEqual < 0 || clause.lastEqual < clause.firstEqual)
+            clause.firstEqual = clause.lastEqual = -1;
+    }
+    if (!m_table || !m_table->isOpen())
+        clause.kind = kind == QueryClause::KeyEquals ? QueryClause::None : QueryClause::All;
+    return pushLeaf(std::move(clause));
+}
+
+uint32_t QueryResult::countActiveClauses() const {
+    uint32_t n = 0;
+    for (const QueryClause& c : m_clauses)
+        if (c.active)
+            ++n;
+    return n;
+}
+
+bool QueryResult::walksEverything() const {
+    if (m_clauses.empty())
+        return true;
+    return m_clauses.back().kind == QueryClause::Root && m_indexOnly;
+}
+
+// --- posting lists ---------------------------------------------------------
+
+bool QueryResult::listed(const QueryClause& c, int64_t n, const uint8_t** at) {
+    if (c.postings.empty() || n < 0 || n > UINT32_MAX)
+        return false;
+    uint32_t value = 0;
+    const uint8_t* p = bisectVarints(static_cast<uint32_t>(n), c.postings.data(),
+                                     static_cast<uint32_t>(c.postings.size()), &value);
+    if (at)
+        *at = p;
+    return p && value == n;
+}
+
+int64_t QueryResult::listForward(const QueryClause& c, int64_t n) {
+    const int64_t total = entryTotal();
+    if (c.postings.empty() || n >= total)
+        return kEof;
+    if (n < 0)
+        n = 0;
+    uint32_t value = 0;
+    const uint8_t* p = bisectVarints(static_cast<uint32_t>(n), c.postings.data(),
+                                     static_cast<uint32_t>(c.postings.size()), &value);
+    if (!p || value < n || value >= total)
+        return kEof;
+    return value;
+}
+
+int64_t QueryResult::listBackward(const QueryClause& c, int64_t n) {
+    if (c.postings.empty() || n < 0)
+        return kBof;
+    const int64_t total = entryTotal();
+    if (n >= total)
+        n = total - 1;
+    const uint8_t* start = c.postings.data();
+    const uint8_t* end = start + c.postings.size();
+    uint32_t value = 0;
+    const uint8_t* p = bisectVarints(static_cast<uint32_t>(n + 1), start,
+                                     static_cast<uint32_t>(c.postings.size()), &value);
+    if (!p)
+        p = end;
+    if (p == start)
+        return kBof;
+    const uint8_t* previous = skipVarints(p, -1, start, static_cast<uint32_t>(c.postings.size()));
+    if (!previous)
+        return kBof;
+    value = valueAt(previous, end);
+    // A list that does not ascend ends the walk here.
+    return value <= n ? static_cast<int64_t>(value) : kBof;
+}
+
+// The first number at or after n that is not listed: runs of listed values
+// are skipped by the dense-run test (the bytes between two integers equal
+// what every value between them takes) without reading them.
+int64_t QueryResult::complementForward(const QueryClause& c, int64_t n) {
+    const int64_t total = entryTotal();
+    if (n < 0)
+        n = 0;
+    // Each round starts past the previous run, so the walk ends.
+    while (n < total) {
+        const uint8_t* p = nullptr;
+        if (!listed(c, n, &p))
+            return n;
+        auto runReaches = [&](int64_t k) {
+            const uint8_t* q = nullptr;
+            return n + k < total && listed(c, n + k, &q) && q > p &&
+                   static_cast<uint64_t>(q - p) ==
+                       varintRunBytes(static_cast<uint64_t>(n), static_cast<uint64_t>(n + k));
+        };
+        // Gallop over run lengths, then bisect the run's end.
+        int64_t good = 0; // n..n+good are listed
+        int64_t step = 1;
+        int64_t bad = -1;
+        while (bad < 0) {
+            const int64_t k = good + step;
+            if (runReaches(k)) {
+                good = k;
+                step *= 2;
+            } else {
+                bad = k;
+            }
+        }
+        while (bad - good > 1) {
+            const int64_t k = good + (bad - good) / 2;
+            if (runReaches(k))
+                good = k;
+            else
+                bad = k;
+        }
+        n += good + 1;
+    }
+    return kEof;
+}
+
+int64_t QueryResult::complementBackward(const QueryClause& c, int64_t n) {
+    const int64_t total = entryTotal();
+    if (n >= total)
+        n = total - 1;
+    // Listed values are few compared with a run's bytes only when dense;
+    // walking back one number at a time stays bounded by the run's length.
+    while (n >= 0 && listed(c, n, nullptr))
+        --n;
+    return n >= 0 ? n : kBof;
+}
+
+// --- evaluation ------------------------------------------------------------
+
+bool QueryResult::entryHasTag(int64_t n, int32_t tag) {
+    IndexPosition position = m_table->positionOf(static_cast<int32_t>(n));
+    IndexTagReader tags(*m_table);
+    if (!tags.isValid())
+        return false;
+    tags.followRedirects(position);
+    uint32_t length = 0;
+    if (tags.setEntry(position) || tags.findTag(static_cast<uint32_t>(tag), &length, nullptr))
+        return false;
+    return length > 0;
+}
+
+int64_t QueryResult::leafForward(const QueryClause& c, int64_t n) {
+    const int64_t total = entryTotal();
+    if (n < 0)
+        n = 0;
+    if (n >= total)
+        return kEof;
+    switch (c.kind) {
+    case QueryClause::All:
+        return n;
+    case QueryClause::None:
+        return kEof;
+    case QueryClause::InList:
+        return listForward(c, n);
+    case QueryClause::NotInList:
+        return complementForward(c, n);
+    case QueryClause::HasTag:
+    case QueryClause::LacksTag:
+        for (; n < total; ++n)
+            if (entryHasTag(n, c.tag) == (c.kind == QueryClause::HasTag))
+                return n;
+        return kEof;
+    case QueryClause::KeyEquals:
+        if (c.firstEqual < 0 || n > c.lastEqual)
+            return kEof;
+        return n > c.firstEqual ? n : c.firstEqual;
+    case QueryClause::KeyDiffers:
+        if (c.firstEqual >= 0 && n >= c.firstEqual && n <= c.lastEqual)
+            n = c.lastEqual + 1;
+        return n < total ? n : kEof;
+    default:
+        return kEof;
+    }
+}
+
+int64_t QueryResult::leafBackward(const QueryClause& c, int64_t n) {
+    const int64_t total = entryTotal();
+    if (n >= total)
+        n = total - 1;
+    if (n < 0)
+        return kBof;
+    switch (c.kind) {
+    case QueryClause::All:
+        return n;
+    case QueryClause::None:
+        return kBof;
+    case QueryClause::InList:
+        return listBackward(c, n);
+    case QueryClause::NotInList:
+        return complementBackward(c, n);
+    case QueryClause::HasTag:
+    case QueryClause::LacksTag:
+        for (; n >= 0; --n)
+            if (entryHasTag(n, c.tag) == (c.kind == QueryClause::HasTag))
+                return n;
+        return kBof;
+    case QueryClause::KeyEquals:
+        if (c.firstEqual < 0 || n < c.firstEqual)
+            return kBof;
+        return n < c.lastEqual ? n : c.lastEqual;
+    case QueryClause::KeyDiffers:
+        if (c.firstEqual >= 0 && n >= c.firstEqual && n <= c.lastEqual)
+            n = c.firstEqual - 1;
+        return n >= 0 ? n : kBof;
+    default:
+        return kBof;
+    }
+}
+
+int64_t QueryResult::forward(int32_t i, int64_t n) {
+    const QueryClause& c = m_clauses[static_cast<size_t>(i)];
+    if (!isBinary(c.kind))
+        return leafForward(c, n);
+    const int32_t right = i - 1;
+    const int32_t left = leftOf(i);
+    if (left < 0)
+        return kEof;
+    if (c.kind == QueryClause::Root)
+        return m_indexOnly ? leafForward(QueryClause{}, n) : forward(right, n);
+    if (c.kind == QueryClause::LeftAnd && m_indexOnly)
+        return forward(left, n);
+    if (c.kind == QueryClause::Or) {
+        const int64_t a = forward(left, n);
+        const int64_t b = forward(right, n);
+        if (a < 0)
+            return b;
+        if (b < 0)
+            return a;
+        return a < b ? a : b;
+    }
+    // Leapfrog: the operand behind seeks to the other's value.
+    int64_t a = forward(left, n);
+    if (a < 0)
+        return kEof;
+    int64_t b = forward(right, a);
+    while (a >= 0 && b >= 0 && a != b) {
+        if (a < b)
+            a = forward(left, b);
+        else
+            b = forward(right, a);
+    }
+    return (a >= 0 && b >= 0) ? a : kEof;
+}
+
+int64_t QueryResult::backward(int32_t i, int64_t n) {
+    const QueryClause& c = m_clauses[static_cast<size_t>(i)];
+    if (!isBinary(c.kind))
+        return leafBackward(c, n);
+    const int32_t right = i - 1;
+    const int32_t left = leftOf(i);
+    if (left < 0)
+        return kBof;
+    if (c.kind == QueryClause::Root)
+        return m_indexOnly ? leafBackward(QueryClause{}, n) : backward(right, n);
+    if (c.kind == QueryClause::LeftAnd && m_indexOnly)
+        return backward(left, n);
+    if (c.kind == QueryClause::Or) {
+        const int64_t a = backward(left, n);
+        const int64_t b = backward(right, n);
+        if (a < 0)
+            return b;
+        if (b < 0)
+            return a;
+        return a > b ? a : b;
+    }
+    int64_t a = backward(left, n);
+    if (a < 0)
+        return kBof;
+    int64_t b = backward(right, a);
+    while (a >= 0 && b >= 0 && a != b) {
+        if (a > b)
+            a = backward(left, b);
+        else
+            b = backward(right, a);
+    }
+    return (a >= 0 && b >= 0) ? a : kBof;
+}
+
+int64_t QueryResult::seek(int64_t from) {
+    if (!m_table || entryTotal() == 0)
+        return kEof;
+    if (from < 0)
+        from = 0;
+    if (walksEverything())
+        return from < entryTotal() ? from : kEof;
+    // A list with open subtrees is evaluated at its last complete one.
+    return forward(m_roots.empty() ? static_cast<int32_t>(m_clauses.size() - 1) : m_roots.back(),
+                   from);
+}
+
+int64_t QueryResult::nextMatch(int64_t from) {
+    if (from == kEof)
+        return kEof;
+    return seek(from < 0 ? 0 : from + 1);
+}
+
+int64_t QueryResult::previousMatch(int64_t from) {
+    if (from == kBof || !m_table || entryTotal() == 0)
+        return kBof;
+    const int64_t start = from == kEof ? entryTotal() - 1 : from - 1;
+    if (start < 0)
+        return kBof;
+    if (walksEverything())
+        return start;
+    return backward(m_roots.empty() ? static_cast<int32_t>(m_clauses.size() - 1) : m_roots.back(),
+                    start);
+}
+
+int64_t QueryResult::randomMatch() {
+    const int64_t total = entryTotal();
+    if (total == 0)
+        return kEof;
+    seedRandom(m_seed);
+    const uint32_t r = randomInt32();
+    m_seed = static_cast<uint32_t>(r % static_cast<uint64_t>(total));
+    const int64_t found = seek(m_seed);
+    return found >= 0 ? found : seek(0);
+}
+
+IndexPosition QueryResult::seekPosition(IndexPosition from) {
+    const int64_t n = seek(m_table ? m_table->entryNumber(from) : 0);
+    return n >= 0 ? m_table->positionOf(static_cast<int32_t>(n)) : kIndexPastEnd;
+}
+
+IndexPosition QueryResult::nextPosition(IndexPosition from) {
+    const int64_t n = nextMatch(m_table ? m_table->entryNumber(from) : kEof);
+    return n >= 0 ? m_table->positionOf(static_cast<int32_t>(n)) : kIndexPastEnd;
+}
+
+IndexPosition QueryResult::previousPosition(IndexPosition from) {
+    const int64_t start = from == kIndexPastEnd ? kEof : (m_table ? m_table->entryNumber(from) : kBof);
+    const int64_t n = previousMatch(start);
+    return n >= 0 ? m_table->positionOf(static_cast<int32_t>(n)) : kNoIndexPosition;
+}
+
+uint32_t QueryResult::tagGroupCount(IndexPosition position, uint32_t tag) {
+    if (!m_table || !m_table->isOpen())
+        return 0;
+    IndexTagReader tags(*m_table);
+    if (!tags.isValid())
+        return 0;
+    tags.followRedirects(position);
+    uint32_t length = 0;
+    uint32_t perEntry = 0;
+    if (tags.setEntry(position) || tags.findTag(tag, &length, &perEntry) || length == 0)
+        return 0;
+    const uint32_t values = tags.countValuesBefore(length, 1);
+    return perEntry ? values / perEntry : values;
+}

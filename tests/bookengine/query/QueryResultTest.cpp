@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "bookengine/layout/RandomGenerator.h"
+#include "bookengine/vela/QueryResult.h"
+#include "tests/bookengine/index/IndexTestSupport.h"
+
+using fixtures::Bytes;
+
+namespace {
+
+constexpr int kEntries = 60;
+
+Bytes varints(const std::vector<uint32_t>& values) {
+    Bytes out;
+    for (uint32_t v : values) {
+        Bytes one = fixtures::tagData({}, {v});
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+}
+
+// Keys "k00", "k00", "k01", ... (runs of two); tag 2 on every third entry.
+std::vector<Bytes> mainIndex() {
+    fixtures::IndxSpec spec;
+    spec.tags = {{1, 1, 0x01, 0}, {2, 1, 0x02, 0}, {0, 0, 0, 1}};
+    spec.entriesPerRecord = 7;
+    for (int i = 0; i < kEntries; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "k%02d", i / 2);
+        const bool tagged = i % 3 == 0;
+        spec.entries.push_back({Bytes(key, key + 3),
+                                tagged ? fixtures::tagData({0x03}, {uint32_t(i), 7})
+                                       : fixtures::tagData({0x01}, {uint32_t(i)})});
+    }
+    return fixtures::writeIndxRecords(spec);
+}
+
+// Posting lists by name: each entry's tag 1 holds its values.
+const std::vector<std::pair<std::string, std::vector<uint32_t>>> kLists = {
+    {"a", {3, 4, 5, 6, 9}},
+    {"b", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 35}},
+    {"c", {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 40, 41, 42, 58, 59}},
+    {"d", {5, 9, 3, 20, 1}},  // does not ascend
+    {"e", {7, 7, 7, 8, 8}},   // repeats
+};
+
+std::vector<Bytes> listIndex() {
+    fixtures::IndxSpec spec;
+    spec.tags = {{1, 1, 0x03, 0}, {0, 0, 0, 1}};
+    for (const auto& list : kLists) {
+        Bytes values = varints(list.second);
+        Bytes data{0x03};
+        Bytes size = varints({static_cast<uint32_t>(values.size())});
+        data.insert(data.end(), size.begin(), size.end());
+        data.insert(data.end(), values.begin(), values.end());
+        spec.entries.push_back({Bytes(list.first.begin(), list.first.end()), data});
+    }
+    return fixtures::writeIndxRecords(spec);
+}
+
+class QueryResultTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        std::vector<Bytes> records = mainIndex();
+        const uint16_t lists = static_cast<uint16_t>(records.size());
+        for (Bytes& r : listIndex())
+            records.push_back(r);
+        database = indextest::makeDatabase(records);
+        ASSERT_TRUE(database);
+        ASSERT_FALSE(main.open(database.get(), 0));
+        ASSERT_FALSE(postings.open(database.get(), lists));
+        ASSERT_EQ(main.entryTotal(), uint64_t(kEntries));
+    }
+
+    bool addList(QueryResult& q, const std::string& name, bool negate) {
+        IndexPosition p;
+        if (!postings.findText(WideString(static_cast<int>(name.size()), name.c_str()), &p, true))
+            return false;
+        return q.addTableClause(&postings, p, 1, negate);
+    }
+
+    std::unique_ptr<RecordDatabase> database;
+    IndexReader main;
+    IndexReader postings;
+};
+
+bool inList(const std::string& name, int n) {
+    for (const auto& list : kLists)
+        if (list.first == name)
+            for (uint32_t v : list.second)
+                if (v == uint32_t(n))
+                    return true;
+    return false;
+}
+
+struct Condition {
+    const char* name;
+    std::function<bool(QueryResultTest&, QueryResult&)> build;
+    std::function<bool(int)> holds;
+};
+
+// Every matching entry forward from BOF and backward from EOF.
+std::vector<int64_t> walk(QueryResult& q, bool forward) {
+    std::vector<int64_t> out;
+    int64_t n = forward ? q.nextMatch(QueryResult::kBof) : q.previousMatch(QueryResult::kEof);
+    while (n >= 0 && out.size() <= size_t(kEntries)) {
+        out.push_back(n);
+        const int64_t step = forward ? q.nextMatch(n) : q.previousMatch(n);
+        if (step >= 0 && (forward ? step <= n : step >= n)) {
+            ADD_FAILURE() << "a step did not move past " << n;
+            break;
+        }
+        n = step;
+    }
+    if (!forward)
+        std::reverse(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
+    auto key = [](int n) { return n / 2; };
+    const Condition conditions[] = {
+        {"nothing", [](QueryResultTest&, QueryResult&) { return true; }, [](int) { return true; }},
+        {"a", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "a", false); },
+         [](int n) { return inList("a", n); }},
+        {"not a", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "a", true); },
+         [](int n) { return !inList("a", n); }},
+        {"not b (dense run)", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "b", true); },
+         [](int n) { return !inList("b", n); }},
+        {"b and c",
+         [](QueryResultTest& t, QueryResult& q) {
+             return t.addList(q, "b", false) && t.addList(q, "c", false) && q.addOperator(1);
+         },
+         [](int n) { return inList("b", n) && inList("c", n); }},
+        {"a or c",
+         [](QueryResultTest& t, QueryResult& q) {
+             return t.addList(q, "a", false) && t.addList(q, "c", false) && q.addOperator(0);
+         },
+         [](int n) { return inList("a", n) || inList("c", n); }},
+        {"not (b and c)",
+         [](QueryResultTest& t, QueryResult& q) {
+             return t.addList(q, "b", false) && t.addList(q, "c", false) && q.addOperator(1) &&
+                    q.addOperator(4);
+         },
+         [](int n) { return !(inList("b", n) && inList("c", n)); }},
+        {"tag 2 and not c",
+         [](QueryResultTest& t, QueryResult& q) {
+             return q.addTagClause(2, false) && t.addList(q, "c", true) && q.addOperator(1);
+         },
+         [](int n) { return n % 3 == 0 && !inList("c", n); }},
+        {"lacks tag 2", [](QueryResultTest&, QueryResult& q) { return q.addTagClause(2, true); },
+         [](int n) { return n % 3 != 0; }},
+        {"key k07", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"k07"), 15); },
+         [key](int n) { return key(n) == 7; }},
+        {"key not k07 or a",
+         [](QueryResultTest& t, QueryResult& q) {
+             return q.addTextClause(WideString(u"k07"), 16) && t.addList(q, "a", false) &&
+                    q.addOperator(0);
+         },
+         [key](int n) { return key(n) != 7 || inList("a", n); }},
+        {"absent key", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"zz"), 15); },
+         [](int) { return false; }},
+        {"none", [](QueryResultTest&, QueryResult& q) { return q.addConstantClause(false); },
+         [](int) { return false; }},
+        {"d (not ascending)", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "d", false); },
+         nullptr},
+        {"not e (repeats)", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "e", true); },
+         nullptr},
+    };
+    for (const Condition& c : conditions) {
+        SCOPED_TRACE(c.name);
+        QueryResult q(&main);
+        ASSERT_TRUE(c.build(*this, q));
+        const std::vector<int64_t> forward = walk(q, true);
+        const std::vector<int64_t> backward = walk(q, false);
+        if (!c.holds)
+            continue; // hostile lists: only that every walk ends
+        std::vector<int64_t> expected;
+        for (int n = 0; n < kEntries; ++n)
+            if (c.holds(n))
+                expected.push_back(n);
+        EXPECT_EQ(forward, expected);
+        EXPECT_EQ(backward, expected);
+        for (int n = 0; n < kEntries; ++n) {
+            int64_t first = QueryResult::kEof;
+            for (int64_t e : expected)
+                if (e >= n) {
+                    first = e;
+                    break;
+                }
+            ASSERT_EQ(q.seek(n), first) << n;
+        }
+    }
+}
+
+TEST_F(QueryResultTest, PostingListSeekAndComplement) {
+    QueryResult q(&main);
+    ASSERT_TRUE(addList(q, "a", false));
+    EXPECT_EQ(q.seek(5), 5);
+    EXPECT_EQ(q.nextMatch(6), 9);
+    EXPECT_EQ(q.nextMatch(9), QueryResult::kEof);
+    QueryResult complement(&main);
+    ASSERT_TRUE(addList(complement, "a", true));
+    EXPECT_EQ(complement.nextMatch(2), 7);
+    EXPECT_EQ(complement.previousMatch(7), 2);
+}
+
+TEST_F(QueryResultTest, OperatorsNeedCompleteOperands) {
+    QueryResult q(&main);
+    EXPECT_FALSE(q.addOperator(1));
+    EXPECT_FALSE(q.addOperator(4));
+    ASSERT_TRUE(q.addConstantClause(true));
+    EXPECT_FALSE(q.addOperator(0));
+    EXPECT_FALSE(q.addOperator(7)); // not an operator
+    ASSERT_TRUE(q.addConstantClause(false));
+    EXPECT_TRUE(q.addOperator(0));
+    EXPECT_EQ(q.openSubtrees(), 1u);
+    EXPECT_FALSE(q.addTagClause(-1, false));
+}
+
+TEST_F(QueryResultTest, DeepChainsAreCappedAndNegationIsIterative) {
+    QueryResult q(&main);
+    ASSERT_TRUE(q.addConstantClause(true));
+    int joined = 0;
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_TRUE(q.addConstantClause(i % 2 == 0));
+        if (q.addOperator(i % 2))
+            ++joined;
+        else
+            break;
+    }
+    EXPECT_EQ(joined, QueryResult::kMaxDepth - 1);
+    EXPECT_TRUE(q.addOperator(4)); // negates the deep subtree without recursion
+    EXPECT_GE(q.seek(0), QueryResult::kEof);
+    EXPECT_LT(q.seek(0), kEntries);
+}
+
+TEST_F(QueryResultTest, EmptyListWalksEveryEntry) {
+    QueryResult q(&main);
+    EXPECT_EQ(q.nextMatch(QueryResult::kBof), 0);
+    EXPECT_EQ(q.nextMatch(kEntries - 1), QueryResult::kEof);
+    EXPECT_EQ(q.previousMatch(0), QueryResult::kBof);
+    const IndexPosition last = main.positionOf(kEntries - 1);
+    EXPECT_EQ(q.nextPosition(last), kIndexPastEnd);
+    EXPECT_EQ(q.previousPosition(kIndexPastEnd), last);
+}
+
+TEST_F(QueryResultTest, RandomMatchAfterAFixedSeed) {
+    QueryResult q(&main);
+    ASSERT_TRUE(addList(q, "a", false));
+    q.setSeed(12345);
+    const int64_t first = q.randomMatch();
+    EXPECT_TRUE(inList("a", int(first)));
+    // The same seed gives the same match: the draw is the engine's own.
+    seedRandom(12345);
+    const uint32_t r = randomInt32();
+    const int64_t start = r % kEntries;
+    int64_t expected = -1;
+    for (int n = int(start); n < kEntries && expected < 0; ++n)
+        if (inList("a", n))
+            expected = n;
+    if (expected < 0)
+        expected = 3;
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(q.seed(), uint32_t(start));
+
+    QueryResult one(&main);
+    ASSERT_TRUE(one.addTextClause(WideString(u"k12"), 15));
+    ASSERT_TRUE(one.addTagClause(2, false));
+    ASSERT_TRUE(one.addOperator(1)); // "k12" is entries 24 and 25; only 24 has tag 2
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(one.randomMatch(), 24);
+}
+
+TEST(VarintRunBytes, CountsEachWidth) {
+    EXPECT_EQ(varintRunBytes(0, 128), 128u);
+    EXPECT_EQ(varintRunBytes(120, 130), 8u + 2u * 2u);
+    EXPECT_EQ(varintRunBytes(16380, 16390), 4u * 2 + 6u * 3);
+    EXPECT_EQ(varintRunBytes(5, 5), 0u);
+}
+
+} // namespace
