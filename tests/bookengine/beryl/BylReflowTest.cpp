@@ -383,3 +383,31 @@ TEST(BylRenderSettings, IconsAndScale) {
     EXPECT_EQ(RenderSettings::modeForViewMode(0), 1);
     EXPECT_EQ(RenderSettings::modeForViewMode(7), 3);
 }
+
+TEST_F(Column, NewPageElements) {
+    // On an empty column, or before the start, a new page does not end it.
+    ColumnLayout col = column({{"h", {{"new-page", "true"}}}}, 10000);
+    auto root = element("div");
+    auto h1 = element("h");
+    h1->addDrawable(word(1, Rect(0, 0, 100, 40), 30));
+    auto p = element("p");
+    p->addDrawable(word(2, Rect(0, 0, 100, 40), 30));
+    auto h2 = element("h");
+    h2->addDrawable(word(3, Rect(0, 0, 100, 40), 30));
+    auto tail = element("p");
+    tail->addDrawable(word(4, Rect(0, 0, 100, 40), 30));
+    for (const auto& c : {h1, p, h2, tail}) root->addChild(c);
+    root->Draw(col);
+    EXPECT_EQ(col.firstNewPageId, 1);
+    EXPECT_EQ(col.deferredId, 3);
+    EXPECT_EQ(col.nextStartId(), 3);
+    ASSERT_EQ(col.lines.size(), 2u);
+    EXPECT_EQ(col.lines[1].lastId, 2);
+
+    ColumnLayout later = column({{"h", {{"new-page", "true"}}}}, 10000);
+    later.startId = 3;
+    root->Draw(later);
+    EXPECT_EQ(later.deferredId, 0);
+    ASSERT_EQ(later.lines.size(), 2u);
+    EXPECT_EQ(later.lines[0].firstId, 3);
+}

@@ -212,6 +212,27 @@ TEST(BylScreen, NextPositionOfAScreenEndingInsideTheNextPage) {
     EXPECT_EQ(following->screenLines().front().firstId, n.id);
 }
 
+TEST(BylScreen, ProgressGuardForcesAPageForward) {
+    GeneratedBook g({{1, 1}, {2, 1}});
+    Quiet quiet(6);
+    ScreenState s(g.book.get(), 100, 0, 100, 100);
+    // A column that is full before any page: its next start is lastId + 1.
+    RenderSettings settings;
+    ColumnLayout full(&settings, 1000, 1, std::make_shared<MatchRule>(), 0, 0, 0);
+    full.usedHeight = 1;
+    s.templates = {full};
+    s.columns = s.templates;
+    s.setPosition(false, 1, 1);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(s.reflow());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.next.page, 2);
+    EXPECT_EQ(s.next.id, 0);
+    EXPECT_NE(err.find("The next page (1:1) claims to be the current page (1:1)!  Forcing a page-forward."),
+              std::string::npos)
+        << err;
+}
+
 TEST(BylScreen, PagesIdLargestCostsOneStep) {
     Quiet quiet;
     GeneratedBook g({{1, 1}, {INT32_MAX, 1}}, 4);
