@@ -1,0 +1,73 @@
+#include "bookengine/vela/KeyTableMatches.h"
+
+#include "bookengine/base/CharFolding.h"
+
+namespace {
+
+// Uses one count of the letter; false when it is absent or used up.
+bool useLetter(CountedArray<LetterCountEntry>& table, uint16_t letter) {
+    for (uint32_t i = 0; i < table.count(); ++i) {
+        LetterCountEntry& entry = table[i];
+        if (entry.letter == letter) {
+            if (entry.count == 0)
+                return false;
+            --entry.count;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool finish(int64_t limit, int64_t allowance, const CountedArray<LetterCountEntry>& table) {
+    int64_t left = allowance;
+    for (uint32_t i = 0; i < table.count(); ++i)
+        left += table[i].count;
+    return limit >= left;
+}
+
+} // namespace
+
+bool countKeyTableMatches(const uint8_t* key, uint32_t length, int32_t limit, int32_t allowance,
+                          uint32_t* covered, const uint8_t* ordering, uint32_t orderingLength,
+                          CountedArray<LetterCountEntry>& table) {
+    if (covered)
+        *covered = 0;
+    if (!key && length)
+        return false;
+    int64_t left = allowance;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint8_t byte = key[i];
+        if (covered)
+            *covered = i + 1;
+        if (byte == 0)
+            continue;
+        const uint16_t letter = (ordering && byte < orderingLength)
+                                    ? ordering[byte]
+                                    : static_cast<uint16_t>(foldCharForMatch(byte));
+        if (!useLetter(table, letter) && --left < 0)
+            return false;
+    }
+    return finish(limit, left, table);
+}
+
+bool countKeyTableMatches16(const uint8_t* key, uint32_t length, int32_t limit,
+                            int32_t allowance, uint32_t* covered, const uint16_t* ordering,
+                            uint32_t orderingLength, CountedArray<LetterCountEntry>& table) {
+    if (covered)
+        *covered = 0;
+    if (!key && length)
+        return false;
+    int64_t left = allowance;
+    for (uint32_t i = 0; i + 1 < length; i += 2) {
+        const uint16_t ordinal = static_cast<uint16_t>(key[i] << 8 | key[i + 1]);
+        if (covered)
+            *covered = i + 2;
+        if (ordinal == 0)
+            continue;
+        const uint16_t letter =
+            (ordering && ordinal < orderingLength) ? ordering[ordinal] : ordinal;
+        if (!useLetter(table, letter) && --left < 0)
+            return false;
+    }
+    return finish(limit, left, table);
+}
