@@ -18,11 +18,16 @@ int32_t clamp32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
-// a * b / c in 64 bits; 0 for a zero divisor.
-int32_t mulDiv(int64_t a, int64_t b, int64_t c) {
+// a * b / c with a 128-bit product, clamped; 0 for a zero divisor.
+int64_t mulDiv64(int64_t a, int64_t b, int64_t c) {
     if (c == 0) return 0;
-    return clamp32(a * b / c);
+    const __int128 v = static_cast<__int128>(a) * b / c;
+    if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+    if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
 }
+
+int32_t mulDiv(int64_t a, int64_t b, int64_t c) { return clamp32(mulDiv64(a, b, c)); }
 
 const std::string* find(const AttributeMap& m, const char* key) {
     auto it = m.find(key);
@@ -136,12 +141,12 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
     if (!onScreen) marginTop = 0;
     readLength(a, "max-margin", lineSpace, maxMargin);
 
-    int64_t e = (int64_t(right) - left) * maxMargin / 100;
+    int64_t e = mulDiv64(int64_t(right) - left, maxMargin, 100);
     int64_t sides = int64_t(marginRight) + marginLeft;
     if (e < sides) {
         int64_t d = sides == 0 ? 1 : sides;
-        marginRight = clamp32(marginRight * e / d);
-        marginLeft = clamp32(marginLeft * e / d);
+        marginRight = mulDiv(marginRight, e, d);
+        marginLeft = mulDiv(marginLeft, e, d);
     }
 
     readLength(a, "indent", lineSpace, indent);
@@ -190,7 +195,7 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
     sourceBox = elementBox;
     if (layout == Reflow && preserveLinebreaks && !parent.preserveLinebreaks &&
         int64_t(elementBox.width) < int64_t(right) - left)
-        marginLeft = clamp32(marginLeft + (int64_t(right) - elementBox.width - left) * pos / 100);
+        marginLeft = clamp32(marginLeft + mulDiv64(int64_t(right) - elementBox.width - left, pos, 100));
     left = clamp32(int64_t(left) + marginLeft);
     right = clamp32(int64_t(right) - marginRight);
     top = bottom = clamp32(int64_t(parent.bottom) + marginTop);
@@ -210,7 +215,7 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
             placedBox = Rect(left, top, sourceBox.width, sourceBox.height);
             fitHeight(clamp32(int64_t(availableHeight) - marginTop));
             placedBox.x = clamp32(placedBox.x +
-                                  (int64_t(right) - placedBox.width - placedBox.x) * pos / 100);
+                                  mulDiv64(int64_t(right) - placedBox.width - placedBox.x, pos, 100));
         }
         left = placedBox.x;
         right = clamp32(int64_t(placedBox.x) + placedBox.width);
@@ -241,14 +246,15 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
 }
 
 void BlockStyle::fitHeight(int32_t a) {
-    int64_t avail = int64_t(right) - left;
+    // Margins wider than the column leave it 0 wide, never negative.
+    int64_t avail = std::max<int64_t>(0, int64_t(right) - left);
     if (avail < placedBox.width && placedBox.width > 0) {
         if (pack != 1) placedBox.height = mulDiv(avail, placedBox.height, placedBox.width);
-        placedBox.width = clamp32(std::max<int64_t>(0, avail));
+        placedBox.width = clamp32(avail);
     }
     if (placedBox.height > a && placedBox.height > 0) {
         int64_t a0 = std::max<int32_t>(a, 0);
-        if (a0 * 100 / placedBox.height < minScale) newPage = true;
+        if (mulDiv64(a0, 100, placedBox.height) < minScale) newPage = true;
         placedBox.width = mulDiv(a0, placedBox.width, placedBox.height);
         placedBox.height = clamp32(a0);
     }
@@ -259,7 +265,7 @@ Rect BlockStyle::positionInSlack(const Rect& r, const Rect& p, const Rect& t) {
         int64_t slack = int64_t(tw) - rw;
         int64_t room = int64_t(pw) - rw;
         if (room == 0) return clamp32(tx + slack / 2);
-        return clamp32(tx + slack * (int64_t(rx) - px) / room);
+        return clamp32(tx + mulDiv64(slack, int64_t(rx) - px, room));
     };
     return Rect(place(t.x, t.width, r.x, r.width, p.x, p.width),
                 place(t.y, t.height, r.y, r.height, p.y, p.height), r.width, r.height);

@@ -20,6 +20,15 @@ int32_t clamp32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
+// a * b / c with a 128-bit product, clamped to 32 bits; 0 for a zero divisor.
+int32_t mulDiv(int64_t a, int64_t b, int64_t c) {
+    if (c == 0) return 0;
+    const __int128 v = static_cast<__int128>(a) * b / c;
+    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // Keys an element derives from its neighbours; they are not handed on, so
@@ -230,8 +239,8 @@ bool ColumnLayout::placeItem(const std::shared_ptr<Drawable>& d, int32_t space) 
     sourceRight = clamp32(int64_t(d->box.x) + d->box.width);
     int64_t lineWidth = std::max<int64_t>(0, int64_t(lineRight) - lineLeft);
     if (g > 0 && lineWidth < g) {
-        rect = Rect(clamp32(rect.x * lineWidth / g), clamp32(rect.y * lineWidth / g),
-                    clamp32(rect.width * lineWidth / g), clamp32(rect.height * lineWidth / g));
+        rect = Rect(mulDiv(rect.x, lineWidth, g), mulDiv(rect.y, lineWidth, g),
+                    mulDiv(rect.width, lineWidth, g), mulDiv(rect.height, lineWidth, g));
         g = rect.width;
     }
     if (int64_t(lineRight) - lineLeft - spaces < g + lineX + space) {
@@ -286,7 +295,7 @@ void ColumnLayout::finishLine(bool noJustify) {
         if (b + k < baseline) {
             itemBottom += baseline - (b + k);
         } else if (s.lastBaseline != 0) {
-            if (h > step * (int64_t(s.lineExpand) + 100) / 100) baseline = b + k;
+            if (h > mulDiv(step, int64_t(s.lineExpand) + 100, 100)) baseline = b + k;
         } else {
             baseline = b + k;
         }

@@ -123,6 +123,17 @@ TEST(BylBlockStyle, RelativeAndSpill) {
     // Relative placement centres by pos in the free width.
     EXPECT_EQ(BlockStyle({{"layout", "relative"}}, narrow, root, 1000, true).placedBox.x, 200);
 
+    // Lengths at the 32-bit limit: products do not overflow.
+    const AttributeMap huge = {{"layout", "relative"}, {"pos", "99999999999"}, {"max-margin", "99999999999"},
+                               {"margin", "99999999999"}, {"min-scale", "99999999999"}};
+    BlockStyle wideRoot(-2000000000, 2000000000);
+    auto giant = element("table", Rect(-2000000000, -2000000000, INT_MAX, INT_MAX));
+    BlockStyle big(huge, giant, wideRoot, INT_MAX, true);
+    EXPECT_GE(big.placedBox.width, 0);
+    EXPECT_GE(big.placedBox.height, 0);
+    BlockStyle nested(huge, giant, big, INT_MAX, true);
+    EXPECT_GE(nested.placedBox.width, 0);
+
     // Zero sizes divide by nothing.
     auto empty = element("img", Rect(0, 0, 0, 0));
     BlockStyle zero({{"layout", "relative"}}, empty, root, 0, true);
