@@ -1,6 +1,8 @@
 #include "bookengine/vela/QueryResult.h"
 
+#include "bookengine/base/CodePage.h"
 #include "bookengine/layout/RandomGenerator.h"
+#include "bookengine/vela/KeyPattern.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VarInt.h"
 
@@ -159,6 +161,95 @@ bool QueryResult::addTextClause(const WideString& text, int32_t kind) {
     return pushLeaf(std::move(clause));
 }
 
+bool QueryResult::addLikeClause(const WideString& pattern, bool negate) {
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotLike : QueryClause::Like;
+    if (!m_table || !m_table->isOpen()) {
+        clause.kind = negate ? QueryClause::All : QueryClause::None;
+        return pushLeaf(std::move(clause));
+    }
+    const IndexCollationInfo& info = m_table->collationInfo();
+    const bool wide = info.ordinalMode && !info.oneByteOrdinals;
+    bool encodable = true;
+    uint32_t segmentChars = 0;
+    bool literal = true; // still in the leading literal run
+    if (wide) {
+        const int32_t wildcard = ordinalIndexOf(info.ordinalCount, info.characterTable, u'_');
+        clause.wildcard = wildcard >= 0 ? static_cast<uint16_t>(wildcard) : 0xFFFF;
+    }
+    for (uint32_t i = 0; i < pattern.length() && encodable; ++i) {
+        const char16_t c = pattern.data()[i];
+        if (c == u'%') {
+            clause.segments.push_back(segmentChars);
+            segmentChars = 0;
+            literal = false;
+            continue;
+        }
+        if (c == u'_')
+            literal = false;
+        if (wide) {
+            const int32_t ordinal = c == u'_' ? clause.wildcard
+                                              : ordinalIndexOf(info.ordinalCount,
+                                                               info.characterTable, c);
+            if (ordinal < 0) {
+                encodable = false;
+                break;
+            }
+            clause.pattern.push_back(static_cast<uint8_t>(ordinal >> 8));
+            clause.pattern.push_back(static_cast<uint8_t>(ordinal));
+        } else {
+            uint8_t bytes[8];
+            uint32_t size = sizeof bytes;
+            bool lossy = false;
+            const int32_t page = m_table->codePage() == 65002 ? 65001 : m_table->codePage();
+            if (wideToCodePage(&size, page, &c, 2, bytes, &lossy) || lossy || size == 0 ||
+                size > sizeof bytes) {
+                encodable = false;
+                break;
+            }
+            // 1-byte keys are matched byte by byte: a character of several
+            // bytes counts as that many.
+            clause.pattern.insert(clause.pattern.end(), bytes, bytes + size);
+            segmentChars += size;
+            if (literal)
+                clause.prefixChars += size;
+            continue;
+        }
+        ++segmentChars;
+        if (literal)
+            ++clause.prefixChars;
+    }
+    clause.segments.push_back(segmentChars);
+    if (!encodable) {
+        QueryClause constant;
+        constant.kind = negate ? QueryClause::All : QueryClause::None;
+        return pushLeaf(std::move(constant));
+    }
+    if (clause.prefixChars > 0 && clause.segments.size() == 1)
+        clause.prefixChars = 0; // a whole-key pattern: the walk tests every entry
+    if (clause.prefixChars > 0) {
+        IndexPosition at;
+        IndexFindRequest request;
+        request.key = clause.pattern.data();
+        request.length = clause.prefixChars * (wide ? 2 : 1);
+        request.position = &at;
+        // The insertion point of the bare prefix is the first key that
+        // begins with it (a prefix-limited look-up may land inside the run).
+        request.alreadyEncoded = true;
+        m_table->find(request);
+        int64_t number = at.record >= 0 ? m_table->entryNumber(at) : -1;
+        if (number < 0 && at.record >= 0) {
+            // Past the last entry of its record: the next record's first.
+            const IndexPosition next{at.record + 1, 0};
+            number = m_table->entryNumber(next);
+            if (number < 0)
+                number = entryTotal();
+        }
+        clause.prefixStart = number < 0 ? 0 : number;
+    }
+    return pushLeaf(std::move(clause));
+}
+
 uint32_t QueryResult::countActiveClauses() const {
     uint32_t n = 0;
     for (const QueryClause& c : m_clauses)
@@ -291,6 +382,43 @@ bool QueryResult::entryHasTag(int64_t n, int32_t tag) {
     return length > 0;
 }
 
+bool QueryResult::entryLike(const QueryClause& c, int64_t n) {
+    return entryMatchesPattern(*m_table, m_table->positionOf(static_cast<int32_t>(n)),
+                               c.pattern.data(), c.segments.data(),
+                               static_cast<uint32_t>(c.segments.size()), c.wildcard);
+}
+
+bool QueryResult::entryHasPrefix(const QueryClause& c, int64_t n) {
+    const uint32_t segments[2] = {c.prefixChars, 0};
+    return entryMatchesPattern(*m_table, m_table->positionOf(static_cast<int32_t>(n)),
+                               c.pattern.data(), segments, 2, 0xFFFF);
+}
+
+int64_t QueryResult::likeForward(const QueryClause& c, int64_t n) {
+    const int64_t total = entryTotal();
+    const bool negated = c.kind == QueryClause::NotLike;
+    if (!negated && c.prefixChars > 0 && n < c.prefixStart)
+        n = c.prefixStart;
+    for (; n < total; ++n) {
+        if (!negated && c.prefixChars > 0 && !entryHasPrefix(c, n))
+            return kEof; // past the keys that begin with the prefix
+        if (entryLike(c, n) != negated)
+            return n;
+    }
+    return kEof;
+}
+
+int64_t QueryResult::likeBackward(const QueryClause& c, int64_t n) {
+    const bool negated = c.kind == QueryClause::NotLike;
+    for (; n >= 0; --n) {
+        if (!negated && c.prefixChars > 0 && n < c.prefixStart)
+            return kBof;
+        if (entryLike(c, n) != negated)
+            return n;
+    }
+    return kBof;
+}
+
 int64_t QueryResult::leafForward(const QueryClause& c, int64_t n) {
     const int64_t total = entryTotal();
     if (n < 0)
@@ -302,6 +430,9 @@ int64_t QueryResult::leafForward(const QueryClause& c, int64_t n) {
         return n;
     case QueryClause::None:
         return kEof;
+    case QueryClause::Like:
+    case QueryClause::NotLike:
+        return likeForward(c, n);
     case QueryClause::InList:
         return listForward(c, n);
     case QueryClause::NotInList:
@@ -336,6 +467,9 @@ int64_t QueryResult::leafBackward(const QueryClause& c, int64_t n) {
         return n;
     case QueryClause::None:
         return kBof;
+    case QueryClause::Like:
+    case QueryClause::NotLike:
+        return likeBackward(c, n);
     case QueryClause::InList:
         return listBackward(c, n);
     case QueryClause::NotInList:

@@ -20,6 +20,12 @@ struct QueryClause {
     int32_t tag = -1;              // kinds 13/14
     int64_t firstEqual = -1;       // kinds 15/16: the run of equal keys
     int64_t lastEqual = -1;
+    // kinds 9/10: the pattern in the index's key form, split at "%"
+    std::vector<uint8_t> pattern;
+    std::vector<uint32_t> segments; // lengths in characters
+    uint16_t wildcard = '_';
+    uint32_t prefixChars = 0;       // literal characters leading the pattern
+    int64_t prefixStart = 0;        // the prefix's insertion point
     int32_t size = 1;  // clauses in the subtree rooted here
     int32_t depth = 1; // levels of that subtree
     bool active = false;
@@ -52,6 +58,10 @@ public:
     // Kinds 15 and 16 (16-bit text); a text the index cannot encode becomes
     // kind 18 (15) or 17 (16).
     bool addTextClause(const WideString& text, int32_t kind);
+
+    // Kind 9 (10 when negated): "_" matches one character, "%" any run. A
+    // pattern the index cannot encode matches nothing (everything negated).
+    bool addLikeClause(const WideString& pattern, bool negate);
 
     void setIndexOnly(bool on) { m_indexOnly = on; }
     bool indexOnly() const { return m_indexOnly; }
@@ -87,6 +97,10 @@ private:
     int64_t leafForward(const QueryClause& c, int64_t n);
     int64_t leafBackward(const QueryClause& c, int64_t n);
     bool entryHasTag(int64_t n, int32_t tag);
+    bool entryLike(const QueryClause& c, int64_t n);
+    bool entryHasPrefix(const QueryClause& c, int64_t n);
+    int64_t likeForward(const QueryClause& c, int64_t n);
+    int64_t likeBackward(const QueryClause& c, int64_t n);
     bool listed(const QueryClause& c, int64_t n, const uint8_t** at);
     int64_t listForward(const QueryClause& c, int64_t n);
     int64_t listBackward(const QueryClause& c, int64_t n);

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "bookengine/layout/RandomGenerator.h"
+#include "bookengine/vela/KeyPattern.h"
 #include "bookengine/vela/QueryResult.h"
+
+#include <cstring>
 #include "tests/bookengine/index/IndexTestSupport.h"
 
 using fixtures::Bytes;
@@ -166,6 +169,22 @@ TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
          [](int) { return false; }},
         {"none", [](QueryResultTest&, QueryResult& q) { return q.addConstantClause(false); },
          [](int) { return false; }},
+        {"like k1%", [](QueryResultTest&, QueryResult& q) { return q.addLikeClause(WideString(u"k1%"), false); },
+         [key](int n) { return key(n) >= 10 && key(n) <= 19; }},
+        {"like %_5", [](QueryResultTest&, QueryResult& q) { return q.addLikeClause(WideString(u"%_5"), false); },
+         [key](int n) { return key(n) % 10 == 5; }},
+        {"like K_7 (folded)", [](QueryResultTest&, QueryResult& q) { return q.addLikeClause(WideString(u"K_7"), false); },
+         [key](int n) { return key(n) % 10 == 7; }},
+        {"not like k2% and a or c",
+         [](QueryResultTest& t, QueryResult& q) {
+             return q.addLikeClause(WideString(u"k2%"), true) && t.addList(q, "a", false) &&
+                    t.addList(q, "c", false) && q.addOperator(0) && q.addOperator(1);
+         },
+         [key](int n) { return !(key(n) >= 20 && key(n) <= 29) && (inList("a", n) || inList("c", n)); }},
+        {"like unencodable", [](QueryResultTest&, QueryResult& q) { return q.addLikeClause(WideString(u"k\u4E00%"), false); },
+         [](int) { return false; }},
+        {"not like unencodable", [](QueryResultTest&, QueryResult& q) { return q.addLikeClause(WideString(u"k\u4E00%"), true); },
+         [](int) { return true; }},
         {"d (not ascending)", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "d", false); },
          nullptr},
         {"not e (repeats)", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "e", true); },
@@ -274,6 +293,52 @@ TEST_F(QueryResultTest, RandomMatchAfterAFixedSeed) {
     ASSERT_TRUE(one.addOperator(1)); // "k12" is entries 24 and 25; only 24 has tag 2
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(one.randomMatch(), 24);
+}
+
+TEST(MatchKeyPattern, SegmentsAndWildcards) {
+    struct Case {
+        const char* key;
+        std::vector<std::string> segments;
+        bool result;
+    } cases[] = {
+        {"abc", {"ab", ""}, true},  {"ab", {"ab", ""}, true},   {"abc", {"a_c"}, true},
+        {"ac", {"a_c"}, false},     {"abc", {"", "bc"}, true},  {"abc", {"abc"}, true},
+        {"abcd", {"abc"}, false},   {"", {""}, true},           {"x", {""}, false},
+        {"x", {"", ""}, true},      {"abab", {"a", "b", "b"}, true},
+        {"ab", {"a", "b", "b"}, false}, // segments may not overlap
+        {"a-b", {"ab"}, true},      // weight 0 in the key is skipped
+    };
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<uint8_t>(i);
+    table[static_cast<uint8_t>('-')] = 0;
+    for (const Case& c : cases) {
+        std::string pattern;
+        std::vector<uint32_t> lengths;
+        for (const std::string& s : c.segments) {
+            pattern += s;
+            lengths.push_back(static_cast<uint32_t>(s.size()));
+        }
+        EXPECT_EQ(matchKeyPattern(reinterpret_cast<const uint8_t*>(c.key),
+                                  static_cast<uint32_t>(std::strlen(c.key)),
+                                  reinterpret_cast<const uint8_t*>(pattern.data()), lengths.data(),
+                                  static_cast<uint32_t>(lengths.size()), '_', table),
+                  c.result)
+            << c.key << " / " << pattern;
+    }
+}
+
+TEST(MatchKeyPattern, SixteenBitOrdinals) {
+    // Ordinals 1-3 with weights; ordinal 9 is the wildcard.
+    const uint8_t weights[] = {0, 0, 0, 10, 0, 20, 0, 30};
+    const uint8_t key[] = {0, 1, 0, 2, 0, 3};
+    const uint8_t pattern[] = {0, 1, 0, 9, 0, 3};
+    const uint32_t whole[] = {3};
+    EXPECT_TRUE(matchKeyPattern16(key, 3, pattern, whole, 1, 9, weights, 4));
+    const uint32_t prefix[] = {1, 0};
+    EXPECT_TRUE(matchKeyPattern16(key, 3, pattern, prefix, 2, 9, weights, 4));
+    const uint8_t other[] = {0, 2, 0, 9, 0, 3};
+    EXPECT_FALSE(matchKeyPattern16(key, 3, other, whole, 1, 9, weights, 4));
 }
 
 TEST(VarintRunBytes, CountsEachWidth) {
