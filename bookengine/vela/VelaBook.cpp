@@ -206,6 +206,7 @@ int32_t VelaBook::attach(RecordDatabase* database, int32_t defaultTextEncoding) 
         return m_lastError;
     if (m_textEncoding == -1)
         m_textEncoding = defaultTextEncoding;
+    m_multiByte = isMultiByteCodePage(m_textEncoding);
     if (m_compression != kVelaCompressionNone || m_textEncoding != kCodePageUtf16) {
         int32_t error = 0;
         m_tempDatabase = openRecordDatabase(nullptr, 0x97, fourCC("VELA"), fourCC("TEMP"), &error);

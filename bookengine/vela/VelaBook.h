@@ -226,4 +226,10 @@ private:
     std::vector<RawEntry> m_raw;
     uint32_t m_rawStamp = 0;
     std::vector<uint8_t> m_scratch;
+    std::vector<uint8_t> m_decoded;
+    bool m_multiByte = false; // a code page of lead and trail bytes (no transcode map)
 };
+
+// True for the code pages whose characters take lead and trail bytes
+// (UTF-8 and 16-bit text excepted).
+bool isMultiByteCodePage(int32_t codePage);

@@ -34,6 +34,8 @@ int32_t clampPosition(int64_t value) {
     return static_cast<int32_t>(value);
 }
 
+} // namespace
+
 bool isMultiByteCodePage(int32_t codePage) {
     if (codePage <= 0 || codePage == kCodePageUtf8 || codePage == kCodePageUtf16)
         return false;
@@ -44,8 +46,6 @@ bool isMultiByteCodePage(int32_t codePage) {
             return true;
     return false;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Placing positions
@@ -305,7 +305,7 @@ bool VelaBook::convertIntoEntry(ChunkEntry& entry, const uint8_t* bytes, uint32_
     const uint32_t unitCapacity = m_textRecordSize + kMultibyteRoom;
     const uint32_t textBytes = align4(2ull * unitCapacity);
     const bool utf8 = m_textEncoding == kCodePageUtf8;
-    const bool multiByte = isMultiByteCodePage(m_textEncoding);
+    const bool multiByte = m_multiByte;
     uint32_t extra = 0;
     if (utf8)
         extra = align4(transcodeMapSize(unitCapacity));
@@ -485,7 +485,7 @@ bool VelaBook::fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode) 
     uint32_t length = 0;
     if (!locateTextRecord(position, &record, &start, &length))
         return false;
-    std::vector<uint8_t> decoded;
+    std::vector<uint8_t>& decoded = m_decoded; // reused: no allocation per chunk
     const bool lastOrVariable = record == m_textRecordCount || m_variableRecords;
     const uint32_t expectedBytes =
         m_textEncoding == kCodePageUtf16 ? length * 2 : length;
@@ -598,8 +598,11 @@ void VelaBook::freeChunkEntry(ChunkEntry& entry, uint32_t index) {
 }
 
 void VelaBook::trimChunkCache() {
-    // Unused entries at the end go, with their records.
-    while (!m_chunks.empty() && m_chunks.back().users == 0) {
+    // Unused entries at the end go, with their records; the first entry's
+    // record is kept while idle, so that reading on chunk by chunk reuses it
+    // rather than making and clearing a temporary record for every chunk.
+    while (!m_chunks.empty() && m_chunks.back().users == 0 &&
+           (m_chunks.size() > 1 || m_chunks.front().inPlace)) {
         freeChunkEntry(m_chunks.back(), static_cast<uint32_t>(m_chunks.size() - 1));
         m_chunks.pop_back();
     }
@@ -618,7 +621,7 @@ void VelaBook::releaseCaches() {
 }
 
 int32_t VelaBook::runEnd(int32_t start, int32_t length, int32_t) {
-    const bool mapped = m_textEncoding == kCodePageUtf8 || isMultiByteCodePage(m_textEncoding);
+    const bool mapped = m_textEncoding == kCodePageUtf8 || m_multiByte;
     if (!mapped || length <= 0)
         return clampPosition(static_cast<int64_t>(start) + (length > 0 ? length : 0));
     int32_t position = start;
@@ -649,7 +652,7 @@ int32_t VelaBook::runEnd(int32_t start, int32_t length, int32_t) {
 int32_t VelaBook::runStart(int32_t start, int32_t end, int32_t) {
     if (end <= start)
         return 0;
-    const bool mapped = m_textEncoding == kCodePageUtf8 || isMultiByteCodePage(m_textEncoding);
+    const bool mapped = m_textEncoding == kCodePageUtf8 || m_multiByte;
     if (!mapped)
         return end - start;
     int64_t total = 0;
@@ -916,7 +919,8 @@ int32_t VelaBook::findBreakPosition(int32_t from, int32_t to, bool after) {
         const bool haveText = !candidates.empty() && m_textEncoding != kCodePageUtf16 &&
                               decodeRecord(record, 0, true, text, nullptr);
         for (int64_t c : candidates) {
-            if (haveText) {
+            const int64_t size = static_cast<int64_t>(text.size());
+            if (haveText && c - recordStart >= 0 && c - recordStart < size) {
                 // A candidate inside a tag moves out of it.
                 const int64_t offset = c - recordStart;
                 int64_t open = -1;

@@ -128,7 +128,7 @@ TEST_F(VelaTextTest, WholeTextsForEveryCompressionCodePageAndTrailingLayout) {
                         << label << " at " << p;
                     EXPECT_EQ(book->runEnd(0, units, 0), position) << label << " at " << p;
                 }
-                EXPECT_EQ(book->chunkCacheCount(), 0u) << label;
+                EXPECT_LE(book->chunkCacheCount(), 1u) << label; // one idle record kept
             }
         }
     }
@@ -148,7 +148,7 @@ TEST_F(VelaTextTest, ChunkUsersLengthsAndOldVersions) {
     book->releaseTextChunk(a.number);
     EXPECT_EQ(book->chunkCacheCount(), 1u); // still one user
     book->releaseTextChunk(b.number);
-    EXPECT_EQ(book->chunkCacheCount(), 0u);
+    EXPECT_EQ(book->chunkCacheCount(), 1u); // idle, kept for the next chunk
     TextChunk none;
     EXPECT_FALSE(book->textChunkAt(10000, &none, 0, 0));
     EXPECT_FALSE(book->textChunkAt(-1, &none, 0, 0));

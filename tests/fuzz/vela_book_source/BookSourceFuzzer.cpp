@@ -1,0 +1,103 @@
+// The input as a text file read through the file source (its byte-order
+// mark choosing the code page), and as HTML through the tokenizer and the
+// guide reader, over the file source and over a chunk source whose pieces
+// cut the text anywhere.
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/base/GuideReader.h"
+#include "bookengine/base/Win32File.h"
+#include "bookengine/layout/HtmlTokenizer.h"
+#include "bookengine/layout/LinkOfTag.h"
+#include "bookengine/script/ScriptEventSink.h"
+#include "bookengine/vela/ChunkBookSource.h"
+#include "bookengine/vela/FileBookSource.h"
+#include "bookengine/vela/LinkTarget.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class Pieces : public ScriptEventSink {
+public:
+    Pieces(const uint8_t* data, size_t size) {
+        const size_t step = size ? 1 + data[0] % 61 : 1;
+        for (size_t at = 0; at < size; at += step) {
+            WideString piece;
+            for (size_t k = at; k < at + step && k < size; ++k) {
+                const char16_t unit = data[k] == 0xFF ? u'\u4E00' : static_cast<char16_t>(data[k]);
+                piece.append(&unit, 1);
+            }
+            m_pieces.append(piece);
+        }
+    }
+    void produceMore(int32_t*, bool* finished) override { *finished = true; }
+    bool startTargetName(WideString&) override { return false; }
+    TypedSegmentedArray<WideString>& producedPieces() override { return m_pieces; }
+
+private:
+    TypedSegmentedArray<WideString> m_pieces;
+};
+
+void tokenize(BookSource& source) {
+    HtmlTokenizer tokenizer;
+    tokenizer.open(&source, 0);
+    volatile uint32_t sink = 0;
+    for (uint32_t guard = 0; guard < 100000; ++guard) {
+        int32_t position = 0;
+        tokenizer.sourcePosition(&position);
+        const int32_t kind = tokenizer.nextToken();
+        if (kind == kHtmlTokenEnd)
+            break;
+        sink = sink + tokenizer.tokenText().length();
+        if (kind == kHtmlTokenTag && tokenizer.tagKind(nullptr, nullptr) == 48) {
+            if (LinkTarget* link = parseLinkOfTag(tokenizer))
+                link->release();
+        }
+    }
+    TypedSegmentedArray<BookLocation> references(4);
+    WideString title;
+    uint16_t language = 0;
+    parseGuideReferences(source, references, &title, &language, true);
+    bool html = false;
+    detectHtmlText(source, &html);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 18))
+        return 0;
+    {
+        ChunkBookSource source;
+        source.setUp(new Pieces(data, size), nullptr, true);
+        tokenize(source);
+    }
+    static const std::string path = "/tmp/vela-book-source-fuzz-" + std::to_string(::getpid()) + ".txt";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    auto* platformFile = new Win32File();
+    EncodedString encoded(path.c_str());
+    if (platformFile->open(encoded, kOpenRead | kOpenExisting | kOpenShareRead)) {
+        FileBookSource source;
+        if (source.open(platformFile, true, WideString(u"fuzz"), size && data[0] & 1 ? 65001 : 1252)) {
+            const int32_t length = source.textLength();
+            for (int32_t at = 0; at < length; at += FileBookSource::kChunkUnits) {
+                TextChunk chunk;
+                if (!source.textChunkAt(at, &chunk, 0, 0))
+                    break;
+                source.runEnd(chunk.start, static_cast<int32_t>(chunk.length), 0);
+                source.runStart(chunk.start, at + 100, 0);
+                source.releaseTextChunk(chunk.number);
+            }
+            tokenize(source);
+        }
+    } else {
+        delete platformFile;
+    }
+    std::remove(path.c_str());
+    return 0;
+}
