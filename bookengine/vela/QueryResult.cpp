@@ -119,6 +119,16 @@ bool QueryResult::addTableClause(IndexReader* table, IndexPosition position, uin
     return pushLeaf(std::move(clause));
 }
 
+bool QueryResult::addPostingClause(const uint8_t* values, uint32_t length, bool negate) {
+    if (!values && length)
+        return false;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotInList : QueryClause::InList;
+    clause.external = length ? values : nullptr;
+    clause.externalLength = length;
+    return pushLeaf(std::move(clause));
+}
+
 bool QueryResult::addTagClause(int32_t tag, bool negate) {
     if (tag < 0)
         return false;
@@ -267,11 +277,11 @@ bool QueryResult::walksEverything() const {
 // --- posting lists ---------------------------------------------------------
 
 bool QueryResult::listed(const QueryClause& c, int64_t n, const uint8_t** at) {
-    if (c.postings.empty() || n < 0 || n > UINT32_MAX)
+    if ((c.listLength() == 0) || n < 0 || n > UINT32_MAX)
         return false;
     uint32_t value = 0;
-    const uint8_t* p = bisectVarints(static_cast<uint32_t>(n), c.postings.data(),
-                                     static_cast<uint32_t>(c.postings.size()), &value);
+    const uint8_t* p = bisectVarints(static_cast<uint32_t>(n), c.listData(),
+                                     c.listLength(), &value);
     if (at)
         *at = p;
     return p && value == n;
@@ -279,34 +289,57 @@ bool QueryResult::listed(const QueryClause& c, int64_t n, const uint8_t** at) {
 
 int64_t QueryResult::listForward(const QueryClause& c, int64_t n) {
     const int64_t total = entryTotal();
-    if (c.postings.empty() || n >= total)
+    if ((c.listLength() == 0) || n >= total)
         return kEof;
     if (n < 0)
         n = 0;
+    const uint8_t* start = c.listData();
+    const uint8_t* end = start + c.listLength();
+    const uint8_t* from = start;
+    if (c.cursor >= 0 && c.cursorValue <= n) {
+        if (c.cursorValue == n)
+            return n;
+        from = start + c.cursor; // the list ascends from here on, as far as it is read
+    }
+    // A few integers forward from the cursor, then bisection of the rest.
     uint32_t value = 0;
-    const uint8_t* p = bisectVarints(static_cast<uint32_t>(n), c.postings.data(),
-                                     static_cast<uint32_t>(c.postings.size()), &value);
-    if (!p || value < n || value >= total)
+    const uint8_t* p = from;
+    const uint8_t* found = nullptr;
+    for (int k = 0; k < 5 && p < end; ++k) {
+        const uint32_t used = readIndexVarint(static_cast<uint32_t>(end - p), &value, p);
+        if (used == 0)
+            break;
+        if (value >= n) {
+            found = p;
+            break;
+        }
+        p += used;
+    }
+    if (!found && p < end)
+        found = bisectVarints(static_cast<uint32_t>(n), p, static_cast<uint32_t>(end - p), &value);
+    if (!found || value < n || value >= total)
         return kEof;
+    c.cursor = found - start;
+    c.cursorValue = value;
     return value;
 }
 
 int64_t QueryResult::listBackward(const QueryClause& c, int64_t n) {
-    if (c.postings.empty() || n < 0)
+    if ((c.listLength() == 0) || n < 0)
         return kBof;
     const int64_t total = entryTotal();
     if (n >= total)
         n = total - 1;
-    const uint8_t* start = c.postings.data();
-    const uint8_t* end = start + c.postings.size();
+    const uint8_t* start = c.listData();
+    const uint8_t* end = start + c.listLength();
     uint32_t value = 0;
     const uint8_t* p = bisectVarints(static_cast<uint32_t>(n + 1), start,
-                                     static_cast<uint32_t>(c.postings.size()), &value);
+                                     c.listLength(), &value);
     if (!p)
         p = end;
     if (p == start)
         return kBof;
-    const uint8_t* previous = skipVarints(p, -1, start, static_cast<uint32_t>(c.postings.size()));
+    const uint8_t* previous = skipVarints(p, -1, start, c.listLength());
     if (!previous)
         return kBof;
     value = valueAt(previous, end);

@@ -17,6 +17,15 @@ struct QueryClause {
     };
     int32_t kind = All;
     std::vector<uint8_t> postings; // kinds 7/8: a copy of the tag's values
+    const uint8_t* external = nullptr; // or the caller's bytes, read in place
+    uint32_t externalLength = 0;
+    const uint8_t* listData() const { return external ? external : postings.data(); }
+    uint32_t listLength() const {
+        return external ? externalLength : static_cast<uint32_t>(postings.size());
+    }
+    // The walk's place in the list: the last integer found (offset, value).
+    mutable int64_t cursor = -1;
+    mutable uint32_t cursorValue = 0;
     int32_t tag = -1;              // kinds 13/14
     int64_t firstEqual = -1;       // kinds 15/16: the run of equal keys
     int64_t lastEqual = -1;
@@ -53,6 +62,9 @@ public:
     // with the list unchanged.
     bool addOperator(int32_t kind);
     bool addTableClause(IndexReader* table, IndexPosition position, uint32_t tag, bool negate);
+    // A posting list given directly as its run of ascending forward integers,
+    // read in place: the bytes must outlive the query.
+    bool addPostingClause(const uint8_t* values, uint32_t length, bool negate);
     bool addTagClause(int32_t tag, bool negate);
     bool addConstantClause(bool all);
     // Kinds 15 and 16 (16-bit text); a text the index cannot encode becomes
