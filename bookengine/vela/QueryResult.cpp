@@ -315,8 +315,33 @@ int64_t QueryResult::listForward(const QueryClause& c, int64_t n) {
         }
         p += used;
     }
-    if (!found && p < end)
-        found = bisectVarints(static_cast<uint32_t>(n), p, static_cast<uint32_t>(end - p), &value);
+    if (!found && p < end) {
+        // Gallop from the cursor (seeks of a walk land near each other),
+        // then bisect the last window.
+        const uint8_t* low = p;
+        const uint8_t* high = end;
+        for (size_t window = 64; static_cast<size_t>(end - low) > window; window *= 2) {
+            const uint8_t* probe = low + window;
+            while (probe < end && !(probe[-1] & 0x80))
+                ++probe; // the next integer's first byte
+            if (probe >= end)
+                break;
+            uint32_t v = 0;
+            const uint32_t used = readIndexVarint(static_cast<uint32_t>(end - probe), &v, probe);
+            if (used == 0)
+                break;
+            if (v >= n) {
+                high = probe + used;
+                break;
+            }
+            low = probe + used;
+        }
+        found = bisectVarints(static_cast<uint32_t>(n), low, static_cast<uint32_t>(high - low),
+                              &value);
+        if (!found && high != end)
+            found = bisectVarints(static_cast<uint32_t>(n), high,
+                                  static_cast<uint32_t>(end - high), &value);
+    }
     if (!found || value < n || value >= total)
         return kEof;
     c.cursor = found - start;
