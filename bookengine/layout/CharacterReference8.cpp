@@ -1,16 +1,8 @@
 #include "bookengine/layout/CharacterReference8.h"
 
-#include <cstring>
+#include "bookengine/layout/HtmlNames.h"
 
 namespace {
-
-struct NamedReference {
-    const char* name;
-    uint32_t codePoint;
-};
-
-const NamedReference kNames[] = {{"amp", 0x26}, {"apos", 0x27}, {"gt", 0x3E},
-                                 {"lt", 0x3C},  {"nbsp", 0xA0}, {"quot", 0x22}};
 
 int digitValue(uint8_t c, bool hex) {
     if (c >= '0' && c <= '9')
@@ -49,12 +41,17 @@ uint32_t decodeCharacterReference8(const uint8_t* text, uint32_t length, uint32_
         *consumed = end + 1;
         return value;
     }
+    // Names are ASCII: widened, they are looked up in the markup's reference table.
     const uint32_t nameLength = end - 1;
-    for (const auto& n : kNames) {
-        if (std::strlen(n.name) == nameLength && std::memcmp(n.name, text + 1, nameLength) == 0) {
-            *consumed = end + 1;
-            return n.codePoint;
-        }
+    char16_t name[16];
+    for (uint32_t i = 0; i < nameLength; ++i) {
+        if (text[1 + i] >= 0x80)
+            return 0;
+        name[i] = static_cast<char16_t>(text[1 + i]);
     }
-    return 0;
+    const uint16_t id = lookupCharacterReferenceName(name, nameLength);
+    if (id == 0)
+        return 0;
+    *consumed = end + 1;
+    return characterReferenceCodePoint(id);
 }

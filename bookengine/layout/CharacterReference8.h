@@ -2,10 +2,7 @@
 // Character references in 8-bit (UTF-8) text, as the Unicode block set reads
 // them: "&#x" hexadecimal, "&#" decimal, or "&" and a name, closed by ";"
 // within the first 16 bytes.
-//
-// The names known here are the markup's own few ("amp", "lt", "gt", "quot",
-// "apos", "nbsp"); the full reference table belongs with the HTML names and
-// replaces this list when it is written.
+// Names are those of the markup's character reference table.
 
 #include <cstdint>
 
