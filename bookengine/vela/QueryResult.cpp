@@ -430,7 +430,9 @@ int64_t QueryResult::complementBackward(const QueryClause& c, int64_t n) {
 
 bool QueryResult::entryHasTag(int64_t n, int32_t tag) {
     IndexPosition position = m_table->positionOf(static_cast<int32_t>(n));
-    IndexTagReader tags(*m_table);
+    if (!m_tags)
+        m_tags = std::make_unique<IndexTagReader>(*m_table);
+    IndexTagReader& tags = *m_tags;
     if (!tags.isValid())
         return false;
     tags.followRedirects(position);

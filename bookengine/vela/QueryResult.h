@@ -5,6 +5,9 @@
 
 #include "bookengine/base/WideString.h"
 #include "bookengine/vela/IndexReader.h"
+#include "bookengine/vela/IndexTagReader.h"
+
+#include <memory>
 
 // One element of a query's postfix clause list.
 struct QueryClause {
@@ -121,6 +124,7 @@ private:
     int32_t leftOf(int32_t i) const { return i - 1 - m_clauses[static_cast<size_t>(i - 1)].size; }
     bool walksEverything() const;
 
+    std::unique_ptr<IndexTagReader> m_tags; // on the table, made on first use
     int32_t m_references = 1;
     std::vector<QueryClause> m_clauses;
     std::vector<int32_t> m_roots; // roots of the complete subtrees, in order
