@@ -349,3 +349,76 @@ TEST(VarintRunBytes, CountsEachWidth) {
 }
 
 } // namespace
+
+namespace {
+
+// Every word of one to three letters over a, b and c, as 16-bit ordinals
+// (a = 0, b = 1, c = 2; "_" is ordinal 3) of an ordinal-mode index.
+std::vector<std::string> ordinalWords() {
+    std::vector<std::string> words;
+    const std::string letters = "abc";
+    for (char x : letters) {
+        words.push_back(std::string(1, x));
+        for (char y : letters) {
+            words.push_back(std::string{x, y});
+            for (char z : letters)
+                words.push_back(std::string{x, y, z});
+        }
+    }
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+bool likeHolds(const std::string& key, const std::string& pattern) {
+    // Plain recursive LIKE for the comparison.
+    if (pattern.empty())
+        return key.empty();
+    if (pattern[0] == '%')
+        return likeHolds(key, pattern.substr(1)) || (!key.empty() && likeHolds(key.substr(1), pattern));
+    return !key.empty() && (pattern[0] == '_' || pattern[0] == key[0]) &&
+           likeHolds(key.substr(1), pattern.substr(1));
+}
+
+TEST(QueryResultOrdinal, LikeWalksSixteenBitKeysBothWays) {
+    const std::vector<std::string> words = ordinalWords();
+    fixtures::IndxSpec spec;
+    spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+    spec.codePage = 65002;
+    spec.ordinalTables = true;
+    spec.characters = {'a', 'b', 'c', '_'};
+    spec.weights = {1, 2, 3, 4};
+    spec.entriesPerRecord = 5;
+    for (size_t i = 0; i < words.size(); ++i) {
+        Bytes key;
+        for (char ch : words[i]) {
+            key.push_back(0);
+            key.push_back(static_cast<uint8_t>(ch - 'a'));
+        }
+        spec.entries.push_back({key, fixtures::tagData({0x01}, {uint32_t(i)})});
+    }
+    std::unique_ptr<RecordDatabase> database =
+        indextest::makeDatabase(fixtures::writeIndxRecords(spec));
+    ASSERT_TRUE(database);
+    IndexReader index;
+    ASSERT_FALSE(index.open(database.get(), 0));
+    ASSERT_TRUE(index.collationInfo().ordinalMode);
+    for (const char* pattern : {"b%", "ab%", "%c", "a_c", "%b%", "_", "c%a", "cc%"}) {
+        SCOPED_TRACE(pattern);
+        QueryResult q(&index);
+        std::u16string units(pattern, pattern + std::strlen(pattern));
+        ASSERT_TRUE(q.addLikeClause(WideString(units.c_str()), false));
+        std::vector<int64_t> expected;
+        for (size_t i = 0; i < words.size(); ++i)
+            if (likeHolds(words[i], pattern))
+                expected.push_back(static_cast<int64_t>(i));
+        std::vector<int64_t> forward, backward;
+        for (int64_t n = q.nextMatch(QueryResult::kBof); n >= 0; n = q.nextMatch(n))
+            forward.push_back(n);
+        for (int64_t n = q.previousMatch(QueryResult::kEof); n >= 0; n = q.previousMatch(n))
+            backward.insert(backward.begin(), n);
+        EXPECT_EQ(forward, expected);
+        EXPECT_EQ(backward, expected);
+    }
+}
+
+} // namespace
