@@ -51,9 +51,32 @@ QueryResult::QueryResult(IndexReader* table) : m_table(table) {
 
 QueryResult::~QueryResult() = default;
 
-void QueryResult::release() {
-    if (--m_references == 0)
-        delete this;
+CollectionPosition QueryResult::previous(CollectionPosition position) {
+    if (position.atStart)
+        return position; // flags come back unchanged
+    const int64_t n = previousMatch(position.atEnd ? kEof : position.entry);
+    return n >= 0 ? CollectionPosition::at(static_cast<int32_t>(n)) : CollectionPosition::start();
+}
+
+CollectionPosition QueryResult::next(CollectionPosition position) {
+    if (position.atEnd)
+        return position;
+    const int64_t n = nextMatch(position.atStart ? kBof : position.entry);
+    return n >= 0 ? CollectionPosition::at(static_cast<int32_t>(n)) : CollectionPosition::end();
+}
+
+bool QueryResult::entryText(CollectionPosition position, WideString& out) {
+    out.setEmpty();
+    if (!position.isEntry() || !m_table)
+        return false;
+    const int64_t n = seek(position.entry);
+    if (n < 0)
+        return false;
+    return !m_table->readEntryKey(out, m_table->positionOf(static_cast<int32_t>(n)));
+}
+
+bool QueryResult::formattedText(CollectionPosition position, uint32_t, WideString& out) {
+    return entryText(position, out);
 }
 
 int64_t QueryResult::entryTotal() const {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bookengine/base/WideString.h"
+#include "bookengine/script/EntryCollection.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexTagReader.h"
 
@@ -46,20 +47,46 @@ struct QueryClause {
 // A boolean condition over the entries of one index, walked lazily in
 // index order by flat entry number (-1 before the first, -2 past the last).
 // Every step ends strictly past its start in the walk direction.
-class QueryResult {
+class QueryResult : public EntryCollection {
 public:
     static constexpr int32_t kMaxDepth = 256;
     static constexpr int64_t kBof = -1;
     static constexpr int64_t kEof = -2;
 
     explicit QueryResult(IndexReader* table);
-    ~QueryResult();
+    ~QueryResult() override;
     QueryResult(const QueryResult&) = delete;
     QueryResult& operator=(const QueryResult&) = delete;
 
-    void addRef() { ++m_references; }
-    // Drops a reference; deletes the query at zero.
-    void release();
+    // The entry collection of the matches: positions are flat entry numbers.
+    CollectionPosition previous(CollectionPosition position) override;
+    CollectionPosition next(CollectionPosition position) override;
+    bool entryText(CollectionPosition position, WideString& out) override;
+    bool formattedText(CollectionPosition position, uint32_t flags, WideString& out) override;
+    void keyData(CollectionPosition, CollectionKeyData& out) override { out.clear(); }
+    int32_t icon(CollectionPosition) override { return -1; }
+    bool shortIdentifier(CollectionPosition, uint32_t, WideString& out) override {
+        out.setEmpty();
+        return false;
+    }
+    bool collectionName(WideString&, bool) override { return false; }
+    void setTitle(const WideString&) override {}
+    int32_t encodePosition(CollectionPosition position) override {
+        return encodeCollectionPosition(position);
+    }
+    CollectionPosition decodePosition(int32_t number) override {
+        return decodeCollectionPosition(number);
+    }
+    int32_t count() override { return 0; }
+    int32_t indexOf(CollectionPosition) override { return -1; }
+    // The record set of a query row is the script layer's; not made here.
+    int32_t newRecordSet(CollectionPosition, void** out) override {
+        if (out)
+            *out = nullptr;
+        return 15;
+    }
+    void reserved16() override {}
+    void reserved17() override {}
 
     // Building: each appends one clause (or negates, kind 4); false on failure
     // with the list unchanged.
@@ -125,7 +152,6 @@ private:
     bool walksEverything() const;
 
     std::unique_ptr<IndexTagReader> m_tags; // on the table, made on first use
-    int32_t m_references = 1;
     std::vector<QueryClause> m_clauses;
     std::vector<int32_t> m_roots; // roots of the complete subtrees, in order
     IndexReader* m_table;

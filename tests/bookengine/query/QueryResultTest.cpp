@@ -295,6 +295,36 @@ TEST_F(QueryResultTest, RandomMatchAfterAFixedSeed) {
         EXPECT_EQ(one.randomMatch(), 24);
 }
 
+TEST_F(QueryResultTest, TheCollectionFaceWalksTheMatches) {
+    auto* q = new QueryResult(&main);
+    ASSERT_TRUE(addList(*q, "a", false));
+    EntryCollection& c = *q;
+    CollectionPosition p = c.next(CollectionPosition::start());
+    ASSERT_TRUE(p.isEntry());
+    EXPECT_EQ(p.entry, 3);
+    WideString key;
+    EXPECT_TRUE(c.entryText(p, key));
+    EXPECT_EQ(key, WideString(u"k01"));
+    EXPECT_EQ(c.next(CollectionPosition::end()).atEnd, true); // flags come back unchanged
+    EXPECT_EQ(c.previous(CollectionPosition::start()).atStart, true);
+    EXPECT_EQ(c.previous(CollectionPosition::end()).entry, 9);
+    EXPECT_TRUE(c.next(CollectionPosition::at(9)).atEnd);
+    EXPECT_TRUE(c.previous(CollectionPosition::at(3)).atStart);
+    EXPECT_EQ(c.encodePosition(CollectionPosition::end()), -2);
+    EXPECT_EQ(c.encodePosition(CollectionPosition::start()), -1);
+    EXPECT_EQ(c.decodePosition(5).entry, 5);
+    EXPECT_TRUE(c.decodePosition(-2).atEnd);
+    EXPECT_EQ(c.icon(p), -1);
+    CollectionKeyData data;
+    data.words[1] = 7;
+    c.keyData(p, data);
+    EXPECT_EQ(data.words[1], 0u);
+    c.addRef();
+    c.release();
+    EXPECT_EQ(c.references(), 1);
+    c.release(); // deletes the query
+}
+
 TEST(MatchKeyPattern, SegmentsAndWildcards) {
     struct Case {
         const char* key;
