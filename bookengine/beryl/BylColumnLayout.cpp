@@ -142,7 +142,12 @@ void ColumnLayout::endElement() {
             blocks.push_back(o);
             if (o.floatSide != BlockStyle::NoFloat) {
                 p.floatGapY = o.elementBox.y;
-                (o.floatSide == BlockStyle::FloatLeft ? leftFloats : rightFloats).push_back(o);
+                // Each new line looks at every float kept; a hostile page of
+                // many thousands would make layout quadratic, and a screen
+                // never shows more than a few, so only the latest are kept.
+                auto& floats = o.floatSide == BlockStyle::FloatLeft ? leftFloats : rightFloats;
+                if (floats.size() >= kMaxFloats) floats.erase(floats.begin());
+                floats.push_back(o);
             } else {
                 p.bottom = std::max(p.bottom, o.bottom);
                 if (p.layout != BlockStyle::Relative) usedHeight = std::max(usedHeight, o.bottom);

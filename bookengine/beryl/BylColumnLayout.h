@@ -54,6 +54,9 @@ struct ScreenLine {
 
 class ColumnLayout {
 public:
+    // Closed floats kept per side (the latest).
+    static constexpr size_t kMaxFloats = 64;
+
     // Only the empty lists and maps, for assignment into.
     ColumnLayout();
     // spacing sets the base line distance: width * spacing / the render

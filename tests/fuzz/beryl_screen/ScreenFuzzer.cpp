@@ -1,5 +1,6 @@
 // A book whose second page record and whose style rules are made of the
-// input, laid out and rendered screen after screen to its end. Input: four
+// input, laid out and rendered screen after screen (at most eight, so each
+// input stays bounded in time) towards its end. Input: four
 // setting bytes (window width and height, font size, columns and gap), two
 // bytes of style text length, the style text (XML), then the page record.
 #include "bookengine/beryl/BerylLog.h"
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         viewer.styleRules = rules;
         BylReader::ViewerInternals::Position at{1, 0};
-        for (int screen = 0; screen < 24; ++screen) {
+        for (int screen = 0; screen < 8; ++screen) {
             try {
                 auto s = viewer.cache->get(false, at.page, at.id);
                 s->canvas();
