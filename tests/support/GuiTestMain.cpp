@@ -1,4 +1,4 @@
-// The program's surroundings for the main-window tests, all in a temporary folder: settings,
+// The program's surroundings for the widget tests, all in a temporary folder: settings,
 // data-protection key and the data folder at the program's own location below XDG_DATA_HOME,
 // so that the program started as a child process finds the same profile.
 #include <QApplication>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/pwg-mainwindow-XXXXXX"));
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/pwg-gui-XXXXXX"));
     const QString root = home.path();
     qputenv("HOME", QFile::encodeName(root));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + QStringLiteral("/config")));
