@@ -217,4 +217,23 @@ QJsonArray ServicesStandIn::requests(const QString& path) {
     return control(command).value(QStringLiteral("requests")).toArray();
 }
 
+ServicesStandIn* StandInTest::s_standIn = nullptr;
+
+void StandInTest::SetUpTestSuite() {
+    s_standIn = new ServicesStandIn;
+    ASSERT_TRUE(s_standIn->start()) << s_standIn->errorString().toStdString();
+}
+
+void StandInTest::TearDownTestSuite() {
+    delete s_standIn;
+    s_standIn = nullptr;
+}
+
+void StandInTest::resetStandIn() {
+    ASSERT_NE(s_standIn, nullptr);
+    ASSERT_TRUE(s_standIn->isRunning());
+    s_standIn->control({{"cmd", "clear_faults"}});
+    s_standIn->control({{"cmd", "clear_records"}});
+}
+
 } // namespace PwgTest

@@ -9,6 +9,7 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 class QProcess;
 class QTcpSocket;
@@ -81,6 +82,17 @@ private:
     std::unique_ptr<QTcpSocket> m_control;
     int m_httpsPort = 0;
     int m_controlPort = 0;
+};
+
+// A fixture whose test suite shares one running stand-in; each test starts from a stand-in
+// without faults or records (call resetStandIn first in SetUp, under ASSERT_NO_FATAL_FAILURE).
+class StandInTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static void resetStandIn();
+
+    static ServicesStandIn* s_standIn;
 };
 
 } // namespace PwgTest

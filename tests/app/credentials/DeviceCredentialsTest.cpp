@@ -118,22 +118,11 @@ struct FailingName {
     ~FailingName() { execSql(QStringLiteral("DROP TRIGGER IF EXISTS test_fail")); }
 };
 
-class DeviceCredentialsTest : public ::testing::Test {
+class DeviceCredentialsTest : public PwgTest::StandInTest {
 protected:
-    static void SetUpTestSuite() {
-        s_standIn = new ServicesStandIn;
-        ASSERT_TRUE(s_standIn->start()) << s_standIn->errorString().toStdString();
-    }
-    static void TearDownTestSuite() {
-        delete s_standIn;
-        s_standIn = nullptr;
-    }
 
     void SetUp() override {
-        ASSERT_NE(s_standIn, nullptr);
-        ASSERT_TRUE(s_standIn->isRunning());
-        s_standIn->control({{"cmd", "clear_faults"}});
-        s_standIn->control({{"cmd", "clear_records"}});
+        ASSERT_NO_FATAL_FAILURE(resetStandIn());
         PWG::MetricEvent::clearMetrics();
         settings()->clear();
         PWG::SecureStorage storage;
@@ -225,14 +214,12 @@ protected:
         credentials->updateDeviceSelection(owned);
     }
 
-    static ServicesStandIn* s_standIn;
     QNetworkAccessManager manager;
     PWG::WebserviceCaller caller{&manager};
     std::unique_ptr<DeviceCredentials> credentials;
     Recorder recorder;
 };
 
-ServicesStandIn* DeviceCredentialsTest::s_standIn = nullptr;
 
 TEST(DeviceSerialNumber, IsBase32OfTheDigestOfLoginAndUuid) {
     for (const QString& login : {QStringLiteral("reader@example.com"), QStringLiteral("jörg.öztürk@例え.example")}) {

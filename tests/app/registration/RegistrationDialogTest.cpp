@@ -108,22 +108,11 @@ private:
 
 QLabel* label(QWidget* window, const char* name) { return window->findChild<QLabel*>(name); }
 
-class RegistrationDialogTest : public ::testing::Test {
+class RegistrationDialogTest : public PwgTest::StandInTest {
 protected:
-    static void SetUpTestSuite() {
-        s_standIn = new ServicesStandIn;
-        ASSERT_TRUE(s_standIn->start()) << s_standIn->errorString().toStdString();
-    }
-    static void TearDownTestSuite() {
-        delete s_standIn;
-        s_standIn = nullptr;
-    }
 
     void SetUp() override {
-        ASSERT_NE(s_standIn, nullptr);
-        ASSERT_TRUE(s_standIn->isRunning());
-        s_standIn->control({{"cmd", "clear_faults"}});
-        s_standIn->control({{"cmd", "clear_records"}});
+        ASSERT_NO_FATAL_FAILURE(resetStandIn());
         UserSettings::instance()->clear();
         PWG::SecureStorage storage;
         for (const char* name : kSixNames) {
@@ -177,7 +166,6 @@ protected:
 
     int registrationRequests() { return s_standIn->requests(QLatin1String(kRegisterPath)).size(); }
 
-    static ServicesStandIn* s_standIn;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::unique_ptr<PWG::WebserviceCaller> m_caller;
     std::unique_ptr<DeviceCredentials> m_credentials;
@@ -185,7 +173,6 @@ protected:
     std::unique_ptr<QSignalSpy> m_successes;
 };
 
-ServicesStandIn* RegistrationDialogTest::s_standIn = nullptr;
 
 TEST_F(RegistrationDialogTest, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
     // A second showing must not make one click register twice.

@@ -66,22 +66,11 @@ void waitForEnd(const Outcome& outcome, int timeoutMs = 20000) {
 
 std::string text(const QStringList& list) { return list.join(QLatin1String(" | ")).toStdString(); }
 
-class WebserviceCallTest : public ::testing::Test {
+class WebserviceCallTest : public PwgTest::StandInTest {
 protected:
-    static void SetUpTestSuite() {
-        s_standIn = new ServicesStandIn;
-        ASSERT_TRUE(s_standIn->start()) << s_standIn->errorString().toStdString();
-    }
-    static void TearDownTestSuite() {
-        delete s_standIn;
-        s_standIn = nullptr;
-    }
 
     void SetUp() override {
-        ASSERT_NE(s_standIn, nullptr);
-        ASSERT_TRUE(s_standIn->isRunning());
-        s_standIn->control({{"cmd", "clear_faults"}});
-        s_standIn->control({{"cmd", "clear_records"}});
+        ASSERT_NO_FATAL_FAILURE(resetStandIn());
         PWG::MetricEvent::clearMetrics();
         caller.setTlsSettings(s_standIn->tlsSettings());
         caller.setDeviceCredentials(&credentials);
@@ -114,13 +103,11 @@ protected:
         return call;
     }
 
-    static ServicesStandIn* s_standIn;
     QNetworkAccessManager manager;
     PWG::WebserviceCaller caller{&manager};
     PWG::DeviceCredentials credentials{&caller};
 };
 
-ServicesStandIn* WebserviceCallTest::s_standIn = nullptr;
 
 TEST_F(WebserviceCallTest, SignedProductCallIsVerifiedAndParsed) {
     PWG::GetDevicesResponseParser parser;
