@@ -81,7 +81,10 @@ bool ScreenState::reflow() {
         // which restores the column as it was before the failed page.
         std::vector<int32_t> taken;
         while (true) {
-            p = pageWithRow(book, p, backward);
+            // Once a backward search has found content the column fills
+            // forward: a backward look-up past the last page would give that
+            // page again, laid for ever into a column floats never fill.
+            p = pageWithRow(book, p, backward && !column.hasContent());
             if (p < 0 || p > pageCount || !column.hasRoom()) break;
             if (abort) {
                 log(LogKind::Info, "INFO: ", "Reflow was aborted");

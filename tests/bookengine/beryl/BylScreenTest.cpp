@@ -4,6 +4,7 @@
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylPage.h"
 #include "bookengine/beryl/BylScreen.h"
+#include "bookengine/beryl/BylStylesheet.h"
 #include "bookengine/beryl/BylViewer.h"
 #include "bookengine/beryl/BylViewerFlag.h"
 #include "platform/gdi/Gdi.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -327,6 +329,73 @@ TEST(BylScreen, RetryAfterAFailedPageGivesTheCleanScreen) {
     auto s = v.cache->get(false, 1, 0);
     EXPECT_EQ(wordBoxes(*s), expected);
     EXPECT_EQ(flaky.released, 1);
+}
+
+namespace {
+
+// A real book that records the page numbers asked for; past requestLimit
+// every request fails, so a layout that loops ends with an error.
+class CountingBook : public BYLBook {
+public:
+    using BYLBook::BYLBook;
+    std::shared_ptr<AbstractPage> page(int32_t number, bool textOnly) override {
+        asked.push_back(number);
+        if (static_cast<int>(asked.size()) > requestLimit) throw BylReader::Exception("too many requests");
+        return BYLBook::page(number, textOnly);
+    }
+    std::vector<int32_t> asked;
+    int requestLimit = INT_MAX;
+};
+
+} // namespace
+
+// A backward search that finds content fills the column forward from there:
+// each page is laid once, over numbers without a page, and the search ends
+// after the last page even when nothing fills the column (floats never do).
+TEST(BylScreen, ReverseSearchFillsForwardLayingEachPageOnce) {
+    Quiet quiet;
+    {
+        GeneratedBook g({{1, 1}, {2, 1}, {4, 1}}, 5);
+        BinXML::MemoryStream stream(g.bytes);
+        CountingBook book(stream);
+        Viewer v(&book);
+        setWindow(v, 400, 3000);
+        // A new screen is first drawn at the start; count from the search on.
+        auto s = v.cache->get(true, 2, 0);
+        book.asked.clear();
+        book.requestLimit = 20;
+        ASSERT_NO_THROW(s->reflow());
+        std::vector<int32_t> ids;
+        for (const auto& l : s->screenLines())
+            for (const auto& w : l.words) ids.push_back(w.id);
+        std::vector<int32_t> expected = g.wordIds();
+        expected.erase(expected.begin(), expected.begin() + 5);
+        EXPECT_EQ(ids, expected);
+        EXPECT_EQ(std::count(book.asked.begin(), book.asked.end(), 2), 1);
+    }
+    {
+        GeneratedBook g({{1, 1}, {2, 1}, {3, 1}}, 5);
+        BinXML::MemoryStream stream(g.bytes);
+        CountingBook book(stream);
+        Viewer v(&book);
+        setWindow(v, 400, 3000);
+        std::istringstream text(
+            "<stylesheet><style _tag=\"region\"><rule attr=\"layout\" value=\"relative\"/>"
+            "<rule attr=\"pos\" value=\"99999999999\"/><rule attr=\"margin\" value=\"99999999999m\"/>"
+            "<rule attr=\"float\" value=\"right\"/></style></stylesheet>");
+        MatchRule extra;
+        loadXmlStylesheet(text, extra);
+        auto rules = std::make_shared<MatchRule>(*v.styleRules);
+        rules->assimilate(extra);
+        v.styleRules = rules;
+        // A new screen is first drawn at the start; count from the search on.
+        auto s = v.cache->get(true, 3, 0);
+        book.asked.clear();
+        book.requestLimit = 20;
+        ASSERT_NO_THROW(s->reflow());
+        EXPECT_EQ(std::count(book.asked.begin(), book.asked.end(), 3), 1);
+        EXPECT_TRUE(s->columns.front().hasContent());
+    }
 }
 
 namespace {
