@@ -9,7 +9,7 @@
 // and 0xFE000000 unset (after construction and after every outermost end of
 // painting, so that the first setter of the next painting always acts).
 
-#include "bookengine/base/FontSpec.h"
+#include "bookengine/base/FontDescription.h"
 #include "bookengine/layout/Window.h"
 #include "platform/gdi/Gdi.h"
 

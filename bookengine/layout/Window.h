@@ -7,7 +7,7 @@
 // The control part (focus, pointer and key routing, children) is not here
 // yet: Window declares the control operations painting needs.
 
-#include "bookengine/base/FontSpec.h"
+#include "bookengine/base/FontDescription.h"
 #include "bookengine/base/Rect.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "platform/gdi/Gdi.h"
