@@ -86,14 +86,16 @@ public:
 
     IBookInfo* bookInfo() override { return m_info; }
     ImageInfo* coverImage(int32_t index) override;
-    // Views, text scans, tables of contents, dictionaries and media records
-    // are not part of this library yet: they answer null.
+    // Each of these slots is defined beside the class it hands out: the view
+    // in VelaView.cpp, the text scan and moveByFraction in VelaTextScan.cpp,
+    // the dictionaries in VelaDictionary.cpp, the table of contents in
+    // VelaTableOfContents.cpp, the media records in VelaMediaRecord.cpp.
     IView* openView(IViewSettings* settings, int32_t argument) override;
-    ITextScan* openTextScan() override { return nullptr; }
-    ITableOfContents* tableOfContents() override { return nullptr; }
-    IDictionaryList* dictionaries() override { return nullptr; }
-    IMediaRecord* audioRecord(int32_t) override { return nullptr; }
-    IMediaRecord* videoRecord(int32_t) override { return nullptr; }
+    ITextScan* openTextScan() override;
+    ITableOfContents* tableOfContents() override;
+    IDictionaryList* dictionaries() override;
+    IMediaRecord* audioRecord(int32_t index) override;
+    IMediaRecord* videoRecord(int32_t index) override;
     BookPosition moveByFraction(const BookPosition& position, float fraction) override;
 
     const char16_t* path() const { return m_path.text(); }
