@@ -60,21 +60,10 @@ struct Recorder {
     QString last() const { return events.isEmpty() ? QString() : events.last(); }
 };
 
-class DocumentTest : public ::testing::Test {
+class DocumentTest : public PwgTest::StandInTest {
 protected:
-    static void SetUpTestSuite() {
-        s_standIn = new ServicesStandIn;
-        ASSERT_TRUE(s_standIn->start()) << s_standIn->errorString().toStdString();
-    }
-    static void TearDownTestSuite() {
-        delete s_standIn;
-        s_standIn = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(s_standIn && s_standIn->isRunning());
-        s_standIn->control({{"cmd", "clear_faults"}});
-        s_standIn->control({{"cmd", "clear_records"}});
+        ASSERT_NO_FATAL_FAILURE(resetStandIn());
         s_standIn->control({{"cmd", "set"}, {"upload_expiry_ms", 300000}});
         PWG::MetricEvent::clearMetrics();
         AppGlobals::setLauncher(LauncherDragNDrop);
@@ -135,7 +124,6 @@ protected:
     static int count(const char* path) { return int(s_standIn->requests(QLatin1String(path)).size()); }
     static QJsonArray deliveries() { return s_standIn->control({{"cmd", "deliveries"}})["deliveries"].toArray(); }
 
-    static ServicesStandIn* s_standIn;
     QTemporaryDir folder;
     QNetworkAccessManager manager;
     PWG::WebserviceCaller caller{&manager};
@@ -144,7 +132,6 @@ protected:
     Recorder recorder;
 };
 
-ServicesStandIn* DocumentTest::s_standIn = nullptr;
 
 int storageRequests(ServicesStandIn* standIn) {
     int n = 0;

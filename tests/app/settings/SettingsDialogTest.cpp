@@ -44,7 +44,6 @@
 
 namespace {
 
-using PwgTest::ServicesStandIn;
 
 const char* const kSixNames[] = {
     PWG::SecureNames::DeviceSerialNumber, PWG::SecureNames::DeviceName,
@@ -161,19 +160,10 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 
-class SettingsDialogTest : public ::testing::Test {
+class SettingsDialogTest : public PwgTest::StandInTest {
 protected:
-    static void SetUpTestSuite() {
-        s_standIn = new ServicesStandIn;
-        ASSERT_TRUE(s_standIn->start()) << s_standIn->errorString().toStdString();
-    }
-    static void TearDownTestSuite() {
-        delete s_standIn;
-        s_standIn = nullptr;
-    }
-
     void SetUp() override {
-        s_standIn->control({{"cmd", "clear_faults"}});
+        ASSERT_NO_FATAL_FAILURE(resetStandIn());
         settings()->clear();
         PWG::SecureStorage storage;
         for (const char* name : kSixNames) {
@@ -228,7 +218,6 @@ protected:
         choose(row);
     }
 
-    static ServicesStandIn* s_standIn;
     std::unique_ptr<PWG::NetworkManager> m_network;
     std::unique_ptr<PWG::WebserviceCaller> m_caller;
     std::unique_ptr<PWG::DeviceCredentials> m_credentials;
@@ -236,7 +225,6 @@ protected:
     QString m_userName;
 };
 
-ServicesStandIn* SettingsDialogTest::s_standIn = nullptr;
 
 TEST_F(SettingsDialogTest, PagesAreMadeOnceAndTheDialogAlwaysOpensOnGeneral) {
     EXPECT_FALSE(m_dialog->isVisible());

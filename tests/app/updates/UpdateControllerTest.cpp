@@ -42,7 +42,6 @@
 
 namespace {
 
-using PwgTest::ServicesStandIn;
 
 const char kPublisher[] = "Tarvel Test Signing";
 
@@ -87,7 +86,7 @@ private:
     QTimer m_timer;
 };
 
-class UpdateControllerTest : public ::testing::Test {
+class UpdateControllerTest : public PwgTest::StandInTest {
 protected:
     static void SetUpTestSuite() {
         s_keys = new QTemporaryDir;
@@ -97,12 +96,10 @@ protected:
         qputenv(PWG::UpdateSettingsKeys::SigningKeyEnvironment,
                 QFile::encodeName(dir + "/test.pub"));
         qputenv(PWG::UpdateSettingsKeys::PublisherNameEnvironment, kPublisher);
-        s_standIn = new ServicesStandIn;
-        ASSERT_TRUE(s_standIn->start()) << s_standIn->errorString().toStdString();
+        StandInTest::SetUpTestSuite();
     }
     static void TearDownTestSuite() {
-        delete s_standIn;
-        s_standIn = nullptr;
+        StandInTest::TearDownTestSuite();
         delete s_keys;
         s_keys = nullptr;
     }
@@ -247,7 +244,6 @@ protected:
     }
 
     static QTemporaryDir* s_keys;
-    static ServicesStandIn* s_standIn;
     std::unique_ptr<QTemporaryDir> m_work;
     std::unique_ptr<PWG::NetworkManager> m_network;
     std::unique_ptr<PWG::WebserviceCaller> m_caller;
@@ -260,7 +256,6 @@ protected:
 };
 
 QTemporaryDir* UpdateControllerTest::s_keys = nullptr;
-ServicesStandIn* UpdateControllerTest::s_standIn = nullptr;
 
 TEST_F(UpdateControllerTest, TermsAreAskedOnEveryBuildChangeAndAnUpgradeIsRecorded) {
     const struct {
