@@ -1,40 +1,571 @@
 #include "bookengine/script/Utf8TextSink.h"
 
+#include "bookengine/script/XmlMatcher.h"
+
 namespace {
 constexpr uint32_t kContentMode = 7;
 constexpr uint32_t kSkipMode = 4;
+// Content text is handed on in pieces of at most this many units.
+constexpr size_t kTextFlush = 1u << 16;
+constexpr size_t kMaxReference = 12;
+
+bool isSpace(uint32_t c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
+
+bool isXmlChar(uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool isNameStart(uint32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' ||
+           (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+}
+
+bool isNameChar(uint32_t c) {
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7;
+}
+
+void appendCode(std::u16string& into, uint32_t c) {
+    if (c < 0x10000) {
+        into.push_back(static_cast<char16_t>(c));
+    } else {
+        c -= 0x10000;
+        into.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+        into.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    }
+}
+
+WideString toWide(const std::u16string& text) {
+    WideString out;
+    out.assignUnits(static_cast<uint32_t>(text.size()), text.data());
+    return out;
+}
+
+bool sameText(const WideString& a, const std::u16string& b) {
+    if (a.length() != b.size())
+        return false;
+    for (uint32_t i = 0; i < a.length(); ++i)
+        if (a.data()[i] != b[i])
+            return false;
+    return true;
+}
+
+// Length of a UTF-8 sequence from its lead byte; 0 for a byte that cannot lead.
+uint32_t sequenceLength(uint8_t lead) {
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// Whether b may follow the first n bytes of seq (no overlong forms, no
+// surrogates, nothing above U+10FFFF).
+bool validContinuation(const uint8_t* seq, uint32_t n, uint8_t b) {
+    if ((b & 0xC0) != 0x80)
+        return false;
+    if (n == 1) {
+        switch (seq[0]) {
+        case 0xE0: return b >= 0xA0;
+        case 0xED: return b <= 0x9F;
+        case 0xF0: return b >= 0x90;
+        case 0xF4: return b <= 0x8F;
+        default: break;
+        }
+    }
+    return true;
+}
+
+uint32_t decodeSequence(const uint8_t* seq, uint32_t n) {
+    if (n == 1)
+        return seq[0];
+    uint32_t c = seq[0] & (0x7F >> n);
+    for (uint32_t i = 1; i < n; ++i)
+        c = (c << 6) | (seq[i] & 0x3F);
+    return c;
+}
 } // namespace
 
-Utf8TextSink::Utf8TextSink(XmlWriter* handler) : m_handler(handler), m_pieces(4) {
+enum class Utf8TextSink::Step : uint8_t {
+    Content,
+    TagOpen,
+    StartName,
+    InTag,
+    AttrName,
+    AfterAttrName,
+    BeforeValue,
+    Value,
+    AfterValue,
+    EmptyClose,
+    EndName,
+    AfterEndName,
+    Bang,
+    CommentOpen,
+    Comment,
+    CommentDash1,
+    CommentDash2,
+    CdataOpen,
+    Cdata,
+    CdataEnd,
+    Pi,
+    PiQuestion,
+    Reference,
+};
+
+Utf8TextSink::Utf8TextSink(XmlWriter* handler)
+    : m_handler(handler), m_pieces(4), m_step(Step::Content), m_referenceReturn(Step::Content) {
     m_inputPage.setCodePage(kCodePageUtf8);
     m_textPage.setCodePage(kCodePageUtf16);
 }
 
 Utf8TextSink::~Utf8TextSink() { clear(); }
 
+void Utf8TextSink::go(Step step) {
+    m_step = step;
+    switch (step) {
+    case Step::Content: m_state = kXmlStateContent; break;
+    case Step::TagOpen:
+    case Step::StartName:
+    case Step::EndName:
+    case Step::AfterEndName: m_state = kXmlStateTagOpen; break;
+    case Step::InTag:
+    case Step::AfterValue:
+    case Step::EmptyClose: m_state = kXmlStateElementName; break;
+    case Step::AttrName:
+    case Step::AfterAttrName: m_state = kXmlStateAttributeName; break;
+    case Step::BeforeValue:
+    case Step::Value: m_state = kXmlStateEquals; break;
+    case Step::CdataOpen:
+    case Step::Cdata:
+    case Step::CdataEnd: m_state = kXmlStateCdata; break;
+    case Step::Reference: break; // stays in the construct that holds it
+    default: m_state = kXmlStateSkipping; break;
+    }
+}
+
 bool Utf8TextSink::begin() {
     m_carryCount = 0;
     clear();
     m_error = 0;
     m_endTag = false;
-    m_state = kXmlStateContent;
+    m_text.clear();
+    m_element.clear();
+    m_name.clear();
+    m_value.clear();
+    m_reference.clear();
+    m_attributes.clear();
+    m_open.clear();
+    m_quote = 0;
+    m_matched = 0;
+    m_seenRoot = false;
+    go(Step::Content);
     m_lexer.selectMode(kContentMode);
     m_lexer.resetState();
+    if (m_handler && !m_handler->begin())
+        return fail(kXmlErrorRefused);
     return m_error == 0;
 }
 
-bool Utf8TextSink::write(const uint8_t* bytes, uint32_t count) {
-    (void)bytes;
-    return count == 0;
-}
-
-bool Utf8TextSink::end() {
-    m_state = kXmlStateIdle;
+bool Utf8TextSink::fail(int32_t code) {
+    if (m_error == 0)
+        m_error = code;
+    m_state = kXmlStateSkipping;
     return false;
 }
 
+bool Utf8TextSink::appendToken(std::u16string& into, uint32_t c) {
+    if (into.size() >= kXmlMaxToken)
+        return fail(kXmlErrorTooLong);
+    appendCode(into, c);
+    return true;
+}
+
+bool Utf8TextSink::flushText() {
+    if (m_text.empty())
+        return true;
+    const WideString text = toWide(m_text);
+    m_text.clear();
+    if (!m_handler || !m_handler->characters(text))
+        return fail(kXmlErrorRefused);
+    return true;
+}
+
+bool Utf8TextSink::emitStart(bool empty) {
+    if (m_open.size() >= kXmlMaxDepth)
+        return fail(kXmlErrorTooDeep);
+    if (m_open.empty() && m_seenRoot)
+        return fail(kXmlErrorToken); // a second document element
+    if (!flushText())
+        return false;
+    m_seenRoot = true;
+    if (!m_handler || !m_handler->startElement(m_attributes[0], m_attributes))
+        return fail(kXmlErrorRefused);
+    m_open.push_back(m_element);
+    m_attributes.clear();
+    go(Step::Content);
+    if (empty)
+        return emitEnd();
+    return true;
+}
+
+bool Utf8TextSink::emitEnd() {
+    if (m_open.empty() || m_open.back() != m_element)
+        return fail(kXmlErrorToken); // an end tag that closes no open element
+    if (!flushText())
+        return false;
+    if (!m_handler || !m_handler->endElement(toWide(m_element)))
+        return fail(kXmlErrorRefused);
+    m_open.pop_back();
+    m_endTag = false;
+    go(Step::Content);
+    return true;
+}
+
+bool Utf8TextSink::endReference(std::u16string& into) {
+    uint32_t c = 0;
+    const std::u16string& r = m_reference;
+    if (r.size() >= 2 && r[0] == u'#') {
+        const bool hex = r[1] == u'x';
+        const size_t first = hex ? 2 : 1;
+        if (first >= r.size())
+            return fail(kXmlErrorEntity);
+        for (size_t i = first; i < r.size(); ++i) {
+            const char16_t d = r[i];
+            uint32_t v;
+            if (d >= u'0' && d <= u'9')
+                v = d - u'0';
+            else if (hex && d >= u'a' && d <= u'f')
+                v = d - u'a' + 10;
+            else if (hex && d >= u'A' && d <= u'F')
+                v = d - u'A' + 10;
+            else
+                return fail(kXmlErrorEntity);
+            c = c * (hex ? 16 : 10) + v;
+            if (c > 0x10FFFF)
+                return fail(kXmlErrorEntity);
+        }
+        if (!isXmlChar(c))
+            return fail(kXmlErrorEntity);
+    } else if (r == u"amp") {
+        c = '&';
+    } else if (r == u"lt") {
+        c = '<';
+    } else if (r == u"gt") {
+        c = '>';
+    } else if (r == u"quot") {
+        c = '"';
+    } else if (r == u"apos") {
+        c = '\'';
+    } else {
+        return fail(kXmlErrorEntity);
+    }
+    m_reference.clear();
+    go(m_referenceReturn);
+    return appendToken(into, c);
+}
+
+bool Utf8TextSink::feedChar(uint32_t c) {
+    if (!isXmlChar(c))
+        return fail(kXmlErrorToken);
+    switch (m_step) {
+    case Step::Content:
+        if (c == '<') {
+            if (!flushText())
+                return false;
+            go(Step::TagOpen);
+            return true;
+        }
+        if (m_open.empty()) {
+            if (isSpace(c))
+                return true;
+            return fail(kXmlErrorToken); // text outside the document element
+        }
+        if (c == '&') {
+            m_referenceReturn = Step::Content;
+            go(Step::Reference);
+            return true;
+        }
+        appendCode(m_text, c);
+        if (m_text.size() >= kTextFlush)
+            return flushText();
+        return true;
+    case Step::TagOpen:
+        if (c == '/') {
+            m_endTag = true;
+            m_element.clear();
+            go(Step::EndName);
+            return true;
+        }
+        if (c == '?') {
+            go(Step::Pi);
+            return true;
+        }
+        if (c == '!') {
+            go(Step::Bang);
+            return true;
+        }
+        if (!isNameStart(c))
+            return fail(kXmlErrorToken);
+        m_element.clear();
+        appendCode(m_element, c);
+        go(Step::StartName);
+        return true;
+    case Step::StartName:
+        if (isNameChar(c))
+            return appendToken(m_element, c);
+        m_attributes.clear();
+        m_attributes.push_back(toWide(m_element));
+        if (isSpace(c)) {
+            go(Step::InTag);
+            return true;
+        }
+        if (c == '>')
+            return emitStart(false);
+        if (c == '/') {
+            go(Step::EmptyClose);
+            return true;
+        }
+        return fail(kXmlErrorToken);
+    case Step::InTag:
+    case Step::AfterValue:
+        if (isSpace(c)) {
+            go(Step::InTag);
+            return true;
+        }
+        if (c == '>')
+            return emitStart(false);
+        if (c == '/') {
+            go(Step::EmptyClose);
+            return true;
+        }
+        if (m_step == Step::AfterValue)
+            return fail(kXmlErrorToken); // attributes need white space between them
+        if (isNameStart(c)) {
+            m_name.clear();
+            appendCode(m_name, c);
+            go(Step::AttrName);
+            return true;
+        }
+        if (c == '=')
+            return fail(kXmlErrorEquals);
+        if (c == '"' || c == '\'')
+            return fail(kXmlErrorQuote);
+        return fail(kXmlErrorToken);
+    case Step::AttrName:
+        if (isNameChar(c))
+            return appendToken(m_name, c);
+        if (isSpace(c)) {
+            go(Step::AfterAttrName);
+            return true;
+        }
+        if (c == '=') {
+            go(Step::BeforeValue);
+            return true;
+        }
+        return fail(kXmlErrorToken);
+    case Step::AfterAttrName:
+        if (isSpace(c))
+            return true;
+        if (c == '=') {
+            go(Step::BeforeValue);
+            return true;
+        }
+        if (isNameStart(c))
+            return fail(kXmlErrorName);
+        return fail(kXmlErrorToken);
+    case Step::BeforeValue:
+        if (isSpace(c))
+            return true;
+        if (c == '"' || c == '\'') {
+            m_quote = c;
+            m_value.clear();
+            go(Step::Value);
+            return true;
+        }
+        if (c == '=')
+            return fail(kXmlErrorEquals);
+        if (isNameStart(c))
+            return fail(kXmlErrorName);
+        return fail(kXmlErrorToken);
+    case Step::Value:
+        if (c == m_quote) {
+            for (size_t i = 1; i < m_attributes.size(); i += 2)
+                if (sameText(m_attributes[i], m_name))
+                    return fail(kXmlErrorName); // the same attribute twice
+            m_attributes.push_back(toWide(m_name));
+            m_attributes.push_back(toWide(m_value));
+            go(Step::AfterValue);
+            return true;
+        }
+        if (c == '<')
+            return fail(kXmlErrorToken);
+        if (c == '&') {
+            m_referenceReturn = Step::Value;
+            go(Step::Reference);
+            return true;
+        }
+        return appendToken(m_value, isSpace(c) ? 0x20 : c);
+    case Step::EmptyClose:
+        if (c == '>')
+            return emitStart(true);
+        return fail(kXmlErrorToken);
+    case Step::EndName:
+        if (m_element.empty() ? isNameStart(c) : isNameChar(c))
+            return appendToken(m_element, c);
+        if (m_element.empty())
+            return fail(kXmlErrorToken);
+        if (isSpace(c)) {
+            go(Step::AfterEndName);
+            return true;
+        }
+        if (c == '>')
+            return emitEnd();
+        return fail(kXmlErrorToken);
+    case Step::AfterEndName:
+        if (isSpace(c))
+            return true;
+        if (c == '>')
+            return emitEnd();
+        return fail(kXmlErrorToken);
+    case Step::Bang:
+        if (c == '-') {
+            go(Step::CommentOpen);
+            return true;
+        }
+        if (c == '[' && !m_open.empty()) {
+            m_matched = 0;
+            go(Step::CdataOpen);
+            return true;
+        }
+        return fail(kXmlErrorToken); // document type declarations are not read
+    case Step::CommentOpen:
+        if (c != '-')
+            return fail(kXmlErrorToken);
+        go(Step::Comment);
+        return true;
+    case Step::Comment:
+        if (c == '-')
+            go(Step::CommentDash1);
+        return true;
+    case Step::CommentDash1:
+        go(c == '-' ? Step::CommentDash2 : Step::Comment);
+        return true;
+    case Step::CommentDash2:
+        if (c != '>')
+            return fail(kXmlErrorToken); // "--" inside a comment
+        go(Step::Content);
+        return true;
+    case Step::CdataOpen: {
+        static const char kOpen[] = "CDATA[";
+        if (c != static_cast<uint8_t>(kOpen[m_matched]))
+            return fail(kXmlErrorToken);
+        if (++m_matched == 6)
+            go(Step::Cdata);
+        return true;
+    }
+    case Step::Cdata:
+        if (c == ']') {
+            m_matched = 1;
+            go(Step::CdataEnd);
+            return true;
+        }
+        appendCode(m_text, c);
+        if (m_text.size() >= kTextFlush)
+            return flushText();
+        return true;
+    case Step::CdataEnd:
+        if (c == ']') {
+            if (m_matched == 2)
+                m_text.push_back(u']');
+            m_matched = 2;
+            return true;
+        }
+        if (c == '>' && m_matched == 2) {
+            go(Step::Content);
+            return true;
+        }
+        m_text.append(m_matched, u']');
+        go(Step::Cdata);
+        return feedChar(c);
+    case Step::Pi:
+        if (c == '?')
+            go(Step::PiQuestion);
+        return true;
+    case Step::PiQuestion:
+        if (c == '>')
+            go(Step::Content);
+        else if (c != '?')
+            go(Step::Pi);
+        return true;
+    case Step::Reference:
+        if (c == ';')
+            return endReference(m_referenceReturn == Step::Value ? m_value : m_text);
+        if (m_reference.size() >= kMaxReference)
+            return fail(kXmlErrorEntity);
+        appendCode(m_reference, c);
+        return true;
+    }
+    return fail(kXmlErrorToken);
+}
+
+bool Utf8TextSink::write(const uint8_t* bytes, uint32_t count) {
+    if (count == 0)
+        return true;
+    if (m_error != 0 || m_state == kXmlStateIdle || !bytes)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        if (m_carryCount == 0) {
+            const uint32_t n = sequenceLength(b);
+            if (n == 0)
+                return fail(kXmlErrorUtf8);
+            if (n == 1) {
+                if (!feedChar(b))
+                    return false;
+                continue;
+            }
+            m_carry[m_carryCount++] = b;
+            continue;
+        }
+        if (!validContinuation(m_carry, m_carryCount, b))
+            return fail(kXmlErrorUtf8);
+        m_carry[m_carryCount++] = b;
+        if (m_carryCount == sequenceLength(m_carry[0])) {
+            const uint32_t c = decodeSequence(m_carry, m_carryCount);
+            m_carryCount = 0;
+            if (!feedChar(c))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool Utf8TextSink::end() {
+    if (m_state == kXmlStateIdle && m_error == 0)
+        return false; // never begun
+    if (m_error == 0) {
+        if (m_carryCount != 0)
+            fail(kXmlErrorUtf8);
+        else if (m_step != Step::Content || !m_seenRoot || !m_open.empty())
+            fail(kXmlErrorUnfinished);
+    }
+    const bool failed = m_error != 0;
+    if (m_handler && !m_handler->end(failed) && m_error == 0)
+        m_error = kXmlErrorRefused;
+    m_state = kXmlStateIdle;
+    m_carryCount = 0;
+    m_text.clear();
+    m_open.clear();
+    return m_error == 0;
+}
+
 void Utf8TextSink::abort() {
-    m_error = kXmlErrorRefused;
+    if (m_error == 0)
+        m_error = kXmlErrorRefused;
     end();
 }
 

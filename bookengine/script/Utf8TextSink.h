@@ -1,7 +1,9 @@
 #pragma once
-// The UTF-8 input side of the XML reader: a text sink that converts the
-// bytes it is given to 16-bit text, runs the XML lexer over it and reports
-// elements, attributes and text to its document handler.
+// The UTF-8 input side of the XML reader: a streaming parser of well-formed
+// UTF-8 XML that takes its bytes in pieces and reports elements, attributes
+// and text (character and entity references decoded) to its document
+// handler. Comments, processing instructions and the XML declaration are
+// skipped; CDATA sections are text; document type declarations are refused.
 
 #include "bookengine/base/CodePage.h"
 #include "bookengine/base/SegmentedArray.h"
@@ -10,6 +12,8 @@
 #include "bookengine/vela/TextSink.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class XmlWriter;
 
@@ -33,6 +37,11 @@ constexpr int32_t kXmlErrorQuote = 6;
 constexpr int32_t kXmlErrorEntity = 7;
 constexpr int32_t kXmlErrorUnfinished = 8;
 constexpr int32_t kXmlErrorRefused = 9;
+constexpr int32_t kXmlErrorTooDeep = 10; // more than kXmlMaxDepth open elements
+constexpr int32_t kXmlErrorTooLong = 11; // a name or attribute value above kXmlMaxToken
+
+constexpr uint32_t kXmlMaxDepth = 1024;
+constexpr uint32_t kXmlMaxToken = 1u << 20;
 
 class Utf8TextSink : public TextSink {
 public:
@@ -41,12 +50,15 @@ public:
     Utf8TextSink(const Utf8TextSink&) = delete;
     Utf8TextSink& operator=(const Utf8TextSink&) = delete;
 
+    // Starts a document; false when the handler refuses to begin. Without
+    // a handler every event is refused.
     bool begin() override;
-    // The XML automaton and the parse steps are not built yet: any bytes are
-    // refused (false); a count of 0 is accepted.
+    // true when all bytes were accepted (a count of 0 is); the first error
+    // stops the parse and every later write answers false.
     bool write(const uint8_t* bytes, uint32_t count) override;
-    // false until the parser exists (nothing can have parsed).
+    // true when the input formed one complete, well-formed document.
     bool end() override;
+    // Sets error 9 and ends.
     void abort() override;
 
     // The pieces of text pending for the current token or value.
@@ -80,7 +92,17 @@ public:
     }
 
 private:
+    enum class Step : uint8_t;
+
     void trimPieces(uint32_t units);
+    bool fail(int32_t code);
+    bool feedChar(uint32_t c);
+    bool flushText();
+    bool emitStart(bool empty);
+    bool emitEnd();
+    bool endReference(std::u16string& into);
+    bool appendToken(std::u16string& into, uint32_t c);
+    void go(Step step);
 
     XmlWriter* m_handler;
     uint8_t m_carry[6] = {};
@@ -93,4 +115,18 @@ private:
     uint8_t m_state = kXmlStateIdle;
     bool m_endTag = false;
     int32_t m_error = 0;
+
+    // The parser's finer position inside the constructs of parse state.
+    Step m_step;
+    Step m_referenceReturn;
+    std::u16string m_text;       // content not yet reported
+    std::u16string m_element;    // name of the tag being read
+    std::u16string m_name;       // attribute name being read
+    std::u16string m_value;      // attribute value being read
+    std::u16string m_reference;  // inside "&...;"
+    std::vector<WideString> m_attributes;
+    std::vector<std::u16string> m_open; // names of the open elements
+    uint32_t m_quote = 0;
+    uint32_t m_matched = 0;      // characters of a fixed text matched so far
+    bool m_seenRoot = false;
 };

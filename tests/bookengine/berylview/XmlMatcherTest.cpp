@@ -1,0 +1,187 @@
+#include "bookengine/script/Utf8TextSink.h"
+#include "bookengine/script/XmlMatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const WideString& text) {
+    std::string out;
+    text.toUtf8(out);
+    return out;
+}
+
+// A matcher for root/child with the child's text bound.
+struct Matcher {
+    XmlWriter writer;
+    WideString value;
+    Matcher(const char16_t* root, const char16_t* child) {
+        XmlElement* r = writer.root().addChild();
+        r->name = WideString(root);
+        XmlElement* c = r->addChild();
+        c->name = WideString(child);
+        c->collectTextInto(&value);
+    }
+    // Feeds the text in pieces of the given size; the result of end.
+    bool parse(const std::string& text, size_t piece, int32_t* error = nullptr) {
+        Utf8TextSink sink(&writer);
+        TextSink& asSink = sink;
+        bool ok = asSink.begin();
+        for (size_t at = 0; ok && at < text.size(); at += piece) {
+            const size_t n = std::min(piece, text.size() - at);
+            ok = asSink.write(reinterpret_cast<const uint8_t*>(text.data() + at),
+                              static_cast<uint32_t>(n));
+        }
+        const bool ended = asSink.end();
+        if (error)
+            *error = sink.error();
+        return ok && ended;
+    }
+};
+
+TEST(XmlMatcher, RoutesTheBoundPathInAnyPieces) {
+    // Attributes, a comment, a declaration, CDATA, references, an unbound
+    // sibling with the same name at another depth, and multi-byte text.
+    const std::string doc =
+        "<?xml version=\"1.0\"?><!-- c --><root a=\"1\" b='x&amp;y'>"
+        "<other><child>no</child></other>"
+        "<child k=\"v\">A&#66;&#x43;&lt;&gt;&quot;&apos;<i>i</i><![CDATA[<z>]]]>\xc3\xa9\xf0\x9f\x98\x80"
+        "</child ></root>\n";
+    const std::u16string want = u"ABC<>\"'i<z>]\u00e9\U0001F600";
+    for (size_t piece : {doc.size(), size_t(1), size_t(2), size_t(3), size_t(7)}) {
+        Matcher m(u"root", u"child");
+        int32_t error = -1;
+        ASSERT_TRUE(m.parse(doc, piece, &error)) << "piece " << piece << " error " << error;
+        EXPECT_EQ(m.value.length(), want.size()) << piece;
+        EXPECT_EQ(std::u16string(m.value.data(), m.value.length()), want) << piece;
+    }
+}
+
+TEST(XmlMatcher, AbsentElementLeavesTheTextEmpty) {
+    Matcher m(u"root", u"child");
+    ASSERT_TRUE(m.parse("<root><kid>x</kid></root>", 100));
+    EXPECT_EQ(m.value.length(), 0u);
+    Matcher other(u"root", u"child");
+    ASSERT_TRUE(other.parse("<top><child>x</child></top>", 100));
+    EXPECT_EQ(other.value.length(), 0u);
+}
+
+TEST(XmlMatcher, MalformedInputFailsWithItsError) {
+    struct Case {
+        const char* text;
+        int32_t error;
+    } cases[] = {
+        {"", kXmlErrorUnfinished},
+        {"<root>", kXmlErrorUnfinished},
+        {"<root><child>x</root>", kXmlErrorToken},       // mismatched end tag
+        {"<root></root><root/>", kXmlErrorToken},        // two document elements
+        {"text<root/>", kXmlErrorToken},                 // text outside the element
+        {"<root a=1/>", kXmlErrorToken},                 // unquoted value
+        {"<root a=\"1\"b=\"2\"/>", kXmlErrorToken},      // no space between attributes
+        {"<root a=\"1\" a=\"2\"/>", kXmlErrorName},      // the same attribute twice
+        {"<root a b=\"1\"/>", kXmlErrorName},
+        {"<root =\"1\"/>", kXmlErrorEquals},
+        {"<root \"1\"/>", kXmlErrorQuote},
+        {"<root>&bogus;</root>", kXmlErrorEntity},
+        {"<root>&#xD800;</root>", kXmlErrorEntity},      // not a character
+        {"<root>&#x110000;</root>", kXmlErrorEntity},
+        {"<root>&#;</root>", kXmlErrorEntity},
+        {"<root>&#x;</root>", kXmlErrorEntity},
+        {"<root>\x01</root>", kXmlErrorToken},           // control character
+        {"<root>\xc3</root>", kXmlErrorUtf8},            // cut sequence
+        {"<root>\xc0\xaf</root>", kXmlErrorUtf8},        // overlong
+        {"<root>\xed\xa0\x80</root>", kXmlErrorUtf8},    // encoded surrogate
+        {"<root>\xff</root>", kXmlErrorUtf8},
+        {"<root/>\xc3", kXmlErrorUtf8},                  // left over at the end
+        {"<!DOCTYPE root><root/>", kXmlErrorToken},
+        {"<root><!-- a -- b --></root>", kXmlErrorToken},
+        {"<root><![CDATA[x</root>", kXmlErrorUnfinished},
+        {"<root><child>x</child", kXmlErrorUnfinished},
+        {"</root>", kXmlErrorToken},
+    };
+    for (const Case& c : cases) {
+        Matcher m(u"root", u"child");
+        int32_t error = 0;
+        EXPECT_FALSE(m.parse(c.text, 100, &error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+TEST(XmlMatcher, NestingDeeperThan1024EndsTheParse) {
+    auto nested = [](int depth) {
+        std::string s;
+        for (int i = 0; i < depth; ++i)
+            s += "<a>";
+        for (int i = 0; i < depth; ++i)
+            s += "</a>";
+        return s;
+    };
+    Matcher ok(u"a", u"a");
+    EXPECT_TRUE(ok.parse(nested(1024), 4096));
+    Matcher deep(u"a", u"a");
+    int32_t error = 0;
+    EXPECT_FALSE(deep.parse(nested(1025), 4096, &error));
+    EXPECT_EQ(error, kXmlErrorTooDeep);
+}
+
+TEST(XmlMatcher, GatheredTextIsCapped) {
+    const std::string fits(XmlWriter::kMaxGatheredText, 'x');
+    Matcher m(u"r", u"c");
+    ASSERT_TRUE(m.parse("<r><c>" + fits + "</c></r>", 1 << 16));
+    EXPECT_EQ(m.value.length(), XmlWriter::kMaxGatheredText);
+    Matcher over(u"r", u"c");
+    int32_t error = 0;
+    EXPECT_FALSE(over.parse("<r><c>" + fits + "y</c></r>", 1 << 16, &error));
+    EXPECT_EQ(error, kXmlErrorRefused);
+    // Unbound text is not gathered, so it has no cap.
+    Matcher unbound(u"r", u"c");
+    EXPECT_TRUE(unbound.parse("<r><d>" + fits + "y</d></r>", 1 << 16));
+    // Names and values have their own bound.
+    Matcher name(u"r", u"c");
+    EXPECT_FALSE(name.parse("<r a=\"" + std::string(kXmlMaxToken + 1, 'v') + "\"/>", 1 << 16,
+                            &error));
+    EXPECT_EQ(error, kXmlErrorTooLong);
+}
+
+TEST(XmlMatcher, BindingReplacesAndRefusedEventsStop) {
+    XmlWriter writer;
+    XmlElement* r = writer.root().addChild();
+    r->name = WideString(u"r");
+    WideString first, second;
+    ASSERT_TRUE(r->collectTextInto(&first));
+    ASSERT_TRUE(r->collectTextInto(&second));
+    EXPECT_EQ(r->textCallback()->target(), &second);
+    EXPECT_EQ(writer.root().findChild(WideString(u"r")), r);
+    EXPECT_EQ(writer.root().findChild(WideString(u"rr")), nullptr);
+    Utf8TextSink sink(&writer);
+    ASSERT_TRUE(sink.begin());
+    const std::string doc = "<r>t</r>";
+    ASSERT_TRUE(sink.write(reinterpret_cast<const uint8_t*>(doc.data()), uint32_t(doc.size())));
+    ASSERT_TRUE(sink.end());
+    EXPECT_EQ(first.length(), 0u);
+    EXPECT_EQ(utf8(second), "t");
+    // A writer that refuses an element ends the parse with error 9.
+    struct Refusing : XmlWriter {
+        bool startElement(const WideString&, const std::vector<WideString>& attributes) override {
+            seen = attributes;
+            return false;
+        }
+        std::vector<WideString> seen;
+    } refusing;
+    Utf8TextSink stopped(&refusing);
+    ASSERT_TRUE(stopped.begin());
+    const std::string tag = "<e x=\"1 &lt;\t2\"/>";
+    EXPECT_FALSE(stopped.write(reinterpret_cast<const uint8_t*>(tag.data()), uint32_t(tag.size())));
+    EXPECT_EQ(stopped.error(), kXmlErrorRefused);
+    ASSERT_EQ(refusing.seen.size(), 3u);
+    EXPECT_EQ(utf8(refusing.seen[0]), "e");
+    EXPECT_EQ(utf8(refusing.seen[1]), "x");
+    EXPECT_EQ(utf8(refusing.seen[2]), "1 < 2"); // white space in values becomes blanks
+    EXPECT_FALSE(stopped.write(reinterpret_cast<const uint8_t*>("<"), 1));
+    EXPECT_FALSE(stopped.end());
+}
+
+} // namespace
