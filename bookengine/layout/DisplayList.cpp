@@ -1,0 +1,432 @@
+#include "bookengine/layout/DisplayList.h"
+
+#include "bookengine/base/GdiWindow.h"
+#include "bookengine/layout/ImageObject.h"
+#include "bookengine/vela/LinkTarget.h"
+
+// One record list. Callers reserve before they insert or copy, so the
+// writing steps cannot fail half-way.
+class DisplayList::RecordStore {
+public:
+    virtual ~RecordStore() = default;
+    virtual uint32_t count() const = 0;
+    virtual bool reserve(uint32_t n) = 0;
+    // Record i raising the count to cover it; null when memory runs out.
+    virtual void* atGrow(uint32_t i) = 0;
+    virtual void* at(uint32_t i) const = 0;
+    // After reserve(count() + 1).
+    virtual void insert(uint32_t index, const void* record) = 0;
+    virtual void removeRange(uint32_t index, uint32_t n) = 0;
+    // After reserve(count() + n).
+    virtual void appendFrom(const RecordStore& other, uint32_t from, uint32_t n) = 0;
+    virtual void clear() = 0;
+    virtual void shrink() = 0;
+    virtual void takeFrom(RecordStore& other) = 0;
+};
+
+namespace {
+
+template <class R> class RecordArray : public TypedSegmentedArray<R> {
+public:
+    explicit RecordArray(int shift) : TypedSegmentedArray<R>(shift) {}
+
+    void shrink() {
+        const uint64_t keep = this->blocksFor(this->m_count);
+        if (!this->m_blocks)
+            return;
+        for (uint64_t b = keep; b < this->m_tableCapacity && this->m_blocks[b]; ++b) {
+            deleteArray(static_cast<R*>(this->m_blocks[b]));
+            this->m_blocks[b] = nullptr;
+        }
+        this->m_capacity = static_cast<uint32_t>(keep << this->m_shift);
+    }
+};
+
+template <class R> class TypedRecordStore : public DisplayList::RecordStore {
+public:
+    explicit TypedRecordStore(int shift) : m_items(shift) {}
+
+    uint32_t count() const override { return m_items.count(); }
+    bool reserve(uint32_t n) override { return m_items.reserve(n); }
+    void* atGrow(uint32_t i) override {
+        if (i == 0xFFFFFFFFu || !m_items.reserve(i + 1))
+            return nullptr;
+        return &m_items.atGrow(i);
+    }
+    void* at(uint32_t i) const override {
+        return i < m_items.count() ? &m_items.at(i) : nullptr;
+    }
+    void insert(uint32_t index, const void* record) override {
+        m_items.insert(index, *static_cast<const R*>(record));
+    }
+    void removeRange(uint32_t index, uint32_t n) override { m_items.removeRange(index, n); }
+    void appendFrom(const RecordStore& other, uint32_t from, uint32_t n) override {
+        const auto& source = static_cast<const TypedRecordStore&>(other);
+        for (uint32_t i = 0; i < n; ++i)
+            m_items.append(source.m_items.at(from + i));
+    }
+    void clear() override { m_items.freeBlocks(); }
+    void shrink() override { m_items.shrink(); }
+    void takeFrom(RecordStore& other) override {
+        m_items.takeFrom(static_cast<TypedRecordStore&>(other).m_items);
+    }
+
+private:
+    RecordArray<R> m_items;
+};
+
+bool validKind(int32_t kind) { return kind >= 0 && kind < kDisplayKindCount; }
+
+} // namespace
+
+bool TextRun::measure(GdiWindow& window) {
+    Size size;
+    if (!window.measureText(text.data(), text.length(), size))
+        return false;
+    width = size.width;
+    height = size.height;
+    return true;
+}
+
+void TextStyle::assign(const TextStyle& other) {
+    if (&other == this)
+        return;
+    sizeStep = other.sizeStep;
+    styleBits = other.styleBits;
+    face = other.face;
+    spare = other.spare;
+    textColour = other.textColour;
+    backgroundColour = other.backgroundColour;
+    language = other.language;
+    further = other.further;
+    setLink(other.link);
+}
+
+void TextStyle::setLink(LinkTarget* newLink) {
+    if (newLink == link)
+        return;
+    if (newLink)
+        newLink->addRef();
+    LinkTarget* old = link;
+    link = newLink;
+    if (old)
+        old->release();
+}
+
+void EmbeddedItem::assign(const EmbeddedItem& other) {
+    if (&other == this)
+        return;
+    x = other.x;
+    y = other.y;
+    width = other.width;
+    height = other.height;
+    horizontalSpace = other.horizontalSpace;
+    verticalSpace = other.verticalSpace;
+    requestedWidth = other.requestedWidth;
+    requestedHeight = other.requestedHeight;
+    record = other.record;
+    objectWord = other.objectWord;
+    flags = other.flags;
+    baselineOffset = other.baselineOffset;
+    backgroundColour = other.backgroundColour;
+    verticalAlign = other.verticalAlign;
+    setObject(other.object);
+}
+
+void EmbeddedItem::setObject(ImageObject* newObject) {
+    if (newObject == object)
+        return;
+    if (newObject)
+        newObject->addRef();
+    ImageObject* old = object;
+    object = newObject;
+    if (old)
+        old->release();
+}
+
+DisplayList::DisplayList() {
+    // Block sizes of the kinds 0-6: 8, 16, 16, 8, 2, 8, 16 records.
+    m_stores[kDisplayParagraphFormat] = new TypedRecordStore<ParagraphFormat>(3);
+    m_stores[kDisplayPageAttribute] = new TypedRecordStore<PageAttribute>(4);
+    m_stores[kDisplayBreakItem] = new TypedRecordStore<BreakItem>(4);
+    m_stores[kDisplayLineRecord] = new TypedRecordStore<LineRecord>(3);
+    m_stores[kDisplayTableStart] = new TypedRecordStore<TableStart>(1);
+    m_stores[kDisplayTableRow] = new TypedRecordStore<TableRow>(3);
+    m_stores[kDisplayTableCell] = new TypedRecordStore<TableCell>(4);
+    m_stores[kDisplayTextRun] = new TypedRecordStore<TextRun>(4);
+    m_stores[kDisplayTextStyle] = new TypedRecordStore<TextStyle>(4);
+    m_stores[kDisplayEmbeddedItem] = new TypedRecordStore<EmbeddedItem>(4);
+}
+
+DisplayList::~DisplayList() {
+    for (RecordStore* s : m_stores)
+        delete s;
+}
+
+uint32_t DisplayList::entryCount() const { return m_entries.count(); }
+
+DisplayEntry DisplayList::entry(uint32_t index) const {
+    return index < m_entries.count() ? m_entries.at(index) : DisplayEntry{m_endPosition, -1};
+}
+
+uint32_t DisplayList::kindCount(int32_t kind) const {
+    return validKind(kind) ? m_stores[kind]->count() : 0;
+}
+
+void* DisplayList::recordAt(int32_t kind, uint32_t index) const {
+    return validKind(kind) ? m_stores[kind]->at(index) : nullptr;
+}
+
+bool DisplayList::insertItem(uint32_t index, uint32_t counter, int32_t kind, uint32_t position,
+                             const void* record) {
+    RecordStore* records = m_stores[kind];
+    if (!record || index > m_entries.count() || counter > records->count() ||
+        m_entries.count() == 0xFFFFFFFFu || records->count() == 0xFFFFFFFFu)
+        return false;
+    // Both lists get their room first; the writes below cannot fail.
+    if (!m_entries.reserve(m_entries.count() + 1) || !records->reserve(records->count() + 1))
+        return false;
+    m_entries.insert(index, DisplayEntry{position, kind});
+    records->insert(counter, record);
+    return true;
+}
+
+bool DisplayList::append(int32_t kind, uint32_t position, const void* record) {
+    if (kind < 0 || kind > kDisplayTableCell)
+        return false;
+    return insertItem(m_entries.count(), m_stores[kind]->count(), kind, position, record);
+}
+
+bool DisplayList::appendTextRun(uint32_t position, const TextRun& run) {
+    return insertItem(m_entries.count(), kindCount(kDisplayTextRun), kDisplayTextRun, position,
+                      &run);
+}
+
+bool DisplayList::appendStyle(uint32_t position, const TextStyle& style) {
+    return insertItem(m_entries.count(), kindCount(kDisplayTextStyle), kDisplayTextStyle,
+                      position, &style);
+}
+
+bool DisplayList::appendEmbedded(uint32_t position, const EmbeddedItem& item) {
+    return insertItem(m_entries.count(), kindCount(kDisplayEmbeddedItem), kDisplayEmbeddedItem,
+                      position, &item);
+}
+
+bool DisplayList::insertAt(const DisplayListMark& mark, int32_t kind, uint32_t position,
+                           const void* record, bool generated) {
+    if (mark.m_list != this || kind < 0 || kind > kDisplayTableCell)
+        return false;
+    return insertItem(mark.m_index, mark.m_counters[kind], kind,
+                      generated ? position | kDisplayGenerated : position, record);
+}
+
+bool DisplayList::insertTextRunAt(const DisplayListMark& mark, uint32_t position,
+                                  const TextRun& run) {
+    if (mark.m_list != this)
+        return false;
+    return insertItem(mark.m_index, mark.m_counters[kDisplayTextRun], kDisplayTextRun,
+                      position | kDisplayGenerated, &run);
+}
+
+bool DisplayList::insertStyleAt(const DisplayListMark& mark, uint32_t position,
+                                const TextStyle& style) {
+    if (mark.m_list != this)
+        return false;
+    return insertItem(mark.m_index, mark.m_counters[kDisplayTextStyle], kDisplayTextStyle,
+                      position | kDisplayGenerated, &style);
+}
+
+void DisplayList::removeAt(const DisplayListMark& mark) {
+    if (mark.m_list != this || mark.m_index >= m_entries.count())
+        return;
+    const int32_t kind = m_entries.at(mark.m_index).kind;
+    RecordStore* records = m_stores[kind];
+    if (mark.m_counters[kind] < records->count())
+        records->removeRange(mark.m_counters[kind], 1);
+    m_entries.removeRange(mark.m_index, 1);
+}
+
+void DisplayList::removeRange(const DisplayListMark& from, const DisplayListMark& to) {
+    if (from.m_list != this || to.m_list != this || from.m_index > to.m_index ||
+        to.m_index > m_entries.count())
+        return;
+    for (int32_t kind = 0; kind < kDisplayKindCount; ++kind) {
+        const uint32_t a = from.m_counters[kind];
+        const uint32_t b = to.m_counters[kind];
+        if (a < b && b <= m_stores[kind]->count())
+            m_stores[kind]->removeRange(a, b - a);
+    }
+    m_entries.removeRange(from.m_index, to.m_index - from.m_index);
+}
+
+bool DisplayList::reserveFor(const DisplayListMark& from, const DisplayListMark& to) {
+    if (from.m_index > to.m_index)
+        return false;
+    const uint64_t entries = uint64_t(m_entries.count()) + (to.m_index - from.m_index);
+    if (entries > 0xFFFFFFFEull || !m_entries.reserve(static_cast<uint32_t>(entries)))
+        return false;
+    for (int32_t kind = 0; kind < kDisplayKindCount; ++kind) {
+        if (from.m_counters[kind] > to.m_counters[kind])
+            return false;
+        const uint64_t n =
+            uint64_t(m_stores[kind]->count()) + (to.m_counters[kind] - from.m_counters[kind]);
+        if (n > 0xFFFFFFFEull || !m_stores[kind]->reserve(static_cast<uint32_t>(n)))
+            return false;
+    }
+    return true;
+}
+
+bool DisplayList::splitAt(DisplayList& source, DisplayList& head, DisplayList& tail,
+                          const DisplayListMark& mark) {
+    if (mark.m_list != &source || mark.m_index > source.entryCount())
+        return false;
+    if (source.entryCount() == 0) {
+        head.clear();
+        tail.clear();
+        if (&source != &head && &source != &tail)
+            source.clear();
+        return true;
+    }
+    DisplayListMark start(&source);
+    DisplayListMark end(&source);
+    end.set();
+    DisplayList newHead;
+    DisplayList newTail;
+    if (!newHead.reserveFor(start, mark) || !newTail.reserveFor(mark, end))
+        return false;
+    auto copy = [&source](DisplayList& target, const DisplayListMark& a,
+                          const DisplayListMark& b) {
+        for (uint32_t i = a.m_index; i < b.m_index; ++i)
+            target.m_entries.append(source.m_entries.at(i));
+        for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
+            target.m_stores[kind]->appendFrom(*source.m_stores[kind], a.m_counters[kind],
+                                              b.m_counters[kind] - a.m_counters[kind]);
+    };
+    copy(newHead, start, mark);
+    copy(newTail, mark, end);
+    newTail.m_endPosition = source.m_endPosition;
+    newHead.m_endPosition = newTail.startPosition();
+    newHead.m_attributes = source.m_attributes;
+    newTail.m_attributes = source.m_attributes;
+    if (&source != &head && &source != &tail)
+        source.clear();
+    head.takeFrom(newHead);
+    tail.takeFrom(newTail);
+    return true;
+}
+
+void DisplayList::takeFrom(DisplayList& other) {
+    if (&other == this)
+        return;
+    clear();
+    for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
+        m_stores[kind]->takeFrom(*other.m_stores[kind]);
+    m_entries.takeFrom(other.m_entries);
+    m_endPosition = other.m_endPosition;
+    m_attributes = other.m_attributes;
+    other.m_endPosition = 0;
+    other.m_attributes = nullptr;
+}
+
+bool DisplayList::assign(const DisplayList& other) {
+    if (&other == this)
+        return true;
+    DisplayList copy;
+    DisplayListMark start(const_cast<DisplayList*>(&other));
+    DisplayListMark end(const_cast<DisplayList*>(&other));
+    end.set();
+    if (!copy.reserveFor(start, end))
+        return false;
+    for (uint32_t i = 0; i < other.m_entries.count(); ++i)
+        copy.m_entries.append(other.m_entries.at(i));
+    for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
+        copy.m_stores[kind]->appendFrom(*other.m_stores[kind], 0, other.m_stores[kind]->count());
+    copy.m_endPosition = other.m_endPosition;
+    copy.m_attributes = other.m_attributes;
+    takeFrom(copy);
+    return true;
+}
+
+void DisplayList::clear() {
+    for (RecordStore* s : m_stores)
+        s->clear();
+    m_entries.freeBlocks();
+    m_endPosition = 0;
+    m_attributes = nullptr;
+}
+
+void DisplayList::shrink() {
+    for (RecordStore* s : m_stores)
+        s->shrink();
+}
+
+bool DisplayList::firstSourcePosition(uint32_t* position) const {
+    for (uint32_t i = 0; i < m_entries.count(); ++i) {
+        const uint32_t p = m_entries.at(i).position;
+        if (!(p & kDisplayGenerated)) {
+            if (position)
+                *position = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t DisplayList::startPosition() const {
+    uint32_t position = m_endPosition;
+    firstSourcePosition(&position);
+    return position;
+}
+
+void DisplayListMark::reset(DisplayList* list) {
+    m_list = list;
+    m_index = 0;
+    for (uint32_t& c : m_counters)
+        c = 0;
+}
+
+void DisplayListMark::set() {
+    if (!m_list) {
+        reset(nullptr);
+        return;
+    }
+    m_index = m_list->entryCount();
+    for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
+        m_counters[kind] = m_list->kindCount(kind);
+}
+
+bool DisplayListMark::atEnd() const { return !m_list || m_index >= m_list->entryCount(); }
+
+uint32_t DisplayListMark::currentEntry() const {
+    if (!m_list)
+        return 0;
+    return m_list->entry(m_index).position;
+}
+
+int32_t DisplayListMark::currentKind() const {
+    return atEnd() ? -1 : m_list->entry(m_index).kind;
+}
+
+void* DisplayListMark::entryOfKind(int32_t kind) const {
+    if (!m_list || !validKind(kind))
+        return nullptr;
+    return m_list->m_stores[kind]->atGrow(m_counters[kind]);
+}
+
+bool DisplayListMark::next() {
+    if (atEnd())
+        return false;
+    ++m_counters[m_list->entry(m_index).kind];
+    ++m_index;
+    return true;
+}
+
+bool DisplayListMark::previous() {
+    if (!m_list || m_index == 0 || m_index > m_list->entryCount())
+        return false;
+    --m_index;
+    uint32_t& c = m_counters[m_list->entry(m_index).kind];
+    if (c > 0)
+        --c;
+    return true;
+}

@@ -1,0 +1,396 @@
+#pragma once
+// The laid-out content of one page: a flat sequence of typed items in
+// reading order. Each item is a main entry {source position, kind} plus a
+// record in the list of its kind; a DisplayListMark knows its index in the
+// main sequence and, per kind, how many items of that kind lie before it,
+// so the record at a mark is found without searching.
+//
+// A source position is a character offset in the document (31 bits); bit 31
+// marks an item the layout generated itself (a line record, a split-off
+// run, an inserted hyphen, a moved style).
+//
+// Building a list for a screen:
+//     DisplayList list;
+//     list.append(position, LineRecord{...});           // kinds 0-6
+//     TextStyle linked; linked.setLink(link);            // holds a reference
+//     list.appendStyle(position, linked);                // anchor start
+//     list.appendTextRun(position, TextRun(x, y, w, h, u"word"));
+//     list.appendStyle(endPosition, TextStyle());        // anchor end
+//     list.appendEmbedded(position, item);               // picture
+//     list.setEndPosition(end);
+// and reading it back:
+//     for (DisplayListMark m(&list); !m.atEnd(); m.next())
+//         if (m.currentKind() == kDisplayTextRun) m.entryOf<TextRun>()->text ...
+//
+// Every growing operation answers false when memory runs out and leaves
+// the list as it was.
+
+#include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/WideString.h"
+
+#include <cstdint>
+
+class GdiWindow;
+class ImageObject;
+class LinkTarget;
+class DisplayList;
+struct PageAttributeBlock; // the page's attribute block (page background colour)
+
+// Item kinds.
+constexpr int32_t kDisplayParagraphFormat = 0;
+constexpr int32_t kDisplayPageAttribute = 1;
+constexpr int32_t kDisplayBreakItem = 2;
+constexpr int32_t kDisplayLineRecord = 3;
+constexpr int32_t kDisplayTableStart = 4;
+constexpr int32_t kDisplayTableRow = 5;
+constexpr int32_t kDisplayTableCell = 6;
+constexpr int32_t kDisplayTextRun = 7;
+constexpr int32_t kDisplayTextStyle = 8;
+constexpr int32_t kDisplayEmbeddedItem = 9;
+constexpr int32_t kDisplayKindCount = 10;
+
+// Bit 31 of a source position word: the layout made the item.
+constexpr uint32_t kDisplayGenerated = 0x80000000u;
+
+// Length values: bits 28-29 the unit, bit 30 unset.
+constexpr uint32_t kLengthUnset = 0x40000000u;
+
+struct DisplayEntry {
+    uint32_t position = 0; // generated flag included
+    int32_t kind = 0;
+};
+
+struct ParagraphFormat {
+    static constexpr int32_t kKind = kDisplayParagraphFormat;
+    uint32_t leftMargin = 0;
+    uint32_t firstLineIndent = 0; // bit 31 set: every line but the first
+    uint32_t rightMargin = 0;
+    uint32_t spaceBefore = 0;
+    uint32_t spaceAfter = 0;
+    int32_t alignment = 0; // 0 default, 1 left, 2 right, 3 centre, 4 justify, 5 first justified
+    uint8_t listKind = 0;  // bits 0-1: 1 bulleted, 2 numbered
+    uint16_t listNumber = 0;
+    uint8_t flags = 0; // bit 0 starts a paragraph, bit 1 bordered, bit 2 top border edge
+    uint32_t backgroundColour = 0xFF000000u;
+    uint32_t borderColour = 0;
+};
+
+struct PageAttribute {
+    static constexpr int32_t kKind = kDisplayPageAttribute;
+    uint32_t value = 0;  // colour
+    int32_t isSet = 0;   // non-zero when the value applies
+};
+
+struct BreakItem {
+    static constexpr int32_t kKind = kDisplayBreakItem;
+    // Types.
+    static constexpr int32_t kPageBreak = 0;
+    static constexpr int32_t kParagraphEnd = 1;
+    static constexpr int32_t kLineBreak = 2;
+    static constexpr int32_t kBoxEnd = 3;
+    static constexpr int32_t kRowEnd = 4;
+    static constexpr int32_t kCellEnd = 5;
+    static constexpr int32_t kSpace = 6;
+    static constexpr int32_t kHyphen = 7;
+    static constexpr int32_t kFlowEnd = 8;
+
+    int32_t type = 0;
+    uint8_t parameter0 = 0;
+    uint8_t parameter1 = 0;
+};
+
+struct LineRecord {
+    static constexpr int32_t kKind = kDisplayLineRecord;
+    // Flags.
+    static constexpr uint8_t kEndsParagraph = 0x01;
+    static constexpr uint8_t kWrapped = 0x02;
+    static constexpr uint8_t kTopBorder = 0x04;
+    static constexpr uint8_t kBottomBorder = 0x08;
+    static constexpr uint8_t kNoVisibleText = 0x40;
+
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t availableWidth = 0;
+    int32_t height = 0;
+    int32_t leftOffset = 0;
+    int32_t rightOffset = 0;
+    int32_t spaceAbove = 0;
+    int32_t spaceBelow = 0;
+    int32_t slack = 0;
+    int32_t gapCount = 0;
+    ParagraphFormat format;
+    uint8_t flags = 0;
+    int32_t baseline = 0;
+    int32_t textTop = 0;
+    int32_t textBottom = 0;
+};
+
+struct BoxEdge {
+    uint32_t borderColour = 0;
+    uint16_t borderSpec = 0; // line style bits 0-3, width in pixels bits 4-15
+    uint32_t padding = kLengthUnset;
+    uint32_t further = kLengthUnset;
+};
+
+// The box record that the three table records begin with.
+struct BoxRecord {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t declaredWidth = kLengthUnset;
+    uint32_t declaredHeight = kLengthUnset;
+    uint32_t backgroundColour = 0xFF000000u;
+    int32_t verticalAlign = 8; // 8 = not set
+    BoxEdge edges[4];          // top, left, bottom, right
+};
+
+struct TableStart {
+    static constexpr int32_t kKind = kDisplayTableStart;
+    BoxRecord box; // the laid-out content rectangle
+    uint32_t cellPadding = kLengthUnset | 1;
+    uint32_t spare = 0;
+    int32_t visibleX = 0;
+    int32_t visibleY = 0;
+    int32_t visibleWidth = 0;
+    int32_t visibleHeight = 0;
+
+    // A box narrower or lower than its content scrolls.
+    bool isScrollable() const {
+        return visibleWidth < box.width || visibleHeight < box.height;
+    }
+};
+
+struct TableRow {
+    static constexpr int32_t kKind = kDisplayTableRow;
+    BoxRecord box;
+    int32_t firstCell = 0;
+    int32_t cellCount = 0;
+};
+
+struct TableCell {
+    static constexpr int32_t kKind = kDisplayTableCell;
+    BoxRecord box;
+    int32_t column = 0;
+    int32_t row = 0;
+    int32_t minimumWidth = 0;
+    int32_t contentHeight = 0;
+    int32_t columnSpan = 1;
+    int32_t rowSpan = 1;
+};
+
+struct TextRun {
+    static constexpr int32_t kKind = kDisplayTextRun;
+    TextRun() = default;
+    TextRun(int32_t x, int32_t y, int32_t width, int32_t height, const WideString& text)
+        : x(x), y(y), width(width), height(height), text(text) {}
+
+    // Width and height from the window's measurement in its current font.
+    bool measure(GdiWindow& window);
+
+    int32_t x = 0; // where the run was last drawn
+    int32_t y = 0;
+    int32_t width = 0; // measured extent
+    int32_t height = 0;
+    WideString text;
+};
+
+// The style of the runs that follow. It holds one reference to its link;
+// copying shares the link (the target's old link is released).
+struct TextStyle {
+    static constexpr int32_t kKind = kDisplayTextStyle;
+    TextStyle() = default;
+    TextStyle(const TextStyle& other) { assign(other); }
+    TextStyle& operator=(const TextStyle& other) {
+        assign(other);
+        return *this;
+    }
+    ~TextStyle() { setLink(nullptr); }
+
+    void assign(const TextStyle& other);
+    // Holds a new reference to the link (null for none), releasing the old one.
+    void setLink(LinkTarget* newLink);
+
+    int8_t sizeStep = 0;
+    uint8_t styleBits = 0; // bit 0 bold, 1 italic, 2 underline, 3 strike-out; high nibble 6 up, 7 down
+    uint8_t face = 0;
+    uint8_t spare = 0;
+    uint32_t textColour = 0xFF000000u;
+    uint32_t backgroundColour = 0xFF000000u;
+    uint16_t language = 0;
+    uint16_t further = 0;
+    LinkTarget* link = nullptr; // counted
+};
+
+// An image, rule, control or media object in the flow. It holds one
+// reference to its object; copying shares it.
+struct EmbeddedItem {
+    static constexpr int32_t kKind = kDisplayEmbeddedItem;
+    // Flags.
+    static constexpr uint8_t kInLineFlow = 0x01;
+    static constexpr uint8_t kScalable = 0x02;
+    static constexpr uint8_t kFontSized = 0x04;
+
+    EmbeddedItem() = default;
+    EmbeddedItem(const EmbeddedItem& other) { assign(other); }
+    EmbeddedItem& operator=(const EmbeddedItem& other) {
+        assign(other);
+        return *this;
+    }
+    ~EmbeddedItem() { setObject(nullptr); }
+
+    void assign(const EmbeddedItem& other);
+    // Holds a new reference to the object (null for none), releasing the old one.
+    void setObject(ImageObject* newObject);
+
+    int32_t x = 0; // placed rectangle
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t horizontalSpace = 0;
+    int32_t verticalSpace = 0;
+    int32_t requestedWidth = 0;
+    int32_t requestedHeight = 0;
+    // The two words kept for the object. The first is the book record the
+    // item shows, -1 when it names none: element handling writes the
+    // picture's record for a picture and the media record for audio and
+    // video (the object's mediaRecord), and the reader interface's pages
+    // read it from here. The second is the object's own.
+    int32_t record = -1;
+    int32_t objectWord = 0;
+    uint8_t flags = 0;
+    int32_t baselineOffset = 0;
+    uint32_t backgroundColour = 0;
+    int32_t verticalAlign = 0;
+    ImageObject* object = nullptr; // counted
+};
+
+class DisplayListMark;
+
+class DisplayList {
+public:
+    DisplayList();
+    ~DisplayList();
+    DisplayList(const DisplayList&) = delete;
+    DisplayList& operator=(const DisplayList&) = delete;
+
+    // ---- building (false when memory runs out; the list is unchanged) ----
+    // A copy of a kind 0-6 record with its main entry.
+    bool append(int32_t kind, uint32_t position, const void* record);
+    template <class R> bool append(uint32_t position, const R& record) {
+        static_assert(R::kKind >= 0 && R::kKind <= 6, "kinds 0-6 only");
+        return append(R::kKind, position, &record);
+    }
+    bool appendTextRun(uint32_t position, const TextRun& run);
+    bool appendStyle(uint32_t position, const TextStyle& style);
+    bool appendEmbedded(uint32_t position, const EmbeddedItem& item);
+
+    // A kind 0-6 record inserted at the mark (bit 31 set when generated).
+    bool insertAt(const DisplayListMark& mark, int32_t kind, uint32_t position,
+                  const void* record, bool generated);
+    template <class R>
+    bool insertAt(const DisplayListMark& mark, uint32_t position, const R& record,
+                  bool generated) {
+        static_assert(R::kKind >= 0 && R::kKind <= 6, "kinds 0-6 only");
+        return insertAt(mark, R::kKind, position, &record, generated);
+    }
+    // Inserted as generated items.
+    bool insertTextRunAt(const DisplayListMark& mark, uint32_t position, const TextRun& run);
+    bool insertStyleAt(const DisplayListMark& mark, uint32_t position, const TextStyle& style);
+
+    // ---- removing and moving ----
+    // The item at the mark (nothing at the end); references released.
+    void removeAt(const DisplayListMark& mark);
+    // Every item between two marks of this list (from before to).
+    void removeRange(const DisplayListMark& from, const DisplayListMark& to);
+    // Items before the mark to head, the others to tail; either may be the
+    // source. The head's end position becomes the tail's first source
+    // position. False when memory runs out (nothing moved).
+    static bool splitAt(DisplayList& source, DisplayList& head, DisplayList& tail,
+                        const DisplayListMark& mark);
+    // Moves all content of the other list into this one (the other ends empty).
+    void takeFrom(DisplayList& other);
+    // Copies the other list (records with their references).
+    bool assign(const DisplayList& other);
+    // Room for the items between the two marks (of any list) on top of
+    // what this list holds.
+    bool reserveFor(const DisplayListMark& from, const DisplayListMark& to);
+    // Frees every record; end position and attribute pointer become 0.
+    void clear();
+    // Gives back the blocks beyond the current counts.
+    void shrink();
+
+    // ---- queries ----
+    uint32_t entryCount() const;
+    DisplayEntry entry(uint32_t index) const;
+    uint32_t kindCount(int32_t kind) const;
+    // Record i of a kind (i below the kind's count), or null.
+    void* recordAt(int32_t kind, uint32_t index) const;
+    // The first position without the generated bit; false when none.
+    bool firstSourcePosition(uint32_t* position) const;
+    // That position, or the end position when every entry is generated.
+    uint32_t startPosition() const;
+
+    uint32_t endPosition() const { return m_endPosition; }
+    void setEndPosition(uint32_t position) { m_endPosition = position; }
+    PageAttributeBlock* attributes() const { return m_attributes; }
+    void setAttributes(PageAttributeBlock* block) { m_attributes = block; }
+
+    // Record lists, one per kind (for the mark; not for general use).
+    class RecordStore;
+    RecordStore* store(int32_t kind) const { return m_stores[kind]; }
+
+private:
+    friend class DisplayListMark;
+    bool insertItem(uint32_t index, uint32_t counter, int32_t kind, uint32_t position,
+                    const void* record);
+
+    RecordStore* m_stores[kDisplayKindCount] = {};
+    TypedSegmentedArray<DisplayEntry> m_entries{5}; // 32 entries a block
+    uint32_t m_endPosition = 0;
+    PageAttributeBlock* m_attributes = nullptr;
+};
+
+// A place in a list. A new mark stands at the start; set() puts it at the
+// end. Counters give, per kind, the items of that kind before the index.
+class DisplayListMark {
+public:
+    explicit DisplayListMark(DisplayList* list = nullptr) : m_list(list) {}
+
+    DisplayList* list() const { return m_list; }
+    // At the start of the list (all counters 0).
+    void reset(DisplayList* list);
+    // At the end of the list.
+    void set();
+    void set(DisplayList* list) {
+        m_list = list;
+        set();
+    }
+
+    bool atEnd() const;
+    uint32_t index() const { return m_index; }
+    uint32_t counter(int32_t kind) const { return m_counters[kind]; }
+
+    // The source position word of the entry at the mark (generated flag
+    // included); at the end, the list's end position.
+    uint32_t currentEntry() const;
+    // Without the generated flag.
+    uint32_t currentPosition() const { return currentEntry() & ~kDisplayGenerated; }
+    // The kind of the entry at the mark, -1 at the end.
+    int32_t currentKind() const;
+    // The record of the given kind at the mark (the kind's counter indexes
+    // the kind's list, raising its count to cover it); null when the kind
+    // is out of range or memory runs out.
+    void* entryOfKind(int32_t kind) const;
+    template <class R> R* entryOf() const { return static_cast<R*>(entryOfKind(R::kKind)); }
+
+    // One entry on (false at the end) or back (false at the start).
+    bool next();
+    bool previous();
+
+private:
+    friend class DisplayList;
+    DisplayList* m_list;
+    uint32_t m_index = 0;
+    uint32_t m_counters[kDisplayKindCount] = {};
+};
