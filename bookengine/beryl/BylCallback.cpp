@@ -2,6 +2,7 @@
 
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylPageModel.h"
+#include "bookengine/beryl/BylViewer.h"
 
 namespace BylReader {
 
@@ -61,6 +62,37 @@ ActionInfo FullScreenCallback::describe() const {
         info.params["rowId"] = std::to_string(item->row);
     }
     return info;
+}
+
+std::string ShowPopupCallback::perform(Viewer& viewer) {
+    viewer.showPopup(items);
+    return std::string();
+}
+
+std::string ImageCallback::perform(Viewer&) { return std::string(); }
+
+std::string FollowLinkCallback::perform(Viewer& viewer) {
+    if (page < 0) return href;
+    viewer.pushGoBack();
+    viewer.goTo(page, 0);
+    if (id > 0) {
+        viewer.goToId(id);
+        viewer.getRenderSettings().highlight(id) = true;
+    }
+    return std::string();
+}
+
+std::string GoBackCallback::perform(Viewer& viewer) {
+    if (viewer.hasOverlay() || viewer.popupShown)
+        viewer.closeOverlay();
+    else
+        viewer.popGoBack();
+    return std::string();
+}
+
+std::string FullScreenCallback::perform(Viewer& viewer) {
+    viewer.zoom(item, false);
+    return std::string();
 }
 
 } // namespace BylReader

@@ -13,6 +13,7 @@ namespace BylReader {
 
 class Container;
 class Image;
+class Viewer;
 
 struct ActionInfo {
     std::string name;
@@ -26,6 +27,9 @@ public:
     Callback& operator=(const Callback&) = delete;
     virtual ~Callback();
 
+    // Carries the action out on the viewer. Empty when the viewer did it
+    // all; otherwise an address the caller must follow itself.
+    virtual std::string perform(Viewer& viewer) = 0;
     // The base describes an action without a name or parameters.
     virtual ActionInfo describe() const;
 
@@ -35,7 +39,10 @@ public:
 class ShowPopupCallback : public Callback {
 public:
     explicit ShowPopupCallback(const std::string& text) { label = text; }
+    std::string perform(Viewer& viewer) override;
     ActionInfo describe() const override;
+    // The footnote id a region of this popup carries: pageId * 2^32 + rowId.
+    int64_t regionValue() const { return int64_t(pageId) * (int64_t(1) << 32) + rowId; }
 
     std::vector<std::shared_ptr<Container>> items;
     int32_t pageId = 0;
@@ -45,6 +52,7 @@ public:
 class ImageCallback : public Callback {
 public:
     explicit ImageCallback(Image* drawable) : image(drawable) { label = "Image"; }
+    std::string perform(Viewer& viewer) override;
     ActionInfo describe() const override;
 
     // Not owned; may be null.
@@ -58,6 +66,9 @@ public:
     // A place in the book; an empty label becomes "Go To Link".
     FollowLinkCallback(int32_t targetPage, int32_t targetId, const std::string& text,
                        int32_t isDirect);
+    // An address is handed back untouched; a place in the book is gone to,
+    // the old position kept for going back and the target marked.
+    std::string perform(Viewer& viewer) override;
     ActionInfo describe() const override;
 
     // -1 = none.
@@ -71,6 +82,8 @@ public:
 class GoBackCallback : public Callback {
 public:
     GoBackCallback() { label = "Go Back"; }
+    // Closes an overlay, else pops the go-back stack.
+    std::string perform(Viewer& viewer) override;
 };
 
 class FullScreenCallback : public Callback {
@@ -78,6 +91,7 @@ public:
     explicit FullScreenCallback(std::shared_ptr<Container> zoomed) : item(std::move(zoomed)) {
         label = "Zoom";
     }
+    std::string perform(Viewer& viewer) override;
     ActionInfo describe() const override;
 
     std::shared_ptr<Container> item;

@@ -1,10 +1,19 @@
 #include "bookengine/beryl/BylViewer.h"
 
+#include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BylBook.h"
+#include "bookengine/beryl/BylCallback.h"
+#include "bookengine/beryl/BylPage.h"
+#include "bookengine/beryl/BylPageModel.h"
+#include "bookengine/beryl/BylRasterCanvas.h"
 #include "bookengine/beryl/BylViewerFlag.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <numeric>
 
 namespace BylReader {
 
@@ -12,7 +21,56 @@ namespace {
 
 int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+int64_t mulDiv(int64_t v, int64_t f, int64_t d) {
+    if (d == 0) return 0;
+    const __int128 r = static_cast<__int128>(v) * f / d;
+    return r > INT64_MAX ? INT64_MAX : r < INT64_MIN ? INT64_MIN : static_cast<int64_t>(r);
+}
+
+bool sameColour(const CDraw::Color& c, int32_t r, int32_t g, int32_t b) {
+    return c.red == r && c.green == g && c.blue == b;
+}
+
+// A metadata number: optional sign and decimal digits; anything else (and a
+// missing value) is 0. Saturates instead of wrapping.
+int64_t integerValue(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    int64_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (v > (INT64_MAX - 9) / 10) {
+            v = INT64_MAX;
+            break;
+        }
+        v = v * 10 + (text[i] - '0');
+    }
+    return negative ? -v : v;
+}
+
+// Copies src into dst at (x, y), cut to dst; both of one pixel format.
+void blit(CDraw::RasterImage& dst, const CDraw::RasterImage& src, int32_t x, int32_t y) {
+    if (!dst.pixels() || !src.pixels() || dst.bpp() != src.bpp()) return;
+    const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(x) + src.width(), dst.width());
+    const int64_t y1 = std::min<int64_t>(int64_t(y) + src.height(), dst.height());
+    if (x1 <= x0 || y1 <= y0) return;
+    const int64_t bpp = dst.bpp();
+    for (int64_t row = y0; row < y1; ++row) {
+        const uint8_t* s = src.pixels() + (row - y) * src.stride() + (x0 - x) * bpp;
+        uint8_t* d = dst.pixels() + row * dst.stride() + x0 * bpp;
+        std::memcpy(d, s, static_cast<size_t>((x1 - x0) * bpp));
+    }
+}
+
+BYLBook* bylBook(Book* book) { return dynamic_cast<BYLBook*>(book); }
+
 } // namespace
+
+bool closeFontSizes(int32_t a, int32_t b) {
+    return int64_t(a) * 3 / 4 < b && int64_t(b) * 3 / 4 < a;
+}
 
 Viewer::Viewer(Book* b) : book(b) {
     setViewerInstanceCreated();
@@ -64,6 +122,598 @@ std::shared_ptr<ViewerInternals::ScreenState> Viewer::newScreen() {
     screen->canvasImage.setLinkColor(thirdColour);
     screen->render();
     return screen;
+}
+
+// ---- Settings
+
+void Viewer::dropScreens() {
+    cache->clear();
+    back.clear();
+}
+
+void Viewer::setFontSize(int32_t size) {
+    if (popupShown) {
+        popupFontSize = size <= 0 ? 0 : std::clamp(size, kMinFontSize, kMaxFontSize);
+        renderPopup();
+        return;
+    }
+    if (hasOverlay() || size == fontSize) return;
+    if (!back.empty()) {
+        oldFontSize = fontSize;
+        savedBack = back;
+    }
+    cache->clear();
+    fontSize = std::clamp(size, kMinFontSize, kMaxFontSize);
+    back.clear();
+    setGap(gap, true);
+}
+
+void Viewer::setWindowSize(int32_t w, int32_t h) {
+    w = std::max(w, 0);
+    h = std::max(h, 0);
+    const bool changed = w != width || h != height;
+    if (changed) dropScreens();
+    width = w;
+    height = h;
+    renderSettings.setSize(w, h);
+    if (changed) setGap(gap, true);
+    if (popupShown) renderPopup();
+}
+
+void Viewer::setColumnCount(int32_t n) {
+    if (n == columnCount) return;
+    dropScreens();
+    columnCount = std::clamp(n, 1, 4);
+}
+
+void Viewer::setGap(int32_t g, bool force) {
+    if (g == gap && !force) return;
+    if (columnCount != 1) dropScreens();
+    int64_t value = std::max(g, 0);
+    if (columnCount > 1) {
+        const int64_t U = book ? book->unitsPerInch() : 1440;
+        const int64_t T = int64_t(U) * width / std::max(fontSize, 1);
+        const int64_t room = T - marginRight - marginLeft;
+        if (room < value * (columnCount - 1)) value = std::max<int64_t>(room / 7, 0);
+    }
+    gap = clamp32(value);
+}
+
+void Viewer::setSpacing(int32_t value) {
+    value = std::clamp(value, 0, 200);
+    if (value == spacing) return;
+    dropScreens();
+    spacing = value;
+}
+
+void Viewer::clearMargins() {
+    if (marginLeft == 0 && marginRight == 0) return;
+    marginLeft = marginRight = 0;
+    dropScreens();
+}
+
+void Viewer::setBackgroundColour(int32_t r, int32_t g, int32_t b) {
+    if (sameColour(background, r, g, b)) return;
+    background = CDraw::Color{r, g, b};
+    cache->setBackgroundColour(r, g, b);
+    if (hasOverlay() && !popupShown && zoomItem) zoom(zoomItem, zoomRotate);
+}
+
+void Viewer::setSecondColour(int32_t r, int32_t g, int32_t b) {
+    if (sameColour(secondColour, r, g, b)) return;
+    secondColour = CDraw::Color{r, g, b};
+    cache->setSecondColour(r, g, b);
+    if (hasOverlay() && !popupShown && zoomItem) zoom(zoomItem, zoomRotate);
+}
+
+void Viewer::setThirdColour(int32_t r, int32_t g, int32_t b) {
+    if (sameColour(thirdColour, r, g, b)) return;
+    thirdColour = CDraw::Color{r, g, b};
+    cache->setThirdColour(r, g, b);
+    if (hasOverlay() && !popupShown && zoomItem) zoom(zoomItem, zoomRotate);
+}
+
+void Viewer::setStyles(const MatchRule& rules) {
+    auto merged = book ? std::make_shared<MatchRule>(book->stylesheet()) : std::make_shared<MatchRule>();
+    merged->assimilate(rules);
+    styleRules = merged;
+    // Screens laid with the old rules are stale.
+    dropScreens();
+    goToPageName(currentPageName());
+}
+
+void Viewer::reset() {
+    setFontSize(100);
+    goToPage(1);
+    clearMargins();
+}
+
+void Viewer::clearCache() {
+    log(LogKind::Info, "INFO: ", "Clearing cache");
+    cache->clear();
+}
+
+void Viewer::clearBackHistory() {
+    back.clear();
+    savedBack.clear();
+}
+
+// ---- Accessors
+
+int32_t Viewer::effectiveFontSize() const {
+    return popupShown && popupFontSize != 0 ? popupFontSize : fontSize;
+}
+
+int32_t Viewer::pageCount() const { return book ? book->pageCount() : 0; }
+
+int32_t Viewer::firstIdOf(int32_t page) const {
+    BYLBook* byl = bylBook(book);
+    return byl ? byl->pageStartPosition(page) : 0;
+}
+
+std::string Viewer::metadataValue(const std::string& key) const {
+    BYLBook* byl = bylBook(book);
+    return byl ? byl->metadata(key) : std::string();
+}
+
+int32_t Viewer::currentId() const {
+    if (current.id != 0) return current.id;
+    try {
+        return firstIdOf(current.page);
+    } catch (const std::exception& e) {
+        log(LogKind::Error, "ERROR: ", "Got exception ", e.what());
+        return 0;
+    }
+}
+
+std::string Viewer::currentPageName() const { return book ? book->pageLabel(current.page) : std::string(); }
+
+bool Viewer::hasTocPage() const { return !metadataValue("firstTOCPage").empty(); }
+
+// ---- Navigation
+
+void Viewer::goTo(int32_t page, int32_t id) {
+    if (hasOverlay() || popupShown) closeOverlay();
+    if (page < 1) page = 1;
+    if (page > pageCount()) page = pageCount();
+    current = Position{page, id};
+    atStart = false;
+    if (keepHistory) clearBackHistory();
+}
+
+void Viewer::goToPageName(const std::string& name) { goToPage(book ? book->pageForLabel(name) : 1); }
+
+void Viewer::goToFirstTextPage() {
+    goToPage(book ? book->pageForLabel(metadataValue("firstTextPage")) : 1);
+}
+
+void Viewer::goToFirstTocPage() { goToPage(book ? book->pageForLabel(metadataValue("firstTOCPage")) : 1); }
+
+void Viewer::goToId(int32_t id) {
+    int32_t page = book ? book->pageForPosition(id) : 1;
+    page = std::min(page, pageCount());
+    goToPosition(page, id);
+}
+
+void Viewer::goToPosition(int32_t page, int32_t id) {
+    if (book && page == pageCount()) id = firstIdOf(page);
+    goTo(page, id);
+}
+
+void Viewer::pushGoBack() { goBackStack.push_back(current); }
+
+bool Viewer::popGoBack() {
+    if (goBackStack.empty()) {
+        log(LogKind::Debug, "DEBUG: ", "Nothing to pop.");
+        return false;
+    }
+    current = goBackStack.back();
+    goBackStack.pop_back();
+    return true;
+}
+
+bool Viewer::goBack() {
+    if (hasOverlay() || popupShown) {
+        closeOverlay();
+        return true;
+    }
+    return popGoBack();
+}
+
+std::shared_ptr<ViewerInternals::ScreenState> Viewer::screenAt(int32_t page, int32_t id) {
+    auto screen = cache->get(atStart, page, id);
+    atStart = false;
+    return screen;
+}
+
+std::vector<ScreenLine> Viewer::currentLines() {
+    if (hasOverlay()) return overlayLines;
+    auto screen = screenAt(current.page, current.id);
+    if (!screen) return {};
+    return screen->screenLines();
+}
+
+bool Viewer::nextScreen() {
+    if (hasOverlay() || popupShown) {
+        overlayNext();
+        return true;
+    }
+    log(LogKind::Info, "INFO: ", "Current position: ", current.text());
+    auto screen = screenAt(current.page, current.id);
+    if (!screen) return false;
+    screen->reflow();
+    const Position n = screen->next;
+    if (screen->contentStart.page >= pageCount()) {
+        auto following = screenAt(n.page, n.id);
+        if (!following || following->screenLines().empty()) {
+            log(LogKind::Info, "INFO: ", "Attempted to go past end of book");
+            return false;
+        }
+    }
+    if (keepHistory) {
+        back.push_back(current);
+        while (back.size() > static_cast<size_t>(std::max(maxBack, 0))) back.pop_front();
+    }
+    if (!savedBack.empty() && closeFontSizes(oldFontSize, fontSize)) savedBack.push_back(current);
+    current = n;
+    atStart = false;
+    log(LogKind::Info, "INFO: ", "Next position: ", n.text());
+    return true;
+}
+
+void Viewer::previousScreen() {
+    if (hasOverlay() || popupShown) {
+        overlayPrevious();
+        return;
+    }
+    log(LogKind::Info, "INFO: ", "Current position: ", current.text());
+    if (back.empty() && !savedBack.empty() && closeFontSizes(oldFontSize, fontSize)) back = savedBack;
+    savedBack.clear();
+    if (!back.empty()) {
+        current = back.back();
+        if (keepHistory) {
+            back.pop_back();
+            atStart = false;
+        }
+    } else {
+        const Position p = previousPosition();
+        if (p.page >= 1) {
+            atStart = false;
+            current = p;
+        } else {
+            atStart = true;
+            current = Position{1, 0};
+        }
+    }
+    log(LogKind::Info, "INFO: ", "Previous position: ", current.text());
+}
+
+namespace {
+
+// One line of a backward search: its first id and the height it takes.
+struct LinePair {
+    int32_t id;
+    int64_t height;
+};
+
+} // namespace
+
+Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position target) {
+    const int64_t columnHeight = templ.heightLimit;
+    if (columnHeight <= 0 || !book) return Position{0, 0};
+    if (target.id == 0) target.id = firstIdOf(target.page);
+    if (target.id < 0) {
+        BYLBook* byl = bylBook(book);
+        target.id = byl ? byl->bookLength() : INT32_MAX;
+    }
+    BYLBook* byl = bylBook(book);
+    const int32_t count = pageCount();
+    int64_t sum = 0;
+    // The latest page (after q) whose lines fitted, 0 while none did.
+    int32_t laterPage = 0;
+    int32_t q = std::min(target.page, count);
+    while (q >= 1) {
+        std::vector<LinePair> pairs;
+        int32_t breakId = INT32_MIN;
+        std::shared_ptr<AbstractPage> page = book->page(q, false);
+        std::shared_ptr<Container> root = page ? std::shared_ptr<Container>(page->root()) : nullptr;
+        int32_t startId = 0;
+        // The page is laid in as many columns as it fills; each continues at
+        // the one before's next start id, which must grow (identifiers may
+        // go backwards, and a column that does not advance would repeat).
+        while (root) {
+            ColumnLayout column = templ;
+            column.startId = startId;
+            root->Draw(column);
+            if (!column.hasContent()) break;
+            std::vector<LinePair> layoutPairs;
+            int64_t previousBottom = 0;
+            for (const ScreenLine& line : column.lines) {
+                const int64_t bottom = int64_t(line.y) + line.h;
+                layoutPairs.push_back(LinePair{line.firstId, std::max<int64_t>(bottom - previousBottom, 0)});
+                previousBottom = std::max(previousBottom, bottom);
+            }
+            if (!layoutPairs.empty())
+                layoutPairs.back().height += std::max<int64_t>(int64_t(column.usedHeight) - previousBottom, 0);
+            for (const LinePair& pr : layoutPairs)
+                if (q != target.page || pr.id < target.id) pairs.push_back(pr);
+            const int32_t next = column.nextStartId();
+            // A forced new page before the target starts the screen there.
+            if (column.firstNewPageId != 0 && column.firstNewPageId < target.id &&
+                column.firstNewPageId > breakId && column.firstNewPageId > startId)
+                breakId = column.firstNewPageId;
+            const bool endedEarly = column.heightLimit < templ.heightLimit;
+            if (endedEarly && next < target.id && next > startId) {
+                // Lines before the break belong to an earlier screen.
+                pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                           [next](const LinePair& pr) { return pr.id < next; }),
+                            pairs.end());
+                breakId = std::max(breakId, next);
+            }
+            if (column.hasRoom() && column.deferredId == 0) break;
+            if (next <= startId) break;
+            if (q == target.page && next >= target.id) break;
+            startId = next;
+        }
+        book->releaseChunks(false);
+        std::reverse(pairs.begin(), pairs.end());
+        bool fittedHere = false;
+        Position lastFitted;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const LinePair& pr = pairs[i];
+            if (breakId != INT32_MIN && pr.id < breakId) break;
+            if (sum + pr.height >= columnHeight) {
+                if (i == 0 && laterPage != 0) return Position{laterPage, 0};
+                if (fittedHere) return lastFitted;
+                return Position{q, pr.id};
+            }
+            sum += pr.height;
+            fittedHere = true;
+            lastFitted = Position{q, pr.id};
+        }
+        if (breakId != INT32_MIN) return Position{q, breakId};
+        if (fittedHere) laterPage = q;
+        // The previous page number that has a "pages" row.
+        q = byl ? byl->previousPageNumber(q) : q - 1;
+    }
+    return Position{0, 0};
+}
+
+Viewer::Position Viewer::previousPosition() {
+    if (!book) return Position{0, 0};
+    // The columns as a screen at the current settings makes them.
+    const int64_t W = std::max(width, 0), H = std::max(height, 0);
+    const int64_t S = renderSettings.width;
+    const int64_t F = std::max(fontSize, 1);
+    const int64_t U = book->unitsPerInch();
+    const int32_t n = std::clamp(columnCount, 1, 4);
+    const int64_t G = std::max(gap, 0);
+    const int64_t L = S > 0 ? W * marginLeft / S : 0;
+    const int64_t R = S > 0 ? W * marginRight / S : 0;
+    const int64_t C = std::max<int64_t>(0, (W * U / F - (n - 1) * G - R - L) / n);
+    const int32_t V = clamp32(H * U / F);
+    Position target = current;
+    for (int32_t c = n - 1; c >= 0; --c) {
+        const bool last = c == n - 1;
+        const int64_t X = L + c * (C + G);
+        const ColumnLayout templ(&renderSettings, clamp32(last ? C + std::max<int64_t>(R, 0) : C + G / 2), V,
+                                 styleRules, clamp32(X), clamp32(last ? std::max<int64_t>(R, 0) : G / 2),
+                                 spacing);
+        target = columnStartBefore(templ, target);
+        if (target.page < 1) return Position{0, 0};
+    }
+    return target;
+}
+
+// ---- Overlays
+
+bool Viewer::zoom(const std::shared_ptr<Container>& container, bool rotate) {
+    if (!container) return false;
+    const int64_t w = container->box.width, h = container->box.height;
+    const int64_t W = width, H = height;
+    // An empty box has nothing to enlarge; a window without room around it
+    // has nowhere to show it.
+    if (w <= 0 || h <= 0 || W <= kZoomInset || H <= kZoomInset) return false;
+    cache->clear();
+    zoomFirstId = container->firstId();
+    zoomLastId = container->lastId();
+    zoomItem = container;
+    zoomRotate = rotate;
+    const bool sideways = rotate && ((H < W && w < h) || (W < H && h < w));
+    log(LogKind::Debug, "DEBUG: ", "win: ", W, ",", H, " item: ", w, ",", h, " rotate: ", rotate);
+    const int64_t aw = (sideways ? H : W) - kZoomInset;
+    const int64_t ah = (sideways ? W : H) - kZoomInset;
+    int64_t tw = aw, th = h * aw / w;
+    if (th > ah) {
+        th = ah;
+        tw = ah * w / h;
+    }
+    tw = std::max<int64_t>(tw, 1);
+    th = std::max<int64_t>(th, 1);
+
+    RasterCanvas canvas(static_cast<int32_t>(tw), static_cast<int32_t>(th), bytesPerPixel);
+    canvas.setScale(fontSize, book ? book->unitsPerInch() : 1440);
+    canvas.setBackgroundColor(background);
+    canvas.setTextColor(secondColour);
+    canvas.setLinkColor(thirdColour);
+    canvas.clear();
+    const Rect dest = canvas.toSource(Rect(0, 0, static_cast<int32_t>(tw), static_cast<int32_t>(th)));
+    log(LogKind::Debug, "DEBUG: ", "dest: ", 0, ",", 0, ",", tw, ",", th);
+    container->drawOutlines(canvas, dest);
+    container->drawItems(canvas, dest, true);
+    container->drawItems(canvas, dest, false);
+
+    const int64_t dw = sideways ? th : tw, dh = sideways ? tw : th;
+    const int32_t dx = static_cast<int32_t>((W - dw) / 2), dy = static_cast<int32_t>((H - dh) / 2);
+    auto image = std::make_shared<CDraw::RasterImage>(width, height, bytesPerPixel, background);
+    image->fill(background);
+    if (CDraw::RasterImage* drawn = canvas.raster()) {
+        if (sideways) {
+            CDraw::RasterImage turned;
+            turned.rotateFrom(*drawn);
+            blit(*image, turned, dx, dy);
+        } else {
+            blit(*image, *drawn, dx, dy);
+        }
+    }
+    overlayImage = image;
+    ScreenLine line;
+    line.firstId = zoomFirstId;
+    line.lastId = zoomLastId;
+    line.x = dx;
+    line.y = dy;
+    line.w = static_cast<int32_t>(dw);
+    line.h = static_cast<int32_t>(dh);
+    line.baseline = clamp32(int64_t(dy) + dh);
+    line.callbacks.push_back(std::make_shared<GoBackCallback>());
+    overlayLines.assign(1, line);
+    return true;
+}
+
+void Viewer::showPopup(const std::vector<std::shared_ptr<Container>>& items) {
+    showPopupAt(items, 0, {});
+}
+
+void Viewer::showPopupAt(const std::vector<std::shared_ptr<Container>>& items, int32_t row,
+                         const std::vector<int32_t>& rowHistory) {
+    popupItems.clear();
+    for (const auto& item : items)
+        if (item) popupItems.push_back(item);
+    popupShown = true;
+    popupRow = row;
+    popupRowHistory = rowHistory;
+    renderPopup();
+}
+
+void Viewer::renderPopup() {
+    if (!popupShown) return;
+    if (popupItems.empty()) {
+        // Nothing to show: the popup closes rather than staying in effect
+        // without an image, which would hold paging for ever.
+        closeOverlay();
+        return;
+    }
+    cache->clear();
+    overlayImage.reset();
+    const auto& attrs = popupItems.front()->attributes;
+    auto type = attrs.find("type");
+    const std::string kind = type == attrs.end() ? std::string() : type->second;
+    int64_t bookSize = integerValue(metadataValue("fontSize"));
+    int64_t kindSize = integerValue(metadataValue(kind + "Size"));
+    const int64_t E = std::clamp(popupFontSize != 0 ? popupFontSize : fontSize, 1, kMaxFontSize);
+    const int64_t U = book ? std::max(book->unitsPerInch(), 1) : 1440;
+    int64_t num = E, den = U;
+    if (bookSize > 0 && kindSize > 0) {
+        // The kind's own scale, within kMaxPopupScale times either way of
+        // the plain one, so no column is laid vast or vanishingly small.
+        constexpr int64_t kLimit = 1000000;
+        bookSize = std::min(bookSize, kLimit);
+        kindSize = std::min(kindSize, kLimit);
+        if (bookSize > kindSize * kMaxPopupScale) bookSize = kindSize * kMaxPopupScale;
+        if (kindSize > bookSize * kMaxPopupScale) kindSize = bookSize * kMaxPopupScale;
+        const int64_t g = std::gcd(bookSize, kindSize);
+        num = E * (bookSize / g);
+        den = (kindSize / g) * U;
+        if (num > INT32_MAX || den > INT32_MAX) {
+            num = E * bookSize * 1024 / kindSize;
+            den = U * 1024;
+        }
+    }
+    const int32_t columnWidth = clamp32(mulDiv(std::max(width, 0), den, num));
+    const int32_t columnHeight = clamp32(mulDiv(std::max(height, 0), den, num));
+    RenderSettings settings = renderSettings;
+    settings.setSize(width, height);
+    ColumnLayout column(&settings, columnWidth, columnHeight, styleRules, 0, 0, 0);
+    column.startId = popupRow;
+    column.expandPopups = true;
+    for (const auto& item : popupItems) item->Draw(column);
+    if (!column.hasContent()) {
+        closeOverlay();
+        return;
+    }
+    popupNextRow = column.nextStartId();
+    // A next page must begin after this one, or paging would not end.
+    if (popupItems.back()->lastId() < popupNextRow || popupNextRow <= popupRow) popupNextRow = 0;
+
+    const int32_t pw = std::clamp(clamp32(mulDiv(column.width, num, den)), 1, std::max(width, 1));
+    const int32_t ph = std::clamp(clamp32(mulDiv(column.usedHeight, num, den)), 1, std::max(height, 1));
+    RasterCanvas canvas(pw, ph, bytesPerPixel);
+    canvas.setScale(static_cast<int32_t>(num), static_cast<int32_t>(den));
+    canvas.setBackgroundColor(background);
+    canvas.setTextColor(secondColour);
+    canvas.setLinkColor(thirdColour);
+    canvas.clear();
+    column.drawColumn(canvas);
+    auto image = std::make_shared<CDraw::RasterImage>(std::max(width, 1), std::max(height, 1),
+                                                      bytesPerPixel, background);
+    image->fill(background);
+    if (canvas.raster()) blit(*image, *canvas.raster(), 0, 0);
+    overlayImage = image;
+
+    auto px = [&](int32_t v) { return clamp32(mulDiv(v, num, den)); };
+    overlayLines = column.lines;
+    for (ScreenLine& l : overlayLines) {
+        l.x = px(l.x);
+        l.y = px(l.y);
+        l.w = px(l.w);
+        l.h = px(l.h);
+        l.baseline = px(l.baseline);
+        for (ScreenWord& w : l.words) {
+            w.x = px(w.x);
+            w.y = px(w.y);
+            w.w = px(w.w);
+            w.h = px(w.h);
+        }
+    }
+}
+
+void Viewer::closeOverlay() {
+    if (!overlayImage && !popupShown) return;
+    popupItems.clear();
+    popupRowHistory.clear();
+    popupShown = false;
+    overlayImage.reset();
+}
+
+void Viewer::overlayNext() {
+    if (popupShown && popupNextRow != 0) {
+        popupRowHistory.push_back(popupRow);
+        popupRow = popupNextRow;
+        renderPopup();
+    } else {
+        closeOverlay();
+    }
+}
+
+void Viewer::overlayPrevious() {
+    if (popupShown && !popupRowHistory.empty()) {
+        popupRow = popupRowHistory.back();
+        popupRowHistory.pop_back();
+        renderPopup();
+    } else {
+        closeOverlay();
+    }
+}
+
+// ---- Size rules
+
+bool Viewer::viewerFontSize(double bookFontSize, double settingsSize, int32_t& size) {
+    if (bookFontSize == 0 || std::isnan(bookFontSize)) return false;
+    const double v = 120.0 / bookFontSize / 14.0 * (settingsSize * 100.0);
+    if (std::isnan(v)) return false;
+    size = static_cast<int32_t>(std::trunc(std::clamp(v, double(kMinFontSize), double(kMaxFontSize))));
+    return true;
+}
+
+bool Viewer::pageNumberPosition(int64_t n, int64_t bookLength, int64_t& position) {
+    if (n < 1) return false;
+    // (n - 1) * 100 / 3 is at least n - 1: a page number past the length is
+    // refused before the product is formed.
+    if (n - 1 > bookLength) return false;
+    const __int128 p = (static_cast<__int128>(n - 1) * 100 + 2) / 3;
+    if (p > bookLength) return false;
+    position = static_cast<int64_t>(p);
+    return true;
 }
 
 } // namespace BylReader

@@ -1,7 +1,8 @@
 #pragma once
 // The reading engine of one open Beryl book: the current position, the
 // display settings, the screen cache, the paging history, the go-back stack
-// and the overlay state. Screens are made here from the current settings.
+// and the overlay state (a zoomed region or a paged popup). Screens are made
+// here from the current settings.
 
 #include "bookengine/beryl/BylColumnLayout.h"
 #include "bookengine/beryl/BylRenderSettings.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace BylReader {
@@ -22,6 +24,14 @@ class Container;
 class Viewer {
 public:
     using Position = ViewerInternals::Position;
+
+    // The fewest pixels a window side keeps free around a zoomed region.
+    static constexpr int32_t kZoomInset = 8;
+    // Font sizes are kept within these bounds.
+    static constexpr int32_t kMinFontSize = 10;
+    static constexpr int32_t kMaxFontSize = 10000;
+    // The popup's font scale is capped at this many times the plain scale.
+    static constexpr int32_t kMaxPopupScale = 16;
 
     // With a book: font size 100, the first page, no margins.
     explicit Viewer(Book* book);
@@ -34,11 +44,107 @@ public:
     // {0, 0} until the cache sets it.
     std::shared_ptr<ViewerInternals::ScreenState> newScreen();
 
+    // ---- Settings. Each change of a screen's look empties the screen cache
+    // and the back queue first.
+    // While a popup is shown only the popup's size changes; during a zoom
+    // nothing does. Sizes below 10 become 10.
+    void setFontSize(int32_t size);
+    void setWindowSize(int32_t width, int32_t height);
+    // 1 to 4 columns.
+    void setColumnCount(int32_t n);
+    // A gap wider than the window allows (with the margins) becomes a
+    // seventh of the window width in book units; negative gaps 0.
+    void setGap(int32_t gap, bool force);
+    void setGap(int32_t gap) { setGap(gap, false); }
+    // 0 to 200.
+    void setSpacing(int32_t value);
+    void clearMargins();
+    void setBackgroundColour(int32_t red, int32_t green, int32_t blue);
+    void setSecondColour(int32_t red, int32_t green, int32_t blue);
+    void setThirdColour(int32_t red, int32_t green, int32_t blue);
+    // The book's own rules with these merged in; then the top of the
+    // current page (by its label).
+    void setStyles(const MatchRule& rules);
+    void setKeepHistory(bool keep) { keepHistory = keep; }
+    void reset();
+    void clearCache();
+    void clearBackHistory();
+
+    // ---- Accessors. (The fields below carry the plain names.)
     Book* getBook() const { return book; }
     int32_t currentPage() const { return current.page; }
     int32_t getMarginLeft() const { return marginLeft; }
     int32_t getMarginRight() const { return marginRight; }
     RenderSettings& getRenderSettings() { return renderSettings; }
+    // The popup's own size while a popup with one is shown, else fontSize.
+    int32_t effectiveFontSize() const;
+    bool hasOverlay() const { return overlayImage != nullptr; }
+    bool goBackEmpty() const { return goBackStack.empty(); }
+    bool hasBackPositions() const { return !back.empty(); }
+    // The id of current, or the first id of the current page when that is
+    // 0; 0 when the book fails (logged).
+    int32_t currentId() const;
+    std::string currentPageName() const;
+    bool hasTocPage() const;
+
+    // ---- Navigation. Pages are clamped to 1..page count.
+    void goTo(int32_t page, int32_t id);
+    void goToPage(int32_t page) { goTo(page, 0); }
+    void goToPageName(const std::string& name);
+    void goToFirstTextPage();
+    void goToFirstTocPage();
+    void goToId(int32_t id);
+    // On the last page the id becomes that page's first id.
+    void goToPosition(int32_t page, int32_t id);
+    void pushGoBack();
+    // False (logged) when the stack is empty.
+    bool popGoBack();
+    // Closes an overlay (true), else pops the go-back stack.
+    bool goBack();
+    // The cached screen for a position; the reverse flag is atStart, which
+    // the look-up clears.
+    std::shared_ptr<ViewerInternals::ScreenState> screenAt(int32_t page, int32_t id);
+    // The overlay's lines while one is shown, else the current screen's, in
+    // window pixels.
+    std::vector<ScreenLine> currentLines();
+    // False when it stayed (the end of the book). An overlay is paged or
+    // closed instead, which counts as a move.
+    bool nextScreen();
+    // An overlay is paged or closed instead. Before the first screen the
+    // position becomes {1, 0} with atStart set.
+    void previousScreen();
+    // Where a screen must start so that it ends just before current; a page
+    // below 1 means the beginning of the book was reached.
+    Position previousPosition();
+
+    // ---- Overlays.
+    // Shows a region as large as the window allows, turned a quarter when
+    // rotate is set and that fits better. False (nothing changed) for a null
+    // container, an empty box or a window without room.
+    bool zoom(const std::shared_ptr<Container>& container, bool rotate);
+    void showPopup(const std::vector<std::shared_ptr<Container>>& items);
+    void showPopupAt(const std::vector<std::shared_ptr<Container>>& items, int32_t row,
+                     const std::vector<int32_t>& rowHistory);
+    // Lays the popup's current page out and draws it; without content the
+    // popup closes.
+    void renderPopup();
+    void closeOverlay();
+    // Paging while an overlay is shown: the popup's next (previous) page,
+    // else the overlay closes.
+    void overlayNext();
+    void overlayPrevious();
+
+    // ---- Size rules shared with the views.
+    // The viewer font size for a settings font size (points) over a book
+    // whose "fontSize" metadata is bookFontSize: trunc(120 / bookFontSize /
+    // 14 * settingsSize * 100), kept within kMinFontSize..kMaxFontSize.
+    // False (leave the size as it is) when bookFontSize is 0 or the result
+    // is not a number.
+    static bool viewerFontSize(double bookFontSize, double settingsSize, int32_t& size);
+    // The book position of page n (1 from the start, 3 pages of 100 units):
+    // ceil((n - 1) * 100 / 3). False for n < 1 or a position past
+    // bookLength; n is compared before multiplying, so nothing overflows.
+    static bool pageNumberPosition(int64_t n, int64_t bookLength, int64_t& position);
 
     bool atStart = false;
     Position current;
@@ -77,6 +183,18 @@ public:
     CDraw::Color thirdColour{0, 0, 0};
     std::shared_ptr<Container> zoomItem;
     bool zoomRotate = false;
+
+private:
+    void dropScreens();
+    int32_t pageCount() const;
+    int32_t firstIdOf(int32_t page) const;
+    std::string metadataValue(const std::string& key) const;
+    // The start of the column that ends just before target, laid backward
+    // from target's page; page 0 at the book's beginning.
+    Position columnStartBefore(const ColumnLayout& column, Position target);
 };
+
+// Two font sizes whose positions may be reused for one another.
+bool closeFontSizes(int32_t a, int32_t b);
 
 } // namespace BylReader
