@@ -1,0 +1,11 @@
+#include "bookengine/session/ReaderHost.h"
+
+#include "bookengine/base/GdiWindow.h"
+
+bool ReaderHost::setFaceName(uint32_t face, const EncodedString& name) {
+    if (!replaceFace(name, face))
+        return false;
+    if (window)
+        window->clearFontCache(face);
+    return true;
+}
