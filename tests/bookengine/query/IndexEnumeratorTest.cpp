@@ -7,75 +7,27 @@ using namespace querytest;
 
 namespace {
 
-// One navigation entry: its tags (-1 = absent).
-struct NavEntry {
-    std::string key;
-    int64_t depth;
-    int64_t parent = -1;
-    int64_t firstChild = -1;
-    int64_t lastChild = -1;
-};
+using fixtures::NavEntry;
 
-std::vector<Bytes> navigationIndex(const std::vector<NavEntry>& entries,
-                                   std::vector<std::string>* labels = nullptr) {
-    fixtures::IndxSpec spec;
-    spec.tags = {{1, 1, 0x01, 0},  {3, 1, 0x02, 0},  {4, 1, 0x04, 0}, {21, 1, 0x08, 0},
-                 {22, 1, 0x10, 0}, {23, 1, 0x20, 0}, {0, 0, 0, 1}};
-    std::vector<std::string> texts;
-    for (const NavEntry& e : entries)
-        texts.push_back("Label " + e.key);
-    std::vector<uint32_t> offsets;
-    spec.cncxRecords = {fixtures::cncxRecord(texts, &offsets)};
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const NavEntry& e = entries[i];
-        uint32_t control = 0x03;
-        std::vector<uint32_t> values = {static_cast<uint32_t>(100 + i), offsets[i]};
-        const int64_t optional[] = {e.depth, e.parent, e.firstChild, e.lastChild};
-        for (int t = 0; t < 4; ++t)
-            if (optional[t] >= 0) {
-                control |= 0x04u << t;
-                values.push_back(static_cast<uint32_t>(optional[t]));
-            }
-        Bytes data{static_cast<uint8_t>(control)};
-        for (uint32_t v : values) {
-            Bytes one = fixtures::tagData({}, {v});
-            data.insert(data.end(), one.begin(), one.end());
-        }
-        spec.entries.push_back({bytesOf(e.key), data});
-    }
-    if (labels)
-        *labels = texts;
-    spec.entriesPerRecord = 2; // siblings cross data records
-    return fixtures::writeIndxRecords(spec);
+// Three top-level entries, two children under the second; "|" without tag 22.
+const std::vector<NavEntry> kTree = fixtures::ncxTree();
+
+NavEntry nav(const std::string& key, int64_t depth, int64_t parent = -1, int64_t first = -1,
+             int64_t last = -1) {
+    NavEntry e;
+    e.key = key;
+    e.depth = depth;
+    e.parent = parent;
+    e.firstChild = first;
+    e.lastChild = last;
+    return e;
 }
-
-// The field-name directory: each name with tag-11 triples.
-std::vector<Bytes> namesIndex(const std::vector<std::pair<std::string, std::vector<uint32_t>>>& names) {
-    fixtures::IndxSpec spec;
-    spec.tags = {{11, 3, 0x03, 0}, {0, 0, 0, 1}};
-    for (const auto& n : names) {
-        Bytes data{static_cast<uint8_t>(n.second.size() / 3)};
-        for (uint32_t v : n.second) {
-            Bytes one = fixtures::tagData({}, {v});
-            data.insert(data.end(), one.begin(), one.end());
-        }
-        spec.entries.push_back({bytesOf(n.first), data});
-    }
-    return fixtures::writeIndxRecords(spec);
-}
-
-// Three top-level entries, two children under the second.
-const std::vector<NavEntry> kTree = {
-    {"|", 0}, {"|a", 0, -1, 3, 4}, {"|b", 0}, {"|c", 1, 1}, {"|d", 1, 1},
-};
 
 class IndexEnumeratorTest : public ::testing::Test {
 protected:
     OpenedBook open(const std::vector<NavEntry>& entries) {
         BookIndexes spec;
-        spec.indexes = {navigationIndex(entries),
-                        namesIndex({{"label", {0, 99, 5, 0, 0, 3}}, {"level", {1, 0, 4}},
-                                    {"number", {1, 0, 1}}})};
+        spec.indexes = {fixtures::navigationIndex(entries), fixtures::ncxNamesIndex()};
         spec.headerFields = {{kNavigationField, 0}, {kIndexNamesField, 1}};
         return openBookWith(folder.path("book.vela"), spec);
     }
@@ -183,7 +135,8 @@ TEST_F(IndexEnumeratorTest, PositionAfterBar) {
 
 TEST_F(IndexEnumeratorTest, TopLevelCountFromTheFirstChildOrByDepth) {
     // The first entry's first child gives the count, not the depths.
-    OpenedBook book = open({{"|", 0, -1, 2, 4}, {"|a", 0}, {"|b", 0, 0}, {"|c", 0, 0}, {"|d", 0, 0}});
+    OpenedBook book =
+        open({nav("|", 0, -1, 2, 4), nav("|a", 0), nav("|b", 0, 0), nav("|c", 0, 0), nav("|d", 0, 0)});
     ASSERT_TRUE(book.book);
     std::unique_ptr<IndexEnumerator> e(makeIndexEnumeratorAt(book.book.get(), -1, true));
     ASSERT_TRUE(e);
@@ -193,11 +146,8 @@ TEST_F(IndexEnumeratorTest, TopLevelCountFromTheFirstChildOrByDepth) {
 
 TEST_F(IndexEnumeratorTest, HostileReferencesAreContained) {
     // A parent cycle, a negative child range and references past the end.
-    OpenedBook book = open({{"|", 0, -1, 4, 3},
-                            {"|a", 0, -1, 1, 900},
-                            {"|b", 0, 77},
-                            {"|c", 1, 4},
-                            {"|d", 1, 3}});
+    OpenedBook book = open({nav("|", 0, -1, 4, 3), nav("|a", 0, -1, 1, 900), nav("|b", 0, 77),
+                            nav("|c", 1, 4), nav("|d", 1, 3)});
     ASSERT_TRUE(book.book);
     std::unique_ptr<IndexEnumerator> e(makeIndexEnumeratorAt(book.book.get(), -1, true));
     ASSERT_TRUE(e);
@@ -217,7 +167,7 @@ TEST_F(IndexEnumeratorTest, HostileReferencesAreContained) {
 
 TEST_F(IndexEnumeratorTest, ABookWithoutNavigationGivesNone) {
     BookIndexes spec;
-    spec.indexes = {navigationIndex(kTree)};
+    spec.indexes = {fixtures::navigationIndex(kTree)};
     OpenedBook book = openBookWith(folder.path("plain.vela"), spec);
     ASSERT_TRUE(book.book);
     EXPECT_EQ(makeIndexEnumeratorAt(book.book.get(), -1, true), nullptr);

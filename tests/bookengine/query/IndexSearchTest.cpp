@@ -5,20 +5,12 @@
 
 #include "bookengine/vela/IndexSearch.h"
 #include "tests/bookengine/index/IndexTestSupport.h"
+#include "tests/fixtures/dictionary/DictionaryFixtures.h"
 
 using fixtures::Bytes;
 
 namespace {
 
-Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-// Every byte its own weight: byte order, all characters significant.
-Bytes identityCollation() {
-    Bytes table(256);
-    for (int i = 0; i < 256; ++i)
-        table[i] = static_cast<uint8_t>(i);
-    return table;
-}
 
 std::string text(const uint8_t* p, uint32_t n) { return std::string(p, p + n); }
 
@@ -79,79 +71,11 @@ TEST(ApplyInflectionRule, OutputIsCappedAt255Bytes) {
     EXPECT_EQ(n, 255u);
 }
 
-// Main-index entries: tag 25 (redirect), 40 (classes) and 42 (rule numbers).
-struct MainEntry {
-    std::string key;
-    int64_t redirect = -1;
-    std::vector<uint32_t> classes;
-    std::vector<uint32_t> rules;
-};
+using fixtures::mainIndex;
+using fixtures::ruleIndex;
+using fixtures::suffixIndex;
 
-std::vector<Bytes> mainIndex(const std::vector<MainEntry>& entries) {
-    fixtures::IndxSpec spec;
-    spec.tags = {{25, 1, 0x01, 0}, {40, 1, 0x0C, 0}, {42, 1, 0x30, 0}, {0, 0, 0, 1}};
-    spec.entriesPerRecord = 4;
-    spec.name = "main";
-    spec.collationTable = identityCollation();
-    for (const MainEntry& e : entries) {
-        uint32_t control = 0;
-        Bytes values;
-        auto add = [&](uint32_t v) {
-            Bytes one = fixtures::tagData({}, {v});
-            values.insert(values.end(), one.begin(), one.end());
-        };
-        if (e.redirect >= 0) {
-            control |= 0x01;
-            add(static_cast<uint32_t>(e.redirect));
-        }
-        if (!e.classes.empty()) {
-            control |= static_cast<uint32_t>(e.classes.size()) << 2;
-            for (uint32_t v : e.classes)
-                add(v);
-        }
-        if (!e.rules.empty()) {
-            control |= static_cast<uint32_t>(e.rules.size()) << 4;
-            for (uint32_t v : e.rules)
-                add(v);
-        }
-        Bytes data{static_cast<uint8_t>(control)};
-        data.insert(data.end(), values.begin(), values.end());
-        spec.entries.push_back({bytes(e.key), data});
-    }
-    return fixtures::writeIndxRecords(spec);
-}
-
-// A suffix-kind inflection index: "ies" → "y" for everyone, "en" → "" for
-// entries of class 3.
-std::vector<Bytes> suffixIndex() {
-    fixtures::IndxSpec spec;
-    spec.collationTable = identityCollation();
-    spec.tags = {{7, 2, 0x03, 0}, {11, 3, 0x0C, 0}, {24, 1, 0x10, 0}, {0, 0, 0, 1}};
-    std::vector<uint32_t> offsets;
-    spec.cncxRecords = {fixtures::cncxRecord({"y", "e"}, &offsets)};
-    // Endings are read without their length prefix: one byte after it.
-    spec.entries.push_back({bytes("en"), fixtures::tagData({0x04 | 0x10}, {0, 0, 1, 3})});
-    spec.entries.push_back({bytes("ies"), fixtures::tagData({0x01}, {1, offsets[0] + 1})});
-    spec.entries.push_back({bytes("s"), fixtures::tagData({0x01}, {0, 0})});
-    return fixtures::writeIndxRecords(spec);
-}
-
-// A rule-kind inflection index: remove a final s (rule 5), remove a final x.
-std::vector<Bytes> ruleIndex() {
-    fixtures::IndxSpec spec;
-    spec.tags = {{27, 1, 0x01, 0}, {0, 0, 0, 1}};
-    spec.collationTable = identityCollation();
-    spec.entries.push_back({Bytes{2, 's'}, fixtures::tagData({0x01}, {5})});
-    spec.entries.push_back({Bytes{2, 's', 'e', 'i', 3, 'y'}, fixtures::tagData({0x01}, {6})});
-    spec.entries.push_back({Bytes{2, 'x'}, fixtures::tagData({0x01}, {5})});
-    return fixtures::writeIndxRecords(spec);
-}
-
-const std::vector<MainEntry> kWords = {
-    {"amt", -1, {}, {}},    {"arbeit", -1, {}, {}}, {"cat", -1, {}, {5}},  {"color", -1, {}, {}},
-    {"colour", 3, {}, {}},  {"colour", 3, {}, {}},  {"dog", -1, {}, {4}},  {"fly", -1, {}, {6}},
-    {"haus", -1, {}, {}},   {"homme", -1, {}, {}},  {"hund", -1, {3}, {}}, {"kind", -1, {2}, {}},
-};
+const std::vector<fixtures::MainEntry>& kWords = fixtures::dictionaryWords();
 
 class IndexSearchTest : public ::testing::Test {
 protected:
