@@ -4,13 +4,15 @@
 
 namespace {
 
-// Uses one count of the letter; false when it is absent or used up.
-bool useLetter(CountedArray<LetterCountEntry>& table, uint16_t letter) {
+// Uses one count of the letter (entries compare by their mapped letter);
+// false when it is absent or used up.
+template <class Map>
+bool useLetter(CountedArray<LetterCountEntry>& table, uint32_t letter, Map map) {
     for (uint32_t i = 0; i < table.count(); ++i) {
         LetterCountEntry& entry = table[i];
-        if (entry.letter == letter) {
+        if (map(entry.letter) == letter) {
             if (entry.count == 0)
-                return false;
+                continue; // an entry of an equal letter may have a count left
             --entry.count;
             return true;
         }
@@ -34,6 +36,10 @@ bool countKeyTableMatches(const uint8_t* key, uint32_t length, int32_t limit, in
         *covered = 0;
     if (!key && length)
         return false;
+    auto map = [&](uint16_t c) -> uint32_t {
+        const uint8_t byte = static_cast<uint8_t>(c);
+        return (ordering && byte < orderingLength) ? ordering[byte] : foldCharForMatch(byte);
+    };
     int64_t left = allowance;
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t byte = key[i];
@@ -41,10 +47,10 @@ bool countKeyTableMatches(const uint8_t* key, uint32_t length, int32_t limit, in
             *covered = i + 1;
         if (byte == 0)
             continue;
-        const uint16_t letter = (ordering && byte < orderingLength)
-                                    ? ordering[byte]
-                                    : static_cast<uint16_t>(foldCharForMatch(byte));
-        if (!useLetter(table, letter) && --left < 0)
+        const uint32_t letter = map(byte);
+        if (letter == 0)
+            continue; // not a letter of the index
+        if (!useLetter(table, letter, map) && --left < 0)
             return false;
     }
     return finish(limit, left, table);
@@ -57,6 +63,9 @@ bool countKeyTableMatches16(const uint8_t* key, uint32_t length, int32_t limit,
         *covered = 0;
     if (!key && length)
         return false;
+    auto map = [&](uint16_t ordinal) -> uint32_t {
+        return (ordering && ordinal < orderingLength) ? ordering[ordinal] : ordinal;
+    };
     int64_t left = allowance;
     for (uint32_t i = 0; i + 1 < length; i += 2) {
         const uint16_t ordinal = static_cast<uint16_t>(key[i] << 8 | key[i + 1]);
@@ -64,9 +73,10 @@ bool countKeyTableMatches16(const uint8_t* key, uint32_t length, int32_t limit,
             *covered = i + 2;
         if (ordinal == 0)
             continue;
-        const uint16_t letter =
-            (ordering && ordinal < orderingLength) ? ordering[ordinal] : ordinal;
-        if (!useLetter(table, letter) && --left < 0)
+        const uint32_t letter = map(ordinal);
+        if (letter == 0)
+            continue;
+        if (!useLetter(table, letter, map) && --left < 0)
             return false;
     }
     return finish(limit, left, table);

@@ -12,9 +12,10 @@ struct LetterCountEntry {
 static_assert(sizeof(LetterCountEntry) == 4, "4-byte character entries");
 
 // Matches the letters of a key against a counted table of letters (used up
-// as they match; pass a copy). Key bytes are folded through the ordering
-// table when given (bytes beyond it through the engine's case folding);
-// zero bytes are skipped. An unmatched letter, or one with no count left,
+// as they match; pass a copy). Key bytes, and the table's letters, are
+// folded through the ordering table when given (bytes beyond it through the
+// engine's case folding); zero bytes and characters that fold to 0 are
+// skipped. An unmatched letter, or one with no count left,
 // uses one unit of the allowance; when it is exhausted the answer is false.
 // *covered gives the key bytes walked. The answer is whether limit is at
 // least the allowance left plus the counts left in the table.

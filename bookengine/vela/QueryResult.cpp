@@ -1,6 +1,11 @@
 #include "bookengine/vela/QueryResult.h"
 
 #include "bookengine/base/CodePage.h"
+#include "bookengine/script/IndexTable.h"
+#include "bookengine/script/ScriptRecordSet.h"
+#include "bookengine/script/ScriptValue.h"
+#include "bookengine/session/DictionaryTables.h"
+#include "bookengine/vela/IndexSearch.h"
 #include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/vela/KeyPattern.h"
 #include "bookengine/vela/IndexTagReader.h"
@@ -29,6 +34,23 @@ uint32_t valueAt(const uint8_t* p, const uint8_t* end) {
 
 } // namespace
 
+// One forward integer of a posting list at p (p < end): most significant
+// group first, bit 7 on its last byte, at most 8 bytes (as the reader).
+static inline uint32_t decodeListInteger(const uint8_t* p, const uint8_t* end, uint32_t* value) {
+    const size_t room = static_cast<size_t>(end - p);
+    const uint32_t limit = room < 8 ? static_cast<uint32_t>(room) : 8;
+    uint32_t result = 0;
+    uint32_t used = 0;
+    while (used < limit) {
+        const uint8_t b = p[used++];
+        result = (result << 7) | (b & 0x7Fu);
+        if (b & 0x80)
+            break;
+    }
+    *value = result;
+    return used;
+}
+
 uint64_t varintRunBytes(uint64_t from, uint64_t to) {
     static const uint64_t limits[] = {128, 16384, 2097152, 268435456, UINT64_MAX};
     uint64_t bytes = 0;
@@ -49,7 +71,92 @@ QueryResult::QueryResult(IndexReader* table) : m_table(table) {
     m_seed = randomInt32();
 }
 
-QueryResult::~QueryResult() = default;
+QueryResult::QueryResult(IndexTable* table) : m_table(table ? table->reader() : nullptr) {
+    m_indexTable = table;
+    if (m_indexTable)
+        m_indexTable->addRef();
+    seedRandomFromTime();
+    m_seed = randomInt32();
+}
+
+QueryResult::~QueryResult() {
+    m_tags.reset(); // reads the table's index
+    for (IndexTable* t : m_heldTables)
+        t->release();
+    if (m_companionTable)
+        m_companionTable->release();
+    if (m_indexTable)
+        m_indexTable->release();
+}
+
+bool QueryResult::holdTable(IndexTable* table) {
+    if (!table)
+        return true;
+    try {
+        m_heldTables.push_back(table);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    table->addRef();
+    return true;
+}
+
+IndexReader* QueryResult::companion() {
+    if (m_companionReader)
+        return m_companionReader;
+    if (!m_companionFetched && m_indexTable) {
+        m_companionFetched = true;
+        m_companionTable = findCompanionIndexTable(m_indexTable);
+    }
+    return m_companionTable ? m_companionTable->reader() : nullptr;
+}
+
+int64_t QueryResult::insertionNumber(IndexPosition at) const {
+    if (!m_table || at.record < 0)
+        return -1;
+    int64_t number = m_table->entryNumber(at);
+    if (number < 0) {
+        // Past the last entry of its record: the next record's first.
+        number = m_table->entryNumber(IndexPosition{at.record + 1, 0});
+        if (number < 0)
+            number = entryTotal();
+    }
+    return number;
+}
+
+int32_t QueryResult::newRecordSet(CollectionPosition position, void** out) {
+    if (out)
+        *out = nullptr;
+    if (!out || !position.isEntry() || !m_table)
+        return 1;
+    IndexTable* naming = m_indexTable ? findNamingTable(m_indexTable) : nullptr;
+    ScriptRecordSet* set = nullptr;
+    try {
+        set = new ScriptRecordSet(this, std::vector<int32_t>{position.entry}, naming);
+    } catch (const std::bad_alloc&) {
+        set = nullptr;
+    }
+    if (naming)
+        naming->release(); // the record set holds its own reference
+    if (!set)
+        return 1;
+    set->setPosition(m_table->positionOf(position.entry));
+    *out = set;
+    return 0;
+}
+
+int32_t QueryResult::newRecordSet(CollectionPosition position, ScriptValueStore& store,
+                                  ScriptValue& out) {
+    void* made = nullptr;
+    if (newRecordSet(position, &made) != 0)
+        return 1;
+    auto* set = static_cast<ScriptRecordSet*>(made);
+    if (store.newObjectValue(out, set) != 0) {
+        delete set;
+        return 1;
+    }
+    return 0;
+}
 
 CollectionPosition QueryResult::previous(CollectionPosition position) {
     if (position.atStart)
@@ -142,6 +249,82 @@ bool QueryResult::addTableClause(IndexReader* table, IndexPosition position, uin
     return pushLeaf(std::move(clause));
 }
 
+bool QueryResult::addTableClause(IndexTable* table, IndexPosition position, uint32_t tag,
+                                 bool negate) {
+    if (!table || !addTableClause(table->reader(), position, tag, negate))
+        return false;
+    if (!holdTable(table)) {
+        m_clauses.pop_back();
+        m_roots.pop_back();
+        return false;
+    }
+    m_clauses.back().otherTable = table;
+    return true;
+}
+
+bool QueryResult::addTagListClause(IndexReader* table, bool negate) {
+    if (!table)
+        return false;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotInList : QueryClause::InList;
+    clause.other = table;
+    clause.active = true;
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addTagListClause(IndexTable* table, bool negate) {
+    if (!table || !holdTable(table))
+        return false;
+    if (!addTagListClause(table->reader(), negate))
+        return false;
+    m_clauses.back().otherTable = table;
+    return true;
+}
+
+bool QueryResult::loadTagList(uint32_t n, IndexPosition position, uint32_t tag) {
+    for (QueryClause& c : m_clauses) {
+        if (!c.active || n-- != 0)
+            continue;
+        if (!c.other || !c.other->isOpen() ||
+            (c.kind != QueryClause::InList && c.kind != QueryClause::NotInList))
+            return false;
+        IndexTagReader tags(*c.other);
+        uint32_t length = 0;
+        uint32_t perEntry = 0;
+        if (!tags.isValid() || tags.setEntry(position) ||
+            tags.findTag(tag, &length, &perEntry) || perEntry != 1)
+            return false;
+        try {
+            c.postings.assign(tags.valuePointer(), tags.valuePointer() + length);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        c.external = nullptr;
+        c.cursor = -1;
+        c.lastStart = -1;
+        return true;
+    }
+    return false;
+}
+
+bool QueryResult::addKeyTableClause(IndexReader* table, bool negate) {
+    if (!table || !table->isOpen())
+        return false;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotInKeyTable : QueryClause::InKeyTable;
+    clause.other = table;
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addKeyTableClause(IndexTable* table, bool negate) {
+    if (!table || !holdTable(table))
+        return false;
+    if (!addKeyTableClause(table->reader(), negate))
+        return false;
+    m_clauses.back().otherTable = table;
+    return true;
+}
+
 bool QueryResult::addPostingClause(const uint8_t* values, uint32_t length, bool negate) {
     if (!values && length)
         return false;
@@ -168,6 +351,64 @@ bool QueryResult::addConstantClause(bool all) {
 }
 
 bool QueryResult::addTextClause(const WideString& text, int32_t kind) {
+    if (kind == QueryClause::Like || kind == QueryClause::NotLike)
+        return addLikeClause(text, kind == QueryClause::NotLike);
+    if (kind == QueryClause::Anagram || kind == QueryClause::NotAnagram) {
+        const bool negate = kind == QueryClause::NotAnagram;
+        uint32_t end = text.length();
+        uint32_t requested = 0;
+        for (uint32_t i = 0; i < text.length(); ++i)
+            if (text.data()[i] == u'%') {
+                end = i;
+                if (i + 1 == text.length())
+                    return false; // "%" without its number
+                for (uint32_t k = i + 1; k < text.length(); ++k) {
+                    const char16_t d = text.data()[k];
+                    if (d < u'0' || d > u'9')
+                        return false;
+                    const uint64_t next = uint64_t(requested) * 10 + uint64_t(d - u'0');
+                    requested = next > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(next);
+                }
+                break;
+            }
+        if (!m_table || !m_table->isOpen())
+            return addConstantClause(negate);
+        const IndexCollationInfo& info = m_table->collationInfo();
+        const bool wide = info.ordinalMode && !info.oneByteOrdinals;
+        std::vector<uint8_t> letters;
+        int32_t blanks = 0;
+        uint32_t missing = 0;
+        for (uint32_t i = 0; i < end; ++i) {
+            const char16_t c = text.data()[i];
+            if (c == u'?') {
+                if (blanks < INT32_MAX)
+                    ++blanks;
+                continue;
+            }
+            if (wide) {
+                const int32_t ordinal = ordinalIndexOf(info.ordinalCount, info.characterTable, c);
+                if (ordinal < 0) {
+                    ++missing;
+                    continue;
+                }
+                letters.push_back(static_cast<uint8_t>(ordinal >> 8));
+                letters.push_back(static_cast<uint8_t>(ordinal));
+            } else {
+                uint8_t bytes[8];
+                uint32_t size = sizeof bytes;
+                bool lossy = false;
+                const int32_t page = m_table->codePage() == 65002 ? 65001 : m_table->codePage();
+                if (wideToCodePage(&size, page, &c, 2, bytes, &lossy) || lossy || size == 0 ||
+                    size > sizeof bytes) {
+                    ++missing;
+                    continue;
+                }
+                letters.insert(letters.end(), bytes, bytes + size);
+            }
+        }
+        return addAnagramClause(letters.data(), static_cast<uint32_t>(letters.size()), negate,
+                                requested, blanks, missing);
+    }
     if (kind != QueryClause::KeyEquals && kind != QueryClause::KeyDiffers)
         return false;
     QueryClause clause;
@@ -194,7 +435,62 @@ bool QueryResult::addTextClause(const WideString& text, int32_t kind) {
     return pushLeaf(std::move(clause));
 }
 
-bool QueryResult::addLikeClause(const WideString& pattern, bool negate) {
+bool QueryResult::addAnagramClause(const uint8_t* letters, uint32_t length, bool negate,
+                                   uint32_t requestedLength, int32_t blankCount,
+                                   uint32_t missingLetters) {
+    if (!m_table || !m_table->isOpen())
+        return addConstantClause(negate);
+    if (!letters && length)
+        return false;
+    const IndexCollationInfo& info = m_table->collationInfo();
+    const bool wide = info.ordinalMode && !info.oneByteOrdinals;
+    const uint8_t* table = wide ? info.weightTable : info.collationTable;
+    const uint32_t tableLength = wide ? info.ordinalCount : (info.collationTable ? 256 : 0);
+    auto data = std::make_shared<AnagramLetters>();
+    // Only letters the index weighs count.
+    std::vector<uint8_t> kept;
+    if (wide) {
+        for (uint32_t i = 0; i + 1 < length; i += 2)
+            if (mapQueryUnit(static_cast<uint16_t>(letters[i] << 8 | letters[i + 1]), table,
+                             tableLength) != 0) {
+                kept.push_back(letters[i]);
+                kept.push_back(letters[i + 1]);
+            }
+        if (LetterCountTable::buildUnits(data->table, kept.data(),
+                                         static_cast<uint32_t>(kept.size() / 2), requestedLength,
+                                         blankCount, table, tableLength))
+            return false;
+        if (m_weights16.empty() && table && tableLength) {
+            m_weights16.resize(tableLength);
+            for (uint32_t i = 0; i < tableLength; ++i)
+                m_weights16[i] = static_cast<uint16_t>(table[2 * i] << 8 | table[2 * i + 1]);
+        }
+    } else {
+        for (uint32_t i = 0; i < length; ++i)
+            if (mapQueryByte(letters[i], table, tableLength) != 0)
+                kept.push_back(letters[i]);
+        if (LetterCountTable::buildBytes(data->table, kept.data(),
+                                         static_cast<uint32_t>(kept.size()), requestedLength,
+                                         blankCount, table, tableLength))
+            return false;
+    }
+    if (!data->scratch.assign(data->table.entries))
+        return false;
+    data->missing = missingLetters;
+    data->total = LetterCountTable::totalCount(data->table);
+    // An exact anagram jumps from key to candidate key; with blanks, a
+    // length allowance or negated, every entry is tested.
+    data->jumps = !negate && blankCount == 0 && data->table.lengthBound == 0 &&
+                  missingLetters == 0 && data->total > 0 &&
+                  data->total * (wide ? 2 : 1) < kIndexKeyBufferSize;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotAnagram : QueryClause::Anagram;
+    clause.anagram = std::move(data);
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t single,
+                                char16_t any, bool narrow) {
     QueryClause clause;
     clause.kind = negate ? QueryClause::NotLike : QueryClause::Like;
     if (!m_table || !m_table->isOpen()) {
@@ -206,24 +502,38 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate) {
     bool encodable = true;
     uint32_t segmentChars = 0;
     bool literal = true; // still in the leading literal run
+    // The pattern in key form with its "%" signs, for the n-gram choice.
+    std::vector<uint8_t> keyText;
+    uint16_t anyCode = static_cast<uint16_t>(any);
     if (wide) {
-        const int32_t wildcard = ordinalIndexOf(info.ordinalCount, info.characterTable, u'_');
+        const int32_t wildcard = ordinalIndexOf(info.ordinalCount, info.characterTable, single);
         clause.wildcard = wildcard >= 0 ? static_cast<uint16_t>(wildcard) : 0xFFFF;
+        const int32_t anyOrdinal = ordinalIndexOf(info.ordinalCount, info.characterTable, any);
+        anyCode = anyOrdinal >= 0 ? static_cast<uint16_t>(anyOrdinal) : 0xFFFE;
+    } else {
+        clause.wildcard = static_cast<uint16_t>(single < 0x80 ? single : '_');
+        anyCode = static_cast<uint16_t>(any < 0x80 ? any : '%');
     }
     for (uint32_t i = 0; i < pattern.length() && encodable; ++i) {
         const char16_t c = pattern.data()[i];
-        if (c == u'%') {
+        if (c == any) {
             clause.segments.push_back(segmentChars);
             segmentChars = 0;
             literal = false;
+            if (wide) {
+                keyText.push_back(static_cast<uint8_t>(anyCode >> 8));
+                keyText.push_back(static_cast<uint8_t>(anyCode));
+            } else {
+                keyText.push_back(static_cast<uint8_t>(anyCode));
+            }
             continue;
         }
-        if (c == u'_')
+        if (c == single)
             literal = false;
         if (wide) {
-            const int32_t ordinal = c == u'_' ? clause.wildcard
-                                              : ordinalIndexOf(info.ordinalCount,
-                                                               info.characterTable, c);
+            const int32_t ordinal = c == single ? clause.wildcard
+                                                : ordinalIndexOf(info.ordinalCount,
+                                                                 info.characterTable, c);
             if (ordinal < 0) {
                 encodable = false;
                 break;
@@ -235,19 +545,25 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate) {
             uint32_t size = sizeof bytes;
             bool lossy = false;
             const int32_t page = m_table->codePage() == 65002 ? 65001 : m_table->codePage();
-            if (wideToCodePage(&size, page, &c, 2, bytes, &lossy) || lossy || size == 0 ||
-                size > sizeof bytes) {
+            if (c == single) {
+                bytes[0] = static_cast<uint8_t>(clause.wildcard);
+                size = 1;
+            } else if (wideToCodePage(&size, page, &c, 2, bytes, &lossy) || lossy || size == 0 ||
+                       size > sizeof bytes) {
                 encodable = false;
                 break;
             }
             // 1-byte keys are matched byte by byte: a character of several
             // bytes counts as that many.
             clause.pattern.insert(clause.pattern.end(), bytes, bytes + size);
+            keyText.insert(keyText.end(), bytes, bytes + size);
             segmentChars += size;
             if (literal)
                 clause.prefixChars += size;
             continue;
         }
+        keyText.push_back(clause.pattern[clause.pattern.size() - 2]);
+        keyText.push_back(clause.pattern.back());
         ++segmentChars;
         if (literal)
             ++clause.prefixChars;
@@ -258,6 +574,31 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate) {
         constant.kind = negate ? QueryClause::All : QueryClause::None;
         return pushLeaf(std::move(constant));
     }
+
+    // The pattern's prefix and runs, and the rarest n-grams of the companion.
+    FuzzyQuery query;
+    const uint8_t* table = wide ? info.weightTable : info.collationTable;
+    const uint32_t tableLength = wide ? info.ordinalCount : (info.collationTable ? 256 : 0);
+    const bool failed =
+        wide ? FuzzyQuery::setWordUnits(clause.wildcard, anyCode, query, keyText.data(),
+                                        static_cast<uint32_t>(keyText.size() / 2), table,
+                                        tableLength)
+             : FuzzyQuery::setWordBytes(clause.wildcard, anyCode, query, keyText.data(),
+                                        static_cast<uint32_t>(keyText.size()), table,
+                                        tableLength);
+    if (failed)
+        return false;
+    NgramSelection selection;
+    IndexReader* ngrams = negate ? nullptr : companion();
+    if (ngrams && ngrams->isOpen() && query.runCount > 0)
+        addNgramClauses(query, wide, table, tableLength, *ngrams, selection);
+    if (narrow) {
+        const int holding = (query.longPrefix ? 1 : 0) + (query.prefixLength > 0 ? 1 : 0) +
+                            (selection.filled() > 0 ? 1 : 0);
+        if (holding < 2)
+            return false; // too loose a term to walk
+    }
+
     if (clause.prefixChars > 0 && clause.segments.size() == 1)
         clause.prefixChars = 0; // a whole-key pattern: the walk tests every entry
     if (clause.prefixChars > 0) {
@@ -270,17 +611,175 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate) {
         // begins with it (a prefix-limited look-up may land inside the run).
         request.alreadyEncoded = true;
         m_table->find(request);
-        int64_t number = at.record >= 0 ? m_table->entryNumber(at) : -1;
-        if (number < 0 && at.record >= 0) {
-            // Past the last entry of its record: the next record's first.
-            const IndexPosition next{at.record + 1, 0};
-            number = m_table->entryNumber(next);
-            if (number < 0)
-                number = entryTotal();
-        }
+        const int64_t number = insertionNumber(at);
         clause.prefixStart = number < 0 ? 0 : number;
     }
-    return pushLeaf(std::move(clause));
+    if (!pushLeaf(std::move(clause)))
+        return false;
+    // Each chosen n-gram's posting list is joined by AND.
+    for (const NgramMatch& m : selection.slots) {
+        if (m.length == UINT32_MAX)
+            continue;
+        if (!addTableClause(ngrams, m.position, m.tag, false))
+            continue;
+        if (!addOperator(QueryClause::And)) {
+            m_clauses.pop_back();
+            m_roots.pop_back();
+        }
+    }
+    return true;
+}
+
+bool QueryResult::addNgramClauses(const FuzzyQuery& query, bool units, const uint8_t* table,
+                                  uint32_t tableLength, IndexReader& companion,
+                                  NgramSelection& selection) {
+    IndexTagReader tags(companion);
+    if (!tags.isValid())
+        return true;
+    const uint16_t single = query.singleWildcard;
+    for (uint32_t r = 0; r < query.runCount && r < query.runLengths.size(); ++r) {
+        const uint32_t offset = query.runOffset(r);
+        const uint32_t length = query.runLengths[r];
+        if (length == 0 || offset + length > query.pattern.size())
+            continue;
+        const uint8_t* run = query.pattern.data() + offset;
+        const bool first = r == 0;
+        const bool last = r + 1 == query.runCount;
+        if (units) {
+            if (FuzzyQuery::lookupLettersAndPairsUnits(run, length, single, table, tableLength,
+                                                       tags, selection, companion) ||
+                ((first || last) &&
+                 FuzzyQuery::lookupPositionalLettersUnits(selection, companion, run, length,
+                                                          single, table, tableLength, tags,
+                                                          query.prefixLength, first, last)))
+                return true;
+        } else if (FuzzyQuery::lookupLettersAndPairsBytes(run, length, single, table, tableLength,
+                                                          tags, selection, companion) ||
+                   ((first || last) &&
+                    FuzzyQuery::lookupPositionalLettersBytes(selection, companion, run, length,
+                                                             single, table, tableLength, tags,
+                                                             query.prefixLength, first, last))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QueryResult::collectKeyTagMatches(IndexReader& table, const uint8_t* key, uint32_t length,
+                                       IndexTagReader& tags, NgramSelection& selection) {
+    if (!table.isOpen() || (!key && length))
+        return true;
+    IndexPosition at;
+    IndexFindRequest request;
+    request.key = key;
+    request.length = length;
+    request.position = &at;
+    request.alreadyEncoded = true;
+    request.anyMatch = true;
+    if (!table.find(request) || tags.setEntry(at))
+        return true;
+    NgramMatch match;
+    bool any = false;
+    for (int guard = 0; guard < 256; ++guard) {
+        uint32_t valueLength = 0;
+        uint32_t perEntry = 0;
+        const uint32_t tag = tags.nextTag(&valueLength, &perEntry);
+        if (tag == kIndexTagEnd)
+            break;
+        if (valueLength == 0)
+            continue;
+        if (tag == 1 || tag == 37)
+            match = {tag == 37 ? valueLength : 0, at, 37};
+        else if (tag == 2 || tag == 39)
+            match = {tag == 39 ? valueLength : 0, at, 39};
+        else
+            continue;
+        any = true;
+    }
+    if (!any)
+        return false;
+    for (const NgramMatch& held : selection.slots)
+        if (held.length != UINT32_MAX && held.position == match.position && held.tag == match.tag)
+            return false; // the same list twice filters nothing more
+    // Kept in order: the new list goes before the first longer one.
+    for (int slot = 0; slot < 2; ++slot)
+        if (selection.slots[slot].length > match.length) {
+            if (slot == 0)
+                selection.slots[1] = selection.slots[0];
+            selection.slots[slot] = match;
+            break;
+        }
+    return false;
+}
+
+IndexTable* QueryResult::clauseTable(uint32_t n) const {
+    for (const QueryClause& c : m_clauses)
+        if (c.active && n-- == 0) {
+            if (c.otherTable)
+                c.otherTable->addRef();
+            return c.otherTable;
+        }
+    return nullptr;
+}
+
+bool QueryResult::tableUrl(WideString& out) const {
+    out.setEmpty();
+    return m_indexTable && m_indexTable->formatUrl(out);
+}
+
+void QueryResult::inflectionsOf(IndexPosition position, const WideString& key,
+                                std::vector<WideString>& out) {
+    if (!m_indexTable || !m_table || !m_table->isOpen() || !m_indexTable->loadInflectionTable())
+        return;
+    IndexTable* inflections = m_indexTable->inflectionTable();
+    if (!inflections || !inflections->reader()->isOpen())
+        return;
+    IndexTagReader tags(*m_table);
+    uint32_t length = 0;
+    if (!tags.isValid() || tags.setEntry(position) || tags.findTag(42, &length, nullptr) ||
+        length == 0)
+        return;
+    std::vector<uint32_t> rules;
+    const uint8_t* p = tags.valuePointer();
+    const uint8_t* end = p + length;
+    while (p < end && rules.size() < 256) {
+        uint32_t v = 0;
+        p += decodeListInteger(p, end, &v);
+        rules.push_back(v);
+    }
+    // The key in the encoding the rules work on.
+    const bool utf8 = m_table->header().ordinalMode;
+    uint8_t word[256];
+    uint32_t wordLength = sizeof word;
+    bool lossy = false;
+    if (key.length() == 0 ||
+        wideToCodePage(&wordLength, utf8 ? kCodePageUtf8 : m_table->codePage(), key.data(),
+                       key.length() * 2, word, &lossy) ||
+        lossy || wordLength > sizeof word)
+        return;
+    IndexReader& rulesIndex = *inflections->reader();
+    for (uint32_t value : rules) {
+        if (value > INT32_MAX)
+            continue;
+        const IndexPosition at = entryNumberToPosition(rulesIndex, static_cast<int32_t>(value));
+        if (at.entry < 0)
+            continue;
+        uint32_t ruleLength = 0;
+        const uint8_t* ruleKey = rulesIndex.entryKey(at, &ruleLength);
+        if (!ruleKey)
+            continue;
+        const std::vector<uint8_t> rule(ruleKey, ruleKey + ruleLength);
+        uint32_t formLength = 0;
+        const uint8_t* form =
+            applyInflectionRule(m_indexTable->outputBuffer(), 1, word, wordLength, rule.data(),
+                                static_cast<uint32_t>(rule.size()), &formLength, false);
+        if (!form)
+            continue;
+        WideString text;
+        if (!decodeCodePageText({form, formLength, false, true},
+                                utf8 ? kCodePageUtf16 : m_table->codePage(), text))
+            out.push_back(text);
+    }
 }
 
 uint32_t QueryResult::countActiveClauses() const {
@@ -311,71 +810,126 @@ bool QueryResult::listed(const QueryClause& c, int64_t n, const uint8_t** at) {
 }
 
 int64_t QueryResult::listForward(const QueryClause& c, int64_t n) {
-    const int64_t total = entryTotal();
-    if ((c.listLength() == 0) || n >= total)
+    const int64_t total = m_total;
+    const uint32_t length = c.listLength();
+    if (length == 0 || n >= total)
         return kEof;
     if (n < 0)
         n = 0;
+    const uint32_t target = static_cast<uint32_t>(n);
     const uint8_t* start = c.listData();
-    const uint8_t* end = start + c.listLength();
-    const uint8_t* from = start;
-    if (c.cursor >= 0 && c.cursorValue <= n) {
-        if (c.cursorValue == n)
+    const uint8_t* end = start + length;
+    const uint8_t* p = start;
+    uint32_t lowValue = 0;
+    if (c.cursor >= 0 && c.cursorValue <= target) {
+        if (c.cursorValue == target)
             return n;
-        from = start + c.cursor; // the list ascends from here on, as far as it is read
+        // The list ascends up to the cursor, as far as it has been read.
+        p = start + c.cursorNext;
+        lowValue = c.cursorValue;
     }
-    // A few integers forward from the cursor, then bisection of the rest.
+    // A few integers forward from the cursor: the steps of a walk land near
+    // each other.
     uint32_t value = 0;
-    const uint8_t* p = from;
     const uint8_t* found = nullptr;
     for (int k = 0; k < 5 && p < end; ++k) {
-        const uint32_t used = readIndexVarint(static_cast<uint32_t>(end - p), &value, p);
-        if (used == 0)
-            break;
-        if (value >= n) {
+        const uint32_t used = decodeListInteger(p, end, &value);
+        if (value >= target) {
             found = p;
             break;
         }
+        lowValue = value;
         p += used;
     }
-    if (!found && p < end) {
-        // Gallop from the cursor (seeks of a walk land near each other),
-        // then bisect the last window.
-        const uint8_t* low = p;
-        const uint8_t* high = end;
-        for (size_t window = 64; static_cast<size_t>(end - low) > window; window *= 2) {
-            const uint8_t* probe = low + window;
-            while (probe < end && !(probe[-1] & 0x80))
-                ++probe; // the next integer's first byte
-            if (probe >= end)
-                break;
-            uint32_t v = 0;
-            const uint32_t used = readIndexVarint(static_cast<uint32_t>(end - probe), &v, probe);
-            if (used == 0)
-                break;
-            if (v >= n) {
-                high = probe + used;
-                break;
-            }
-            low = probe + used;
-        }
-        found = bisectVarints(static_cast<uint32_t>(n), low, static_cast<uint32_t>(high - low),
-                              &value);
-        if (!found && high != end)
-            found = bisectVarints(static_cast<uint32_t>(n), high,
-                                  static_cast<uint32_t>(end - high), &value);
-    }
-    if (!found || value < n || value >= total)
+    if (!found && p < end)
+        found = searchList(c, p, lowValue, target, &value);
+    if (!found || value < target || value >= total)
         return kEof;
     c.cursor = found - start;
+    c.cursorNext = c.cursor + decodeListInteger(found, end, &value);
     c.cursorValue = value;
     return value;
+}
+
+// The first integer not below target in [low, end of the list), where low
+// starts an integer and every integer before it is below target. Bisection
+// on byte offsets, each split placed where the values say the target lies
+// when that keeps halving the range, so a long list is read in a few probes
+// and never decoded; every probe stays inside the list.
+const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
+                                       uint32_t lowValue, uint32_t target, uint32_t* value) {
+    const uint8_t* start = c.listData();
+    const uint8_t* end = start + c.listLength();
+    if (c.lastStart < 0) {
+        // The last integer: back from the end to the byte after an ending one.
+        const uint8_t* q = end - 1;
+        for (int k = 0; k < 8 && q > start && !(q[-1] & 0x80); ++k)
+            --q;
+        c.lastStart = q - start;
+        decodeListInteger(q, end, &c.lastValue);
+    }
+    const uint8_t* high = end;
+    uint32_t highValue = c.lastValue;
+    const uint8_t* candidate = nullptr;
+    uint32_t candidateValue = 0;
+    if (start + c.lastStart >= low && c.lastValue >= target) {
+        candidate = start + c.lastStart;
+        candidateValue = c.lastValue;
+        high = candidate;
+    }
+    bool interpolate = true;
+    while (high - low > 24) {
+        const size_t span = static_cast<size_t>(high - low);
+        size_t offset = span / 2;
+        if (interpolate && highValue > lowValue && target > lowValue) {
+            const uint64_t estimate =
+                static_cast<uint64_t>(target - lowValue) * span / (highValue - lowValue);
+            offset = estimate < span ? static_cast<size_t>(estimate) : span - 1;
+            if (offset == 0)
+                offset = 1;
+        }
+        const uint8_t* probe = low + offset;
+        while (probe < high && !(probe[-1] & 0x80))
+            ++probe; // the next integer's first byte
+        if (probe >= high) {
+            probe = low + span / 2;
+            while (probe < high && !(probe[-1] & 0x80))
+                ++probe;
+            if (probe >= high)
+                break;
+        }
+        uint32_t v = 0;
+        const uint32_t used = decodeListInteger(probe, end, &v);
+        if (v < target) {
+            low = probe + used;
+            lowValue = v;
+        } else {
+            high = probe;
+            highValue = v;
+            candidate = probe;
+            candidateValue = v;
+        }
+        // A split that did not halve the range is followed by a plain one.
+        interpolate = static_cast<size_t>(high - low) * 2 <= span;
+    }
+    for (const uint8_t* p = low; p < high;) {
+        uint32_t v = 0;
+        const uint32_t used = decodeListInteger(p, end, &v);
+        if (v >= target) {
+            *value = v;
+            return p;
+        }
+        p += used;
+    }
+    if (candidate)
+        *value = candidateValue;
+    return candidate;
 }
 
 int64_t QueryResult::listBackward(const QueryClause& c, int64_t n) {
     if ((c.listLength() == 0) || n < 0)
         return kBof;
-    const int64_t total = entryTotal();
+    const int64_t total = m_total;
     if (n >= total)
         n = total - 1;
     const uint8_t* start = c.listData();
@@ -399,7 +953,7 @@ int64_t QueryResult::listBackward(const QueryClause& c, int64_t n) {
 // are skipped by the dense-run test (the bytes between two integers equal
 // what every value between them takes) without reading them.
 int64_t QueryResult::complementForward(const QueryClause& c, int64_t n) {
-    const int64_t total = entryTotal();
+    const int64_t total = m_total;
     if (n < 0)
         n = 0;
     // Each round starts past the previous run, so the walk ends.
@@ -439,7 +993,7 @@ int64_t QueryResult::complementForward(const QueryClause& c, int64_t n) {
 }
 
 int64_t QueryResult::complementBackward(const QueryClause& c, int64_t n) {
-    const int64_t total = entryTotal();
+    const int64_t total = m_total;
     if (n >= total)
         n = total - 1;
     // Listed values are few compared with a run's bytes only when dense;
@@ -478,7 +1032,7 @@ bool QueryResult::entryHasPrefix(const QueryClause& c, int64_t n) {
 }
 
 int64_t QueryResult::likeForward(const QueryClause& c, int64_t n) {
-    const int64_t total = entryTotal();
+    const int64_t total = m_total;
     const bool negated = c.kind == QueryClause::NotLike;
     if (!negated && c.prefixChars > 0 && n < c.prefixStart)
         n = c.prefixStart;
@@ -502,8 +1056,326 @@ int64_t QueryResult::likeBackward(const QueryClause& c, int64_t n) {
     return kBof;
 }
 
+bool QueryResult::isTestedLeaf(int32_t i) const {
+    if (i < 0)
+        return false;
+    const QueryClause& c = m_clauses[static_cast<size_t>(i)];
+    switch (c.kind) {
+    case QueryClause::Like:
+    case QueryClause::NotLike:
+    case QueryClause::HasTag:
+    case QueryClause::LacksTag:
+    case QueryClause::InKeyTable:
+    case QueryClause::NotInKeyTable:
+    case QueryClause::NotAnagram:
+        return true;
+    case QueryClause::Anagram:
+        return !c.anagram || !c.anagram->jumps;
+    default:
+        return false;
+    }
+}
+
+bool QueryResult::leafHolds(const QueryClause& c, int64_t n) {
+    switch (c.kind) {
+    case QueryClause::Like:
+    case QueryClause::NotLike:
+        return entryLike(c, n) != (c.kind == QueryClause::NotLike);
+    case QueryClause::HasTag:
+    case QueryClause::LacksTag:
+        return entryHasTag(n, c.tag) == (c.kind == QueryClause::HasTag);
+    case QueryClause::InKeyTable:
+    case QueryClause::NotInKeyTable:
+        return entryInKeyTable(c, n, nullptr) == (c.kind == QueryClause::InKeyTable);
+    case QueryClause::Anagram:
+    case QueryClause::NotAnagram:
+        return entryIsAnagram(c, n) == (c.kind == QueryClause::Anagram);
+    default:
+        return leafForward(c, n) == n;
+    }
+}
+
+int64_t QueryResult::tagForward(const QueryClause& c, int64_t n) {
+    const bool want = c.kind == QueryClause::HasTag;
+    for (int tried = 1; n < m_total; ++n, ++tried) {
+        if (entryHasTag(n, c.tag) == want)
+            return n;
+        if (m_bounded && tried >= 10) {
+            m_bounded = false; // the caller goes on from here
+            return n;
+        }
+    }
+    return kEof;
+}
+
+int64_t QueryResult::tagBackward(const QueryClause& c, int64_t n) {
+    const bool want = c.kind == QueryClause::HasTag;
+    for (int tried = 1; n >= 0; --n, ++tried) {
+        if (entryHasTag(n, c.tag) == want)
+            return n;
+        if (m_bounded && tried >= 10) {
+            m_bounded = false;
+            return n;
+        }
+    }
+    return kBof;
+}
+
+// Whether the entry's key is a key of the other table; *nextOther (when
+// asked) receives the other table's first key after it, empty when there
+// is none.
+bool QueryResult::entryInKeyTable(const QueryClause& c, int64_t n,
+                                  std::vector<uint8_t>* nextOther) {
+    if (nextOther)
+        nextOther->clear();
+    if (!c.other || !c.other->isOpen())
+        return false;
+    uint32_t length = 0;
+    const uint8_t* stored = m_table->entryKey(m_table->positionOf(static_cast<int32_t>(n)), &length);
+    if (!stored)
+        return false;
+    // The other table may share this reader: its look-up moves the record.
+    const std::vector<uint8_t> key(stored, stored + length);
+    IndexPosition at;
+    IndexFindRequest request;
+    request.key = key.data();
+    request.length = length;
+    request.position = &at;
+    request.alreadyEncoded = true;
+    request.anyMatch = true;
+    if (c.other->find(request))
+        return true;
+    if (nextOther && at.record >= 0) {
+        int64_t number = c.other->entryNumber(at);
+        if (number < 0)
+            number = c.other->entryNumber(IndexPosition{at.record + 1, 0});
+        if (number >= 0) {
+            uint32_t nextLength = 0;
+            const uint8_t* next =
+                c.other->entryKey(c.other->positionOf(static_cast<int32_t>(number)), &nextLength);
+            if (next)
+                nextOther->assign(next, next + nextLength);
+        }
+    }
+    return false;
+}
+
+int64_t QueryResult::keyTableForward(const QueryClause& c, int64_t n) {
+    const bool want = c.kind == QueryClause::InKeyTable;
+    std::vector<uint8_t> next;
+    while (n < m_total) {
+        if (entryInKeyTable(c, n, want ? &next : nullptr) == want)
+            return n;
+        if (!want) {
+            ++n;
+            continue;
+        }
+        if (next.empty())
+            return kEof; // the other table has no later key
+        // Skip this index ahead to the other table's next key.
+        IndexPosition at;
+        IndexFindRequest request;
+        request.key = next.data();
+        request.length = static_cast<uint32_t>(next.size());
+        request.position = &at;
+        request.alreadyEncoded = true;
+        m_table->find(request);
+        const int64_t jump = insertionNumber(at);
+        // A look-up that disagrees with the order steps one entry.
+        n = jump > n ? jump : n + 1;
+    }
+    return kEof;
+}
+
+int64_t QueryResult::keyTableBackward(const QueryClause& c, int64_t n) {
+    const bool want = c.kind == QueryClause::InKeyTable;
+    for (; n >= 0; --n)
+        if (entryInKeyTable(c, n, nullptr) == want)
+            return n;
+    return kBof;
+}
+
+bool QueryResult::entryIsAnagram(const QueryClause& c, int64_t n) {
+    AnagramLetters* a = c.anagram.get();
+    if (!a)
+        return false;
+    const int64_t limit = static_cast<int64_t>(a->table.lengthBound) - a->missing;
+    if (limit < 0)
+        return false; // letters the index cannot hold are left over
+    uint32_t length = 0;
+    const uint8_t* key = m_table->entryKey(m_table->positionOf(static_cast<int32_t>(n)), &length);
+    if (!key || !a->scratch.assign(a->table.entries))
+        return false;
+    const IndexCollationInfo& info = m_table->collationInfo();
+    uint32_t covered = 0;
+    const int32_t bound = limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
+    if (info.ordinalMode && !info.oneByteOrdinals)
+        return countKeyTableMatches16(key, length, bound, a->table.blankCount, &covered,
+                                      m_weights16.empty() ? nullptr : m_weights16.data(),
+                                      static_cast<uint32_t>(m_weights16.size()), a->scratch);
+    return countKeyTableMatches(key, length, bound, a->table.blankCount, &covered,
+                                info.collationTable, info.collationTable ? 256 : 0, a->scratch);
+}
+
+// The next key after entry n's (before it, backward) in collation order
+// that is made of exactly the clause's letters: the longest usable prefix
+// of the entry's key, then the next available letter beyond the key's own,
+// then the remaining letters ascending (descending backward). False when
+// there is none.
+bool QueryResult::buildAnagramKey(const QueryClause& c, int64_t n, bool forwardWalk,
+                                  std::vector<uint8_t>& out) {
+    out.clear();
+    const AnagramLetters& a = *c.anagram;
+    const IndexCollationInfo& info = m_table->collationInfo();
+    const bool wide = info.ordinalMode && !info.oneByteOrdinals;
+    const uint8_t* table = wide ? info.weightTable : info.collationTable;
+    const uint32_t tableLength = wide ? info.ordinalCount : (info.collationTable ? 256 : 0);
+    auto weightOf = [&](uint16_t ch) {
+        return wide ? mapQueryUnit(ch, table, tableLength)
+                    : mapQueryByte(static_cast<uint8_t>(ch), table, tableLength);
+    };
+    const uint32_t letters = a.table.entries.count();
+    std::vector<uint32_t> weights(letters);
+    std::vector<uint32_t> left(letters);
+    for (uint32_t i = 0; i < letters; ++i) {
+        weights[i] = weightOf(a.table.entries[i].letter);
+        left[i] = a.table.entries[i].count;
+    }
+    uint32_t length = 0;
+    const uint8_t* stored = m_table->entryKey(m_table->positionOf(static_cast<int32_t>(n)), &length);
+    if (!stored)
+        return false;
+    // The key as letter indexes (characters of weight 0 skipped); -1 for a
+    // character that is not one of the letters.
+    std::vector<uint32_t> keyWeights;
+    for (uint32_t i = 0; i + (wide ? 1 : 0) < length; i += wide ? 2 : 1) {
+        const uint16_t ch = wide ? static_cast<uint16_t>(stored[i] << 8 | stored[i + 1]) : stored[i];
+        if (const uint32_t w = weightOf(ch))
+            keyWeights.push_back(w);
+    }
+    auto letterOf = [&](uint32_t w) -> int32_t {
+        for (uint32_t i = 0; i < letters; ++i)
+            if (weights[i] == w)
+                return static_cast<int32_t>(i);
+        return -1;
+    };
+    std::vector<int32_t> used; // letter index of each prefix character
+    while (used.size() < keyWeights.size()) {
+        const int32_t i = letterOf(keyWeights[used.size()]);
+        if (i < 0 || left[static_cast<size_t>(i)] == 0)
+            break;
+        --left[static_cast<size_t>(i)];
+        used.push_back(i);
+    }
+    auto emit = [&](int32_t i) {
+        const uint16_t ch = a.table.entries[static_cast<uint32_t>(i)].letter;
+        if (wide)
+            out.push_back(static_cast<uint8_t>(ch >> 8));
+        out.push_back(static_cast<uint8_t>(ch));
+    };
+    for (size_t l = used.size() + 1; l-- > 0;) {
+        if (l < used.size())
+            ++left[static_cast<size_t>(used[l])]; // give the prefix character back
+        int32_t choice = -1;
+        bool anyLeft = false;
+        for (uint32_t i = 0; i < letters; ++i)
+            anyLeft = anyLeft || left[i] > 0;
+        if (l == keyWeights.size()) {
+            // The whole key is usable: forward, the key with the rest added.
+            if (!forwardWalk || !anyLeft)
+                continue;
+        } else {
+            const uint32_t at = keyWeights[l];
+            for (uint32_t k = 0; k < letters; ++k) {
+                const uint32_t i = forwardWalk ? k : letters - 1 - k;
+                if (left[i] > 0 && (forwardWalk ? weights[i] > at : weights[i] < at)) {
+                    choice = static_cast<int32_t>(i);
+                    break;
+                }
+            }
+            if (choice < 0 && !(!forwardWalk && !anyLeft))
+                continue;
+        }
+        for (size_t k = 0; k < l; ++k)
+            emit(used[k]);
+        if (choice >= 0) {
+            emit(choice);
+            --left[static_cast<size_t>(choice)];
+        }
+        for (uint32_t k = 0; k < letters; ++k) {
+            const uint32_t i = forwardWalk ? k : letters - 1 - k;
+            for (uint32_t r = 0; r < left[i]; ++r)
+                emit(static_cast<int32_t>(i));
+        }
+        return true;
+    }
+    return false;
+}
+
+int64_t QueryResult::anagramForward(const QueryClause& c, int64_t n) {
+    const bool negated = c.kind == QueryClause::NotAnagram;
+    if (!c.anagram)
+        return negated ? n : kEof;
+    if (!c.anagram->jumps) {
+        for (; n < m_total; ++n)
+            if (entryIsAnagram(c, n) != negated)
+                return n;
+        return kEof;
+    }
+    std::vector<uint8_t> key;
+    while (n < m_total) {
+        if (entryIsAnagram(c, n))
+            return n;
+        if (!buildAnagramKey(c, n, true, key))
+            return kEof;
+        IndexPosition at;
+        IndexFindRequest request;
+        request.key = key.data();
+        request.length = static_cast<uint32_t>(key.size());
+        request.position = &at;
+        request.alreadyEncoded = true;
+        m_table->find(request);
+        const int64_t jump = insertionNumber(at);
+        // Every step ends past its start, whatever the look-up says.
+        n = jump > n ? jump : n + 1;
+    }
+    return kEof;
+}
+
+int64_t QueryResult::anagramBackward(const QueryClause& c, int64_t n) {
+    const bool negated = c.kind == QueryClause::NotAnagram;
+    if (!c.anagram)
+        return negated ? n : kBof;
+    if (!c.anagram->jumps) {
+        for (; n >= 0; --n)
+            if (entryIsAnagram(c, n) != negated)
+                return n;
+        return kBof;
+    }
+    std::vector<uint8_t> key;
+    while (n >= 0) {
+        if (entryIsAnagram(c, n))
+            return n;
+        if (!buildAnagramKey(c, n, false, key))
+            return kBof;
+        IndexPosition at;
+        IndexFindRequest request;
+        request.key = key.data();
+        request.length = static_cast<uint32_t>(key.size());
+        request.position = &at;
+        request.alreadyEncoded = true;
+        request.firstOrLast = false; // the last of an equal run
+        const bool found = m_table->find(request);
+        int64_t jump = found ? m_table->entryNumber(at) : insertionNumber(at) - 1;
+        if (at.record < 0)
+            jump = n - 1;
+        n = jump < n ? jump : n - 1;
+    }
+    return kBof;
+}
+
 int64_t QueryResult::leafForward(const QueryClause& c, int64_t n) {
-    const int64_t total = entryTotal();
+    const int64_t total = m_total;
     if (n < 0)
         n = 0;
     if (n >= total)
@@ -522,10 +1394,13 @@ int64_t QueryResult::leafForward(const QueryClause& c, int64_t n) {
         return complementForward(c, n);
     case QueryClause::HasTag:
     case QueryClause::LacksTag:
-        for (; n < total; ++n)
-            if (entryHasTag(n, c.tag) == (c.kind == QueryClause::HasTag))
-                return n;
-        return kEof;
+        return tagForward(c, n);
+    case QueryClause::InKeyTable:
+    case QueryClause::NotInKeyTable:
+        return keyTableForward(c, n);
+    case QueryClause::Anagram:
+    case QueryClause::NotAnagram:
+        return anagramForward(c, n);
     case QueryClause::KeyEquals:
         if (c.firstEqual < 0 || n > c.lastEqual)
             return kEof;
@@ -540,7 +1415,7 @@ int64_t QueryResult::leafForward(const QueryClause& c, int64_t n) {
 }
 
 int64_t QueryResult::leafBackward(const QueryClause& c, int64_t n) {
-    const int64_t total = entryTotal();
+    const int64_t total = m_total;
     if (n >= total)
         n = total - 1;
     if (n < 0)
@@ -559,10 +1434,13 @@ int64_t QueryResult::leafBackward(const QueryClause& c, int64_t n) {
         return complementBackward(c, n);
     case QueryClause::HasTag:
     case QueryClause::LacksTag:
-        for (; n >= 0; --n)
-            if (entryHasTag(n, c.tag) == (c.kind == QueryClause::HasTag))
-                return n;
-        return kBof;
+        return tagBackward(c, n);
+    case QueryClause::InKeyTable:
+    case QueryClause::NotInKeyTable:
+        return keyTableBackward(c, n);
+    case QueryClause::Anagram:
+    case QueryClause::NotAnagram:
+        return anagramBackward(c, n);
     case QueryClause::KeyEquals:
         if (c.firstEqual < 0 || n < c.firstEqual)
             return kBof;
@@ -596,6 +1474,21 @@ int64_t QueryResult::forward(int32_t i, int64_t n) {
         if (b < 0)
             return a;
         return a < b ? a : b;
+    }
+    // An operand that tests entries one by one is asked about the other's
+    // candidates only.
+    if (isTestedLeaf(right) != isTestedLeaf(left)) {
+        const int32_t driver = isTestedLeaf(right) ? left : right;
+        const QueryClause& test = m_clauses[static_cast<size_t>(isTestedLeaf(right) ? right : left)];
+        for (int64_t at = n; at < m_total;) {
+            const int64_t candidate = forward(driver, at);
+            if (candidate < 0 || candidate < at)
+                return kEof;
+            if (leafHolds(test, candidate))
+                return candidate;
+            at = candidate + 1;
+        }
+        return kEof;
     }
     // Leapfrog: the operand behind seeks to the other's value.
     int64_t a = forward(left, n);
@@ -632,6 +1525,19 @@ int64_t QueryResult::backward(int32_t i, int64_t n) {
             return a;
         return a > b ? a : b;
     }
+    if (isTestedLeaf(right) != isTestedLeaf(left)) {
+        const int32_t driver = isTestedLeaf(right) ? left : right;
+        const QueryClause& test = m_clauses[static_cast<size_t>(isTestedLeaf(right) ? right : left)];
+        for (int64_t at = n; at >= 0;) {
+            const int64_t candidate = backward(driver, at);
+            if (candidate < 0 || candidate > at)
+                return kBof;
+            if (leafHolds(test, candidate))
+                return candidate;
+            at = candidate - 1;
+        }
+        return kBof;
+    }
     int64_t a = backward(left, n);
     if (a < 0)
         return kBof;
@@ -646,12 +1552,13 @@ int64_t QueryResult::backward(int32_t i, int64_t n) {
 }
 
 int64_t QueryResult::seek(int64_t from) {
-    if (!m_table || entryTotal() == 0)
+    m_total = entryTotal();
+    if (!m_table || m_total == 0)
         return kEof;
     if (from < 0)
         from = 0;
     if (walksEverything())
-        return from < entryTotal() ? from : kEof;
+        return from < m_total ? from : kEof;
     // A list with open subtrees is evaluated at its last complete one.
     return forward(m_roots.empty() ? static_cast<int32_t>(m_clauses.size() - 1) : m_roots.back(),
                    from);
@@ -664,9 +1571,10 @@ int64_t QueryResult::nextMatch(int64_t from) {
 }
 
 int64_t QueryResult::previousMatch(int64_t from) {
-    if (from == kBof || !m_table || entryTotal() == 0)
+    m_total = entryTotal();
+    if (from == kBof || !m_table || m_total == 0)
         return kBof;
-    const int64_t start = from == kEof ? entryTotal() - 1 : from - 1;
+    const int64_t start = from == kEof ? m_total - 1 : from - 1;
     if (start < 0)
         return kBof;
     if (walksEverything())

@@ -5,10 +5,25 @@
 
 #include "bookengine/base/WideString.h"
 #include "bookengine/script/EntryCollection.h"
+#include "bookengine/session/FuzzyQuery.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexTagReader.h"
 
 #include <memory>
+
+class IndexTable;
+class ScriptRecordSet;
+class ScriptValueStore;
+struct ScriptValue;
+
+// The letters of an anagram clause and the scratch copy a test uses up.
+struct AnagramLetters {
+    LetterCountTable table;
+    CountedArray<LetterCountEntry> scratch;
+    uint32_t missing = 0; // letters the index cannot encode: never matched
+    uint32_t total = 0;   // letters of the table
+    bool jumps = false;   // exact anagram: the walk jumps between candidate keys
+};
 
 // One element of a query's postfix clause list.
 struct QueryClause {
@@ -29,8 +44,14 @@ struct QueryClause {
     }
     // The walk's place in the list: the last integer found (offset, value).
     mutable int64_t cursor = -1;
+    mutable int64_t cursorNext = 0;  // the offset after it
     mutable uint32_t cursorValue = 0;
+    mutable int64_t lastStart = -1;  // the list's last integer, read once
+    mutable uint32_t lastValue = 0;
     int32_t tag = -1;              // kinds 13/14
+    IndexReader* other = nullptr;  // kinds 5-8: the other table's index
+    IndexTable* otherTable = nullptr; // and its table (held by the query)
+    std::shared_ptr<AnagramLetters> anagram; // kinds 11/12
     int64_t firstEqual = -1;       // kinds 15/16: the run of equal keys
     int64_t lastEqual = -1;
     // kinds 9/10: the pattern in the index's key form, split at "%"
@@ -53,6 +74,10 @@ public:
     static constexpr int64_t kBof = -1;
     static constexpr int64_t kEof = -2;
 
+    // On a table (a counted reference is taken): its companion n-gram and
+    // inflection tables, its address and record sets come with it.
+    explicit QueryResult(IndexTable* table);
+    // On a bare index (in-memory indexes without a book).
     explicit QueryResult(IndexReader* table);
     ~QueryResult() override;
     QueryResult(const QueryResult&) = delete;
@@ -79,37 +104,89 @@ public:
     }
     int32_t count() override { return 0; }
     int32_t indexOf(CollectionPosition) override { return -1; }
-    // The record set of a query row is the script layer's; not made here.
-    int32_t newRecordSet(CollectionPosition, void** out) override {
-        if (out)
-            *out = nullptr;
-        return 15;
-    }
+    // A record set over this query at the entry, given to the caller in
+    // *out (a ScriptRecordSet); 0, or 1 when none can be made.
+    int32_t newRecordSet(CollectionPosition position, void** out) override;
+    // The same stored in the value store as an object value; when storing
+    // fails the record set is destroyed and 1 is answered.
+    int32_t newRecordSet(CollectionPosition position, ScriptValueStore& store, ScriptValue& out);
     void reserved16() override {}
     void reserved17() override {}
 
     // Building: each appends one clause (or negates, kind 4); false on failure
     // with the list unchanged.
     bool addOperator(int32_t kind);
+    bool addTableClause(IndexTable* table, IndexPosition position, uint32_t tag, bool negate);
     bool addTableClause(IndexReader* table, IndexPosition position, uint32_t tag, bool negate);
+    // Kind 7 (8) marked active, its list loaded later by loadTagList.
+    bool addTagListClause(IndexTable* table, bool negate);
+    bool addTagListClause(IndexReader* table, bool negate);
+    // Loads the posting list of the n-th active clause from the tag at the
+    // position of its table; false when it cannot be read.
+    bool loadTagList(uint32_t n, IndexPosition position, uint32_t tag);
+    // Kind 5 (6): the entry's key is (is not) a key of the other table.
+    bool addKeyTableClause(IndexTable* table, bool negate);
+    bool addKeyTableClause(IndexReader* table, bool negate);
     // A posting list given directly as its run of ascending forward integers,
     // read in place: the bytes must outlive the query.
     bool addPostingClause(const uint8_t* values, uint32_t length, bool negate);
     bool addTagClause(int32_t tag, bool negate);
     bool addConstantClause(bool all);
-    // Kinds 15 and 16 (16-bit text); a text the index cannot encode becomes
-    // kind 18 (15) or 17 (16).
+    // Kinds 9-12, 15 and 16 (16-bit text) in the index's key form; for 9,
+    // 10, 15 and 16 a text the index cannot encode becomes kind 18 (9, 15)
+    // or 17 (10, 16). Kinds 11/12: letters ("?" one letter of any kind),
+    // optionally "%" and a decimal number n, the letters a key may leave
+    // unused (saturating); anything else after "%" fails.
     bool addTextClause(const WideString& text, int32_t kind);
+    // Kind 11 (12) over letters already in the key form (big-endian units in
+    // an ordinal index); letters of weight 0 are dropped.
+    bool addAnagramClause(const uint8_t* letters, uint32_t length, bool negate,
+                          uint32_t requestedLength, int32_t blankCount,
+                          uint32_t missingLetters = 0);
 
-    // Kind 9 (10 when negated): "_" matches one character, "%" any run. A
+    // Kind 9 (10 when negated): single matches one character, any a run. A
     // pattern the index cannot encode matches nothing (everything negated).
-    bool addLikeClause(const WideString& pattern, bool negate);
+    // With a companion n-gram table, the posting lists of the two rarest
+    // n-grams of the pattern are joined to it by AND. When narrowing, a term
+    // for which fewer than two of: a literal prefix of three letters, a
+    // literal prefix, a kept n-gram, hold is refused (false, nothing added).
+    bool addLikeClause(const WideString& pattern, bool negate, char16_t single = u'_',
+                       char16_t any = u'%', bool narrow = false);
+    // Chooses the n-grams of the pattern (per run: letters and pairs; the
+    // first run's letters from the start, the last run's from the end) in
+    // the companion; true when a lookup failed.
+    static bool addNgramClauses(const FuzzyQuery& query, bool units, const uint8_t* table,
+                                uint32_t tableLength, IndexReader& companion,
+                                NgramSelection& selection);
+    // Looks an n-gram key up in the companion (already encoded, exact) and
+    // keeps its posting list in the selection when it is among the two
+    // shortest (tags 1 and 37 give posting tag 37, 2 and 39 tag 39; the
+    // last in TAGX order counts). True when the key is not there.
+    static bool collectKeyTagMatches(IndexReader& table, const uint8_t* key, uint32_t length,
+                                     IndexTagReader& tags, NgramSelection& selection);
+    // The companion used by LIKE clauses (a bare-index query has none
+    // unless given one).
+    void setCompanionReader(IndexReader* companion) { m_companionReader = companion; }
 
     void setIndexOnly(bool on) { m_indexOnly = on; }
     bool indexOnly() const { return m_indexOnly; }
     uint32_t clauseCount() const { return static_cast<uint32_t>(m_clauses.size()); }
     const QueryClause& clause(uint32_t i) const { return m_clauses[i]; }
     uint32_t countActiveClauses() const;
+    // The table of the n-th active clause with a reference added; null.
+    IndexTable* clauseTable(uint32_t n) const;
+    IndexTable* table() const { return m_indexTable; }
+    IndexReader* reader() const { return m_table; }
+    // The table's address; false without a table.
+    bool tableUrl(WideString& out) const;
+    // The inflected forms of the key text for every tag-42 value of the
+    // entry, through the table's inflection table, appended as texts.
+    void inflectionsOf(IndexPosition position, const WideString& key,
+                       std::vector<WideString>& out);
+    // A bounded step: tag clauses try at most 10 entries, then give the
+    // entry reached as it stands and clear the request.
+    void requestBoundedStep(bool on) { m_bounded = on; }
+    bool boundedStepPending() const { return m_bounded; }
     // Complete subtrees not yet joined by an operator.
     uint32_t openSubtrees() const { return static_cast<uint32_t>(m_roots.size()); }
 
@@ -139,12 +216,29 @@ private:
     int64_t leafForward(const QueryClause& c, int64_t n);
     int64_t leafBackward(const QueryClause& c, int64_t n);
     bool entryHasTag(int64_t n, int32_t tag);
+    int64_t tagForward(const QueryClause& c, int64_t n);
+    int64_t tagBackward(const QueryClause& c, int64_t n);
+    bool entryInKeyTable(const QueryClause& c, int64_t n, std::vector<uint8_t>* nextOther);
+    int64_t keyTableForward(const QueryClause& c, int64_t n);
+    int64_t keyTableBackward(const QueryClause& c, int64_t n);
+    bool entryIsAnagram(const QueryClause& c, int64_t n);
+    bool buildAnagramKey(const QueryClause& c, int64_t n, bool forward, std::vector<uint8_t>& key);
+    int64_t anagramForward(const QueryClause& c, int64_t n);
+    int64_t anagramBackward(const QueryClause& c, int64_t n);
+    // The entry number of a look-up's insertion point (the total past the end).
+    int64_t insertionNumber(IndexPosition at) const;
+    IndexReader* companion();
+    bool holdTable(IndexTable* table);
+    bool isTestedLeaf(int32_t i) const;
+    bool leafHolds(const QueryClause& c, int64_t n);
     bool entryLike(const QueryClause& c, int64_t n);
     bool entryHasPrefix(const QueryClause& c, int64_t n);
     int64_t likeForward(const QueryClause& c, int64_t n);
     int64_t likeBackward(const QueryClause& c, int64_t n);
     bool listed(const QueryClause& c, int64_t n, const uint8_t** at);
     int64_t listForward(const QueryClause& c, int64_t n);
+    const uint8_t* searchList(const QueryClause& c, const uint8_t* low, uint32_t lowValue,
+                              uint32_t target, uint32_t* value);
     int64_t listBackward(const QueryClause& c, int64_t n);
     int64_t complementForward(const QueryClause& c, int64_t n);
     int64_t complementBackward(const QueryClause& c, int64_t n);
@@ -152,9 +246,17 @@ private:
     bool walksEverything() const;
 
     std::unique_ptr<IndexTagReader> m_tags; // on the table, made on first use
+    IndexTable* m_indexTable = nullptr;      // counted
+    IndexTable* m_companionTable = nullptr;  // counted, fetched on first need
+    IndexReader* m_companionReader = nullptr;
+    bool m_companionFetched = false;
+    std::vector<IndexTable*> m_heldTables;   // counted: the clauses' tables
+    std::vector<uint16_t> m_weights16;       // the 16-bit weights, native order
+    bool m_bounded = false;
     std::vector<QueryClause> m_clauses;
     std::vector<int32_t> m_roots; // roots of the complete subtrees, in order
     IndexReader* m_table;
+    int64_t m_total = 0; // entries of the table, fixed for one walk
     bool m_indexOnly = true;
     bool m_hasKind2or3 = false;
     uint32_t m_seed = 0;
