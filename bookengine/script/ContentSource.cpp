@@ -54,6 +54,61 @@ IndexTable* toIndexTable(BookResource* resource) {
     return nullptr;
 }
 
+RecordStream* RecordStream::openImage(VelaBook* book, int32_t imageNumber) {
+    // Image numbers start at 1: others would name records before the images.
+    if (!book || imageNumber < 1)
+        return nullptr;
+    int32_t record = imageNumber;
+    RecordDatabase* database = nullptr;
+    if (!book->resolveImageRecord(&record, &database) || !database)
+        return nullptr;
+    RecordStream* stream = new (std::nothrow) RecordStream();
+    if (!stream)
+        return nullptr;
+    stream->m_imageNumber = imageNumber;
+    stream->m_database = database;
+    stream->m_firstRecord = record;
+    if (!stream->m_name.append(u"$", 1) || !stream->m_name.appendInt(imageNumber)) {
+        stream->release();
+        return nullptr;
+    }
+    stream->m_record = database->getRecord(static_cast<uint32_t>(record), false);
+    if (!stream->m_record) {
+        stream->release();
+        return nullptr;
+    }
+    stream->m_size = stream->m_record->size();
+    return stream;
+}
+
+RecordStream::~RecordStream() {
+    if (m_record && m_database)
+        m_database->releaseRecord(m_record);
+}
+
+int32_t RecordStream::compareRecord(int32_t n) {
+    return m_imageNumber == n ? 0 : (m_imageNumber < n ? -1 : 1);
+}
+
+bool RecordStream::data(const uint8_t** out, uint32_t* size) {
+    if (!m_record || !m_record->data())
+        return false;
+    if (out)
+        *out = m_record->data();
+    if (size)
+        *size = m_size;
+    return true;
+}
+
+bool RecordStream::read(uint32_t offset, uint8_t* buffer, uint32_t count) {
+    if (!m_record || !m_record->data() || offset > m_size || count > m_size - offset ||
+        (!buffer && count))
+        return false;
+    if (count)
+        std::memcpy(buffer, m_record->data() + offset, count);
+    return true;
+}
+
 // Sources.
 
 ContentSource::~ContentSource() {
@@ -160,9 +215,22 @@ bool BookFileSource::hasIndex(uint32_t kind) {
 
 bool BookFileSource::findTarget(const WideString&, BookLocation*) { return false; }
 
-BookResource* BookFileSource::openRecord(int32_t) {
-    setOpenFailure(OpenFailure::NotRecognised);
-    return nullptr;
+BookResource* BookFileSource::openRecord(int32_t n) {
+    if (BookResource* open = findResourceByRecord(n)) {
+        setOpenFailure(OpenFailure::None);
+        return open;
+    }
+    RecordStream* stream = RecordStream::openImage(m_book, n);
+    if (!stream) {
+        setOpenFailure(OpenFailure::NoSuchRecord);
+        return nullptr;
+    }
+    if (!registerResource(stream)) {
+        setOpenFailure(OpenFailure::NoMemory);
+        return nullptr;
+    }
+    setOpenFailure(OpenFailure::None);
+    return stream;
 }
 
 IndexTable* BookFileSource::openIndexAt(uint32_t recordNumber) {

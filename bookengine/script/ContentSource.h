@@ -14,6 +14,7 @@
 class BookSource;
 class ContentSource;
 class IndexTable;
+class PdbRecord;
 class RecordDatabase;
 class VelaBook;
 struct BookLocation;
@@ -62,6 +63,41 @@ private:
 // Takes the reference passed in: the same resource when it is an index
 // table, else null (the reference is dropped).
 IndexTable* toIndexTable(BookResource* resource);
+
+// The bytes of one record of a book's database (an image), named "$" and
+// its 1-based image number. It holds its record while it lives.
+class RecordStream : public BookResource {
+public:
+    // Takes the record of the image (1-based) from the book; null when the
+    // book has no such image record.
+    static RecordStream* openImage(VelaBook* book, int32_t imageNumber);
+
+    int32_t compareRecord(int32_t n) override;
+    int32_t compareName(const WideString& text) override { return text.compare(m_name); }
+    bool data(const uint8_t** out, uint32_t* size) override;
+    void releaseData() override {}
+    uint32_t size() override { return m_size; }
+    // count bytes from offset on; false when they run past the record.
+    bool read(uint32_t offset, uint8_t* buffer, uint32_t count) override;
+    int32_t firstRecord() override { return m_firstRecord; }
+    int32_t kind() override { return kDataKind; }
+
+    int32_t imageNumber() const { return m_imageNumber; }
+    const WideString& name() const { return m_name; }
+
+protected:
+    ~RecordStream() override;
+
+private:
+    RecordStream() = default;
+
+    int32_t m_imageNumber = 0;
+    WideString m_name;
+    RecordDatabase* m_database = nullptr;
+    PdbRecord* m_record = nullptr;
+    int32_t m_firstRecord = -1;
+    uint32_t m_size = 0;
+};
 
 // Told when a source it manages is destroyed.
 class ContentSourceListener {

@@ -322,3 +322,53 @@ TEST(BookCover, FromTheCoverInformation) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RecordStreams, ImageRecordsAreSharedByNumberAndName) {
+    fixtures::TempFolder folder;
+    fixtures::VelaBookSpec spec;
+    spec.text = fixtures::generateProse(500);
+    spec.images = {Bytes(64, 0xAA), Bytes(32, 0xBB)};
+    const std::string path = folder.path("images.vela");
+    ASSERT_TRUE(fixtures::writeFile(path, fixtures::buildVelaBook(spec).file()));
+    ContentSource* source = openSource(path);
+    ASSERT_NE(source, nullptr);
+
+    // Not open yet: "$2" names nothing.
+    EXPECT_EQ(source->openResource(wide("$2")), nullptr);
+    BookResource* second = source->openRecord(2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->kind(), 33);
+    EXPECT_EQ(second->size(), 32u);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(second->data(&data, &size));
+    EXPECT_EQ(size, 32u);
+    EXPECT_EQ(data[0], 0xBB);
+    uint8_t buffer[8] = {};
+    EXPECT_TRUE(second->read(24, buffer, 8));
+    EXPECT_EQ(buffer[7], 0xBB);
+    EXPECT_FALSE(second->read(25, buffer, 8)); // past the record
+    EXPECT_TRUE(second->read(32, buffer, 0));
+
+    EXPECT_EQ(source->openRecord(2), second);
+    EXPECT_EQ(source->openResource(wide("$2")), second);
+    EXPECT_EQ(second->references(), 3);
+    // A table parameter never names a record, nor a record a table.
+    EXPECT_EQ(toIndexTable(source->openResource(wide("$2"))), nullptr);
+    EXPECT_EQ(second->references(), 3);
+
+    for (int32_t n : {0, -1, -2, 3}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(source->openRecord(n), nullptr);
+        EXPECT_EQ(source->lastOpenFailure(), OpenFailure::NoSuchRecord);
+    }
+    EXPECT_EQ(source->resourceCount(), 1u);
+    for (int i = 0; i < 3; ++i)
+        second->release();
+    EXPECT_EQ(source->resourceCount(), 0u);
+    source->release();
+}
+
+} // namespace
