@@ -9,6 +9,9 @@
 namespace {
 
 bool isSpaceUnit(char16_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool isTagOpening(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '!' || c == '?';
+}
 
 // How far back a sync point is looked for before whitespace is trusted.
 constexpr int32_t kSyncSearchUnits = 8192;
@@ -97,7 +100,11 @@ int32_t FragmentScanner::syncPointBefore(int32_t position) {
         int32_t found = -1;
         for (int32_t i = index - 1; i >= 0 && scanned < kSyncSearchUnits; --i, ++scanned) {
             const char16_t c = chunk.text[i];
-            if (c == '<') {
+            // Only a "<" that opens a tag: one in running text ("1 < 2")
+            // is no place to start.
+            const char16_t after =
+                static_cast<uint32_t>(i) + 1 < chunk.length ? chunk.text[i + 1] : u'a';
+            if (c == '<' && isTagOpening(after)) {
                 found = m_source->runEnd(chunk.start, i, 0);
                 break;
             }
@@ -239,7 +246,8 @@ bool FragmentScanner::previousBatch() {
         int32_t next = m_end;
         collect(sync, sync, limit, true, batch, &next);
         if (!batch.empty()) {
-            m_batchStart = sync;
+            // Batches begin at a fragment, where reading can always start.
+            m_batchStart = batch.front().start;
             m_batchEnd = limit;
             m_fragments.swap(batch);
             return true;
