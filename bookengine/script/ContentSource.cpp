@@ -213,7 +213,17 @@ bool BookFileSource::hasIndex(uint32_t kind) {
     return m_book && kind <= kMaxIndexKind && m_book->indexRecord(kind) != 0xFFFF;
 }
 
-bool BookFileSource::findTarget(const WideString&, BookLocation*) { return false; }
+bool BookFileSource::findTarget(const WideString& text, BookLocation* out) {
+    if (!m_book || !out)
+        return false;
+    WideString address;
+    WideString decoded;
+    text.substring(address, 0, text.indexOf('?', 0));
+    if (!urlDecodeText(address, decoded) || !decoded.replaceChar('\\', '/', decoded.length()))
+        return false;
+    return m_book->findTarget(decoded.data(), decoded.length(), BookLocation::kNamedEntry, out,
+                              -1);
+}
 
 BookResource* BookFileSource::openRecord(int32_t n) {
     if (BookResource* open = findResourceByRecord(n)) {

@@ -4,6 +4,7 @@
 
 #include "bookengine/script/ContentSource.h"
 #include "bookengine/script/IndexTable.h"
+#include "bookengine/vela/BookSource.h"
 #include "tests/bookengine/tables/TablesTestSupport.h"
 
 using namespace tablestest;
@@ -368,6 +369,47 @@ TEST(RecordStreams, ImageRecordsAreSharedByNumberAndName) {
     for (int i = 0; i < 3; ++i)
         second->release();
     EXPECT_EQ(source->resourceCount(), 0u);
+    source->release();
+}
+
+} // namespace
+
+namespace {
+
+TEST(BookFileSourceTargets, AddressesAreDecodedBeforeTheLookUp) {
+    fixtures::TempFolder folder;
+    fixtures::IndxSpec entries;
+    entries.tags = {{69, 1, 0x01, 0}, {5, 1, 0x02, 0}, {70, 1, 0x04, 0}, {0, 0, 0, 1}};
+    entries.collationTable = fixtures::identityCollation();
+    entries.entries.push_back({bytesOf("dir/a b.jpg"), fixtures::tagData({0x07}, {4, 5, 6})});
+    fixtures::BookIndexes spec;
+    spec.indexes = {fixtures::writeIndxRecords(entries)};
+    spec.headerFields = {{216, 0}};
+    const std::string path = folder.path("targets.vela");
+    ASSERT_TRUE(fixtures::writeBookWithIndexes(path, spec).written);
+    ContentSource* source = openSource(path);
+    ASSERT_NE(source, nullptr);
+    struct Case {
+        const char* text;
+        bool found;
+    } cases[] = {
+        {"dir/a b.jpg", true},
+        {"dir%2Fa%20b.jpg", true},
+        {"dir\\a+b.jpg?size=2", true},
+        {"dir/a b.jpg%3Fx", false}, // an escaped "?" is part of the name
+        {"dir/b.jpg", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        BookLocation location;
+        ASSERT_EQ(source->findTarget(wide(c.text), &location), c.found);
+        if (c.found) {
+            EXPECT_EQ(location.values[0], 4);
+            EXPECT_EQ(location.values[1], 5);
+            EXPECT_EQ(location.values[2], 6);
+        }
+    }
     source->release();
 }
 
