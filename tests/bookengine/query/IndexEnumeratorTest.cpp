@@ -173,4 +173,33 @@ TEST_F(IndexEnumeratorTest, ABookWithoutNavigationGivesNone) {
     EXPECT_EQ(makeIndexEnumeratorAt(book.book.get(), -1, true), nullptr);
 }
 
+TEST_F(IndexEnumeratorTest, AtATextPosition) {
+    // Each text record's navigation entry names the entry whose range
+    // (tags 1 and 2) covers it; the enumerator stands there in root mode.
+    const fixtures::NcxBook written = fixtures::writeNcxBook(folder.path("ranges.vela"));
+    ASSERT_TRUE(written.written);
+    std::unique_ptr<VelaBook> book = fixtures::openVelaBookFile(folder.path("ranges.vela"));
+    ASSERT_TRUE(book);
+    struct Case {
+        int32_t position;
+        const char* key; // null: none
+        int32_t index;
+    } cases[] = {
+        {0, "|", 0},        {4095, "|", 0},   {4096, "|a", 1}, {2 * 4096 + 9, "|b", 2},
+        {3 * 4096, "|c", 0}, {4 * 4096 + 1, "|d", 1},
+        {-1, nullptr, 0},   {6 * 4096, nullptr, 0}, // past the last record
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        std::unique_ptr<IndexEnumerator> e(makeIndexEnumerator(book.get(), c.position));
+        if (!c.key) {
+            EXPECT_EQ(e, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(e);
+        EXPECT_EQ(keyOf(*e), c.key);
+        EXPECT_EQ(e->indexInSiblings(), c.index);
+    }
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "bookengine/vela/IndexSearch.h"
+#include "bookengine/vela/VelaBook.h"
+#include "tests/bookengine/query/QueryTestSupport.h"
 #include "tests/bookengine/index/IndexTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 
@@ -161,6 +163,128 @@ TEST_F(IndexSearchTest, Compounds) {
     // Other languages only on request.
     EXPECT_EQ(find(nullptr, 9, "hausamt", true, false, false), Keys{});
     EXPECT_EQ(find(nullptr, 9, "hausamt", true, true, true), (Keys{"amt#0", "haus#8"}));
+}
+
+
+// The whole dictionary book: the Japanese path through the reading index,
+// sub-indexes opened by name and the second index's pairs.
+class DictionaryBookSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        written = fixtures::writeDictionaryBook(folder.path("dict.vela"));
+        ASSERT_TRUE(written.written);
+        book = fixtures::openVelaBookFile(folder.path("dict.vela"));
+        ASSERT_TRUE(book);
+        ASSERT_TRUE(book->openIndexByKind(0, main));
+        ASSERT_TRUE(book->openIndexByKind(1, second));
+        ASSERT_TRUE(book->openIndexByKind(2, third));
+    }
+
+    // Keys as entry numbers of the main index.
+    std::vector<int32_t> cjk(const std::u16string& word, bool withThird = true) {
+        IndexSearch search(&main, &second, withThird ? &third : nullptr, nullptr, 0x411,
+                           book.get());
+        std::vector<IndexSearchResult> results;
+        bool found = true;
+        const bool any = search.searchCjk(WideString(word.c_str()), results, &found);
+        EXPECT_EQ(any, found);
+        std::vector<int32_t> numbers;
+        for (const IndexSearchResult& r : results)
+            numbers.push_back(main.entryNumber(r.position));
+        return numbers;
+    }
+
+    fixtures::TempFolder folder;
+    fixtures::DictionaryBook written;
+    std::unique_ptr<VelaBook> book;
+    IndexReader main;
+    IndexReader second;
+    IndexReader third;
+};
+
+using Numbers = std::vector<int32_t>;
+
+TEST_F(DictionaryBookSearchTest, JapaneseThroughTheReadingIndex) {
+    const int32_t nihon = fixtures::dictionaryWordNumber("\xE6\x97\xA5\xE6\x9C\xAC");
+    const int32_t nihongo = fixtures::dictionaryWordNumber("\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E");
+    const int32_t shoku = fixtures::dictionaryWordNumber("\xE9\xA3\x9F");
+    const int32_t shokuji = fixtures::dictionaryWordNumber("\xE9\xA3\x9F\xE4\xBA\x8B");
+    struct Case {
+        std::u16string word;
+        Numbers expected;
+    } cases[] = {
+        {u"日本", {nihon}},          // the main index itself
+        {u"食事", {shokuji}},
+        {u"にほん", {nihon}},        // a reading
+        {u"にほんご", {nihongo}},
+        {u"しょく", {shoku}},
+        {u"食べた", {shoku}},        // the stem 食 with kana, not 食事
+        {u"日本だ", {}},             // no reading index entry begins with 日本
+        {u"かな", {}},               // no ideograph to stem on
+        {u"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word.begin(), c.word.end()));
+        EXPECT_EQ(cjk(c.word), c.expected);
+    }
+    EXPECT_EQ(cjk(u"にほん", false), Numbers{}); // no reading index, no readings
+    EXPECT_EQ(cjk(u"日本", false), Numbers{nihon});
+}
+
+TEST_F(DictionaryBookSearchTest, SubIndexesAndPairedValues) {
+    IndexSearch search(&main, &second, &third, nullptr, 0x411, book.get());
+    IndexReader* reading = nullptr;
+    EXPECT_EQ(search.subIndex(u"reading", 7, &reading), 42); // "main" pairs it with 42
+    ASSERT_NE(reading, nullptr);
+    WideString name;
+    EXPECT_FALSE(reading->getName(name));
+    EXPECT_EQ(name, WideString(u"reading"));
+    IndexReader* again = nullptr;
+    EXPECT_EQ(search.subIndex(u"reading", 7, &again), 42);
+    EXPECT_EQ(again, reading); // opened once
+    IndexReader* none = reading;
+    EXPECT_EQ(search.subIndex(u"absent", 6, &none), 0xFF);
+    EXPECT_EQ(none, nullptr);
+
+    const uint32_t mainNumber = written.records[fixtures::kDictMain] - written.firstExtra;
+    EXPECT_EQ(search.pairedValue(WideString(u"reading"), mainNumber, 6), 7);
+    EXPECT_EQ(search.pairedValue(WideString(u"reading"), mainNumber + 1, 6), 0xFF);
+    EXPECT_EQ(search.pairedValue(WideString(u"reading"), mainNumber, 7), 0xFF); // no tag 7
+    EXPECT_EQ(search.pairedValue(WideString(u"nobody"), mainNumber, 6), 0xFF);
+    IndexSearch withoutSecond(&main, nullptr, &third, nullptr, 0x411, nullptr);
+    EXPECT_EQ(withoutSecond.pairedValue(WideString(u"reading"), mainNumber, 6), 0xFF);
+    EXPECT_EQ(withoutSecond.subIndex(u"reading", 7, &none), 0xFF); // no owner to open it
+}
+
+TEST(IndexSearchHostile, CollationThatDisagreesWithTheKeyOrder) {
+    // Keys stored in byte order under a table that weighs them in reverse:
+    // look-ups land anywhere, but every search ends and finds only entries.
+    Bytes reversed(256);
+    for (int i = 0; i < 256; ++i)
+        reversed[i] = static_cast<uint8_t>(255 - i);
+    std::vector<Bytes> records = mainIndex(kWords, reversed);
+    const uint16_t rules = static_cast<uint16_t>(records.size());
+    for (Bytes& r : ruleIndex())
+        records.push_back(r);
+    std::unique_ptr<RecordDatabase> database = indextest::makeDatabase(records);
+    ASSERT_TRUE(database);
+    IndexReader main;
+    IndexReader ruleStrings;
+    ASSERT_FALSE(main.open(database.get(), 0));
+    ASSERT_FALSE(ruleStrings.open(database.get(), rules));
+    for (const std::string word : {"cats", "colour", "flies", "arbeitsamt", "zzz", "a", "dogs"}) {
+        SCOPED_TRACE(word);
+        IndexSearch search(&main, nullptr, nullptr, &ruleStrings, 7, nullptr);
+        std::vector<IndexSearchResult> results;
+        search.search(reinterpret_cast<const uint8_t*>(word.data()),
+                      static_cast<uint32_t>(word.size()), results, false, true, true, 65001);
+        EXPECT_LE(results.size(), kWords.size());
+        for (const IndexSearchResult& r : results) {
+            const int32_t n = main.entryNumber(r.position);
+            EXPECT_GE(n, 0);
+            EXPECT_LT(n, static_cast<int32_t>(kWords.size()));
+        }
+    }
 }
 
 } // namespace
