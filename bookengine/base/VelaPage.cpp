@@ -337,9 +337,9 @@ void VelaPage::buildItems(DisplayList& list, BookSource* book, int32_t textEncod
         case kDisplayLineRecord:
             // Flag 0x10 (a look-ahead for the anchors up to the next block
             // boundary) is not needed: every anchor becomes a region below.
+            // A word divided over lines goes on after it (positions tell).
             walk.blockFlag = true;
             walk.lineStart = true;
-            walk.wordOpen = false;
             break;
         case kDisplayTableStart: {
             const TableStart* table = mark.entryOf<TableStart>();
