@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/VelaBook.h"
 
@@ -158,4 +159,75 @@ bool IndexTable::formatUrl(WideString& out) const {
     if (!url.setDollarText(m_params))
         return false;
     return OebUrl::formatWithFragment(out, url);
+}
+
+namespace {
+
+constexpr uint32_t kNcxIndexKind = 2;
+
+// The first values of a tag of the reader's entry; false when absent.
+bool readTag(IndexTagReader& tags, uint32_t tag, uint32_t* values, uint32_t count) {
+    uint32_t length = 0;
+    uint32_t perEntry = 0;
+    return !tags.rewind() && !tags.findTag(tag, &length, &perEntry) &&
+           !tags.readValues(values, count, false);
+}
+
+class NcxTable {
+public:
+    explicit NcxTable(ContentSource* source) {
+        uint16_t record = 0xFFFF;
+        m_table = source ? source->openSpecialIndex(kNcxIndexKind, &record) : nullptr;
+    }
+    ~NcxTable() {
+        if (m_table)
+            m_table->release();
+    }
+    NcxTable(const NcxTable&) = delete;
+    NcxTable& operator=(const NcxTable&) = delete;
+    IndexReader* reader() const { return m_table ? m_table->reader() : nullptr; }
+
+private:
+    IndexTable* m_table = nullptr;
+};
+
+} // namespace
+
+bool ncxEntryText(WideString& out, int32_t entry, ContentSource* source) {
+    out.setEmpty();
+    NcxTable ncx(source);
+    IndexReader* reader = ncx.reader();
+    if (!reader || entry < 0)
+        return false;
+    const IndexPosition position = reader->positionOf(entry);
+    IndexTagReader tags(*reader);
+    uint32_t values[2] = {0, 0};
+    if (position.entry < 0 || tags.readTagTable() || tags.setEntry(position) ||
+        !readTag(tags, 6, values, 2))
+        return false;
+    if (reader->readCncxText(values[0], values[1], out))
+        out.setEmpty(); // an unreadable text counts as missing
+    return false;
+}
+
+bool ncxEntryKeyAndText(WideString& key, WideString& text, int32_t entry,
+                        ContentSource* source) {
+    key.setEmpty();
+    text.setEmpty();
+    NcxTable ncx(source);
+    IndexReader* reader = ncx.reader();
+    if (!reader || entry < 0)
+        return false;
+    IndexPosition position{1, 0};
+    if (reader->entryTotal() == 0 || reader->moveBy(entry, position) != 0)
+        return false; // past the end
+    if (reader->readEntryKey(key, position))
+        key.setEmpty();
+    IndexTagReader tags(*reader);
+    uint32_t offset = 0;
+    if (tags.readTagTable() || tags.setEntry(position) || !readTag(tags, 7, &offset, 1))
+        return false;
+    if (reader->readCncxString(offset, text, false))
+        text.setEmpty();
+    return false;
 }

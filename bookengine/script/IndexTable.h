@@ -81,6 +81,15 @@ private:
     std::vector<uint8_t> m_output;
 };
 
+// Texts of entry n of the book's NCX index (kind 2), opened through the
+// source for the look-up: the CNCX text of tag 6 (offset and byte length);
+// the key, and the CNCX text of tag 7. A missing index, entry or tag leaves
+// the texts empty, and so does a text that cannot be decoded or made (the
+// readers do not tell memory apart), so the answer is false.
+bool ncxEntryText(WideString& out, int32_t entry, ContentSource* source);
+bool ncxEntryKeyAndText(WideString& key, WideString& text, int32_t entry,
+                        ContentSource* source);
+
 // Strict decimal text (an optional sign, then digits only, within 32 bits);
 // false otherwise.
 bool parseDecimalParameter(const char16_t* text, uint32_t length, int64_t* value);

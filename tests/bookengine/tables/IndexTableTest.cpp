@@ -414,3 +414,48 @@ TEST(BookFileSourceTargets, AddressesAreDecodedBeforeTheLookUp) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(NcxLookups, EntryTextsThroughTheSource) {
+    fixtures::TempFolder folder;
+    fixtures::IndxSpec ncx;
+    ncx.tags = {{6, 2, 0x01, 0}, {7, 1, 0x02, 0}, {0, 0, 0, 1}};
+    ncx.collationTable = fixtures::identityCollation();
+    std::vector<uint32_t> offsets;
+    ncx.cncxRecords = {fixtures::cncxRecord({"Chapter One", "Label"}, &offsets)};
+    ncx.entries.push_back({bytesOf("a"), fixtures::tagData({0x03}, {offsets[0] + 1, 7, offsets[1]})});
+    ncx.entries.push_back({bytesOf("b"), fixtures::tagData({0x00}, {})});
+    fixtures::BookIndexes spec;
+    spec.indexes = {fixtures::writeIndxRecords(ncx)};
+    spec.headerFields = {{fixtures::kFurtherIndex148Field, 0}};
+    const std::string path = folder.path("ncx.vela");
+    ASSERT_TRUE(fixtures::writeBookWithIndexes(path, spec).written);
+    ContentSource* source = openSource(path);
+    ASSERT_NE(source, nullptr);
+
+    WideString text, key;
+    // Tag 6 gives the offset and byte length of the text (after its length byte).
+    EXPECT_FALSE(ncxEntryText(text, 0, source));
+    EXPECT_EQ(utf8(text), "Chapter");
+    EXPECT_FALSE(ncxEntryKeyAndText(key, text, 0, source));
+    EXPECT_EQ(utf8(key), "a");
+    EXPECT_EQ(utf8(text), "Label");
+    // No tags, past the end, no entry.
+    EXPECT_FALSE(ncxEntryKeyAndText(key, text, 1, source));
+    EXPECT_EQ(utf8(key), "b");
+    EXPECT_TRUE(text.isEmpty());
+    for (int32_t entry : {1, 2, -1}) {
+        SCOPED_TRACE(entry);
+        EXPECT_FALSE(ncxEntryText(text, entry, source));
+        EXPECT_TRUE(text.isEmpty());
+    }
+    EXPECT_FALSE(ncxEntryKeyAndText(key, text, 2, source));
+    EXPECT_TRUE(key.isEmpty());
+    // The look-ups leave nothing open.
+    EXPECT_EQ(source->resourceCount(), 0u);
+    EXPECT_EQ(source->references(), 1);
+    source->release();
+}
+
+} // namespace
