@@ -3,6 +3,7 @@
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/base/GdiWindow.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/script/ContentSource.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/SessionLayout.h"
 #include "bookengine/vela/BookSource.h"
@@ -81,10 +82,15 @@ bool ScreenPicture::renderInto(uint8_t* pixels, int32_t width, int32_t height) {
 
 ReadingSession::ReadingSession() = default;
 
-ReadingSession::~ReadingSession() { closeBook(); }
+ReadingSession::~ReadingSession() {
+    closeBook();
+    m_layout.reset();
+}
 
 void ReadingSession::setSettings(ReaderSettings* settings) {
     m_settings = settings;
+    if (m_layout)
+        m_layout->setSettings(settings);
     refreshView();
 }
 
@@ -96,27 +102,40 @@ bool ReadingSession::openBookFile(const char16_t* path) {
     RecordDatabase* database = nullptr;
     if (openVelaBook(&book, path, &database) != 0 || !book)
         return false;
-    auto* layout = new (std::nothrow) SessionLayout(book, m_window, m_settings);
+    SessionLayout* layout = this->layout();
+    auto* source = new (std::nothrow) BookFileSource(book, true);
     auto* list = new (std::nothrow) DisplayList();
-    if (!layout || !list) {
-        delete layout;
+    if (!layout || !source || !list) {
+        if (source)
+            source->release(); // deletes the book
+        else
+            delete book;
         delete list;
-        delete book;
         return false;
     }
     m_book = book;
-    m_layout.reset(layout);
+    m_source = source;
+    layout->setBook(book);
     m_list.reset(list);
     m_current = 0;
     m_coverShown = false;
     return true;
 }
 
+SessionLayout* ReadingSession::layout() {
+    if (!m_layout && m_window && m_settings)
+        m_layout.reset(new (std::nothrow) SessionLayout(nullptr, m_window, m_settings));
+    return m_layout.get();
+}
+
 void ReadingSession::closeBook() {
     dropLaidOut();
-    m_layout.reset();
+    if (m_layout)
+        m_layout->setBook(nullptr);
     m_list.reset();
-    delete m_book;
+    if (m_source)
+        m_source->release(); // deletes the book
+    m_source = nullptr;
     m_book = nullptr;
     m_current = 0;
     m_coverShown = false;
@@ -296,11 +315,8 @@ bool ReadingSession::previousScreen() {
 }
 
 bool ReadingSession::hasCover() {
-    if (!m_book)
-        return false;
-    int32_t cover = -1;
-    bool generated = false;
-    return m_book->coverInfo(&cover, nullptr, &generated) && cover >= 0 && !generated;
+    int32_t index = -1;
+    return m_source && hasBookCover(m_source, &index);
 }
 
 bool ReadingSession::showCover() {
@@ -395,10 +411,7 @@ bool PrimaryReadingSession::gotoFirstTextPage() {
     return gotoTextPosition(0);
 }
 
-void PrimaryReadingSession::close() {
-    closeBook();
-    clearClient();
-}
+void PrimaryReadingSession::close() { closeBook(); }
 
 // ---- ReadingLocation ----
 

@@ -12,6 +12,7 @@
 // Screen offsets name the view's pages: 0 the current screen, -2 the one
 // before it, +2 the one after it.
 
+#include "bookengine/base/ReaderClientCallbacks.h"
 #include "bookengine/base/Rect.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/layout/OffscreenBitmap.h"
@@ -22,9 +23,9 @@
 
 class BookWindow;
 class ByteStream;
+class ContentSource;
 class DisplayList;
 class GdiWindow;
-class ReaderClientCallbacks;
 class ReaderHost;
 class ReaderSettings;
 class SessionLayout;
@@ -61,10 +62,12 @@ private:
     OffscreenBitmap m_bitmap;
 };
 
-class ReadingSession {
+// The client callback registration (one object and a companion value) and
+// the text-command operation come from ReaderClientHost.
+class ReadingSession : public ReaderClientHost {
 public:
     ReadingSession();
-    virtual ~ReadingSession();
+    ~ReadingSession() override;
     ReadingSession(const ReadingSession&) = delete;
     ReadingSession& operator=(const ReadingSession&) = delete;
 
@@ -85,7 +88,12 @@ public:
     void closeBook();
     bool hasBook() const { return m_book != nullptr; }
     VelaBook* book() const { return m_book; }
-    SessionLayout* layout() const { return m_layout.get(); }
+    // The content source over the open book (it owns the book), or null.
+    ContentSource* contentSource() const { return m_source; }
+    // The page layout, made on first request once the session has its
+    // window and settings (it keeps its view size across books); null
+    // before.
+    SessionLayout* layout();
 
     // ---- what the pages of a view read ----
     // The start of the current screen; 0 while the cover is shown, -1 with
@@ -128,24 +136,10 @@ public:
     bool hasCover();
     bool showCover();
 
-    // ---- client registration ----
-    ReaderClientCallbacks* clientCallbacks() const { return m_client; }
-    int32_t clientCompanion() const { return m_clientCompanion; }
-    // Replaces the registered client; its companion value becomes 0.
-    void registerClient(ReaderClientCallbacks* client) {
-        m_client = client;
-        m_clientCompanion = 0;
-    }
-    void clearClient() {
-        m_client = nullptr;
-        m_clientCompanion = 0;
-    }
-    void setClientCompanion(int32_t value) { m_clientCompanion = value; }
-
     // ---- commands ----
     // Runs a text command: a command number in decimal ("66" next screen,
     // "67" previous screen). False for any other text or a refused command.
-    virtual bool runWidgetEvent(const WideString& command);
+    bool runWidgetEvent(const WideString& command) override;
     virtual bool acceptsCommand(int32_t command);
     virtual bool performCommand(int32_t command);
 
@@ -161,7 +155,8 @@ private:
     GdiWindow* m_window = nullptr;        // not owned
     ReaderHost* m_host = nullptr;         // not owned
     BookWindow* m_owner = nullptr;        // not owned
-    VelaBook* m_book = nullptr;           // owned (it owns its database)
+    VelaBook* m_book = nullptr;           // owned by the source (it owns its database)
+    ContentSource* m_source = nullptr;    // counted
     std::unique_ptr<SessionLayout> m_layout;
     int32_t m_current = 0;     // index of the current screen
     bool m_coverShown = false;
@@ -169,8 +164,6 @@ private:
     int32_t m_laidOffset = 0;
     std::unique_ptr<DisplayList> m_list;
     ScreenPicture* m_picture = nullptr;
-    ReaderClientCallbacks* m_client = nullptr; // not owned
-    int32_t m_clientCompanion = 0;
 };
 
 // The session of a book window, with its controller operations.

@@ -58,6 +58,9 @@ struct Placer {
     int32_t column = 0, x = 0, y = 0;
     int32_t wordsOnLine = 0, wordsOnScreen = 0;
     bool linkOpen = false;
+    // A block ended the line: the next word begins a new one (so a screen
+    // never ends on markup alone).
+    bool lineBreakPending = false;
 
     int32_t columnLeft() const { return left + column * columnStep; }
     void lineRecord(uint32_t position, uint8_t flags) {
@@ -90,6 +93,11 @@ struct Placer {
     bool place(const WideString& word, int32_t start) {
         Size size{0, 0};
         window->measureText(word.data(), word.length(), size);
+        if (lineBreakPending && wordsOnLine > 0) {
+            if (!newLine(static_cast<uint32_t>(start)))
+                return false;
+        }
+        lineBreakPending = false;
         if (wordsOnLine > 0 && x + size.width > columnLeft() + columnWidth) {
             if (!newLine(static_cast<uint32_t>(start)))
                 return false;
@@ -352,13 +360,7 @@ bool SessionLayout::run(int32_t start, LinkTarget* openLink, DisplayList* list,
                 paragraph.type = BreakItem::kParagraphEnd;
                 list->append(static_cast<uint32_t>(before), paragraph);
             }
-            int32_t after = before;
-            tokenizer.sourcePosition(&after);
-            if (!p.newLine(static_cast<uint32_t>(after))) {
-                *end = after;
-                full = true;
-                break;
-            }
+            p.lineBreakPending = true;
         }
     }
     if (!full)

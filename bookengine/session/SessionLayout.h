@@ -29,6 +29,15 @@ public:
     SessionLayout(const SessionLayout&) = delete;
     SessionLayout& operator=(const SessionLayout&) = delete;
 
+    // A new book (or none); the screens are forgotten.
+    void setBook(VelaBook* book) {
+        forgetScreens();
+        m_book = book;
+    }
+    void setSettings(ReaderSettings* settings) {
+        forgetScreens();
+        m_settings = settings;
+    }
     bool isSizeSet() const { return m_sizeSet; }
     int32_t viewWidth() const { return m_width; }
     int32_t viewHeight() const { return m_height; }

@@ -1,0 +1,195 @@
+#pragma once
+// VELA books written to a temporary folder, a view opened on one through
+// the reader interface, and listeners that write what they hear to a log.
+
+#include "bookengine/base/IView.h"
+#include "bookengine/base/ViewSettings.h"
+#include "bookengine/vela/VelaBookType.h"
+#include "bookengine/vela/VelaView.h"
+#include "tests/fixtures/vela/VelaBookWriter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sessiontest {
+
+// A book's HTML with the places the tests look for.
+struct BookText {
+    std::string html;
+    int32_t tocTarget = -1;  // the guide's "toc" reference (-1 without one)
+    int32_t linkTarget = -1; // where the first paragraph's link points
+    std::string linkText;    // the words inside that link
+};
+
+// Replaces the first placeholder of ten '#' by the number, zero-padded, so
+// no position moves.
+inline void fillNumber(std::string& html, int32_t value) {
+    const size_t at = html.find("##########");
+    char digits[11];
+    std::snprintf(digits, sizeof digits, "%010d", value);
+    html.replace(at, 10, digits);
+}
+
+// A head (with a guide holding "toc" when asked), a first paragraph with a
+// link to the sixth (or the last), then paragraphs of prose.
+inline BookText makeBookText(bool withToc, int paragraphs, size_t paragraphBytes = 400) {
+    BookText book;
+    std::string& h = book.html;
+    h = "<html><head><title>Fixture</title>";
+    if (withToc)
+        h += "<guide><reference type=\"toc\" title=\"Contents\" filepos=########## /></guide>";
+    h += "</head><body>";
+    book.linkText = "the distant harbour";
+    h += "<p>Contents first: see <a filepos=##########>" + book.linkText + "</a> for more.</p>";
+    std::vector<size_t> starts;
+    for (int i = 0; i < paragraphs; ++i) {
+        starts.push_back(h.size());
+        h += "<p>" + fixtures::generateProse(paragraphBytes, static_cast<uint32_t>(i + 1)) + "</p>";
+    }
+    h += "</body></html>";
+    if (withToc) {
+        book.tocTarget = static_cast<int32_t>(h.find("<p>"));
+        fillNumber(h, book.tocTarget);
+    }
+    book.linkTarget = static_cast<int32_t>(starts.at(std::min<size_t>(5, starts.size() - 1)));
+    fillNumber(h, book.linkTarget);
+    return book;
+}
+
+// The words a plain-word layout shows: the head dropped, every tag a break.
+inline std::vector<std::string> wordsOf(const std::string& html) {
+    std::string text = html;
+    const size_t head = text.find("<head>");
+    const size_t headEnd = text.find("</head>");
+    if (head != std::string::npos && headEnd != std::string::npos)
+        text.erase(head, headEnd + 7 - head);
+    std::string plain;
+    bool inTag = false;
+    for (char c : text) {
+        if (c == '<')
+            inTag = true;
+        plain += inTag ? ' ' : c;
+        if (c == '>')
+            inTag = false;
+    }
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : plain) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+inline std::string narrow(const char16_t* text) {
+    std::string out;
+    for (; text && *text; ++text)
+        out += static_cast<char>(*text);
+    return out;
+}
+
+// A temporary folder of its own for each test.
+class BookFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("pwg-session-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        view.reset();
+        document.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    // Writes the book and opens it as a document.
+    IDocument* openBook(const std::string& html, const std::string& name = "book.prc",
+                        const std::vector<fixtures::ExthRecord>& exth = {},
+                        const std::vector<fixtures::Bytes>& images = {}) {
+        fixtures::VelaBookSpec spec;
+        spec.text = html;
+        spec.extraExth = exth;
+        spec.images = images;
+        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
+        const std::filesystem::path path = dir / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        const std::string text = path.string();
+        pathText.assign(text.begin(), text.end());
+        int32_t status = -1;
+        document.reset(VelaBookType().openDocument(pathText.c_str(), &status));
+        EXPECT_EQ(status, 0);
+        return document.get();
+    }
+    static ViewSettings smallSettings() {
+        ViewSettings s;
+        s.setWidth(320);
+        s.setHeight(240);
+        s.setHorizontalMargin(10);
+        s.setVerticalMargin(10);
+        s.setFontSize(14.0f);
+        return s;
+    }
+    // Opens a view of the open document.
+    VelaView* openView(ViewSettings settings = smallSettings(), int32_t argument = 7) {
+        if (!document)
+            return nullptr;
+        view.reset(document->openView(&settings, argument));
+        return dynamic_cast<VelaView*>(view.get());
+    }
+
+    std::filesystem::path dir;
+    std::u16string pathText;
+    std::unique_ptr<IDocument> document;
+    std::unique_ptr<IView> view;
+};
+
+// Listeners that write what they hear to a shared log.
+class PageLog : public IPageListener {
+public:
+    PageLog(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    void pageChanged() override {
+        m_log->push_back(m_name);
+        if (onChange)
+            onChange();
+    }
+    std::function<void()> onChange;
+
+private:
+    std::vector<std::string>* m_log;
+    std::string m_name;
+};
+
+class MoveLog : public IMoveListener {
+public:
+    explicit MoveLog(std::vector<std::string>* log) : m_log(log) {}
+    void beforeForward() override { m_log->push_back("move0"); }
+    void afterForward() override { m_log->push_back("move1"); }
+    void beforeBack() override { m_log->push_back("move2"); }
+    void afterBack() override { m_log->push_back("move3"); }
+    void beforeMove() override { m_log->push_back("move4"); }
+    void afterMove() override { m_log->push_back("move5"); }
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+} // namespace sessiontest
