@@ -832,21 +832,28 @@ int64_t QueryResult::listForward(const QueryClause& c, int64_t n) {
     // each other.
     uint32_t value = 0;
     const uint8_t* found = nullptr;
-    for (int k = 0; k < 5 && p < end; ++k) {
+    uint32_t foundLength = 0;
+    const bool far = c.density && p > start &&
+                     ((static_cast<uint64_t>(target - lowValue) * c.density) >> 16) > 24;
+    for (int k = 0; k < 5 && p < end && !far; ++k) {
         const uint32_t used = decodeListInteger(p, end, &value);
         if (value >= target) {
             found = p;
+            foundLength = used;
             break;
         }
         lowValue = value;
         p += used;
     }
-    if (!found && p < end)
+    if (!found && p < end) {
         found = searchList(c, p, lowValue, target, &value);
+        if (found)
+            foundLength = decodeListInteger(found, end, &value);
+    }
     if (!found || value < target || value >= total)
         return kEof;
     c.cursor = found - start;
-    c.cursorNext = c.cursor + decodeListInteger(found, end, &value);
+    c.cursorNext = c.cursor + foundLength;
     c.cursorValue = value;
     return value;
 }
@@ -867,6 +874,11 @@ const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
             --q;
         c.lastStart = q - start;
         decodeListInteger(q, end, &c.lastValue);
+        uint32_t first = 0;
+        decodeListInteger(start, end, &first);
+        // Bytes per value, 16 fractional bits.
+        if (c.lastValue > first)
+            c.density = (static_cast<uint64_t>(c.lastStart) << 16) / (c.lastValue - first);
     }
     const uint8_t* high = end;
     uint32_t highValue = c.lastValue;
@@ -876,6 +888,38 @@ const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
         candidate = start + c.lastStart;
         candidateValue = c.lastValue;
         high = candidate;
+    }
+    // One probe a little before where the list's mean density puts the
+    // target, then a few integers on: an even list is read in one probe.
+    if (c.density && target > lowValue) {
+        const uint64_t estimate = (static_cast<uint64_t>(target - lowValue) * c.density) >> 16;
+        if (estimate > 8 && estimate - 8 < static_cast<uint64_t>(high - low)) {
+            const uint8_t* probe = low + (estimate - 8);
+            while (probe < high && !(probe[-1] & 0x80))
+                ++probe;
+            if (probe < high) {
+                uint32_t v = 0;
+                const uint32_t used = decodeListInteger(probe, end, &v);
+                if (v < target) {
+                    low = probe + used;
+                    lowValue = v;
+                    for (int k = 0; k < 8 && low < high; ++k) {
+                        const uint32_t next = decodeListInteger(low, end, &v);
+                        if (v >= target) {
+                            *value = v;
+                            return low;
+                        }
+                        low += next;
+                        lowValue = v;
+                    }
+                } else {
+                    high = probe;
+                    highValue = v;
+                    candidate = probe;
+                    candidateValue = v;
+                }
+            }
+        }
     }
     bool interpolate = true;
     while (high - low > 24) {
@@ -924,6 +968,74 @@ const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
     if (candidate)
         *value = candidateValue;
     return candidate;
+}
+
+// Two posting lists walked side by side from their cursors while the one
+// behind is close to the other (a few integers); a longer gap seeks. Ends
+// with a == b (a common value), or hands a and b back to the leapfrog
+// (one of them -2 at an end, or a list that does not ascend).
+void QueryResult::mergeLists(const QueryClause& l, const QueryClause& r, int64_t& a,
+                             int64_t& b) {
+    struct Side {
+        const QueryClause* c;
+        const uint8_t* start;
+        const uint8_t* end;
+        const uint8_t* next;
+        uint32_t value;
+        const uint8_t* at;
+        int run = 0;
+        void commit() const {
+            c->cursor = at - start;
+            c->cursorNext = next - start;
+            c->cursorValue = value;
+        }
+    };
+    auto sideOf = [](const QueryClause& c) {
+        const uint8_t* start = c.listData();
+        return Side{&c, start, start + c.listLength(), start + c.cursorNext, c.cursorValue,
+                    start + c.cursor};
+    };
+    Side x = sideOf(l);
+    Side y = sideOf(r);
+    if (x.value != a || y.value != b)
+        return;
+    while (x.value != y.value) {
+        Side& behind = x.value < y.value ? x : y;
+        Side& ahead = x.value < y.value ? y : x;
+        ahead.run = 0; // runs count the steps of one side in a row
+        const bool far =
+            behind.c->density &&
+            ((static_cast<uint64_t>(ahead.value - behind.value) * behind.c->density) >> 16) > 12;
+        if (far || ++behind.run > 3 || behind.next >= behind.end) {
+            // A long gap (or the list's end): the seek with its search.
+            x.commit();
+            y.commit();
+            const int64_t found = listForward(*behind.c, ahead.value);
+            (&behind == &x ? a : b) = found;
+            (&behind == &x ? b : a) = ahead.value;
+            if (found < 0)
+                return;
+            behind = sideOf(*behind.c);
+            behind.run = 0;
+            continue;
+        }
+        uint32_t v = 0;
+        const uint32_t used = decodeListInteger(behind.next, behind.end, &v);
+        if (v <= behind.value || v >= m_total) {
+            // Not ascending, or past the entries: the leapfrog decides.
+            x.commit();
+            y.commit();
+            a = x.value;
+            b = y.value;
+            return;
+        }
+        behind.at = behind.next;
+        behind.next += used;
+        behind.value = v;
+    }
+    x.commit();
+    y.commit();
+    a = b = x.value;
 }
 
 int64_t QueryResult::listBackward(const QueryClause& c, int64_t n) {
@@ -1477,9 +1589,10 @@ int64_t QueryResult::forward(int32_t i, int64_t n) {
     }
     // An operand that tests entries one by one is asked about the other's
     // candidates only.
-    if (isTestedLeaf(right) != isTestedLeaf(left)) {
-        const int32_t driver = isTestedLeaf(right) ? left : right;
-        const QueryClause& test = m_clauses[static_cast<size_t>(isTestedLeaf(right) ? right : left)];
+    const bool testRight = isTestedLeaf(right);
+    if (testRight != isTestedLeaf(left)) {
+        const int32_t driver = testRight ? left : right;
+        const QueryClause& test = m_clauses[static_cast<size_t>(testRight ? right : left)];
         for (int64_t at = n; at < m_total;) {
             const int64_t candidate = forward(driver, at);
             if (candidate < 0 || candidate < at)
@@ -1491,15 +1604,24 @@ int64_t QueryResult::forward(int32_t i, int64_t n) {
         return kEof;
     }
     // Leapfrog: the operand behind seeks to the other's value.
-    int64_t a = forward(left, n);
+    const QueryClause& l = m_clauses[static_cast<size_t>(left)];
+    const QueryClause& r = m_clauses[static_cast<size_t>(right)];
+    auto step = [&](const QueryClause& operand, int32_t at, int64_t from) {
+        return operand.kind == QueryClause::InList && from >= 0 ? listForward(operand, from)
+                                                                : forward(at, from);
+    };
+    int64_t a = step(l, left, n);
     if (a < 0)
         return kEof;
-    int64_t b = forward(right, a);
+    int64_t b = step(r, right, a);
+    if (a >= 0 && b >= 0 && a != b && l.kind == QueryClause::InList &&
+        r.kind == QueryClause::InList)
+        mergeLists(l, r, a, b);
     while (a >= 0 && b >= 0 && a != b) {
         if (a < b)
-            a = forward(left, b);
+            a = step(l, left, b);
         else
-            b = forward(right, a);
+            b = step(r, right, a);
     }
     return (a >= 0 && b >= 0) ? a : kEof;
 }

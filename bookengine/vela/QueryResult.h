@@ -48,6 +48,7 @@ struct QueryClause {
     mutable uint32_t cursorValue = 0;
     mutable int64_t lastStart = -1;  // the list's last integer, read once
     mutable uint32_t lastValue = 0;
+    mutable uint64_t density = 0;    // list bytes per value (16.16), 0 unknown
     int32_t tag = -1;              // kinds 13/14
     IndexReader* other = nullptr;  // kinds 5-8: the other table's index
     IndexTable* otherTable = nullptr; // and its table (held by the query)
@@ -237,6 +238,7 @@ private:
     int64_t likeBackward(const QueryClause& c, int64_t n);
     bool listed(const QueryClause& c, int64_t n, const uint8_t** at);
     int64_t listForward(const QueryClause& c, int64_t n);
+    void mergeLists(const QueryClause& l, const QueryClause& r, int64_t& a, int64_t& b);
     const uint8_t* searchList(const QueryClause& c, const uint8_t* low, uint32_t lowValue,
                               uint32_t target, uint32_t* value);
     int64_t listBackward(const QueryClause& c, int64_t n);
