@@ -147,7 +147,14 @@ bool IndexTable::loadInflectionTable() {
         return true;
     if (!isMainIndex() || !source())
         return false;
-    m_inflection = toIndexTable(source()->openResource(WideString(u"special_table=inflex")));
+    IndexTable* found = toIndexTable(source()->openResource(WideString(u"special_table=inflex")));
+    // A book whose inflection index is its main index would make the table
+    // hold itself and never be freed.
+    if (found == this) {
+        found->release();
+        return false;
+    }
+    m_inflection = found;
     return m_inflection != nullptr;
 }
 

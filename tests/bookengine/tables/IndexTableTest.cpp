@@ -4,7 +4,9 @@
 
 #include "bookengine/script/ContentSource.h"
 #include "bookengine/script/IndexTable.h"
+#include "bookengine/base/EncodedString.h"
 #include "bookengine/vela/BookSource.h"
+#include "bookengine/vela/RecordDatabase.h"
 #include "tests/bookengine/tables/TablesTestSupport.h"
 
 using namespace tablestest;
@@ -456,6 +458,73 @@ TEST(NcxLookups, EntryTextsThroughTheSource) {
     EXPECT_EQ(source->resourceCount(), 0u);
     EXPECT_EQ(source->references(), 1);
     source->release();
+}
+
+} // namespace
+
+namespace {
+
+TEST(HostileBooks, AnInflectionIndexThatIsTheMainIndexIsNoInflectionTable) {
+    fixtures::TempFolder folder;
+    fixtures::BookIndexes spec;
+    spec.indexes = {mainIndex(0x409)};
+    spec.headerFields = {{fixtures::kMainIndexField, 0}, {fixtures::kInflectionIndexField, 0}};
+    const std::string path = folder.path("self.vela");
+    ASSERT_TRUE(fixtures::writeBookWithIndexes(path, spec).written);
+    ContentSource* source = openSource(path);
+    ASSERT_NE(source, nullptr);
+    Listener listener;
+    source->setListener(&listener);
+    IndexTable* inflex = toIndexTable(source->openResource(wide("special_table=inflex")));
+    ASSERT_NE(inflex, nullptr);
+    EXPECT_TRUE(inflex->isMainIndex());
+    EXPECT_FALSE(inflex->loadInflectionTable());
+    EXPECT_EQ(inflex->references(), 1);
+    IndexTable* main = toIndexTable(source->openResource(wide("special_table=default")));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->inflectionTable(), inflex);
+    main->release();
+    inflex->release();
+    EXPECT_EQ(source->resourceCount(), 0u);
+    source->release();
+    EXPECT_EQ(listener.destroyed, 1); // nothing kept the source alive
+}
+
+TEST(BookSourceOpening, OnARecordDatabase) {
+    fixtures::TempFolder folder;
+    fixtures::VelaBookSpec spec;
+    spec.text = fixtures::generateProse(500);
+    spec.fullName = "Opened Book";
+    const std::string good = folder.path("good.vela");
+    ASSERT_TRUE(fixtures::writeFile(good, fixtures::buildVelaBook(spec).file()));
+    fixtures::PalmDbImage bad;
+    bad.name = "bad";
+    bad.records = {Bytes(8, 0)}; // record 0 too short for a book
+    const std::string badPath = folder.path("bad.vela");
+    ASSERT_TRUE(fixtures::writeFile(badPath, fixtures::serializePalmDb(bad)));
+
+    auto openDatabase = [](const std::string& path) {
+        EncodedString encoded(path.c_str());
+        int32_t error = 0;
+        return openRecordDatabase(&encoded, 0x1 | (2u << 2), 0, 0, &error);
+    };
+    RecordDatabase* database = openDatabase(good);
+    ASSERT_NE(database, nullptr);
+    ContentSource* source = nullptr;
+    ASSERT_EQ(openBookSource(database, 0, &source, 1252), 0);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->sourceClass(), 2);
+    WideString title;
+    ASSERT_TRUE(source->title(title));
+    EXPECT_EQ(utf8(title), "Opened Book");
+    source->release(); // closes the book and its database
+
+    database = openDatabase(badPath);
+    ASSERT_NE(database, nullptr);
+    source = reinterpret_cast<ContentSource*>(1);
+    EXPECT_NE(openBookSource(database, 0, &source, 1252), 0);
+    EXPECT_EQ(source, nullptr);
+    delete database; // still the caller's
 }
 
 } // namespace
