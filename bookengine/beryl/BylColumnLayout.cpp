@@ -91,7 +91,7 @@ bool ColumnLayout::beginElement(const std::shared_ptr<Container>& c) {
     if (b.display != BlockStyle::None) lastByTag[e["_tag"]] = e;
     if (b.display == BlockStyle::Iconify && !parent.iconified) {
         b.iconified = true;
-        log(LogKind::Debug, "DEBUG: ", e["_tag"], ".", c->attributes.count("type") ? c->attributes.at("type") : "");
+        log(LogKind::Debug, e["_tag"], ".", c->attributes.count("type") ? c->attributes.at("type") : "");
         auto popup = std::make_shared<ShowPopupCallback>("Show item");
         popup->items.push_back(c);
         StartCallback(popup);
@@ -106,7 +106,7 @@ bool ColumnLayout::beginElement(const std::shared_ptr<Container>& c) {
             heightLimit = usedHeight;
             if (deferredId == 0) {
                 if (v < 0) v = clamp32(int64_t(lastId) + 1);
-                log(LogKind::Info, "INFO: ", "starting new page @ ", v);
+                log(LogKind::Info, "starting new page @ ", v);
                 deferredId = v;
             }
         }
@@ -211,7 +211,7 @@ void ColumnLayout::placeDrawable(const std::shared_ptr<Drawable>& d) {
 
 bool ColumnLayout::placeItem(const std::shared_ptr<Drawable>& d, int32_t space) {
     if (d->id < lastId) {
-        log(LogKind::Warning, "WARNING: ", "***WARNING::: id went down", " (from ", lastId, " to ",
+        log(LogKind::Warning, "***WARNING::: id went down", " (from ", lastId, " to ",
             d->id, ")");
         lastId = d->id;
     }
@@ -313,7 +313,7 @@ void ColumnLayout::finishLine(bool noJustify) {
         !lines.empty()) {
         s.bottom = usedHeight = heightLimit;
         if (deferredId == 0) {
-            log(LogKind::Debug, "DEBUG: ", "deferring id ", line.front().drawable->id);
+            log(LogKind::Debug, "deferring id ", line.front().drawable->id);
             deferredId = line.front().drawable->id;
         }
         underlineLine = false;
@@ -365,13 +365,13 @@ void ColumnLayout::finishLine(bool noJustify) {
                                 clamp32(int64_t(last.x) + last.w - lineLeft), 1);
     }
     s.bottom = clamp32(lineBottom);
-    log(LogKind::Debug, "DEBUG: ", " bl ", s.lastBaseline, " => ", baseline, " (spc=", s.lineSpace, ")");
+    log(LogKind::Debug, " bl ", s.lastBaseline, " => ", baseline, " (spc=", s.lineSpace, ")");
     s.lastBaseline = clamp32(baseline);
     s.lastLineTop = clamp32(top);
 
     sl.firstId = line.front().drawable->id;
     sl.lastId = line.back().drawable->id;
-    log(LogKind::Debug, "DEBUG: ", " OCR text: ", sl.firstId, "[", line.front().drawable->text(),
+    log(LogKind::Debug, " OCR text: ", sl.firstId, "[", line.front().drawable->text(),
         "] - ", sl.lastId, "[", line.back().drawable->text(), "]");
     sl.x = lineLeft;
     sl.y = clamp32(top);
@@ -410,14 +410,14 @@ void ColumnLayout::breakLine() {
 }
 
 void ColumnLayout::StartCallback(const std::shared_ptr<Callback>& cb) {
-    log(LogKind::Debug, "DEBUG: ", "StartCallback ", cb->label);
+    log(LogKind::Debug, "StartCallback ", cb->label);
     callbackStack.push_back(cb);
     if (!line.empty()) line.back().callbacks.push_back(cb);
 }
 
 void ColumnLayout::endCallback() {
     if (callbackStack.empty()) {
-        log(LogKind::Error, "ERROR: ", "***ERROR*** Attempted to end a callback on an empty stack!");
+        log(LogKind::Error, "***ERROR*** Attempted to end a callback on an empty stack!");
         return;
     }
     if (placingStarted) endedCallbacks.push_back(callbackStack.back());

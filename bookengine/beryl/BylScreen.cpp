@@ -43,7 +43,7 @@ ScreenState::ScreenState(Book* b, int32_t size, int32_t space, int32_t width, in
 
 bool ScreenState::isAt(int32_t page, int32_t id) const {
     Position test{page, id};
-    log(LogKind::Debug, "DEBUG: ", "IsPos: start=", start.text(), " pos=", pos.text(), " test=",
+    log(LogKind::Debug, "IsPos: start=", start.text(), " pos=", pos.text(), " test=",
         test.text());
     return test.sameAs(start) || test.sameAs(pos);
 }
@@ -64,10 +64,10 @@ void ScreenState::layPage(ColumnLayout& column, int32_t page) {
 
 bool ScreenState::reflow() {
     if (state >= 1) {
-        log(LogKind::Debug, "DEBUG: ", "Reflow of ", pos.text(), " already cached");
+        log(LogKind::Debug, "Reflow of ", pos.text(), " already cached");
         return true;
     }
-    log(LogKind::Info, "INFO: ", "Reflowing ", pos.text());
+    log(LogKind::Info, "Reflowing ", pos.text());
     lines.clear();
     const int64_t pageCount = book ? book->pageCount() : 0;
     for (size_t a = 0; a < columns.size(); ++a) {
@@ -87,14 +87,14 @@ bool ScreenState::reflow() {
             p = pageWithRow(book, p, backward && !column.hasContent());
             if (p < 0 || p > pageCount || !column.hasRoom()) break;
             if (abort) {
-                log(LogKind::Info, "INFO: ", "Reflow was aborted");
+                log(LogKind::Info, "Reflow was aborted");
                 return false;
             }
             const int32_t page = static_cast<int32_t>(p);
             try {
                 layPage(column, page);
             } catch (const std::exception& e) {
-                log(LogKind::Warning, "WARNING: ", "Got ", e.what(), "; retrying");
+                log(LogKind::Warning, "Got ", e.what(), "; retrying");
                 book->releaseChunks(true);
                 column = templates[a];
                 column.startId = columnStart;
@@ -111,11 +111,15 @@ bool ScreenState::reflow() {
                 --p;
             }
             if (!column.hasContent()) {
+                // The page about to be tried is the next one that has a
+                // "pages" row, so positions never name a page without one.
+                const int64_t upcoming = stop ? p : pageWithRow(book, p, backward);
+                const int64_t tried = upcoming > 0 ? upcoming : p;
                 if (a == 0 && pos.page < pageCount) {
-                    log(LogKind::Debug, "DEBUG: ", "No content as of ", pos.page);
-                    pos.page = static_cast<int32_t>(std::min<int64_t>(p, INT32_MAX));
+                    log(LogKind::Debug, "No content as of ", pos.page);
+                    pos.page = static_cast<int32_t>(std::min<int64_t>(tried, INT32_MAX));
                 }
-                contentStart = Position{static_cast<int32_t>(std::min<int64_t>(p, INT32_MAX)),
+                contentStart = Position{static_cast<int32_t>(std::min<int64_t>(tried, INT32_MAX)),
                                         column.startId};
             }
             book->releaseChunks(false);
@@ -126,7 +130,7 @@ bool ScreenState::reflow() {
         next = Position{contentStart.page, c};
         if ((c != 0 && pos.id != 0 && c == pos.id) ||
             ((c == 0 || pos.id == 0) && next.page == pos.page && c == pos.id)) {
-            log(LogKind::Warning, "WARNING: ", "The next page (", next.page, ":", c,
+            log(LogKind::Warning, "The next page (", next.page, ":", c,
                 ") claims to be the current page (", pos.page, ":", pos.id,
                 ")!  Forcing a page-forward.");
             next = Position{next.page == INT32_MAX ? INT32_MAX : next.page + 1, 0};
@@ -134,9 +138,9 @@ bool ScreenState::reflow() {
     }
     state = 1;
     reverse = false;
-    log(LogKind::Info, "INFO: ", "start:", start.text(), " pos:", pos.text(), " next:", next.text());
+    log(LogKind::Info, "start:", start.text(), " pos:", pos.text(), " next:", next.text());
     if (!columns.empty() && !columns[0].lines.empty())
-        log(LogKind::Debug, "DEBUG: ", "first id: ", columns[0].lines.front().firstId);
+        log(LogKind::Debug, "first id: ", columns[0].lines.front().firstId);
     return true;
 }
 
@@ -146,16 +150,16 @@ void ScreenState::drawColumns() {
 
 bool ScreenState::render() {
     if (state >= 2) {
-        log(LogKind::Debug, "DEBUG: ", "Render of ", pos.text(), " already cached");
+        log(LogKind::Debug, "Render of ", pos.text(), " already cached");
         return true;
     }
-    log(LogKind::Info, "INFO: ", "Rendering ", pos.text());
+    log(LogKind::Info, "Rendering ", pos.text());
     if (!reflow() || abort) return false;
     canvasImage.clear();
     try {
         drawColumns();
     } catch (const std::exception& e) {
-        log(LogKind::Error, "ERROR: ", "Caught ", e.what(), "; flushing and retrying");
+        log(LogKind::Error, "Caught ", e.what(), "; flushing and retrying");
         canvasImage.clear();
         book->releaseChunks(true);
         drawColumns();
@@ -204,7 +208,7 @@ const std::vector<ScreenLine>& ScreenState::screenLines() {
 std::shared_ptr<ScreenState> ScreenCache::get(bool reverse, int32_t page, int32_t id) {
     for (auto it = screens.begin(); it != screens.end(); ++it) {
         if ((*it)->isAt(page, id)) {
-            log(LogKind::Debug, "DEBUG: ", "found screen");
+            log(LogKind::Debug, "found screen");
             std::shared_ptr<ScreenState> hit = *it;
             screens.erase(it);
             screens.push_front(hit);

@@ -90,7 +90,7 @@ Viewer::Viewer(Book* b) : book(b) {
 
 bool Viewer::instanceCreated() { return viewerInstanceCreated(); }
 
-std::shared_ptr<ViewerInternals::ScreenState> Viewer::newScreen() {
+std::vector<ColumnLayout> Viewer::columnTemplates() {
     const int64_t W = std::max(width, 0), H = std::max(height, 0);
     const int64_t S = renderSettings.width;
     const int64_t F = std::max(fontSize, 1);
@@ -102,20 +102,25 @@ std::shared_ptr<ViewerInternals::ScreenState> Viewer::newScreen() {
     const int64_t R = S > 0 ? W * marginRight / S : 0;
     const int64_t C = std::max<int64_t>(0, (W * U / F - (n - 1) * G - R - L) / n);
     const int32_t V = clamp32(H * U / F);
-
-    auto screen = std::make_shared<ViewerInternals::ScreenState>(book, fontSize, spacing,
-                                                                clamp32(W), clamp32(H));
-    screen->columnCount = n;
-    screen->gap = static_cast<int32_t>(G);
+    std::vector<ColumnLayout> templates;
     int64_t X = L;
     for (int32_t i = 0; i < n; ++i) {
         const bool last = i == n - 1;
         const int64_t columnWidth = last ? C + std::max<int64_t>(R, 0) : C + G / 2;
         const int64_t band = last ? std::max<int64_t>(R, 0) : G / 2;
-        screen->templates.emplace_back(&renderSettings, clamp32(columnWidth), V, styleRules,
-                                       clamp32(X), clamp32(band), spacing);
+        templates.emplace_back(&renderSettings, clamp32(columnWidth), V, styleRules, clamp32(X),
+                               clamp32(band), spacing);
         X += C + G;
     }
+    return templates;
+}
+
+std::shared_ptr<ViewerInternals::ScreenState> Viewer::newScreen() {
+    auto screen = std::make_shared<ViewerInternals::ScreenState>(book, fontSize, spacing,
+                                                                std::max(width, 0), std::max(height, 0));
+    screen->templates = columnTemplates();
+    screen->columnCount = static_cast<int32_t>(screen->templates.size());
+    screen->gap = std::max(gap, 0);
     screen->columns = screen->templates;
     screen->canvasImage.setBackgroundColor(background);
     screen->canvasImage.setTextColor(secondColour);
@@ -229,7 +234,7 @@ void Viewer::reset() {
 }
 
 void Viewer::clearCache() {
-    log(LogKind::Info, "INFO: ", "Clearing cache");
+    log(LogKind::Info, "Clearing cache");
     cache->clear();
 }
 
@@ -261,7 +266,7 @@ int32_t Viewer::currentId() const {
     try {
         return firstIdOf(current.page);
     } catch (const std::exception& e) {
-        log(LogKind::Error, "ERROR: ", "Got exception ", e.what());
+        log(LogKind::Error, "Got exception ", e.what());
         return 0;
     }
 }
@@ -304,7 +309,7 @@ void Viewer::pushGoBack() { goBackStack.push_back(current); }
 
 bool Viewer::popGoBack() {
     if (goBackStack.empty()) {
-        log(LogKind::Debug, "DEBUG: ", "Nothing to pop.");
+        log(LogKind::Debug, "Nothing to pop.");
         return false;
     }
     current = goBackStack.back();
@@ -338,7 +343,7 @@ bool Viewer::nextScreen() {
         overlayNext();
         return true;
     }
-    log(LogKind::Info, "INFO: ", "Current position: ", current.text());
+    log(LogKind::Info, "Current position: ", current.text());
     auto screen = screenAt(current.page, current.id);
     if (!screen) return false;
     screen->reflow();
@@ -346,7 +351,7 @@ bool Viewer::nextScreen() {
     if (screen->contentStart.page >= pageCount()) {
         auto following = screenAt(n.page, n.id);
         if (!following || following->screenLines().empty()) {
-            log(LogKind::Info, "INFO: ", "Attempted to go past end of book");
+            log(LogKind::Info, "Attempted to go past end of book");
             return false;
         }
     }
@@ -357,7 +362,7 @@ bool Viewer::nextScreen() {
     if (!savedBack.empty() && closeFontSizes(oldFontSize, fontSize)) savedBack.push_back(current);
     current = n;
     atStart = false;
-    log(LogKind::Info, "INFO: ", "Next position: ", n.text());
+    log(LogKind::Info, "Next position: ", n.text());
     return true;
 }
 
@@ -366,7 +371,7 @@ void Viewer::previousScreen() {
         overlayPrevious();
         return;
     }
-    log(LogKind::Info, "INFO: ", "Current position: ", current.text());
+    log(LogKind::Info, "Current position: ", current.text());
     if (back.empty() && !savedBack.empty() && closeFontSizes(oldFontSize, fontSize)) back = savedBack;
     savedBack.clear();
     if (!back.empty()) {
@@ -385,7 +390,7 @@ void Viewer::previousScreen() {
             current = Position{1, 0};
         }
     }
-    log(LogKind::Info, "INFO: ", "Previous position: ", current.text());
+    log(LogKind::Info, "Previous position: ", current.text());
 }
 
 namespace {
@@ -398,20 +403,32 @@ struct LinePair {
 
 } // namespace
 
-Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position target) {
+int32_t Viewer::targetId(const Position& target) const {
+    if (target.id > 0) return target.id;
+    if (target.id == 0) return firstIdOf(target.page);
+    BYLBook* byl = bylBook(book);
+    return byl ? byl->bookLength() : INT32_MAX;
+}
+
+Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position target,
+                                           std::vector<Position>& walked, size_t& chosen) {
+    walked.clear();
+    chosen = SIZE_MAX;
     const int64_t columnHeight = templ.heightLimit;
     if (columnHeight <= 0 || !book) return Position{0, 0};
-    if (target.id == 0) target.id = firstIdOf(target.page);
-    if (target.id < 0) {
-        BYLBook* byl = bylBook(book);
-        target.id = byl ? byl->bookLength() : INT32_MAX;
-    }
+    target.id = targetId(target);
     BYLBook* byl = bylBook(book);
-    const int32_t count = pageCount();
     int64_t sum = 0;
     // The latest page (after q) whose lines fitted, 0 while none did.
     int32_t laterPage = 0;
-    int32_t q = std::min(target.page, count);
+    size_t laterFirst = SIZE_MAX;
+    // A position names the page where its screen's content began; the id
+    // may lie on a later page, where the backward walk must begin.
+    if (target.id > 0) {
+        const int32_t holder = book->pageForPosition(target.id);
+        if (holder > target.page && holder <= pageCount()) target.page = holder;
+    }
+    int32_t q = std::min(target.page, pageCount());
     while (q >= 1) {
         std::vector<LinePair> pairs;
         int32_t breakId = INT32_MIN;
@@ -457,22 +474,28 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
         }
         book->releaseChunks(false);
         std::reverse(pairs.begin(), pairs.end());
+        const size_t base = walked.size();
+        for (const LinePair& pr : pairs) walked.push_back(Position{q, pr.id});
         bool fittedHere = false;
-        Position lastFitted;
         for (size_t i = 0; i < pairs.size(); ++i) {
             const LinePair& pr = pairs[i];
             if (breakId != INT32_MIN && pr.id < breakId) break;
             if (sum + pr.height >= columnHeight) {
-                if (i == 0 && laterPage != 0) return Position{laterPage, 0};
-                if (fittedHere) return lastFitted;
-                return Position{q, pr.id};
+                if (i == 0 && laterPage != 0) {
+                    chosen = laterFirst;
+                    return Position{laterPage, 0};
+                }
+                chosen = fittedHere ? base + i - 1 : base + i;
+                return walked[chosen];
             }
             sum += pr.height;
             fittedHere = true;
-            lastFitted = Position{q, pr.id};
         }
         if (breakId != INT32_MIN) return Position{q, breakId};
-        if (fittedHere) laterPage = q;
+        if (fittedHere) {
+            laterPage = q;
+            laterFirst = walked.size() - 1;
+        }
         // The previous page number that has a "pages" row.
         q = byl ? byl->previousPageNumber(q) : q - 1;
     }
@@ -481,28 +504,49 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
 
 Viewer::Position Viewer::previousPosition() {
     if (!book) return Position{0, 0};
-    // The columns as a screen at the current settings makes them.
-    const int64_t W = std::max(width, 0), H = std::max(height, 0);
-    const int64_t S = renderSettings.width;
-    const int64_t F = std::max(fontSize, 1);
-    const int64_t U = book->unitsPerInch();
-    const int32_t n = std::clamp(columnCount, 1, 4);
-    const int64_t G = std::max(gap, 0);
-    const int64_t L = S > 0 ? W * marginLeft / S : 0;
-    const int64_t R = S > 0 ? W * marginRight / S : 0;
-    const int64_t C = std::max<int64_t>(0, (W * U / F - (n - 1) * G - R - L) / n);
-    const int32_t V = clamp32(H * U / F);
-    Position target = current;
-    for (int32_t c = n - 1; c >= 0; --c) {
-        const bool last = c == n - 1;
-        const int64_t X = L + c * (C + G);
-        const ColumnLayout templ(&renderSettings, clamp32(last ? C + std::max<int64_t>(R, 0) : C + G / 2), V,
-                                 styleRules, clamp32(X), clamp32(last ? std::max<int64_t>(R, 0) : G / 2),
-                                 spacing);
-        target = columnStartBefore(templ, target);
-        if (target.page < 1) return Position{0, 0};
+    const std::vector<ColumnLayout> templates = columnTemplates();
+    std::vector<Position> walked;
+    size_t chosen = SIZE_MAX;
+    Position start = current;
+    for (size_t c = templates.size(); c-- > 0;) {
+        start = columnStartBefore(templates[c], start, walked, chosen);
+        if (start.page < 1) return Position{0, 0};
     }
-    return target;
+    if (chosen >= walked.size()) return start;
+
+    // Line heights taken backward differ a little from a forward layout (a
+    // column's first line has no leading), so the estimate is checked by
+    // laying the screen forward: the earliest line start whose screen
+    // reaches the target wins, so going back never skips content.
+    const int32_t goal = targetId(current);
+    ViewerInternals::ScreenState probe(book, fontSize, spacing, 1, 1);
+    probe.templates = templates;
+    probe.columnCount = static_cast<int32_t>(templates.size());
+    probe.gap = std::max(gap, 0);
+    auto reaches = [&](const Position& p) {
+        probe.setPosition(false, p.page, p.id);
+        probe.reflow();
+        const Position n = probe.next;
+        const int32_t id = n.id != 0 ? n.id : firstIdOf(n.page);
+        return id >= goal || n.page > pageCount();
+    };
+    constexpr int kMaxChecks = 8;
+    size_t i = chosen;
+    int checks = 0;
+    if (reaches(walked[i])) {
+        while (i + 1 < walked.size() && ++checks < kMaxChecks && reaches(walked[i + 1])) ++i;
+    } else {
+        while (i > 0 && ++checks < kMaxChecks) {
+            --i;
+            if (reaches(walked[i])) break;
+        }
+    }
+    Position result = walked[i];
+    // The first line of a page stands for the page's top, so nothing placed
+    // before it on that page is skipped.
+    const bool pageFirst = i + 1 == walked.size() || walked[i + 1].page != result.page;
+    if (pageFirst && result.page != current.page) result.id = 0;
+    return result;
 }
 
 // ---- Overlays
@@ -520,7 +564,7 @@ bool Viewer::zoom(const std::shared_ptr<Container>& container, bool rotate) {
     zoomItem = container;
     zoomRotate = rotate;
     const bool sideways = rotate && ((H < W && w < h) || (W < H && h < w));
-    log(LogKind::Debug, "DEBUG: ", "win: ", W, ",", H, " item: ", w, ",", h, " rotate: ", rotate);
+    log(LogKind::Debug, "win: ", W, ",", H, " item: ", w, ",", h, " rotate: ", rotate);
     const int64_t aw = (sideways ? H : W) - kZoomInset;
     const int64_t ah = (sideways ? W : H) - kZoomInset;
     int64_t tw = aw, th = h * aw / w;
@@ -538,7 +582,7 @@ bool Viewer::zoom(const std::shared_ptr<Container>& container, bool rotate) {
     canvas.setLinkColor(thirdColour);
     canvas.clear();
     const Rect dest = canvas.toSource(Rect(0, 0, static_cast<int32_t>(tw), static_cast<int32_t>(th)));
-    log(LogKind::Debug, "DEBUG: ", "dest: ", 0, ",", 0, ",", tw, ",", th);
+    log(LogKind::Debug, "dest: ", 0, ",", 0, ",", tw, ",", th);
     container->drawOutlines(canvas, dest);
     container->drawItems(canvas, dest, true);
     container->drawItems(canvas, dest, false);

@@ -189,9 +189,17 @@ private:
     int32_t pageCount() const;
     int32_t firstIdOf(int32_t page) const;
     std::string metadataValue(const std::string& key) const;
+    // The empty columns of a screen at the current settings.
+    std::vector<ColumnLayout> columnTemplates();
+    // The target's id, or the first id of its page for 0 (the book's length
+    // for a negative one).
+    int32_t targetId(const Position& target) const;
     // The start of the column that ends just before target, laid backward
-    // from target's page; page 0 at the book's beginning.
-    Position columnStartBefore(const ColumnLayout& column, Position target);
+    // from target's page; page 0 at the book's beginning. lines receives the
+    // starts of the lines walked (nearest the target first) and chosen the
+    // index of the result among them (none when it is not a line's).
+    Position columnStartBefore(const ColumnLayout& column, Position target,
+                               std::vector<Position>& lines, size_t& chosen);
 };
 
 // Two font sizes whose positions may be reused for one another.

@@ -1,0 +1,78 @@
+// Paging back without history (the screen's start found by laying content
+// out backward, one column, the screen cache cleared every iteration)
+// against one forward page at the same settings (goal: at most 3 times).
+#include "bookengine/beryl/BerylLog.h"
+#include "bookengine/beryl/BinXMLStream.h"
+#include "bookengine/beryl/BylBook.h"
+#include "bookengine/beryl/BylStylesheet.h"
+#include "bookengine/beryl/BylViewer.h"
+#include "tests/fixtures/beryl/BerylFixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ViewerBook {
+    ViewerBook() {
+        BylReader::setLogLevel(0);
+        BerylFixtures::TextBook spec;
+        for (int32_t n = 1; n <= 20; ++n) spec.pages.push_back(BerylFixtures::TextPage{n, 4});
+        spec.wordsPerPara = 30;
+        const std::string s = BerylFixtures::buildTextBook(spec);
+        bytes.assign(s.begin(), s.end());
+        stream = std::make_unique<BinXML::MemoryStream>(bytes);
+        book = std::make_unique<BylReader::BYLBook>(*stream);
+    }
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<BinXML::MemoryStream> stream;
+    std::unique_ptr<BylReader::BYLBook> book;
+};
+
+ViewerBook& viewerBook() {
+    static ViewerBook b;
+    return b;
+}
+
+// A viewer a few screens into page 10, so the screen before it reaches
+// back over a page boundary or not depending on where it stands.
+std::unique_ptr<BylReader::Viewer> viewerAt(int screensIntoPage) {
+    auto v = std::make_unique<BylReader::Viewer>(viewerBook().book.get());
+    v->setStyles(BylReader::defaultStylesheet());
+    v->setWindowSize(200, 150);
+    v->setKeepHistory(false);
+    v->goTo(10, 0);
+    for (int i = 0; i < screensIntoPage; ++i) v->nextScreen();
+    return v;
+}
+
+void BM_PreviousScreenComputed(benchmark::State& state) {
+    auto v = viewerAt(static_cast<int>(state.range(0)));
+    const auto start = v->current;
+    for (auto _ : state) {
+        v->current = start;
+        v->clearBackHistory();
+        v->clearCache();
+        v->previousScreen();
+        benchmark::DoNotOptimize(v->current);
+    }
+}
+BENCHMARK(BM_PreviousScreenComputed)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_NextScreen(benchmark::State& state) {
+    auto v = viewerAt(static_cast<int>(state.range(0)));
+    const auto start = v->current;
+    for (auto _ : state) {
+        v->current = start;
+        v->clearBackHistory();
+        v->clearCache();
+        v->nextScreen();
+        benchmark::DoNotOptimize(v->current);
+    }
+}
+BENCHMARK(BM_NextScreen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+} // namespace
