@@ -239,12 +239,15 @@ bool FragmentScanner::nextBatch() {
 bool FragmentScanner::previousBatch() {
     const int32_t limit = m_batchStart;
     int32_t from = limit;
+    // A stretch found empty is not read again: no fragment crosses a sync
+    // point, so the next try only needs to reach the last one.
+    int32_t upTo = limit;
     while (from > m_bodyStart) {
         from = from - m_bodyStart > kBatchSpan ? from - kBatchSpan : m_bodyStart;
         const int32_t sync = syncPointBefore(from);
         std::vector<TextFragment> batch;
         int32_t next = m_end;
-        collect(sync, sync, limit, true, batch, &next);
+        collect(sync, sync, upTo, true, batch, &next);
         if (!batch.empty()) {
             // Batches begin at a fragment, where reading can always start.
             m_batchStart = batch.front().start;
@@ -252,7 +255,7 @@ bool FragmentScanner::previousBatch() {
             m_fragments.swap(batch);
             return true;
         }
-        from = sync;
+        from = upTo = sync;
     }
     m_batchStart = m_bodyStart; // nothing precedes the batch
     return false;

@@ -46,6 +46,8 @@ public:
     void readEntryKey(WideString& out, const IndexPosition& position);
 
     bool hasTemplate() const { return m_hasTemplate; }
+    // The search that names the columns of templates (may be null).
+    IndexSearch* search() const { return m_search; }
     const WideString& indexName() const { return m_indexName; }
 
 private:

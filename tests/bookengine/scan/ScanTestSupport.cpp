@@ -27,7 +27,9 @@ std::string withoutElement(const std::string& markup, const std::string& name) {
 } // namespace
 
 std::vector<std::string> visibleWords(const std::string& markup) {
-    const std::string text = withoutElement(withoutElement(markup, "head"), "script");
+    std::string text = markup;
+    for (const char* hidden : {"head", "script", "select", "textarea", "style"})
+        text = withoutElement(text, hidden);
     std::vector<std::string> words;
     std::string word;
     bool inTag = false;
@@ -74,6 +76,11 @@ std::string longMarkup(size_t bytes) {
             markup += "<img recindex=\"00001\"/>";
         if (paragraph == 8)
             markup += "<div><span></span></div>";
+        if (paragraph == 10)
+            markup += "<form><select><option>Hidden choice</option></select>"
+                      "<textarea>Hidden\ntext</textarea></form>";
+        if (paragraph == 12)
+            markup += "<style>p { margin: 0 }</style>";
         at = end;
         ++paragraph;
     }

@@ -32,11 +32,13 @@ inline bool writeTextBook(const std::string& path, const std::string& text) {
 }
 
 // The words a reader sees in simple markup: the text outside tags, without
-// the head and script elements, split at whitespace.
+// the head, script, style, select and textarea elements, split at
+// whitespace.
 std::vector<std::string> visibleWords(const std::string& markup);
 
-// Markup of several kilobytes: paragraphs of prose, a script element, an
-// empty element, and a run of tags between two words.
+// Markup of several kilobytes: paragraphs of prose with elements that show
+// no text among them (script, style, a form's lists) and runs of empty
+// elements.
 std::string longMarkup(size_t bytes);
 
 } // namespace scantest
