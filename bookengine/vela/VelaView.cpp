@@ -1,10 +1,9 @@
 // The view of a VELA document.
 #include "bookengine/vela/VelaView.h"
 
-#include "bookengine/base/ByteStream.h"
 #include "bookengine/base/GdiWindow.h"
 #include "bookengine/base/Page.h"
-#include "bookengine/base/PagePixels.h"
+#include "bookengine/base/VelaPage.h"
 #include "bookengine/base/ReaderTypes.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/session/BookWindow.h"
@@ -18,147 +17,8 @@
 #include "bookengine/vela/VelaBookType.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
-#include <memory>
 #include <new>
-
-// ---- the pages ----
-
-// A screen of the session as a page: its words and link regions come from
-// the screen's display list, its drawing from the screen's picture.
-class VelaViewPage : public PageBase {
-public:
-    VelaViewPage(PrimaryReadingSession* session, int32_t offset, ViewPaintCallback* context)
-        : m_session(session), m_offset(offset), m_context(context) {}
-
-    bool draw(HDC context, int32_t x, int32_t y, int32_t width, int32_t height) override {
-        ScreenPicture* picture = showThis() ? m_session->screenPicture() : nullptr;
-        if (!picture)
-            return false;
-        const bool ok = picture->draw(context, x, y, width, height);
-        picture->release();
-        return ok;
-    }
-    bool renderToImage(PageImage* image, int32_t format) override {
-        if (!image || image->isEmpty() || format < 0 || format > PageImage::kMaxFormat)
-            return false;
-        ScreenPicture* picture = showThis() ? m_session->screenPicture() : nullptr;
-        if (!picture)
-            return false;
-        const bool ok = picture->renderInto(image->pixels(), image->width(), image->height());
-        picture->release();
-        if (!ok)
-            return false;
-        image->setFormat(0);
-        return convertPixelFormat(image, format, image->width(), image->height());
-    }
-    BookPosition startPosition() override {
-        if (words().count() > 0)
-            return words().at(0)->start();
-        return sessionPosition();
-    }
-    BookPosition endPosition() override {
-        if (words().count() > 0)
-            return words().last()->end();
-        return sessionPosition();
-    }
-    IPageState* pageState() override {
-        if (!m_session)
-            return nullptr;
-        ByteStream stream;
-        if (!m_session->writeViewState(stream) || !stream.ok())
-            return nullptr;
-        std::vector<uint8_t> bytes(stream.length());
-        stream.rewind();
-        if (!bytes.empty() && !stream.read(bytes.data(), static_cast<uint32_t>(bytes.size())))
-            return nullptr;
-        return new (std::nothrow) PageState(sessionPosition(), static_cast<int32_t>(bytes.size()),
-                                            bytes.data());
-    }
-
-    // Builds the items of the page from its screen.
-    void rebuild() {
-        clearWords();
-        clearRegions();
-        if (!m_session || !m_session->hasBook() || !showThis())
-            return;
-        const DisplayList* list = m_session->displayList();
-        if (!list)
-            return;
-        DisplayList* walked = const_cast<DisplayList*>(list);
-        PageRegion* region = nullptr;
-        bool newLine = true;
-        auto closeRegion = [&]() {
-            if (!region)
-                return;
-            if (!region->start().isValid() || !region->end().isValid())
-                delete region;
-            else
-                addRegion(region);
-            region = nullptr;
-        };
-        for (DisplayListMark mark(walked); !mark.atEnd(); mark.next()) {
-            const int32_t kind = mark.currentKind();
-            const int64_t position = mark.currentPosition();
-            if (kind == kDisplayLineRecord) {
-                newLine = true;
-            } else if (kind == kDisplayTextRun) {
-                const TextRun* run = mark.entryOf<TextRun>();
-                if (!run || run->text.isEmpty())
-                    continue;
-                DisplayListMark after = mark;
-                after.next();
-                const int64_t end = std::max<int64_t>(position, after.currentPosition() - 1);
-                std::unique_ptr<char16_t[]> text(run->text.toNewCString());
-                PageWord* word = PageWord::makeText(
-                    text ? text.get() : u"", BookPosition(position), BookPosition(end),
-                    Box(run->x, run->y, run->width, run->height), newLine);
-                newLine = false;
-                if (!word)
-                    continue;
-                addWord(word);
-                if (region)
-                    region->extend(word->start(), word->end());
-            } else if (kind == kDisplayTextStyle) {
-                const TextStyle* style = mark.entryOf<TextStyle>();
-                closeRegion();
-                if (!style || !style->link)
-                    continue;
-                const LinkTarget* link = style->link;
-                const bool ownText = link->kind == LinkTarget::kScript;
-                int32_t value = 0;
-                const int32_t regionKind = regionKindForLink(link->kind, ownText, &value);
-                if (regionKind == 0)
-                    continue;
-                region = new (std::nothrow) PageRegion(regionKind, kNoBookPosition, kNoBookPosition);
-                if (!region)
-                    continue;
-                region->setTarget(link->kind == LinkTarget::kBookPosition
-                                      ? BookPosition(link->position)
-                                      : kNoBookPosition);
-                region->setValue(value);
-                if (!link->text.isEmpty()) {
-                    std::unique_ptr<char16_t[]> text(link->text.toNewCString());
-                    if (text)
-                        region->setText(text.get());
-                }
-            }
-        }
-        closeRegion();
-    }
-
-private:
-    bool showThis() { return m_session && m_session->layoutPage(m_offset); }
-    BookPosition sessionPosition() {
-        const int32_t p = m_session ? m_session->currentPosition() : -1;
-        return p < 0 ? kNoBookPosition : BookPosition(p);
-    }
-
-    PrimaryReadingSession* m_session; // not owned
-    int32_t m_offset;
-    [[maybe_unused]] ViewPaintCallback* m_context; // not owned
-};
 
 // ---- the paint callback ----
 
@@ -268,11 +128,14 @@ bool VelaView::open(const char16_t* path, IViewSettings* settings, int32_t argum
         if (!escaped.urlEscape(true, true) || !s->openEscapedPath(escaped))
             return fail();
         s->startUp();
-        m_current = new (std::nothrow) VelaViewPage(s, kCurrentPage, m_paint);
-        m_previous = new (std::nothrow) VelaViewPage(s, kPreviousPage, m_paint);
-        m_next = new (std::nothrow) VelaViewPage(s, kNextPage, m_paint);
+        m_current = new (std::nothrow) VelaPage(s, kCurrentPage, this);
+        m_previous = new (std::nothrow) VelaPage(s, kPreviousPage, this);
+        m_next = new (std::nothrow) VelaPage(s, kNextPage, this);
         if (!m_current || !m_previous || !m_next)
             return false;
+        ViewPaintCallback* paint = m_paint;
+        for (VelaPage* page : {m_current, m_previous, m_next})
+            page->setRepaintHandler([paint] { paint->paint(); });
         rebuildPage(m_current);
         m_clientCallbacks = newReaderClientCallbacks(this, s, argument);
         return true;
@@ -281,7 +144,7 @@ bool VelaView::open(const char16_t* path, IViewSettings* settings, int32_t argum
     return ok;
 }
 
-void VelaView::rebuildPage(VelaViewPage* page) {
+void VelaView::rebuildPage(VelaPage* page) {
     if (page)
         page->rebuild();
 }

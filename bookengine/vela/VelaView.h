@@ -24,10 +24,10 @@ class PageBase;
 class PrimaryReadingSession;
 class ReaderApp;
 class ReaderSettings;
-class VelaViewPage;
+class VelaPage;
 
-// The one-operation object the view's pages are given to ask for a repaint:
-// it tells the view's page listeners.
+// The one-operation object the view's pages call to ask for a repaint (a
+// scrolled block): it tells the view's page listeners.
 class ViewPaintCallback {
 public:
     explicit ViewPaintCallback(class VelaView* view) : m_view(view) {}
@@ -130,16 +130,16 @@ private:
     // them, or only those that differ from the view's copy. True when any
     // changed.
     bool pushSettings(IViewSettings& settings, bool all);
-    void rebuildPage(VelaViewPage* page);
+    void rebuildPage(VelaPage* page);
 
     IDocument* m_document;                      // not owned
     ViewSettings m_settings;
     WideString m_fontName;                      // the layout's families as last applied
     WideString m_secondFontName;
     ReaderApp* m_app = nullptr;                 // owned
-    VelaViewPage* m_current = nullptr;          // owned
-    VelaViewPage* m_previous = nullptr;         // owned
-    VelaViewPage* m_next = nullptr;             // owned
+    VelaPage* m_current = nullptr;          // owned
+    VelaPage* m_previous = nullptr;         // owned
+    VelaPage* m_next = nullptr;             // owned
     uint8_t m_active = 0;
     FormatCapabilities m_capabilities{true};
     InterfaceList<IPageListener> m_pageListeners; // not owned

@@ -107,9 +107,9 @@ TEST_F(ViewEndToEnd, LinkRegionsCoverTheWordsOfTheirAnchors) {
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].kind, kRegionPositionLink);
     EXPECT_EQ(found[0].words, wordsOf(text.linkText));
-    EXPECT_EQ(found[1].kind, kRegionOwnTextLink);
+    EXPECT_EQ(found[1].kind, kRegionOtherTextLink); // a script link carries its text
     EXPECT_EQ(found[1].words, (std::vector<std::string>{"run", "this"}));
-    auto* own = dynamic_cast<IRegionText*>(page->regions().at(1)->queryKind(kRegionOwnTextLink));
+    auto* own = dynamic_cast<IRegionText*>(page->regions().at(1)->queryKind(kRegionOtherTextLink));
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(narrow(own->text()), "go()");
 }
