@@ -17,6 +17,7 @@
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/VelaBook.h"
 #include "bookengine/vela/VelaBookType.h"
+#include "tests/bookengine/index/IndexTestSupport.h"
 #include "tests/bookengine/scan/ScanTestSupport.h"
 
 namespace {
@@ -296,6 +297,67 @@ TEST_F(DictionaryBooks, EntryTextByIdentifier) {
     DictionaryIdLookup none(&closed, nullptr);
     none.readEntryById(out, IndexPosition{1, 0}, WideString());
     EXPECT_EQ(units(out), kIncorrectIdentifierText);
+}
+
+// Headwords: tag 3 counts leading characters that are not shown, bits 5-8
+// of tag 4 give the homograph number; tag 5 names a template.
+TEST(DictionaryIdLookupHeadwords, PrefixAndHomographMark) {
+    const struct {
+        const char* key;
+        int32_t prefix;   // -1: no tag 3
+        int32_t flags;    // -1: no tag 4
+        int32_t templ;    // -1: no tag 5
+        const char16_t* withMark;
+        const char16_t* withoutMark;
+    } cases[] = {
+        {"apple", -1, 2 << 5, -1, u"apple\u00B2", u"apple"},
+        {"bark", -1, 7 << 5 | 3, -1, u"bark (7)", u"bark"},
+        {"cat", -1, -1, -1, u"cat", u"cat"},
+        {"dog", -1, 1 << 5, -1, u"dog\u00B9", u"dog"},
+        {"ex-wife", 3, 3 << 5, -1, u"wife\u00B3", u"wife"},
+        {"fish", 4, 15 << 5, -1, u" (15)", u""},
+        {"gnu", -1, -1, 0, u"gnu", u"gnu"},
+    };
+    fixtures::IndxSpec spec;
+    spec.collationTable = fixtures::identityCollation();
+    spec.tags = {{3, 1, 0x01, 0}, {4, 1, 0x02, 0}, {5, 1, 0x04, 0}, {0, 0, 0, 1}};
+    for (const auto& c : cases) {
+        uint32_t control = 0;
+        std::vector<uint32_t> values;
+        if (c.prefix >= 0) {
+            control |= 1;
+            values.push_back(static_cast<uint32_t>(c.prefix));
+        }
+        if (c.flags >= 0) {
+            control |= 2;
+            values.push_back(static_cast<uint32_t>(c.flags));
+        }
+        if (c.templ >= 0) {
+            control |= 4;
+            values.push_back(static_cast<uint32_t>(c.templ));
+        }
+        fixtures::Bytes data = fixtures::tagData({control}, {});
+        for (uint32_t v : values) {
+            fixtures::Bytes one = fixtures::tagData({}, {v});
+            data.insert(data.end(), one.begin(), one.end());
+        }
+        spec.entries.push_back({fixtures::bytesOf(c.key), data});
+    }
+    std::unique_ptr<RecordDatabase> database = indextest::makeDatabase(fixtures::writeIndxRecords(spec));
+    IndexReader reader;
+    ASSERT_FALSE(reader.open(database.get(), 0));
+    DictionaryIdLookup lookup(&reader, nullptr);
+    int32_t n = 0;
+    for (const auto& c : cases) {
+        const IndexPosition p = entryNumberToPosition(reader, n++);
+        WideString out;
+        lookup.readEntryById(out, p, WideString());
+        EXPECT_EQ(units(out), c.withMark) << c.key;
+        EXPECT_EQ(lookup.hasTemplate(), c.templ >= 0) << c.key;
+        lookup.readEntryKey(out, p);
+        EXPECT_EQ(units(out), c.withoutMark) << c.key;
+    }
+    reader.close();
 }
 
 // ---------------------------------------------------------------------------
