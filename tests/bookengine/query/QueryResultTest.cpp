@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include "tests/bookengine/index/IndexTestSupport.h"
+#include "tests/bookengine/query/QueryFixtures.h"
 
 using fixtures::Bytes;
 
@@ -65,6 +66,15 @@ std::vector<Bytes> listIndex() {
     return fixtures::writeIndxRecords(spec);
 }
 
+std::string mainKey(int n) {
+    char key[16];
+    std::snprintf(key, sizeof key, "k%02d", n / 2);
+    return key;
+}
+
+// The keys of another table: some of the main keys and some others.
+const std::vector<std::string> kKeyTable = {"a", "k03", "k10", "k11", "k25", "k255", "zz"};
+
 class QueryResultTest : public ::testing::Test {
 public:
     void SetUp() override {
@@ -72,10 +82,24 @@ public:
         const uint16_t lists = static_cast<uint16_t>(records.size());
         for (Bytes& r : listIndex())
             records.push_back(r);
+        const uint16_t keyTableRecord = static_cast<uint16_t>(records.size());
+        std::map<std::string, std::vector<uint32_t>> keyLists;
+        for (const std::string& k : kKeyTable)
+            keyLists[k] = {1};
+        for (Bytes& r : fixtures::writeIndxRecords(querydata::postingIndex(keyLists, 1)))
+            records.push_back(r);
+        const uint16_t ngramRecord = static_cast<uint16_t>(records.size());
+        std::vector<std::string> words;
+        for (int n = 0; n < kEntries; ++n)
+            words.push_back(mainKey(n));
+        for (Bytes& r : fixtures::writeIndxRecords(querydata::ngramIndex(words)))
+            records.push_back(r);
         database = indextest::makeDatabase(records);
         ASSERT_TRUE(database);
         ASSERT_FALSE(main.open(database.get(), 0));
         ASSERT_FALSE(postings.open(database.get(), lists));
+        ASSERT_FALSE(keyTable.open(database.get(), keyTableRecord));
+        ASSERT_FALSE(ngrams.open(database.get(), ngramRecord));
         ASSERT_EQ(main.entryTotal(), uint64_t(kEntries));
     }
 
@@ -86,10 +110,37 @@ public:
         return q.addTableClause(&postings, p, 1, negate);
     }
 
+    bool addTagList(QueryResult& q, const std::string& name, bool negate) {
+        IndexPosition p;
+        if (!postings.findText(WideString(static_cast<int>(name.size()), name.c_str()), &p, true))
+            return false;
+        return q.addTagListClause(&postings, negate) &&
+               q.loadTagList(q.countActiveClauses() - 1, p, 1);
+    }
+
     std::unique_ptr<RecordDatabase> database;
     IndexReader main;
     IndexReader postings;
+    IndexReader keyTable;
+    IndexReader ngrams;
 };
+
+// A key is an anagram of the letters when each of its letters uses one of
+// them or a blank, and at most `spare` letters and blanks are left.
+bool anagramHolds(std::string key, std::string letters, int blanks, int spare) {
+    for (char c : key) {
+        const size_t at = letters.find(c);
+        if (at != std::string::npos)
+            letters.erase(at, 1);
+        else if (blanks-- <= 0)
+            return false;
+    }
+    return int(letters.size()) + blanks <= spare;
+}
+
+bool inKeyTable(int n) {
+    return std::find(kKeyTable.begin(), kKeyTable.end(), mainKey(n)) != kKeyTable.end();
+}
 
 bool inList(const std::string& name, int n) {
     for (const auto& list : kLists)
@@ -185,6 +236,53 @@ TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
          [](int) { return false; }},
         {"not like unencodable", [](QueryResultTest&, QueryResult& q) { return q.addLikeClause(WideString(u"k\u4E00%"), true); },
          [](int) { return true; }},
+        {"anagram 70k", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"70k"), 11); },
+         [](int n) { return anagramHolds(mainKey(n), "70k", 0, 0); }},
+        {"anagram of absent letters", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"ab"), 11); },
+         [](int) { return false; }},
+        {"anagram k1? (a blank)", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"k1?"), 11); },
+         [](int n) { return anagramHolds(mainKey(n), "k1", 1, 0); }},
+        {"anagram 1k02%1 (one spare)", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"1k02%1"), 11); },
+         [](int n) { return anagramHolds(mainKey(n), "1k02", 0, 1); }},
+        {"not anagram 70k or a",
+         [](QueryResultTest& t, QueryResult& q) {
+             return q.addTextClause(WideString(u"70k"), 12) && t.addList(q, "a", false) &&
+                    q.addOperator(0);
+         },
+         [](int n) { return !anagramHolds(mainKey(n), "70k", 0, 0) || inList("a", n); }},
+        {"anagram 2k1 and c",
+         [](QueryResultTest& t, QueryResult& q) {
+             return q.addTextClause(WideString(u"2k1"), 11) && t.addList(q, "c", false) &&
+                    q.addOperator(1);
+         },
+         [](int n) { return anagramHolds(mainKey(n), "2k1", 0, 0) && inList("c", n); }},
+        {"in key table", [](QueryResultTest& t, QueryResult& q) { return q.addKeyTableClause(&t.keyTable, false); },
+         [](int n) { return inKeyTable(n); }},
+        {"not in key table", [](QueryResultTest& t, QueryResult& q) { return q.addKeyTableClause(&t.keyTable, true); },
+         [](int n) { return !inKeyTable(n); }},
+        {"b and in key table",
+         [](QueryResultTest& t, QueryResult& q) {
+             return t.addList(q, "b", false) && q.addKeyTableClause(&t.keyTable, false) &&
+                    q.addOperator(1);
+         },
+         [](int n) { return inList("b", n) && inKeyTable(n); }},
+        {"tag list c, loaded later", [](QueryResultTest& t, QueryResult& q) { return t.addTagList(q, "c", false); },
+         [](int n) { return inList("c", n); }},
+        {"tag list not a, loaded later", [](QueryResultTest& t, QueryResult& q) { return t.addTagList(q, "a", true); },
+         [](int n) { return !inList("a", n); }},
+        {"like k1% narrowed by n-grams",
+         [](QueryResultTest& t, QueryResult& q) {
+             q.setCompanionReader(&t.ngrams);
+             return q.addLikeClause(WideString(u"k1%"), false, u'_', u'%', true) &&
+                    q.clauseCount() > 1;
+         },
+         [key](int n) { return key(n) >= 10 && key(n) <= 19; }},
+        {"like %2_ with n-grams",
+         [](QueryResultTest& t, QueryResult& q) {
+             q.setCompanionReader(&t.ngrams);
+             return q.addLikeClause(WideString(u"%2_"), false) && q.clauseCount() > 1;
+         },
+         [key](int n) { return key(n) >= 20 && key(n) <= 29; }},
         {"d (not ascending)", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "d", false); },
          nullptr},
         {"not e (repeats)", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "e", true); },
@@ -323,6 +421,102 @@ TEST_F(QueryResultTest, TheCollectionFaceWalksTheMatches) {
     c.release();
     EXPECT_EQ(c.references(), 1);
     c.release(); // deletes the query
+}
+
+TEST_F(QueryResultTest, NarrowingRefusesLooseTerms) {
+    struct Case {
+        const char16_t* pattern;
+        bool companion;
+        bool accepted;
+    } cases[] = {
+        {u"k1%", true, true},   // a prefix and kept n-grams
+        {u"k%", true, true},
+        {u"%1%", true, false},  // n-grams only
+        {u"%", true, false},
+        {u"k1%", false, false}, // a short prefix only
+        {u"k12%", false, true}, // a prefix of three letters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::u16string(c.pattern).size());
+        QueryResult q(&main);
+        if (c.companion)
+            q.setCompanionReader(&ngrams);
+        EXPECT_EQ(q.addLikeClause(WideString(c.pattern), false, u'_', u'%', true), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(q.clauseCount(), 0u); // a refused term leaves the list as it was
+        }
+    }
+}
+
+TEST_F(QueryResultTest, AnagramTextErrorsAndNumbers) {
+    QueryResult q(&main);
+    EXPECT_FALSE(q.addTextClause(WideString(u"ab%x"), 11)); // not a number
+    EXPECT_FALSE(q.addTextClause(WideString(u"ab%"), 11));
+    EXPECT_EQ(q.clauseCount(), 0u);
+    // A huge number saturates: every key made of some of the letters.
+    ASSERT_TRUE(q.addTextClause(WideString(u"k07%99999999999999999999"), 11));
+    ASSERT_EQ(q.clauseCount(), 1u);
+    EXPECT_EQ(q.clause(0).anagram->table.lengthBound, 3u);
+    // Keys made of some of k, 0 and 7 once each: "k00" needs two 0s.
+    EXPECT_EQ(q.nextMatch(QueryResult::kBof), 14);
+}
+
+TEST_F(QueryResultTest, BoundedTagStepGivesUpAfterTenEntries) {
+    QueryResult q(&main);
+    ASSERT_TRUE(q.addTagClause(5, false)); // no entry has tag 5
+    q.requestBoundedStep(true);
+    EXPECT_EQ(q.seek(0), 9); // the tenth entry tried, as it stands
+    EXPECT_FALSE(q.boundedStepPending());
+    EXPECT_EQ(q.seek(0), QueryResult::kEof);
+}
+
+TEST_F(QueryResultTest, ClauseTablesAreTheActiveClauses) {
+    QueryResult q(&main);
+    ASSERT_TRUE(addList(q, "a", false));
+    ASSERT_TRUE(q.addTagListClause(&postings, false));
+    EXPECT_EQ(q.countActiveClauses(), 1u);
+    EXPECT_EQ(q.clauseTable(0), nullptr); // a bare index has no table object
+    EXPECT_FALSE(q.loadTagList(1, postings.positionOf(0), 1));
+    WideString url(u"x");
+    EXPECT_FALSE(q.tableUrl(url));
+    EXPECT_EQ(url.length(), 0u);
+}
+
+TEST(QueryResultHostile, AnagramJumpsOverACollationAtOddsWithTheKeys) {
+    // Keys stored in byte order under a table that orders c < b < a: every
+    // look-up lands somewhere the walk did not expect.
+    fixtures::IndxSpec spec;
+    spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+    spec.collationTable.assign(256, 0);
+    for (int c = 0; c < 256; ++c)
+        spec.collationTable[c] = static_cast<uint8_t>(c);
+    spec.collationTable['a'] = 'c';
+    spec.collationTable['c'] = 'a';
+    const std::vector<std::string> keys = {"ab", "abc", "acb", "ba", "bac", "bca", "c", "cab", "cba"};
+    for (size_t i = 0; i < keys.size(); ++i)
+        spec.entries.push_back({Bytes(keys[i].begin(), keys[i].end()),
+                                fixtures::tagData({0x01}, {uint32_t(i)})});
+    std::unique_ptr<RecordDatabase> database =
+        indextest::makeDatabase(fixtures::writeIndxRecords(spec));
+    ASSERT_TRUE(database);
+    IndexReader index;
+    ASSERT_FALSE(index.open(database.get(), 0));
+    for (const char16_t* letters : {u"abc", u"ab", u"zz", u"c"}) {
+        QueryResult q(&index);
+        ASSERT_TRUE(q.addTextClause(WideString(letters), 11));
+        int steps = 0;
+        for (int64_t n = q.nextMatch(QueryResult::kBof); n >= 0; ++steps) {
+            const int64_t next = q.nextMatch(n);
+            ASSERT_TRUE(next < 0 || next > n);
+            n = next;
+        }
+        for (int64_t n = q.previousMatch(QueryResult::kEof); n >= 0; ++steps) {
+            const int64_t next = q.previousMatch(n);
+            ASSERT_TRUE(next < 0 || next < n);
+            n = next;
+        }
+        EXPECT_LE(steps, 2 * int(keys.size()));
+    }
 }
 
 TEST(MatchKeyPattern, SegmentsAndWildcards) {
