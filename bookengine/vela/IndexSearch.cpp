@@ -214,12 +214,23 @@ bool IndexSearch::normalize(IndexReader& index, IndexPosition& position) {
 }
 
 bool IndexSearch::findMain(const uint8_t* key, uint32_t length, IndexPosition* position) {
+    // Rules of different shapes often lead to the same base form: a search
+    // looks each candidate up once.
+    std::string candidate(reinterpret_cast<const char*>(key), length);
+    const auto cached = m_mainFinds.find(candidate);
+    if (cached != m_mainFinds.end()) {
+        *position = cached->second.second;
+        return cached->second.first;
+    }
     IndexFindRequest request;
     request.key = key;
     request.length = length;
     request.position = position;
     request.codePage = m_codePage;
-    return m_main->find(request);
+    const bool found = m_main->find(request);
+    if (m_mainFinds.size() < kMaxCachedFinds)
+        m_mainFinds.emplace(std::move(candidate), std::make_pair(found, *position));
+    return found;
 }
 
 bool IndexSearch::readTag(IndexTagReader& tags, IndexPosition entry, uint32_t tag,
@@ -530,6 +541,7 @@ bool IndexSearch::search(const uint8_t* word, uint32_t length,
                          bool compound, bool inflectionSearch, int32_t codePage) {
     m_found.clear();
     m_seen.clear();
+    m_mainFinds.clear();
     if (!m_main || !m_main->isOpen() || (!word && length))
         return false;
     const int32_t page = m_main->codePage();

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -92,4 +94,7 @@ private:
     // Results in discovery order, with a set beside them for the duplicate test.
     std::vector<IndexPosition> m_found;
     std::set<std::pair<int32_t, int32_t>> m_seen;
+    // Main-index look-ups of this search: candidate bytes to (found, position).
+    static constexpr size_t kMaxCachedFinds = 4096;
+    std::unordered_map<std::string, std::pair<bool, IndexPosition>> m_mainFinds;
 };
