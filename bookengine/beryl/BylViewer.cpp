@@ -410,6 +410,10 @@ int32_t Viewer::targetId(const Position& target) const {
     return byl ? byl->bookLength() : INT32_MAX;
 }
 
+// A backward walk lays pages into a column this many times the screen's
+// height (a page rarely fills more), so each page's tree is walked once.
+constexpr int64_t kWalkHeights = 256;
+
 Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position target,
                                            std::vector<Position>& walked, size_t& chosen) {
     walked.clear();
@@ -418,6 +422,8 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
     if (columnHeight <= 0 || !book) return Position{0, 0};
     target.id = targetId(target);
     BYLBook* byl = bylBook(book);
+    ColumnLayout tall = templ;
+    tall.heightLimit = clamp32(std::min<int64_t>(columnHeight * kWalkHeights, INT32_MAX / 2));
     int64_t sum = 0;
     // The latest page (after q) whose lines fitted, 0 while none did.
     int32_t laterPage = 0;
@@ -432,14 +438,18 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
     while (q >= 1) {
         std::vector<LinePair> pairs;
         int32_t breakId = INT32_MIN;
-        std::shared_ptr<AbstractPage> page = book->page(q, false);
+        // Nothing on the target's page lies before a target at its top.
+        const bool before = q == target.page && target.id <= firstIdOf(q);
+        std::shared_ptr<AbstractPage> page = before ? nullptr : book->page(q, false);
         std::shared_ptr<Container> root = page ? std::shared_ptr<Container>(page->root()) : nullptr;
         int32_t startId = 0;
-        // The page is laid in as many columns as it fills; each continues at
-        // the one before's next start id, which must grow (identifiers may
-        // go backwards, and a column that does not advance would repeat).
+        // The page is laid into one column of many times the height, so its
+        // tree is walked once; a forced new page ends that column early and
+        // the rest continues in another from its next start id, which must
+        // grow (identifiers may go backwards, and a column that does not
+        // advance would repeat).
         while (root) {
-            ColumnLayout column = templ;
+            ColumnLayout column = tall;
             column.startId = startId;
             root->Draw(column);
             if (!column.hasContent()) break;
@@ -459,7 +469,7 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
             if (column.firstNewPageId != 0 && column.firstNewPageId < target.id &&
                 column.firstNewPageId > breakId && column.firstNewPageId > startId)
                 breakId = column.firstNewPageId;
-            const bool endedEarly = column.heightLimit < templ.heightLimit;
+            const bool endedEarly = column.heightLimit < tall.heightLimit;
             if (endedEarly && next < target.id && next > startId) {
                 // Lines before the break belong to an earlier screen.
                 pairs.erase(std::remove_if(pairs.begin(), pairs.end(),

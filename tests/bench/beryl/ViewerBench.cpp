@@ -38,11 +38,14 @@ ViewerBook& viewerBook() {
 }
 
 // A viewer a few screens into page 10, so the screen before it reaches
-// back over a page boundary or not depending on where it stands.
-std::unique_ptr<BylReader::Viewer> viewerAt(int screensIntoPage) {
+// back over a page boundary or not depending on where it stands. Pages hold
+// 120 words; a window of 200 x 150 shows about two and a half pages, one of
+// 60 x 40 a fifth of a page.
+std::unique_ptr<BylReader::Viewer> viewerAt(const benchmark::State& state) {
+    const int screensIntoPage = static_cast<int>(state.range(0));
     auto v = std::make_unique<BylReader::Viewer>(viewerBook().book.get());
     v->setStyles(BylReader::defaultStylesheet());
-    v->setWindowSize(200, 150);
+    v->setWindowSize(static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(2)));
     v->setKeepHistory(false);
     v->goTo(10, 0);
     for (int i = 0; i < screensIntoPage; ++i) v->nextScreen();
@@ -50,7 +53,7 @@ std::unique_ptr<BylReader::Viewer> viewerAt(int screensIntoPage) {
 }
 
 void BM_PreviousScreenComputed(benchmark::State& state) {
-    auto v = viewerAt(static_cast<int>(state.range(0)));
+    auto v = viewerAt(state);
     const auto start = v->current;
     for (auto _ : state) {
         v->current = start;
@@ -60,10 +63,11 @@ void BM_PreviousScreenComputed(benchmark::State& state) {
         benchmark::DoNotOptimize(v->current);
     }
 }
-BENCHMARK(BM_PreviousScreenComputed)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviousScreenComputed)->Args({0, 200, 150})->Args({1, 200, 150})->Args({0, 60, 40})->Args({2, 60, 40})->Args({4, 60, 40})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_NextScreen(benchmark::State& state) {
-    auto v = viewerAt(static_cast<int>(state.range(0)));
+    auto v = viewerAt(state);
     const auto start = v->current;
     for (auto _ : state) {
         v->current = start;
@@ -73,6 +77,7 @@ void BM_NextScreen(benchmark::State& state) {
         benchmark::DoNotOptimize(v->current);
     }
 }
-BENCHMARK(BM_NextScreen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NextScreen)->Args({0, 200, 150})->Args({1, 200, 150})->Args({0, 60, 40})->Args({2, 60, 40})->Args({4, 60, 40})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
