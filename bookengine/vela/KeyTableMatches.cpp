@@ -71,8 +71,7 @@ bool countKeyTableMatches16(const uint8_t* key, uint32_t length, int32_t limit,
         const uint16_t ordinal = static_cast<uint16_t>(key[i] << 8 | key[i + 1]);
         if (covered)
             *covered = i + 2;
-        if (ordinal == 0)
-            continue;
+        // Ordinal 0 is a character like any other: only its weight counts.
         const uint32_t letter = map(ordinal);
         if (letter == 0)
             continue;

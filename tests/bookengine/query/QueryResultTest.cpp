@@ -603,8 +603,7 @@ bool likeHolds(const std::string& key, const std::string& pattern) {
            likeHolds(key.substr(1), pattern.substr(1));
 }
 
-TEST(QueryResultOrdinal, LikeWalksSixteenBitKeysBothWays) {
-    const std::vector<std::string> words = ordinalWords();
+fixtures::IndxSpec ordinalSpec(const std::vector<std::string>& words) {
     fixtures::IndxSpec spec;
     spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
     spec.codePage = 65002;
@@ -620,8 +619,13 @@ TEST(QueryResultOrdinal, LikeWalksSixteenBitKeysBothWays) {
         }
         spec.entries.push_back({key, fixtures::tagData({0x01}, {uint32_t(i)})});
     }
+    return spec;
+}
+
+TEST(QueryResultOrdinal, LikeWalksSixteenBitKeysBothWays) {
+    const std::vector<std::string> words = ordinalWords();
     std::unique_ptr<RecordDatabase> database =
-        indextest::makeDatabase(fixtures::writeIndxRecords(spec));
+        indextest::makeDatabase(fixtures::writeIndxRecords(ordinalSpec(words)));
     ASSERT_TRUE(database);
     IndexReader index;
     ASSERT_FALSE(index.open(database.get(), 0));
@@ -642,6 +646,43 @@ TEST(QueryResultOrdinal, LikeWalksSixteenBitKeysBothWays) {
             backward.insert(backward.begin(), n);
         EXPECT_EQ(forward, expected);
         EXPECT_EQ(backward, expected);
+    }
+}
+
+TEST(QueryResultOrdinal, AnagramsWalkSixteenBitKeysBothWays) {
+    const std::vector<std::string> words = ordinalWords();
+    std::unique_ptr<RecordDatabase> database =
+        indextest::makeDatabase(fixtures::writeIndxRecords(ordinalSpec(words)));
+    ASSERT_TRUE(database);
+    IndexReader index;
+    ASSERT_FALSE(index.open(database.get(), 0));
+    struct Case {
+        const char16_t* text;
+        const char* letters;
+        int blanks;
+        int spare;
+    } cases[] = {
+        {u"cab", "cab", 0, 0}, {u"bb", "bb", 0, 0},   {u"a", "a", 0, 0},
+        {u"ca?", "ca", 1, 0},  {u"abc%1", "abc", 0, 1}, {u"cc%2", "cc", 0, 2},
+        {u"d", "", 0, 0}, // a letter the index cannot hold
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letters);
+        for (bool negate : {false, true}) {
+            QueryResult q(&index);
+            ASSERT_TRUE(q.addTextClause(WideString(c.text), negate ? 12 : 11));
+            std::vector<int64_t> expected;
+            for (size_t i = 0; i < words.size(); ++i)
+                if (anagramHolds(words[i], c.letters, c.blanks, c.spare) != negate)
+                    expected.push_back(static_cast<int64_t>(i));
+            std::vector<int64_t> forward, backward;
+            for (int64_t n = q.nextMatch(QueryResult::kBof); n >= 0; n = q.nextMatch(n))
+                forward.push_back(n);
+            for (int64_t n = q.previousMatch(QueryResult::kEof); n >= 0; n = q.previousMatch(n))
+                backward.insert(backward.begin(), n);
+            EXPECT_EQ(forward, expected) << negate;
+            EXPECT_EQ(backward, expected) << negate;
+        }
     }
 }
 
