@@ -95,13 +95,13 @@ void ReadingSession::setSettings(ReaderSettings* settings) {
 }
 
 bool ReadingSession::openBookFile(const char16_t* path) {
-    closeBook();
     if (!path || !m_window || !m_settings)
         return false;
     VelaBook* book = nullptr;
     RecordDatabase* database = nullptr;
     if (openVelaBook(&book, path, &database) != 0 || !book)
         return false;
+    closeBook(); // the book open so far stays when the new one fails to open
     SessionLayout* layout = this->layout();
     auto* source = new (std::nothrow) BookFileSource(book, true);
     auto* list = new (std::nothrow) DisplayList();

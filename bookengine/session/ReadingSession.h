@@ -82,8 +82,9 @@ public:
     BookWindow* owner() const { return m_owner; }
 
     // ---- the book ----
-    // Opens a VELA book file; the current screen becomes the first. False
-    // (and nothing open) when the file is no VELA book.
+    // Opens a VELA book file in place of the open one; the current screen
+    // becomes the first. False (the open book stays) when the file is no
+    // VELA book.
     bool openBookFile(const char16_t* path);
     void closeBook();
     bool hasBook() const { return m_book != nullptr; }
