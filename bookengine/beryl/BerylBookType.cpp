@@ -273,9 +273,8 @@ ImageInfo* BerylDocument::coverImage(int32_t index) {
     return result;
 }
 
-IView* BerylDocument::openView(IViewSettings*, int32_t) { return nullptr; }
-
-ITextScan* BerylDocument::openTextScan() { return nullptr; }
+// openView is defined beside the view (BerylView.cpp), openTextScan beside
+// the text scan (BerylTextScan.cpp).
 
 BookPosition BerylDocument::moveByFraction(const BookPosition& position, float fraction) {
     const int64_t length = m_info ? m_info->endPosition().value() : kNoPosition;

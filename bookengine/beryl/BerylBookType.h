@@ -76,8 +76,10 @@ public:
 
     IBookInfo* bookInfo() override { return m_info; }
     ImageInfo* coverImage(int32_t index) override;
-    // The page-image view and text scan are not part of this library yet.
+    // A new Beryl view over the book file opened again, or null.
     IView* openView(IViewSettings* settings, int32_t argument) override;
+    // A new text scan over its own copy of the book (a scan without a book
+    // when the file does not open).
     ITextScan* openTextScan() override;
     ITableOfContents* tableOfContents() override { return nullptr; }
     IDictionaryList* dictionaries() override { return nullptr; }
