@@ -1,0 +1,167 @@
+// Queries over index tables of a real book file: the table is opened by
+// "tableid=" on the book's source, its n-gram companion is the index that
+// follows it, record sets come from the query's collection face.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/script/ContentSource.h"
+#include "bookengine/script/IndexTable.h"
+#include "bookengine/script/ScriptRecordSet.h"
+#include "bookengine/script/ScriptValue.h"
+#include "bookengine/vela/QueryResult.h"
+#include "bookengine/vela/RecordDatabase.h"
+#include "tests/bookengine/query/QueryFixtures.h"
+#include "tests/fixtures/vela/VelaBookWriter.h"
+
+using fixtures::Bytes;
+
+namespace {
+
+constexpr int kWords = 40;
+
+std::string wordOf(int n) {
+    char key[16];
+    std::snprintf(key, sizeof key, "w%02d", n);
+    return key;
+}
+
+class QueryTableTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        path = (std::filesystem::temp_directory_path() /
+                ("pwg-query-table-" + std::to_string(::getpid()) + ".vela"))
+                   .string();
+        std::vector<std::string> words;
+        fixtures::IndxSpec main;
+        main.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+        main.entriesPerRecord = 16;
+        main.companionFlag = 1; // the n-gram companion follows
+        for (int n = 0; n < kWords; ++n) {
+            words.push_back(wordOf(n));
+            main.entries.push_back({Bytes(words.back().begin(), words.back().end()),
+                                    fixtures::tagData({0x01}, {uint32_t(n)})});
+        }
+        const std::vector<Bytes> mainRecords = fixtures::writeIndxRecords(main);
+        fixtures::VelaBookSpec book;
+        book.text = fixtures::generateProse(2000);
+        for (const Bytes& r : mainRecords)
+            book.extraRecords.push_back(r);
+        for (const Bytes& r : fixtures::writeIndxRecords(querydata::ngramIndex(words)))
+            book.extraRecords.push_back(r);
+        first = fixtures::buildVelaBook(book).firstExtraRecord;
+        book.headerPatches.push_back({64, first});
+        ASSERT_TRUE(fixtures::writeFile(path, fixtures::buildVelaBook(book).file()));
+        EncodedString encodedPath(path.c_str());
+        int32_t error = 0;
+        RecordDatabase* database =
+            openRecordDatabase(&encodedPath, 0x1 | (2u << 2), 0, 0, &error);
+        ASSERT_TRUE(database);
+        ASSERT_EQ(openBookSource(database, 0, &source, 65001), 0);
+        const std::u16string request = u"tableid=" + toUnits(std::to_string(first));
+        table = toIndexTable(source->openResource(WideString(request.c_str())));
+        ASSERT_TRUE(table);
+    }
+    void TearDown() override {
+        if (table)
+            table->release();
+        if (source)
+            source->release();
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    static std::u16string toUnits(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+    std::string path;
+    uint32_t first = 0;
+    ContentSource* source = nullptr;
+    IndexTable* table = nullptr;
+};
+
+std::vector<int64_t> matches(QueryResult& q) {
+    std::vector<int64_t> out;
+    for (int64_t n = q.nextMatch(QueryResult::kBof); n >= 0; n = q.nextMatch(n))
+        out.push_back(n);
+    return out;
+}
+
+TEST_F(QueryTableTest, LikeIsNarrowedThroughTheCompanionTable) {
+    struct Case {
+        const char16_t* pattern;
+        bool narrow; // a term without a prefix would be refused
+        int from;
+        int to;
+    } cases[] = {{u"w1%", true, 10, 19}, {u"%3_", false, 30, 39}, {u"w_7", true, 7, 37}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::u16string(c.pattern).size());
+        auto* q = new QueryResult(table);
+        ASSERT_TRUE(q->addLikeClause(WideString(c.pattern), false, u'_', u'%', c.narrow));
+        EXPECT_GT(q->clauseCount(), 1u); // posting lists of n-grams joined by AND
+        std::vector<int64_t> expected;
+        for (int n = c.from; n <= c.to; n += c.to - c.from == 30 ? 10 : 1)
+            expected.push_back(n);
+        EXPECT_EQ(matches(*q), expected);
+        q->release();
+    }
+    EXPECT_EQ(table->references(), 1); // every query gave its table back
+}
+
+TEST_F(QueryTableTest, AddressAndRecordSets) {
+    auto* q = new QueryResult(table);
+    ASSERT_TRUE(q->addLikeClause(WideString(u"w2%"), false));
+    OebUrl address;
+    ASSERT_TRUE(OebUrl::setFromText(address, WideString(u"/books/dictionary.vela")));
+    source->setAddress(address);
+    WideString url;
+    ASSERT_TRUE(q->tableUrl(url));
+    EXPECT_EQ(std::u16string(url.data(), url.length()),
+              u"/books/dictionary.vela$tableid=" + toUnits(std::to_string(first)));
+
+    // The record set holds this query at that entry.
+    void* made = nullptr;
+    ASSERT_EQ(q->newRecordSet(CollectionPosition::at(23), &made), 0);
+    auto* set = static_cast<ScriptRecordSet*>(made);
+    EXPECT_EQ(set->query(), q);
+    EXPECT_EQ(set->position(), table->reader()->positionOf(23));
+    EXPECT_EQ(q->references(), 2);
+    delete set;
+    EXPECT_EQ(q->references(), 1);
+    EXPECT_NE(q->newRecordSet(CollectionPosition::end(), &made), 0);
+
+    {
+        ScriptValueStore store;
+        ScriptValue value;
+        ASSERT_EQ(q->newRecordSet(CollectionPosition::at(21), store, value), 0);
+        auto* stored = dynamic_cast<ScriptRecordSet*>(store.objectOf(value));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->query(), q);
+        EXPECT_EQ(stored->position(), table->reader()->positionOf(21));
+        store.release(value); // the last value: the record set goes
+        EXPECT_EQ(q->references(), 1);
+    }
+    q->release();
+}
+
+TEST_F(QueryTableTest, ClauseTablesAreCounted) {
+    auto* q = new QueryResult(table);
+    ASSERT_TRUE(q->addTagListClause(table, false));
+    ASSERT_TRUE(q->addKeyTableClause(table, false)); // every key is its own table's
+    ASSERT_TRUE(q->addOperator(QueryClause::And));
+    ASSERT_TRUE(q->loadTagList(0, table->reader()->positionOf(3), 1));
+    EXPECT_EQ(matches(*q), std::vector<int64_t>{3});
+    IndexTable* clause = q->clauseTable(0);
+    EXPECT_EQ(clause, table);
+    if (clause)
+        clause->release();
+    EXPECT_EQ(q->clauseTable(1), nullptr);
+    q->release();
+    EXPECT_EQ(table->references(), 1);
+}
+
+} // namespace
