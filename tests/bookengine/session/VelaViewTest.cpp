@@ -5,8 +5,14 @@
 #include "SessionTestSupport.h"
 
 #include "bookengine/base/Page.h"
+#include "bookengine/session/BookWindow.h"
+#include "bookengine/session/ReaderApp.h"
+#include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+
+#include "platform/gdi/Gdi.h"
+#include "tests/fixtures/fonts/TestFontWriter.h"
 
 #include <cmath>
 #include <limits>
@@ -105,6 +111,30 @@ TEST_F(VelaViewTest, DisplaySettingsAreWrittenOverTheLoadedOnesAndFlagsCleared) 
     for (bool answer : {v->capabilities()->capability1(), v->capabilities()->capability5()})
         EXPECT_TRUE(answer);
     EXPECT_EQ(v->documentArgument(), document.get());
+}
+
+TEST_F(VelaViewTest, FontNamesBecomeTheLayoutsFamiliesAndAnEmptyNameKeepsThem) {
+    ASSERT_TRUE(testfonts::writeFont((dir / "box.ttf").string(), testfonts::boxFont(u"Pwg Box")));
+    ASSERT_TRUE(testfonts::writeFont((dir / "mono.ttf").string(), testfonts::boxFont(u"Pwg Mono")));
+    PwgSetFontDirectory(dir.string().c_str());
+    ViewSettings s = smallSettings();
+    s.setFontName(u"Pwg Box");
+    s.setSecondFontName(u"Pwg Mono");
+    VelaView* v = openLongBook(false, s);
+    ASSERT_NE(v, nullptr);
+    ReaderHost* host = v->app()->mainWindow->host;
+    EXPECT_EQ(narrow(host->faceName(3)), "Pwg Box");
+    EXPECT_EQ(narrow(host->faceName(2)), "Pwg Mono");
+    ViewSettings emptyNames = smallSettings();
+    EXPECT_TRUE(v->applySettings(&emptyNames));
+    EXPECT_EQ(narrow(host->faceName(3)), "Pwg Box");
+    EXPECT_EQ(narrow(host->faceName(2)), "Pwg Mono");
+    // A family that is not installed fails the settings check.
+    ViewSettings unknown = smallSettings();
+    unknown.setFontName(u"No Such Family");
+    EXPECT_FALSE(v->applySettings(&unknown));
+    view.reset();
+    PwgSetFontDirectory(nullptr);
 }
 
 TEST_F(VelaViewTest, OpeningRefusesBadSettingsAndNonBooks) {
