@@ -1732,6 +1732,52 @@ IndexPosition QueryResult::previousPosition(IndexPosition from) {
     return n >= 0 ? m_table->positionOf(static_cast<int32_t>(n)) : kNoIndexPosition;
 }
 
+IndexPosition QueryResult::firstMatch() {
+    return seekPosition(IndexPosition{1, 0});
+}
+
+bool QueryResult::findKey(bool first, const WideString& key, IndexPosition& position) {
+    const IndexPosition from = position;
+    position = kIndexPastEnd;
+    if (!m_table || !m_table->isOpen())
+        return false;
+    // The run of entries with that key.
+    IndexPosition low;
+    IndexPosition high;
+    IndexFindRequest request;
+    request.key = reinterpret_cast<const uint8_t*>(key.data());
+    request.length = key.length() * 2;
+    request.codePage = 65002;
+    request.position = &low;
+    if (!m_table->find(request))
+        return false;
+    request.position = &high;
+    request.firstOrLast = false;
+    m_table->find(request);
+    const int64_t lowNumber = m_table->entryNumber(low);
+    const int64_t highNumber = m_table->entryNumber(high);
+    if (lowNumber < 0 || highNumber < lowNumber)
+        return false;
+    const int64_t n = first ? seek(lowNumber) : nextMatch(m_table->entryNumber(from));
+    if (n < lowNumber || n > highNumber)
+        return false;
+    position = m_table->positionOf(static_cast<int32_t>(n));
+    return true;
+}
+
+bool QueryResult::evaluateClause(uint32_t n, IndexPosition position) {
+    if (!m_table)
+        return false;
+    const int64_t entry = m_table->entryNumber(position);
+    if (entry < 0)
+        return false;
+    m_total = entryTotal();
+    for (const QueryClause& c : m_clauses)
+        if (c.active && n-- == 0)
+            return leafHolds(c, entry);
+    return false;
+}
+
 uint32_t QueryResult::tagGroupCount(IndexPosition position, uint32_t tag) {
     if (!m_table || !m_table->isOpen())
         return 0;

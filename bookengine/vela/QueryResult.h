@@ -201,6 +201,15 @@ public:
     IndexPosition nextPosition(IndexPosition from);
     IndexPosition previousPosition(IndexPosition from);
 
+    // The first match at or after the first entry.
+    IndexPosition firstMatch();
+    // The matching entry of a key (16-bit text): with first, its first
+    // match; otherwise the match after position when it has that key. False
+    // and past the end when there is none.
+    bool findKey(bool first, const WideString& key, IndexPosition& position);
+    // Whether the n-th active clause holds for the entry.
+    bool evaluateClause(uint32_t n, IndexPosition position);
+
     // Value groups of a tag at the entry after its redirects.
     uint32_t tagGroupCount(IndexPosition position, uint32_t tag);
 

@@ -482,6 +482,24 @@ TEST_F(QueryResultTest, ClauseTablesAreTheActiveClauses) {
     EXPECT_EQ(url.length(), 0u);
 }
 
+TEST_F(QueryResultTest, KeysAndClausesAtAnEntry) {
+    QueryResult q(&main);
+    ASSERT_TRUE(q.addTagClause(2, false)); // every third entry
+    EXPECT_EQ(q.firstMatch(), main.positionOf(0));
+    IndexPosition at;
+    ASSERT_TRUE(q.findKey(true, WideString(u"k07"), at)); // entries 14 and 15
+    EXPECT_EQ(at, main.positionOf(15));
+    EXPECT_FALSE(q.findKey(false, WideString(u"k07"), at)); // the next match is k09
+    EXPECT_EQ(at, kIndexPastEnd);
+    EXPECT_FALSE(q.findKey(true, WideString(u"k08"), at)); // 16 and 17 lack the tag
+    EXPECT_FALSE(q.findKey(true, WideString(u"zz"), at));
+
+    ASSERT_TRUE(addTagList(q, "a", false));
+    EXPECT_TRUE(q.evaluateClause(0, main.positionOf(3)));
+    EXPECT_FALSE(q.evaluateClause(0, main.positionOf(7)));
+    EXPECT_FALSE(q.evaluateClause(1, main.positionOf(3))); // no second active clause
+}
+
 TEST(QueryResultHostile, AnagramJumpsOverACollationAtOddsWithTheKeys) {
     // Keys stored in byte order under a table that orders c < b < a: every
     // look-up lands somewhere the walk did not expect.
