@@ -131,7 +131,7 @@ BookFile::BookFile(const BookSpec& spec) : path(tempPath()) {
             regions.push_back(p.node("region", {{"firstWord", range.first}, {"lastWord", range.second}}));
             w.placed = (w.placed / 8 + 1) * 8;
         }
-        p.setRoot(p.node("page", {{"startID", (index - 1) * spec.startStep}, {"w", 1700}, {"h", 300 * (w.placed / 8 + 1)}},
+        p.setRoot(p.node("page", {{"startID", spec.firstStart + (index - 1) * spec.startStep}, {"w", 1700}, {"h", 300 * (w.placed / 8 + 1)}},
                          regions));
         b.addPage(number, b.addPageRecord(p.build()));
     }

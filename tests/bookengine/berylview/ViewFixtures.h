@@ -27,7 +27,9 @@ struct BookSpec {
     // Metadata pairs; "fontSize" 170 unless given (a viewer font size of
     // 100 at the default settings font size of 20).
     std::vector<std::pair<std::string, std::string>> metadata;
-    // The page roots' startID: (index - 1) * this.
+    // The page roots' startID: firstStart + (index - 1) * startStep (a
+    // negative step makes identifiers go backwards from page to page).
+    int32_t firstStart = 0;
     int32_t startStep = 1000;
 };
 
