@@ -430,9 +430,14 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
     size_t laterFirst = SIZE_MAX;
     // A position names the page where its screen's content began; the id
     // may lie on a later page, where the backward walk must begin.
+    // Only a holder whose ids run on from the target page's counts: where
+    // identifiers go backwards the look-up names unrelated pages.
     if (target.id > 0) {
         const int32_t holder = book->pageForPosition(target.id);
-        if (holder > target.page && holder <= pageCount()) target.page = holder;
+        if (holder > target.page && holder <= pageCount()) {
+            const int32_t holderFirst = firstIdOf(holder);
+            if (holderFirst <= target.id && holderFirst > firstIdOf(target.page)) target.page = holder;
+        }
     }
     int32_t q = std::min(target.page, pageCount());
     while (q >= 1) {
@@ -442,45 +447,73 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
         const bool before = q == target.page && target.id <= firstIdOf(q);
         std::shared_ptr<AbstractPage> page = before ? nullptr : book->page(q, false);
         std::shared_ptr<Container> root = page ? std::shared_ptr<Container>(page->root()) : nullptr;
-        int32_t startId = 0;
-        // The page is laid into one column of many times the height, so its
-        // tree is walked once; a forced new page ends that column early and
-        // the rest continues in another from its next start id, which must
-        // grow (identifiers may go backwards, and a column that does not
-        // advance would repeat).
-        while (root) {
-            ColumnLayout column = tall;
-            column.startId = startId;
-            root->Draw(column);
-            if (!column.hasContent()) break;
-            std::vector<LinePair> layoutPairs;
-            int64_t previousBottom = 0;
-            for (const ScreenLine& line : column.lines) {
-                const int64_t bottom = int64_t(line.y) + line.h;
-                layoutPairs.push_back(LinePair{line.firstId, std::max<int64_t>(bottom - previousBottom, 0)});
-                previousBottom = std::max(previousBottom, bottom);
+        // Lays the page from an id on into one column of many times the
+        // height, so its tree is walked once; a forced new page ends that
+        // column early and the rest continues in another from its next start
+        // id, which must grow (identifiers may go backwards, and a column
+        // that does not advance would repeat).
+        auto layFrom = [&](int32_t from) {
+            pairs.clear();
+            breakId = INT32_MIN;
+            int32_t startId = from;
+            while (true) {
+                ColumnLayout column = tall;
+                column.startId = startId;
+                root->Draw(column);
+                if (!column.hasContent()) break;
+                std::vector<LinePair> layoutPairs;
+                int64_t previousBottom = 0;
+                for (const ScreenLine& line : column.lines) {
+                    const int64_t bottom = int64_t(line.y) + line.h;
+                    layoutPairs.push_back(LinePair{line.firstId, std::max<int64_t>(bottom - previousBottom, 0)});
+                    previousBottom = std::max(previousBottom, bottom);
+                }
+                if (!layoutPairs.empty())
+                    layoutPairs.back().height += std::max<int64_t>(int64_t(column.usedHeight) - previousBottom, 0);
+                for (const LinePair& pr : layoutPairs)
+                    if (q != target.page || pr.id < target.id) pairs.push_back(pr);
+                const int32_t next = column.nextStartId();
+                // A forced new page before the target starts the screen there.
+                if (column.firstNewPageId != 0 && column.firstNewPageId < target.id &&
+                    column.firstNewPageId > breakId && column.firstNewPageId > startId)
+                    breakId = column.firstNewPageId;
+                const bool endedEarly = column.heightLimit < tall.heightLimit;
+                if (endedEarly && next < target.id && next > startId) {
+                    // Lines before the break belong to an earlier screen.
+                    pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                               [next](const LinePair& pr) { return pr.id < next; }),
+                                pairs.end());
+                    breakId = std::max(breakId, next);
+                }
+                if (column.hasRoom() && column.deferredId == 0) break;
+                if (next <= startId) break;
+                if (q == target.page && next >= target.id) break;
+                startId = next;
             }
-            if (!layoutPairs.empty())
-                layoutPairs.back().height += std::max<int64_t>(int64_t(column.usedHeight) - previousBottom, 0);
-            for (const LinePair& pr : layoutPairs)
-                if (q != target.page || pr.id < target.id) pairs.push_back(pr);
-            const int32_t next = column.nextStartId();
-            // A forced new page before the target starts the screen there.
-            if (column.firstNewPageId != 0 && column.firstNewPageId < target.id &&
-                column.firstNewPageId > breakId && column.firstNewPageId > startId)
-                breakId = column.firstNewPageId;
-            const bool endedEarly = column.heightLimit < tall.heightLimit;
-            if (endedEarly && next < target.id && next > startId) {
-                // Lines before the break belong to an earlier screen.
-                pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
-                                           [next](const LinePair& pr) { return pr.id < next; }),
-                            pairs.end());
-                breakId = std::max(breakId, next);
+        };
+        if (root) {
+            // Only the lines nearest the target matter: the page's last
+            // blocks (before the target) are laid first, twice as many each
+            // time until they fill the column; line breaks depend only on
+            // where a block begins. Blocks must begin in growing order.
+            const auto& kids = root->children;
+            size_t m = 0;
+            int32_t lastStart = 0;
+            while (m < kids.size()) {
+                const int32_t f = kids[m]->firstId();
+                if (f <= lastStart || (q == target.page && f >= target.id)) break;
+                lastStart = f;
+                ++m;
             }
-            if (column.hasRoom() && column.deferredId == 0) break;
-            if (next <= startId) break;
-            if (q == target.page && next >= target.id) break;
-            startId = next;
+            const bool ordered = m == kids.size() || q == target.page;
+            bool filled = false;
+            for (size_t take = 1; ordered && take < m && !filled; take *= 2) {
+                layFrom(kids[m - take]->firstId());
+                int64_t height = 0;
+                for (const LinePair& pr : pairs) height += pr.height;
+                filled = breakId != INT32_MIN || sum + height >= columnHeight;
+            }
+            if (!filled) layFrom(0);
         }
         book->releaseChunks(false);
         std::reverse(pairs.begin(), pairs.end());

@@ -324,24 +324,33 @@ TEST(BylViewer, BackwardLayoutStopsAtForcedBreaks) {
 // ends, stays within the book and reaches the start.
 TEST(BylViewer, BackwardLayoutWithIdentifiersGoingBackwards) {
     Quiet quiet;
-    TextBook spec = pagesOf({1, 2, 3}, 3, 20);
-    spec.pages[0].startId = 9000;
-    spec.pages[1].startId = 5000;
-    spec.pages[2].startId = 1000;
-    TestBook t(spec);
-    auto v = viewerOn(*t.book, 200, 120);
-    v->setKeepHistory(false);
-    v->goTo(3, 0);
-    for (int i = 0; i < 3; ++i) v->nextScreen();
-    int steps = 0;
-    while (!v->atStart && steps < 100) {
-        v->previousScreen();
-        ASSERT_GE(v->current.page, 1);
-        ASSERT_LE(v->current.page, 3);
-        ++steps;
+    struct Case {
+        const char* what;
+        bool acrossPages, withinPages;
+    } cases[] = {{"across pages", true, false}, {"within pages", false, true}, {"both", true, true}};
+    for (const auto& c : cases) {
+        TextBook spec = pagesOf({1, 2, 3}, 4, 20);
+        if (c.acrossPages) {
+            spec.pages[0].startId = 9000;
+            spec.pages[1].startId = 5000;
+            spec.pages[2].startId = 1000;
+        }
+        for (auto& pg : spec.pages) pg.reversed = c.withinPages;
+        TestBook t(spec);
+        auto v = viewerOn(*t.book, 60, 40);
+        v->setKeepHistory(false);
+        v->goTo(3, 0);
+        for (int i = 0; i < 3; ++i) v->nextScreen();
+        int steps = 0;
+        while (!v->atStart && steps < 100) {
+            v->previousScreen();
+            ASSERT_GE(v->current.page, 1) << c.what;
+            ASSERT_LE(v->current.page, 3) << c.what;
+            ++steps;
+        }
+        EXPECT_LT(steps, 100) << c.what;
+        EXPECT_EQ(v->current.page, 1) << c.what;
     }
-    EXPECT_LT(steps, 100);
-    EXPECT_EQ(v->current.page, 1);
 }
 
 TEST(BylViewer, ZoomPlacementsAndGuards) {
