@@ -1,6 +1,6 @@
 #pragma once
 // Cuts a book's text into fragments: runs of text between whitespace and
-// markup, each with the text positions of its first and last character
+// markup (tags, comments, declarations), each with the text positions of its first and last character
 // (the last character's position is the one before the text that follows
 // it, so for multi-byte text it is the last byte). The markup is read with
 // the HTML tokenizer and skipped; so is everything before the body, the head
@@ -67,17 +67,32 @@ public:
 private:
     enum class Stop { Limit, End };
     // Reads fragments from a position where reading can start. Fragments
-    // that start before minStart are dropped. With strict, reading stops at
-    // the first fragment that starts at or after limit; without it, at the
-    // first such fragment once one fragment was kept. *next receives where
-    // the reading stopped: that fragment's start, or the end of the text.
+    // that start before minStart are dropped. With strict, no fragment that
+    // starts at or after limit is kept, and reading stops at the first; without
+    // it, reading stops at the first token beyond limit that begins a
+    // fragment once one fragment was kept. *next receives where the reading
+    // stopped (where reading can start again), or the end of the text.
     void collect(int32_t from, int32_t minStart, int32_t limit, bool strict,
                  std::vector<TextFragment>& out, int32_t* next);
     // A position at or before the given one at which the tokenizer can
-    // start: a tag's "<", the character after a ">", or (with no markup
-    // nearby) after whitespace; the body start when none is found.
+    // start: a tag's "<", the character after a tag's ">", or (with no
+    // markup nearby) after whitespace; moved before an element whose text
+    // is not shown (or a comment) that it lies in; the body start when none
+    // is found.
     int32_t syncPointBefore(int32_t position);
+    struct TextWindow;
+    // The text before a position, at most maxUnits units of it (never
+    // before the body start); false when there is none.
+    bool readWindow(int32_t position, uint32_t maxUnits, TextWindow& window);
+    int32_t windowPosition(const TextWindow& window, uint32_t index);
+    // The index moved before the start of a skipped element (or comment)
+    // that it lies in, as far as the window shows.
+    uint32_t leaveSkippedElement(const TextWindow& window, uint32_t index) const;
     void findBodyStart();
+    class UnitReader;
+    // Where the text of a token read from before to after begins: before,
+    // unless the tokenizer passed over markup that shows nothing first.
+    int32_t textStart(int32_t before, int32_t after, uint32_t units);
     bool isSkippedElement(uint32_t id) const;
 
     BookSource* m_source;

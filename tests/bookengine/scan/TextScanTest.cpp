@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,50 @@ TEST(VelaTextScan, BookWithoutWords) {
     EXPECT_TRUE(scan.atEnd());
     scan.toEnd();
     EXPECT_TRUE(scan.atEnd());
+}
+
+// Markup put together from pieces that stress where reading can start
+// again: skipped elements whose content holds "<" and ">", comments and
+// declarations next to words, ">" and "&" in running text, words longer than
+// a token, ideographs, a head in the middle of the body. Whatever the
+// fragments are, walking forward, walking backward and seeking agree.
+TEST(VelaTextScan, GeneratedMarkupWalksAgree) {
+    static const char* const kPieces[] = {
+        "word ", "<p>", "</p>", "<b>", "</b>", " ", "\n", "&amp;", "&#65;", "x>y ", ">>", "&",
+        "<script>if (a<b) c();</script>", "<!-- c <b> -->", "<!DOCTYPE x>", "<?pi x?>", "<br/>",
+        "\xE6\x97\xA5\xE6\x9C\xAC", "caf\xC3\xA9 ",
+        "averyveryverylongwordthatexceedsthirtycharacterscertainly ", "<a href=\"x y\">", "</a>",
+        "<head><title>T</title></head>", "<body>", "<style>a>b{}</style>",
+        "<select><option>o</option></select>"};
+    fixtures::TempFolder folder;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        std::string markup;
+        const size_t count = 200 + random() % 3000;
+        for (size_t i = 0; i < count; ++i)
+            markup += kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+        const std::string path = folder.path("generated" + std::to_string(seed));
+        ASSERT_TRUE(scantest::writeTextBook(path, markup));
+        VelaTextScan scan(scantest::widen(path).c_str());
+        const std::vector<Fragment> forward = walkForward(scan);
+        ASSERT_FALSE(forward.empty()) << seed;
+        for (size_t i = 1; i < forward.size(); ++i)
+            ASSERT_LT(forward[i - 1].end, forward[i].start) << seed << " " << i;
+        ASSERT_EQ(walkBackward(scan), forward) << seed;
+        for (int k = 0; k < 20; ++k) {
+            const int64_t p = static_cast<int64_t>(random() % (markup.size() + 1));
+            size_t expected = 0;
+            while (expected < forward.size() && forward[expected].start < p)
+                ++expected;
+            scan.seek(BookPosition(p));
+            if (expected == forward.size()) {
+                EXPECT_TRUE(scan.atEnd()) << seed << " " << p;
+                continue;
+            }
+            ASSERT_FALSE(scan.atEnd()) << seed << " " << p;
+            EXPECT_EQ(currentOf(scan), forward[expected]) << seed << " " << p;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
