@@ -132,8 +132,11 @@ BerylPage::BerylPage(IViewSettings* settings, BylReader::Book* book, IByteData* 
 BerylPage::~BerylPage() = default;
 
 void BerylPage::setScreen(std::shared_ptr<BylReader::ViewerInternals::ScreenState> screen) {
-    if (screen)
+    if (screen) {
         screen->reflow();
+        m_posPage = screen->pos.page;
+        m_posId = screen->pos.id;
+    }
     m_screen = std::move(screen);
     if (m_screen)
         rebuildItems(m_screen->screenLines());
@@ -307,6 +310,10 @@ IPageState* BerylPage::pageState() {
 const CDraw::RasterImage* BerylPage::renderedImage() {
     if (!m_screen)
         return nullptr;
+    if (m_screen->pos.page != m_posPage || m_screen->pos.id != m_posId) {
+        m_screen->setPosition(false, m_posPage, m_posId);
+        m_screen->reflow();
+    }
     m_screen->abort = false;
     if (!m_screen->render())
         return nullptr;

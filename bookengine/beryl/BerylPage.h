@@ -70,6 +70,11 @@ protected:
 
     IViewSettings* m_settings;
     std::shared_ptr<BylReader::ViewerInternals::ScreenState> m_screen;
+    // Where the screen stood when it was given: the viewer's cache reuses
+    // its oldest screen for another position, so a page whose screen was
+    // taken lays it again from the position it showed before drawing.
+    int32_t m_posPage = 0;
+    int32_t m_posId = 0;
     BylReader::Book* m_book;
     ByteData m_state;
     int32_t m_flag = 0;

@@ -3,12 +3,16 @@
 #include "bookengine/base/IDocument.h"
 #include "bookengine/base/IView.h"
 #include "bookengine/base/Page.h"
+#include "bookengine/base/PagePixels.h"
+#include "bookengine/beryl/BerylPage.h"
 #include "bookengine/beryl/BerylView.h"
+#include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylColumnLayout.h"
 #include "bookengine/beryl/BylViewer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -88,4 +92,24 @@ TEST(BerylViewEdges, OpeningRefusesBadInput) {
     EXPECT_EQ(view.openFootnoteView(1), nullptr);
     EXPECT_EQ(view.clientCallbacks(), nullptr);
     EXPECT_FALSE(view.capabilities()->capability1());
+}
+
+// The viewer's cache reuses its oldest screen for another position; a page
+// whose screen was taken that way still draws what its words say.
+TEST(BerylViewEdges, ShownPageKeepsItsScreenWhenTheCacheReusesIt) {
+    BookFile f(BookSpec{});
+    std::unique_ptr<IView> view = open(f);
+    ASSERT_TRUE(view);
+    auto* beryl = dynamic_cast<BerylView*>(view.get());
+    IPage* page = view->currentPage();
+    PageImage before(320, 240), after(320, 240);
+    ASSERT_TRUE(page->renderToImage(&before, 0));
+    const auto shown = beryl->shownPage()->screen();
+    // Three other positions take every cached screen, the shown one last.
+    (void)beryl->viewer()->screenAt(2, 0);
+    (void)beryl->viewer()->screenAt(3, 0);
+    (void)beryl->viewer()->screenAt(2, 1200);
+    EXPECT_NE(shown->pos.page, 1) << "the shown screen was not reused";
+    ASSERT_TRUE(page->renderToImage(&after, 0));
+    EXPECT_EQ(0, std::memcmp(before.pixels(), after.pixels(), size_t(320) * 240 * 4));
 }
