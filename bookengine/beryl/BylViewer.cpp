@@ -415,7 +415,7 @@ int32_t Viewer::targetId(const Position& target) const {
 constexpr int64_t kWalkHeights = 256;
 
 Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position target,
-                                           std::vector<Position>& walked, size_t& chosen) {
+                                           std::vector<std::pair<Position, bool>>& walked, size_t& chosen) {
     walked.clear();
     chosen = SIZE_MAX;
     const int64_t columnHeight = templ.heightLimit;
@@ -443,6 +443,8 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
     while (q >= 1) {
         std::vector<LinePair> pairs;
         int32_t breakId = INT32_MIN;
+        // The page's lines were laid from its last blocks only.
+        bool filled = false;
         // Nothing on the target's page lies before a target at its top.
         const bool before = q == target.page && target.id <= firstIdOf(q);
         std::shared_ptr<AbstractPage> page = before ? nullptr : book->page(q, false);
@@ -506,7 +508,7 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
                 ++m;
             }
             const bool ordered = m == kids.size() || q == target.page;
-            bool filled = false;
+            filled = false;
             for (size_t take = 1; ordered && take < m && !filled; take *= 2) {
                 layFrom(kids[m - take]->firstId());
                 int64_t height = 0;
@@ -518,7 +520,7 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
         book->releaseChunks(false);
         std::reverse(pairs.begin(), pairs.end());
         const size_t base = walked.size();
-        for (const LinePair& pr : pairs) walked.push_back(Position{q, pr.id});
+        for (const LinePair& pr : pairs) walked.emplace_back(Position{q, pr.id}, !filled);
         bool fittedHere = false;
         for (size_t i = 0; i < pairs.size(); ++i) {
             const LinePair& pr = pairs[i];
@@ -529,7 +531,7 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
                     return Position{laterPage, 0};
                 }
                 chosen = fittedHere ? base + i - 1 : base + i;
-                return walked[chosen];
+                return walked[chosen].first;
             }
             sum += pr.height;
             fittedHere = true;
@@ -548,7 +550,7 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
 Viewer::Position Viewer::previousPosition() {
     if (!book) return Position{0, 0};
     const std::vector<ColumnLayout> templates = columnTemplates();
-    std::vector<Position> walked;
+    std::vector<std::pair<Position, bool>> walked;
     size_t chosen = SIZE_MAX;
     Position start = current;
     for (size_t c = templates.size(); c-- > 0;) {
@@ -576,18 +578,18 @@ Viewer::Position Viewer::previousPosition() {
     constexpr int kMaxChecks = 8;
     size_t i = chosen;
     int checks = 0;
-    if (reaches(walked[i])) {
-        while (i + 1 < walked.size() && ++checks < kMaxChecks && reaches(walked[i + 1])) ++i;
+    if (reaches(walked[i].first)) {
+        while (i + 1 < walked.size() && ++checks < kMaxChecks && reaches(walked[i + 1].first)) ++i;
     } else {
         while (i > 0 && ++checks < kMaxChecks) {
             --i;
-            if (reaches(walked[i])) break;
+            if (reaches(walked[i].first)) break;
         }
     }
-    Position result = walked[i];
-    // The first line of a page stands for the page's top, so nothing placed
-    // before it on that page is skipped.
-    const bool pageFirst = i + 1 == walked.size() || walked[i + 1].page != result.page;
+    Position result = walked[i].first;
+    // The first line of a page laid from its top stands for the page's top,
+    // so nothing placed before it on that page is skipped.
+    const bool pageFirst = walked[i].second && (i + 1 == walked.size() || walked[i + 1].first.page != result.page);
     if (pageFirst && result.page != current.page) result.id = 0;
     return result;
 }

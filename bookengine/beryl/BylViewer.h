@@ -196,10 +196,11 @@ private:
     int32_t targetId(const Position& target) const;
     // The start of the column that ends just before target, laid backward
     // from target's page; page 0 at the book's beginning. lines receives the
-    // starts of the lines walked (nearest the target first) and chosen the
-    // index of the result among them (none when it is not a line's).
+    // starts of the lines walked (nearest the target first), each with
+    // whether its page was laid from the top, and chosen the index of the
+    // result among them (none when it is not a line's).
     Position columnStartBefore(const ColumnLayout& column, Position target,
-                               std::vector<Position>& lines, size_t& chosen);
+                               std::vector<std::pair<Position, bool>>& lines, size_t& chosen);
 };
 
 // Two font sizes whose positions may be reused for one another.

@@ -276,14 +276,18 @@ TEST(BylViewer, WalkForwardAndBackShowsTheSameScreens) {
         const char* what;
         std::vector<int32_t> pages;
         int32_t columns, fontSize;
+        int paragraphs = 3, words = 20;
     } cases[] = {
         {"pages 1-4", {1, 2, 3, 4}, 1, 100},
         {"pages ids 1, 2, 5", {1, 2, 5}, 1, 100},
         {"two columns", {1, 2, 5}, 2, 100},
         {"font 200", {1, 2, 3}, 1, 200},
+        // Screens end inside paragraphs of one and two lines.
+        {"short paragraphs", {1, 2, 3}, 1, 100, 9, 7},
+        {"short paragraphs, three columns", {1, 2, 3}, 3, 100, 9, 11},
     };
     for (const auto& c : cases) {
-        TestBook t(pagesOf(c.pages, 3, 20));
+        TestBook t(pagesOf(c.pages, c.paragraphs, c.words));
         auto v = viewerOn(*t.book, 60, 40);
         v->setColumnCount(c.columns);
         v->setFontSize(c.fontSize);
