@@ -1486,12 +1486,68 @@ int64_t QueryResult::anagramBackward(const QueryClause& c, int64_t n) {
     return kBof;
 }
 
+namespace {
+
+bool testsEntries(int32_t kind) {
+    switch (kind) {
+    case QueryClause::InKeyTable:
+    case QueryClause::NotInKeyTable:
+    case QueryClause::Like:
+    case QueryClause::NotLike:
+    case QueryClause::Anagram:
+    case QueryClause::NotAnagram:
+    case QueryClause::HasTag:
+    case QueryClause::LacksTag:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 int64_t QueryResult::leafForward(const QueryClause& c, int64_t n) {
-    const int64_t total = m_total;
     if (n < 0)
         n = 0;
-    if (n >= total)
+    if (n >= m_total)
         return kEof;
+    if (!testsEntries(c.kind))
+        return leafForwardStep(c, n);
+    if (c.memoKind == c.kind && c.memoFrom >= 0 && n >= c.memoFrom &&
+        (c.memoResult < 0 || n <= c.memoResult))
+        return c.memoResult;
+    const bool bounded = m_bounded;
+    const int64_t result = leafForwardStep(c, n);
+    if (!bounded) { // a bounded step's answer is not a match
+        c.memoKind = c.kind;
+        c.memoFrom = n;
+        c.memoResult = result;
+    }
+    return result;
+}
+
+int64_t QueryResult::leafBackward(const QueryClause& c, int64_t n) {
+    if (n >= m_total)
+        n = m_total - 1;
+    if (n < 0)
+        return kBof;
+    if (!testsEntries(c.kind))
+        return leafBackwardStep(c, n);
+    if (c.memoBackKind == c.kind && c.memoBackFrom >= 0 && n <= c.memoBackFrom &&
+        (c.memoBackResult < 0 || n >= c.memoBackResult))
+        return c.memoBackResult;
+    const bool bounded = m_bounded;
+    const int64_t result = leafBackwardStep(c, n);
+    if (!bounded) {
+        c.memoBackKind = c.kind;
+        c.memoBackFrom = n;
+        c.memoBackResult = result;
+    }
+    return result;
+}
+
+int64_t QueryResult::leafForwardStep(const QueryClause& c, int64_t n) {
+    const int64_t total = m_total;
     switch (c.kind) {
     case QueryClause::All:
         return n;
@@ -1526,12 +1582,7 @@ int64_t QueryResult::leafForward(const QueryClause& c, int64_t n) {
     }
 }
 
-int64_t QueryResult::leafBackward(const QueryClause& c, int64_t n) {
-    const int64_t total = m_total;
-    if (n >= total)
-        n = total - 1;
-    if (n < 0)
-        return kBof;
+int64_t QueryResult::leafBackwardStep(const QueryClause& c, int64_t n) {
     switch (c.kind) {
     case QueryClause::All:
         return n;

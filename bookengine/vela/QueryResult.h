@@ -61,6 +61,15 @@ struct QueryClause {
     uint16_t wildcard = '_';
     uint32_t prefixChars = 0;       // literal characters leading the pattern
     int64_t prefixStart = 0;        // the prefix's insertion point
+    // The last answer of a leaf that tests entries one by one: its first
+    // match at or after memoFrom (last at or before memoBackFrom), so a walk
+    // that asks again inside that range is answered at once.
+    mutable int32_t memoKind = -1;
+    mutable int64_t memoFrom = -1;
+    mutable int64_t memoResult = 0;
+    mutable int32_t memoBackKind = -1;
+    mutable int64_t memoBackFrom = -1;
+    mutable int64_t memoBackResult = 0;
     int32_t size = 1;  // clauses in the subtree rooted here
     int32_t depth = 1; // levels of that subtree
     bool active = false;
@@ -225,6 +234,8 @@ private:
     int64_t backward(int32_t i, int64_t n);
     int64_t leafForward(const QueryClause& c, int64_t n);
     int64_t leafBackward(const QueryClause& c, int64_t n);
+    int64_t leafForwardStep(const QueryClause& c, int64_t n);
+    int64_t leafBackwardStep(const QueryClause& c, int64_t n);
     bool entryHasTag(int64_t n, int32_t tag);
     int64_t tagForward(const QueryClause& c, int64_t n);
     int64_t tagBackward(const QueryClause& c, int64_t n);

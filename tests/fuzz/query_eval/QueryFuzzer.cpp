@@ -1,5 +1,6 @@
 // Query evaluation over an index made of the input: posting lists are the
-// tag values of its own entries, keys and patterns are slices of the input,
+// tag values of its own entries, keys, patterns and anagram letters are
+// slices of the input, the index is its own n-gram companion and key table,
 // and the clause list is driven by the input's bytes. Every walk must end
 // and every step must move past its start.
 #include "bookengine/vela/IndexReader.h"
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     QueryResult query(&index);
     query.setSeed(static_cast<uint32_t>(size));
+    // The index is its own n-gram companion and key table: every look-up
+    // and posting list comes from the input.
+    query.setCompanionReader(&index);
     // Program: the last bytes of the input (or of the whole input).
     const uint8_t* program = rest < size ? data + rest : data;
     const size_t length = rest < size ? size - rest : (size < 32 ? size : 32);
@@ -26,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < length && i < 64; ++i) {
         const uint8_t op = program[i];
         const uint8_t arg = i + 1 < length ? program[i + 1] : 0;
-        switch (op % 8) {
+        switch (op % 12) {
         case 0:
             query.addOperator(arg % 6);
             break;
@@ -49,17 +53,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 units[k] = static_cast<char16_t>(i + k + 1 < length ? program[i + k + 1] : '%');
             WideString text;
             text.append(units, n);
-            if (op % 8 == 4)
+            if (op % 12 == 4)
                 query.addTextClause(text, (op & 0x80) ? 16 : 15);
             else
-                query.addLikeClause(text, (op & 0x80) != 0);
+                query.addLikeClause(text, (op & 0x80) != 0, u'_', u'%', (op & 0x40) != 0);
             break;
         }
+        case 8: {
+            // Anagram letters with "?" blanks and an optional "%" number.
+            char16_t units[8];
+            const uint32_t n = arg % 8;
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint8_t b = i + k + 1 < length ? program[i + k + 1] : '?';
+                units[k] = b % 7 == 0 ? u'?' : b % 11 == 0 ? u'%' : static_cast<char16_t>(b);
+            }
+            WideString text;
+            text.append(units, n);
+            query.addTextClause(text, (op & 0x80) ? 12 : 11);
+            break;
+        }
+        case 9:
+            query.addKeyTableClause(&index, (op & 0x80) != 0);
+            break;
+        case 10:
+            if (query.addTagListClause(&index, (op & 0x80) != 0) && total > 0)
+                query.loadTagList(query.countActiveClauses() - 1,
+                                  index.positionOf(static_cast<int32_t>(arg % total)), arg % 5);
+            break;
+        case 11:
+            query.requestBoundedStep((arg & 1) != 0);
+            break;
         case 6:
             query.setIndexOnly((arg & 1) != 0);
             break;
-        default:
+        case 7:
             query.addOperator(4);
+            break;
+        default:
             break;
         }
     }
