@@ -249,9 +249,10 @@ TEST(BylViewer, BackFromTheStartAndPastTheEnd) {
     EXPECT_EQ(v->current.page, 1);
     EXPECT_EQ(v->current.id, 0);
     EXPECT_TRUE(v->atStart);
+    v->clearCache();
     auto s = v->screenAt(1, 0);
+    EXPECT_TRUE(s->reverse);  // handed over to the new screen
     EXPECT_FALSE(v->atStart);
-    (void)s;
 
     int moves = 0;
     std::string err;
