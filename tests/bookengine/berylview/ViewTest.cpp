@@ -299,6 +299,12 @@ TEST(BerylView, PositionsAndPageNumbers) {
     EXPECT_EQ(view->viewer()->current.id, at.id);
     EXPECT_TRUE(view->goToBeginning());
     EXPECT_EQ(view->viewer()->currentPage(), 1);
+    // No cover image and no table-of-contents page in this book.
+    EXPECT_FALSE(view->hasCover());
+    EXPECT_FALSE(view->goToCover());
+    EXPECT_FALSE(view->hasTocPage());
+    EXPECT_FALSE(view->goToTocPage());
+    EXPECT_TRUE(view->goToFirstTextPage());
 }
 
 TEST(BerylView, ListenersToldFromACopy) {
@@ -383,6 +389,13 @@ TEST(BerylView, ShortFootnoteHasOnePage) {
     ASSERT_TRUE(view);
     std::unique_ptr<IView> notes(view->openFootnoteView((int64_t{1} << 32) + f.extras.footnoteNode));
     ASSERT_TRUE(notes);
+    // Larger settings lay the popup again; its words stay.
+    ViewSettings larger = ViewFixtures::smallSettings();
+    larger.setWidth(400);
+    EXPECT_TRUE(notes->applySettings(&larger));
+    EXPECT_EQ(notes->settings()->width(), 400);
+    EXPECT_FALSE(notes->goToPosition(BookPosition(0)));
+    EXPECT_EQ(notes->openViewAt(1), nullptr);
     EXPECT_EQ(notes->nextPage(), nullptr);
     EXPECT_EQ(notes->previousPage(), nullptr);
     EXPECT_FALSE(notes->canGoForward());
