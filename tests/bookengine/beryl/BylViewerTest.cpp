@@ -7,12 +7,14 @@
 #include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylStylesheet.h"
 #include "bookengine/beryl/BylViewer.h"
+#include "platform/gdi/Gdi.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -88,6 +90,35 @@ int64_t inkPixels(const CDraw::RasterImage& image, int32_t x0, int32_t y0, int32
         for (int32_t x = std::max(x0, 0); x < std::min(x1, image.width()); ++x)
             if (image.pixels()[int64_t(y) * image.stride() + int64_t(x) * image.bpp()] < 128) ++ink;
     return ink;
+}
+
+// Writes a 4-byte overlay image to build*/review/ for a look by eye.
+bool saveReviewPng(const CDraw::RasterImage& raster, const std::string& name) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = raster.width();
+    info.bmiHeader.biHeight = -raster.height();
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!dib || !bits) return false;
+    auto* out = static_cast<uint8_t*>(bits);
+    for (int y = 0; y < raster.height(); ++y)
+        for (int x = 0; x < raster.width(); ++x) {
+            const uint8_t* src = raster.pixels() + int64_t(y) * raster.stride() + 4 * x;
+            uint8_t* d = out + (size_t(y) * raster.width() + x) * 4;
+            d[0] = src[2];
+            d[1] = src[1];
+            d[2] = src[0];
+            d[3] = 255;
+        }
+    const std::filesystem::path dir = std::filesystem::path(PWG_BINARY_DIR) / "review";
+    std::filesystem::create_directories(dir);
+    const bool ok = PwgSaveBitmapAsOpaquePng(dib, (dir / name).string().c_str());
+    DeleteObject(dib);
+    return ok;
 }
 
 } // namespace
@@ -424,9 +455,13 @@ TEST(BylViewer, ZoomDrawsTheRegionTurnedAndClosesOnPaging) {
     const auto line = v->currentLines().at(0);
     EXPECT_GT(line.h, line.w);
     const auto& image = *v->overlayImage;
-    EXPECT_GT(inkPixels(image, line.x, line.y, line.x + line.w, line.y + line.h), 0);
+    // The turned row of words runs down the whole box.
+    const int32_t quarter = line.h / 4;
+    EXPECT_GT(inkPixels(image, line.x, line.y, line.x + line.w, line.y + quarter), 0);
+    EXPECT_GT(inkPixels(image, line.x, line.y + line.h - quarter, line.x + line.w, line.y + line.h), 0);
     EXPECT_EQ(inkPixels(image, 0, 0, image.width(), line.y), 0);
     EXPECT_EQ(inkPixels(image, 0, line.y + line.h, image.width(), image.height()), 0);
+    EXPECT_TRUE(saveReviewPng(image, "beryl-zoom-turned.png"));
     EXPECT_EQ(v->zoomFirstId, region->firstId());
     EXPECT_EQ(v->zoomLastId, region->lastId());
 
@@ -469,6 +504,7 @@ TEST(BylViewer, PopupPagesWithinItselfAndCloses) {
     ASSERT_TRUE(v->popupShown);
     ASSERT_TRUE(v->hasOverlay());
     EXPECT_EQ(v->overlayImage->width(), 60);
+    EXPECT_TRUE(saveReviewPng(*v->overlayImage, "beryl-popup.png"));
     std::vector<std::vector<int32_t>> pages{shownIds(*v)};
     ASSERT_FALSE(pages[0].empty());
     EXPECT_EQ(pages[0].front(), popup->items[0]->firstId());
