@@ -162,7 +162,13 @@ void Viewer::setWindowSize(int32_t w, int32_t h) {
     height = h;
     renderSettings.setSize(w, h);
     if (changed) setGap(gap, true);
-    if (popupShown) renderPopup();
+    if (popupShown) {
+        renderPopup();
+    } else if (changed && hasOverlay() && zoomItem && !zoom(zoomItem, zoomRotate)) {
+        // A zoom made for the old window would be placed and hit-tested
+        // wrongly; one the new window has no room for closes.
+        closeOverlay();
+    }
 }
 
 void Viewer::setColumnCount(int32_t n) {

@@ -476,6 +476,16 @@ TEST(BylViewer, ZoomDrawsTheRegionTurnedAndClosesOnPaging) {
     EXPECT_FALSE(v->goBackEmpty());
     EXPECT_TRUE(v->current.sameAs(at));
 
+    // A new window size builds the zoom for it; one without room closes it.
+    v->zoom(region, false);
+    v->setWindowSize(500, 200);
+    ASSERT_TRUE(v->hasOverlay());
+    EXPECT_EQ(v->overlayImage->width(), 500);
+    EXPECT_EQ(v->currentLines().at(0).x + v->currentLines().at(0).w / 2, 250);
+    v->setWindowSize(6, 6);
+    EXPECT_FALSE(v->hasOverlay());
+    v->setWindowSize(300, 900);
+
     // Paging in a zoom closes it without moving.
     v->zoom(region, false);
     EXPECT_TRUE(v->nextScreen());
