@@ -1149,6 +1149,8 @@ int64_t QueryResult::likeForward(const QueryClause& c, int64_t n) {
     if (!negated && c.prefixChars > 0 && n < c.prefixStart)
         n = c.prefixStart;
     for (; n < total; ++n) {
+        if (unreadable(n))
+            return kEof; // an unreadable record ends the clause
         if (!negated && c.prefixChars > 0 && !entryHasPrefix(c, n))
             return kEof; // past the keys that begin with the prefix
         if (entryLike(c, n) != negated)
@@ -1160,12 +1162,21 @@ int64_t QueryResult::likeForward(const QueryClause& c, int64_t n) {
 int64_t QueryResult::likeBackward(const QueryClause& c, int64_t n) {
     const bool negated = c.kind == QueryClause::NotLike;
     for (; n >= 0; --n) {
+        if (unreadable(n))
+            return kBof; // an unreadable record ends the clause
         if (!negated && c.prefixChars > 0 && n < c.prefixStart)
             return kBof;
         if (entryLike(c, n) != negated)
             return n;
     }
     return kBof;
+}
+
+bool QueryResult::unreadable(int64_t n) {
+    const IndexPosition p = m_table->positionOf(static_cast<int32_t>(n));
+    if (p.record < 0)
+        return true;
+    return m_table->currentRecordNumber() != p.record && m_table->loadRecord(p.record);
 }
 
 bool QueryResult::isTestedLeaf(int32_t i) const {
@@ -1210,6 +1221,8 @@ bool QueryResult::leafHolds(const QueryClause& c, int64_t n) {
 int64_t QueryResult::tagForward(const QueryClause& c, int64_t n) {
     const bool want = c.kind == QueryClause::HasTag;
     for (int tried = 1; n < m_total; ++n, ++tried) {
+        if (unreadable(n))
+            return kEof; // an unreadable record ends the clause
         if (entryHasTag(n, c.tag) == want)
             return n;
         if (m_bounded && tried >= 10) {
@@ -1223,6 +1236,8 @@ int64_t QueryResult::tagForward(const QueryClause& c, int64_t n) {
 int64_t QueryResult::tagBackward(const QueryClause& c, int64_t n) {
     const bool want = c.kind == QueryClause::HasTag;
     for (int tried = 1; n >= 0; --n, ++tried) {
+        if (unreadable(n))
+            return kBof; // an unreadable record ends the clause
         if (entryHasTag(n, c.tag) == want)
             return n;
         if (m_bounded && tried >= 10) {
@@ -1276,6 +1291,8 @@ int64_t QueryResult::keyTableForward(const QueryClause& c, int64_t n) {
     const bool want = c.kind == QueryClause::InKeyTable;
     std::vector<uint8_t> next;
     while (n < m_total) {
+        if (unreadable(n))
+            return kEof; // an unreadable record ends the clause
         if (entryInKeyTable(c, n, want ? &next : nullptr) == want)
             return n;
         if (!want) {
@@ -1301,9 +1318,12 @@ int64_t QueryResult::keyTableForward(const QueryClause& c, int64_t n) {
 
 int64_t QueryResult::keyTableBackward(const QueryClause& c, int64_t n) {
     const bool want = c.kind == QueryClause::InKeyTable;
-    for (; n >= 0; --n)
+    for (; n >= 0; --n) {
+        if (unreadable(n))
+            return kBof;
         if (entryInKeyTable(c, n, nullptr) == want)
             return n;
+    }
     return kBof;
 }
 
@@ -1429,13 +1449,18 @@ int64_t QueryResult::anagramForward(const QueryClause& c, int64_t n) {
     if (!c.anagram)
         return negated ? n : kEof;
     if (!c.anagram->jumps) {
-        for (; n < m_total; ++n)
+        for (; n < m_total; ++n) {
+            if (unreadable(n))
+                return kEof;
             if (entryIsAnagram(c, n) != negated)
                 return n;
+        }
         return kEof;
     }
     std::vector<uint8_t> key;
     while (n < m_total) {
+        if (unreadable(n))
+            return kEof; // an unreadable record ends the clause
         if (entryIsAnagram(c, n))
             return n;
         if (!buildAnagramKey(c, n, true, key))
@@ -1459,13 +1484,18 @@ int64_t QueryResult::anagramBackward(const QueryClause& c, int64_t n) {
     if (!c.anagram)
         return negated ? n : kBof;
     if (!c.anagram->jumps) {
-        for (; n >= 0; --n)
+        for (; n >= 0; --n) {
+            if (unreadable(n))
+                return kBof;
             if (entryIsAnagram(c, n) != negated)
                 return n;
+        }
         return kBof;
     }
     std::vector<uint8_t> key;
     while (n >= 0) {
+        if (unreadable(n))
+            return kBof; // an unreadable record ends the clause
         if (entryIsAnagram(c, n))
             return n;
         if (!buildAnagramKey(c, n, false, key))

@@ -251,6 +251,8 @@ private:
     IndexReader* companion();
     bool holdTable(IndexTable* table);
     bool isTestedLeaf(int32_t i) const;
+    // The entry's record cannot be read (scans end there).
+    bool unreadable(int64_t n);
     bool leafHolds(const QueryClause& c, int64_t n);
     bool entryLike(const QueryClause& c, int64_t n);
     bool entryHasPrefix(const QueryClause& c, int64_t n);
