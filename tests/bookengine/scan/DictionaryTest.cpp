@@ -24,6 +24,7 @@ namespace {
 
 using fixtures::DictionaryBookSpec;
 using fixtures::InflectionKind;
+using fixtures::MainEntry;
 
 std::string utf8(const char16_t* text) {
     WideString w(text);
@@ -196,23 +197,36 @@ TEST_F(DictionaryBooks, WildcardWordsRunTheSearchWithoutInflections) {
 }
 
 TEST_F(DictionaryBooks, FormsAndMissingLength) {
+    // Tag 40 lists inflection entries: 0 "en", 1 "ies", 2 "s"; there is no 9.
+    // Three or more values take a size integer behind the control byte, and
+    // the tags after them (start, length) must still be found.
+    const struct {
+        const char* word;
+        std::vector<uint32_t> forms;
+        int64_t length;
+        const char* expected;
+    } cases[] = {
+        {"cat", {0, 2}, 10, " (en, s)"},
+        {"fly", {0, 1, 2}, 10, " (en, ies, s)"},
+        {"kind", {2, 1, 0, 2}, 7, " (s, ies, en, s)"},
+        {"dog", {9}, -1, ""},
+    };
     DictionaryBookSpec spec = languageSpec(0x409, InflectionKind::Suffix);
-    const int cat = fixtures::dictionaryWordNumber("cat");
-    const int dog = fixtures::dictionaryWordNumber("dog");
-    // Tag 40 lists inflection entries: 0 "en", 2 "s"; there is no 9.
-    spec.words[static_cast<size_t>(cat)].classes = {0, 2};
-    spec.words[static_cast<size_t>(dog)].classes = {9};
-    spec.words[static_cast<size_t>(dog)].length = -1;
+    for (const auto& c : cases) {
+        MainEntry& entry = spec.words[static_cast<size_t>(fixtures::dictionaryWordNumber(c.word))];
+        entry.classes = c.forms;
+        entry.length = c.length;
+    }
     auto dictionary = open(spec);
-    std::vector<Result> got = lookup(*dictionary, "cat");
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].text, "cat");
-    EXPECT_EQ(got[0].forms, " (en, s)");
-    got = lookup(*dictionary, "dog");
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].forms, "");
-    EXPECT_EQ(got[0].start, startOf(dog));
-    EXPECT_EQ(got[0].end, -1);
+    for (const auto& c : cases) {
+        const int64_t start = startOf(fixtures::dictionaryWordNumber(c.word));
+        const std::vector<Result> got = lookup(*dictionary, c.word);
+        ASSERT_EQ(got.size(), 1u) << c.word;
+        EXPECT_EQ(got[0].text, c.word);
+        EXPECT_EQ(got[0].forms, c.expected) << c.word;
+        EXPECT_EQ(got[0].start, start) << c.word;
+        EXPECT_EQ(got[0].end, c.length < 0 ? -1 : start + c.length) << c.word;
+    }
 }
 
 TEST_F(DictionaryBooks, LanguagesOpenAndClose) {
