@@ -227,7 +227,7 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
             if (frameBox.width != 0) {
                 frameBox.height = mulDiv(cw, frameBox.height, frameBox.width);
             } else {
-                log(LogKind::Warning, "WARNING: ", "Width is Zero");
+                log(LogKind::Warning, "Width is Zero");
                 frameBox.height = std::numeric_limits<int32_t>::max();
             }
             frameBox.width = cw;

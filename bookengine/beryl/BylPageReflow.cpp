@@ -61,11 +61,11 @@ bool Link::beginPlacement(ColumnLayout& layout) {
 void Image::reflow(ColumnLayout& layout) { layout.placeDrawable(shared_from_this()); }
 
 void Container::Draw(ColumnLayout& layout) {
-    log(LogKind::Debug, "DEBUG: ", "Container::Draw ", firstId(), " - ", lastId());
+    log(LogKind::Debug, "Container::Draw ", firstId(), " - ", lastId());
     if (linkRegion) layout.inLinkRegion = true;
     if (layout.currentStyle().cascade && proxied) {
         layout.inLinkRegion = false;
-        log(LogKind::Debug, "DEBUG: ", "Proxied elsewhere");
+        log(LogKind::Debug, "Proxied elsewhere");
         return;
     }
     std::shared_ptr<Container> self = shared_from_this();

@@ -76,7 +76,7 @@ int32_t RenderSettings::scale(int32_t value, int32_t factor) const {
 std::shared_ptr<Image> RenderSettings::icon(const std::string& name, int32_t factor, int32_t id) const {
     auto it = icons.find(name);
     if (it == icons.end() || !it->second) {
-        log(LogKind::Warning, "WARNING: ", "Requested nonexistent icon ", name);
+        log(LogKind::Warning, "Requested nonexistent icon ", name);
         return nullptr;
     }
     const Img& img = *it->second;
