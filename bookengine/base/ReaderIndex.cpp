@@ -18,6 +18,17 @@ void cacheText(WideCString& cache, const WideString& text) {
     cache.assign(n, n ? text.data() : nullptr);
 }
 
+// The adapter takes over book and enumerator; without one both go.
+IndexEnumeratorAdapter* adapt(VelaBook* book, IndexEnumerator* enumerator) {
+    IndexEnumeratorAdapter* adapter =
+        enumerator ? new (std::nothrow) IndexEnumeratorAdapter(book, enumerator) : nullptr;
+    if (!adapter) {
+        delete enumerator;
+        delete book;
+    }
+    return adapter;
+}
+
 } // namespace
 
 // ---- IndexEntryInfo ----
@@ -104,25 +115,11 @@ IndexEnumeratorAdapter* openIndexEnumerator(VelaBook* book, const BookPosition& 
         delete book;
         return nullptr;
     }
-    IndexEnumerator* enumerator = makeIndexEnumerator(book, static_cast<int32_t>(value));
-    IndexEnumeratorAdapter* adapter =
-        enumerator ? new (std::nothrow) IndexEnumeratorAdapter(book, enumerator) : nullptr;
-    if (!adapter) {
-        delete enumerator;
-        delete book;
-    }
-    return adapter;
+    return adapt(book, makeIndexEnumerator(book, static_cast<int32_t>(value)));
 }
 
 IndexEnumeratorAdapter* openIndexEnumeratorAt(int32_t moves, VelaBook* book, bool rootMode) {
     if (!book)
         return nullptr;
-    IndexEnumerator* enumerator = makeIndexEnumeratorAt(book, moves, rootMode);
-    IndexEnumeratorAdapter* adapter =
-        enumerator ? new (std::nothrow) IndexEnumeratorAdapter(book, enumerator) : nullptr;
-    if (!adapter) {
-        delete enumerator;
-        delete book;
-    }
-    return adapter;
+    return adapt(book, makeIndexEnumeratorAt(book, moves, rootMode));
 }

@@ -54,13 +54,6 @@ void setCode(WideCString& code, uint16_t id) {
     code.assign(text ? static_cast<int>(length) : 0, text);
 }
 
-uint32_t unitCount(const char16_t* text) {
-    uint32_t n = 0;
-    while (text[n])
-        ++n;
-    return n;
-}
-
 } // namespace
 
 TocEntryList::~TocEntryList() {
@@ -133,7 +126,7 @@ TocEntryList* VelaDictionary::lookup(const char16_t* word) {
     auto* list = new (std::nothrow) TocEntryList;
     if (!list || !word)
         return list;
-    const uint32_t units = unitCount(word);
+    const uint32_t units = wideTextLength(word);
     WideString text;
     if (!text.append(word, units)) {
         delete list;

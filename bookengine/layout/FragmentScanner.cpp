@@ -23,19 +23,12 @@ const char16_t* const kSkippedNames[] = {
     u"select", u"textarea", u"label", u"dc:title", u"video", u"audio",
 };
 
-uint32_t unitCount(const char16_t* text) {
-    uint32_t n = 0;
-    while (text[n])
-        ++n;
-    return n;
-}
-
 } // namespace
 
 FragmentScanner::FragmentScanner(BookSource* source)
     : m_source(source), m_tokenizer(new (std::nothrow) HtmlTokenizer) {
     for (const char16_t* name : kSkippedNames) {
-        const uint16_t id = lookupHtmlName(name, unitCount(name));
+        const uint16_t id = lookupHtmlName(name, wideTextLength(name));
         if (id != 0)
             m_skippedIds.push_back(id);
     }

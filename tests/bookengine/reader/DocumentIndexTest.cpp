@@ -11,16 +11,12 @@
 #include "bookengine/vela/VelaBookType.h"
 #include "bookengine/vela/VelaMediaRecord.h"
 #include "bookengine/vela/VelaTableOfContents.h"
+#include "tests/bookengine/reader/ReaderTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 
 namespace {
 
-std::string narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
-}
+using readertest::narrow;
 
 class DocumentIndexTest : public ::testing::Test {
 protected:

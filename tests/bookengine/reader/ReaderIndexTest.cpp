@@ -8,16 +8,12 @@
 #include "bookengine/base/ReaderIndex.h"
 #include "bookengine/vela/IndexEnumerator.h"
 #include "bookengine/vela/VelaBook.h"
+#include "tests/bookengine/reader/ReaderTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 
 namespace {
 
-std::string narrow(const char16_t* text) {
-    std::string out;
-    for (; text && *text; ++text)
-        out.push_back(static_cast<char>(*text));
-    return out;
-}
+using readertest::narrow;
 
 class ReaderIndexTest : public ::testing::Test {
 protected:
