@@ -112,8 +112,10 @@ bool VelaView::open(const char16_t* path, IViewSettings* settings, int32_t argum
             m_app = nullptr;
             return false;
         };
-        SessionHostObject* host = new (std::nothrow) SessionHostObject();
-        if (createReaderApp(m_app) || openBookInApp(m_app, host))
+        // The host object is made only once the application stands, which
+        // takes it over (a null one fails).
+        if (createReaderApp(m_app) ||
+            openBookInApp(m_app, new (std::nothrow) SessionHostObject()))
             return fail();
         PrimaryReadingSession* s = session();
         if (!s || !s->start(1))
