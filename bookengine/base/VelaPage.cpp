@@ -9,17 +9,21 @@
 #include "bookengine/vela/VelaBook.h"
 
 #include <new>
-#include <utility>
 #include <vector>
 
 // The page's repaint callback: scrollable blocks tell it when they scroll.
+// The repaint callback the page's scrollable blocks call: it asks the view
+// context to paint.
 class VelaPage::Repaint : public IScrollSink {
 public:
+    explicit Repaint(IViewPaint* context) : m_context(context) {}
     void scrolled(int32_t, int32_t) override {
-        if (handler)
-            handler();
+        if (m_context)
+            m_context->paint();
     }
-    std::function<void()> handler;
+
+private:
+    IViewPaint* m_context;
 };
 
 // What the walk over a display list carries from entry to entry.
@@ -69,9 +73,9 @@ bool onAnotherLine(const Box& box, const Box& other) {
 
 } // namespace
 
-VelaPage::VelaPage(ReadingSession* session, int32_t pageNumber, VelaView* viewContext)
+VelaPage::VelaPage(ReadingSession* session, int32_t pageNumber, IViewPaint* viewContext)
     : m_session(session), m_pageNumber(pageNumber), m_viewContext(viewContext),
-      m_repaint(new Repaint) {}
+      m_repaint(new Repaint(viewContext)) {}
 
 VelaPage::~VelaPage() {
     delete m_region;
@@ -82,10 +86,6 @@ VelaPage::~VelaPage() {
     clearWords();
     clearRegions();
     delete m_repaint;
-}
-
-void VelaPage::setRepaintHandler(std::function<void()> handler) {
-    m_repaint->handler = std::move(handler);
 }
 
 ReadingSession* VelaPage::shownSession() {

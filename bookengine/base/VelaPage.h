@@ -39,19 +39,25 @@
 #include "bookengine/base/Page.h"
 
 #include <cstdint>
-#include <functional>
 
 class BookSource;
 class DisplayList;
 class LinkTarget;
 class PageRegion;
 class ReadingSession;
-class VelaView;
 struct TextRun;
 struct EmbeddedItem;
 struct TextStyle;
 
 // The page's second face: building its items again.
+// The view context a page is given: the view's paint callback object, whose
+// one operation asks the view to paint (it tells the view's page listeners).
+class IViewPaint {
+public:
+    virtual void paint() = 0;
+    virtual ~IViewPaint() = default;
+};
+
 class IVelaPageRebuild {
 public:
     virtual void rebuild() = 0;
@@ -61,7 +67,7 @@ public:
 class VelaPage : public PageBase, public IVelaPageRebuild {
 public:
     // Neither the session nor the view context is owned.
-    VelaPage(ReadingSession* session, int32_t pageNumber, VelaView* viewContext = nullptr);
+    VelaPage(ReadingSession* session, int32_t pageNumber, IViewPaint* viewContext = nullptr);
     ~VelaPage() override;
 
     // Copies the screen's picture into the rectangle; false without a
@@ -90,10 +96,8 @@ public:
     void setSession(ReadingSession* session) { m_session = session; }
     int32_t pageNumber() const { return m_pageNumber; }
     void setPageNumber(int32_t number) { m_pageNumber = number; }
-    VelaView* viewContext() const { return m_viewContext; }
-    // Called when a scrollable block of the page has scrolled and the page
-    // wants painting.
-    void setRepaintHandler(std::function<void()> handler);
+    // Asked to paint when a scrollable block of the page has scrolled.
+    IViewPaint* viewContext() const { return m_viewContext; }
 
 private:
     class Repaint;
@@ -111,6 +115,6 @@ private:
     int32_t m_pageNumber;
     LinkTarget* m_link = nullptr;  // the link being turned into a region (counted)
     PageRegion* m_region = nullptr; // the region being built (owned until added)
-    VelaView* m_viewContext;       // not owned
+    IViewPaint* m_viewContext;     // not owned
     Repaint* m_repaint;            // owned
 };

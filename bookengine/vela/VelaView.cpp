@@ -130,14 +130,11 @@ bool VelaView::open(const char16_t* path, IViewSettings* settings, int32_t argum
         if (!escaped.urlEscape(true, true) || !s->openEscapedPath(escaped))
             return fail();
         s->startUp();
-        m_current = new (std::nothrow) VelaPage(s, kCurrentPage, this);
-        m_previous = new (std::nothrow) VelaPage(s, kPreviousPage, this);
-        m_next = new (std::nothrow) VelaPage(s, kNextPage, this);
+        m_current = new (std::nothrow) VelaPage(s, kCurrentPage, m_paint);
+        m_previous = new (std::nothrow) VelaPage(s, kPreviousPage, m_paint);
+        m_next = new (std::nothrow) VelaPage(s, kNextPage, m_paint);
         if (!m_current || !m_previous || !m_next)
             return false;
-        ViewPaintCallback* paint = m_paint;
-        for (VelaPage* page : {m_current, m_previous, m_next})
-            page->setRepaintHandler([paint] { paint->paint(); });
         rebuildPage(m_current);
         m_clientCallbacks = newReaderClientCallbacks(this, s, argument);
         return true;

@@ -14,6 +14,7 @@
 #include "bookengine/base/IView.h"
 #include "bookengine/base/InterfaceList.h"
 #include "bookengine/base/ReaderClientCallbacks.h"
+#include "bookengine/base/VelaPage.h"
 #include "bookengine/base/ViewSettings.h"
 #include "bookengine/base/WideString.h"
 
@@ -24,15 +25,13 @@ class PageBase;
 class PrimaryReadingSession;
 class ReaderApp;
 class ReaderSettings;
-class VelaPage;
 
-// The one-operation object the view's pages call to ask for a repaint (a
-// scrolled block): it tells the view's page listeners.
-class ViewPaintCallback {
+// The view context of the view's pages: they call it to ask for a repaint
+// (a scrolled block), and it tells the view's page listeners.
+class ViewPaintCallback : public IViewPaint {
 public:
     explicit ViewPaintCallback(class VelaView* view) : m_view(view) {}
-    virtual void paint();
-    virtual ~ViewPaintCallback() = default;
+    void paint() override;
 
 private:
     class VelaView* m_view;

@@ -185,9 +185,11 @@ TEST(VelaPageItemsTest, ScrollableBlocksSpanTheirBoxes) {
     ASSERT_TRUE(list.append(97, boxEnd));                    // ends the inner one
     ASSERT_TRUE(list.append(99, boxEnd));                    // ends the one that fits
     ASSERT_TRUE(list.append(120, table(200, 200, 50, 50)));  // left without an end
-    VelaPage page(nullptr, 0);
-    int repaints = 0;
-    page.setRepaintHandler([&repaints] { ++repaints; });
+    struct Paint : IViewPaint {
+        void paint() override { ++repaints; }
+        int repaints = 0;
+    } context;
+    VelaPage page(nullptr, 0, &context);
     page.buildItems(list, nullptr, 65001);
 
     EXPECT_EQ(wordsOf(page), "4:[50,80] in[51,52] 4:[95,97] 4:[120,120]");
@@ -199,7 +201,7 @@ TEST(VelaPageItemsTest, ScrollableBlocksSpanTheirBoxes) {
     EXPECT_EQ(scroll->contentWidth(), 300);
     scroll->scrollBy(500, 0);
     EXPECT_EQ(scroll->scrollX(), 200);
-    EXPECT_EQ(repaints, 1);
+    EXPECT_EQ(context.repaints, 1);
 }
 
 TEST(VelaPageItemsTest, PicturesNamingARecordGiveRecordWords) {
