@@ -75,7 +75,11 @@ AbstractPage::AbstractPage(BYLBook& book, BinXML::Dictionary& dictionary, int32_
               d.indexOf("type"),      d.indexOf("class")};
 }
 
-AbstractPage::~AbstractPage() = default;
+AbstractPage::~AbstractPage() {
+    for (const std::weak_ptr<Link>& weak : m_popupLinks)
+        if (std::shared_ptr<Link> link = weak.lock())
+            link->popup.reset();
+}
 
 void AbstractPage::spend(int64_t amount) {
     m_budget -= amount;
@@ -475,6 +479,8 @@ void AbstractPage::resolveLinks() {
         const int64_t row = (n < 0 ? -n : n) - 1;
         entry.second->setTarget(*m_book, n < 0, links,
                                 row < links.rowCount() ? static_cast<int32_t>(row) : -1);
+        if (entry.second->popup)
+            m_popupLinks.push_back(entry.second);
     }
 }
 

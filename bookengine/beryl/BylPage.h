@@ -38,6 +38,7 @@ public:
     AbstractPage(BYLBook& book, BinXML::Dictionary& dictionary, int32_t pageNumber, bool textOnly);
     AbstractPage(const AbstractPage&) = delete;
     AbstractPage& operator=(const AbstractPage&) = delete;
+    // Drops the popup containers of the page's links.
     virtual ~AbstractPage();
 
     // Resolves the cross-page tables, drops the glyph rows and gives the root.
@@ -129,6 +130,10 @@ protected:
     bool m_built = false;
     // The last link made for each link row.
     std::vector<std::shared_ptr<Link>> m_lastLinks;
+    // Links given a popup container. A popup may hold its own link (a note
+    // region that contains its reference, or two notes that refer to each
+    // other), so the page lets go of those containers when it is released.
+    std::vector<std::weak_ptr<Link>> m_popupLinks;
     // 0 not known, 1 false, 2 true.
     std::vector<int8_t> m_regionHasLink;
     // Link rows up to each word row, made on first need.

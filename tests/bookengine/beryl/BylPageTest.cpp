@@ -373,6 +373,49 @@ TEST(BylPageLinks, TargetsByType) {
     EXPECT_EQ(popup->row, 0);
 }
 
+// A note region that holds its own reference, and two notes on two pages that
+// refer to each other: the link, its popup and the popup's items would keep
+// one another alive after the book is gone.
+TEST(BylPageLinks, PopupsHoldingTheirLinksGoWithTheBook) {
+    Quiet quiet;
+    for (const int32_t pages : {1, 2}) {
+        std::weak_ptr<Container> watched[2];
+        std::weak_ptr<Drawable> links[2];
+        {
+            BookBuilder b;
+            for (int32_t number = 1; number <= pages; ++number) {
+                PageBuilder p(b);
+                p.word("_link_", 0, 1);
+                p.word("note");
+                const int32_t note =
+                    p.node("region", {{"firstWord", 0}, {"lastWord", 1}}, {}, {{"type", "footnote"}});
+                p.setRoot(p.node("page", {{"startID", 10 * number}}, {note}));
+                p.link({"Note", "popup", "container", "", pages == 1 ? 1 : 3 - number, 0, note});
+                addPage(b, number, p);
+            }
+            BookFile f(b);
+            for (int32_t number = 1; number <= pages; ++number) {
+                std::shared_ptr<AbstractPage> page = f.book.page(number, false);
+                ASSERT_TRUE(page);
+                auto link = std::dynamic_pointer_cast<Link>(page->drawable(0));
+                ASSERT_TRUE(link) << pages;
+                ASSERT_TRUE(link->popup) << pages;
+                if (pages == 1) {
+                    EXPECT_LE(link->popup->firstId(), link->id);
+                    EXPECT_GE(link->popup->lastId(), link->id);
+                }
+                EXPECT_TRUE(link->makeCallback()) << pages;
+                watched[number - 1] = link->popup;
+                links[number - 1] = link;
+            }
+        }
+        for (int32_t i = 0; i < pages; ++i) {
+            EXPECT_TRUE(watched[i].expired()) << pages << " page(s), note " << i;
+            EXPECT_TRUE(links[i].expired()) << pages << " page(s), link " << i;
+        }
+    }
+}
+
 TEST(BylPageCrossPage, HyphenatedWordOverTwoPages) {
     BookBuilder b;
     addGlyphs(b);
