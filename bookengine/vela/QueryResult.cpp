@@ -186,12 +186,6 @@ bool QueryResult::formattedText(CollectionPosition position, uint32_t, WideStrin
     return entryText(position, out);
 }
 
-int64_t QueryResult::entryTotal() const {
-    if (!m_table || !m_table->isOpen())
-        return 0;
-    const uint64_t total = m_table->entryTotal();
-    return total > INT32_MAX ? INT32_MAX : static_cast<int64_t>(total);
-}
 
 bool QueryResult::pushLeaf(QueryClause clause) {
     clause.size = 1;
@@ -202,6 +196,7 @@ bool QueryResult::pushLeaf(QueryClause clause) {
 }
 
 bool QueryResult::addOperator(int32_t kind) {
+    ++m_generation; // kept answers describe the list as it was
     if (kind == QueryClause::Negate) {
         if (m_roots.empty())
             return false;
@@ -302,6 +297,8 @@ bool QueryResult::loadTagList(uint32_t n, IndexPosition position, uint32_t tag) 
         c.external = nullptr;
         c.cursor = -1;
         c.lastStart = -1;
+        c.density = 0;
+        ++m_generation;
         return true;
     }
     return false;
@@ -893,8 +890,8 @@ const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
     // target, then a few integers on: an even list is read in one probe.
     if (c.density && target > lowValue) {
         const uint64_t estimate = (static_cast<uint64_t>(target - lowValue) * c.density) >> 16;
-        if (estimate > 8 && estimate - 8 < static_cast<uint64_t>(high - low)) {
-            const uint8_t* probe = low + (estimate - 8);
+        if (estimate > 4 && estimate - 4 < static_cast<uint64_t>(high - low)) {
+            const uint8_t* probe = low + (estimate - 4);
             while (probe < high && !(probe[-1] & 0x80))
                 ++probe;
             if (probe < high) {
@@ -1036,6 +1033,117 @@ void QueryResult::mergeLists(const QueryClause& l, const QueryClause& r, int64_t
     x.commit();
     y.commit();
     a = b = x.value;
+}
+
+// The first value at or after n of two posting lists, walked on from
+// their cursors: the list behind steps while the gap is a few integers and
+// seeks (with its search) beyond. *handled is false when the cursors do not
+// allow it or a list does not ascend; the leapfrog then decides.
+int64_t QueryResult::intersectLists(const QueryClause& l, const QueryClause& r, int64_t n,
+                                    bool* handled) {
+    *handled = false;
+    if (l.cursor < 0 || r.cursor < 0 || l.cursorValue > n || r.cursorValue > n ||
+        l.listLength() == 0 || r.listLength() == 0 || n >= m_total)
+        return kEof;
+    struct Side {
+        const QueryClause* c;
+        const uint8_t* start;
+        const uint8_t* end;
+        const uint8_t* at;
+        const uint8_t* next;
+        uint32_t value;
+        void commit() const {
+            c->cursor = at - start;
+            c->cursorNext = next - start;
+            c->cursorValue = value;
+        }
+    };
+    auto sideOf = [](const QueryClause& c) {
+        const uint8_t* start = c.listData();
+        return Side{&c, start, start + c.listLength(), start + c.cursor, start + c.cursorNext,
+                    c.cursorValue};
+    };
+    const uint32_t target = static_cast<uint32_t>(n);
+    Side x = sideOf(l);
+    Side y = sideOf(r);
+    *handled = true;
+    const uint32_t total = static_cast<uint32_t>(m_total);
+    // Moves one side up to goal: 0 there, 1 at the end of the entries, 2 a
+    // list that does not ascend.
+    auto advance = [&](Side& side, uint32_t goal) -> int {
+        if (side.value >= goal)
+            return 0;
+        const bool far =
+            side.c->density &&
+            ((static_cast<uint64_t>(goal - side.value) * side.c->density) >> 16) > 12;
+        const uint8_t* at = side.at;
+        const uint8_t* next = side.next;
+        uint32_t value = side.value;
+        for (int steps = far ? 3 : 0; steps < 3; ++steps) {
+            if (next >= side.end)
+                break;
+            uint32_t v = 0;
+            const uint32_t used = decodeListInteger(next, side.end, &v);
+            if (v <= value || v >= total) {
+                side.at = at;
+                side.next = next;
+                side.value = value;
+                return v >= total && v > value ? 1 : 2;
+            }
+            at = next;
+            next += used;
+            value = v;
+            if (value >= goal) {
+                side.at = at;
+                side.next = next;
+                side.value = value;
+                return 0;
+            }
+        }
+        if (next >= side.end)
+            return 1;
+        // A long gap: the search of the rest of the list.
+        uint32_t v = 0;
+        const uint8_t* found = searchList(*side.c, next, value, goal, &v);
+        if (!found || v < goal || v >= total) {
+            side.at = at;
+            side.next = next;
+            side.value = value;
+            return 1;
+        }
+        side.at = found;
+        side.next = found + decodeListInteger(found, side.end, &v);
+        side.value = v;
+        return 0;
+    };
+    for (;;) {
+        const int xs = advance(x, y.value > target ? y.value : target);
+        if (xs != 0) {
+            y.commit();
+            if (xs == 1) {
+                x.commit();
+                return kEof;
+            }
+            x.commit();
+            *handled = false;
+            return kEof;
+        }
+        if (x.value == y.value)
+            break;
+        const int ys = advance(y, x.value);
+        if (ys != 0) {
+            x.commit();
+            y.commit();
+            if (ys == 2)
+                *handled = false;
+            return kEof;
+        }
+        if (x.value == y.value)
+            break;
+    }
+    x.commit();
+    y.commit();
+    return x.value;
 }
 
 int64_t QueryResult::listBackward(const QueryClause& c, int64_t n) {
@@ -1516,44 +1624,13 @@ int64_t QueryResult::anagramBackward(const QueryClause& c, int64_t n) {
     return kBof;
 }
 
-namespace {
-
-bool testsEntries(int32_t kind) {
-    switch (kind) {
-    case QueryClause::InKeyTable:
-    case QueryClause::NotInKeyTable:
-    case QueryClause::Like:
-    case QueryClause::NotLike:
-    case QueryClause::Anagram:
-    case QueryClause::NotAnagram:
-    case QueryClause::HasTag:
-    case QueryClause::LacksTag:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 int64_t QueryResult::leafForward(const QueryClause& c, int64_t n) {
     if (n < 0)
         n = 0;
     if (n >= m_total)
         return kEof;
-    if (!testsEntries(c.kind))
-        return leafForwardStep(c, n);
-    if (c.memoKind == c.kind && c.memoFrom >= 0 && n >= c.memoFrom &&
-        (c.memoResult < 0 || n <= c.memoResult))
-        return c.memoResult;
-    const bool bounded = m_bounded;
-    const int64_t result = leafForwardStep(c, n);
-    if (!bounded) { // a bounded step's answer is not a match
-        c.memoKind = c.kind;
-        c.memoFrom = n;
-        c.memoResult = result;
-    }
-    return result;
+    return leafForwardStep(c, n);
 }
 
 int64_t QueryResult::leafBackward(const QueryClause& c, int64_t n) {
@@ -1561,19 +1638,7 @@ int64_t QueryResult::leafBackward(const QueryClause& c, int64_t n) {
         n = m_total - 1;
     if (n < 0)
         return kBof;
-    if (!testsEntries(c.kind))
-        return leafBackwardStep(c, n);
-    if (c.memoBackKind == c.kind && c.memoBackFrom >= 0 && n <= c.memoBackFrom &&
-        (c.memoBackResult < 0 || n >= c.memoBackResult))
-        return c.memoBackResult;
-    const bool bounded = m_bounded;
-    const int64_t result = leafBackwardStep(c, n);
-    if (!bounded) {
-        c.memoBackKind = c.kind;
-        c.memoBackFrom = n;
-        c.memoBackResult = result;
-    }
-    return result;
+    return leafBackwardStep(c, n);
 }
 
 int64_t QueryResult::leafForwardStep(const QueryClause& c, int64_t n) {
@@ -1647,7 +1712,47 @@ int64_t QueryResult::leafBackwardStep(const QueryClause& c, int64_t n) {
     }
 }
 
+// The last answer of each subtree is kept (its first match at or after
+// memoFrom): a walk that asks again inside that range, as OR and AND do
+// with their operands, is answered at once, so walks stay linear whatever
+// the tree. A bounded step's answer is not a match and is not kept.
 int64_t QueryResult::forward(int32_t i, int64_t n) {
+    const QueryClause& c = m_clauses[static_cast<size_t>(i)];
+    if (n < 0)
+        n = 0;
+    if (c.memoGeneration == m_generation && c.memoFrom >= 0 && n >= c.memoFrom &&
+        (c.memoResult < 0 || n <= c.memoResult))
+        return c.memoResult;
+    const bool bounded = m_bounded;
+    const int64_t result = forwardOnce(i, n);
+    if (!bounded) {
+        c.memoGeneration = m_generation;
+        c.memoFrom = n;
+        c.memoResult = result;
+    }
+    return result;
+}
+
+int64_t QueryResult::backward(int32_t i, int64_t n) {
+    const QueryClause& c = m_clauses[static_cast<size_t>(i)];
+    if (n >= m_total)
+        n = m_total - 1;
+    if (n < 0)
+        return kBof;
+    if (c.memoBackGeneration == m_generation && c.memoBackFrom >= 0 && n <= c.memoBackFrom &&
+        (c.memoBackResult < 0 || n >= c.memoBackResult))
+        return c.memoBackResult;
+    const bool bounded = m_bounded;
+    const int64_t result = backwardOnce(i, n);
+    if (!bounded) {
+        c.memoBackGeneration = m_generation;
+        c.memoBackFrom = n;
+        c.memoBackResult = result;
+    }
+    return result;
+}
+
+int64_t QueryResult::forwardOnce(int32_t i, int64_t n) {
     const QueryClause& c = m_clauses[static_cast<size_t>(i)];
     if (!isBinary(c.kind))
         return leafForward(c, n);
@@ -1667,6 +1772,16 @@ int64_t QueryResult::forward(int32_t i, int64_t n) {
         if (b < 0)
             return a;
         return a < b ? a : b;
+    }
+    if (c.kind == QueryClause::And || c.kind == QueryClause::LeftAnd) {
+        const QueryClause& l = m_clauses[static_cast<size_t>(left)];
+        const QueryClause& r = m_clauses[static_cast<size_t>(right)];
+        if (l.kind == QueryClause::InList && r.kind == QueryClause::InList) {
+            bool handled = false;
+            const int64_t found = intersectLists(l, r, n, &handled);
+            if (handled)
+                return found;
+        }
     }
     // An operand that tests entries one by one is asked about the other's
     // candidates only.
@@ -1707,7 +1822,7 @@ int64_t QueryResult::forward(int32_t i, int64_t n) {
     return (a >= 0 && b >= 0) ? a : kEof;
 }
 
-int64_t QueryResult::backward(int32_t i, int64_t n) {
+int64_t QueryResult::backwardOnce(int32_t i, int64_t n) {
     const QueryClause& c = m_clauses[static_cast<size_t>(i)];
     if (!isBinary(c.kind))
         return leafBackward(c, n);

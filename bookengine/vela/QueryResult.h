@@ -61,13 +61,12 @@ struct QueryClause {
     uint16_t wildcard = '_';
     uint32_t prefixChars = 0;       // literal characters leading the pattern
     int64_t prefixStart = 0;        // the prefix's insertion point
-    // The last answer of a leaf that tests entries one by one: its first
-    // match at or after memoFrom (last at or before memoBackFrom), so a walk
-    // that asks again inside that range is answered at once.
-    mutable int32_t memoKind = -1;
+    // The subtree's last answer: its first match at or after memoFrom (last
+    // at or before memoBackFrom), valid for the query's list generation.
+    mutable uint32_t memoGeneration = 0;
     mutable int64_t memoFrom = -1;
     mutable int64_t memoResult = 0;
-    mutable int32_t memoBackKind = -1;
+    mutable uint32_t memoBackGeneration = 0;
     mutable int64_t memoBackFrom = -1;
     mutable int64_t memoBackResult = 0;
     int32_t size = 1;  // clauses in the subtree rooted here
@@ -178,7 +177,10 @@ public:
     // unless given one).
     void setCompanionReader(IndexReader* companion) { m_companionReader = companion; }
 
-    void setIndexOnly(bool on) { m_indexOnly = on; }
+    void setIndexOnly(bool on) {
+        m_indexOnly = on;
+        ++m_generation;
+    }
     bool indexOnly() const { return m_indexOnly; }
     uint32_t clauseCount() const { return static_cast<uint32_t>(m_clauses.size()); }
     const QueryClause& clause(uint32_t i) const { return m_clauses[i]; }
@@ -222,7 +224,12 @@ public:
     // Value groups of a tag at the entry after its redirects.
     uint32_t tagGroupCount(IndexPosition position, uint32_t tag);
 
-    int64_t entryTotal() const;
+    int64_t entryTotal() const {
+        if (!m_table || !m_table->isOpen())
+            return 0;
+        const uint64_t total = m_table->entryTotal();
+        return total > INT32_MAX ? INT32_MAX : static_cast<int64_t>(total);
+    }
     uint32_t seed() const { return m_seed; }
     void setSeed(uint32_t seed) { m_seed = seed; }
 
@@ -232,6 +239,8 @@ private:
     // rooted at clause i.
     int64_t forward(int32_t i, int64_t n);
     int64_t backward(int32_t i, int64_t n);
+    int64_t forwardOnce(int32_t i, int64_t n);
+    int64_t backwardOnce(int32_t i, int64_t n);
     int64_t leafForward(const QueryClause& c, int64_t n);
     int64_t leafBackward(const QueryClause& c, int64_t n);
     int64_t leafForwardStep(const QueryClause& c, int64_t n);
@@ -260,6 +269,7 @@ private:
     int64_t likeBackward(const QueryClause& c, int64_t n);
     bool listed(const QueryClause& c, int64_t n, const uint8_t** at);
     int64_t listForward(const QueryClause& c, int64_t n);
+    int64_t intersectLists(const QueryClause& l, const QueryClause& r, int64_t n, bool* handled);
     void mergeLists(const QueryClause& l, const QueryClause& r, int64_t& a, int64_t& b);
     const uint8_t* searchList(const QueryClause& c, const uint8_t* low, uint32_t lowValue,
                               uint32_t target, uint32_t* value);
@@ -277,6 +287,7 @@ private:
     std::vector<IndexTable*> m_heldTables;   // counted: the clauses' tables
     std::vector<uint16_t> m_weights16;       // the 16-bit weights, native order
     bool m_bounded = false;
+    uint32_t m_generation = 1; // changes whenever kept answers may be stale
     std::vector<QueryClause> m_clauses;
     std::vector<int32_t> m_roots; // roots of the complete subtrees, in order
     IndexReader* m_table;

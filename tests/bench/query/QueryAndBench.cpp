@@ -113,6 +113,7 @@ size_t skewedRival() {
     return matches;
 }
 
+// The mean of several timed runs.
 template <class F> double secondsPerRun(F f, int runs) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < runs; ++i)
@@ -124,8 +125,8 @@ void BM_BalancedQuery(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state)
         benchmark::DoNotOptimize(queryAnd(f.balancedA, f.balancedB));
-    state.counters["ratio"] = secondsPerRun([&] { return queryAnd(f.balancedA, f.balancedB); }, 5) /
-                              secondsPerRun(balancedRival, 5);
+    state.counters["ratio"] = secondsPerRun([&] { return queryAnd(f.balancedA, f.balancedB); }, 20) /
+                              secondsPerRun(balancedRival, 20);
 }
 
 void BM_BalancedDecodeIntersect(benchmark::State& state) {
@@ -138,8 +139,8 @@ void BM_SkewedQuery(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state)
         benchmark::DoNotOptimize(queryAnd(f.shortList, f.longList));
-    state.counters["ratio"] = secondsPerRun([&] { return queryAnd(f.shortList, f.longList); }, 20) /
-                              secondsPerRun(skewedRival, 20);
+    state.counters["ratio"] = secondsPerRun([&] { return queryAnd(f.shortList, f.longList); }, 200) /
+                              secondsPerRun(skewedRival, 200);
 }
 
 void BM_SkewedDecodeLowerBound(benchmark::State& state) {
