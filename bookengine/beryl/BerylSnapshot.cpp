@@ -143,14 +143,17 @@ BerylSnapshotView::~BerylSnapshotView() {
     m_viewer.reset();
 }
 
-BerylSnapshotView* BerylSnapshotView::open(IDocument* document, BylReader::BYLBook* book,
+BerylSnapshotView* BerylSnapshotView::open(IDocument* document,
+                                           const std::shared_ptr<BylReader::BYLBook>& sharedBook,
                                            int64_t footnoteId, IViewSettings* settings,
                                            const BookPosition& sourcePosition) {
+    BylReader::BYLBook* book = sharedBook.get();
     if (!book || !settings || !isValidViewSettings(*settings))
         return nullptr;
     std::unique_ptr<BerylSnapshotView> view(new BerylSnapshotView(document));
     try {
         view->m_book = book;
+        view->m_sharedBook = sharedBook;
         view->m_footnoteId = footnoteId;
         view->m_viewer.reset(new BylReader::Viewer(book));
         view->m_bookFontSize = readBookFontSize(*book);
@@ -270,14 +273,17 @@ BerylSecondaryView::~BerylSecondaryView() {
     m_viewer.reset();
 }
 
-BerylSecondaryView* BerylSecondaryView::open(IDocument* document, BylReader::BYLBook* book,
+BerylSecondaryView* BerylSecondaryView::open(IDocument* document,
+                                             const std::shared_ptr<BylReader::BYLBook>& sharedBook,
                                              int32_t containerId, int32_t pageNumber,
                                              IViewSettings* settings) {
+    BylReader::BYLBook* book = sharedBook.get();
     if (!book || !settings || !isValidViewSettings(*settings))
         return nullptr;
     std::unique_ptr<BerylSecondaryView> view(new BerylSecondaryView(document));
     try {
         view->m_book = book;
+        view->m_sharedBook = sharedBook;
         view->m_viewer.reset(new BylReader::Viewer(book));
         view->m_bookFontSize = readBookFontSize(*book);
         if (!view->applyToViewer(*settings))

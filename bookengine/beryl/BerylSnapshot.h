@@ -34,8 +34,9 @@ class Container;
 class BerylSnapshotView : public BerylViewBase {
 public:
     // The new view, or null: invalid settings, no such page or container,
-    // an empty popup, or an exception.
-    static BerylSnapshotView* open(IDocument* document, BylReader::BYLBook* book,
+    // an empty popup, or an exception. The view keeps the book open.
+    static BerylSnapshotView* open(IDocument* document,
+                                   const std::shared_ptr<BylReader::BYLBook>& book,
                                    int64_t footnoteId, IViewSettings* settings,
                                    const BookPosition& sourcePosition);
     ~BerylSnapshotView() override;
@@ -88,7 +89,9 @@ private:
 // hit-test line over its words and pictures.
 class BerylSecondaryView : public BerylViewBase {
 public:
-    static BerylSecondaryView* open(IDocument* document, BylReader::BYLBook* book,
+    // The new view, or null; it keeps the book open.
+    static BerylSecondaryView* open(IDocument* document,
+                                    const std::shared_ptr<BylReader::BYLBook>& book,
                                     int32_t containerId, int32_t pageNumber,
                                     IViewSettings* settings);
     ~BerylSecondaryView() override;

@@ -166,14 +166,22 @@ BerylView::~BerylView() {
     m_precedingPage.reset();
     m_followingPage.reset();
     m_viewer.reset();
-    closeBerylBook(&m_stream, &m_book);
+    // The book closes here unless a view handed out still shows it.
+    m_book = nullptr;
+    m_sharedBook.reset();
 }
 
 bool BerylView::open(const char16_t* path, IViewSettings* settings) {
     if (!path || !settings || !isValidViewSettings(*settings))
         return false;
-    if (openBerylBook(path, &m_book, &m_stream) != 0)
+    BylReader::BYLBook* opened = nullptr;
+    BinXML::FileStream* stream = nullptr;
+    if (openBerylBook(path, &opened, &stream) != 0)
         return false;
+    m_sharedBook.reset(opened, [stream](BylReader::BYLBook* book) mutable {
+        closeBerylBook(&stream, &book);
+    });
+    m_book = opened;
     try {
         const std::string length = m_book->metadata("bookLength");
         errno = 0;
@@ -205,7 +213,8 @@ bool BerylView::open(const char16_t* path, IViewSettings* settings) {
         m_precedingPage.reset();
         m_followingPage.reset();
         m_viewer.reset();
-        closeBerylBook(&m_stream, &m_book);
+        m_book = nullptr;
+        m_sharedBook.reset();
         return false;
     }
 }
@@ -509,7 +518,7 @@ bool BerylView::showFootnote(int64_t footnoteId) {
     tellMoveListeners(4);
     const BookPosition source = m_shownPage ? m_shownPage->startPosition() : kNoBookPosition;
     BerylSnapshotView* view =
-        BerylSnapshotView::open(m_document, m_book, footnoteId, &m_settings, source);
+        BerylSnapshotView::open(m_document, m_sharedBook, footnoteId, &m_settings, source);
     if (!view)
         return false;
     deleteChild();
@@ -548,7 +557,7 @@ bool BerylView::followTarget(IPageState* link, int64_t p, bool withPosition) {
     int64_t footnote = 0;
     if (readSnapshotValue(link->data(), u"footnoteId", &footnote)) {
         std::unique_ptr<BerylSnapshotView> view(BerylSnapshotView::open(
-            m_document, m_book, footnote, &m_settings,
+            m_document, m_sharedBook, footnote, &m_settings,
             m_shownPage ? m_shownPage->startPosition() : kNoBookPosition));
         IPage* page = view ? view->currentPage() : nullptr;
         if (page && p >= page->startPosition().value()) {
@@ -627,7 +636,7 @@ bool BerylView::followLink(IPageState* link) {
 IView* BerylView::openFootnoteView(int64_t footnoteId) {
     if (!m_book)
         return nullptr;
-    return BerylSnapshotView::open(m_document, m_book, footnoteId, &m_settings, kNoBookPosition);
+    return BerylSnapshotView::open(m_document, m_sharedBook, footnoteId, &m_settings, kNoBookPosition);
 }
 
 IView* BerylView::openViewAt(int64_t itemId) {
@@ -635,7 +644,7 @@ IView* BerylView::openViewAt(int64_t itemId) {
         return nullptr;
     const int32_t container = static_cast<int32_t>(static_cast<uint32_t>(itemId));
     const int32_t page = static_cast<int32_t>(static_cast<uint64_t>(itemId) >> 32);
-    return BerylSecondaryView::open(m_document, m_book, container, page, &m_settings);
+    return BerylSecondaryView::open(m_document, m_sharedBook, container, page, &m_settings);
 }
 
 IView* BerylDocument::openView(IViewSettings* settings, int32_t) {

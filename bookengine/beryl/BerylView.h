@@ -68,6 +68,10 @@ protected:
     float m_bookFontSize = 1.0f;
     std::unique_ptr<BylReader::Viewer> m_viewer;
     FormatCapabilities m_capabilities{false};
+    // The open book, shared with the footnote and item views handed out, so
+    // that the last of them to go closes it. Released after everything of
+    // the derived view.
+    std::shared_ptr<BylReader::BYLBook> m_sharedBook;
 };
 
 class BerylView : public BerylViewBase {
@@ -112,6 +116,7 @@ public:
 
     IView* child() const { return m_child; }
     BylReader::BYLBook* book() const { return m_book; }
+    const std::shared_ptr<BylReader::BYLBook>& sharedBook() const { return m_sharedBook; }
     int64_t bookLength() const { return m_bookLength; }
     BerylPage* shownPage() const { return m_shownPage.get(); }
 
@@ -135,7 +140,6 @@ private:
     std::unique_ptr<BerylPage> m_shownPage;
     std::unique_ptr<BerylPage> m_precedingPage;
     std::unique_ptr<BerylPage> m_followingPage;
-    BinXML::FileStream* m_stream = nullptr;
     BylReader::BYLBook* m_book = nullptr;
     int64_t m_bookLength = 0;
     IView* m_child = nullptr;

@@ -113,3 +113,34 @@ TEST(BerylViewEdges, ShownPageKeepsItsScreenWhenTheCacheReusesIt) {
     ASSERT_TRUE(page->renderToImage(&after, 0));
     EXPECT_EQ(0, std::memcmp(before.pixels(), after.pixels(), size_t(320) * 240 * 4));
 }
+
+// Footnote and item views handed out keep the book open after the view that
+// made them is gone; the last of them closes it.
+TEST(BerylViewEdges, HandedOutViewsOutliveTheirView) {
+    BookSpec spec;
+    spec.extras = true;
+    BookFile f(spec);
+    std::unique_ptr<IView> view = open(f);
+    ASSERT_TRUE(view);
+    auto* beryl = dynamic_cast<BerylView*>(view.get());
+    std::weak_ptr<BylReader::BYLBook> book = beryl->sharedBook();
+    std::unique_ptr<IView> notes(view->openFootnoteView((int64_t{1} << 32) + f.extras.footnoteNode));
+    std::unique_ptr<IView> item(view->openViewAt((int64_t{1} << 32) + f.extras.figureNode));
+    ASSERT_TRUE(notes);
+    ASSERT_TRUE(item);
+    view.reset();
+    ASSERT_FALSE(book.expired());
+    ViewSettings larger = ViewFixtures::smallSettings();
+    larger.setWidth(400);
+    for (IView* shown : {notes.get(), item.get()}) {
+        EXPECT_TRUE(shown->applySettings(&larger));
+        PageImage image(400, 240);
+        ASSERT_TRUE(shown->currentPage());
+        EXPECT_TRUE(shown->currentPage()->renderToImage(&image, 0));
+        EXPECT_GT(shown->currentPage()->words().count(), 0);
+    }
+    notes.reset();
+    EXPECT_FALSE(book.expired());
+    item.reset();
+    EXPECT_TRUE(book.expired());
+}
