@@ -160,7 +160,7 @@ BerylSnapshotView* BerylSnapshotView::open(IDocument* document,
         if (!view->applyToViewer(*settings))
             return nullptr;
         view->m_viewer->setStyles(BylReader::defaultStylesheet());
-        view->m_viewer->getRenderSettings().limitPadding = false;
+        view->m_viewer->renderSettings().limitPadding = false;
         std::unique_ptr<IByteData> snapshot(makePageSnapshot(footnoteId, sourcePosition));
         if (!snapshot)
             return nullptr;
@@ -289,7 +289,7 @@ BerylSecondaryView* BerylSecondaryView::open(IDocument* document,
         if (!view->applyToViewer(*settings))
             return nullptr;
         view->m_viewer->setStyles(BylReader::defaultStylesheet());
-        view->m_viewer->getRenderSettings().limitPadding = false;
+        view->m_viewer->renderSettings().limitPadding = false;
         view->m_imagePage.reset(new BerylImagePage(&view->m_settings, book, nullptr, 0));
         view->m_item = findContainer(book, pageNumber, containerId);
         if (!view->m_item)

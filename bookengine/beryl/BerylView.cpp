@@ -116,7 +116,7 @@ bool BerylViewBase::applyToViewer(IViewSettings& source) {
     try {
         v->clearCache();
         v->clearBackHistory();
-        v->getRenderSettings().setMode(BylReader::RenderSettings::modeForViewMode(m_settings.mode()));
+        v->renderSettings().setMode(BylReader::RenderSettings::modeForViewMode(m_settings.mode()));
         int32_t size = 0;
         if (m_bookFontSize != 0.0f &&
             Viewer::viewerFontSize(m_bookFontSize, m_settings.fontSize(), size) &&
@@ -136,7 +136,7 @@ bool BerylViewBase::applyToViewer(IViewSettings& source) {
         v->setWindowSize(static_cast<int32_t>(std::clamp<int64_t>(w, 0, INT32_MAX)),
                          static_cast<int32_t>(std::clamp<int64_t>(h, 0, INT32_MAX)));
         v->setColumnCount(m_settings.columnCount());
-        const int64_t units = v->getBook() ? v->getBook()->unitsPerInch() : 1440;
+        const int64_t units = v->book() ? v->book()->unitsPerInch() : 1440;
         const int64_t font = std::max(v->effectiveFontSize(), 1);
         v->setGap(static_cast<int32_t>(
             std::clamp<int64_t>(units * m_settings.columnGap() / font, INT32_MIN, INT32_MAX)));
@@ -197,7 +197,7 @@ bool BerylView::open(const char16_t* path, IViewSettings* settings) {
         if (!applyToViewer(*settings))
             throw std::runtime_error("settings");
         m_viewer->setStyles(BylReader::defaultStylesheet());
-        m_viewer->getRenderSettings().limitPadding = false;
+        m_viewer->renderSettings().limitPadding = false;
         m_viewer->keepHistory = true;
         m_viewer->goToFirstTextPage();
         m_shownPage.reset(new BerylPage(&m_settings, m_book, nullptr, 0));

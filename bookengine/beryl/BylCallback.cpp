@@ -77,7 +77,7 @@ std::string FollowLinkCallback::perform(Viewer& viewer) {
     viewer.goTo(page, 0);
     if (id > 0) {
         viewer.goToId(id);
-        viewer.getRenderSettings().highlight(id) = true;
+        viewer.renderSettings().highlight(id) = true;
     }
     return std::string();
 }

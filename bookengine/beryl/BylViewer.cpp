@@ -72,19 +72,19 @@ bool closeFontSizes(int32_t a, int32_t b) {
     return int64_t(a) * 3 / 4 < b && int64_t(b) * 3 / 4 < a;
 }
 
-Viewer::Viewer(Book* b) : book(b) {
+Viewer::Viewer(Book* b) : m_book(b) {
     setViewerInstanceCreated();
     cache = std::make_shared<ViewerInternals::ScreenCache>(this);
     styleRules = std::make_shared<MatchRule>();
-    if (book) {
+    if (m_book) {
         // A new viewer: font size 100, the first page (within the book) and
         // no margins; the style rules are the book's own.
         fontSize = 100;
         int32_t page = 1;
-        if (page > book->pageCount()) page = book->pageCount();
+        if (page > m_book->pageCount()) page = m_book->pageCount();
         current = Position{page, 0};
-        marginLeft = marginRight = 0;
-        styleRules = std::make_shared<MatchRule>(book->stylesheet());
+        m_marginLeft = m_marginRight = 0;
+        styleRules = std::make_shared<MatchRule>(m_book->stylesheet());
     }
 }
 
@@ -92,14 +92,14 @@ bool Viewer::instanceCreated() { return viewerInstanceCreated(); }
 
 std::vector<ColumnLayout> Viewer::columnTemplates() {
     const int64_t W = std::max(width, 0), H = std::max(height, 0);
-    const int64_t S = renderSettings.width;
+    const int64_t S = m_renderSettings.width;
     const int64_t F = std::max(fontSize, 1);
-    const int64_t U = book ? book->unitsPerInch() : 1440;
+    const int64_t U = m_book ? m_book->unitsPerInch() : 1440;
     const int32_t n = std::clamp(columnCount, 1, 4);
     const int64_t G = std::max(gap, 0);
     // Margins wider than the window leave columns of width 0.
-    const int64_t L = S > 0 ? W * marginLeft / S : 0;
-    const int64_t R = S > 0 ? W * marginRight / S : 0;
+    const int64_t L = S > 0 ? W * m_marginLeft / S : 0;
+    const int64_t R = S > 0 ? W * m_marginRight / S : 0;
     const int64_t C = std::max<int64_t>(0, (W * U / F - (n - 1) * G - R - L) / n);
     const int32_t V = clamp32(H * U / F);
     std::vector<ColumnLayout> templates;
@@ -108,7 +108,7 @@ std::vector<ColumnLayout> Viewer::columnTemplates() {
         const bool last = i == n - 1;
         const int64_t columnWidth = last ? C + std::max<int64_t>(R, 0) : C + G / 2;
         const int64_t band = last ? std::max<int64_t>(R, 0) : G / 2;
-        templates.emplace_back(&renderSettings, clamp32(columnWidth), V, styleRules, clamp32(X),
+        templates.emplace_back(&m_renderSettings, clamp32(columnWidth), V, styleRules, clamp32(X),
                                clamp32(band), spacing);
         X += C + G;
     }
@@ -116,7 +116,7 @@ std::vector<ColumnLayout> Viewer::columnTemplates() {
 }
 
 std::shared_ptr<ViewerInternals::ScreenState> Viewer::newScreen() {
-    auto screen = std::make_shared<ViewerInternals::ScreenState>(book, fontSize, spacing,
+    auto screen = std::make_shared<ViewerInternals::ScreenState>(m_book, fontSize, spacing,
                                                                 std::max(width, 0), std::max(height, 0));
     screen->templates = columnTemplates();
     screen->columnCount = static_cast<int32_t>(screen->templates.size());
@@ -160,7 +160,7 @@ void Viewer::setWindowSize(int32_t w, int32_t h) {
     if (changed) dropScreens();
     width = w;
     height = h;
-    renderSettings.setSize(w, h);
+    m_renderSettings.setSize(w, h);
     if (changed) setGap(gap, true);
     if (popupShown) {
         renderPopup();
@@ -182,9 +182,9 @@ void Viewer::setGap(int32_t g, bool force) {
     if (columnCount != 1) dropScreens();
     int64_t value = std::max(g, 0);
     if (columnCount > 1) {
-        const int64_t U = book ? book->unitsPerInch() : 1440;
+        const int64_t U = m_book ? m_book->unitsPerInch() : 1440;
         const int64_t T = int64_t(U) * width / std::max(fontSize, 1);
-        const int64_t room = T - marginRight - marginLeft;
+        const int64_t room = T - m_marginRight - m_marginLeft;
         if (room < value * (columnCount - 1)) value = std::max<int64_t>(room / 7, 0);
     }
     gap = clamp32(value);
@@ -198,8 +198,8 @@ void Viewer::setSpacing(int32_t value) {
 }
 
 void Viewer::clearMargins() {
-    if (marginLeft == 0 && marginRight == 0) return;
-    marginLeft = marginRight = 0;
+    if (m_marginLeft == 0 && m_marginRight == 0) return;
+    m_marginLeft = m_marginRight = 0;
     dropScreens();
 }
 
@@ -225,7 +225,7 @@ void Viewer::setThirdColour(int32_t r, int32_t g, int32_t b) {
 }
 
 void Viewer::setStyles(const MatchRule& rules) {
-    auto merged = book ? std::make_shared<MatchRule>(book->stylesheet()) : std::make_shared<MatchRule>();
+    auto merged = m_book ? std::make_shared<MatchRule>(m_book->stylesheet()) : std::make_shared<MatchRule>();
     merged->assimilate(rules);
     styleRules = merged;
     // Screens laid with the old rules are stale.
@@ -255,15 +255,15 @@ int32_t Viewer::effectiveFontSize() const {
     return popupShown && popupFontSize != 0 ? popupFontSize : fontSize;
 }
 
-int32_t Viewer::pageCount() const { return book ? book->pageCount() : 0; }
+int32_t Viewer::pageCount() const { return m_book ? m_book->pageCount() : 0; }
 
 int32_t Viewer::firstIdOf(int32_t page) const {
-    BYLBook* byl = bylBook(book);
+    BYLBook* byl = bylBook(m_book);
     return byl ? byl->pageStartPosition(page) : 0;
 }
 
 std::string Viewer::metadataValue(const std::string& key) const {
-    BYLBook* byl = bylBook(book);
+    BYLBook* byl = bylBook(m_book);
     return byl ? byl->metadata(key) : std::string();
 }
 
@@ -277,7 +277,7 @@ int32_t Viewer::currentId() const {
     }
 }
 
-std::string Viewer::currentPageName() const { return book ? book->pageLabel(current.page) : std::string(); }
+std::string Viewer::currentPageName() const { return m_book ? m_book->pageLabel(current.page) : std::string(); }
 
 bool Viewer::hasTocPage() const { return !metadataValue("firstTOCPage").empty(); }
 
@@ -292,22 +292,22 @@ void Viewer::goTo(int32_t page, int32_t id) {
     if (keepHistory) clearBackHistory();
 }
 
-void Viewer::goToPageName(const std::string& name) { goToPage(book ? book->pageForLabel(name) : 1); }
+void Viewer::goToPageName(const std::string& name) { goToPage(m_book ? m_book->pageForLabel(name) : 1); }
 
 void Viewer::goToFirstTextPage() {
-    goToPage(book ? book->pageForLabel(metadataValue("firstTextPage")) : 1);
+    goToPage(m_book ? m_book->pageForLabel(metadataValue("firstTextPage")) : 1);
 }
 
-void Viewer::goToFirstTocPage() { goToPage(book ? book->pageForLabel(metadataValue("firstTOCPage")) : 1); }
+void Viewer::goToFirstTocPage() { goToPage(m_book ? m_book->pageForLabel(metadataValue("firstTOCPage")) : 1); }
 
 void Viewer::goToId(int32_t id) {
-    int32_t page = book ? book->pageForPosition(id) : 1;
+    int32_t page = m_book ? m_book->pageForPosition(id) : 1;
     page = std::min(page, pageCount());
     goToPosition(page, id);
 }
 
 void Viewer::goToPosition(int32_t page, int32_t id) {
-    if (book && page == pageCount()) id = firstIdOf(page);
+    if (m_book && page == pageCount()) id = firstIdOf(page);
     goTo(page, id);
 }
 
@@ -412,7 +412,7 @@ struct LinePair {
 int32_t Viewer::targetId(const Position& target) const {
     if (target.id > 0) return target.id;
     if (target.id == 0) return firstIdOf(target.page);
-    BYLBook* byl = bylBook(book);
+    BYLBook* byl = bylBook(m_book);
     return byl ? byl->bookLength() : INT32_MAX;
 }
 
@@ -425,9 +425,9 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
     walked.clear();
     chosen = SIZE_MAX;
     const int64_t columnHeight = templ.heightLimit;
-    if (columnHeight <= 0 || !book) return Position{0, 0};
+    if (columnHeight <= 0 || !m_book) return Position{0, 0};
     target.id = targetId(target);
-    BYLBook* byl = bylBook(book);
+    BYLBook* byl = bylBook(m_book);
     ColumnLayout tall = templ;
     tall.heightLimit = clamp32(std::min<int64_t>(columnHeight * kWalkHeights, INT32_MAX / 2));
     int64_t sum = 0;
@@ -439,7 +439,7 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
     // Only a holder whose ids run on from the target page's counts: where
     // identifiers go backwards the look-up names unrelated pages.
     if (target.id > 0) {
-        const int32_t holder = book->pageForPosition(target.id);
+        const int32_t holder = m_book->pageForPosition(target.id);
         if (holder > target.page && holder <= pageCount()) {
             const int32_t holderFirst = firstIdOf(holder);
             if (holderFirst <= target.id && holderFirst > firstIdOf(target.page)) target.page = holder;
@@ -453,7 +453,7 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
         bool filled = false;
         // Nothing on the target's page lies before a target at its top.
         const bool before = q == target.page && target.id <= firstIdOf(q);
-        std::shared_ptr<AbstractPage> page = before ? nullptr : book->page(q, false);
+        std::shared_ptr<AbstractPage> page = before ? nullptr : m_book->page(q, false);
         std::shared_ptr<Container> root = page ? std::shared_ptr<Container>(page->root()) : nullptr;
         // Lays the page from an id on into one column of many times the
         // height, so its tree is walked once; a forced new page ends that
@@ -523,7 +523,7 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
             }
             if (!filled) layFrom(0);
         }
-        book->releaseChunks(false);
+        m_book->releaseChunks(false);
         std::reverse(pairs.begin(), pairs.end());
         const size_t base = walked.size();
         for (const LinePair& pr : pairs) walked.emplace_back(Position{q, pr.id}, !filled);
@@ -554,7 +554,7 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
 }
 
 Viewer::Position Viewer::previousPosition() {
-    if (!book) return Position{0, 0};
+    if (!m_book) return Position{0, 0};
     const std::vector<ColumnLayout> templates = columnTemplates();
     std::vector<std::pair<Position, bool>> walked;
     size_t chosen = SIZE_MAX;
@@ -570,7 +570,7 @@ Viewer::Position Viewer::previousPosition() {
     // laying the screen forward: the earliest line start whose screen
     // reaches the target wins, so going back never skips content.
     const int32_t goal = targetId(current);
-    ViewerInternals::ScreenState probe(book, fontSize, spacing, 1, 1);
+    ViewerInternals::ScreenState probe(m_book, fontSize, spacing, 1, 1);
     probe.templates = templates;
     probe.columnCount = static_cast<int32_t>(templates.size());
     probe.gap = std::max(gap, 0);
@@ -627,7 +627,7 @@ bool Viewer::zoom(const std::shared_ptr<Container>& container, bool rotate) {
     th = std::max<int64_t>(th, 1);
 
     RasterCanvas canvas(static_cast<int32_t>(tw), static_cast<int32_t>(th), bytesPerPixel);
-    canvas.setScale(fontSize, book ? book->unitsPerInch() : 1440);
+    canvas.setScale(fontSize, m_book ? m_book->unitsPerInch() : 1440);
     canvas.setBackgroundColor(background);
     canvas.setTextColor(secondColour);
     canvas.setLinkColor(thirdColour);
@@ -696,7 +696,7 @@ void Viewer::renderPopup() {
     int64_t bookSize = integerValue(metadataValue("fontSize"));
     int64_t kindSize = integerValue(metadataValue(kind + "Size"));
     const int64_t E = std::clamp(popupFontSize != 0 ? popupFontSize : fontSize, 1, kMaxFontSize);
-    const int64_t U = book ? std::max(book->unitsPerInch(), 1) : 1440;
+    const int64_t U = m_book ? std::max(m_book->unitsPerInch(), 1) : 1440;
     int64_t num = E, den = U;
     if (bookSize > 0 && kindSize > 0) {
         // The kind's own scale, within kMaxPopupScale times either way of
@@ -716,7 +716,7 @@ void Viewer::renderPopup() {
     }
     const int32_t columnWidth = clamp32(mulDiv(std::max(width, 0), den, num));
     const int32_t columnHeight = clamp32(mulDiv(std::max(height, 0), den, num));
-    RenderSettings settings = renderSettings;
+    RenderSettings settings = m_renderSettings;
     settings.setSize(width, height);
     ColumnLayout column(&settings, columnWidth, columnHeight, styleRules, 0, 0, 0);
     column.startId = popupRow;

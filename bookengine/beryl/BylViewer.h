@@ -71,11 +71,11 @@ public:
     void clearBackHistory();
 
     // ---- Accessors. (The fields below carry the plain names.)
-    Book* getBook() const { return book; }
+    Book* book() const { return m_book; }
     int32_t currentPage() const { return current.page; }
-    int32_t getMarginLeft() const { return marginLeft; }
-    int32_t getMarginRight() const { return marginRight; }
-    RenderSettings& getRenderSettings() { return renderSettings; }
+    int32_t marginLeft() const { return m_marginLeft; }
+    int32_t marginRight() const { return m_marginRight; }
+    RenderSettings& renderSettings() { return m_renderSettings; }
     // The popup's own size while a popup with one is shown, else fontSize.
     int32_t effectiveFontSize() const;
     bool hasOverlay() const { return overlayImage != nullptr; }
@@ -152,10 +152,10 @@ public:
     bool keepHistory = true;
     int32_t width = 0;
     int32_t height = 0;
-    int32_t marginLeft = 0;
-    int32_t marginRight = 0;
+    int32_t m_marginLeft = 0;
+    int32_t m_marginRight = 0;
     int32_t spacing = 0;
-    Book* book;
+    Book* m_book;
     int32_t maxBack = 50;
     std::deque<Position> back;
     std::deque<Position> savedBack;
@@ -168,7 +168,7 @@ public:
     std::shared_ptr<CDraw::RasterImage> overlayImage;
     int32_t zoomFirstId = 0;
     int32_t zoomLastId = 0;
-    RenderSettings renderSettings;
+    RenderSettings m_renderSettings;
     bool popupShown = false;
     int32_t popupFontSize = 0;
     int32_t popupRow = 0;

@@ -68,8 +68,8 @@ std::unique_ptr<BylReader::Viewer> viewerFor(int pages) {
     auto v = std::make_unique<BylReader::Viewer>(screenBook().book.get());
     v->width = 200;
     v->height = pages * 5 * 58 * 100 / 1440 + 2;
-    v->renderSettings.width = 200;
-    v->renderSettings.height = v->height;
+    v->m_renderSettings.width = 200;
+    v->m_renderSettings.height = v->height;
     return v;
 }
 

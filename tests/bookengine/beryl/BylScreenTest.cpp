@@ -86,15 +86,15 @@ struct GeneratedBook {
 void setWindow(Viewer& v, int32_t w, int32_t h) {
     v.width = w;
     v.height = h;
-    v.renderSettings.width = w;
-    v.renderSettings.height = h;
+    v.m_renderSettings.width = w;
+    v.m_renderSettings.height = h;
 }
 
 // Pages through the whole book screen by screen, collecting word ids.
 std::vector<int32_t> walk(Viewer& v, int* screens = nullptr) {
     std::vector<int32_t> ids;
     Position at{1, 0};
-    const int32_t count = v.book->pageCount();
+    const int32_t count = v.book()->pageCount();
     for (int guard = 0; guard < 1000; ++guard) {
         auto screen = v.cache->get(false, at.page, at.id);
         for (const auto& line : screen->screenLines())
@@ -146,12 +146,12 @@ TEST(BylScreen, TwoColumnsOfTheirWidth) {
     for (int32_t w : {0, 1000}) {
         Viewer z(g.book.get());
         setWindow(z, w, 100);
-        z.renderSettings.width = 0;
+        z.m_renderSettings.width = 0;
         z.fontSize = 0;
-        z.marginLeft = z.marginRight = 1 << 30;
+        z.m_marginLeft = z.m_marginRight = 1 << 30;
         auto screen = z.newScreen();
         for (const auto& c : screen->templates) EXPECT_GE(c.width, 0);
-        z.renderSettings.width = 10;
+        z.m_renderSettings.width = 10;
         auto wide = z.newScreen();
         for (const auto& c : wide->templates) EXPECT_GE(c.width, 0);
         EXPECT_TRUE(wide->render());

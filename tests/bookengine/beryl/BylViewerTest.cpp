@@ -618,14 +618,14 @@ TEST(BylViewer, PerformOfLinks) {
     } cases[] = {{3, 3004, 3, true}, {2, 0, 2, false}, {place->page, place->id, 3, true}};
     for (const auto& c : cases) {
         v->goTo(1, 1003);
-        v->getRenderSettings().highlights.clear();
+        v->renderSettings().highlights.clear();
         FollowLinkCallback link(c.page, c.id, "", 1);
         EXPECT_EQ(link.label, "Go To Link");
         EXPECT_EQ(link.perform(*v), "");
         EXPECT_EQ(v->current.page, c.wantPage);
-        EXPECT_EQ(v->getRenderSettings().highlights.count(c.id) == 1, c.marked) << c.id;
+        EXPECT_EQ(v->renderSettings().highlights.count(c.id) == 1, c.marked) << c.id;
         if (c.marked) {
-            EXPECT_TRUE(v->getRenderSettings().highlights.at(c.id));
+            EXPECT_TRUE(v->renderSettings().highlights.at(c.id));
         }
         // The link's source waits on the go-back stack.
         GoBackCallback back;

@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BylReader::Viewer viewer(&book);
         viewer.width = width;
         viewer.height = height;
-        viewer.renderSettings.width = width;
-        viewer.renderSettings.height = height;
+        viewer.m_renderSettings.width = width;
+        viewer.m_renderSettings.height = height;
         viewer.fontSize = font;
         viewer.columnCount = columns;
         viewer.gap = gap;
