@@ -1284,7 +1284,10 @@ bool QueryResult::unreadable(int64_t n) {
     const IndexPosition p = m_table->positionOf(static_cast<int32_t>(n));
     if (p.record < 0)
         return true;
-    return m_table->currentRecordNumber() != p.record && m_table->loadRecord(p.record);
+    if (m_table->currentRecordNumber() != p.record && m_table->loadRecord(p.record))
+        return true;
+    uint32_t length = 0;
+    return m_table->entryKey(p, &length) == nullptr && length == 0;
 }
 
 bool QueryResult::isTestedLeaf(int32_t i) const {
@@ -1791,7 +1794,7 @@ int64_t QueryResult::forwardOnce(int32_t i, int64_t n) {
         const QueryClause& test = m_clauses[static_cast<size_t>(testRight ? right : left)];
         for (int64_t at = n; at < m_total;) {
             const int64_t candidate = forward(driver, at);
-            if (candidate < 0 || candidate < at)
+            if (candidate < 0 || candidate < at || unreadable(candidate))
                 return kEof;
             if (leafHolds(test, candidate))
                 return candidate;
@@ -1848,7 +1851,7 @@ int64_t QueryResult::backwardOnce(int32_t i, int64_t n) {
         const QueryClause& test = m_clauses[static_cast<size_t>(isTestedLeaf(right) ? right : left)];
         for (int64_t at = n; at >= 0;) {
             const int64_t candidate = backward(driver, at);
-            if (candidate < 0 || candidate > at)
+            if (candidate < 0 || candidate > at || unreadable(candidate))
                 return kBof;
             if (leafHolds(test, candidate))
                 return candidate;
