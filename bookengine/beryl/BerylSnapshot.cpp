@@ -152,15 +152,9 @@ BerylSnapshotView* BerylSnapshotView::open(IDocument* document,
         return nullptr;
     std::unique_ptr<BerylSnapshotView> view(new BerylSnapshotView(document));
     try {
-        view->m_book = book;
-        view->m_sharedBook = sharedBook;
         view->m_footnoteId = footnoteId;
-        view->m_viewer.reset(new BylReader::Viewer(book));
-        view->m_bookFontSize = readBookFontSize(*book);
-        if (!view->applyToViewer(*settings))
+        if (!view->startViewer(sharedBook, *settings))
             return nullptr;
-        view->m_viewer->setStyles(BylReader::defaultStylesheet());
-        view->m_viewer->renderSettings().limitPadding = false;
         std::unique_ptr<IByteData> snapshot(makePageSnapshot(footnoteId, sourcePosition));
         if (!snapshot)
             return nullptr;
@@ -282,14 +276,8 @@ BerylSecondaryView* BerylSecondaryView::open(IDocument* document,
         return nullptr;
     std::unique_ptr<BerylSecondaryView> view(new BerylSecondaryView(document));
     try {
-        view->m_book = book;
-        view->m_sharedBook = sharedBook;
-        view->m_viewer.reset(new BylReader::Viewer(book));
-        view->m_bookFontSize = readBookFontSize(*book);
-        if (!view->applyToViewer(*settings))
+        if (!view->startViewer(sharedBook, *settings))
             return nullptr;
-        view->m_viewer->setStyles(BylReader::defaultStylesheet());
-        view->m_viewer->renderSettings().limitPadding = false;
         view->m_imagePage.reset(new BerylImagePage(&view->m_settings, book, nullptr, 0));
         view->m_item = findContainer(book, pageNumber, containerId);
         if (!view->m_item)

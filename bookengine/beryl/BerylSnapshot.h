@@ -78,7 +78,6 @@ private:
     std::unique_ptr<BerylImagePage> m_currentImage;
     std::unique_ptr<BerylImagePage> m_previousImage;
     std::unique_ptr<BerylImagePage> m_nextImage;
-    BylReader::BYLBook* m_book = nullptr;
     int32_t m_popupRow = 0;
     std::vector<std::shared_ptr<BylReader::Container>> m_popupItems;
     std::vector<int32_t> m_popupRowHistory;
@@ -135,7 +134,6 @@ private:
     void renderItem();
 
     std::unique_ptr<BerylImagePage> m_imagePage;
-    BylReader::BYLBook* m_book = nullptr;
     std::shared_ptr<BylReader::Container> m_item;
     std::vector<BylReader::ScreenLine> m_lines;
 };

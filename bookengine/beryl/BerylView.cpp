@@ -108,6 +108,18 @@ bool BerylViewBase::settingsDiffer(IViewSettings& o) {
            s.layoutValueB2() != o.layoutValueB2();
 }
 
+bool BerylViewBase::startViewer(const std::shared_ptr<BylReader::BYLBook>& book,
+                                IViewSettings& settings) {
+    m_sharedBook = book;
+    m_bookFontSize = readBookFontSize(*book);
+    m_viewer.reset(new Viewer(book.get()));
+    if (!applyToViewer(settings))
+        return false;
+    m_viewer->setStyles(BylReader::defaultStylesheet());
+    m_viewer->renderSettings().limitPadding = false;
+    return true;
+}
+
 bool BerylViewBase::applyToViewer(IViewSettings& source) {
     m_settings.assign(source);
     Viewer* v = m_viewer.get();
@@ -192,12 +204,8 @@ bool BerylView::open(const char16_t* path, IViewSettings* settings) {
             m_bookLength = m_book->bookLength();
         else
             m_bookLength = stated;
-        m_bookFontSize = readBookFontSize(*m_book);
-        m_viewer.reset(new Viewer(m_book));
-        if (!applyToViewer(*settings))
+        if (!startViewer(m_sharedBook, *settings))
             throw std::runtime_error("settings");
-        m_viewer->setStyles(BylReader::defaultStylesheet());
-        m_viewer->renderSettings().limitPadding = false;
         m_viewer->keepHistory = true;
         m_viewer->goToFirstTextPage();
         m_shownPage.reset(new BerylPage(&m_settings, m_book, nullptr, 0));
@@ -243,58 +251,40 @@ IPage* BerylView::currentPage() {
     return m_shownPage.get();
 }
 
-bool BerylView::fillFollowing() {
-    if (m_followingPage->screen())
+bool BerylView::fillNeighbour(BerylPage& page, bool forward) {
+    if (page.screen())
         return true;
     const Viewer::Position remembered = m_viewer->current;
     m_viewer->keepHistory = false;
     bool filled = false;
     try {
-        if (m_viewer->nextScreen()) {
-            m_followingPage->setScreen(
-                m_viewer->screenAt(m_viewer->currentPage(), m_viewer->currentId()));
+        // A failed step back may still have moved the viewer; paging forward
+        // that fails stays where it was.
+        const bool moved = forward ? m_viewer->nextScreen() : stepBack();
+        if (moved) {
+            page.setScreen(m_viewer->screenAt(m_viewer->currentPage(), m_viewer->currentId()));
             filled = true;
+        }
+        if (moved || !forward)
             m_viewer->goToPosition(remembered.page, remembered.id);
-        }
     } catch (const std::exception&) {
-        m_followingPage->setScreen(nullptr);
+        page.setScreen(nullptr);
         filled = false;
     }
     m_viewer->keepHistory = true;
-    return filled && m_followingPage->screen();
-}
-
-bool BerylView::fillPreceding() {
-    if (m_precedingPage->screen())
-        return true;
-    const Viewer::Position remembered = m_viewer->current;
-    m_viewer->keepHistory = false;
-    bool filled = false;
-    try {
-        if (stepBack()) {
-            m_precedingPage->setScreen(
-                m_viewer->screenAt(m_viewer->currentPage(), m_viewer->currentId()));
-            filled = true;
-        }
-        m_viewer->goToPosition(remembered.page, remembered.id);
-    } catch (const std::exception&) {
-        m_precedingPage->setScreen(nullptr);
-        filled = false;
-    }
-    m_viewer->keepHistory = true;
-    return filled && m_precedingPage->screen();
+    return filled && page.screen();
 }
 
 bool BerylView::hasNextPage() {
     if (m_child)
         return !m_child->canGoForward() ? true : m_child->hasNextPage();
-    return canGoForward() && fillFollowing();
+    return canGoForward() && fillNeighbour(*m_followingPage, true);
 }
 
 IPage* BerylView::nextPage() {
     if (m_child)
         return m_child->canGoForward() ? m_child->nextPage() : m_shownPage.get();
-    if (!canGoForward() || !fillFollowing())
+    if (!canGoForward() || !fillNeighbour(*m_followingPage, true))
         return nullptr;
     return m_followingPage.get();
 }
@@ -302,13 +292,13 @@ IPage* BerylView::nextPage() {
 bool BerylView::hasPreviousPage() {
     if (m_child)
         return !m_child->canGoBack() ? true : m_child->hasPreviousPage();
-    return canGoBack() && fillPreceding();
+    return canGoBack() && fillNeighbour(*m_precedingPage, false);
 }
 
 IPage* BerylView::previousPage() {
     if (m_child)
         return m_child->canGoBack() ? m_child->previousPage() : m_shownPage.get();
-    if (!canGoBack() || !fillPreceding())
+    if (!canGoBack() || !fillNeighbour(*m_precedingPage, false))
         return nullptr;
     return m_precedingPage.get();
 }

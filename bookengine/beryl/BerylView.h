@@ -52,6 +52,10 @@ public:
     bool settingsDiffer(IViewSettings& other);
 
 protected:
+    // Shares the book and makes the viewer on it, set up from the settings,
+    // with the default style rules and unlimited padding. false when the
+    // settings could not be applied.
+    bool startViewer(const std::shared_ptr<BylReader::BYLBook>& book, IViewSettings& settings);
     // Copies the settings and sets the viewer up from them: render mode,
     // font size, spacing, colours, window, columns and gap. false when the
     // viewer raised an exception (the copied settings stay).
@@ -129,8 +133,9 @@ private:
     // Refused beyond the book or for a negative high word.
     bool goToPositionValue(int64_t position);
     bool stepBack();
-    bool fillFollowing();
-    bool fillPreceding();
+    // Lays the screen after (before) the shown one into page, the viewer
+    // returned to its position; true when page holds a screen.
+    bool fillNeighbour(BerylPage& page, bool forward);
     void refresh();
     void deleteChild();
     // Link targets (slots 22 and 24); position is p.
