@@ -195,7 +195,9 @@ TEST_F(VelaViewTest, GoToPageNumberShowsItsPositionOrRefusesAfterTellingTheMoveS
         {-4294967296LL, false, 0},
         {4294967295LL, false, 0}, // (n - 1) x 150 does not fit the session's positions
         {4294967296LL, false, 0},
-        {100000000, false, 0},    // fits, but lies past the text
+        {14316558, false, 0},     // 2147483550 fits, but lies past the text
+        {14316559, false, 0},     // 2147483700: the first that does not fit
+        {100000000, false, 0},
     };
     for (const Case& c : cases) {
         log.clear();
