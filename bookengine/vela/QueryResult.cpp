@@ -754,28 +754,46 @@ void QueryResult::inflectionsOf(IndexPosition position, const WideString& key,
                        key.length() * 2, word, &lossy) ||
         lossy || wordLength > sizeof word)
         return;
+    // The inflection entries by their rule number (tag 27), read once.
     IndexReader& rulesIndex = *inflections->reader();
+    IndexTagReader ruleTags(rulesIndex);
+    if (!ruleTags.isValid())
+        return;
+    const uint64_t ruleTotal = rulesIndex.entryTotal();
+    std::vector<std::pair<uint32_t, int32_t>> numbered; // {rule number, entry}
+    for (uint64_t e = 0; e < ruleTotal && e < 65536; ++e) {
+        const IndexPosition at = rulesIndex.positionOf(static_cast<int32_t>(e));
+        uint32_t number = 0;
+        uint32_t valueLength = 0;
+        if (ruleTags.setEntry(at) || ruleTags.findTag(27, &valueLength, nullptr) ||
+            valueLength == 0 || ruleTags.readValues(&number, 1, false))
+            continue;
+        numbered.push_back({number, static_cast<int32_t>(e)});
+    }
     for (uint32_t value : rules) {
-        if (value > INT32_MAX)
-            continue;
-        const IndexPosition at = entryNumberToPosition(rulesIndex, static_cast<int32_t>(value));
-        if (at.entry < 0)
-            continue;
-        uint32_t ruleLength = 0;
-        const uint8_t* ruleKey = rulesIndex.entryKey(at, &ruleLength);
-        if (!ruleKey)
-            continue;
-        const std::vector<uint8_t> rule(ruleKey, ruleKey + ruleLength);
-        uint32_t formLength = 0;
-        const uint8_t* form =
-            applyInflectionRule(m_indexTable->outputBuffer(), 1, word, wordLength, rule.data(),
-                                static_cast<uint32_t>(rule.size()), &formLength, false);
-        if (!form)
-            continue;
-        WideString text;
-        if (!decodeCodePageText({form, formLength, false, true},
-                                utf8 ? kCodePageUtf16 : m_table->codePage(), text))
-            out.push_back(text);
+        // The first entry of that rule number whose rule applies to the key.
+        for (const auto& entry : numbered) {
+            if (entry.first != value)
+                continue;
+            const IndexPosition at = rulesIndex.positionOf(entry.second);
+            uint32_t ruleLength = 0;
+            const uint8_t* ruleKey = rulesIndex.entryKey(at, &ruleLength);
+            if (!ruleKey)
+                continue;
+            const std::vector<uint8_t> rule(ruleKey, ruleKey + ruleLength);
+            uint32_t formLength = 0;
+            const uint8_t* form =
+                applyInflectionRule(m_indexTable->outputBuffer(), 1, word, wordLength,
+                                    rule.data(), static_cast<uint32_t>(rule.size()), &formLength,
+                                    true); // the removed letters must be the key's
+            if (!form)
+                continue;
+            WideString text;
+            if (!decodeCodePageText({form, formLength, false, true},
+                                    utf8 ? kCodePageUtf16 : m_table->codePage(), text))
+                out.push_back(text);
+            break;
+        }
     }
 }
 

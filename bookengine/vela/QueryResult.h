@@ -191,8 +191,9 @@ public:
     IndexReader* reader() const { return m_table; }
     // The table's address; false without a table.
     bool tableUrl(WideString& out) const;
-    // The inflected forms of the key text for every tag-42 value of the
-    // entry, through the table's inflection table, appended as texts.
+    // The inflected forms of the key text for every tag-42 value (a rule
+    // number) of the entry: the first inflection entry of that number (its
+    // tag 27) whose rule applies to the key gives one text, appended.
     void inflectionsOf(IndexPosition position, const WideString& key,
                        std::vector<WideString>& out);
     // A bounded step: tag clauses try at most 10 entries, then give the

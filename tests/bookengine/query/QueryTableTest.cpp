@@ -17,7 +17,9 @@
 #include "bookengine/script/ScriptValue.h"
 #include "bookengine/vela/QueryResult.h"
 #include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/vela/VelaBook.h"
 #include "tests/bookengine/query/QueryFixtures.h"
+#include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
 using fixtures::Bytes;
@@ -162,6 +164,64 @@ TEST_F(QueryTableTest, ClauseTablesAreCounted) {
     EXPECT_EQ(q->clauseTable(1), nullptr);
     q->release();
     EXPECT_EQ(table->references(), 1);
+}
+
+// A dictionary whose main index names rule numbers (tag 42) of an
+// inflection index: rules are its keys, their numbers its tag 27.
+TEST(QueryTableInflections, FormsOfTheKeyByRuleNumber) {
+    fixtures::TempFolder folder;
+    fixtures::IndxSpec main;
+    main.tags = {{42, 1, 0x03, 0}, {0, 0, 0, 1}};
+    main.collationTable = fixtures::identityCollation();
+    // "cat": rules 5 and 6; "dog": none; "fly": rule 6.
+    main.entries.push_back({fixtures::bytesOf("cat"), querydata::postingData({5, 6})});
+    main.entries.push_back({fixtures::bytesOf("dog"), Bytes{0}});
+    main.entries.push_back({fixtures::bytesOf("fly"), querydata::postingData({6})});
+    fixtures::IndxSpec rules;
+    rules.tags = {{27, 1, 0x01, 0}, {0, 0, 0, 1}};
+    rules.collationTable = fixtures::identityCollation();
+    // Rule 5 appends "s" (and, second, "x"); rule 6 turns a final "y" into "ies".
+    rules.entries.push_back({Bytes{2, 's'}, fixtures::tagData({0x01}, {5})});
+    rules.entries.push_back({Bytes{2, 's', 'e', 'i', 3, 'y'}, fixtures::tagData({0x01}, {6})});
+    rules.entries.push_back({Bytes{2, 'x'}, fixtures::tagData({0x01}, {5})});
+    fixtures::BookIndexes spec;
+    spec.indexes = {fixtures::writeIndxRecords(main), fixtures::writeIndxRecords(rules)};
+    spec.headerFields = {{fixtures::kMainIndexField, 0}, {fixtures::kInflectionIndexField, 1}};
+    const std::string path = folder.path("inflections.vela");
+    const fixtures::WrittenBook written = fixtures::writeBookWithIndexes(path, spec);
+    ASSERT_TRUE(written.written);
+    std::unique_ptr<VelaBook> book = fixtures::openVelaBookFile(path);
+    ASSERT_TRUE(book);
+    ContentSource* source = new BookFileSource(book.release(), true);
+    const std::string request = "tableid=" + std::to_string(written.records[0]);
+    IndexTable* table = toIndexTable(
+        source->openResource(WideString(std::u16string(request.begin(), request.end()).c_str())));
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(table->isMainIndex());
+    auto* q = new QueryResult(table);
+    struct Case {
+        int entry;
+        const char16_t* key;
+        std::vector<std::u16string> forms;
+    } cases[] = {
+        {0, u"cat", {u"cats"}},        // rule 6 does not apply to "cat"
+        {2, u"fly", {u"flies"}},
+        {2, u"spy", {u"spies"}},       // the given key, not the headword
+        {1, u"dog", {}},
+        {0, u"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::vector<WideString> out;
+        q->inflectionsOf(table->reader()->positionOf(c.entry), WideString(c.key), out);
+        std::vector<std::u16string> forms;
+        for (const WideString& w : out)
+            forms.emplace_back(w.data(), w.length());
+        EXPECT_EQ(forms, c.forms);
+    }
+    q->release();
+    table->release();
+    source->release();
 }
 
 } // namespace
