@@ -184,6 +184,11 @@ bool Utf8TextSink::appendToken(std::u16string& into, uint32_t c) {
     return true;
 }
 
+bool Utf8TextSink::addText(uint32_t c) {
+    appendCode(m_text, c);
+    return m_text.size() < kTextFlush || flushText();
+}
+
 bool Utf8TextSink::flushText() {
     if (m_text.empty())
         return true;
@@ -289,10 +294,7 @@ bool Utf8TextSink::feedChar(uint32_t c) {
             go(Step::Reference);
             return true;
         }
-        appendCode(m_text, c);
-        if (m_text.size() >= kTextFlush)
-            return flushText();
-        return true;
+        return addText(c);
     case Step::TagOpen:
         if (c == '/') {
             m_endTag = true;
@@ -473,10 +475,7 @@ bool Utf8TextSink::feedChar(uint32_t c) {
             go(Step::CdataEnd);
             return true;
         }
-        appendCode(m_text, c);
-        if (m_text.size() >= kTextFlush)
-            return flushText();
-        return true;
+        return addText(c);
     case Step::CdataEnd:
         if (c == ']') {
             if (m_matched == 2)

@@ -98,6 +98,8 @@ private:
     bool fail(int32_t code);
     bool feedChar(uint32_t c);
     bool flushText();
+    // Content text is handed on in pieces of bounded length.
+    bool addText(uint32_t c);
     bool emitStart(bool empty);
     bool emitEnd();
     bool endReference(std::u16string& into);

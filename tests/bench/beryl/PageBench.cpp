@@ -8,6 +8,7 @@
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylPage.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/MemoryBook.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,7 @@ using namespace BerylFixtures;
 constexpr int kWords = 300;
 constexpr int kGlyphsPerWord = 5;
 
-struct PageBook {
+struct PageBook : BerylFixtures::MemoryBook {
     PageBook() {
         BylReader::setLogLevel(0);
         BookBuilder b;
@@ -42,17 +43,12 @@ struct PageBook {
         p.setRoot(p.node("page", {{"startID", 1}, {"w", 9000}, {"h", 7000}}, {block}));
         record = p.build();
         b.addPage(1, b.addPageRecord(record));
-        file = b.build();
-        stream = std::make_unique<BinXML::MemoryStream>(reinterpret_cast<const uint8_t*>(file.data()), file.size());
-        book = std::make_unique<BylReader::BYLBook>(*stream);
+        open(b.build());
         book->LoadDetails();
         for (int32_t id = 0; id < 512; id += 256)
             book->glyphSet(id);
     }
     std::string record;
-    std::string file;
-    std::unique_ptr<BinXML::MemoryStream> stream;
-    std::unique_ptr<BylReader::BYLBook> book;
 };
 
 PageBook& fixture() {

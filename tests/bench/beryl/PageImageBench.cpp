@@ -14,6 +14,7 @@
 #include "bookengine/beryl/BylStylesheet.h"
 #include "bookengine/beryl/BylViewer.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/MemoryBook.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,7 +30,7 @@ constexpr int32_t kWidth = 600;
 constexpr int32_t kHeight = 800;
 constexpr int32_t kMargin = 20;
 
-struct ImageBook {
+struct ImageBook : BerylFixtures::MemoryBook {
     ImageBook() {
         BylReader::setLogLevel(0);
         BookBuilder b;
@@ -48,10 +49,7 @@ struct ImageBook {
             p.setRoot(p.node("page", {{"startID", (page - 1) * 1000}, {"w", 2200}, {"h", 2600}}, paras));
             b.addPage(page, b.addPageRecord(p.build()));
         }
-        const std::string s = b.build();
-        bytes.assign(s.begin(), s.end());
-        stream = std::make_unique<BinXML::MemoryStream>(bytes);
-        book = std::make_unique<BylReader::BYLBook>(*stream);
+        open(b.build());
         viewer = std::make_unique<BylReader::Viewer>(book.get());
         viewer->setStyles(BylReader::defaultStylesheet());
         viewer->setWindowSize(kWidth - 2 * kMargin, kHeight - 2 * kMargin);
@@ -66,9 +64,6 @@ struct ImageBook {
     // The colour change that demotes every cached screen.
     void demote(int64_t i) { viewer->cache->setBackgroundColour(255, 255, (i & 1) ? 255 : 254); }
 
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<BinXML::MemoryStream> stream;
-    std::unique_ptr<BylReader::BYLBook> book;
     std::unique_ptr<BylReader::Viewer> viewer;
     ViewSettings settings;
     std::shared_ptr<BylReader::ViewerInternals::ScreenState> screen;

@@ -13,6 +13,7 @@
 #include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylViewer.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/MemoryBook.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,7 @@ constexpr int kPages = 60;
 constexpr int kWordsPerPage = 40;
 constexpr int kGlyphs = 4;
 
-struct ScreenBook {
+struct ScreenBook : BerylFixtures::MemoryBook {
     ScreenBook() {
         BylReader::setLogLevel(0);
         BookBuilder b;
@@ -47,14 +48,8 @@ struct ScreenBook {
             p.setRoot(p.node("page", {{"startID", page * 1000}, {"w", 2200}, {"h", 600}}, paras));
             b.addPage(page, b.addPageRecord(p.build()));
         }
-        const std::string s = b.build();
-        bytes.assign(s.begin(), s.end());
-        stream = std::make_unique<BinXML::MemoryStream>(bytes);
-        book = std::make_unique<BylReader::BYLBook>(*stream);
+        open(b.build());
     }
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<BinXML::MemoryStream> stream;
-    std::unique_ptr<BylReader::BYLBook> book;
 };
 
 ScreenBook& screenBook() {

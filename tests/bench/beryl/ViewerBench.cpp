@@ -7,6 +7,7 @@
 #include "bookengine/beryl/BylStylesheet.h"
 #include "bookengine/beryl/BylViewer.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/MemoryBook.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,20 +17,14 @@
 
 namespace {
 
-struct ViewerBook {
+struct ViewerBook : BerylFixtures::MemoryBook {
     ViewerBook() {
         BylReader::setLogLevel(0);
         BerylFixtures::TextBook spec;
         for (int32_t n = 1; n <= 20; ++n) spec.pages.push_back(BerylFixtures::TextPage{n, 4});
         spec.wordsPerPara = 30;
-        const std::string s = BerylFixtures::buildTextBook(spec);
-        bytes.assign(s.begin(), s.end());
-        stream = std::make_unique<BinXML::MemoryStream>(bytes);
-        book = std::make_unique<BylReader::BYLBook>(*stream);
+        open(BerylFixtures::buildTextBook(spec));
     }
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<BinXML::MemoryStream> stream;
-    std::unique_ptr<BylReader::BYLBook> book;
 };
 
 ViewerBook& viewerBook() {

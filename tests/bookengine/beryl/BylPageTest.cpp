@@ -8,6 +8,8 @@
 #include "bookengine/beryl/CDrawJPEGImage.h"
 #include "platform/gdi/Gdi.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/MemoryBook.h"
+#include "tests/fixtures/beryl/ReviewImage.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +32,9 @@ struct Quiet {
     ~Quiet() { setLogLevel(saved); }
 };
 
-struct BookFile {
-    explicit BookFile(BookBuilder& builder) : bytes(toBytes(builder.build())), stream(bytes), book(stream) {}
-    static std::vector<uint8_t> toBytes(const std::string& s) { return {s.begin(), s.end()}; }
-    std::vector<uint8_t> bytes;
-    BinXML::MemoryStream stream;
-    BYLBook book;
+struct BookFile : BerylFixtures::MemoryBook {
+    explicit BookFile(BookBuilder& builder) : MemoryBook(builder.build()), book(*MemoryBook::book) {}
+    BYLBook& book;
 };
 
 // Four square glyphs of 144 x 144 units.
@@ -688,16 +687,8 @@ TEST(BylBookPages, CachesAndFinishing) {
 TEST(BylBookPages, BookStylesheet) {
     Quiet quiet(4);
     BookBuilder b;
-    using Node = BerylFixtures::BinXMLWriter::Node;
     auto n = [&](const std::string& name, std::vector<std::pair<std::string, std::string>> attrs,
-                 std::vector<int32_t> children) {
-        Node node;
-        node.name = b.name(name);
-        for (const auto& a : attrs)
-            node.attributes.emplace_back(b.name(a.first), b.name(a.second));
-        node.children = std::move(children);
-        return node;
-    };
+                 std::vector<int32_t> children) { return b.element(name, attrs, children); };
     b.setOtherDocument({n("book", {}, {1, 4, 6}),
                         n("stylesheet", {}, {2}),
                         n("style", {{"type", "note"}}, {3}),
@@ -747,29 +738,6 @@ TEST(BylPageReview, PageDrawnUnflowedToPng) {
     EXPECT_NEAR(at(83, 37), 100, 8);          // inside the picture
     EXPECT_EQ(at(60, 55), 255);               // background
 
-    // For review: the raster as a PNG through the drawing layer's writer.
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = raster->width();
-    info.bmiHeader.biHeight = -raster->height();
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_TRUE(dib && bits);
-    auto* out = static_cast<uint8_t*>(bits);
-    for (int y = 0; y < raster->height(); ++y)
-        for (int x = 0; x < raster->width(); ++x) {
-            const uint8_t* s = raster->pixels() + y * raster->stride() + 3 * x;
-            uint8_t* d = out + (size_t(y) * raster->width() + x) * 4;
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-            d[3] = 255;
-        }
-    const std::filesystem::path dir = std::filesystem::path(PWG_BINARY_DIR) / "review";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(PwgSaveBitmapAsOpaquePng(dib, (dir / "beryl-page.png").string().c_str()));
-    DeleteObject(dib);
+    // For review: the raster as a PNG.
+    EXPECT_TRUE(BerylFixtures::saveReviewPng(*raster, "beryl-page.png"));
 }

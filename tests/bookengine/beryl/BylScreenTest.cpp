@@ -9,6 +9,8 @@
 #include "bookengine/beryl/BylViewerFlag.h"
 #include "platform/gdi/Gdi.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/MemoryBook.h"
+#include "tests/fixtures/beryl/ReviewImage.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,7 @@ struct Quiet {
 
 // A book whose listed pages hold paragraphs of square-glyph words (144 units,
 // 8 to a row 200 apart, rows 300 apart, the baseline at the glyphs' foot); a page listed with 0 paragraphs has no words.
-struct GeneratedBook {
+struct GeneratedBook : BerylFixtures::MemoryBook {
     GeneratedBook(const std::vector<std::pair<int32_t, int>>& pages, int wordsPerPara = 12) {
         b.addGlyphRecord({BookBuilder::squareGlyph(30, 3)});
         int32_t index = 0;
@@ -56,10 +58,7 @@ struct GeneratedBook {
             const int32_t ref = b.addPageRecord(p.build());
             b.addPage(pg.first, ref);
         }
-        const std::string s = b.build();
-        bytes.assign(s.begin(), s.end());
-        stream = std::make_unique<BinXML::MemoryStream>(bytes);
-        book = std::make_unique<BYLBook>(*stream);
+        open(b.build());
     }
 
     // Every word identifier of the book in reading order.
@@ -78,9 +77,6 @@ struct GeneratedBook {
     }
 
     BookBuilder b;
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<BinXML::MemoryStream> stream;
-    std::unique_ptr<BYLBook> book;
 };
 
 void setWindow(Viewer& v, int32_t w, int32_t h) {
@@ -398,39 +394,6 @@ TEST(BylScreen, ReverseSearchFillsForwardLayingEachPageOnce) {
     }
 }
 
-namespace {
-
-// Writes a 4-byte raster as a PNG through the drawing layer's writer.
-bool savePng(const CDraw::RasterImage& raster, const std::string& name) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = raster.width();
-    info.bmiHeader.biHeight = -raster.height();
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!dib || !bits) return false;
-    auto* out = static_cast<uint8_t*>(bits);
-    for (int y = 0; y < raster.height(); ++y)
-        for (int x = 0; x < raster.width(); ++x) {
-            const uint8_t* src = raster.pixels() + y * raster.stride() + 4 * x;
-            uint8_t* d = out + (size_t(y) * raster.width() + x) * 4;
-            d[0] = src[2];
-            d[1] = src[1];
-            d[2] = src[0];
-            d[3] = 255;
-        }
-    const std::filesystem::path dir = std::filesystem::path(PWG_BINARY_DIR) / "review";
-    std::filesystem::create_directories(dir);
-    const bool ok = PwgSaveBitmapAsOpaquePng(dib, (dir / name).string().c_str());
-    DeleteObject(dib);
-    return ok;
-}
-
-} // namespace
-
 TEST(BylScreen, RendersWordsWhereTheLinesSay) {
     Quiet quiet;
     GeneratedBook g({{1, 3}, {2, 2}}, 20);
@@ -456,6 +419,6 @@ TEST(BylScreen, RendersWordsWhereTheLinesSay) {
                 EXPECT_LT(at(w.x + w.w / 2, w.y + w.h / 2), 64) << font << " word " << w.id;
                 EXPECT_GT(at(w.x + w.w + 1, w.y + w.h / 2), 240) << font << " word " << w.id;
             }
-        EXPECT_TRUE(savePng(*raster, "beryl-screen-" + std::to_string(font) + ".png"));
+        EXPECT_TRUE(BerylFixtures::saveReviewPng(*raster, "beryl-screen-" + std::to_string(font) + ".png"));
     }
 }

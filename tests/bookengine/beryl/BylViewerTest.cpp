@@ -9,6 +9,8 @@
 #include "bookengine/beryl/BylViewer.h"
 #include "platform/gdi/Gdi.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/MemoryBook.h"
+#include "tests/fixtures/beryl/ReviewImage.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+using BerylFixtures::saveReviewPng;
 using BerylFixtures::TextBook;
 using BerylFixtures::TextPage;
 using namespace BylReader;
@@ -33,16 +36,8 @@ struct Quiet {
     ~Quiet() { setLogLevel(saved); }
 };
 
-struct TestBook {
-    explicit TestBook(const TextBook& spec) {
-        const std::string s = BerylFixtures::buildTextBook(spec);
-        bytes.assign(s.begin(), s.end());
-        stream = std::make_unique<BinXML::MemoryStream>(bytes);
-        book = std::make_unique<BYLBook>(*stream);
-    }
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<BinXML::MemoryStream> stream;
-    std::unique_ptr<BYLBook> book;
+struct TestBook : BerylFixtures::MemoryBook {
+    explicit TestBook(const TextBook& spec) : MemoryBook(BerylFixtures::buildTextBook(spec)) {}
 };
 
 TextBook pagesOf(const std::vector<int32_t>& numbers, int paragraphs, int words = 12) {
@@ -90,35 +85,6 @@ int64_t inkPixels(const CDraw::RasterImage& image, int32_t x0, int32_t y0, int32
         for (int32_t x = std::max(x0, 0); x < std::min(x1, image.width()); ++x)
             if (image.pixels()[int64_t(y) * image.stride() + int64_t(x) * image.bpp()] < 128) ++ink;
     return ink;
-}
-
-// Writes a 4-byte overlay image to build*/review/ for a look by eye.
-bool saveReviewPng(const CDraw::RasterImage& raster, const std::string& name) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = raster.width();
-    info.bmiHeader.biHeight = -raster.height();
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!dib || !bits) return false;
-    auto* out = static_cast<uint8_t*>(bits);
-    for (int y = 0; y < raster.height(); ++y)
-        for (int x = 0; x < raster.width(); ++x) {
-            const uint8_t* src = raster.pixels() + int64_t(y) * raster.stride() + 4 * x;
-            uint8_t* d = out + (size_t(y) * raster.width() + x) * 4;
-            d[0] = src[2];
-            d[1] = src[1];
-            d[2] = src[0];
-            d[3] = 255;
-        }
-    const std::filesystem::path dir = std::filesystem::path(PWG_BINARY_DIR) / "review";
-    std::filesystem::create_directories(dir);
-    const bool ok = PwgSaveBitmapAsOpaquePng(dib, (dir / name).string().c_str());
-    DeleteObject(dib);
-    return ok;
 }
 
 } // namespace

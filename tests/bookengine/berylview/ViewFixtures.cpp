@@ -62,17 +62,9 @@ BookFile::BookFile(const BookSpec& spec) : path(tempPath()) {
     b.addMetadataRecord(metadata);
 
     if (spec.extras) {
-        using Node = BerylFixtures::BinXMLWriter::Node;
         auto n = [&](const std::string& name,
                      std::vector<std::pair<std::string, std::string>> attrs,
-                     std::vector<int32_t> children) {
-            Node node;
-            node.name = b.name(name);
-            for (const auto& a : attrs)
-                node.attributes.emplace_back(b.name(a.first), b.name(a.second));
-            node.children = std::move(children);
-            return node;
-        };
+                     std::vector<int32_t> children) { return b.element(name, attrs, children); };
         b.setOtherDocument({n("book", {}, {1}), n("stylesheet", {}, {2}),
                             n("style", {{"type", "figure"}}, {3}),
                             n("rule", {{"attr", "layout"}, {"value", "relative"}}, {})},

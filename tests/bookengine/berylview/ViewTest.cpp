@@ -14,6 +14,7 @@
 #include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylViewer.h"
 #include "platform/gdi/Gdi.h"
+#include "tests/fixtures/beryl/ReviewImage.h"
 
 #include <gtest/gtest.h>
 
@@ -566,9 +567,7 @@ TEST(BerylPage, RendersToAnImageAndDrawsTheSame) {
             differ += d[0] != r[0] || d[1] != r[1] || d[2] != r[2];
         }
     EXPECT_EQ(differ, 0);
-    const std::filesystem::path dir = std::filesystem::path(PWG_BINARY_DIR) / "review";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(PwgSaveBitmapAsOpaquePng(dib, (dir / "beryl-view-page.png").string().c_str()));
+    EXPECT_TRUE(BerylFixtures::saveReviewPng(dib, "beryl-view-page.png"));
     SelectObject(dc, old);
     DeleteDC(dc);
     DeleteObject(dib);
