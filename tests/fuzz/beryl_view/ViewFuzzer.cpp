@@ -8,22 +8,12 @@
 #include "bookengine/base/ViewSettings.h"
 #include "bookengine/beryl/BerylBookType.h"
 #include "bookengine/beryl/BerylLog.h"
+#include "tests/fixtures/beryl/FuzzInputFile.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-std::u16string tempPath() {
-    static std::u16string path;
-    if (path.empty()) {
-        std::string p = "/tmp/fuzz-beryl-view-" + std::to_string(::getpid()) + ".byl";
-        path.assign(p.begin(), p.end());
-    }
-    return path;
-}
 
 void touchPage(IPage* page) {
     if (!page)
@@ -38,13 +28,9 @@ void touchPage(IPage* page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BylReader::setLogLevel(0);
-    const std::u16string path = tempPath();
-    const std::string narrow(path.begin(), path.end());
-    FILE* f = std::fopen(narrow.c_str(), "wb");
-    if (!f)
+    const std::u16string path = BerylFixtures::writeFuzzInput("beryl-view", ".byl", data, size);
+    if (path.empty())
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     BerylBookType type;
     int32_t status = -1;
