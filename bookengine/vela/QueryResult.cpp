@@ -1088,7 +1088,7 @@ int64_t QueryResult::intersectLists(const QueryClause& l, const QueryClause& r, 
     const uint32_t total = static_cast<uint32_t>(m_total);
     // Moves one side up to goal: 0 there, 1 at the end of the entries, 2 a
     // list that does not ascend.
-    auto advance = [&](Side& side, uint32_t goal) -> int {
+    auto advance = [&](Side& side, uint32_t goal) __attribute__((always_inline)) -> int {
         if (side.value >= goal)
             return 0;
         const bool far =
