@@ -3,6 +3,7 @@
 #include "bookengine/beryl/BerylBookType.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/QuietLog.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,7 @@ using BerylFixtures::BinXMLWriter;
 
 namespace {
 
-struct QuietLog {
-    int saved = BylReader::logLevel();
-    QuietLog() { BylReader::setLogLevel(0); }
-    ~QuietLog() { BylReader::setLogLevel(saved); }
-};
+using BerylFixtures::QuietLog;
 
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::string narrow(const char16_t* s) {

@@ -5,6 +5,7 @@
 #include "bookengine/beryl/BinXMLReader.h"
 #include "bookengine/beryl/BinXMLStream.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/QuietLog.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,7 @@ namespace {
 std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // Quiet logging for the tests that provoke errors on purpose.
-struct QuietLog {
-    int saved = BylReader::logLevel();
-    QuietLog() { BylReader::setLogLevel(0); }
-    ~QuietLog() { BylReader::setLogLevel(saved); }
-};
+using BerylFixtures::QuietLog;
 
 } // namespace
 

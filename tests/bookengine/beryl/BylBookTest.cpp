@@ -5,6 +5,7 @@
 #include "bookengine/beryl/CDrawJPEGImage.h"
 #include "bookengine/beryl/CDrawVectorImage.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/QuietLog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,7 @@ using BylReader::BYLBook;
 
 namespace {
 
-struct QuietLog {
-    int saved = BylReader::logLevel();
-    QuietLog() { BylReader::setLogLevel(0); }
-    ~QuietLog() { BylReader::setLogLevel(saved); }
-};
+using BerylFixtures::QuietLog;
 
 // A book read from memory, as the file readers see it.
 struct OpenBook {

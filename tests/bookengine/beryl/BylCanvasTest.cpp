@@ -5,6 +5,7 @@
 #include "bookengine/beryl/BylPageModel.h"
 #include "bookengine/beryl/BylRasterCanvas.h"
 #include "bookengine/beryl/CDrawJPEGImage.h"
+#include "tests/fixtures/beryl/QuietLog.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,7 @@ using namespace BylReader;
 
 namespace {
 
-struct Quiet {
-    int saved = logLevel();
-    Quiet() { setLogLevel(0); }
-    ~Quiet() { setLogLevel(saved); }
-};
+using Quiet = BerylFixtures::QuietLog;
 
 // Records what the page model asks of a canvas.
 struct RecordingCanvas : Canvas {

@@ -10,6 +10,7 @@
 #include "tests/fixtures/beryl/BerylFixtures.h"
 #include "tests/fixtures/beryl/MemoryBook.h"
 #include "tests/fixtures/beryl/ReviewImage.h"
+#include "tests/fixtures/beryl/QuietLog.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,7 @@ using namespace BylReader;
 
 namespace {
 
-struct Quiet {
-    int saved = logLevel();
-    explicit Quiet(int level = 0) { setLogLevel(level); }
-    ~Quiet() { setLogLevel(saved); }
-};
+using Quiet = BerylFixtures::QuietLog;
 
 struct BookFile : BerylFixtures::MemoryBook {
     explicit BookFile(BookBuilder& builder) : MemoryBook(builder.build()), book(*MemoryBook::book) {}

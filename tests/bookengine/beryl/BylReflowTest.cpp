@@ -5,6 +5,7 @@
 #include "bookengine/beryl/BylColumnLayout.h"
 #include "bookengine/beryl/BylPageModel.h"
 #include "bookengine/beryl/BylRenderSettings.h"
+#include "tests/fixtures/beryl/QuietLog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@ using namespace BylReader;
 
 namespace {
 
-struct Quiet {
-    int saved = logLevel();
-    Quiet() { setLogLevel(0); }
-    ~Quiet() { setLogLevel(saved); }
-};
+using Quiet = BerylFixtures::QuietLog;
 
 std::shared_ptr<Container> element(const std::string& tag, const Rect& box = Rect()) {
     auto c = std::make_shared<Container>(tag);

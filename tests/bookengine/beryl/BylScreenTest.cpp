@@ -11,6 +11,7 @@
 #include "tests/fixtures/beryl/BerylFixtures.h"
 #include "tests/fixtures/beryl/MemoryBook.h"
 #include "tests/fixtures/beryl/ReviewImage.h"
+#include "tests/fixtures/beryl/QuietLog.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +29,7 @@ using ViewerInternals::ScreenState;
 
 namespace {
 
-struct Quiet {
-    int saved = logLevel();
-    explicit Quiet(int level = 0) { setLogLevel(level); }
-    ~Quiet() { setLogLevel(saved); }
-};
+using Quiet = BerylFixtures::QuietLog;
 
 // A book whose listed pages hold paragraphs of square-glyph words (144 units,
 // 8 to a row 200 apart, rows 300 apart, the baseline at the glyphs' foot); a page listed with 0 paragraphs has no words.

@@ -5,6 +5,7 @@
 #include "bookengine/beryl/BinXMLStream.h"
 #include "bookengine/beryl/BylStylesheet.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/QuietLog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@ using namespace BylReader;
 
 namespace {
 
-struct Quiet {
-    int saved = logLevel();
-    explicit Quiet(int level = 0) { setLogLevel(level); }
-    ~Quiet() { setLogLevel(saved); }
-};
+using Quiet = BerylFixtures::QuietLog;
 
 std::vector<XmlTag> readAll(const std::string& text) {
     std::istringstream in(text);

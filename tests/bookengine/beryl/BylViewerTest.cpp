@@ -11,6 +11,7 @@
 #include "tests/fixtures/beryl/BerylFixtures.h"
 #include "tests/fixtures/beryl/MemoryBook.h"
 #include "tests/fixtures/beryl/ReviewImage.h"
+#include "tests/fixtures/beryl/QuietLog.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,7 @@ using ViewerInternals::Position;
 
 namespace {
 
-struct Quiet {
-    int saved = logLevel();
-    explicit Quiet(int level = 0) { setLogLevel(level); }
-    ~Quiet() { setLogLevel(saved); }
-};
+using Quiet = BerylFixtures::QuietLog;
 
 struct TestBook : BerylFixtures::MemoryBook {
     explicit TestBook(const TextBook& spec) : MemoryBook(BerylFixtures::buildTextBook(spec)) {}

@@ -3,6 +3,7 @@
 #include "bookengine/beryl/CDrawJPEGImage.h"
 #include "bookengine/beryl/CDrawVectorImage.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
+#include "tests/fixtures/beryl/QuietLog.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@ using namespace CDraw;
 
 namespace {
 
-struct QuietLog {
-    int saved = BylReader::logLevel();
-    QuietLog() { BylReader::setLogLevel(0); }
-    ~QuietLog() { BylReader::setLogLevel(saved); }
-};
+using BerylFixtures::QuietLog;
 
 uint8_t& at(RasterImage& r, int x, int y, int c = 0) {
     return r.pixels()[y * r.stride() + x * r.bpp() + c];
