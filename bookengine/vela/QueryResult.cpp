@@ -861,9 +861,7 @@ int64_t QueryResult::listForward(const QueryClause& c, int64_t n) {
         p += used;
     }
     if (!found && p < end) {
-        found = searchList(c, p, lowValue, target, &value);
-        if (found)
-            foundLength = decodeListInteger(found, end, &value);
+        found = searchList(c, p, lowValue, target, &value, &foundLength);
     }
     if (!found || value < target || value >= total)
         return kEof;
@@ -879,7 +877,11 @@ int64_t QueryResult::listForward(const QueryClause& c, int64_t n) {
 // when that keeps halving the range, so a long list is read in a few probes
 // and never decoded; every probe stays inside the list.
 const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
-                                       uint32_t lowValue, uint32_t target, uint32_t* value) {
+                                       uint32_t lowValue, uint32_t target, uint32_t* value,
+                                       uint32_t* foundLength) {
+    uint32_t ignored = 0;
+    if (!foundLength)
+        foundLength = &ignored;
     const uint8_t* start = c.listData();
     const uint8_t* end = start + c.listLength();
     if (c.lastStart < 0) {
@@ -922,6 +924,7 @@ const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
                         const uint32_t next = decodeListInteger(low, end, &v);
                         if (v >= target) {
                             *value = v;
+                            *foundLength = next;
                             return low;
                         }
                         low += next;
@@ -976,12 +979,15 @@ const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
         const uint32_t used = decodeListInteger(p, end, &v);
         if (v >= target) {
             *value = v;
+            *foundLength = used;
             return p;
         }
         p += used;
     }
-    if (candidate)
+    if (candidate) {
         *value = candidateValue;
+        *foundLength = decodeListInteger(candidate, end, &candidateValue);
+    }
     return candidate;
 }
 
@@ -1122,7 +1128,8 @@ int64_t QueryResult::intersectLists(const QueryClause& l, const QueryClause& r, 
             return 1;
         // A long gap: the search of the rest of the list.
         uint32_t v = 0;
-        const uint8_t* found = searchList(*side.c, next, value, goal, &v);
+        uint32_t used = 0;
+        const uint8_t* found = searchList(*side.c, next, value, goal, &v, &used);
         if (!found || v < goal || v >= total) {
             side.at = at;
             side.next = next;
@@ -1130,7 +1137,7 @@ int64_t QueryResult::intersectLists(const QueryClause& l, const QueryClause& r, 
             return 1;
         }
         side.at = found;
-        side.next = found + decodeListInteger(found, side.end, &v);
+        side.next = found + used;
         side.value = v;
         return 0;
     };

@@ -273,7 +273,7 @@ private:
     int64_t intersectLists(const QueryClause& l, const QueryClause& r, int64_t n, bool* handled);
     void mergeLists(const QueryClause& l, const QueryClause& r, int64_t& a, int64_t& b);
     const uint8_t* searchList(const QueryClause& c, const uint8_t* low, uint32_t lowValue,
-                              uint32_t target, uint32_t* value);
+                              uint32_t target, uint32_t* value, uint32_t* foundLength);
     int64_t listBackward(const QueryClause& c, int64_t n);
     int64_t complementForward(const QueryClause& c, int64_t n);
     int64_t complementBackward(const QueryClause& c, int64_t n);
