@@ -241,12 +241,9 @@ bool BerylSnapshotView::goForward() { return page(true); }
 bool BerylSnapshotView::goBack() { return page(false); }
 
 bool BerylSnapshotView::applySettings(IViewSettings* settings) {
-    if (!settings || !m_viewer || !isValidViewSettings(*settings))
-        return false;
-    if (!settingsDiffer(*settings))
-        return true;
-    if (!applyToViewer(*settings))
-        return false;
+    const SettingsChange change = takeSettings(settings);
+    if (change != SettingsChange::Applied)
+        return change == SettingsChange::Unchanged;
     try {
         m_viewer->showPopupAt(m_popupItems, m_popupRow, m_popupRowHistory);
         if (m_viewer->hasOverlay())
@@ -367,12 +364,9 @@ void BerylSecondaryView::renderItem() {
 IPage* BerylSecondaryView::currentPage() { return m_imagePage.get(); }
 
 bool BerylSecondaryView::applySettings(IViewSettings* settings) {
-    if (!settings || !m_viewer || !isValidViewSettings(*settings))
-        return false;
-    if (!settingsDiffer(*settings))
-        return true;
-    if (!applyToViewer(*settings))
-        return false;
+    const SettingsChange change = takeSettings(settings);
+    if (change != SettingsChange::Applied)
+        return change == SettingsChange::Unchanged;
     try {
         renderItem();
     } catch (const std::exception&) {

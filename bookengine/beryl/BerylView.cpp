@@ -120,6 +120,14 @@ bool BerylViewBase::startViewer(const std::shared_ptr<BylReader::BYLBook>& book,
     return true;
 }
 
+BerylViewBase::SettingsChange BerylViewBase::takeSettings(IViewSettings* settings) {
+    if (!settings || !m_viewer || !isValidViewSettings(*settings))
+        return SettingsChange::Refused;
+    if (!settingsDiffer(*settings))
+        return SettingsChange::Unchanged;
+    return applyToViewer(*settings) ? SettingsChange::Applied : SettingsChange::Refused;
+}
+
 bool BerylViewBase::applyToViewer(IViewSettings& source) {
     m_settings.assign(source);
     Viewer* v = m_viewer.get();
@@ -343,31 +351,7 @@ bool BerylView::canGoForward() {
     }
 }
 
-bool BerylView::goForward() {
-    if (!canGoForward())
-        return false;
-    tellMoveListeners(0);
-    bool ok;
-    if (m_child) {
-        if (m_child->canGoForward()) {
-            ok = m_child->goForward();
-        } else {
-            deleteChild();
-            ok = true;
-        }
-    } else {
-        try {
-            ok = m_viewer->nextScreen();
-        } catch (const std::exception&) {
-            ok = false;
-        }
-    }
-    if (ok) {
-        tellPageListeners();
-        tellMoveListeners(1);
-    }
-    return ok;
-}
+bool BerylView::goForward() { return move(true); }
 
 bool BerylView::canGoBack() {
     if (m_child)
@@ -410,24 +394,33 @@ bool BerylView::stepBack() {
     return now >= 0 && now < s.value();
 }
 
-bool BerylView::goBack() {
-    if (!canGoBack())
+bool BerylView::goBack() { return move(false); }
+
+bool BerylView::move(bool forward) {
+    if (!(forward ? canGoForward() : canGoBack()))
         return false;
-    tellMoveListeners(2);
+    tellMoveListeners(forward ? 0 : 2);
     bool ok;
     if (m_child) {
-        if (m_child->canGoBack()) {
-            ok = m_child->goBack();
+        if (forward ? m_child->canGoForward() : m_child->canGoBack()) {
+            ok = forward ? m_child->goForward() : m_child->goBack();
         } else {
+            // At the footnote's end (or start) the main page shows again.
             deleteChild();
             ok = true;
+        }
+    } else if (forward) {
+        try {
+            ok = m_viewer->nextScreen();
+        } catch (const std::exception&) {
+            ok = false;
         }
     } else {
         ok = stepBack();
     }
     if (ok) {
         tellPageListeners();
-        tellMoveListeners(3);
+        tellMoveListeners(forward ? 1 : 3);
     }
     return ok;
 }

@@ -56,6 +56,10 @@ protected:
     // with the default style rules and unlimited padding. false when the
     // settings could not be applied.
     bool startViewer(const std::shared_ptr<BylReader::BYLBook>& book, IViewSettings& settings);
+    enum class SettingsChange { Refused, Unchanged, Applied };
+    // Refused for null or invalid settings or without a viewer; Unchanged
+    // when they equal the view's copy; else applied to the viewer.
+    SettingsChange takeSettings(IViewSettings* settings);
     // Copies the settings and sets the viewer up from them: render mode,
     // font size, spacing, colours, window, columns and gap. false when the
     // viewer raised an exception (the copied settings stay).
@@ -133,6 +137,8 @@ private:
     // Refused beyond the book or for a negative high word.
     bool goToPositionValue(int64_t position);
     bool stepBack();
+    // One page forward or back (slots 19 and 21), the child paged first.
+    bool move(bool forward);
     // Lays the screen after (before) the shown one into page, the viewer
     // returned to its position; true when page holds a screen.
     bool fillNeighbour(BerylPage& page, bool forward);

@@ -47,31 +47,28 @@ std::unique_ptr<BylReader::Viewer> viewerAt(const benchmark::State& state) {
     return v;
 }
 
-void BM_PreviousScreenComputed(benchmark::State& state) {
+// One screen back (computed: no back history, no cached screens) or
+// forward from the same place, every iteration.
+void stepOnce(benchmark::State& state, bool forward) {
     auto v = viewerAt(state);
     const auto start = v->current;
     for (auto _ : state) {
         v->current = start;
         v->clearBackHistory();
         v->clearCache();
-        v->previousScreen();
+        if (forward)
+            v->nextScreen();
+        else
+            v->previousScreen();
         benchmark::DoNotOptimize(v->current);
     }
 }
+
+void BM_PreviousScreenComputed(benchmark::State& state) { stepOnce(state, false); }
 BENCHMARK(BM_PreviousScreenComputed)->Args({0, 200, 150})->Args({1, 200, 150})->Args({0, 60, 40})->Args({2, 60, 40})->Args({4, 60, 40})
     ->Unit(benchmark::kMicrosecond);
 
-void BM_NextScreen(benchmark::State& state) {
-    auto v = viewerAt(state);
-    const auto start = v->current;
-    for (auto _ : state) {
-        v->current = start;
-        v->clearBackHistory();
-        v->clearCache();
-        v->nextScreen();
-        benchmark::DoNotOptimize(v->current);
-    }
-}
+void BM_NextScreen(benchmark::State& state) { stepOnce(state, true); }
 BENCHMARK(BM_NextScreen)->Args({0, 200, 150})->Args({1, 200, 150})->Args({0, 60, 40})->Args({2, 60, 40})->Args({4, 60, 40})
     ->Unit(benchmark::kMicrosecond);
 
