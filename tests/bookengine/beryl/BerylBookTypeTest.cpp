@@ -187,7 +187,7 @@ TEST_F(BerylBookTypeTest, TitleFromTheFileName) {
 
 TEST_F(BerylBookTypeTest, NotABerylBookWritesOneErrorLine) {
     const auto path = write("plain.prc", "Just some text, not a book.\n");
-    ASSERT_EQ(BylReader::logLevel(), 4);
+    QuietLog errors(4);
     testing::internal::CaptureStderr();
     int32_t status = -1;
     auto info = open(path, &status);
