@@ -188,7 +188,7 @@ TEST(BylStylesheet, XmlLoaderErrors) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
-    Quiet errors(4);
+    Quiet errorLines(4);
     testing::internal::CaptureStderr();
     EXPECT_THROW(fromXml("<stylesheet><style></rule></stylesheet>"), TagMismatchException);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Mismatched: <style>...</rule>\n");
