@@ -223,9 +223,10 @@ void BerylPage::addRegions(const ScreenWord& word, int64_t previousEnd) {
         std::unique_ptr<PageRegion> region;
         if (info.name == "popup") {
             region.reset(new PageRegion(kRegionPopupLink, w, w));
-            const uint64_t page = static_cast<uint32_t>(numberParam(info, "pageId", 0));
-            const uint64_t row = static_cast<uint32_t>(numberParam(info, "rowId", 0));
-            region->setValue(static_cast<int64_t>((page << 32) + row));
+            BylReader::ShowPopupCallback popup("");
+            popup.pageId = static_cast<int32_t>(numberParam(info, "pageId", 0));
+            popup.rowId = static_cast<int32_t>(numberParam(info, "rowId", 0));
+            region->setValue(popup.regionValue());
         } else if (info.name == "direct" || info.name == "menu") {
             const std::string* page = textParam(info, "page");
             if (page && !page->empty()) {

@@ -42,7 +42,12 @@ public:
     std::string perform(Viewer& viewer) override;
     ActionInfo describe() const override;
     // The footnote id a region of this popup carries: pageId * 2^32 + rowId.
-    int64_t regionValue() const { return int64_t(pageId) * (int64_t(1) << 32) + rowId; }
+    // The page in the high word and the row in the low word, as the
+    // footnote views read an identifier back.
+    int64_t regionValue() const {
+        return static_cast<int64_t>((uint64_t{static_cast<uint32_t>(pageId)} << 32) |
+                                    static_cast<uint32_t>(rowId));
+    }
 
     std::vector<std::shared_ptr<Container>> items;
     int32_t pageId = 0;

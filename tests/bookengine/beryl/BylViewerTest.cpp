@@ -638,8 +638,17 @@ TEST(BylViewer, SizeRulesForTheViews) {
         }
     }
 
-    ShowPopupCallback popup("Show");
-    popup.pageId = 5;
-    popup.rowId = 42;
-    EXPECT_EQ(popup.regionValue(), 21474836522LL);
+    // The row is the low word as an unsigned number, as the views read it.
+    struct Region {
+        int32_t page, row;
+        int64_t value;
+    } regions[] = {{5, 42, 21474836522LL}, {1, -1, (int64_t{1} << 32) + 0xFFFFFFFFLL}, {0, 7, 7}};
+    for (const Region& r : regions) {
+        ShowPopupCallback popup("Show");
+        popup.pageId = r.page;
+        popup.rowId = r.row;
+        EXPECT_EQ(popup.regionValue(), r.value) << r.page << "/" << r.row;
+        EXPECT_EQ(static_cast<uint32_t>(popup.regionValue()), static_cast<uint32_t>(r.row));
+        EXPECT_EQ(popup.regionValue() >> 32, r.page);
+    }
 }
