@@ -4,6 +4,9 @@
 
 #include "bookengine/base/WideString.h"
 
+class ScriptValueStore;
+struct ScriptValue;
+
 // A position handed between the operations of an entry collection: an entry
 // (row) number with the flags for past the end (-2) and before the start
 // (-1).
@@ -43,8 +46,10 @@ public:
     virtual CollectionPosition decodePosition(int32_t number) = 0;                    // 12
     virtual int32_t count() = 0;                                                      // 13
     virtual int32_t indexOf(CollectionPosition position) = 0;                         // 14
-    // A record-set row for an entry: a status (0 when made).
-    virtual int32_t newRecordSet(CollectionPosition position, void** out) = 0;        // 15
+    // A record-set row for an entry, stored in the value store as an object
+    // value: 0 when made and stored; collections without rows answer 15.
+    virtual int32_t newRecordSet(CollectionPosition position, ScriptValueStore& store,
+                                 ScriptValue& out) = 0;                               // 15
     virtual void reserved16() = 0;                                                    // 16
     virtual void reserved17() = 0;                                                    // 17
 

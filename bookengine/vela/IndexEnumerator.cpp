@@ -139,16 +139,7 @@ bool IndexEnumerator::open() {
 }
 
 int64_t IndexEnumerator::tagValue(IndexPosition entry, uint32_t tag) {
-    if (!m_tags || m_tags->setEntry(entry))
-        return -1;
-    uint32_t length = 0;
-    uint32_t perEntry = 0;
-    if (m_tags->findTag(tag, &length, &perEntry) || length == 0 || perEntry != 1)
-        return -1;
-    uint32_t value = 0;
-    if (m_tags->readValues(&value, 1, false))
-        return -1;
-    return value;
+    return m_tags ? singleTagValue(*m_tags, entry, tag) : -1;
 }
 
 bool IndexEnumerator::reference(IndexPosition entry, uint32_t tag, IndexPosition* out) {
@@ -306,17 +297,7 @@ bool IndexEnumerator::toPreviousSibling() {
 
 bool IndexEnumerator::toParent() {
     IndexPosition parent;
-    if (!reference(m_position, 21, &parent) || !setCurrent(parent))
-        return false;
-    IndexPosition grandparent;
-    if (reference(parent, 21, &grandparent))
-        m_siblings = childCount(grandparent);
-    else
-        m_siblings = topLevelCount();
-    m_index = countIndexInSiblings(parent);
-    if (m_siblings <= m_index)
-        m_siblings = m_index + 1;
-    return true;
+    return reference(m_position, 21, &parent) && placeAt(parent);
 }
 
 bool IndexEnumerator::toFirstChild() {
@@ -339,18 +320,8 @@ int32_t IndexEnumerator::siblingCount() { return m_siblings; }
 int32_t IndexEnumerator::indexInSiblings() { return m_index; }
 
 bool IndexEnumerator::positionAfterBar(int32_t moves) {
-    static const uint8_t bar[] = {'|'};
     IndexPosition at;
-    IndexFindRequest request;
-    request.key = bar;
-    request.length = 1;
-    request.position = &at;
-    request.codePage = 65001;
-    m_navigation.find(request);
-    if (at.record < 0)
-        return false;
-    WideString key;
-    if (m_navigation.readEntryKey(key, at) || key.length() == 0 || key.data()[0] != u'|')
+    if (!findBarEntry(m_navigation, &at))
         return false;
     if (moves < 0 || m_navigation.moveBy(moves, at) != 0)
         return false;
@@ -362,6 +333,34 @@ bool IndexEnumerator::positionAfterBar(int32_t moves) {
         m_index = 0;
     }
     return true;
+}
+
+bool findBarEntry(IndexReader& navigation, IndexPosition* out) {
+    static const uint8_t bar[] = {'|'};
+    IndexPosition at;
+    IndexFindRequest request;
+    request.key = bar;
+    request.length = 1;
+    request.position = &at;
+    request.codePage = 65001;
+    navigation.find(request);
+    if (at.record < 0)
+        return false;
+    WideString key;
+    if (navigation.readEntryKey(key, at) || key.length() == 0 || key.data()[0] != u'|')
+        return false;
+    *out = at;
+    return true;
+}
+
+int64_t singleTagValue(IndexTagReader& tags, IndexPosition entry, uint32_t tag) {
+    uint32_t length = 0;
+    uint32_t perEntry = 0;
+    uint32_t value = 0;
+    if (tags.setEntry(entry) || tags.findTag(tag, &length, &perEntry) || length == 0 ||
+        perEntry != 1 || tags.readValues(&value, 1, false))
+        return -1;
+    return value;
 }
 
 IndexEnumerator* makeIndexEnumerator(VelaBook* book, int32_t textPosition) {

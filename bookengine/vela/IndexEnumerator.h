@@ -100,6 +100,12 @@ private:
     int32_t m_topLevel = -1;
 };
 
+// The navigation entry keyed "|", where the table of contents starts; false
+// when the index has none.
+bool findBarEntry(IndexReader& navigation, IndexPosition* out);
+// A tag's value on an entry whose tag has one value per group; -1 when absent.
+int64_t singleTagValue(IndexTagReader& tags, IndexPosition entry, uint32_t tag);
+
 // Root mode, on the navigation entry at a text position; null on failure.
 IndexEnumerator* makeIndexEnumerator(VelaBook* book, int32_t textPosition);
 // moves = -1 only in root mode; null on failure.

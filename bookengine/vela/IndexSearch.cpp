@@ -315,12 +315,15 @@ bool IndexSearch::inflections(const uint8_t* word, uint32_t length) {
     }
 }
 
-bool IndexSearch::searchBySuffixTable(const uint8_t* word, uint32_t length) {
+uint32_t IndexSearch::significantLength(const uint8_t* word, uint32_t length) {
     uint32_t b = m_main->significantKeyLength(word, length, m_codePage);
     if (b > kMaxSignificant)
         b = kMaxSignificant;
-    if (b > length)
-        b = length;
+    return b < length ? b : length;
+}
+
+bool IndexSearch::searchBySuffixTable(const uint8_t* word, uint32_t length) {
+    const uint32_t b = significantLength(word, length);
     if (b <= 2)
         return false;
     const size_t before = m_found.size();
@@ -419,11 +422,7 @@ bool IndexSearch::tryRule(const uint8_t* word, uint32_t length, IndexPosition ru
 }
 
 bool IndexSearch::searchByRuleStrings(const uint8_t* word, uint32_t length) {
-    uint32_t b = m_main->significantKeyLength(word, length, m_codePage);
-    if (b > kMaxSignificant)
-        b = kMaxSignificant;
-    if (b > length)
-        b = length;
+    const uint32_t b = significantLength(word, length);
     std::vector<uint8_t> reversed(b);
     reverseBytes(reversed.data(), b, word);
     const size_t before = m_found.size();

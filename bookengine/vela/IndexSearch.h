@@ -61,6 +61,8 @@ private:
     bool findMain(const uint8_t* key, uint32_t length, IndexPosition* position);
     void collectSameKey(IndexPosition position);
     bool addResult(IndexPosition position);
+    // How much of the word the main index's collation weighs, capped.
+    uint32_t significantLength(const uint8_t* word, uint32_t length);
     bool searchBySuffixTable(const uint8_t* word, uint32_t length);
     bool searchByRuleStrings(const uint8_t* word, uint32_t length);
     bool tryRule(const uint8_t* word, uint32_t length, IndexPosition ruleEntry);

@@ -124,10 +124,9 @@ int64_t QueryResult::insertionNumber(IndexPosition at) const {
     return number;
 }
 
-int32_t QueryResult::newRecordSet(CollectionPosition position, void** out) {
-    if (out)
-        *out = nullptr;
-    if (!out || !position.isEntry() || !m_table)
+int32_t QueryResult::newRecordSet(CollectionPosition position, ScriptValueStore& store,
+                                  ScriptValue& out) {
+    if (!position.isEntry() || !m_table)
         return 1;
     IndexTable* naming = m_indexTable ? findNamingTable(m_indexTable) : nullptr;
     ScriptRecordSet* set = nullptr;
@@ -141,16 +140,6 @@ int32_t QueryResult::newRecordSet(CollectionPosition position, void** out) {
     if (!set)
         return 1;
     set->setPosition(m_table->positionOf(position.entry));
-    *out = set;
-    return 0;
-}
-
-int32_t QueryResult::newRecordSet(CollectionPosition position, ScriptValueStore& store,
-                                  ScriptValue& out) {
-    void* made = nullptr;
-    if (newRecordSet(position, &made) != 0)
-        return 1;
-    auto* set = static_cast<ScriptRecordSet*>(made);
     if (store.newObjectValue(out, set) != 0) {
         delete set;
         return 1;

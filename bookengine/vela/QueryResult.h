@@ -113,12 +113,11 @@ public:
     }
     int32_t count() override { return 0; }
     int32_t indexOf(CollectionPosition) override { return -1; }
-    // A record set over this query at the entry, given to the caller in
-    // *out (a ScriptRecordSet); 0, or 1 when none can be made.
-    int32_t newRecordSet(CollectionPosition position, void** out) override;
-    // The same stored in the value store as an object value; when storing
-    // fails the record set is destroyed and 1 is answered.
-    int32_t newRecordSet(CollectionPosition position, ScriptValueStore& store, ScriptValue& out);
+    // A ScriptRecordSet over this query at the entry, stored in the value
+    // store as an object value; 1 when it cannot be made or stored (it is
+    // destroyed then).
+    int32_t newRecordSet(CollectionPosition position, ScriptValueStore& store,
+                         ScriptValue& out) override;
     void reserved16() override {}
     void reserved17() override {}
 

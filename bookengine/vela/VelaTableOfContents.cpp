@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "bookengine/vela/IndexEnumerator.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VelaBook.h"
@@ -12,32 +13,11 @@ namespace {
 
 constexpr uint32_t kNavigationKind = 4;
 
-// A tag's single value on the entry, -1 when absent.
-int64_t tagValue(IndexTagReader& tags, IndexPosition entry, uint32_t tag) {
-    uint32_t length = 0;
-    uint32_t perEntry = 0;
-    uint32_t value = 0;
-    if (tags.setEntry(entry) || tags.findTag(tag, &length, &perEntry) || length == 0 ||
-        perEntry != 1 || tags.readValues(&value, 1, false))
-        return -1;
-    return value;
-}
-
 } // namespace
 
 int32_t velaTopLevelCount(IndexReader& navigation) {
-    static const uint8_t bar[] = {'|'};
     IndexPosition at;
-    IndexFindRequest request;
-    request.key = bar;
-    request.length = 1;
-    request.position = &at;
-    request.codePage = 65001;
-    navigation.find(request);
-    if (at.record < 0)
-        return 0;
-    WideString key;
-    if (navigation.readEntryKey(key, at) || key.length() == 0 || key.data()[0] != u'|')
+    if (!findBarEntry(navigation, &at))
         return 0;
     const int64_t flat = navigation.entryNumber(at);
     const int64_t total = static_cast<int64_t>(navigation.entryTotal());
@@ -47,7 +27,7 @@ int32_t velaTopLevelCount(IndexReader& navigation) {
     if (!tags.isValid())
         return 1;
     // The file gives the first child: keep the count within the index.
-    const int64_t firstChild = tagValue(tags, at, 22);
+    const int64_t firstChild = singleTagValue(tags, at, 22);
     if (firstChild >= 0) {
         const int64_t count = firstChild - flat;
         if (count < 0)
@@ -57,7 +37,7 @@ int32_t velaTopLevelCount(IndexReader& navigation) {
     int32_t count = 1;
     IndexPosition next = at;
     while (count < total - flat && navigation.moveBy(1, next) == 0 &&
-           tagValue(tags, next, 4) == 0)
+           singleTagValue(tags, next, 4) == 0)
         ++count;
     return count;
 }

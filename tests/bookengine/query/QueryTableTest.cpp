@@ -125,27 +125,29 @@ TEST_F(QueryTableTest, AddressAndRecordSets) {
     EXPECT_EQ(std::u16string(url.data(), url.length()),
               u"/books/dictionary.vela$tableid=" + toUnits(std::to_string(first)));
 
-    // The record set holds this query at that entry.
-    void* made = nullptr;
-    ASSERT_EQ(q->newRecordSet(CollectionPosition::at(23), &made), 0);
-    auto* set = static_cast<ScriptRecordSet*>(made);
-    EXPECT_EQ(set->query(), q);
-    EXPECT_EQ(set->position(), table->reader()->positionOf(23));
-    EXPECT_EQ(q->references(), 2);
-    delete set;
-    EXPECT_EQ(q->references(), 1);
-    EXPECT_NE(q->newRecordSet(CollectionPosition::end(), &made), 0);
-
+    // The record set holds this query at that entry, as an object value.
     {
         ScriptValueStore store;
         ScriptValue value;
-        ASSERT_EQ(q->newRecordSet(CollectionPosition::at(21), store, value), 0);
+        ASSERT_EQ(q->newRecordSet(CollectionPosition::at(23), store, value), 0);
         auto* stored = dynamic_cast<ScriptRecordSet*>(store.objectOf(value));
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->query(), q);
-        EXPECT_EQ(stored->position(), table->reader()->positionOf(21));
+        EXPECT_EQ(stored->position(), table->reader()->positionOf(23));
+        EXPECT_EQ(q->references(), 2);
         store.release(value); // the last value: the record set goes
         EXPECT_EQ(q->references(), 1);
+
+        // No entry, or a store that cannot take the object: nothing is left
+        // holding the query.
+        EXPECT_NE(q->newRecordSet(CollectionPosition::end(), store, value), 0);
+        EXPECT_NE(q->newRecordSet(CollectionPosition::start(), store, value), 0);
+        ScriptValue taken;
+        ASSERT_EQ(store.newObjectValue(taken, nullptr), 0);
+        store.setReferenceSlotLimit(1);
+        EXPECT_EQ(q->newRecordSet(CollectionPosition::at(21), store, value), 1);
+        EXPECT_EQ(q->references(), 1);
+        store.release(taken);
     }
     q->release();
 }
