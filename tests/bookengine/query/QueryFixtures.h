@@ -44,33 +44,63 @@ inline fixtures::IndxSpec postingIndex(std::map<std::string, std::vector<uint32_
     return spec;
 }
 
-// The n-gram keys of a word.
-inline std::vector<std::string> ngramsOf(const std::string& word) {
+// The n-gram keys of a word given as the codes the look-ups put in keys
+// (letters, letter pairs, letters by place from the start and from the
+// end); in the 16-bit form every code is a big-endian unit.
+inline std::vector<std::string> ngramKeys(const std::vector<uint32_t>& word, bool units) {
+    auto put = [units](std::string& key, uint32_t code) {
+        if (units)
+            key.push_back(static_cast<char>(code >> 8));
+        key.push_back(static_cast<char>(code));
+    };
+    auto placed = [&](uint32_t letter, char marker, size_t place) {
+        std::string key;
+        put(key, letter);
+        for (int k = 0; k < 3; ++k)
+            put(key, static_cast<uint8_t>(marker));
+        put(key, static_cast<uint32_t>(101 + place));
+        return key;
+    };
     std::vector<std::string> keys;
     const size_t n = word.size();
     for (size_t i = 0; i < n; ++i) {
-        keys.push_back(word.substr(i, 1));
-        if (i + 1 < n)
-            keys.push_back(word.substr(i, 2));
+        std::string letter;
+        put(letter, word[i]);
+        keys.push_back(letter);
+        if (i + 1 < n) {
+            std::string pair = letter;
+            put(pair, word[i + 1]);
+            keys.push_back(pair);
+        }
         if (i < 15)
-            keys.push_back(word.substr(i, 1) + "aaa" + char(101 + i));
+            keys.push_back(placed(word[i], 'a', i));
         if (n - 1 - i < 15)
-            keys.push_back(word.substr(i, 1) + "bbb" + char(101 + (n - 1 - i)));
+            keys.push_back(placed(word[i], 'b', n - 1 - i));
     }
     return keys;
 }
 
-// The companion of an index whose entry i has words[i] as its key: each
-// n-gram's posting list (tag 37) lists the entries holding it.
-inline fixtures::IndxSpec ngramIndex(const std::vector<std::string>& words) {
+// The companion of an index whose entry i has words[i] (as codes) as its
+// key: each n-gram's posting list (tag 37) lists the entries holding it.
+inline fixtures::IndxSpec ngramIndexOfCodes(const std::vector<std::vector<uint32_t>>& words,
+                                            bool units) {
     std::map<std::string, std::vector<uint32_t>> lists;
     for (size_t i = 0; i < words.size(); ++i)
-        for (const std::string& key : ngramsOf(words[i])) {
+        for (const std::string& key : ngramKeys(words[i], units)) {
             std::vector<uint32_t>& list = lists[key];
             if (list.empty() || list.back() != i)
                 list.push_back(static_cast<uint32_t>(i));
         }
     return postingIndex(lists, 37);
+}
+
+// The same for 1-byte keys.
+inline fixtures::IndxSpec ngramIndex(const std::vector<std::string>& words) {
+    std::vector<std::vector<uint32_t>> codes;
+    for (const std::string& word : words)
+        codes.emplace_back(reinterpret_cast<const uint8_t*>(word.data()),
+                           reinterpret_cast<const uint8_t*>(word.data()) + word.size());
+    return ngramIndexOfCodes(codes, false);
 }
 
 } // namespace querydata

@@ -667,6 +667,60 @@ TEST(QueryResultOrdinal, LikeWalksSixteenBitKeysBothWays) {
     }
 }
 
+// The n-gram companion of 16-bit keys holds the keys' weights as big-endian
+// units: LIKE narrowed through it gives the plain LIKE's matches both ways.
+TEST(QueryResultOrdinal, LikeNarrowedBySixteenBitNgrams) {
+    const std::vector<std::string> words = ordinalWords();
+    std::unique_ptr<RecordDatabase> database =
+        indextest::makeDatabase(fixtures::writeIndxRecords(ordinalSpec(words)));
+    ASSERT_TRUE(database);
+    IndexReader index;
+    ASSERT_FALSE(index.open(database.get(), 0));
+    std::vector<std::vector<uint32_t>> weights;
+    for (const std::string& word : words) {
+        weights.emplace_back();
+        for (char ch : word)
+            weights.back().push_back(static_cast<uint32_t>(ch - 'a' + 1)); // ordinalSpec's weights
+    }
+    std::unique_ptr<RecordDatabase> ngramDatabase = indextest::makeDatabase(
+        fixtures::writeIndxRecords(querydata::ngramIndexOfCodes(weights, true)));
+    ASSERT_TRUE(ngramDatabase);
+    IndexReader ngrams;
+    ASSERT_FALSE(ngrams.open(ngramDatabase.get(), 0));
+
+    struct Case {
+        const char* pattern;
+        bool narrowed; // accepted with the narrow flag (a prefix and an n-gram)
+    } cases[] = {
+        {"b%", true}, {"ab%", true}, {"%c", false}, {"a_c", true},
+        {"%b%", false}, {"c%a", true}, {"%bc%", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::u16string units(c.pattern, c.pattern + std::strlen(c.pattern));
+        QueryResult q(&index);
+        q.setCompanionReader(&ngrams);
+        ASSERT_TRUE(q.addLikeClause(WideString(units.c_str()), false));
+        EXPECT_GT(q.clauseCount(), 1u); // the n-gram lists were found and joined
+        std::vector<int64_t> expected;
+        for (size_t i = 0; i < words.size(); ++i)
+            if (likeHolds(words[i], c.pattern))
+                expected.push_back(static_cast<int64_t>(i));
+        std::vector<int64_t> forward, backward;
+        for (int64_t n = q.nextMatch(QueryResult::kBof); n >= 0; n = q.nextMatch(n))
+            forward.push_back(n);
+        for (int64_t n = q.previousMatch(QueryResult::kEof); n >= 0; n = q.previousMatch(n))
+            backward.insert(backward.begin(), n);
+        EXPECT_EQ(forward, expected);
+        EXPECT_EQ(backward, expected);
+
+        QueryResult narrow(&index);
+        narrow.setCompanionReader(&ngrams);
+        EXPECT_EQ(narrow.addLikeClause(WideString(units.c_str()), false, u'_', u'%', true),
+                  c.narrowed);
+    }
+}
+
 TEST(QueryResultOrdinal, AnagramsWalkSixteenBitKeysBothWays) {
     const std::vector<std::string> words = ordinalWords();
     std::unique_ptr<RecordDatabase> database =
