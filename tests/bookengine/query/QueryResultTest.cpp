@@ -640,42 +640,44 @@ fixtures::IndxSpec ordinalSpec(const std::vector<std::string>& words) {
     return spec;
 }
 
-TEST(QueryResultOrdinal, LikeWalksSixteenBitKeysBothWays) {
+// The index of ordinalWords(), opened.
+class QueryResultOrdinal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        database = indextest::makeDatabase(fixtures::writeIndxRecords(ordinalSpec(words)));
+        ASSERT_TRUE(database);
+        ASSERT_FALSE(index.open(database.get(), 0));
+        ASSERT_TRUE(index.collationInfo().ordinalMode);
+    }
+
+    // Both walks give exactly the words for which the condition holds.
+    void expectWalks(QueryResult& q, const std::function<bool(const std::string&)>& holds) {
+        std::vector<int64_t> expected;
+        for (size_t i = 0; i < words.size(); ++i)
+            if (holds(words[i]))
+                expected.push_back(static_cast<int64_t>(i));
+        EXPECT_EQ(walk(q, true), expected);
+        EXPECT_EQ(walk(q, false), expected);
+    }
+
     const std::vector<std::string> words = ordinalWords();
-    std::unique_ptr<RecordDatabase> database =
-        indextest::makeDatabase(fixtures::writeIndxRecords(ordinalSpec(words)));
-    ASSERT_TRUE(database);
+    std::unique_ptr<RecordDatabase> database;
     IndexReader index;
-    ASSERT_FALSE(index.open(database.get(), 0));
-    ASSERT_TRUE(index.collationInfo().ordinalMode);
+};
+
+TEST_F(QueryResultOrdinal, LikeWalksSixteenBitKeysBothWays) {
     for (const char* pattern : {"b%", "ab%", "%c", "a_c", "%b%", "_", "c%a", "cc%"}) {
         SCOPED_TRACE(pattern);
         QueryResult q(&index);
         std::u16string units(pattern, pattern + std::strlen(pattern));
         ASSERT_TRUE(q.addLikeClause(WideString(units.c_str()), false));
-        std::vector<int64_t> expected;
-        for (size_t i = 0; i < words.size(); ++i)
-            if (likeHolds(words[i], pattern))
-                expected.push_back(static_cast<int64_t>(i));
-        std::vector<int64_t> forward, backward;
-        for (int64_t n = q.nextMatch(QueryResult::kBof); n >= 0; n = q.nextMatch(n))
-            forward.push_back(n);
-        for (int64_t n = q.previousMatch(QueryResult::kEof); n >= 0; n = q.previousMatch(n))
-            backward.insert(backward.begin(), n);
-        EXPECT_EQ(forward, expected);
-        EXPECT_EQ(backward, expected);
+        expectWalks(q, [pattern](const std::string& word) { return likeHolds(word, pattern); });
     }
 }
 
 // The n-gram companion of 16-bit keys holds the keys' weights as big-endian
 // units: LIKE narrowed through it gives the plain LIKE's matches both ways.
-TEST(QueryResultOrdinal, LikeNarrowedBySixteenBitNgrams) {
-    const std::vector<std::string> words = ordinalWords();
-    std::unique_ptr<RecordDatabase> database =
-        indextest::makeDatabase(fixtures::writeIndxRecords(ordinalSpec(words)));
-    ASSERT_TRUE(database);
-    IndexReader index;
-    ASSERT_FALSE(index.open(database.get(), 0));
+TEST_F(QueryResultOrdinal, LikeNarrowedBySixteenBitNgrams) {
     std::vector<std::vector<uint32_t>> weights;
     for (const std::string& word : words) {
         weights.emplace_back();
@@ -702,17 +704,7 @@ TEST(QueryResultOrdinal, LikeNarrowedBySixteenBitNgrams) {
         q.setCompanionReader(&ngrams);
         ASSERT_TRUE(q.addLikeClause(WideString(units.c_str()), false));
         EXPECT_GT(q.clauseCount(), 1u); // the n-gram lists were found and joined
-        std::vector<int64_t> expected;
-        for (size_t i = 0; i < words.size(); ++i)
-            if (likeHolds(words[i], c.pattern))
-                expected.push_back(static_cast<int64_t>(i));
-        std::vector<int64_t> forward, backward;
-        for (int64_t n = q.nextMatch(QueryResult::kBof); n >= 0; n = q.nextMatch(n))
-            forward.push_back(n);
-        for (int64_t n = q.previousMatch(QueryResult::kEof); n >= 0; n = q.previousMatch(n))
-            backward.insert(backward.begin(), n);
-        EXPECT_EQ(forward, expected);
-        EXPECT_EQ(backward, expected);
+        expectWalks(q, [&c](const std::string& word) { return likeHolds(word, c.pattern); });
 
         QueryResult narrow(&index);
         narrow.setCompanionReader(&ngrams);
@@ -721,13 +713,7 @@ TEST(QueryResultOrdinal, LikeNarrowedBySixteenBitNgrams) {
     }
 }
 
-TEST(QueryResultOrdinal, AnagramsWalkSixteenBitKeysBothWays) {
-    const std::vector<std::string> words = ordinalWords();
-    std::unique_ptr<RecordDatabase> database =
-        indextest::makeDatabase(fixtures::writeIndxRecords(ordinalSpec(words)));
-    ASSERT_TRUE(database);
-    IndexReader index;
-    ASSERT_FALSE(index.open(database.get(), 0));
+TEST_F(QueryResultOrdinal, AnagramsWalkSixteenBitKeysBothWays) {
     struct Case {
         const char16_t* text;
         const char* letters;
@@ -739,21 +725,13 @@ TEST(QueryResultOrdinal, AnagramsWalkSixteenBitKeysBothWays) {
         {u"d", "", 0, 0}, // a letter the index cannot hold
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.letters);
         for (bool negate : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.letters << (negate ? " negated" : ""));
             QueryResult q(&index);
             ASSERT_TRUE(q.addTextClause(WideString(c.text), negate ? 12 : 11));
-            std::vector<int64_t> expected;
-            for (size_t i = 0; i < words.size(); ++i)
-                if (anagramHolds(words[i], c.letters, c.blanks, c.spare) != negate)
-                    expected.push_back(static_cast<int64_t>(i));
-            std::vector<int64_t> forward, backward;
-            for (int64_t n = q.nextMatch(QueryResult::kBof); n >= 0; n = q.nextMatch(n))
-                forward.push_back(n);
-            for (int64_t n = q.previousMatch(QueryResult::kEof); n >= 0; n = q.previousMatch(n))
-                backward.insert(backward.begin(), n);
-            EXPECT_EQ(forward, expected) << negate;
-            EXPECT_EQ(backward, expected) << negate;
+            expectWalks(q, [&c, negate](const std::string& word) {
+                return anagramHolds(word, c.letters, c.blanks, c.spare) != negate;
+            });
         }
     }
 }

@@ -13,18 +13,6 @@ using namespace tablestest;
 
 namespace {
 
-WideString wide(const std::string& text) {
-    WideString out;
-    out.fromUtf8(text);
-    return out;
-}
-
-std::string utf8(const WideString& text) {
-    std::string out;
-    text.toUtf8(out);
-    return out;
-}
-
 class IndexTables : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -5,20 +5,12 @@
 #include "bookengine/script/OebUrl.h"
 #include "bookengine/script/ScriptRecordSet.h"
 #include "bookengine/script/ScriptValue.h"
+#include "tests/bookengine/tables/TablesTestSupport.h"
+
+using tablestest::utf8;
+using tablestest::wide;
 
 namespace {
-
-WideString wide(const std::string& text) {
-    WideString out;
-    out.fromUtf8(text);
-    return out;
-}
-
-std::string utf8(const WideString& text) {
-    std::string out;
-    text.toUtf8(out);
-    return out;
-}
 
 class Probe : public ScriptObject {
 public:

@@ -18,6 +18,18 @@ namespace tablestest {
 using fixtures::Bytes;
 using fixtures::bytesOf;
 
+inline WideString wide(const std::string& text) {
+    WideString out;
+    out.fromUtf8(text);
+    return out;
+}
+
+inline std::string utf8(const WideString& text) {
+    std::string out;
+    text.toUtf8(out);
+    return out;
+}
+
 enum TableIndex : uint32_t {
     kMain = 0,
     kCompanion = 1,
