@@ -65,28 +65,9 @@ bool IndexEntryLookup::secondText(WideString& out) { return tagText(5, out); }
 uint32_t IndexEntryLookup::fieldTag(const char16_t* name, uint32_t length, uint32_t* type) {
     if (type)
         *type = 0;
-    if (!m_directory || !m_directory->isOpen() || !name || m_headerRecord < 0)
+    if (!m_directory || m_headerRecord < 0)
         return 0xFF;
-    WideString key;
-    if (!key.append(name, length))
-        return 0xFF;
-    IndexPosition entry;
-    if (!m_directory->findText(key, &entry, true))
-        return 0xFF;
-    IndexTagReader tags(*m_directory);
-    uint32_t valueLength = 0;
-    if (!tags.isValid() || tags.setEntry(entry) || tags.findTag(11, &valueLength, nullptr))
-        return 0xFF;
-    uint32_t triple[3];
-    while (!tags.readValues(triple, 3, true)) {
-        const int64_t record = static_cast<int64_t>(m_directory->baseRecord()) + triple[1];
-        if (record == m_headerRecord) {
-            if (type)
-                *type = triple[0];
-            return triple[2] > 0xFE ? 0xFF : triple[2];
-        }
-    }
-    return 0xFF;
+    return namedFieldTag(*m_directory, name, length, m_headerRecord, type);
 }
 
 bool IndexEntryLookup::textField(const char16_t* name, uint32_t length, WideString& out) {
@@ -333,6 +314,34 @@ bool IndexEnumerator::positionAfterBar(int32_t moves) {
         m_index = 0;
     }
     return true;
+}
+
+uint32_t namedFieldTag(IndexReader& directory, const char16_t* name, uint32_t length,
+                       int64_t headerRecord, uint32_t* type) {
+    if (type)
+        *type = 0;
+    if (!directory.isOpen() || !name || headerRecord < 0)
+        return 0xFF;
+    WideString key;
+    if (!key.append(name, length))
+        return 0xFF;
+    IndexPosition entry;
+    if (!directory.findText(key, &entry, true))
+        return 0xFF;
+    IndexTagReader tags(directory);
+    uint32_t valueLength = 0;
+    if (!tags.isValid() || tags.setEntry(entry) || tags.findTag(11, &valueLength, nullptr))
+        return 0xFF;
+    uint32_t triple[3];
+    while (!tags.readValues(triple, 3, true)) {
+        const int64_t record = static_cast<int64_t>(directory.baseRecord()) + triple[1];
+        if (record == headerRecord) {
+            if (type)
+                *type = triple[0];
+            return triple[2] > 0xFE ? 0xFF : triple[2];
+        }
+    }
+    return 0xFF;
 }
 
 bool findBarEntry(IndexReader& navigation, IndexPosition* out) {

@@ -100,6 +100,10 @@ private:
     int32_t m_topLevel = -1;
 };
 
+// The tag of a field named in the index-names directory for the index whose
+// header is that record (its type in *type); 0xFF when it names none.
+uint32_t namedFieldTag(IndexReader& directory, const char16_t* name, uint32_t length,
+                       int64_t headerRecord, uint32_t* type);
 // The navigation entry keyed "|", where the table of contents starts; false
 // when the index has none.
 bool findBarEntry(IndexReader& navigation, IndexPosition* out);

@@ -6,12 +6,14 @@
 #include "bookengine/base/CharFolding.h"
 #include "bookengine/base/CodePage.h"
 #include "bookengine/base/TokenScanners.h"
+#include "bookengine/vela/IndexEnumerator.h"
 #include "bookengine/vela/VarInt.h"
 #include "bookengine/vela/VelaBook.h"
 
 namespace {
 
 constexpr uint32_t kMaxSignificant = 256;
+constexpr uint32_t kIndexNamesKind = 7;
 constexpr uint32_t kMaxCandidate = 255;
 constexpr uint32_t kMaxRulePrefix = 29;
 
@@ -619,6 +621,26 @@ uint8_t IndexSearch::pairedValue(const WideString& name, uint32_t number, uint32
         if (pairs[i] == number)
             return static_cast<uint8_t>(pairs[i + 1]);
     return 0xFF;
+}
+
+int32_t IndexSearch::fieldIndex(const char16_t* name, uint32_t length, IndexReader** reader) {
+    if (reader)
+        *reader = nullptr;
+    IndexReader directory;
+    if (!m_owner || !name || !m_owner->openIndexByKind(kIndexNamesKind, directory))
+        return -1;
+    for (IndexReader* index : {m_main, m_second, m_third}) {
+        if (!index || !index->isOpen())
+            continue;
+        const uint32_t tag =
+            namedFieldTag(directory, name, length, index->headerRecordNumber(), nullptr);
+        if (tag != 0xFF) {
+            if (reader)
+                *reader = index;
+            return static_cast<int32_t>(tag);
+        }
+    }
+    return -1;
 }
 
 uint8_t IndexSearch::subIndex(const char16_t* name, uint32_t length, IndexReader** out) {

@@ -53,6 +53,11 @@ public:
     // the value recorded for it; 0xFF without one.
     uint8_t subIndex(const char16_t* name, uint32_t length, IndexReader** out);
 
+    // The column (tag) of a field the book's index-names directory names for
+    // the main, second or third index, with that index in *reader; -1 for a
+    // name that is not a column of the search.
+    int32_t fieldIndex(const char16_t* name, uint32_t length, IndexReader** reader);
+
     // 0 none, 1 suffix kind, 2 rule kind.
     int inflectionKind();
     uint16_t primaryLanguage() const { return m_language & 0x3FF; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bookengine/vela/IndexEnumerator.h"
+#include "bookengine/vela/IndexSearch.h"
 #include "tests/bookengine/query/QueryTestSupport.h"
 
 using namespace querytest;
@@ -110,6 +111,29 @@ TEST_F(IndexEnumeratorTest, EntryFieldsAndNamedFields) {
     EXPECT_EQ(info->numberField(u"absent", 6), -1);
     ASSERT_TRUE(e->toFirstChild());
     EXPECT_EQ(e->entryInfo()->depth(), 1);
+}
+
+// A search over the navigation index finds its columns through the same
+// directory: a triple naming another index does not count.
+TEST_F(IndexEnumeratorTest, SearchColumnsThroughTheDirectory) {
+    OpenedBook book = open(kTree);
+    ASSERT_TRUE(book.book);
+    IndexReader navigation;
+    ASSERT_TRUE(book.book->openIndexByKind(4, navigation));
+    IndexSearch search(&navigation, nullptr, nullptr, nullptr, 9, book.book.get());
+    struct Case {
+        const char16_t* name;
+        int32_t column;
+    } cases[] = {{u"label", 3}, {u"level", 4}, {u"number", 1}, {u"absent", -1}, {u"", -1}};
+    for (const Case& c : cases) {
+        const uint32_t length = static_cast<uint32_t>(std::char_traits<char16_t>::length(c.name));
+        IndexReader* reader = &navigation;
+        EXPECT_EQ(search.fieldIndex(c.name, length, &reader), c.column);
+        EXPECT_EQ(reader, c.column >= 0 ? &navigation : nullptr);
+    }
+    IndexSearch withoutBook(&navigation, nullptr, nullptr, nullptr, 9, nullptr);
+    IndexReader* reader = nullptr;
+    EXPECT_EQ(withoutBook.fieldIndex(u"level", 5, &reader), -1);
 }
 
 TEST_F(IndexEnumeratorTest, PositionAfterBar) {
