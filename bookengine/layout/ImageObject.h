@@ -62,7 +62,7 @@ public:
         (void)size;
         (void)flag;
     }
-    // 6: the 3-byte font specification of the surrounding text.
+    // 6: the 3-byte font description of the surrounding text.
     virtual void setFont(const uint8_t* fontSpec) { (void)fontSpec; }
     // 7: the size on the line is final.
     virtual void placed(int32_t flag, const Size& finalSize, const TextStyle* lineStyle) {
