@@ -11,13 +11,12 @@ using namespace tablestest;
 
 namespace {
 
-class DictionaryTables : public ::testing::Test {
+class DictionaryTables : public DictionarySourceTest {
 protected:
     void SetUp() override {
-        file = writeDictionary(folder);
-        ASSERT_TRUE(file.written.written);
-        source = openSource(file.path);
-        ASSERT_NE(source, nullptr);
+        DictionarySourceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         main = toIndexTable(source->openResource(wide("special_table=default")));
         ASSERT_NE(main, nullptr);
         extra = toIndexTable(source->openResource(
@@ -29,8 +28,7 @@ protected:
             main->release();
         if (extra)
             extra->release();
-        if (source)
-            source->release();
+        DictionarySourceTest::TearDown();
     }
     IndexPosition headword(const std::string& key) {
         IndexPosition position;
@@ -38,9 +36,6 @@ protected:
         return position;
     }
 
-    fixtures::TempFolder folder;
-    DictionaryFile file;
-    ContentSource* source = nullptr;
     IndexTable* main = nullptr;
     IndexTable* extra = nullptr;
 };

@@ -13,18 +13,8 @@ using namespace tablestest;
 
 namespace {
 
-class IndexTables : public ::testing::Test {
+class IndexTables : public DictionarySourceTest {
 protected:
-    void SetUp() override {
-        file = writeDictionary(folder);
-        ASSERT_TRUE(file.written.written);
-        source = openSource(file.path);
-        ASSERT_NE(source, nullptr);
-    }
-    void TearDown() override {
-        if (source)
-            source->release();
-    }
     uint16_t record(TableIndex index) const { return file.written.records[index]; }
     std::string tableId(TableIndex index) const {
         return "tableid=" + std::to_string(record(index));
@@ -32,10 +22,6 @@ protected:
     IndexTable* open(const std::string& parameter) {
         return toIndexTable(source->openResource(wide(parameter)));
     }
-
-    fixtures::TempFolder folder;
-    DictionaryFile file;
-    ContentSource* source = nullptr;
 };
 
 TEST_F(IndexTables, TableIdOpensTheIndexAndTheRegistryFindsItAgain) {

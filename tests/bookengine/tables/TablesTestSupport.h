@@ -5,6 +5,8 @@
 // form numbers, the index-names directory, an ordinary index and a key table
 // named there.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,5 +156,25 @@ inline ContentSource* openSource(const std::string& path) {
         return nullptr;
     return new BookFileSource(book.release(), true);
 }
+
+// The dictionary written to a temporary folder and opened through a book
+// file source.
+class DictionarySourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = writeDictionary(folder);
+        ASSERT_TRUE(file.written.written);
+        source = openSource(file.path);
+        ASSERT_NE(source, nullptr);
+    }
+    void TearDown() override {
+        if (source)
+            source->release();
+    }
+
+    fixtures::TempFolder folder;
+    DictionaryFile file;
+    ContentSource* source = nullptr;
+};
 
 } // namespace tablestest
