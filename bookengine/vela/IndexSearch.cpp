@@ -423,44 +423,53 @@ bool IndexSearch::tryRule(const uint8_t* word, uint32_t length, IndexPosition ru
     }
 }
 
+bool ruleStringPrefix(int shape, const uint8_t* word, const uint8_t* reversed, uint32_t b,
+                      std::vector<uint8_t>& prefix, uint32_t* shortest) {
+    prefix.clear();
+    *shortest = 1;
+    if (shape == 0) {
+        prefix.push_back(2);
+        prefix.insert(prefix.end(), reversed, reversed + std::min<uint32_t>(b, kMaxRulePrefix));
+        *shortest = 2;
+    } else if (shape == 1) {
+        prefix.push_back(3);
+    } else if (shape == 2) {
+        prefix.push_back(1);
+        prefix.insert(prefix.end(), word, word + std::min<uint32_t>(b, kMaxRulePrefix));
+        *shortest = 2;
+    } else if (shape == 3) {
+        prefix.push_back(4);
+    } else if (shape == 4) {
+        prefix.push_back(10);
+    } else if (shape <= 13) {
+        const uint32_t k = static_cast<uint32_t>(shape - 4); // keep 1-9
+        if (b < k + 1)
+            return false;
+        prefix.push_back(static_cast<uint8_t>(10 + k));
+        prefix.push_back(2);
+        prefix.insert(prefix.end(), reversed + k,
+                      reversed + k + std::min<uint32_t>(b - k, kMaxRulePrefix - 1));
+        *shortest = 3;
+    } else if (shape < kRuleStringShapes) {
+        prefix.push_back(static_cast<uint8_t>(11 + (shape - 14)));
+        prefix.push_back(3);
+        *shortest = 2;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool IndexSearch::searchByRuleStrings(const uint8_t* word, uint32_t length) {
     const uint32_t b = significantLength(word, length);
     std::vector<uint8_t> reversed(b);
     reverseBytes(reversed.data(), b, word);
     const size_t before = m_found.size();
     std::vector<uint8_t> prefix;
-    for (int shape = 0; shape < 23; ++shape) {
-        prefix.clear();
+    for (int shape = 0; shape < kRuleStringShapes; ++shape) {
         uint32_t shortest = 1;
-        if (shape == 0) {
-            prefix.push_back(2);
-            prefix.insert(prefix.end(), reversed.begin(),
-                          reversed.begin() + std::min<uint32_t>(b, kMaxRulePrefix));
-            shortest = 2;
-        } else if (shape == 1) {
-            prefix.push_back(3);
-        } else if (shape == 2) {
-            prefix.push_back(1);
-            prefix.insert(prefix.end(), word, word + std::min<uint32_t>(b, kMaxRulePrefix));
-            shortest = 2;
-        } else if (shape == 3) {
-            prefix.push_back(4);
-        } else if (shape == 4) {
-            prefix.push_back(10);
-        } else if (shape <= 13) {
-            const uint32_t k = static_cast<uint32_t>(shape - 4); // keep 1-9
-            if (b < k + 1)
-                continue;
-            prefix.push_back(static_cast<uint8_t>(10 + k));
-            prefix.push_back(2);
-            prefix.insert(prefix.end(), reversed.begin() + k,
-                          reversed.begin() + k + std::min<uint32_t>(b - k, kMaxRulePrefix - 1));
-            shortest = 3;
-        } else {
-            prefix.push_back(static_cast<uint8_t>(11 + (shape - 14)));
-            prefix.push_back(3);
-            shortest = 2;
-        }
+        if (!ruleStringPrefix(shape, word, reversed.data(), b, prefix, &shortest))
+            continue;
         for (size_t n = prefix.size(); n >= shortest && n > 0; --n) {
             IndexPosition at;
             IndexFindRequest request;

@@ -29,6 +29,14 @@ const uint8_t* applyInflectionRule(std::vector<uint8_t>& buffer, int direction,
                                    const uint8_t* word, uint32_t length, const uint8_t* rule,
                                    uint32_t ruleLength, uint32_t* outLength, bool verify);
 
+// The rule-string shapes the search tries, in order.
+constexpr int kRuleStringShapes = 23;
+// The longest inflection-index key a shape looks up for a word whose first
+// b bytes count (reversed: those bytes in reverse), and in *shortest the
+// shortest of its prefixes looked up; false when the shape does not apply.
+bool ruleStringPrefix(int shape, const uint8_t* word, const uint8_t* reversed, uint32_t b,
+                      std::vector<uint8_t>& prefix, uint32_t* shortest);
+
 // Finds the main-index entries of a dictionary word: the word itself, base
 // forms through the inflection index, and parts of compounds.
 class IndexSearch {

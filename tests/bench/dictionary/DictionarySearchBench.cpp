@@ -50,37 +50,15 @@ std::vector<Bytes> ruleRecords() {
 // The prefixes the rule-string search looks up for the word, in its order.
 std::vector<Bytes> searchedPrefixes() {
     const uint32_t b = static_cast<uint32_t>(kWord.size());
-    std::string reversed(kWord.rbegin(), kWord.rend());
+    const std::string reversed(kWord.rbegin(), kWord.rend());
+    const auto* word = reinterpret_cast<const uint8_t*>(kWord.data());
     std::vector<Bytes> out;
-    for (int shape = 0; shape < 23; ++shape) {
-        Bytes prefix;
-        size_t shortest = 1;
-        if (shape == 0) {
-            prefix.push_back(2);
-            prefix.insert(prefix.end(), reversed.begin(), reversed.begin() + std::min(b, 29u));
-            shortest = 2;
-        } else if (shape == 1) {
-            prefix.push_back(3);
-        } else if (shape == 2) {
-            prefix.push_back(1);
-            prefix.insert(prefix.end(), kWord.begin(), kWord.begin() + std::min(b, 29u));
-            shortest = 2;
-        } else if (shape == 3) {
-            prefix.push_back(4);
-        } else if (shape == 4) {
-            prefix.push_back(10);
-        } else if (shape <= 13) {
-            const uint32_t k = static_cast<uint32_t>(shape - 4);
-            prefix.push_back(static_cast<uint8_t>(10 + k));
-            prefix.push_back(2);
-            prefix.insert(prefix.end(), reversed.begin() + k,
-                          reversed.begin() + k + std::min(b - k, 28u));
-            shortest = 3;
-        } else {
-            prefix.push_back(static_cast<uint8_t>(11 + (shape - 14)));
-            prefix.push_back(3);
-            shortest = 2;
-        }
+    Bytes prefix;
+    for (int shape = 0; shape < kRuleStringShapes; ++shape) {
+        uint32_t shortest = 1;
+        if (!ruleStringPrefix(shape, word, reinterpret_cast<const uint8_t*>(reversed.data()), b,
+                              prefix, &shortest))
+            continue;
         for (size_t n = prefix.size(); n >= shortest && n > 0; --n)
             out.emplace_back(prefix.begin(), prefix.begin() + static_cast<long>(n));
     }
