@@ -4,6 +4,7 @@
 #include "bookengine/layout/LigatureMapping.h"
 #include "bookengine/vela/BigEndian.h"
 #include "bookengine/vela/IndexTagReader.h"
+#include "bookengine/vela/KeyPattern.h"
 #include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/VarInt.h"
 
@@ -537,4 +538,18 @@ bool IndexReader::readEntryKey(WideString& out, IndexPosition position) {
     if (!key)
         return true;
     return decodeCodePageText({key, length, false, false}, m_header.codePage, out);
+}
+
+bool IndexReader::entryMatchesPattern(IndexPosition position, const uint8_t* pattern,
+                                      const uint32_t* segmentLengths, uint32_t segmentCount,
+                                      uint16_t wildcard) {
+    uint32_t length = 0;
+    const uint8_t* key = entryKey(position, &length);
+    if (!key && length)
+        return false;
+    if (m_collation.ordinalMode && !m_collation.oneByteOrdinals)
+        return matchKeyPattern16(key, length / 2, pattern, segmentLengths, segmentCount, wildcard,
+                                 m_collation.weightTable, m_collation.ordinalCount);
+    return matchKeyPattern(key, length, pattern, segmentLengths, segmentCount,
+                           static_cast<uint8_t>(wildcard), m_collation.collationTable);
 }

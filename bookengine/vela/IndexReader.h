@@ -174,6 +174,11 @@ public:
     // Key and text operations of the entries.
     const uint8_t* expandedEntryKey(IndexPosition position, uint32_t* length);
     bool readEntryKey(WideString& out, IndexPosition position); // true on failure
+    // The entry's stored key against a LIKE pattern in the index's key form
+    // (see KeyPattern.h), through the index's collation.
+    bool entryMatchesPattern(IndexPosition position, const uint8_t* pattern,
+                             const uint32_t* segmentLengths, uint32_t segmentCount,
+                             uint16_t wildcard);
 
     // Lookup.
     bool find(const IndexFindRequest& request);

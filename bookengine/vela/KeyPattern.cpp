@@ -1,5 +1,6 @@
 #include "bookengine/vela/KeyPattern.h"
 
+#include <cstddef>
 #include <vector>
 
 #include "bookengine/base/CharFolding.h"
@@ -107,19 +108,4 @@ bool matchKeyPattern16(const uint8_t* key, uint32_t keyChars, const uint8_t* pat
         chars.push_back({ordinalWeight(ordinal, weights, weightCount), ordinal == wildcard});
     }
     return matchWeights(keyWeights, chars, segmentLengths, segmentCount);
-}
-
-bool entryMatchesPattern(IndexReader& index, IndexPosition position, const uint8_t* pattern,
-                         const uint32_t* segmentLengths, uint32_t segmentCount,
-                         uint16_t wildcard) {
-    uint32_t length = 0;
-    const uint8_t* key = index.entryKey(position, &length);
-    if (!key && length)
-        return false;
-    const IndexCollationInfo& info = index.collationInfo();
-    if (info.ordinalMode && !info.oneByteOrdinals)
-        return matchKeyPattern16(key, length / 2, pattern, segmentLengths, segmentCount, wildcard,
-                                 info.weightTable, info.ordinalCount);
-    return matchKeyPattern(key, length, pattern, segmentLengths, segmentCount,
-                           static_cast<uint8_t>(wildcard), info.collationTable);
 }

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "bookengine/vela/IndexReader.h"
-
 // LIKE patterns over index keys. A pattern is a list of segments (split at
 // "%", lengths given separately in characters): the first must match at the
 // start of the key, the last at its end, the middle ones in order between,
@@ -20,9 +18,3 @@ bool matchKeyPattern(const uint8_t* key, uint32_t keyLength, const uint8_t* patt
 bool matchKeyPattern16(const uint8_t* key, uint32_t keyChars, const uint8_t* pattern,
                        const uint32_t* segmentLengths, uint32_t segmentCount, uint16_t wildcard,
                        const uint8_t* weights, uint32_t weightCount);
-
-// The entry's stored key against a pattern in the index's key form, through
-// the index's collation.
-bool entryMatchesPattern(IndexReader& index, IndexPosition position, const uint8_t* pattern,
-                         const uint32_t* segmentLengths, uint32_t segmentCount,
-                         uint16_t wildcard);

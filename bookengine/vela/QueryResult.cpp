@@ -7,7 +7,6 @@
 #include "bookengine/session/DictionaryTables.h"
 #include "bookengine/vela/IndexSearch.h"
 #include "bookengine/layout/RandomGenerator.h"
-#include "bookengine/vela/KeyPattern.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VarInt.h"
 
@@ -1254,15 +1253,15 @@ bool QueryResult::entryHasTag(int64_t n, int32_t tag) {
 }
 
 bool QueryResult::entryLike(const QueryClause& c, int64_t n) {
-    return entryMatchesPattern(*m_table, m_table->positionOf(static_cast<int32_t>(n)),
-                               c.pattern.data(), c.segments.data(),
-                               static_cast<uint32_t>(c.segments.size()), c.wildcard);
+    return m_table->entryMatchesPattern(m_table->positionOf(static_cast<int32_t>(n)),
+                                        c.pattern.data(), c.segments.data(),
+                                        static_cast<uint32_t>(c.segments.size()), c.wildcard);
 }
 
 bool QueryResult::entryHasPrefix(const QueryClause& c, int64_t n) {
     const uint32_t segments[2] = {c.prefixChars, 0};
-    return entryMatchesPattern(*m_table, m_table->positionOf(static_cast<int32_t>(n)),
-                               c.pattern.data(), segments, 2, 0xFFFF);
+    return m_table->entryMatchesPattern(m_table->positionOf(static_cast<int32_t>(n)),
+                                        c.pattern.data(), segments, 2, 0xFFFF);
 }
 
 int64_t QueryResult::likeForward(const QueryClause& c, int64_t n) {
