@@ -54,3 +54,15 @@ bool isIdentifierChar(char16_t character);
 // The digit test of the wide strings: a unit below 256 as it is, any other
 // through its Windows-1252 byte; true for category 6 ("0"-"9").
 bool isDigitChar(char16_t character);
+
+// The value of one hexadecimal digit ("0"-"9", "a"-"f", "A"-"F"); -1 for
+// any other character.
+inline int hexValue(int32_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

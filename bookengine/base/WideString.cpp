@@ -24,16 +24,6 @@ bool isTrimSpace(char16_t c) {
     return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0xA0;
 }
 
-int hexValue(char16_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool keptByEscape(char16_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;

@@ -1,5 +1,6 @@
 #include "bookengine/beryl/BerylSnapshot.h"
 
+#include "bookengine/base/CharProperties.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BerylPage.h"
 #include "bookengine/beryl/BylBook.h"
@@ -45,15 +46,10 @@ bool readHex(const WideString& text, uint64_t* out) {
     uint32_t significant = 0;
     for (uint32_t i = 0; i < text.length(); ++i) {
         const char16_t c = text.data()[i];
-        uint32_t digit;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        else
+        const int d = hexValue(c);
+        if (d < 0)
             return false;
+        const uint32_t digit = static_cast<uint32_t>(d);
         if (significant > 0 || digit != 0)
             ++significant;
         if (significant > 16)

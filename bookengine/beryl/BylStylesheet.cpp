@@ -1,5 +1,6 @@
 #include "bookengine/beryl/BylStylesheet.h"
 
+#include "bookengine/base/CharProperties.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BinXMLExceptions.h"
 
@@ -41,16 +42,6 @@ const EntityTable& entityTable() {
 }
 
 bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void appendUtf8(std::string& out, uint32_t v) {
     if (v < 0x80) {

@@ -1,17 +1,14 @@
 #include "bookengine/layout/CharacterReference8.h"
 
+#include "bookengine/base/CharProperties.h"
 #include "bookengine/layout/HtmlNames.h"
 
 namespace {
 
 int digitValue(uint8_t c, bool hex) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (hex && c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    if (hex)
+        return hexValue(c);
+    return c >= '0' && c <= '9' ? c - '0' : -1;
 }
 
 } // namespace

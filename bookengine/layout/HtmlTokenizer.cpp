@@ -2,6 +2,7 @@
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/base/CharFolding.h"
+#include "bookengine/base/CharProperties.h"
 #include "bookengine/layout/AttributeValue.h"
 #include "bookengine/layout/HtmlNames.h"
 
@@ -18,15 +19,6 @@ bool isNameStart(int32_t c) { return isLetter(c) || c == '_'; }
 bool isNameChar(int32_t c) { return isNameStart(c) || isDigit(c) || c == '-' || c == ':'; }
 bool isBreakAnywhere(int32_t c) {
     return c == 0x200C || (c >= 0 && isCjkChar(static_cast<char16_t>(c)));
-}
-int32_t hexValue(int32_t c) {
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 int32_t foldLower(int32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 

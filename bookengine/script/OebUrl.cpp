@@ -1,5 +1,7 @@
 #include "bookengine/script/OebUrl.h"
 
+#include "bookengine/base/CharProperties.h"
+
 #include <cstring>
 
 namespace {
@@ -60,16 +62,6 @@ bool isBroadExtra(char16_t c) {
     default:
         return false;
     }
-}
-
-int hexValue(char16_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool assignRange(WideString& out, const WideString& text, uint32_t from, uint32_t to) {
