@@ -26,28 +26,6 @@ constexpr uint32_t kInflectionIndexKind = 6;
 
 constexpr uint32_t kMaxForms = 64;
 
-bool firstTagValue(IndexTagReader& tags, uint32_t tag, uint32_t* value) {
-    uint32_t length = 0;
-    uint32_t perEntry = 0;
-    return !tags.rewind() && !tags.findTag(tag, &length, &perEntry) &&
-           !tags.readValues(value, 1, false);
-}
-
-void tagValues(IndexTagReader& tags, uint32_t tag, std::vector<uint32_t>& out) {
-    out.clear();
-    uint32_t length = 0;
-    uint32_t perEntry = 0;
-    if (tags.rewind() || tags.findTag(tag, &length, &perEntry))
-        return;
-    for (uint32_t i = 0; i < kMaxForms; ++i) {
-        const uint8_t* before = tags.readPointer();
-        uint32_t value = 0;
-        if (tags.readValues(&value, 1, true) || tags.readPointer() == before)
-            break;
-        out.push_back(value);
-    }
-}
-
 void setCode(WideCString& code, uint16_t id) {
     uint32_t length = 0;
     const char16_t* text = id != 0 ? languageCodeForId(id, &length) : nullptr;
@@ -105,7 +83,7 @@ void VelaDictionary::entryForms(const IndexPosition& entry, WideString& out) {
     if (tags.readTagTable() || tags.setEntry(entry))
         return;
     std::vector<uint32_t> numbers;
-    tagValues(tags, 40, numbers);
+    tagValues(tags, 40, numbers, kMaxForms);
     for (uint32_t number : numbers) {
         if (number > INT32_MAX)
             continue;

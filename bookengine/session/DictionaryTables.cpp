@@ -14,29 +14,11 @@
 namespace {
 
 constexpr uint32_t kFormBytes = 256;
-constexpr uint32_t kMaxTagValues = 4096;
 
 IndexTable* askSource(IndexTable* table, const WideString& parameter) {
     if (!table || !table->source())
         return nullptr;
     return toIndexTable(table->source()->openResource(parameter));
-}
-
-// Every value of a tag of the reader's entry; false when absent.
-bool tagValues(IndexTagReader& tags, uint32_t tag, std::vector<uint32_t>& out) {
-    out.clear();
-    uint32_t length = 0;
-    uint32_t perEntry = 0;
-    if (tags.rewind() || tags.findTag(tag, &length, &perEntry))
-        return false;
-    for (uint32_t i = 0; i < kMaxTagValues; ++i) {
-        const uint8_t* before = tags.readPointer();
-        uint32_t value = 0;
-        if (tags.readValues(&value, 1, true) || tags.readPointer() == before)
-            break;
-        out.push_back(value);
-    }
-    return !out.empty();
 }
 
 IndexReader* inflectionReader(IndexTable* table) {

@@ -437,3 +437,26 @@ bool IndexTagReader::followRedirects(IndexPosition& position) {
         setEntry(position);
     return first || second;
 }
+
+bool tagValues(IndexTagReader& tags, uint32_t tag, std::vector<uint32_t>& out,
+               uint32_t maximum) {
+    out.clear();
+    uint32_t length = 0;
+    uint32_t perEntry = 0;
+    if (tags.findTag(tag, &length, &perEntry))
+        return false;
+    for (uint32_t i = 0; i < maximum; ++i) {
+        const uint8_t* before = tags.readPointer();
+        uint32_t value = 0;
+        if (tags.readValues(&value, 1, true) || tags.readPointer() == before)
+            break;
+        out.push_back(value);
+    }
+    return !out.empty();
+}
+
+bool firstTagValue(IndexTagReader& tags, uint32_t tag, uint32_t* value) {
+    uint32_t length = 0;
+    uint32_t perEntry = 0;
+    return !tags.findTag(tag, &length, &perEntry) && !tags.readValues(value, 1, false);
+}

@@ -6,6 +6,7 @@
 #include "bookengine/vela/IndexReader.h"
 
 #include <cstdint>
+#include <vector>
 
 // Bytes up to and including the first byte with bit 7 set (all of them when
 // none has it).
@@ -95,3 +96,10 @@ private:
     const uint8_t* m_valuePointer = nullptr;
     bool m_hasTag = false;
 };
+
+// Every value of a tag of the reader's current entry, one at a time until
+// the tag's bytes run out (at most maximum); false when absent or empty.
+bool tagValues(IndexTagReader& tags, uint32_t tag, std::vector<uint32_t>& out,
+               uint32_t maximum = 4096);
+// The first value of a tag of the reader's current entry; false when absent.
+bool firstTagValue(IndexTagReader& tags, uint32_t tag, uint32_t* value);

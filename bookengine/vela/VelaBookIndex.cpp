@@ -17,31 +17,6 @@ constexpr uint32_t kIndexNamesKind = 7;
 constexpr uint32_t kAnchorIndexKind = 3;
 constexpr uint32_t kRangeIndexKind = 5;
 constexpr uint32_t kEntryIndexKind = 8;
-constexpr uint32_t kMaxTagValues = 4096;
-
-// Every value of a tag of the reader's current entry; false when absent.
-bool tagValues(IndexTagReader& tags, uint32_t tag, std::vector<uint32_t>& out) {
-    out.clear();
-    uint32_t length = 0;
-    uint32_t perEntry = 0;
-    if (tags.findTag(tag, &length, &perEntry))
-        return false;
-    // The values one at a time, until the tag's bytes run out.
-    for (uint32_t i = 0; i < kMaxTagValues; ++i) {
-        const uint8_t* before = tags.readPointer();
-        uint32_t value = 0;
-        if (tags.readValues(&value, 1, true) || tags.readPointer() == before)
-            break;
-        out.push_back(value);
-    }
-    return !out.empty();
-}
-
-bool firstTagValue(IndexTagReader& tags, uint32_t tag, uint32_t* value) {
-    uint32_t length = 0;
-    uint32_t perEntry = 0;
-    return !tags.findTag(tag, &length, &perEntry) && !tags.readValues(value, 1, false);
-}
 
 } // namespace
 
