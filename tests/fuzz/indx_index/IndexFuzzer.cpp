@@ -6,6 +6,7 @@
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/SpellingTables.h"
+#include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kInMemoryFlags = 0x97;
 constexpr int32_t kMaxEntries = 4000;
 
 void walkTags(IndexTagReader& tags, IndexReader& reader, IndexPosition p) {
@@ -46,27 +46,8 @@ void walkTags(IndexTagReader& tags, IndexReader& reader, IndexPosition p) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int32_t error = 0;
-    std::unique_ptr<RecordDatabase> database(
-        openRecordDatabase(nullptr, kInMemoryFlags, 0, 0, &error));
+    std::unique_ptr<RecordDatabase> database = fuzzsupport::databaseOf(data, size, 64, nullptr);
     if (!database)
-        return 0;
-    size_t at = 0;
-    uint32_t index = 0;
-    while (at + 2 <= size && index < 64) {
-        size_t length = (static_cast<size_t>(data[at]) << 8) | data[at + 1];
-        at += 2;
-        if (length > size - at)
-            length = size - at;
-        PdbRecord* record = database->insertRecord(index++, static_cast<uint32_t>(length));
-        if (!record)
-            return 0;
-        if (length)
-            record->write(0, data + at, static_cast<uint32_t>(length));
-        database->releaseRecord(record);
-        at += length;
-    }
-    if (index == 0)
         return 0;
 
     PdbRecord* first = database->getRecord(0, false);

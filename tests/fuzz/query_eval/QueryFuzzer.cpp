@@ -5,14 +5,14 @@
 // and every step must move past its start.
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/QueryResult.h"
-#include "tests/fuzz/query_eval/FuzzDatabase.h"
+#include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t rest = 0;
-    std::unique_ptr<RecordDatabase> database = fuzzdb::databaseOf(data, size, 32, &rest);
+    std::unique_ptr<RecordDatabase> database = fuzzsupport::databaseOf(data, size, 32, &rest);
     if (!database)
         return 0;
     IndexReader index;

@@ -12,18 +12,13 @@
 #include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/VelaBook.h"
 #include "bookengine/vela/VelaBookType.h"
+#include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-const std::string& scratchPath() {
-    static const std::string path = "/tmp/vela-book-info-fuzz-" + std::to_string(::getpid()) + ".vela";
-    return path;
-}
 
 void everySlot(IBookInfo& info) {
     volatile size_t sink = 0;
@@ -65,13 +60,10 @@ void bookSlots(VelaBook& book) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20))
         return 0;
-    const std::string& path = scratchPath();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    static const std::string path = fuzzsupport::scratchPath("vela-book-info", ".vela");
+    if (!fuzzsupport::writeInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    const std::u16string wide(path.begin(), path.end());
+    const std::u16string wide = fuzzsupport::widePath(path);
     {
         BookTypeRegistry registry;
         int32_t status = -1;

@@ -11,10 +11,10 @@
 #include "bookengine/vela/ChunkBookSource.h"
 #include "bookengine/vela/FileBookSource.h"
 #include "bookengine/vela/LinkTarget.h"
+#include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -73,12 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         source.setUp(new Pieces(data, size), nullptr, true);
         tokenize(source);
     }
-    static const std::string path = "/tmp/vela-book-source-fuzz-" + std::to_string(::getpid()) + ".txt";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    static const std::string path = fuzzsupport::scratchPath("vela-book-source", ".txt");
+    if (!fuzzsupport::writeInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
     auto* platformFile = new Win32File();
     EncodedString encoded(path.c_str());
     if (platformFile->open(encoded, kOpenRead | kOpenExisting | kOpenShareRead)) {

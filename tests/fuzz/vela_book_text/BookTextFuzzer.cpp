@@ -5,17 +5,14 @@
 #include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/VelaBook.h"
 #include "bookengine/vela/VelaBookType.h"
+#include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+using fuzzsupport::check;
 
 void readText(VelaBook& book) {
     const int32_t length = book.textLength();
@@ -47,13 +44,10 @@ void readText(VelaBook& book) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20))
         return 0;
-    static const std::string path = "/tmp/vela-book-text-fuzz-" + std::to_string(::getpid()) + ".vela";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    static const std::string path = fuzzsupport::scratchPath("vela-book-text", ".vela");
+    if (!fuzzsupport::writeInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    const std::u16string wide(path.begin(), path.end());
+    const std::u16string wide = fuzzsupport::widePath(path);
     for (bool heap : {false, true}) {
         RecordDatabase* database = nullptr;
         if (heap) {

@@ -4,25 +4,18 @@
 #include "bookengine/base/Win32File.h"
 #include "bookengine/vela/PdbFile.h"
 #include "bookengine/vela/RecordDatabase.h"
+#include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+using fuzzsupport::check;
 
-const std::string& scratchPath() {
-    static const std::string path = "/tmp/vela-database-fuzz-" + std::to_string(::getpid()) + ".pdb";
-    return path;
-}
 
 void walk(RecordDatabase* database, uint64_t fileSize) {
     const uint32_t count = database->recordCount();
@@ -57,12 +50,9 @@ void walk(RecordDatabase* database, uint64_t fileSize) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = scratchPath();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    static const std::string path = fuzzsupport::scratchPath("vela-database", ".pdb");
+    if (!fuzzsupport::writeInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
     EncodedString encoded(path.c_str());
 
     const uint32_t readFlags = 0x1 | (2u << 2);

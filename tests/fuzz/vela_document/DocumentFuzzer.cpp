@@ -13,18 +13,15 @@
 #include "bookengine/base/BerylLinkTarget.h"
 #include "bookengine/base/ViewSettings.h"
 #include "bookengine/vela/VelaBookType.h"
+#include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+using fuzzsupport::check;
 
 volatile uint32_t g_sink = 0;
 
@@ -136,13 +133,10 @@ void view(IDocument& document) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (256u << 10))
         return 0;
-    static const std::string path = "/tmp/vela-document-fuzz-" + std::to_string(::getpid()) + ".vela";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
+    static const std::string path = fuzzsupport::scratchPath("vela-document", ".vela");
+    if (!fuzzsupport::writeInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    const std::u16string wide(path.begin(), path.end());
+    const std::u16string wide = fuzzsupport::widePath(path);
     int32_t status = -1;
     std::unique_ptr<IDocument> document(VelaBookType().openDocument(wide.c_str(), &status));
     check((status == 0) == (document != nullptr));

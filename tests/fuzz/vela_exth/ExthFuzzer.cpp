@@ -5,17 +5,13 @@
 #include "bookengine/vela/LanguageTable.h"
 #include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/VelaHeader.h"
+#include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
-namespace {
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-} // namespace
+using fuzzsupport::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20)

@@ -5,6 +5,7 @@
 #include "bookengine/vela/BigEndian.h"
 #include "bookengine/vela/HuffDecoder.h"
 #include "bookengine/vela/RecordDatabase.h"
+#include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +13,7 @@
 #include <vector>
 
 namespace {
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
+using fuzzsupport::check;
 
 // The tables hold records of the database: they go before it.
 void decodeWithTables(RecordDatabase* database, uint32_t huffCount, uint32_t datpRecord) {

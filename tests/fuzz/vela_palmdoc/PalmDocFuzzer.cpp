@@ -2,18 +2,14 @@
 // length agrees with the decoder wherever both succeed.
 #include "bookengine/vela/PalmDoc.h"
 #include "bookengine/vela/RecordDatabase.h"
+#include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
-namespace {
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-} // namespace
+using fuzzsupport::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536)

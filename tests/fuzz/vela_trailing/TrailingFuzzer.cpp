@@ -5,18 +5,14 @@
 #include "bookengine/vela/TrailingEntries.h"
 #include "bookengine/vela/Utf8Transcode.h"
 #include "bookengine/vela/VarInt.h"
+#include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
-namespace {
-void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
-} // namespace
+using fuzzsupport::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || size > 32768)
