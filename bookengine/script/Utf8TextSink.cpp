@@ -1,5 +1,6 @@
 #include "bookengine/script/Utf8TextSink.h"
 
+#include "bookengine/base/CharProperties.h"
 #include "bookengine/script/XmlMatcher.h"
 
 namespace {
@@ -240,16 +241,10 @@ bool Utf8TextSink::endReference(std::u16string& into) {
             return fail(kXmlErrorEntity);
         for (size_t i = first; i < r.size(); ++i) {
             const char16_t d = r[i];
-            uint32_t v;
-            if (d >= u'0' && d <= u'9')
-                v = d - u'0';
-            else if (hex && d >= u'a' && d <= u'f')
-                v = d - u'a' + 10;
-            else if (hex && d >= u'A' && d <= u'F')
-                v = d - u'A' + 10;
-            else
+            const int v = hex ? hexValue(d) : (d >= u'0' && d <= u'9' ? d - u'0' : -1);
+            if (v < 0)
                 return fail(kXmlErrorEntity);
-            c = c * (hex ? 16 : 10) + v;
+            c = c * (hex ? 16 : 10) + static_cast<uint32_t>(v);
             if (c > 0x10FFFF)
                 return fail(kXmlErrorEntity);
         }
