@@ -110,6 +110,19 @@ IndexReader* QueryResult::companion() {
     return m_companionTable ? m_companionTable->reader() : nullptr;
 }
 
+int64_t QueryResult::insertionNumberOfKey(const uint8_t* key, uint32_t length) {
+    if (!m_table)
+        return -1;
+    IndexPosition at;
+    IndexFindRequest request;
+    request.key = key;
+    request.length = length;
+    request.position = &at;
+    request.alreadyEncoded = true;
+    m_table->find(request);
+    return insertionNumber(at);
+}
+
 int64_t QueryResult::insertionNumber(IndexPosition at) const {
     if (!m_table || at.record < 0)
         return -1;
@@ -587,16 +600,10 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
     if (clause.prefixChars > 0 && clause.segments.size() == 1)
         clause.prefixChars = 0; // a whole-key pattern: the walk tests every entry
     if (clause.prefixChars > 0) {
-        IndexPosition at;
-        IndexFindRequest request;
-        request.key = clause.pattern.data();
-        request.length = clause.prefixChars * (wide ? 2 : 1);
-        request.position = &at;
         // The insertion point of the bare prefix is the first key that
         // begins with it (a prefix-limited look-up may land inside the run).
-        request.alreadyEncoded = true;
-        m_table->find(request);
-        const int64_t number = insertionNumber(at);
+        const int64_t number =
+            insertionNumberOfKey(clause.pattern.data(), clause.prefixChars * (wide ? 2 : 1));
         clause.prefixStart = number < 0 ? 0 : number;
     }
     if (!pushLeaf(std::move(clause)))
@@ -1426,14 +1433,7 @@ int64_t QueryResult::keyTableForward(const QueryClause& c, int64_t n) {
         if (next.empty())
             return kEof; // the other table has no later key
         // Skip this index ahead to the other table's next key.
-        IndexPosition at;
-        IndexFindRequest request;
-        request.key = next.data();
-        request.length = static_cast<uint32_t>(next.size());
-        request.position = &at;
-        request.alreadyEncoded = true;
-        m_table->find(request);
-        const int64_t jump = insertionNumber(at);
+        const int64_t jump = insertionNumberOfKey(next.data(), static_cast<uint32_t>(next.size()));
         // A look-up that disagrees with the order steps one entry.
         n = jump > n ? jump : n + 1;
     }
@@ -1589,14 +1589,7 @@ int64_t QueryResult::anagramForward(const QueryClause& c, int64_t n) {
             return n;
         if (!buildAnagramKey(c, n, true, key))
             return kEof;
-        IndexPosition at;
-        IndexFindRequest request;
-        request.key = key.data();
-        request.length = static_cast<uint32_t>(key.size());
-        request.position = &at;
-        request.alreadyEncoded = true;
-        m_table->find(request);
-        const int64_t jump = insertionNumber(at);
+        const int64_t jump = insertionNumberOfKey(key.data(), static_cast<uint32_t>(key.size()));
         // Every step ends past its start, whatever the look-up says.
         n = jump > n ? jump : n + 1;
     }

@@ -257,6 +257,8 @@ private:
     int64_t anagramBackward(const QueryClause& c, int64_t n);
     // The entry number of a look-up's insertion point (the total past the end).
     int64_t insertionNumber(IndexPosition at) const;
+    // The insertion number of an encoded key (the first entry at or after it).
+    int64_t insertionNumberOfKey(const uint8_t* key, uint32_t length);
     IndexReader* companion();
     bool holdTable(IndexTable* table);
     bool isTestedLeaf(int32_t i) const;
