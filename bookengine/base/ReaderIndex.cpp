@@ -7,8 +7,6 @@
 
 namespace {
 
-uint32_t nameLength(const char16_t* name) { return name ? wideTextLength(name) : 0; }
-
 // Copies the text unless it is already what the cache holds.
 void cacheText(WideCString& cache, const WideString& text) {
     const int n = static_cast<int>(text.length());
@@ -44,7 +42,7 @@ WideCString* IndexEntryInfo::textField(const char16_t* name) {
     if (!m_lookup || !name)
         return nullptr;
     WideString value;
-    if (!m_lookup->textField(name, nameLength(name), value) || value.isEmpty())
+    if (!m_lookup->textField(name, wideTextLength(name), value) || value.isEmpty())
         return nullptr;
     return new (std::nothrow) WideCString(static_cast<int>(value.length()), value.data());
 }
@@ -52,7 +50,7 @@ WideCString* IndexEntryInfo::textField(const char16_t* name) {
 int32_t IndexEntryInfo::numberField(const char16_t* name) {
     if (!m_lookup || !name)
         return -1;
-    return m_lookup->numberField(name, nameLength(name));
+    return m_lookup->numberField(name, wideTextLength(name));
 }
 
 void IndexEntryInfo::refresh() {

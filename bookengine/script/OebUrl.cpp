@@ -20,27 +20,20 @@ constexpr Host kHosts[] = {
 constexpr char16_t kHistoryAddress[] = u"oeb:database?name=pagewisp_history";
 constexpr char16_t kWordListAddress[] = u"oeb:database?name=pagewisp_wordlist";
 
-uint32_t unitCount(const char16_t* text) {
-    uint32_t n = 0;
-    while (text[n])
-        ++n;
-    return n;
-}
-
 bool startsWith(const WideString& text, uint32_t from, const char16_t* prefix) {
-    const uint32_t n = unitCount(prefix);
+    const uint32_t n = wideTextLength(prefix);
     if (text.length() < from || text.length() - from < n)
         return false;
     return std::memcmp(text.data() + from, prefix, n * sizeof(char16_t)) == 0;
 }
 
 bool equalsWhole(const WideString& text, const char16_t* other) {
-    const uint32_t n = unitCount(other);
+    const uint32_t n = wideTextLength(other);
     return text.length() == n && (n == 0 || std::memcmp(text.data(), other, n * 2) == 0);
 }
 
 bool equalsRange(const WideString& text, uint32_t from, uint32_t to, const char16_t* other) {
-    const uint32_t n = unitCount(other);
+    const uint32_t n = wideTextLength(other);
     return to - from == n && (n == 0 || std::memcmp(text.data() + from, other, n * 2) == 0);
 }
 
@@ -199,7 +192,7 @@ bool OebUrl::format(WideString& out, const OebUrl& url, bool withQuery) {
             }
         }
         ok = host && result.append(u"oeb:", 4) &&
-             result.append(host->name, unitCount(host->name)) && result.append(url.address);
+             result.append(host->name, wideTextLength(host->name)) && result.append(url.address);
         break;
     }
     case kRedirect:
