@@ -181,17 +181,29 @@ int32_t ReadingSession::screenIndexOf(int32_t position) {
 }
 
 bool ReadingSession::layoutScreen(int32_t index) {
-    if (index == m_laidIndex && m_picture)
+    if (index == m_laidIndex)
         return true;
     dropLaidOut();
+    // Only the items now: the picture is drawn when it is first asked for,
+    // as most laid-out screens are read and never shown.
+    if (index == -2)
+        m_list->clear();
+    else if (!m_layout->layoutScreen(index, m_list.get(), nullptr)) {
+        m_list->clear();
+        return false;
+    }
+    m_laidIndex = index;
+    return true;
+}
+
+ScreenPicture* ReadingSession::drawLaidOut() {
     auto* picture = new (std::nothrow) ScreenPicture();
     if (!picture)
-        return false;
+        return nullptr;
     const int32_t width = m_layout->viewWidth();
     const int32_t height = m_layout->viewHeight();
     m_window->createSurface(&picture->bitmap(), Size{width, height});
-    bool ok = true;
-    if (index == -2) {
+    if (m_laidIndex == -2) {
         // The cover screen: the background (its picture is drawn by the
         // cover page of the full session).
         if (picture->bitmap().hasSurface()) {
@@ -203,18 +215,11 @@ bool ReadingSession::layoutScreen(int32_t index) {
             m_window->endPaint();
             m_window->detachOffscreen();
         }
-        m_list->clear();
-    } else {
-        ok = m_layout->layoutScreen(index, m_list.get(), picture);
-    }
-    if (!ok) {
+    } else if (!m_layout->layoutScreen(m_laidIndex, nullptr, picture)) {
         picture->release();
-        m_list->clear();
-        return false;
+        return nullptr;
     }
-    m_picture = picture;
-    m_laidIndex = index;
-    return true;
+    return picture;
 }
 
 bool ReadingSession::layoutPage(int32_t offset) {
@@ -245,6 +250,8 @@ bool ReadingSession::layoutPage(int32_t offset) {
 }
 
 ScreenPicture* ReadingSession::screenPicture() {
+    if (!m_picture && m_laidIndex != -1 && m_book && m_layout && m_window && m_settings)
+        m_picture = drawLaidOut();
     if (!m_picture)
         return nullptr;
     m_picture->addRef();

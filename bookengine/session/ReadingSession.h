@@ -1,8 +1,9 @@
 #pragma once
 // The reading session of a book window: it owns the opened book and its
 // laid-out screens, knows which screen is current, lays out the screen
-// before or after it on request, draws each laid-out screen into an
-// offscreen picture and writes where it is as its view state.
+// before or after it on request, draws the laid-out screen into an
+// offscreen picture when that is asked for and writes where it is as its
+// view state.
 //
 // This session lays a VELA book out as screens of plain words in the
 // reading font: markup is skipped, words are wrapped to the view's width
@@ -115,8 +116,8 @@ public:
     int32_t laidOutOffset() const { return m_laidOffset; }
     // The items of the laid-out screen, or null before any layout.
     const DisplayList* displayList() const { return m_list.get(); }
-    // The picture of the laid-out screen with one reference for the caller,
-    // or null.
+    // The picture of the laid-out screen with one reference for the caller
+    // (drawn on the first request), or null.
     ScreenPicture* screenPicture();
     // Appends the view state (the current position, big-endian); false with
     // no book or when the stream cannot grow.
@@ -150,6 +151,8 @@ protected:
 
 private:
     bool layoutScreen(int32_t index);
+    // Draws the laid-out screen into a new picture; null when it cannot.
+    ScreenPicture* drawLaidOut();
     void dropLaidOut();
 
     ReaderSettings* m_settings = nullptr; // not owned
