@@ -16,6 +16,7 @@
 #include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -129,6 +130,14 @@ void view(IDocument& document) {
 }
 
 } // namespace
+
+// The drawing stand-in's screen (which the reader's font setup reaches)
+// is made the view's size: a full-size screen is a 3 MB fill the pages never
+// draw into.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("PWG_SCREEN_SIZE", "160x120", 0);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (256u << 10))
