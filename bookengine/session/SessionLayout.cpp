@@ -154,21 +154,32 @@ bool SessionLayout::extendTo(int32_t index) {
             LinkTarget* open = nullptr;
             if (!run(m_starts.back(), m_openLinks.back(), nullptr, nullptr, &end, &open))
                 return false;
-            if (end >= textLength() || end <= m_starts.back() ||
-                static_cast<int32_t>(m_starts.size()) >= kMaxScreens) {
-                if (open)
-                    open->release();
-                m_complete = true;
-                break;
-            }
-            m_openLinks.reserve(m_openLinks.size() + 1);
-            m_starts.push_back(end);
-            m_openLinks.push_back(open);
+            noteLastScreenEnd(end, open);
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
     return index < static_cast<int32_t>(m_starts.size());
+}
+
+void SessionLayout::noteLastScreenEnd(int32_t end, LinkTarget* open) {
+    if (end >= textLength() || end <= m_starts.back() ||
+        static_cast<int32_t>(m_starts.size()) >= kMaxScreens) {
+        if (open)
+            open->release();
+        m_complete = true;
+        return;
+    }
+    try {
+        m_openLinks.reserve(m_openLinks.size() + 1);
+        m_starts.reserve(m_starts.size() + 1);
+    } catch (const std::bad_alloc&) {
+        if (open)
+            open->release(); // found again on the next request
+        return;
+    }
+    m_starts.push_back(end);
+    m_openLinks.push_back(open);
 }
 
 int32_t SessionLayout::screenStart(int32_t index) {
@@ -199,7 +210,11 @@ bool SessionLayout::layoutScreen(int32_t index, DisplayList* list, ScreenPicture
     LinkTarget* open = nullptr;
     const bool ok = run(m_starts[static_cast<size_t>(index)],
                         m_openLinks[static_cast<size_t>(index)], list, picture, &end, &open);
-    if (open)
+    // The last known screen's end is the next one's start: paging forward
+    // then needs no second pass over it.
+    if (ok && !m_complete && static_cast<size_t>(index) + 1 == m_starts.size())
+        noteLastScreenEnd(end, open);
+    else if (open)
         open->release();
     return ok;
 }

@@ -69,6 +69,9 @@ private:
     bool run(int32_t start, LinkTarget* openLink, DisplayList* list, ScreenPicture* picture,
              int32_t* end, LinkTarget** linkAtEnd);
     bool extendTo(int32_t index);
+    // Takes the end of the last known screen (and the counted link open
+    // there): the next screen's start, or the end of the screens.
+    void noteLastScreenEnd(int32_t end, LinkTarget* open);
 
     VelaBook* m_book;
     GdiWindow* m_window;
