@@ -10,10 +10,6 @@
 
 #include <zlib.h>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#endif
-
 #include "app/services/MetricEvent.h"
 #include "bookengine/base/BookTypeRegistry.h"
 #include "bookengine/base/IBookInfo.h"
@@ -35,82 +31,8 @@ QString fromWide(const char16_t* text) {
 // How long a stream may stay silent before its checksum is given up.
 constexpr int SequentialWaitMs = 30000;
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define PWG_CRC32_FOLD 1
-
-// CRC-32 (reflected, polynomial 0xEDB88320) by carry-less multiplication: four
-// 16-byte lanes folded 64 bytes at a time, then into one lane, then reduced to
-// 32 bits (Barrett). The constants are x^k mod P for the fold distances (bit
-// reflected, shifted by one) and P with its quotient for the reduction.
-__attribute__((target("pclmul,sse4.1"))) inline __m128i foldLane(__m128i lane, __m128i next,
-                                                                  __m128i k) {
-    const __m128i high = _mm_clmulepi64_si128(lane, k, 0x11);
-    const __m128i low = _mm_clmulepi64_si128(lane, k, 0x00);
-    return _mm_xor_si128(_mm_xor_si128(low, high), next);
-}
-
-// The raw register (not inverted) over length bytes, length >= 64 and a
-// multiple of 16.
-__attribute__((target("pclmul,sse4.1"))) quint32 foldCrc(quint32 state, const uchar* p,
-                                                          size_t length) {
-    const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596LL, 0x154442bd4LL);
-    const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
-    const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124LL);
-    const __m128i poly = _mm_set_epi64x(0x1F7011641LL, 0x1DB710641LL);
-    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
-    const auto load = [](const uchar* at) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    };
-    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(state)));
-    __m128i x2 = load(p + 16);
-    __m128i x3 = load(p + 32);
-    __m128i x4 = load(p + 48);
-    p += 64;
-    length -= 64;
-    while (length >= 64) {
-        x1 = foldLane(x1, load(p), k1k2);
-        x2 = foldLane(x2, load(p + 16), k1k2);
-        x3 = foldLane(x3, load(p + 32), k1k2);
-        x4 = foldLane(x4, load(p + 48), k1k2);
-        p += 64;
-        length -= 64;
-    }
-    x1 = foldLane(x1, x2, k3k4);
-    x1 = foldLane(x1, x3, k3k4);
-    x1 = foldLane(x1, x4, k3k4);
-    for (; length >= 16; p += 16, length -= 16) {
-        x1 = foldLane(x1, load(p), k3k4);
-    }
-    // 128 to 64 bits, then 64 to 32 (appending the 32 zero bits of the CRC).
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(k3k4, x1, 0x01));
-    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00);
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), t);
-    t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10);
-    t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), poly, 0x00);
-    x1 = _mm_xor_si128(x1, t);
-    return static_cast<quint32>(_mm_extract_epi32(x1, 1));
-}
-
-bool canFold() {
-    static const bool s_can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return s_can;
-}
-#endif
-
-// zlib's crc32 of the bytes; the bulk by folding where the processor can (more than
-// twice as fast as zlib's tables), the last bytes below 16 through zlib.
 uLong crcOf(uLong crc, const QByteArray& buffer, qint64 size) {
-    const auto* p = reinterpret_cast<const uchar*>(buffer.constData());
-    auto length = static_cast<size_t>(size);
-#ifdef PWG_CRC32_FOLD
-    if (length >= 64 && canFold()) {
-        const size_t bulk = length & ~size_t(15);
-        crc = ~foldCrc(~static_cast<quint32>(crc), p, bulk) & 0xFFFFFFFFu;
-        p += bulk;
-        length -= bulk;
-    }
-#endif
-    return crc32_z(crc, p, length);
+    return crc32(crc, reinterpret_cast<const Bytef*>(buffer.constData()), static_cast<uInt>(size));
 }
 
 // Reads from where the device stands to its end, one chunk at a time (a chunk stays in

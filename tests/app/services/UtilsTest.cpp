@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <vector>
-
 #include "ServicesFixture.h"
 #include "TestSupport.h"
 #include "app/services/ClientInfo.h"
@@ -54,24 +52,6 @@ TEST(UtilsTest, Crc32OfFilesMatchesZlib) {
         ASSERT_TRUE(crc.has_value()) << size;
         EXPECT_EQ(*crc, zlibCrc(bytes)) << size;
         EXPECT_EQ(capture.count(QtCriticalMsg), 0);
-    }
-}
-
-// Every length from 0 to past four 64-byte blocks, and a second chunk that starts
-// the bulk sum from a carried value: the folded sum and its byte tail agree with zlib.
-TEST(UtilsTest, Crc32MatchesZlibAtEveryLengthAroundTheFoldedBlocks) {
-    std::vector<qint64> sizes;
-    for (qint64 size = 0; size <= 300; ++size) {
-        sizes.push_back(size);
-    }
-    for (qint64 extra : {63, 64, 65, 79, 4096 + 13}) {
-        sizes.push_back(Utils::Crc32ChunkSize + extra);
-    }
-    for (qint64 size : sizes) {
-        QByteArray bytes = randomBytes(size);
-        QBuffer buffer(&bytes);
-        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
-        EXPECT_EQ(Utils::getCrc32(buffer), zlibCrc(bytes)) << size;
     }
 }
 
