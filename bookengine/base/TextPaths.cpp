@@ -52,6 +52,17 @@ int64_t lastSeparator(EncodedString& s, uint32_t* length) {
     return found;
 }
 
+// The position of the last dot from a byte position on, -1 when none.
+int64_t lastDot(EncodedString& s, uint32_t from) {
+    int64_t found = -1;
+    forEachChar(s, from, [&](uint32_t p, uint32_t, uint32_t c) {
+        if (c == '.')
+            found = p;
+        return true;
+    });
+    return found;
+}
+
 // The ASCII character at a byte position of the read window, or 0.
 uint32_t asciiAt(const EncodedString& s, uint32_t position) {
     if (position >= s.readLimit() || position >= s.length())
@@ -98,12 +109,7 @@ void EncodedString::selectExtension(bool withDot) {
     selectBytes(0, 0);
     selectAroundLast('/', '\\', true, true);
     const uint32_t start = m_readPosition;
-    int64_t dot = -1;
-    forEachChar(*this, start, [&](uint32_t p, uint32_t, uint32_t c) {
-        if (c == '.')
-            dot = p;
-        return true;
-    });
+    const int64_t dot = lastDot(*this, start);
     if (dot < 0) {
         selectBytes(m_length, m_length);
         return;
@@ -115,12 +121,7 @@ void EncodedString::selectBaseName(bool keepDirectory) {
     selectBytes(0, 0);
     selectAroundLast('/', '\\', true, true);
     const uint32_t start = m_readPosition;
-    int64_t dot = -1;
-    forEachChar(*this, start, [&](uint32_t p, uint32_t, uint32_t c) {
-        if (c == '.')
-            dot = p;
-        return true;
-    });
+    const int64_t dot = lastDot(*this, start);
     const uint32_t end = dot < 0 ? m_length : static_cast<uint32_t>(dot);
     selectBytes(keepDirectory ? 0 : start, end);
 }
