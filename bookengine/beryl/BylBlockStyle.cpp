@@ -2,6 +2,7 @@
 
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BylCanvas.h"
+#include "bookengine/beryl/BylClampedMath.h"
 #include "bookengine/beryl/BylPageModel.h"
 
 #include <algorithm>
@@ -11,23 +12,6 @@
 namespace BylReader {
 
 namespace {
-
-int32_t clamp32(int64_t v) {
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-// a * b / c with a 128-bit product, clamped; 0 for a zero divisor.
-int64_t mulDiv64(int64_t a, int64_t b, int64_t c) {
-    if (c == 0) return 0;
-    const __int128 v = static_cast<__int128>(a) * b / c;
-    if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-    if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(v);
-}
-
-int32_t mulDiv(int64_t a, int64_t b, int64_t c) { return clamp32(mulDiv64(a, b, c)); }
 
 const std::string* find(const AttributeMap& m, const char* key) {
     auto it = m.find(key);

@@ -3,6 +3,7 @@
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BylCallback.h"
 #include "bookengine/beryl/BylCanvas.h"
+#include "bookengine/beryl/BylClampedMath.h"
 #include "bookengine/beryl/BylPageModel.h"
 #include "bookengine/beryl/BylRenderSettings.h"
 
@@ -13,21 +14,6 @@
 namespace BylReader {
 
 namespace {
-
-int32_t clamp32(int64_t v) {
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-// a * b / c with a 128-bit product, clamped to 32 bits; 0 for a zero divisor.
-int32_t mulDiv(int64_t a, int64_t b, int64_t c) {
-    if (c == 0) return 0;
-    const __int128 v = static_cast<__int128>(a) * b / c;
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
