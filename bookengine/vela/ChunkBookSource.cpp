@@ -2,6 +2,7 @@
 
 #include "bookengine/base/GuideReader.h"
 #include "bookengine/script/ScriptEventSink.h"
+#include "bookengine/vela/GuideEntries.h"
 
 #include <algorithm>
 #include <climits>
@@ -187,24 +188,7 @@ int32_t ChunkBookSource::entryCount(int32_t kind) {
 }
 
 bool ChunkBookSource::entryAt(int32_t index, int32_t kind, BookLocation* location) {
-    if (!location)
-        return false;
-    if (kind == BookLocation::kTitle && index == 0) {
-        loadGuide();
-        location->clear();
-        location->kind = BookLocation::kTitle;
-        location->name = WideString(u"Title");
-        location->value = m_title;
-        return true;
-    }
-    if (kind == BookLocation::kGuideReference) {
-        loadGuide();
-        if (index < 0 || static_cast<uint32_t>(index) >= m_guide.count())
-            return false;
-        *location = m_guide.at(static_cast<uint32_t>(index));
-        return true;
-    }
-    return false;
+    return guideEntryAt(index, kind, location, [this] { loadGuide(); }, m_title, m_guide);
 }
 
 bool ChunkBookSource::findTarget(const char16_t* name, uint32_t length, int32_t kind,

@@ -3,6 +3,7 @@
 #include "bookengine/base/CodePage.h"
 #include "bookengine/base/GuideReader.h"
 #include "bookengine/vela/BigEndian.h"
+#include "bookengine/vela/GuideEntries.h"
 #include "bookengine/vela/PalmDoc.h"
 #include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/Utf8Transcode.h"
@@ -304,24 +305,7 @@ int32_t VelaBook::entryCount(int32_t kind) {
 }
 
 bool VelaBook::entryAt(int32_t index, int32_t kind, BookLocation* location) {
-    if (!location)
-        return false;
-    if (kind == BookLocation::kTitle && index == 0) {
-        loadGuide();
-        location->clear();
-        location->kind = BookLocation::kTitle;
-        location->name = WideString(u"Title");
-        location->value = m_title;
-        return true;
-    }
-    if (kind == BookLocation::kGuideReference) {
-        loadGuide();
-        if (index < 0 || static_cast<uint32_t>(index) >= m_guide.count())
-            return false;
-        *location = m_guide.at(static_cast<uint32_t>(index));
-        return true;
-    }
-    return false;
+    return guideEntryAt(index, kind, location, [this] { loadGuide(); }, m_title, m_guide);
 }
 
 bool VelaBook::exthShortName(WideString* text) {
