@@ -5,16 +5,6 @@
 
 #include <new>
 
-namespace {
-
-constexpr uint32_t kUniqueIdMask = 0xFFFFFF;
-
-uint32_t entryInfo(uint8_t attributes, uint32_t uniqueId) {
-    return (static_cast<uint32_t>(attributes) << 24) | (uniqueId & kUniqueIdMask);
-}
-
-} // namespace
-
 MappedPdbFile::MappedPdbFile(MappedFile* file) : m_file(file) {}
 
 MappedPdbFile::~MappedPdbFile() {
@@ -122,35 +112,24 @@ bool MappedPdbFile::recordInfo(uint32_t index, uint8_t* attributes, uint32_t* un
 
 bool MappedPdbFile::findRecord(RecordCompare compare, const uint8_t* key, void* userData,
                                uint32_t* index, void*) {
-    int64_t low = 0;
-    int64_t high = static_cast<int64_t>(m_count) - 1;
-    int64_t middle = 0;
-    int16_t answer = 0;
-    while (low <= high) {
-        middle = (low + high) / 2;
-        const uint32_t at = static_cast<uint32_t>(middle);
-        const uint8_t* data = nullptr;
-        uint32_t size = 0;
-        if (!locate(at, &data, &size))
-            return false;
-        answer = compare(key, data, 0, entryInfo(m_entries[at].attributes, m_entries[at].uniqueId),
-                         userData);
-        if (answer == 0) {
-            *index = at;
+    return searchSortedRecords(
+        m_count,
+        [&](uint32_t at, int16_t* answer) {
+            const uint8_t* data = nullptr;
+            uint32_t size = 0;
+            if (!locate(at, &data, &size))
+                return false;
+            *answer = compare(key, data, 0,
+                              pdbEntryInfo(m_entries[at].attributes, m_entries[at].uniqueId),
+                              userData);
             return true;
-        }
-        if (answer < 0)
-            low = middle + 1;
-        else
-            high = middle - 1;
-    }
-    *index = static_cast<uint32_t>(m_count == 0 ? 0 : (answer < 0 ? middle + 1 : middle));
-    return false;
+        },
+        index);
 }
 
 bool MappedPdbFile::findRecordByUniqueId(uint32_t uniqueId, uint32_t* index) {
     for (uint32_t i = 0; i < m_count; ++i) {
-        if (m_entries[i].uniqueId == (uniqueId & kUniqueIdMask)) {
+        if (m_entries[i].uniqueId == (uniqueId & kPdbUniqueIdMask)) {
             *index = i;
             return true;
         }
@@ -161,26 +140,12 @@ bool MappedPdbFile::findRecordByUniqueId(uint32_t uniqueId, uint32_t* index) {
 bool MappedPdbFile::headerInfo(uint16_t* attributes, uint16_t* version,
                                uint32_t* modificationNumber, uint32_t* type,
                                uint32_t* creator) const {
-    if (attributes)
-        *attributes = m_header.attributes;
-    if (version)
-        *version = m_header.version;
-    if (modificationNumber)
-        *modificationNumber = m_header.modificationNumber;
-    if (type)
-        *type = m_header.type;
-    if (creator)
-        *creator = m_header.creator;
+    m_header.readInfo(attributes, version, modificationNumber, type, creator);
     return true;
 }
 
 bool MappedPdbFile::dates(uint32_t* creation, uint32_t* modification, uint32_t* backup) const {
-    if (creation)
-        *creation = m_header.creationDate;
-    if (modification)
-        *modification = m_header.modificationDate;
-    if (backup)
-        *backup = m_header.backupDate;
+    m_header.readDates(creation, modification, backup);
     return true;
 }
 

@@ -11,13 +11,12 @@
 
 namespace {
 
-constexpr uint32_t kUniqueIdMask = 0xFFFFFF;
 constexpr uint64_t kLargestFile = 0xFFFFFFFFull;
 constexpr uint32_t kPlatformFlagBits = 0x1FF;
 constexpr uint32_t kCreationBits = 0x1C;
 
 uint32_t entryInfo(const PdbRecordEntry& entry) {
-    return (static_cast<uint32_t>(entry.attributes) << 24) | (entry.uniqueId & kUniqueIdMask);
+    return pdbEntryInfo(entry.attributes, entry.uniqueId);
 }
 
 // Record buffers are never null, so that empty records copy like others.
@@ -338,7 +337,7 @@ PdbRecord* PdbFile::insertRecord(uint32_t index, uint32_t size) {
         return nullptr;
     entry.size = size;
     uint32_t seed = m_count == 0 ? 0 : m_header.uniqueIdSeed + 1;
-    entry.uniqueId = seed & kUniqueIdMask;
+    entry.uniqueId = seed & kPdbUniqueIdMask;
     if (!m_records.insert(index, entry)) {
         delete[] entry.data;
         return nullptr;
@@ -463,7 +462,7 @@ bool PdbFile::setRecordInfo(uint32_t index, const uint8_t* attributes,
     if (attributes)
         m_records.at(index).attributes = *attributes;
     if (uniqueId)
-        m_records.at(index).uniqueId = *uniqueId & kUniqueIdMask;
+        m_records.at(index).uniqueId = *uniqueId & kPdbUniqueIdMask;
     return true;
 }
 
@@ -542,25 +541,14 @@ bool PdbFile::findRecord(RecordCompare compare, const uint8_t* key, void* userDa
                          uint32_t* index, void*) {
     if (!entriesEditable())
         return false;
-    int64_t low = 0;
-    int64_t high = static_cast<int64_t>(m_count) - 1;
-    int64_t middle = 0;
-    int16_t answer = 0;
-    while (low <= high) {
-        middle = (low + high) / 2;
-        const PdbRecordEntry& entry = m_records.at(static_cast<uint32_t>(middle));
-        answer = compare(key, entry.data, 0, entryInfo(entry), userData);
-        if (answer == 0) {
-            *index = static_cast<uint32_t>(middle);
+    return searchSortedRecords(
+        m_count,
+        [&](uint32_t at, int16_t* answer) {
+            const PdbRecordEntry& entry = m_records.at(at);
+            *answer = compare(key, entry.data, 0, entryInfo(entry), userData);
             return true;
-        }
-        if (answer < 0)
-            low = middle + 1;
-        else
-            high = middle - 1;
-    }
-    *index = static_cast<uint32_t>(m_count == 0 ? 0 : (answer < 0 ? middle + 1 : middle));
-    return false;
+        },
+        index);
 }
 
 bool PdbFile::findRecordByUniqueId(uint32_t uniqueId, uint32_t* index) {
@@ -568,7 +556,7 @@ bool PdbFile::findRecordByUniqueId(uint32_t uniqueId, uint32_t* index) {
         uint32_t id = 0;
         if (!recordInfo(i, nullptr, &id))
             return false;
-        if (id == (uniqueId & kUniqueIdMask)) {
+        if (id == (uniqueId & kPdbUniqueIdMask)) {
             *index = i;
             return true;
         }
@@ -600,16 +588,7 @@ bool PdbFile::setHeaderInfo(const uint16_t* attributes, const uint16_t* version,
 
 bool PdbFile::headerInfo(uint16_t* attributes, uint16_t* version, uint32_t* modificationNumber,
                          uint32_t* type, uint32_t* creator) const {
-    if (attributes)
-        *attributes = m_header.attributes;
-    if (version)
-        *version = m_header.version;
-    if (modificationNumber)
-        *modificationNumber = m_header.modificationNumber;
-    if (type)
-        *type = m_header.type;
-    if (creator)
-        *creator = m_header.creator;
+    m_header.readInfo(attributes, version, modificationNumber, type, creator);
     return true;
 }
 
@@ -625,12 +604,7 @@ bool PdbFile::setDates(const uint32_t* creation, const uint32_t* modification,
 }
 
 bool PdbFile::dates(uint32_t* creation, uint32_t* modification, uint32_t* backup) const {
-    if (creation)
-        *creation = m_header.creationDate;
-    if (modification)
-        *modification = m_header.modificationDate;
-    if (backup)
-        *backup = m_header.backupDate;
+    m_header.readDates(creation, modification, backup);
     return true;
 }
 

@@ -49,6 +49,30 @@ uint32_t PdbHeader::nameLength() const {
     return n;
 }
 
+void PdbHeader::readInfo(uint16_t* attributesOut, uint16_t* versionOut,
+                         uint32_t* modificationNumberOut, uint32_t* typeOut,
+                         uint32_t* creatorOut) const {
+    if (attributesOut)
+        *attributesOut = attributes;
+    if (versionOut)
+        *versionOut = version;
+    if (modificationNumberOut)
+        *modificationNumberOut = modificationNumber;
+    if (typeOut)
+        *typeOut = type;
+    if (creatorOut)
+        *creatorOut = creator;
+}
+
+void PdbHeader::readDates(uint32_t* creation, uint32_t* modification, uint32_t* backup) const {
+    if (creation)
+        *creation = creationDate;
+    if (modification)
+        *modification = modificationDate;
+    if (backup)
+        *backup = backupDate;
+}
+
 PdbRecord::PdbRecord(RecordDatabase* database, uint16_t index, uint8_t* data, uint32_t size,
                      bool view, bool readOnly)
     : m_index(index), m_data(data), m_size(size), m_database(database), m_view(view),

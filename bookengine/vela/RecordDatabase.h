@@ -53,13 +53,51 @@ struct PdbHeader {
     void serialize(uint8_t* bytes) const; // 72 bytes, big-endian
     // Bytes of the name before its first NUL, at most 32.
     uint32_t nameLength() const;
+    // Copies of the fields for each pointer that is not null.
+    void readInfo(uint16_t* attributes, uint16_t* version, uint32_t* modificationNumber,
+                  uint32_t* type, uint32_t* creator) const;
+    void readDates(uint32_t* creation, uint32_t* modification, uint32_t* backup) const;
 };
+
+// Unique ids are 24 bits.
+constexpr uint32_t kPdbUniqueIdMask = 0xFFFFFF;
+
+// A record's word for RecordCompare: attributes << 24 | unique id.
+inline uint32_t pdbEntryInfo(uint8_t attributes, uint32_t uniqueId) {
+    return (static_cast<uint32_t>(attributes) << 24) | (uniqueId & kPdbUniqueIdMask);
+}
 
 // Compare callback of the sorts and the search: two records' data (for the
 // search the key and a record's data), their attribute/unique-id words
 // (attributes << 24 | unique id), and the caller's data.
 using RecordCompare = int16_t (*)(const uint8_t* first, const uint8_t* second,
                                   uint32_t firstInfo, uint32_t secondInfo, void* userData);
+
+// Binary search of count sorted records. compareAt(i, &answer) compares the
+// key with record i (false when the record can't be read, which ends the
+// search with false). On a miss *index is the insertion point.
+template <class CompareAt>
+bool searchSortedRecords(uint32_t count, CompareAt&& compareAt, uint32_t* index) {
+    int64_t low = 0;
+    int64_t high = static_cast<int64_t>(count) - 1;
+    int64_t middle = 0;
+    int16_t answer = 0;
+    while (low <= high) {
+        middle = (low + high) / 2;
+        if (!compareAt(static_cast<uint32_t>(middle), &answer))
+            return false;
+        if (answer == 0) {
+            *index = static_cast<uint32_t>(middle);
+            return true;
+        }
+        if (answer < 0)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    *index = static_cast<uint32_t>(count == 0 ? 0 : (answer < 0 ? middle + 1 : middle));
+    return false;
+}
 
 // One record handed out by a database; hand it back with releaseRecord.
 class PdbRecord {
