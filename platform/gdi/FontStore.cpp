@@ -294,16 +294,23 @@ std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash>& glyphCache() {
     return *cache;
 }
 
+// The code-page bits of the OS/2 table and the character sets they stand for,
+// in the order a face's first set is chosen.
+constexpr struct {
+    int bit;
+    BYTE charset;
+} kCodePageCharsets[] = {{0, ANSI_CHARSET},      {1, EASTEUROPE_CHARSET}, {2, RUSSIAN_CHARSET},
+                         {3, GREEK_CHARSET},     {4, TURKISH_CHARSET},    {5, HEBREW_CHARSET},
+                         {6, ARABIC_CHARSET},    {7, BALTIC_CHARSET},     {16, THAI_CHARSET},
+                         {17, SHIFTJIS_CHARSET}, {18, GB2312_CHARSET},    {19, HANGUL_CHARSET},
+                         {20, CHINESEBIG5_CHARSET}};
+
+int roundScaled(double units, double scale) { return static_cast<int>(std::lround(units * scale)); }
+
+} // namespace
+
 BYTE charsetOf(const FaceFile& file) {
-    static const struct {
-        int bit;
-        BYTE charset;
-    } table[] = {{0, ANSI_CHARSET},    {1, EASTEUROPE_CHARSET}, {2, RUSSIAN_CHARSET},
-                 {3, GREEK_CHARSET},   {4, TURKISH_CHARSET},    {5, HEBREW_CHARSET},
-                 {6, ARABIC_CHARSET},  {7, BALTIC_CHARSET},     {16, THAI_CHARSET},
-                 {17, SHIFTJIS_CHARSET}, {18, GB2312_CHARSET},  {19, HANGUL_CHARSET},
-                 {20, CHINESEBIG5_CHARSET}};
-    for (const auto& entry : table) {
+    for (const auto& entry : kCodePageCharsets) {
         if (file.codePageRange[0] & (1u << entry.bit)) {
             return entry.charset;
         }
@@ -311,9 +318,14 @@ BYTE charsetOf(const FaceFile& file) {
     return DEFAULT_CHARSET;
 }
 
-int roundScaled(double units, double scale) { return static_cast<int>(std::lround(units * scale)); }
-
-} // namespace
+int codePageBitOf(BYTE charset) {
+    for (const auto& entry : kCodePageCharsets) {
+        if (entry.charset == charset) {
+            return entry.bit;
+        }
+    }
+    return -1;
+}
 
 FaceFile::~FaceFile() {
     std::lock_guard<std::recursive_mutex> lock(fontMutex());

@@ -88,6 +88,12 @@ struct GlyphImage {
     std::vector<uint8_t> coverage;
 };
 
+// The character set a face reports first, from its OS/2 code-page bits
+// (DEFAULT_CHARSET when it has none of them).
+BYTE charsetOf(const FaceFile& file);
+// The OS/2 code-page bit of a character set, -1 for a set without one.
+int codePageBitOf(BYTE charset);
+
 // Serialises all use of FreeType and of the store.
 std::recursive_mutex& fontMutex();
 

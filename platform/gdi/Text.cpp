@@ -342,43 +342,17 @@ extern "C" DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int, GC
 
 namespace {
 
-BYTE charsetOf(const FaceFile& face) {
-    static const struct {
-        int bit;
-        BYTE charset;
-    } table[] = {{0, ANSI_CHARSET},      {1, EASTEUROPE_CHARSET}, {2, RUSSIAN_CHARSET},
-                 {3, GREEK_CHARSET},     {4, TURKISH_CHARSET},    {5, HEBREW_CHARSET},
-                 {6, ARABIC_CHARSET},    {7, BALTIC_CHARSET},     {16, THAI_CHARSET},
-                 {17, SHIFTJIS_CHARSET}, {18, GB2312_CHARSET},    {19, HANGUL_CHARSET},
-                 {20, CHINESEBIG5_CHARSET}};
-    for (const auto& entry : table) {
-        if (face.codePageRange[0] & (1u << entry.bit)) {
-            return entry.charset;
-        }
-    }
-    return DEFAULT_CHARSET;
-}
-
 bool familyHasCharset(const Family& family, BYTE charset) {
-    static const struct {
-        BYTE charset;
-        int bit;
-    } bits[] = {{ANSI_CHARSET, 0},       {EASTEUROPE_CHARSET, 1}, {RUSSIAN_CHARSET, 2},
-                {GREEK_CHARSET, 3},      {TURKISH_CHARSET, 4},    {HEBREW_CHARSET, 5},
-                {ARABIC_CHARSET, 6},     {BALTIC_CHARSET, 7},     {THAI_CHARSET, 16},
-                {SHIFTJIS_CHARSET, 17},  {GB2312_CHARSET, 18},    {HANGUL_CHARSET, 19},
-                {CHINESEBIG5_CHARSET, 20}};
     if (charset == DEFAULT_CHARSET) {
         return true;
     }
-    for (const auto& b : bits) {
-        if (b.charset == charset) {
-            for (const auto& face : family.faces) {
-                if (face->codePageRange[0] & (1u << b.bit)) {
-                    return true;
-                }
-            }
-            return false;
+    const int bit = codePageBitOf(charset);
+    if (bit < 0) {
+        return false;
+    }
+    for (const auto& face : family.faces) {
+        if (face->codePageRange[0] & (1u << bit)) {
+            return true;
         }
     }
     return false;
