@@ -27,35 +27,38 @@ extern "C" HBRUSH CreateSolidBrush(COLORREF colour) {
     return static_cast<HBRUSH>(addObject(brush));
 }
 
-extern "C" COLORREF SetTextColor(HDC dc, COLORREF colour) {
+namespace {
+
+// The text and the background colour of a device context share one setter and
+// one getter: the previous value back, CLR_INVALID for a handle that is no DC.
+COLORREF swapColour(HDC dc, COLORREF DcObject::*field, COLORREF colour) {
     auto context = objectAs<DcObject>(dc);
     if (!context) {
         return CLR_INVALID;
     }
-    const COLORREF previous = context->textColour;
-    context->textColour = colour & 0x00FFFFFFu;
+    const COLORREF previous = (*context).*field;
+    (*context).*field = colour & 0x00FFFFFFu;
     return previous;
 }
 
-extern "C" COLORREF GetTextColor(HDC dc) {
+COLORREF colourOf(HDC dc, COLORREF DcObject::*field) {
     auto context = objectAs<DcObject>(dc);
-    return context ? context->textColour : CLR_INVALID;
+    return context ? (*context).*field : CLR_INVALID;
 }
+
+} // namespace
+
+extern "C" COLORREF SetTextColor(HDC dc, COLORREF colour) {
+    return swapColour(dc, &DcObject::textColour, colour);
+}
+
+extern "C" COLORREF GetTextColor(HDC dc) { return colourOf(dc, &DcObject::textColour); }
 
 extern "C" COLORREF SetBkColor(HDC dc, COLORREF colour) {
-    auto context = objectAs<DcObject>(dc);
-    if (!context) {
-        return CLR_INVALID;
-    }
-    const COLORREF previous = context->backColour;
-    context->backColour = colour & 0x00FFFFFFu;
-    return previous;
+    return swapColour(dc, &DcObject::backColour, colour);
 }
 
-extern "C" COLORREF GetBkColor(HDC dc) {
-    auto context = objectAs<DcObject>(dc);
-    return context ? context->backColour : CLR_INVALID;
-}
+extern "C" COLORREF GetBkColor(HDC dc) { return colourOf(dc, &DcObject::backColour); }
 
 extern "C" int SetBkMode(HDC dc, int mode) {
     auto context = objectAs<DcObject>(dc);
