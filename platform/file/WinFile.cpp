@@ -110,6 +110,23 @@ bool fail(int error) {
     return false;
 }
 
+// What ReadFile and WriteFile check first: the count is zeroed, the handle must
+// be a file and a buffer must back a non-empty transfer. Null on failure, with
+// the last error set.
+std::shared_ptr<FileObject> transferFile(HANDLE file, const void* data, DWORD size,
+                                         LPDWORD count) {
+    if (count)
+        *count = 0;
+    auto object = fileOf(file);
+    if (!object)
+        return nullptr;
+    if (!data && size) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return object;
+}
+
 FILETIME fileTime(const struct timespec& t) {
     // 100-nanosecond intervals since 1601-01-01.
     const uint64_t ticks = (static_cast<uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull +
@@ -255,15 +272,9 @@ extern "C" HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTR
 }
 
 extern "C" BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, void*) {
-    if (read)
-        *read = 0;
-    auto object = fileOf(file);
+    auto object = transferFile(file, data, size, read);
     if (!object)
         return FALSE;
-    if (!data && size) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     ssize_t n;
     do {
         n = ::read(object->fd, data, size);
@@ -276,15 +287,9 @@ extern "C" BOOL ReadFile(HANDLE file, LPVOID data, DWORD size, LPDWORD read, voi
 }
 
 extern "C" BOOL WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, void*) {
-    if (written)
-        *written = 0;
-    auto object = fileOf(file);
+    auto object = transferFile(file, data, size, written);
     if (!object)
         return FALSE;
-    if (!data && size) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     const char* bytes = static_cast<const char*>(data);
     DWORD done = 0;
     while (done < size) {
