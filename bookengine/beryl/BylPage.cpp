@@ -4,6 +4,7 @@
 #include "bookengine/beryl/BinXMLExceptions.h"
 #include "bookengine/beryl/BinXMLReader.h"
 #include "bookengine/beryl/BylBook.h"
+#include "bookengine/beryl/BylClampedMath.h"
 #include "bookengine/beryl/BylViewerFlag.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 namespace BylReader {
 
 namespace {
-
-int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 void advance(int32_t& counter) {
     if (counter < INT32_MAX)

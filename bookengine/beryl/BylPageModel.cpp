@@ -3,6 +3,7 @@
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylCallback.h"
 #include "bookengine/beryl/BylCanvas.h"
+#include "bookengine/beryl/BylClampedMath.h"
 #include "bookengine/beryl/CDrawImage.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@ const std::string& emptyText() {
     static const std::string empty;
     return empty;
 }
-
-int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 Rect moved(const Rect& r, int64_t dx, int64_t dy) {
     return Rect(clamp32(r.x + dx), clamp32(r.y + dy), r.width, r.height);
