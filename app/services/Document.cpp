@@ -226,6 +226,46 @@ WebserviceCall* Document::makeCall(const WebRequest& request,
     return call;
 }
 
+bool Document::checkRequest(const char* function, WebRequest* webRequest,
+                            const char* overrideKeyName, const char* serviceName,
+                            const char* nullRequestText) {
+    const QString overrideKey = QLatin1String(overrideKeyName);
+    UserSettings* settings = UserSettings::instance();
+    if (settings != nullptr && settings->contains(overrideKey)) {
+        WebserviceCaller::applyUrlOverride(
+            function, overrideKey,
+            QStringLiteral("Overriding %1 service url with ").arg(QLatin1String(serviceName)),
+            webRequest);
+        if (webRequest == nullptr) {
+            qCritical().noquote() << function
+                                  << QStringLiteral("TDF return NULL Webrequest object for %1 "
+                                                    "webservice call")
+                                         .arg(QLatin1String(serviceName));
+        }
+    }
+    if (webRequest == nullptr) {
+        failInternal(function, nullRequestText, true);
+        return false;
+    }
+    return true;
+}
+
+void Document::callService(const WebRequest& request,
+                           TarvelDevice::Common::WebResponseParser* parser,
+                           const QString& metricName, void (Document::*onResponse)(int),
+                           DocumentStatus status, qint64 progress) {
+    WebserviceCall* call = makeCall(request, parser);
+    call->setIgnoreExpiredCertificate(true);
+    call->setMetricName(metricName);
+    connect(call, &WebserviceCall::responseComplete, this, onResponse);
+    connect(call, &WebserviceCall::responseComplete, call, &QObject::deleteLater);
+    call->call();
+    // The call may have ended at once (a request that cannot be sent).
+    if (m_currentCall == call) {
+        emit documentSendProgress(status, progress, 100);
+    }
+}
+
 bool Document::acceptResponse(int msecs) {
     WebserviceCall* from = qobject_cast<WebserviceCall*>(sender());
     if (from != nullptr) {
@@ -283,34 +323,14 @@ void Document::initiatePaperwing() {
     GetUploadUrlRequest request;
     request.setFileSize(m_file->size());
     WebRequest* webRequest = request.getWebRequest();
-    const QString overrideKey = QLatin1String(SettingsKeys::PwgGetUploadUrlOverrideUrl);
-    UserSettings* settings = UserSettings::instance();
-    if (settings != nullptr && settings->contains(overrideKey)) {
-        WebserviceCaller::applyUrlOverride(kFunction, overrideKey,
-                                           QStringLiteral("Overriding GetUploadUrl service url with "),
-                                           webRequest);
-        if (webRequest == nullptr) {
-            qCritical().noquote() << kFunction
-                                  << "TDF return NULL Webrequest object for GetUploadUrl webservice call";
-        }
-    }
-    if (webRequest == nullptr) {
-        failInternal(kFunction, "Null webrequest object for GetUploadURL", true);
+    if (!checkRequest(kFunction, webRequest, SettingsKeys::PwgGetUploadUrlOverrideUrl,
+                      "GetUploadUrl", "Null webrequest object for GetUploadURL")) {
         return;
     }
 
     m_uploadUrlParser = std::make_unique<GetUploadUrlResponseParser>();
-    WebserviceCall* call = makeCall(*webRequest, m_uploadUrlParser.get());
-    call->setIgnoreExpiredCertificate(true);
-    call->setMetricName(QStringLiteral("PWGGetUploadUrlError"));
-    connect(call, &WebserviceCall::responseComplete, this,
-            &Document::parseGetUploadUrlResponseComplete);
-    connect(call, &WebserviceCall::responseComplete, call, &QObject::deleteLater);
-    call->call();
-    // The call may have ended at once (a request that cannot be sent).
-    if (m_currentCall == call) {
-        emit documentSendProgress(DocumentGettingUploadUrl, 10, 100);
-    }
+    callService(*webRequest, m_uploadUrlParser.get(), QStringLiteral("PWGGetUploadUrlError"),
+                &Document::parseGetUploadUrlResponseComplete, DocumentGettingUploadUrl, 10);
 }
 
 void Document::parseGetUploadUrlResponseComplete(int msecs) {
@@ -454,34 +474,14 @@ void Document::onUploadSuccess(int msecs) {
     request.setCrc32(*crc32);
     request.setOutputFormat(m_outputFormat == 1 ? QStringLiteral("PDF") : QStringLiteral("VELA"));
     WebRequest* webRequest = request.getWebRequest();
-
-    const QString overrideKey = QLatin1String(SettingsKeys::PwgPaperwingOverrideUrl);
-    UserSettings* settings = UserSettings::instance();
-    if (settings != nullptr && settings->contains(overrideKey)) {
-        WebserviceCaller::applyUrlOverride(kFunction, overrideKey,
-                                           QStringLiteral("Overriding Paperwing service url with "),
-                                           webRequest);
-        if (webRequest == nullptr) {
-            qCritical().noquote() << kFunction
-                                  << "TDF return NULL Webrequest object for Paperwing webservice call";
-        }
-    }
-    if (webRequest == nullptr) {
-        failInternal(kFunction, "Null webrequest object for Paperwing", true);
+    if (!checkRequest(kFunction, webRequest, SettingsKeys::PwgPaperwingOverrideUrl, "Paperwing",
+                      "Null webrequest object for Paperwing")) {
         return;
     }
 
     m_paperwingParser = std::make_unique<PaperwingResponseParser>();
-    WebserviceCall* call = makeCall(*webRequest, m_paperwingParser.get());
-    call->setIgnoreExpiredCertificate(true);
-    call->setMetricName(QStringLiteral("PWGPaperwingError"));
-    connect(call, &WebserviceCall::responseComplete, this,
-            &Document::parsePaperwingResponseComplete);
-    connect(call, &WebserviceCall::responseComplete, call, &QObject::deleteLater);
-    call->call();
-    if (m_currentCall == call) {
-        emit documentSendProgress(DocumentSending, 100, 100);
-    }
+    callService(*webRequest, m_paperwingParser.get(), QStringLiteral("PWGPaperwingError"),
+                &Document::parsePaperwingResponseComplete, DocumentSending, 100);
     Utils::reportLatency(QStringLiteral("ZORBUPLOAD"), msecs);
 }
 

@@ -101,6 +101,17 @@ private:
     // The call made current, with its error and deletion wired.
     WebserviceCall* makeCall(const TarvelDevice::Common::WebRequest& request,
                              TarvelDevice::Common::WebResponseParser* parser);
+    // The request of a send step with its address override applied (the setting named
+    // overrideKeyName, logged as the service serviceName); false, with the failure reported,
+    // when there is no request to send.
+    bool checkRequest(const char* function, TarvelDevice::Common::WebRequest* webRequest,
+                      const char* overrideKeyName, const char* serviceName,
+                      const char* nullRequestText);
+    // Starts a service call of a send step (expired certificates tolerated), answered in
+    // onResponse; reports progress of status when the call is still under way after starting.
+    void callService(const TarvelDevice::Common::WebRequest& request,
+                     TarvelDevice::Common::WebResponseParser* parser, const QString& metricName,
+                     void (Document::*onResponse)(int), DocumentStatus status, qint64 progress);
     void releaseFile();
 
     QString m_filePath;

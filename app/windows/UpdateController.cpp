@@ -35,6 +35,18 @@ QString updateUrlText() {
     return settings() ? settings()->getString(key(SettingsKeys::UpdateUrl)) : QString();
 }
 
+// Stops a call without hearing from it again; it goes away once its reply is done with.
+void dropCall(QPointer<PWG::WebserviceCall>& current, QObject* listener) {
+    if (!current) {
+        return;
+    }
+    PWG::WebserviceCall* call = current;
+    current = nullptr;
+    call->disconnect(listener);
+    call->abort();
+    call->deleteLater();
+}
+
 } // namespace
 
 UpdateController::UpdateController(QWidget* window, PWG::WebserviceCaller* caller,
@@ -52,11 +64,7 @@ UpdateController::UpdateController(QWidget* window, PWG::WebserviceCaller* calle
 }
 
 UpdateController::~UpdateController() {
-    if (m_downloadCall) {
-        m_downloadCall->disconnect(this);
-        m_downloadCall->abort();
-        m_downloadCall->deleteLater();
-    }
+    dropCall(m_downloadCall, this);
     discardDownloadFile();
     delete updateForm;
 }
@@ -498,13 +506,7 @@ void UpdateController::onUpdateDownloadComplete() {
 }
 
 void UpdateController::failDownload(PWG::WebserviceErrorType error) {
-    if (m_downloadCall) {
-        PWG::WebserviceCall* call = m_downloadCall;
-        m_downloadCall = nullptr;
-        call->disconnect(this);
-        call->abort();
-        call->deleteLater();
-    }
+    dropCall(m_downloadCall, this);
     onUpdateDownloadError(error);
 }
 
@@ -570,13 +572,7 @@ void UpdateController::onUpdateCancelled() {
     }
     m_cancelling = true;
     m_stallTimer->stop();
-    if (m_downloadCall) {
-        PWG::WebserviceCall* call = m_downloadCall;
-        m_downloadCall = nullptr;
-        call->disconnect(this);
-        call->abort();
-        call->deleteLater();
-    }
+    dropCall(m_downloadCall, this);
     if (updateDownloadFile && !m_downloadFinished) {
         discardDownloadFile();
         // No installer will resume that send.
