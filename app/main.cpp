@@ -43,8 +43,7 @@ int main(int argc, char* argv[]) {
 
     auto* crashDetector = new CrashDetector(&app);
     crashDetector->initialize();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, crashDetector,
-                     &CrashDetector::shutdown);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, crashDetector, &CrashDetector::shutdown);
 
     PWG::Utils::parseArgumentList(QCoreApplication::arguments());
     qDebug().noquote() << "main"

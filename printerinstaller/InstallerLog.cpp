@@ -7,7 +7,9 @@ InstallerLog::InstallerLog(const char16_t* path) {
     }
 }
 
-InstallerLog::~InstallerLog() { close(); }
+InstallerLog::~InstallerLog() {
+    close();
+}
 
 void InstallerLog::close() {
     if (m_file.is_open()) {

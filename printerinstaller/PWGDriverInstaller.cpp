@@ -24,7 +24,9 @@ constexpr char16_t kSeparator = u'/';
 // size query and the listing.
 constexpr int kListAttempts = 8;
 
-std::u16string text(LPCWSTR value) { return value ? std::u16string(value) : std::u16string(); }
+std::u16string text(LPCWSTR value) {
+    return value ? std::u16string(value) : std::u16string();
+}
 
 std::u16string joinPath(std::u16string_view folder, std::u16string_view name) {
     return std::u16string(folder) + kSeparator + std::u16string(name);
@@ -66,7 +68,8 @@ const DRIVER_INFO_3W* driverAt(const std::vector<BYTE>& buffer, DWORD index) {
 
 void logInvalidName(InstallerLog& log, LPCWSTR name, const char* what) {
     log << "Invalid file name : " << text(name) << " (a file name without a folder is needed)"
-        << "\n" << what << "\n";
+        << "\n"
+        << what << "\n";
 }
 
 bool isVersionWithMetadataStore() {
@@ -79,7 +82,9 @@ bool isVersionWithMetadataStore() {
            version.wProductType == VER_NT_WORKSTATION;
 }
 
-PRINTER_DEFAULTSW allAccess() { return PRINTER_DEFAULTSW{nullptr, nullptr, PRINTER_ALL_ACCESS}; }
+PRINTER_DEFAULTSW allAccess() {
+    return PRINTER_DEFAULTSW{nullptr, nullptr, PRINTER_ALL_ACCESS};
+}
 
 } // namespace
 
@@ -106,7 +111,9 @@ bool PWGDriverInstaller::installPrinterDriver(LPCWSTR sourceFolder, LPCWSTR driv
                                               DWORD versionHigh, LPCWSTR baseDriverName,
                                               LPCWSTR logFile) {
     InstallerLog log(logFile);
-    log << "PWGDriverInstaller::installPrinterDriver" << " start" << "\n";
+    log << "PWGDriverInstaller::installPrinterDriver"
+        << " start"
+        << "\n";
 
     // The file names become names in the driver directory: a folder in one
     // would place a file elsewhere.
@@ -123,7 +130,8 @@ bool PWGDriverInstaller::installPrinterDriver(LPCWSTR sourceFolder, LPCWSTR driv
     if (!listed) {
         const DWORD code = GetLastError();
         log << "Error enumerating printer drivers. Error Code : " << code << "\n";
-        log << "Printer driver installation failed." << "\n";
+        log << "Printer driver installation failed."
+            << "\n";
     }
 
     std::u16string baseDriverPath;
@@ -143,7 +151,8 @@ bool PWGDriverInstaller::installPrinterDriver(LPCWSTR sourceFolder, LPCWSTR driv
         }
         const DWORD code = GetLastError();
         log << "Driver : " << text(baseDriverName) << " is not installed.\nError code : " << code
-            << " \nError installing printer driver." << "\n";
+            << " \nError installing printer driver."
+            << "\n";
         return false;
     }
 
@@ -155,7 +164,8 @@ bool PWGDriverInstaller::installPrinterDriver(LPCWSTR sourceFolder, LPCWSTR driv
                                     static_cast<DWORD>(directoryBytes.size()), &needed)) {
         const DWORD code = GetLastError();
         log << "Error finding printer driver directory\nError code : " << code
-            << " \nError installing printer driver." << "\n";
+            << " \nError installing printer driver."
+            << "\n";
         return false;
     }
     const std::u16string directory(reinterpret_cast<const char16_t*>(directoryBytes.data()));
@@ -163,8 +173,8 @@ bool PWGDriverInstaller::installPrinterDriver(LPCWSTR sourceFolder, LPCWSTR driv
 
     auto copyFailed = [&](std::u16string_view name) {
         const DWORD code = GetLastError();
-        log << "Error copying file : " << name << " to printer driver directory.\nError code : "
-            << code
+        log << "Error copying file : " << name
+            << " to printer driver directory.\nError code : " << code
             << " \nYou need to have admin privileges.\nCheck the driver filepaths and run this "
                "program as administrator."
             << "\n";
@@ -181,7 +191,8 @@ bool PWGDriverInstaller::installPrinterDriver(LPCWSTR sourceFolder, LPCWSTR driv
     if (!CopyFileW(baseConfigFile.c_str(), joinPath(directory, text(configFile)).c_str(), FALSE)) {
         return copyFailed(baseConfigFile);
     }
-    log << "Successfully copied driver files to driver directory." << "\n";
+    log << "Successfully copied driver files to driver directory."
+        << "\n";
 
     std::u16string name = text(driverName);
     std::u16string driverPath = text(driverFile);
@@ -204,8 +215,11 @@ bool PWGDriverInstaller::installPrinterDriver(LPCWSTR sourceFolder, LPCWSTR driv
     info.pszHardwareID = hardware.data();
     info.pszProvider = providerName.data();
     if (AddPrinterDriverExW(nullptr, 6, reinterpret_cast<LPBYTE>(&info), APD_COPY_ALL_FILES)) {
-        log << "Successfully installed driver." << "\n";
-        log << "PWGDriverInstaller::installPrinterDriver" << " end" << "\n";
+        log << "Successfully installed driver."
+            << "\n";
+        log << "PWGDriverInstaller::installPrinterDriver"
+            << " end"
+            << "\n";
         return true;
     }
     const DWORD code = GetLastError();
@@ -222,13 +236,16 @@ bool PWGDriverInstaller::installPrinterDriver(LPCWSTR sourceFolder, LPCWSTR driv
 bool PWGDriverInstaller::installPrinter(LPCWSTR logFile, LPCWSTR printerName, LPCWSTR driverName,
                                         LPCWSTR portName, LPCWSTR hardwareId) {
     InstallerLog log(logFile);
-    log << "PWGDriverInstaller::installPrinter" << " start " << "\n";
+    log << "PWGDriverInstaller::installPrinter"
+        << " start "
+        << "\n";
 
     std::u16string printer = text(printerName);
     PRINTER_DEFAULTSW defaults = allAccess();
     HANDLE handle = nullptr;
     if (OpenPrinterW(printer.data(), &handle, &defaults) || handle) {
-        log << "Printer already installed!" << "\n";
+        log << "Printer already installed!"
+            << "\n";
         log.close();
         if (handle) {
             ClosePrinter(handle);
@@ -250,7 +267,8 @@ bool PWGDriverInstaller::installPrinter(LPCWSTR logFile, LPCWSTR printerName, LP
         log << "Error adding printer : " << code << "\n";
         return false;
     }
-    log << "Successfully installed printer." << "\n";
+    log << "Successfully installed printer."
+        << "\n";
 
     // Stored with its terminating NUL, as texts of type REG_SZ are.
     std::u16string hardware = text(hardwareId);
@@ -261,9 +279,12 @@ bool PWGDriverInstaller::installPrinter(LPCWSTR logFile, LPCWSTR printerName, LP
         const DWORD code = GetLastError();
         log << "Error adding hardware ID to printer : " << result << " : " << code << "\n";
     } else {
-        log << "Successfully added hardwareID to printer" << "\n";
+        log << "Successfully added hardwareID to printer"
+            << "\n";
     }
-    log << "PWGDriverInstaller::installPrinter" << " end" << "\n";
+    log << "PWGDriverInstaller::installPrinter"
+        << " end"
+        << "\n";
     log.close();
     ClosePrinter(handle);
     return true;
@@ -271,18 +292,24 @@ bool PWGDriverInstaller::installPrinter(LPCWSTR logFile, LPCWSTR printerName, LP
 
 bool PWGDriverInstaller::uninstallPrinter(LPCWSTR logFile, LPCWSTR printerName) {
     InstallerLog log(logFile);
-    log << "PWGDriverInstaller::uninstallPrinter" << " start " << "\n";
+    log << "PWGDriverInstaller::uninstallPrinter"
+        << " start "
+        << "\n";
 
     std::u16string printer = text(printerName);
     PRINTER_DEFAULTSW defaults = allAccess();
     HANDLE handle = nullptr;
     if (!OpenPrinterW(printer.data(), &handle, &defaults) || !handle) {
-        log << "Error Uninstalling printer. Printer is not installed!" << "\n";
+        log << "Error Uninstalling printer. Printer is not installed!"
+            << "\n";
         return false;
     }
     if (DeletePrinter(handle)) {
-        log << "Successfully uninstalled printer" << "\n";
-        log << "PWGDriverInstaller::uninstallPrinter" << " end" << "\n";
+        log << "Successfully uninstalled printer"
+            << "\n";
+        log << "PWGDriverInstaller::uninstallPrinter"
+            << " end"
+            << "\n";
         ClosePrinter(handle);
         return true;
     }
@@ -297,16 +324,22 @@ bool PWGDriverInstaller::uninstallPrinter(LPCWSTR logFile, LPCWSTR printerName) 
 
 bool PWGDriverInstaller::uninstallPrinterDriver(LPCWSTR logFile, LPCWSTR driverName) {
     InstallerLog log(logFile);
-    log << "PWGDriverInstaller::uninstallPrinterDriver" << " start " << "\n";
+    log << "PWGDriverInstaller::uninstallPrinterDriver"
+        << " start "
+        << "\n";
 
     std::u16string driver = text(driverName);
     if (DeletePrinterDriverW(nullptr, nullptr, driver.data())) {
-        log << "Successfully uninstalled driver" << "\n";
-        log << "PWGDriverInstaller::uninstallPrinterDriver" << " end" << "\n";
+        log << "Successfully uninstalled driver"
+            << "\n";
+        log << "PWGDriverInstaller::uninstallPrinterDriver"
+            << " end"
+            << "\n";
         return true;
     }
     const DWORD code = GetLastError();
-    log << "Error while uninstalling driver." << "\n";
+    log << "Error while uninstalling driver."
+        << "\n";
     if (code == ERROR_PRINTER_DRIVER_IN_USE) {
         log << "ERROR_PRINTER_DRIVER_IN_USE : " << code << "\n";
     }
@@ -319,7 +352,9 @@ bool PWGDriverInstaller::addDeviceMetadataPackage(LPCWSTR packageFile, LPCWSTR l
         return true;
     }
     InstallerLog log(logFile);
-    log << "PWGDriverInstaller::addDeviceMetadataPackage" << " start" << "\n";
+    log << "PWGDriverInstaller::addDeviceMetadataPackage"
+        << " start"
+        << "\n";
 
     if (!isPlainFileName(packageFile)) {
         logInvalidName(log, packageFile, "Error copying device metadata package.");
@@ -392,58 +427,65 @@ bool PWGDriverInstaller::addDeviceMetadataPackage(LPCWSTR packageFile, LPCWSTR l
     return false;
 }
 
-bool PWGDriverInstaller::addPrintMonitor(LPCWSTR logFile, LPCWSTR monitorName,
-                                         LPCWSTR environment, LPCWSTR monitorDll) {
+bool PWGDriverInstaller::addPrintMonitor(LPCWSTR logFile, LPCWSTR monitorName, LPCWSTR environment,
+                                         LPCWSTR monitorDll) {
     InstallerLog log(logFile);
-    log << "PWGDriverInstaller::addPrintMonitor" << " Monitor name = " << text(monitorName) << "\n";
-    log << "PWGDriverInstaller::addPrintMonitor" << " Env = " << text(environment) << "\n";
-    log << "PWGDriverInstaller::addPrintMonitor" << " Monitor dll = " << text(monitorDll) << "\n";
+    log << "PWGDriverInstaller::addPrintMonitor"
+        << " Monitor name = " << text(monitorName) << "\n";
+    log << "PWGDriverInstaller::addPrintMonitor"
+        << " Env = " << text(environment) << "\n";
+    log << "PWGDriverInstaller::addPrintMonitor"
+        << " Monitor dll = " << text(monitorDll) << "\n";
 
     std::u16string name = text(monitorName);
     std::u16string env = text(environment);
     std::u16string dll = text(monitorDll);
     MONITOR_INFO_2W info{name.data(), environment ? env.data() : nullptr, dll.data()};
     if (AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) {
-        log << "PWGDriverInstaller::addPrintMonitor" << name << " successfully added." << "\n";
+        log << "PWGDriverInstaller::addPrintMonitor" << name << " successfully added."
+            << "\n";
         return true;
     }
     const DWORD code = GetLastError();
-    log << "PWGDriverInstaller::addPrintMonitor" << " AddMonitor() failed with error = " << code
-        << "\n";
+    log << "PWGDriverInstaller::addPrintMonitor"
+        << " AddMonitor() failed with error = " << code << "\n";
     return false;
 }
 
 bool PWGDriverInstaller::removePrintMonitor(LPCWSTR logFile, LPCWSTR monitorName) {
     InstallerLog log(logFile);
-    log << "PWGDriverInstaller::removePrintMonitor" << " Monitor name = " << text(monitorName)
-        << "\n";
+    log << "PWGDriverInstaller::removePrintMonitor"
+        << " Monitor name = " << text(monitorName) << "\n";
 
     std::u16string name = text(monitorName);
     if (DeleteMonitorW(nullptr, nullptr, name.data())) {
-        log << "PWGDriverInstaller::removePrintMonitor" << name << " successfully removed." << "\n";
+        log << "PWGDriverInstaller::removePrintMonitor" << name << " successfully removed."
+            << "\n";
         return true;
     }
     const DWORD code = GetLastError();
-    log << "PWGDriverInstaller::removePrintMonitor" << " DeleteMonitor() failed with error = "
-        << code << "\n";
+    log << "PWGDriverInstaller::removePrintMonitor"
+        << " DeleteMonitor() failed with error = " << code << "\n";
     return false;
 }
 
 bool PWGDriverInstaller::isDriverPresent(LPCWSTR logFile, LPCWSTR driverName) {
     InstallerLog log(logFile);
-    log << "PWGDriverInstaller::isDriverPresent" << " Searching for " << text(driverName) << "\n";
+    log << "PWGDriverInstaller::isDriverPresent"
+        << " Searching for " << text(driverName) << "\n";
 
     std::vector<BYTE> drivers;
     DWORD count = 0;
     if (!listDrivers(drivers, count)) {
         const DWORD code = GetLastError();
-        log << "PWGDriverInstaller::isDriverPresent" << "EnumPrinterDrivers() failed with error - "
-            << code << "\n";
+        log << "PWGDriverInstaller::isDriverPresent"
+            << "EnumPrinterDrivers() failed with error - " << code << "\n";
         return false;
     }
     for (DWORD i = 0; i < count; ++i) {
         if (sameName(driverAt(drivers, i)->pName, driverName)) {
-            log << "PWGDriverInstaller::isDriverPresent" << " Found " << text(driverName) << "\n";
+            log << "PWGDriverInstaller::isDriverPresent"
+                << " Found " << text(driverName) << "\n";
             return true;
         }
     }

@@ -10,10 +10,9 @@
 class PWGDriverInstaller {
 public:
     static bool installPrinterDriver(LPCWSTR sourceFolder, LPCWSTR driverName, LPCWSTR driverFile,
-                                     LPCWSTR dataFile, LPCWSTR configFile,
-                                     LPCWSTR dependentFile1, LPCWSTR dependentFile2,
-                                     LPCWSTR provider, LPCWSTR hardwareId, DWORD versionLow,
-                                     DWORD versionHigh, LPCWSTR baseDriverName,
+                                     LPCWSTR dataFile, LPCWSTR configFile, LPCWSTR dependentFile1,
+                                     LPCWSTR dependentFile2, LPCWSTR provider, LPCWSTR hardwareId,
+                                     DWORD versionLow, DWORD versionHigh, LPCWSTR baseDriverName,
                                      LPCWSTR logFile);
     // True when the printer exists or was added.
     static bool installPrinter(LPCWSTR logFile, LPCWSTR printerName, LPCWSTR driverName,

@@ -7,7 +7,9 @@
 
 namespace {
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}
 
 // The driver, then the printer, whatever the driver step answered.
 bool installDriverAndPrinter(LPCWSTR sourceFolder, LPCWSTR driverName, LPCWSTR printerName,
@@ -16,10 +18,10 @@ bool installDriverAndPrinter(LPCWSTR sourceFolder, LPCWSTR driverName, LPCWSTR p
                              LPCWSTR provider, LPCWSTR hardwareId, DWORD versionLow,
                              DWORD versionHigh, LPCWSTR baseDriverName, LPCWSTR logFile) {
     const bool driver = PWGDriverInstaller::installPrinterDriver(
-        sourceFolder, driverName, driverFile, dataFile, configFile, dependentFile1,
-        dependentFile2, provider, hardwareId, versionLow, versionHigh, baseDriverName, logFile);
-    const bool printer = PWGDriverInstaller::installPrinter(logFile, printerName, driverName,
-                                                            portName, hardwareId);
+        sourceFolder, driverName, driverFile, dataFile, configFile, dependentFile1, dependentFile2,
+        provider, hardwareId, versionLow, versionHigh, baseDriverName, logFile);
+    const bool printer =
+        PWGDriverInstaller::installPrinter(logFile, printerName, driverName, portName, hardwareId);
     return driver && printer;
 }
 
@@ -28,17 +30,17 @@ bool installDriverAndPrinter(LPCWSTR sourceFolder, LPCWSTR driverName, LPCWSTR p
 PWG_DLL_ENTRY(DllMain, nullptr, 0)
 
 // 0 when the driver and the printer were installed, 1 otherwise.
-PWG_DLLEXPORT INT installPWGPrinter(LPCWSTR sourceFolder, LPCWSTR driverName,
-                                    LPCWSTR printerName, LPCWSTR portName, LPCWSTR driverFile,
-                                    LPCWSTR dataFile, LPCWSTR configFile,
-                                    LPCWSTR dependentFile1, LPCWSTR dependentFile2,
-                                    LPCWSTR provider, LPCWSTR hardwareId, DWORD versionLow,
-                                    DWORD versionHigh, LPCWSTR baseDriverName, LPCWSTR logFile) {
+PWG_DLLEXPORT INT installPWGPrinter(LPCWSTR sourceFolder, LPCWSTR driverName, LPCWSTR printerName,
+                                    LPCWSTR portName, LPCWSTR driverFile, LPCWSTR dataFile,
+                                    LPCWSTR configFile, LPCWSTR dependentFile1,
+                                    LPCWSTR dependentFile2, LPCWSTR provider, LPCWSTR hardwareId,
+                                    DWORD versionLow, DWORD versionHigh, LPCWSTR baseDriverName,
+                                    LPCWSTR logFile) {
     try {
-        return installDriverAndPrinter(sourceFolder, driverName, printerName, portName,
-                                       driverFile, dataFile, configFile, dependentFile1,
-                                       dependentFile2, provider, hardwareId, versionLow,
-                                       versionHigh, baseDriverName, logFile)
+        return installDriverAndPrinter(sourceFolder, driverName, printerName, portName, driverFile,
+                                       dataFile, configFile, dependentFile1, dependentFile2,
+                                       provider, hardwareId, versionLow, versionHigh,
+                                       baseDriverName, logFile)
                    ? 0
                    : 1;
     } catch (...) {
@@ -48,18 +50,17 @@ PWG_DLLEXPORT INT installPWGPrinter(LPCWSTR sourceFolder, LPCWSTR driverName,
 
 // 1 when the driver, the printer and the metadata package were installed,
 // 0 otherwise.
-PWG_DLLEXPORT INT installPWGPrinter7(LPCWSTR sourceFolder, LPCWSTR driverName,
-                                     LPCWSTR printerName, LPCWSTR portName, LPCWSTR driverFile,
-                                     LPCWSTR dataFile, LPCWSTR configFile,
-                                     LPCWSTR dependentFile1, LPCWSTR dependentFile2,
-                                     LPCWSTR provider, LPCWSTR hardwareId, DWORD versionLow,
-                                     DWORD versionHigh, LPCWSTR baseDriverName, LPCWSTR logFile,
-                                     LPCWSTR packageFile) {
+PWG_DLLEXPORT INT installPWGPrinter7(LPCWSTR sourceFolder, LPCWSTR driverName, LPCWSTR printerName,
+                                     LPCWSTR portName, LPCWSTR driverFile, LPCWSTR dataFile,
+                                     LPCWSTR configFile, LPCWSTR dependentFile1,
+                                     LPCWSTR dependentFile2, LPCWSTR provider, LPCWSTR hardwareId,
+                                     DWORD versionLow, DWORD versionHigh, LPCWSTR baseDriverName,
+                                     LPCWSTR logFile, LPCWSTR packageFile) {
     try {
-        const bool installed = installDriverAndPrinter(
-            sourceFolder, driverName, printerName, portName, driverFile, dataFile, configFile,
-            dependentFile1, dependentFile2, provider, hardwareId, versionLow, versionHigh,
-            baseDriverName, logFile);
+        const bool installed =
+            installDriverAndPrinter(sourceFolder, driverName, printerName, portName, driverFile,
+                                    dataFile, configFile, dependentFile1, dependentFile2, provider,
+                                    hardwareId, versionLow, versionHigh, baseDriverName, logFile);
         const bool package =
             PWGDriverInstaller::addDeviceMetadataPackage(packageFile, logFile, sourceFolder);
         return installed && package ? 1 : 0;

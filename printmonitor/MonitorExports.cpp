@@ -28,8 +28,8 @@ template <class Call> BOOL guarded(Call call) {
     }
 }
 
-BOOL WINAPI enumPorts(HANDLE monitor, LPWSTR, DWORD level, LPBYTE ports, DWORD size,
-                      LPDWORD needed, LPDWORD returned) {
+BOOL WINAPI enumPorts(HANDLE monitor, LPWSTR, DWORD level, LPBYTE ports, DWORD size, LPDWORD needed,
+                      LPDWORD returned) {
     return guarded([&] {
         return static_cast<PortMonitor*>(monitor)->enumPorts(level, ports, size, needed, returned);
     });

@@ -106,9 +106,10 @@ BOOL PortMonitor::enumPorts(DWORD level, LPBYTE ports, DWORD size, LPDWORD neede
     *returned = 0;
     // Strings fill the buffer from its end down; the end is taken to an
     // even address so that every copy stays 2-byte aligned.
-    LPBYTE end = ports ? reinterpret_cast<LPBYTE>(
-                             (reinterpret_cast<uintptr_t>(ports) + size) & ~uintptr_t(1))
-                       : nullptr;
+    LPBYTE end =
+        ports
+            ? reinterpret_cast<LPBYTE>((reinterpret_cast<uintptr_t>(ports) + size) & ~uintptr_t(1))
+            : nullptr;
     auto place = [&end](const char16_t* text, size_t bytes) {
         end -= bytes;
         std::memcpy(end, text, bytes);

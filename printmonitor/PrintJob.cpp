@@ -83,7 +83,8 @@ bool PrintJob::open() {
     for (int attempt = 0; attempt < kNameAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
         char unique[16];
         std::snprintf(unique, sizeof unique, "%08X", static_cast<unsigned>(random()));
-        m_jobFilePath = std::u16string(folder, length) + u"pwg" + pwg::fromUtf8(unique) + u".tmp.psz";
+        m_jobFilePath =
+            std::u16string(folder, length) + u"pwg" + pwg::fromUtf8(unique) + u".tmp.psz";
         file = CreateFileW(m_jobFilePath.c_str(), GENERIC_WRITE, 0, PwgOwnerOnlySecurity(),
                            CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
@@ -230,9 +231,16 @@ void PrintJob::launch() {
             c = u' ';
         }
     }
-    LPCWSTR argv[] = {m_programPath.c_str(), u"-cmd",         u"send",  u"-launcher",
-                      u"printer",            u"-title",       title.c_str(), u"-file",
-                      m_jobFilePath.c_str(), nullptr};
+    LPCWSTR argv[] = {m_programPath.c_str(),
+                      u"-cmd",
+                      u"send",
+                      u"-launcher",
+                      u"printer",
+                      u"-title",
+                      title.c_str(),
+                      u"-file",
+                      m_jobFilePath.c_str(),
+                      nullptr};
     PROCESS_INFORMATION process{};
     if (CreateProcessAsUserW(primary, nullptr, argv, nullptr, nullptr, FALSE,
                              CREATE_UNICODE_ENVIRONMENT, environment, nullptr, &startup,

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr char16_t kTooManyDocuments[] = u"Maximum of 25 supported documents can be sent at a time.";
+constexpr char16_t kTooManyDocuments[] =
+    u"Maximum of 25 supported documents can be sent at a time.";
 constexpr char16_t kInvokeFailed[] = u"An error occurred invoking Paperwing.";
 constexpr char16_t kErrorCaption[] = u"Paperwing error";
 constexpr char16_t kLaunchArguments[] = u" -cmd send -launcher shellextension";
@@ -38,8 +39,8 @@ bool readRegistryText(HKEY key, const char16_t* name, std::u16string& text) {
         }
         std::u16string buffer(size / sizeof(char16_t) + 1, u'\0');
         DWORD got = static_cast<DWORD>(buffer.size() * sizeof(char16_t));
-        const LONG error = RegQueryValueExW(key, name, nullptr, &type,
-                                            reinterpret_cast<BYTE*>(&buffer[0]), &got);
+        const LONG error =
+            RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &got);
         if (error == ERROR_MORE_DATA) {
             continue;
         }
@@ -59,7 +60,9 @@ bool isFormatSpace(char16_t c) {
 }
 
 // Floor division by 2, for a centring offset that may be negative.
-int halfRoundedDown(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+int halfRoundedDown(int value) {
+    return value >= 0 ? value / 2 : -((-value + 1) / 2);
+}
 
 } // namespace
 
@@ -169,10 +172,9 @@ HRESULT CPWGContextMenu::Initialize(PCIDLIST_ABSOLUTE, IDataObject* data, HKEY) 
 }
 
 HICON CPWGContextMenu::loadMenuIcon() const {
-    return static_cast<HICON>(LoadImageW(shellExtensionModule().instance(),
-                                         MAKEINTRESOURCEW(IDI_PWGMENUICON), IMAGE_ICON,
-                                         GetSystemMetrics(SM_CXMENUCHECK),
-                                         GetSystemMetrics(SM_CYMENUCHECK), LR_DEFAULTCOLOR));
+    return static_cast<HICON>(LoadImageW(
+        shellExtensionModule().instance(), MAKEINTRESOURCEW(IDI_PWGMENUICON), IMAGE_ICON,
+        GetSystemMetrics(SM_CXMENUCHECK), GetSystemMetrics(SM_CYMENUCHECK), LR_DEFAULTCOLOR));
 }
 
 HRESULT CPWGContextMenu::QueryContextMenu(HMENU menu, UINT indexMenu, UINT idCmdFirst,
@@ -270,8 +272,10 @@ HRESULT CPWGContextMenu::InvokeCommand(LPCMINVOKECOMMANDINFO info) {
     // The program gets an argument vector: each path is exactly one
     // argument whatever it holds. The length of the command line it stands
     // for is still bounded by what the system can start.
-    std::vector<std::u16string> arguments{program, u"-cmd", u"send", u"-launcher", u"shellextension"};
-    size_t lineLength = 1 + program.size() + 1 + std::char_traits<char16_t>::length(kLaunchArguments);
+    std::vector<std::u16string> arguments{program, u"-cmd", u"send", u"-launcher",
+                                          u"shellextension"};
+    size_t lineLength =
+        1 + program.size() + 1 + std::char_traits<char16_t>::length(kLaunchArguments);
     for (const auto& path : m_selectedPaths) {
         arguments.push_back(u"-file");
         arguments.push_back(path);

@@ -153,7 +153,8 @@ HRESULT MenuIconBitmap::convertToPARGB32(HDC dc, RGBQUAD* bits, HBITMAP mask, in
     info.bmiHeader.biHeight = height;
     info.bmiHeader.biBitCount = 32;
     HRESULT result = E_UNEXPECTED;
-    if (GetDIBits(dc, mask, 0, static_cast<UINT>(height), maskBits, &info, DIB_RGB_COLORS) == height) {
+    if (GetDIBits(dc, mask, 0, static_cast<UINT>(height), maskBits, &info, DIB_RGB_COLORS) ==
+        height) {
         result = S_OK;
         const RGBQUAD* from = maskBits;
         RGBQUAD* to = bits;

@@ -31,7 +31,9 @@ template <class Call> HRESULT guarded(Call call) {
 
 PWG_DLL_ENTRY(DllMain, kStrings, sizeof kStrings / sizeof kStrings[0])
 
-PWG_DLLEXPORT HRESULT DllCanUnloadNow() { return shellExtensionModule().DllCanUnloadNow(); }
+PWG_DLLEXPORT HRESULT DllCanUnloadNow() {
+    return shellExtensionModule().DllCanUnloadNow();
+}
 
 PWG_DLLEXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* object) {
     return guarded([&] { return shellExtensionModule().DllGetClassObject(clsid, iid, object); });

@@ -57,16 +57,17 @@ void CPWGShellExtensionModule::attachModule(HINSTANCE instance) {
     PwgRegisterModuleIconGroup(instance, IDI_PWGMENUICON, kPwgMenuIconGroup, kPwgMenuIconGroupSize);
 }
 
-void CPWGShellExtensionModule::detachModule() { PwgUnregisterModuleIcons(instance()); }
+void CPWGShellExtensionModule::detachModule() {
+    PwgUnregisterModuleIcons(instance());
+}
 
 const pwg::com::TypeLibraryInfo& CPWGShellExtensionModule::typeLibrary() {
-    static const pwg::com::TypeLibraryInfo library{
-        LIBID_PWGShellExtensionLib,
-        1,
-        0,
-        u"PWGShellExtensionLib",
-        u"PWGShellExtension 1.0 Type Library",
-        {{IID_IPWGContextMenu, u"IPWGContextMenu"}}};
+    static const pwg::com::TypeLibraryInfo library{LIBID_PWGShellExtensionLib,
+                                                   1,
+                                                   0,
+                                                   u"PWGShellExtensionLib",
+                                                   u"PWGShellExtension 1.0 Type Library",
+                                                   {{IID_IPWGContextMenu, u"IPWGContextMenu"}}};
     return library;
 }
 

@@ -26,25 +26,47 @@ Globals& globals() {
 
 namespace AppGlobals {
 
-void setDataDirectory(const QDir& directory) { globals().dataDirectory = directory; }
-QDir getDataDirectory() { return globals().dataDirectory; }
+void setDataDirectory(const QDir& directory) {
+    globals().dataDirectory = directory;
+}
+QDir getDataDirectory() {
+    return globals().dataDirectory;
+}
 
 const TarvelDevice::Common::SoftwareVersion& getSoftwareVersion() {
     return globals().softwareVersion;
 }
 
-void setCommand(AppCommand command) { globals().command = command; }
-AppCommand getCommand() { return globals().command; }
+void setCommand(AppCommand command) {
+    globals().command = command;
+}
+AppCommand getCommand() {
+    return globals().command;
+}
 
-void setLauncher(LauncherType launcher) { globals().launcher = launcher; }
-LauncherType getLauncher() { return globals().launcher; }
+void setLauncher(LauncherType launcher) {
+    globals().launcher = launcher;
+}
+LauncherType getLauncher() {
+    return globals().launcher;
+}
 
-void setTitle(const QString& title) { globals().title = title; }
-QString getTitle() { return globals().title; }
+void setTitle(const QString& title) {
+    globals().title = title;
+}
+QString getTitle() {
+    return globals().title;
+}
 
-void addFile(const QString& file) { globals().files.append(file); }
-QStringList getFiles() { return globals().files; }
+void addFile(const QString& file) {
+    globals().files.append(file);
+}
+QStringList getFiles() {
+    return globals().files;
+}
 
-QDateTime getStartTime() { return globals().startTime; }
+QDateTime getStartTime() {
+    return globals().startTime;
+}
 
 } // namespace AppGlobals

@@ -26,7 +26,9 @@ QString getAppName() {
     return appNameFor(AppGlobals::getLauncher(), static_cast<int>(AppGlobals::getFiles().size()));
 }
 
-QString getAppVersion() { return PWG::Utils::getFullVersion(); }
+QString getAppVersion() {
+    return PWG::Utils::getFullVersion();
+}
 
 QString getOsArchitecture() {
     QString architecture = QStringLiteral("Unknown");

@@ -18,8 +18,7 @@ bool Configuration::onOwningThread(const char* function) const {
     if (QThread::currentThread() == thread()) {
         return true;
     }
-    qCritical() << function
-                << "called from a thread that does not own the database connection";
+    qCritical() << function << "called from a thread that does not own the database connection";
     return false;
 }
 
@@ -76,8 +75,12 @@ bool Configuration::setValue(const QString& key, const QString& value) {
     return result;
 }
 
-bool Configuration::remove(const QString& key) { return setValue(key, QString()); }
+bool Configuration::remove(const QString& key) {
+    return setValue(key, QString());
+}
 
-bool Configuration::contains(const QString& key) { return !getValue(key).isNull(); }
+bool Configuration::contains(const QString& key) {
+    return !getValue(key).isNull();
+}
 
 } // namespace PWG

@@ -112,9 +112,8 @@ void CrashDetector::shutdown() {
     const QDate today = QDate::currentDate();
     const QStringList keys = settings->getAllKeys();
     for (const QString& key : keys) {
-        const QRegularExpressionMatch match =
-            marker.match(key, 0, QRegularExpression::NormalMatch,
-                         QRegularExpression::AnchorAtOffsetMatchOption);
+        const QRegularExpressionMatch match = marker.match(
+            key, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
         if (!match.hasMatch()) {
             continue;
         }
@@ -128,12 +127,12 @@ void CrashDetector::shutdown() {
             continue;
         }
         if (m_probe(match.captured(1).toLongLong(), started)) {
-            qDebug() << "CrashDetector::shutdown" << "A run from an earlier day is still going on"
-                     << key;
+            qDebug() << "CrashDetector::shutdown"
+                     << "A run from an earlier day is still going on" << key;
             continue;
         }
-        qWarning() << "CrashDetector::shutdown" << "Abnormal exit detected for "
-                   << key;
+        qWarning() << "CrashDetector::shutdown"
+                   << "Abnormal exit detected for " << key;
         PWG::MetricEvent event;
         event.setComponent(QStringLiteral("Application"));
         event.setName(QStringLiteral("AbnormalExit"));

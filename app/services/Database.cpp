@@ -24,9 +24,13 @@ State& state() {
     return s_state;
 }
 
-QString connectionName() { return QLatin1String(Database::ConnectionName); }
+QString connectionName() {
+    return QLatin1String(Database::ConnectionName);
+}
 
-QString savepointName(int depth) { return QStringLiteral("pwg_savepoint_%1").arg(depth); }
+QString savepointName(int depth) {
+    return QStringLiteral("pwg_savepoint_%1").arg(depth);
+}
 
 bool execute(QSqlDatabase& db, const QString& statement) {
     QSqlQuery query(db);
@@ -126,8 +130,7 @@ QSqlDatabase Database::connection() {
         return QSqlDatabase();
     }
     if (s.owner != QThread::currentThread()) {
-        qCritical() << function
-                    << "Database::connection called from a thread that does not own it."
+        qCritical() << function << "Database::connection called from a thread that does not own it."
                     << "Returning invalid connection.";
         return QSqlDatabase();
     }
@@ -145,14 +148,16 @@ void Database::close() {
     s.userVersionQuery.reset();
     s.transactionDepth = 0;
     if (!QSqlDatabase::contains(connectionName()) || s.owner != QThread::currentThread()) {
-        qWarning() << "PWG::Database::close" << "Close called on un-opened datbase!";
+        qWarning() << "PWG::Database::close"
+                   << "Close called on un-opened datbase!";
         return;
     }
     QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
     if (db.isOpen()) {
         db.close();
     } else {
-        qWarning() << "PWG::Database::close" << "Close called on un-opened datbase!";
+        qWarning() << "PWG::Database::close"
+                   << "Close called on un-opened datbase!";
     }
 }
 
@@ -169,11 +174,13 @@ std::unique_ptr<QSqlQuery> Database::prepareQuery(const QString& text) {
 bool Database::beginTransaction() {
     State& s = state();
     QSqlDatabase db = connection();
-    const bool ok = s.transactionDepth == 0
-                        ? db.transaction()
-                        : execute(db, QStringLiteral("SAVEPOINT ") + savepointName(s.transactionDepth));
+    const bool ok =
+        s.transactionDepth == 0
+            ? db.transaction()
+            : execute(db, QStringLiteral("SAVEPOINT ") + savepointName(s.transactionDepth));
     if (!ok) {
-        qCritical() << "PWG::Database::beginTransaction" << "Unable to begin database transaction";
+        qCritical() << "PWG::Database::beginTransaction"
+                    << "Unable to begin database transaction";
         return false;
     }
     ++s.transactionDepth;
@@ -196,7 +203,8 @@ bool Database::commit() {
         ok = execute(db, QStringLiteral("RELEASE SAVEPOINT ") + savepointName(s.transactionDepth));
     }
     if (!ok) {
-        qCritical() << "PWG::Database::commit" << "Unable to commit database transaction";
+        qCritical() << "PWG::Database::commit"
+                    << "Unable to commit database transaction";
     }
     return ok;
 }
@@ -215,20 +223,25 @@ bool Database::rollback() {
              execute(db, QStringLiteral("RELEASE SAVEPOINT ") + name);
     }
     if (!ok) {
-        qCritical() << "PWG::Database::rollback" << "Unable to rollback database transaction";
+        qCritical() << "PWG::Database::rollback"
+                    << "Unable to rollback database transaction";
     }
     return ok;
 }
 
-bool Database::endTransaction(bool success) { return success ? commit() : rollback(); }
+bool Database::endTransaction(bool success) {
+    return success ? commit() : rollback();
+}
 
-int Database::transactionDepth() { return state().transactionDepth; }
+int Database::transactionDepth() {
+    return state().transactionDepth;
+}
 
 QString Database::readDatabaseSchema(int version) {
     const char* const function = "PWG::Database::readDatabaseSchema";
-    const QString path = version == -1
-                             ? state().scriptPrefix + QStringLiteral("PWG.sql")
-                             : state().scriptPrefix + QStringLiteral("PWG_Upgrade_%1.sql").arg(version);
+    const QString path =
+        version == -1 ? state().scriptPrefix + QStringLiteral("PWG.sql")
+                      : state().scriptPrefix + QStringLiteral("PWG_Upgrade_%1.sql").arg(version);
     QFile file(path);
     if (!file.exists()) {
         qCritical() << function << "Could not load resource" << path;
@@ -302,8 +315,9 @@ bool Database::runSchemaScript(bool upgrade) {
     }
     bool ok = executeScript(script);
     if (ok && upgrade && userVersion() <= from) {
-        qCritical() << "PWG::Database::runSchemaScript" << "Upgrade script for schema version"
-                    << from << "did not raise the schema version";
+        qCritical() << "PWG::Database::runSchemaScript"
+                    << "Upgrade script for schema version" << from
+                    << "did not raise the schema version";
         ok = false;
     }
     return endTransaction(ok) && ok;
@@ -318,8 +332,8 @@ bool Database::executeScript(const QString& text) {
             continue;
         }
         if (!query.exec(part)) {
-            qCritical() << "PWG::Database::executeScript" << "Statement failed:"
-                        << query.lastError().text();
+            qCritical() << "PWG::Database::executeScript"
+                        << "Statement failed:" << query.lastError().text();
             return false;
         }
     }
@@ -332,6 +346,8 @@ void Database::setScriptPrefix(const QString& prefix) {
     s.schemaVersion = -1;
 }
 
-QString Database::scriptPrefix() { return state().scriptPrefix; }
+QString Database::scriptPrefix() {
+    return state().scriptPrefix;
+}
 
 } // namespace PWG

@@ -69,8 +69,7 @@ const KindTexts& textsOf(int kind) {
          "TDF return NULL Webrequest object for RegisterDevice webservice call",
          "TDF return NULL Webrequest object for RegisterDevice webservice call"},
         {SettingsKeys::VrdsGetDeviceCredentialsOverrideUrl,
-         "Overriding VRDS getDeviceCredentials service url with ",
-         "VRDSGetDeviceCredentialsError",
+         "Overriding VRDS getDeviceCredentials service url with ", "VRDSGetDeviceCredentialsError",
          "TDF return NULL Webrequest object for getDeviceCredentials webservice call",
          "TDF return NULL Webrequest object for Updatedevicecredentials webservice call"},
         {SettingsKeys::VrdsDisownMerloOverrideUrl, "Overriding VRDS deregister service url with ",
@@ -78,8 +77,7 @@ const KindTexts& textsOf(int kind) {
          "TDF return NULL Webrequest object for disownMerlo webservice call",
          "TDF return NULL Webrequest object for Deregister webservice call"},
         {SettingsKeys::PwgGetListOfOwnedDevicesOverrideUrl,
-         "Overriding PWG GetListOfOwnedDevices service url with ",
-         "PWGGetListOfOwnedDevicesError",
+         "Overriding PWG GetListOfOwnedDevices service url with ", "PWGGetListOfOwnedDevicesError",
          "TDF return NULL Webrequest object for GetDevices webservice call",
          "TDF return NULL Webrequest object for GetDevices webservice call"},
     };
@@ -90,7 +88,9 @@ const char* const kSixNames[] = {SecureNames::DeviceSerialNumber, SecureNames::D
                                  SecureNames::UserName,           SecureNames::DeviceToken,
                                  SecureNames::SigningKey,         SecureNames::RegistrationTime};
 
-QString buildPair() { return QStringLiteral("Build%1").arg(Utils::getBuildNumber()); }
+QString buildPair() {
+    return QStringLiteral("Build%1").arg(Utils::getBuildNumber());
+}
 
 void reportStorageError() {
     MetricEvent::report(QStringLiteral("Application"), QStringLiteral("InternalError"), 4,
@@ -139,7 +139,9 @@ DeviceCredentials::~DeviceCredentials() {
     m_ownedDevicesParser.reset();
 }
 
-const char* DeviceCredentials::deviceType() { return PWG_DEVICE_TYPE; }
+const char* DeviceCredentials::deviceType() {
+    return PWG_DEVICE_TYPE;
+}
 
 bool DeviceCredentials::isRegistered() {
     QMutexLocker lock(&m_storageMutex);
@@ -167,11 +169,10 @@ QFuture<WebRequest*> DeviceCredentials::signRequest(WebRequest* request) {
         token = m_secureStorage->getValue(QLatin1String(SecureNames::DeviceToken)).toUtf8();
         key = m_secureStorage->getValue(QLatin1String(SecureNames::SigningKey)).toUtf8();
     }
-    m_signings.erase(std::remove_if(m_signings.begin(), m_signings.end(),
-                                    [](const QFuture<WebRequest*>& signing) {
-                                        return signing.isFinished();
-                                    }),
-                     m_signings.end());
+    m_signings.erase(
+        std::remove_if(m_signings.begin(), m_signings.end(),
+                       [](const QFuture<WebRequest*>& signing) { return signing.isFinished(); }),
+        m_signings.end());
 
     QFuture<WebRequest*> signing = QtConcurrent::run([this, request, token, key]() -> WebRequest* {
         QMutexLocker lock(&m_storageMutex);
@@ -192,14 +193,19 @@ QFuture<WebRequest*> DeviceCredentials::signRequest(WebRequest* request) {
     return signing;
 }
 
-const char* DeviceCredentials::getToken() { return m_tokenText.constData(); }
+const char* DeviceCredentials::getToken() {
+    return m_tokenText.constData();
+}
 
-const char* DeviceCredentials::getPrivateKey() { return m_keyText.constData(); }
+const char* DeviceCredentials::getPrivateKey() {
+    return m_keyText.constData();
+}
 
 QString DeviceCredentials::serialNumberFor(const QString& login, const QString& uuidText) {
     const QByteArray corpus = (login + uuidText).toUtf8();
     CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
-    CryptoPP::SHA256().CalculateDigest(digest, reinterpret_cast<const CryptoPP::byte*>(corpus.constData()),
+    CryptoPP::SHA256().CalculateDigest(digest,
+                                       reinterpret_cast<const CryptoPP::byte*>(corpus.constData()),
                                        static_cast<size_t>(corpus.size()));
     std::string encoded;
     CryptoPP::StringSource(digest, 20, true,
@@ -234,7 +240,8 @@ QString DeviceCredentials::generateDeviceSerialNumber(const QString& login) {
     }
     // The corpus holds the e-mail address: it is not logged.
     const QString serialNumber = serialNumberFor(login, uuidText);
-    qDebug().noquote() << kFunction << "DSN = " + QLatin1Char('"') + serialNumber + QLatin1Char('"');
+    qDebug().noquote() << kFunction
+                       << "DSN = " + QLatin1Char('"') + serialNumber + QLatin1Char('"');
     return serialNumber;
 }
 
@@ -281,8 +288,7 @@ void DeviceCredentials::emitServiceError(RequestKind kind, WebserviceErrorType e
     }
 }
 
-bool DeviceCredentials::startCall(RequestKind kind, const WebRequest* built,
-                                  const char* function) {
+bool DeviceCredentials::startCall(RequestKind kind, const WebRequest* built, const char* function) {
     const KindTexts& texts = textsOf(kind);
     std::unique_ptr<WebRequest> request;
     if (built != nullptr) {
@@ -583,10 +589,9 @@ void DeviceCredentials::refreshOwnedDevices() {
 }
 
 void DeviceCredentials::sortOwnedDevices(QVector<OwnedDevice>* devices) {
-    std::stable_sort(devices->begin(), devices->end(),
-                     [](const OwnedDevice& a, const OwnedDevice& b) {
-                         return a.deviceName < b.deviceName;
-                     });
+    std::stable_sort(
+        devices->begin(), devices->end(),
+        [](const OwnedDevice& a, const OwnedDevice& b) { return a.deviceName < b.deviceName; });
 }
 
 void DeviceCredentials::parseOwnedDevicesResponseComplete(int msecs) {
@@ -607,7 +612,8 @@ void DeviceCredentials::parseOwnedDevicesResponseComplete(int msecs) {
         return;
     }
     if (!isRegistered()) {
-        qWarning().noquote() << kFunction << "User is not registered, ignoring the service response";
+        qWarning().noquote() << kFunction
+                             << "User is not registered, ignoring the service response";
         return;
     }
     if (m_settings == nullptr) {
@@ -629,16 +635,16 @@ void DeviceCredentials::parseOwnedDevicesResponseComplete(int msecs) {
             m_settings->setBool(SettingsKeys::deviceIsWifiCapable(i), device.isWifiCapable);
             m_settings->setBool(SettingsKeys::deviceIsWanCapable(i), device.isWanCapable);
             qDebug().noquote() << kFunction << "*****Device - " << i;
-            qDebug().noquote() << kFunction << "Device[" << i << "].deviceName = "
-                               << device.deviceName;
-            qDebug().noquote() << kFunction << "Device[" << i << "].deviceSerialNumber = "
-                               << device.deviceSerialNumber;
-            qDebug().noquote() << kFunction << "Device[" << i << "].isPdfCapable = "
-                               << device.isPdfCapable;
-            qDebug().noquote() << kFunction << "Device[" << i << "].isWifiCapable = "
-                               << device.isWifiCapable;
-            qDebug().noquote() << kFunction << "Device[" << i << "].isWanCapable = "
-                               << device.isWanCapable;
+            qDebug().noquote() << kFunction << "Device[" << i
+                               << "].deviceName = " << device.deviceName;
+            qDebug().noquote() << kFunction << "Device[" << i
+                               << "].deviceSerialNumber = " << device.deviceSerialNumber;
+            qDebug().noquote() << kFunction << "Device[" << i
+                               << "].isPdfCapable = " << device.isPdfCapable;
+            qDebug().noquote() << kFunction << "Device[" << i
+                               << "].isWifiCapable = " << device.isWifiCapable;
+            qDebug().noquote() << kFunction << "Device[" << i
+                               << "].isWanCapable = " << device.isWanCapable;
             // The selection follows the device, not the index; a device not seen before
             // starts unselected.
             bool selected = false;

@@ -138,8 +138,8 @@ private:
     QPointer<WebserviceCall>& callOf(RequestKind kind);
     void emitServiceError(RequestKind kind, WebserviceErrorType error);
     // Whether a registration answer carries credentials worth storing.
-    static bool hasUsableCredentials(
-        const TarvelDevice::Authentication::RegisterDeviceResponse& response);
+    static bool
+    hasUsableCredentials(const TarvelDevice::Authentication::RegisterDeviceResponse& response);
     int storedIndexOf(const QString& serialNumber) const;
 
     QPointer<WebserviceCaller> m_caller;

@@ -32,7 +32,8 @@ namespace {
 // The default time-out of a call, used for an upload whose address came without a lifetime.
 constexpr qint64 kDefaultTimeout = 30000;
 
-const char kCancelledResponse[] = " Response received for a possibly cancelled web request, discarding it";
+const char kCancelledResponse[] =
+    " Response received for a possibly cancelled web request, discarding it";
 const char kAlreadySent[] = "Document was already sent!";
 const char kResumeProcessing[] = "Last state was processing, resuming..";
 const char kResumeUploadUrl[] = "Last state was GetUploadURL API, resuming..";
@@ -79,7 +80,9 @@ void Document::releaseFile() {
     m_fileUploaded = false;
 }
 
-void Document::setFilePath(const QString& path) { m_filePath = path; }
+void Document::setFilePath(const QString& path) {
+    m_filePath = path;
+}
 
 void Document::setTitle(const QString& title) {
     m_title = Utils::sanitizeFileName(title);
@@ -93,31 +96,53 @@ void Document::setAuthor(const QString& author) {
                        << "Author = " + QLatin1Char('"') + m_author + QLatin1Char('"');
 }
 
-void Document::setArchive(int archive) { m_archive = archive; }
+void Document::setArchive(int archive) {
+    m_archive = archive;
+}
 
-void Document::setOutputFormat(int format) { m_outputFormat = format; }
+void Document::setOutputFormat(int format) {
+    m_outputFormat = format;
+}
 
-void Document::setInputFormat(const QString& format) { m_inputFormat = format; }
+void Document::setInputFormat(const QString& format) {
+    m_inputFormat = format;
+}
 
-void Document::setDeliveryMechanism(const QString& mechanism) { m_deliveryMechanism = mechanism; }
+void Document::setDeliveryMechanism(const QString& mechanism) {
+    m_deliveryMechanism = mechanism;
+}
 
 void Document::setTargetDevices(const QStringList& serialNumbers) {
     m_targetDevices = serialNumbers;
 }
 
-QString Document::getTitle() const { return m_title; }
+QString Document::getTitle() const {
+    return m_title;
+}
 
-QString Document::getAuthor() const { return m_author; }
+QString Document::getAuthor() const {
+    return m_author;
+}
 
-QString Document::getInputFormat() const { return m_inputFormat; }
+QString Document::getInputFormat() const {
+    return m_inputFormat;
+}
 
-QString Document::getFilePath() const { return m_filePath; }
+QString Document::getFilePath() const {
+    return m_filePath;
+}
 
-qint64 Document::getFileSize() const { return QFileInfo(m_filePath).size(); }
+qint64 Document::getFileSize() const {
+    return QFileInfo(m_filePath).size();
+}
 
-bool Document::isSupported() const { return Utils::isSupportedFormat(m_inputFormat); }
+bool Document::isSupported() const {
+    return Utils::isSupportedFormat(m_inputFormat);
+}
 
-Document::DocumentStatus Document::getStatus() const { return m_status; }
+Document::DocumentStatus Document::getStatus() const {
+    return m_status;
+}
 
 QString Document::errorText(WebserviceErrorType error) {
     switch (error) {
@@ -136,8 +161,7 @@ QString Document::errorText(WebserviceErrorType error) {
 }
 
 bool Document::isPortMonitorJobFile(const QString& path) {
-    static const QRegularExpression kJobName(
-        QStringLiteral("^pwg[0-9A-Fa-f]{1,16}\\.tmp\\.psz$"));
+    static const QRegularExpression kJobName(QStringLiteral("^pwg[0-9A-Fa-f]{1,16}\\.tmp\\.psz$"));
     const QString folder = temporaryFolder();
     if (folder.isEmpty() || path.isEmpty()) {
         return false;
@@ -207,7 +231,9 @@ void Document::freshSend() {
     fail(errorText(ClientError));
 }
 
-void Document::fail(const QString& text) { emit documentSendError(m_status, text); }
+void Document::fail(const QString& text) {
+    emit documentSendError(m_status, text);
+}
 
 void Document::failInternal(const char* function, const char* logText, bool reportMetric) {
     qCritical().noquote() << function << logText;
@@ -417,8 +443,8 @@ void Document::onUploadProgress(qint64 sent, qint64 total) {
     }
     qint64 progress = 20;
     if (total > 0) {
-        const double share = 80.0 * static_cast<double>(qBound<qint64>(0, sent, total)) /
-                             static_cast<double>(total);
+        const double share =
+            80.0 * static_cast<double>(qBound<qint64>(0, sent, total)) / static_cast<double>(total);
         progress = 20 + static_cast<qint64>(share);
     }
     // A report without a total (Qt's closing one) does not move the bar back.

@@ -81,8 +81,7 @@ public slots:
 signals:
     void documentSent();
     void documentSendError(PWG::Document::DocumentStatus status, QString error);
-    void documentSendProgress(PWG::Document::DocumentStatus status, qint64 progress,
-                              qint64 total);
+    void documentSendProgress(PWG::Document::DocumentStatus status, qint64 progress, qint64 total);
 
 private slots:
     void initiatePaperwing();

@@ -18,8 +18,7 @@ void reportFailure(DWORD error) {
 }
 
 DATA_BLOB blobOf(QByteArray& bytes) {
-    return DATA_BLOB{static_cast<DWORD>(bytes.size()),
-                     reinterpret_cast<BYTE*>(bytes.data())};
+    return DATA_BLOB{static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(bytes.data())};
 }
 
 } // namespace
@@ -54,7 +53,8 @@ QString EncryptionWin32::encrypt(const QString& plain, const QString& entropy, i
         }
     }
     if (!done) {
-        qCritical() << "PWG::EncryptionWin32::encrypt" << "Failed to encrypt using WINDOWS DPAPI";
+        qCritical() << "PWG::EncryptionWin32::encrypt"
+                    << "Failed to encrypt using WINDOWS DPAPI";
         reportFailure(error);
         return QString();
     }
@@ -73,14 +73,15 @@ QString EncryptionWin32::decrypt(const QString& text, const QString& entropy, in
     bool done = false;
     DWORD error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < tries && !done; ++attempt) {
-        done = CryptUnprotectData(&in, nullptr, &salt, nullptr, nullptr,
-                                  CRYPTPROTECT_UI_FORBIDDEN, &out) != FALSE;
+        done = CryptUnprotectData(&in, nullptr, &salt, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                                  &out) != FALSE;
         if (!done) {
             error = GetLastError();
         }
     }
     if (!done) {
-        qCritical() << "PWG::EncryptionWin32::decrypt" << "Failed to decrypt using WINDOWS DPAPI";
+        qCritical() << "PWG::EncryptionWin32::decrypt"
+                    << "Failed to decrypt using WINDOWS DPAPI";
         reportFailure(error);
         return QString();
     }

@@ -23,7 +23,8 @@ void GetDevicesResponseParser::parseResponseObject(Json::Value& object, int32_t 
         return;
     }
     if (statusCode == 102) {
-        qDebug().noquote() << kFunction << " Service  returned no devices. StatusCode" << statusCode;
+        qDebug().noquote() << kFunction << " Service  returned no devices. StatusCode"
+                           << statusCode;
     }
 
     if (object.size() != 1 || !object.isMember("ownedDevices") ||
@@ -37,14 +38,15 @@ void GetDevicesResponseParser::parseResponseObject(Json::Value& object, int32_t 
         const QByteArray index = QByteArray::number(i);
         if (!device.isObject() || !device.isMember("deviceName") ||
             !device.isMember("deviceSerialNumber") || !device.isMember("deviceCapabilities")) {
-            setMalformed(QByteArray("Missing mandatory fields in device #" + index + ".").constData());
+            setMalformed(
+                QByteArray("Missing mandatory fields in device #" + index + ".").constData());
             return;
         }
         const Json::Value& name = device["deviceName"];
         const Json::Value& serial = device["deviceSerialNumber"];
         if (!name.isString() || !serial.isString()) {
-            setMalformed(
-                QByteArray("Type mismatch on mandatory fields in device #" + index + ".").constData());
+            setMalformed(QByteArray("Type mismatch on mandatory fields in device #" + index + ".")
+                             .constData());
             return;
         }
         const Json::Value& capabilities = device["deviceCapabilities"];

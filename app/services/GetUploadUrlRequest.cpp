@@ -11,7 +11,9 @@ GetUploadUrlRequest::GetUploadUrlRequest() = default;
 
 GetUploadUrlRequest::~GetUploadUrlRequest() = default;
 
-void GetUploadUrlRequest::setFileSize(qint64 fileSize) { m_fileSize = fileSize; }
+void GetUploadUrlRequest::setFileSize(qint64 fileSize) {
+    m_fileSize = fileSize;
+}
 
 bool GetUploadUrlRequest::isValid() const {
     if (m_fileSize > 0 && m_fileSize <= MaxFileSize) {

@@ -24,7 +24,8 @@ void GetUploadUrlResponseParser::parseResponseObject(Json::Value& object, int32_
     }
     if (object.size() < 3 || !object.isMember("pwgToken") || !object.isMember("uploadUrl") ||
         !object.isMember("expiryTime")) {
-        setMalformed("Expected single pdocToken, uploadUrl and expiryTime elements in the response.");
+        setMalformed(
+            "Expected single pdocToken, uploadUrl and expiryTime elements in the response.");
         return;
     }
     Json::Value token;

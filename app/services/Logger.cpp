@@ -22,7 +22,9 @@ using TarvelDevice::Common::SdkLogLevel;
 thread_local bool t_writing = false;
 
 // Qt 6's info messages are written as debug lines.
-int logType(QtMsgType type) { return type == QtInfoMsg ? int(QtDebugMsg) : int(type); }
+int logType(QtMsgType type) {
+    return type == QtInfoMsg ? int(QtDebugMsg) : int(type);
+}
 
 const char* tag(int type) {
     switch (type) {
@@ -136,8 +138,8 @@ void Logger::writeMessage(QtMsgType type, const QString& message) {
         if (m_stream && m_stream->status() == QTextStream::Ok) {
             const int kind = logType(type);
             if (kind >= m_level) {
-                const QString stamp =
-                    QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
+                const QString stamp = QDateTime::currentDateTime().toString(
+                    QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz"));
                 *m_stream << stamp << tag(kind) << message << '\n';
                 m_stream->flush();
             }

@@ -68,5 +68,4 @@ private:
 } // namespace PWG
 
 // The process's Qt message handler; forwards to PWG::Logger::handleMessage.
-void logMessageHandler(QtMsgType type, const QMessageLogContext& context,
-                       const QString& message);
+void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);

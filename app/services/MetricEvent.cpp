@@ -43,7 +43,8 @@ MetricEvent::~MetricEvent() = default;
 
 bool MetricEvent::setComponent(const QString& component) {
     if (!isValidText(component)) {
-        qWarning() << "PWG::MetricEvent::setComponent" << "Invalid component";
+        qWarning() << "PWG::MetricEvent::setComponent"
+                   << "Invalid component";
         return false;
     }
     m_component = component;
@@ -52,25 +53,31 @@ bool MetricEvent::setComponent(const QString& component) {
 
 bool MetricEvent::setName(const QString& name) {
     if (!isValidText(name)) {
-        qWarning() << "PWG::MetricEvent::setName" << "Invalid name";
+        qWarning() << "PWG::MetricEvent::setName"
+                   << "Invalid name";
         return false;
     }
     m_name = name;
     return true;
 }
 
-void MetricEvent::setLevel(int level) { m_level = level; }
+void MetricEvent::setLevel(int level) {
+    m_level = level;
+}
 
 bool MetricEvent::addExtendedData(const QString& key, const QString& value) {
     if (!isValidText(key) || !isValidText(value)) {
-        qWarning() << "PWG::MetricEvent::addExtendedData" << "Invalid extended data";
+        qWarning() << "PWG::MetricEvent::addExtendedData"
+                   << "Invalid extended data";
         return false;
     }
     m_extendedData.insert(key, value);
     return true;
 }
 
-void MetricEvent::setTimestamp(qint64 seconds) { m_timestamp = seconds; }
+void MetricEvent::setTimestamp(qint64 seconds) {
+    m_timestamp = seconds;
+}
 
 bool MetricEvent::reportMetric() {
     const char* const function = "PWG::MetricEvent::reportMetric";
@@ -83,9 +90,9 @@ bool MetricEvent::reportMetric() {
         return false;
     }
     if (!m_eventInsertQuery) {
-        m_eventInsertQuery = Database::prepareQuery(QStringLiteral(
-            "INSERT INTO metrics ('timestamp', 'level', 'component', 'name')"
-            "VALUES (:timestamp, :level, :component, :name)"));
+        m_eventInsertQuery = Database::prepareQuery(
+            QStringLiteral("INSERT INTO metrics ('timestamp', 'level', 'component', 'name')"
+                           "VALUES (:timestamp, :level, :component, :name)"));
         if (!m_eventInsertQuery) {
             return false;
         }
@@ -136,8 +143,8 @@ bool MetricEvent::report(const QString& component, const QString& name, int leve
 
 bool MetricEvent::insertExtendedData(qint64 eventId) {
     if (!m_dataInsertQuery) {
-        m_dataInsertQuery = Database::prepareQuery(QStringLiteral(
-            "INSERT INTO metricsdata ('eventid', 'key', 'value')VALUES (?, ?, ?)"));
+        m_dataInsertQuery = Database::prepareQuery(
+            QStringLiteral("INSERT INTO metricsdata ('eventid', 'key', 'value')VALUES (?, ?, ?)"));
         if (!m_dataInsertQuery) {
             return false;
         }
@@ -187,7 +194,8 @@ int MetricEvent::countMetrics() {
 void MetricEvent::clearMetrics() {
     QSqlQuery query(Database::connection());
     if (!query.exec(QStringLiteral("DELETE FROM metrics"))) {
-        qCritical() << "PWG::MetricEvent::clearMetrics" << "Remove metrics failed!";
+        qCritical() << "PWG::MetricEvent::clearMetrics"
+                    << "Remove metrics failed!";
     }
 }
 
@@ -195,12 +203,14 @@ bool MetricEvent::clearMetricsUpTo(qint64 lastEventId) {
     std::unique_ptr<QSqlQuery> query =
         Database::prepareQuery(QStringLiteral("DELETE FROM metrics WHERE eventid <= :last"));
     if (!query) {
-        qCritical() << "PWG::MetricEvent::clearMetricsUpTo" << "Remove metrics failed!";
+        qCritical() << "PWG::MetricEvent::clearMetricsUpTo"
+                    << "Remove metrics failed!";
         return false;
     }
     query->bindValue(QStringLiteral(":last"), lastEventId);
     if (!query->exec()) {
-        qCritical() << "PWG::MetricEvent::clearMetricsUpTo" << "Remove metrics failed!";
+        qCritical() << "PWG::MetricEvent::clearMetricsUpTo"
+                    << "Remove metrics failed!";
         return false;
     }
     return true;
@@ -219,7 +229,8 @@ QList<std::shared_ptr<LibraryEvent>> MetricEvent::selectAllMetrics(qint64* lastE
             "metrics.name, metricsdata.key, metricsdata.value FROM metrics LEFT OUTER JOIN "
             "metricsdata ON metrics.eventid = metricsdata.eventid "
             "ORDER BY metrics.eventid, metricsdata.rowid"))) {
-        qCritical() << "PWG::MetricEvent::selectAllMetrics" << "Select metrics failed";
+        qCritical() << "PWG::MetricEvent::selectAllMetrics"
+                    << "Select metrics failed";
         return events;
     }
     QHash<qint64, std::shared_ptr<LibraryEvent>> made;
@@ -252,7 +263,8 @@ QList<std::shared_ptr<LibraryEvent>> MetricEvent::selectAllMetrics(qint64* lastE
 }
 
 TarvelDevice::Common::WebRequest* MetricEvent::prepareUpload(const QString& key) {
-    qDebug() << "PWG::MetricEvent::uploadMetrics" << "Uploading metrics";
+    qDebug() << "PWG::MetricEvent::uploadMetrics"
+             << "Uploading metrics";
     UploadHolder& holder = uploadHolder();
     holder.request = std::make_unique<TarvelDevice::Metrics::UploadMetricsRequest>();
     holder.lastEventId = 0;
@@ -281,7 +293,9 @@ WebserviceCall* MetricEvent::uploadMetrics(const QString& key, WebserviceCaller*
     return caller->createCall(*request);
 }
 
-qint64 MetricEvent::uploadedUpToEventId() { return uploadHolder().lastEventId; }
+qint64 MetricEvent::uploadedUpToEventId() {
+    return uploadHolder().lastEventId;
+}
 
 bool MetricEvent::clearUploadedMetrics() {
     const qint64 last = uploadHolder().lastEventId;

@@ -56,8 +56,8 @@ public:
     // Stores the event (and its data) in one transaction; false when it was not stored.
     bool reportMetric();
     // An event with these values and, when the key is not empty, one pair.
-    static bool report(const QString& component, const QString& name, int level,
-                       const QString& key, const QString& value);
+    static bool report(const QString& component, const QString& name, int level, const QString& key,
+                       const QString& value);
 
     // Stored events; 0 when the count fails.
     static int countMetrics();

@@ -10,7 +10,9 @@ namespace PWG {
 NetworkManager::NetworkManager(QObject* parent)
     : QObject(parent), m_networkAccessManager(new QNetworkAccessManager()) {}
 
-NetworkManager::~NetworkManager() { delete m_networkAccessManager; }
+NetworkManager::~NetworkManager() {
+    delete m_networkAccessManager;
+}
 
 QNetworkAccessManager* NetworkManager::getNetworkAccessManager() const {
     return m_networkAccessManager;
@@ -31,18 +33,21 @@ void NetworkManager::setProxy(ProxySettings settings) {
 }
 
 void NetworkManager::setNoProxy(ProxySettings) {
-    qDebug() << "PWG::NetworkManager::setNoProxy" << "Set NO proxy";
+    qDebug() << "PWG::NetworkManager::setNoProxy"
+             << "Set NO proxy";
     m_networkAccessManager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
 void NetworkManager::setSystemProxy(ProxySettings) {
-    qDebug() << "PWG::NetworkManager::setSystemProxy" << "Set SYSTEM proxy";
+    qDebug() << "PWG::NetworkManager::setSystemProxy"
+             << "Set SYSTEM proxy";
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     m_networkAccessManager->setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
 }
 
 void NetworkManager::setCustomProxy(ProxySettings settings) {
-    qDebug() << "PWG::NetworkManager::setCustomProxy" << "Set CUSTOM proxy";
+    qDebug() << "PWG::NetworkManager::setCustomProxy"
+             << "Set CUSTOM proxy";
     QNetworkProxy proxy;
     proxy.setHostName(settings.getHost());
     proxy.setPort(settings.getPort());

@@ -19,7 +19,7 @@ QString cutText(const QString& text) {
 }
 
 bool isInputFormat(const QString& format) {
-    static const char* const kFormats[] = {"txt", "doc",  "docx", "rtf", "pdf", "png", "jpg",
+    static const char* const kFormats[] = {"txt", "doc",  "docx", "rtf", "pdf",  "png", "jpg",
                                            "bmp", "jpeg", "gif",  "zbk", "vela", "prc", "gzipps"};
     const QString lower = format.toLower();
     for (const char* known : kFormats) {
@@ -36,7 +36,9 @@ PaperwingRequest::PaperwingRequest() = default;
 
 PaperwingRequest::~PaperwingRequest() = default;
 
-void PaperwingRequest::setToken(const QString& token) { m_token = token; }
+void PaperwingRequest::setToken(const QString& token) {
+    m_token = token;
+}
 
 void PaperwingRequest::addTargetDevice(const QString& serialNumber) {
     m_targetDevices.append(serialNumber);
@@ -62,13 +64,21 @@ void PaperwingRequest::setAuthor(const QString& author) {
     }
 }
 
-void PaperwingRequest::setInputFormat(const QString& format) { m_inputFormat = format; }
+void PaperwingRequest::setInputFormat(const QString& format) {
+    m_inputFormat = format;
+}
 
-void PaperwingRequest::setOutputFormat(const QString& format) { m_outputFormat = format; }
+void PaperwingRequest::setOutputFormat(const QString& format) {
+    m_outputFormat = format;
+}
 
-void PaperwingRequest::setCrc32(uint32_t crc32) { m_crc32 = crc32; }
+void PaperwingRequest::setCrc32(uint32_t crc32) {
+    m_crc32 = crc32;
+}
 
-void PaperwingRequest::setArchive(bool archive) { m_archive = archive; }
+void PaperwingRequest::setArchive(bool archive) {
+    m_archive = archive;
+}
 
 void PaperwingRequest::setDeliveryMechanism(const QString& mechanism) {
     m_deliveryMechanism = mechanism;

@@ -42,7 +42,9 @@ ProductServiceResponseParser::ProductServiceResponseParser(const char* parserNam
 
 ProductServiceResponseParser::~ProductServiceResponseParser() = default;
 
-uint32_t ProductServiceResponseParser::getHttpStatusCode() const { return m_httpStatusCode; }
+uint32_t ProductServiceResponseParser::getHttpStatusCode() const {
+    return m_httpStatusCode;
+}
 
 bool ProductServiceResponseParser::internalBeginParse(
     const TarvelDevice::Common::WebResponseHeaders& headers) {
@@ -66,7 +68,8 @@ void ProductServiceResponseParser::internalParseBodyChunk(const char* bytes, uin
 
 void ProductServiceResponseParser::logCritical(const char* text) const {
     qCritical().noquote() << QStringLiteral("PWG::%1::internalEndParse").arg(getParserName())
-                          << QStringLiteral("%1:  %2").arg(getParserName(), QString::fromUtf8(text));
+                          << QStringLiteral("%1:  %2").arg(getParserName(),
+                                                           QString::fromUtf8(text));
 }
 
 void ProductServiceResponseParser::setMalformed(const char* text) {

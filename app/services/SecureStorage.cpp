@@ -84,15 +84,21 @@ QString decodeUtf8(const QByteArray& bytes) {
 SecureStorage::SecureStorage(QObject* parent)
     : QObject(parent), m_configuration(new Configuration(QStringLiteral("SecureStorage"), this)) {}
 
-SecureStorage::~SecureStorage() { delete m_configuration; }
+SecureStorage::~SecureStorage() {
+    delete m_configuration;
+}
 
 QString SecureStorage::hashName(const QString& text) {
     return decodeUtf8(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256));
 }
 
-QString SecureStorage::entropyOf(const QString& name) { return hashName(name); }
+QString SecureStorage::entropyOf(const QString& name) {
+    return hashName(name);
+}
 
-QString SecureStorage::storedKeyOf(const QString& name) { return hashName(hashName(name)); }
+QString SecureStorage::storedKeyOf(const QString& name) {
+    return hashName(hashName(name));
+}
 
 QString SecureStorage::getValue(const QString& name) {
     if (name.isEmpty()) {

@@ -20,15 +20,16 @@
 #endif
 
 // At global scope, as the resource initialiser requires.
-static void registerScriptResources() { Q_INIT_RESOURCE(pwg_sql); }
+static void registerScriptResources() {
+    Q_INIT_RESOURCE(pwg_sql);
+}
 
 namespace {
 
 bool s_handlerInstalled = false;
 
-constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner |
-                                          QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser |
-                                          QFile::ExeUser;
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
 
 // The folder holds the log (names, addresses) and the database: its user alone may read it.
 bool makeOwnerOnlyFolder(const QString& path) {
@@ -42,7 +43,8 @@ bool makeOwnerOnlyFolder(const QString& path) {
     }
     // A file system without Unix permissions is no reason to stop.
     if (!QFile::setPermissions(path, kOwnerOnly)) {
-        qWarning() << "main" << "Unable to restrict the data folder to its user" << path;
+        qWarning() << "main"
+                   << "Unable to restrict the data folder to its user" << path;
     }
     return QFileInfo(path).isDir();
 }
@@ -70,7 +72,9 @@ int logLevelSetting() {
     return !isNumber || level < 0 || level > 3 ? 1 : level;
 }
 
-QString dataLocation() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+QString dataLocation() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
 
 void writeFatal(const QString& text) {
     if (s_handlerInstalled && Logger::instance()->isOpen()) {
@@ -83,7 +87,8 @@ void writeFatal(const QString& text) {
 
 bool prepareDataFolder(const QString& location) {
     if (location.isEmpty()) {
-        qCritical() << "main" << " Error getting PWG storageLocation";
+        qCritical() << "main"
+                    << " Error getting PWG storageLocation";
         StartupPresenter::critical(QLatin1String(ErrorTitle), QLatin1String(NoDataLocationError));
         writeFatal(QLatin1String(NoDataLocationError));
         return false;
@@ -114,7 +119,8 @@ bool prepareDataStore() {
         return false;
     }
     openLog();
-    qDebug() << "main" << " ******************************** ";
+    qDebug() << "main"
+             << " ******************************** ";
     if (!initializeDatabase()) {
         writeFatal(QLatin1String(DataStoreFatal));
         return false;
@@ -133,7 +139,8 @@ bool initializeDatabase() {
     const QString path = AppGlobals::getDataDirectory().filePath(QLatin1String(DatabaseFileName));
     Database::Result result = Database::initialize(path, false);
     if (result == Database::DatabaseOutdated) {
-        qDebug() << "initializeDatabase" << "Upgrading PWG database";
+        qDebug() << "initializeDatabase"
+                 << "Upgrading PWG database";
         result = Database::initialize(path, true);
     }
     switch (result) {
@@ -154,6 +161,7 @@ bool initializeDatabase() {
     case Database::DatabaseOutdated:
         break;
     }
-    qCritical() << "initializeDatabase" << "PWG database is still outdated after its upgrade";
+    qCritical() << "initializeDatabase"
+                << "PWG database is still outdated after its upgrade";
     return false;
 }

@@ -7,9 +7,13 @@ namespace {
 IStartupPresenter* s_presenter = nullptr;
 } // namespace
 
-void set(IStartupPresenter* presenter) { s_presenter = presenter; }
+void set(IStartupPresenter* presenter) {
+    s_presenter = presenter;
+}
 
-IStartupPresenter* get() { return s_presenter; }
+IStartupPresenter* get() {
+    return s_presenter;
+}
 
 void critical(const QString& title, const QString& text) {
     if (s_presenter != nullptr) {

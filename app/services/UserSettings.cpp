@@ -15,12 +15,24 @@ QString deviceKey(int index, const char* field) {
 }
 } // namespace
 
-QString deviceName(int index) { return deviceKey(index, "deviceName"); }
-QString deviceSerialNumber(int index) { return deviceKey(index, "deviceSerialNumber"); }
-QString deviceIsPdfCapable(int index) { return deviceKey(index, "isPdfCapable"); }
-QString deviceIsWifiCapable(int index) { return deviceKey(index, "isWifiCapable"); }
-QString deviceIsWanCapable(int index) { return deviceKey(index, "isWanCapable"); }
-QString deviceIsSelected(int index) { return deviceKey(index, "isSelected"); }
+QString deviceName(int index) {
+    return deviceKey(index, "deviceName");
+}
+QString deviceSerialNumber(int index) {
+    return deviceKey(index, "deviceSerialNumber");
+}
+QString deviceIsPdfCapable(int index) {
+    return deviceKey(index, "isPdfCapable");
+}
+QString deviceIsWifiCapable(int index) {
+    return deviceKey(index, "isWifiCapable");
+}
+QString deviceIsWanCapable(int index) {
+    return deviceKey(index, "isWanCapable");
+}
+QString deviceIsSelected(int index) {
+    return deviceKey(index, "isSelected");
+}
 
 } // namespace SettingsKeys
 
@@ -46,19 +58,28 @@ UserSettings::~UserSettings() = default;
 
 void UserSettings::initialize(const QString& applicationName) {
     if (storeHolder()) {
-        qWarning() << "UserSettings::initialize" << "Settings store already created";
+        qWarning() << "UserSettings::initialize"
+                   << "Settings store already created";
         return;
     }
     storeHolder().reset(new UserSettings(applicationName));
 }
 
-UserSettings* UserSettings::instance() { return storeHolder().get(); }
+UserSettings* UserSettings::instance() {
+    return storeHolder().get();
+}
 
-bool UserSettings::contains(const QString& key) const { return m_settings->contains(key); }
+bool UserSettings::contains(const QString& key) const {
+    return m_settings->contains(key);
+}
 
-bool UserSettings::getBool(const QString& key) const { return m_settings->value(key).toBool(); }
+bool UserSettings::getBool(const QString& key) const {
+    return m_settings->value(key).toBool();
+}
 
-int UserSettings::getInt(const QString& key) const { return m_settings->value(key).toInt(); }
+int UserSettings::getInt(const QString& key) const {
+    return m_settings->value(key).toInt();
+}
 
 QString UserSettings::getString(const QString& key) const {
     return m_settings->value(key).toString();
@@ -102,4 +123,6 @@ void UserSettings::clear() {
     m_settings->beginGroup(QLatin1String(kGroup));
 }
 
-QStringList UserSettings::getAllKeys() const { return m_settings->allKeys(); }
+QStringList UserSettings::getAllKeys() const {
+    return m_settings->allKeys();
+}

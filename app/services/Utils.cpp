@@ -65,26 +65,31 @@ bool crcToEnd(QIODevice& device, quint32& crc, qint64& total) {
 
 } // namespace
 
-int getBuildNumber() { return kBuildNumber; }
+int getBuildNumber() {
+    return kBuildNumber;
+}
 
 QString getVersion() {
-    return QStringList{QString::number(kMajor), QString::number(kMinor),
-                       QString::number(kRevision)}
+    return QStringList{QString::number(kMajor), QString::number(kMinor), QString::number(kRevision)}
         .join(QLatin1Char('.'));
 }
 
-QString getFullVersion() { return getVersion() + QLatin1Char('.') + QString::number(kBuildNumber); }
+QString getFullVersion() {
+    return getVersion() + QLatin1Char('.') + QString::number(kBuildNumber);
+}
 
 std::optional<quint32> getCrc32(QIODevice& device) {
     if (!device.isOpen() || !device.isReadable()) {
-        qCritical() << "PWG::Utils::getCrc32" << "Device is not open for reading";
+        qCritical() << "PWG::Utils::getCrc32"
+                    << "Device is not open for reading";
         return std::nullopt;
     }
     const bool sequential = device.isSequential();
     const qint64 start = sequential ? 0 : device.pos();
     const qint64 size = sequential ? -1 : device.size();
     if (!sequential && !device.seek(0)) {
-        qCritical() << "PWG::Utils::getCrc32" << "Error reading file";
+        qCritical() << "PWG::Utils::getCrc32"
+                    << "Error reading file";
         return std::nullopt;
     }
     quint32 crc = 0;
@@ -95,17 +100,20 @@ std::optional<quint32> getCrc32(QIODevice& device) {
     }
     // A file that grows or shrinks while it is read has no single checksum.
     if (!read || (size >= 0 && total != size)) {
-        qCritical() << "PWG::Utils::getCrc32" << "Error reading file";
+        qCritical() << "PWG::Utils::getCrc32"
+                    << "Error reading file";
         return std::nullopt;
     }
-    qDebug() << "PWG::Utils::getCrc32" << "CRC32 = " << crc;
+    qDebug() << "PWG::Utils::getCrc32"
+             << "CRC32 = " << crc;
     return crc;
 }
 
 std::optional<quint32> getCrc32(const QString& path) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        qCritical() << "PWG::Utils::getCrc32" << "Cannot open " << path << " for reading";
+        qCritical() << "PWG::Utils::getCrc32"
+                    << "Cannot open " << path << " for reading";
         return std::nullopt;
     }
     return getCrc32(file);
@@ -128,10 +136,12 @@ QString getVelaMetadata(const QString& path, const QString& field) {
     const QString key = field.toLower();
     if (key == QLatin1String("title")) {
         result = fromWide(book->title());
-        qDebug() << "PWG::Utils::getVelaMetadata" << " Document title " << result;
+        qDebug() << "PWG::Utils::getVelaMetadata"
+                 << " Document title " << result;
     } else if (key == QLatin1String("author")) {
         result = fromWide(book->author());
-        qDebug() << "PWG::Utils::getVelaMetadata" << " Document author " << result;
+        qDebug() << "PWG::Utils::getVelaMetadata"
+                 << " Document author " << result;
     }
     // The book goes before the registry that made it.
     book.reset();

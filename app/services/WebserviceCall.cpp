@@ -38,8 +38,7 @@ QUrl urlOf(const WebRequest& request) {
 QByteArray wireTarget(const QUrl& url) {
     QUrl copy = url;
     QUrl::FormattingOptions format(QUrl::RemoveFragment | QUrl::RemoveUserInfo |
-                                   QUrl::FullyEncoded | QUrl::RemoveScheme |
-                                   QUrl::RemoveAuthority);
+                                   QUrl::FullyEncoded | QUrl::RemoveScheme | QUrl::RemoveAuthority);
     if (copy.path().isEmpty()) {
         copy.setPath(QStringLiteral("/"));
     } else {
@@ -90,17 +89,25 @@ WebserviceCall::~WebserviceCall() {
     }
 }
 
-void WebserviceCall::setTimeout(int milliseconds) { m_timeout = milliseconds; }
+void WebserviceCall::setTimeout(int milliseconds) {
+    m_timeout = milliseconds;
+}
 
 void WebserviceCall::setIgnoreExpiredCertificate(bool ignore) {
     m_ignoreExpiredCertificate = ignore;
 }
 
-void WebserviceCall::setMetricName(const QString& name) { m_metricName = name; }
+void WebserviceCall::setMetricName(const QString& name) {
+    m_metricName = name;
+}
 
-void WebserviceCall::setFollowRedirects(bool follow) { m_followRedirects = follow; }
+void WebserviceCall::setFollowRedirects(bool follow) {
+    m_followRedirects = follow;
+}
 
-const WebRequest& WebserviceCall::getRequest() const { return *m_request; }
+const WebRequest& WebserviceCall::getRequest() const {
+    return *m_request;
+}
 
 QString WebserviceCall::logAddress() const {
     QUrl url;
@@ -199,8 +206,8 @@ bool WebserviceCall::prepareForSigning() {
         normal += target;
         if (!url.isValid() || !m_request->setUrl(normal.constData()) ||
             target != QByteArray(m_request->getPathAndQueryString())) {
-            qCritical().noquote() << kFunction << "The address cannot be sent as signed:"
-                                  << logAddress();
+            qCritical().noquote() << kFunction
+                                  << "The address cannot be sent as signed:" << logAddress();
             fail(ClientError, QStringLiteral("1"));
             return false;
         }
@@ -380,15 +387,16 @@ void WebserviceCall::finished() {
     if (m_parser && m_parser->getParseError() != TarvelDevice::Common::ParseErrorNone) {
         const int error = static_cast<int>(m_parser->getParseError());
         if (error == TarvelDevice::Common::ParseErrorHttpStatus && status.isValid()) {
-            qCritical().noquote() << kFunction << "Service returned HTTP status code = "
-                                  << status.toInt();
+            qCritical().noquote() << kFunction
+                                  << "Service returned HTTP status code = " << status.toInt();
             if (status.toInt() == 403) {
                 fail(AuthenticationError, QStringLiteral("1"));
                 return;
             }
         }
-        qWarning().noquote() << kFunction << "=== The following body generated a parse error: "
-                             << error << " ===";
+        qWarning().noquote() << kFunction
+                             << "=== The following body generated a parse error: " << error
+                             << " ===";
         fail(ServiceError, QString::number(error));
         return;
     }
@@ -401,8 +409,9 @@ void WebserviceCall::finished() {
     if (m_creatorParser == nullptr && !m_followRedirects && isRedirection(status)) {
         // Nothing was delivered where it was meant to go: a redirection that is not followed
         // is no success for a call whose caller judges it by the status alone.
-        qCritical().noquote() << kFunction << "Redirection not followed, HTTP status code = "
-                              << status.toInt() << "for" << logAddress();
+        qCritical().noquote() << kFunction
+                              << "Redirection not followed, HTTP status code = " << status.toInt()
+                              << "for" << logAddress();
         fail(NetworkError, QString::number(static_cast<int>(QNetworkReply::ProtocolFailure)));
         return;
     }
@@ -419,8 +428,7 @@ void WebserviceCall::disconnectReply() {
     }
     disconnect(m_reply, &QNetworkReply::errorOccurred, this, &WebserviceCall::onNetworkError);
     disconnect(m_reply, &QIODevice::readyRead, this, &WebserviceCall::replyReceivedData);
-    disconnect(m_reply, &QNetworkReply::downloadProgress, this,
-               &WebserviceCall::downloadProgress);
+    disconnect(m_reply, &QNetworkReply::downloadProgress, this, &WebserviceCall::downloadProgress);
     disconnect(m_reply, &QNetworkReply::uploadProgress, this, &WebserviceCall::uploadProgress);
     disconnect(m_reply, &QNetworkReply::finished, this, &WebserviceCall::finished);
 }

@@ -16,12 +16,13 @@ namespace PWG {
 namespace {
 
 // The product service's public key, 1024-bit RSA, as a SubjectPublicKeyInfo block.
-const char kBuiltInServiceKey[] = "-----BEGIN PUBLIC KEY-----\n"
-                                  "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQCV4UiWQpjDyvfrFoRPtAs/BVHg\n"
-                                  "CkY4ljZ6yEfq3CALRj6b/XYUx6YzAQ8VvMplGu9mqD0NNL06vl+41D4pjzH4zIEx\n"
-                                  "sUUEdIBSVM0YV57F9SMirmM2jnuCCO2YB5n3gMVkJeqD6ruzsnNBkEEia6iO/5uT\n"
-                                  "0Ltd40xYrbAGjA9qAwIDAQAB\n"
-                                  "-----END PUBLIC KEY-----\n";
+const char kBuiltInServiceKey[] =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQCV4UiWQpjDyvfrFoRPtAs/BVHg\n"
+    "CkY4ljZ6yEfq3CALRj6b/XYUx6YzAQ8VvMplGu9mqD0NNL06vl+41D4pjzH4zIEx\n"
+    "sUUEdIBSVM0YV57F9SMirmM2jnuCCO2YB5n3gMVkJeqD6ruzsnNBkEEia6iO/5uT\n"
+    "0Ltd40xYrbAGjA9qAwIDAQAB\n"
+    "-----END PUBLIC KEY-----\n";
 
 QByteArray digestOfKey(const QByteArray& encoded, QSsl::EncodingFormat format) {
     const QSslKey key(encoded, QSsl::Rsa, format, QSsl::PublicKey);
@@ -67,9 +68,8 @@ WebserviceCaller::WebserviceCaller(QNetworkAccessManager* networkAccessManager, 
             qDebug().noquote() << kFunction << "Trusting the authorities of" << caFile;
         }
     }
-    const QString pinned =
-        settingOrEnvironment(WebserviceSettingsKeys::PinnedServiceKeyEnvironment,
-                             WebserviceSettingsKeys::PinnedServiceKey);
+    const QString pinned = settingOrEnvironment(WebserviceSettingsKeys::PinnedServiceKeyEnvironment,
+                                                WebserviceSettingsKeys::PinnedServiceKey);
     if (!pinned.isEmpty()) {
         const QByteArray digest = serviceKeyDigestFrom(pinned);
         if (digest.isEmpty()) {
@@ -102,7 +102,9 @@ void WebserviceCaller::setTlsSettings(const WebserviceTlsSettings& settings) {
     m_tlsSettings = settings;
 }
 
-WebserviceTlsSettings WebserviceCaller::getTlsSettings() const { return m_tlsSettings; }
+WebserviceTlsSettings WebserviceCaller::getTlsSettings() const {
+    return m_tlsSettings;
+}
 
 QByteArray WebserviceCaller::builtInServiceKeyDigest() {
     return digestOfKey(QByteArray(kBuiltInServiceKey), QSsl::Pem);

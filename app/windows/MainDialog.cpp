@@ -85,7 +85,9 @@ const QString& uploadCompleteText() {
     return text;
 }
 
-QString plural(bool several) { return several ? QStringLiteral("s") : QString(); }
+QString plural(bool several) {
+    return several ? QStringLiteral("s") : QString();
+}
 
 void reportAppInstalled() {
     PWG::MetricEvent::report(QStringLiteral("Application"), QStringLiteral("AppInstalled"), 1,
@@ -96,14 +98,11 @@ void reportAppInstalled() {
 } // namespace
 
 MainDialog::MainDialog(QWidget* parent)
-    : QDialog(parent, PWG::Utils::dialogWindowFlags()),
-      deliveryButtons(new QButtonGroup(this)),
+    : QDialog(parent, PWG::Utils::dialogWindowFlags()), deliveryButtons(new QButtonGroup(this)),
       networkManager(new PWG::NetworkManager(this)),
-      webserviceCaller(
-          new PWG::WebserviceCaller(networkManager->getNetworkAccessManager(), this)),
+      webserviceCaller(new PWG::WebserviceCaller(networkManager->getNetworkAccessManager(), this)),
       deviceCredentials(new PWG::DeviceCredentials(webserviceCaller, this)),
-      todoQueue(webserviceCaller, this),
-      metricsHandler(webserviceCaller),
+      todoQueue(webserviceCaller, this), metricsHandler(webserviceCaller),
       userSettings(UserSettings::instance()) {
     ui = new Ui::MainDialog;
     ui->setupUi(this);
@@ -126,8 +125,7 @@ MainDialog::MainDialog(QWidget* parent)
     ui->registerDeviceLabel->setText(
         ui->registerDeviceLabel->text().arg(PWG::WebLinks::deviceManagementPage()));
     ui->helpLabel->setText(ui->helpLabel->text().arg(PWG::WebLinks::helpPage()));
-    ui->mykLabel->setText(
-        ui->mykLabel->text().arg(PWG::WebLinks::personalDocumentSettingsPage()));
+    ui->mykLabel->setText(ui->mykLabel->text().arg(PWG::WebLinks::personalDocumentSettingsPage()));
 
     auto* loadingMovie =
         new QMovie(QStringLiteral(":/Images/resources/images/loading.gif"), QByteArray(), this);
@@ -142,13 +140,11 @@ MainDialog::MainDialog(QWidget* parent)
 
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &MainDialog::onSubmit);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &MainDialog::cancel);
-    connect(ui->settingsButton, &QAbstractButton::clicked, this,
-            &MainDialog::showSettingsDialog);
+    connect(ui->settingsButton, &QAbstractButton::clicked, this, &MainDialog::showSettingsDialog);
     connect(deliveryButtons, &QButtonGroup::buttonClicked, this, &MainDialog::onWifiWanChanged);
     connect(this, &MainDialog::refreshDevicesStart, this, &MainDialog::onRefreshDevicesStart);
     connect(this, &MainDialog::refreshDevicesStop, this, &MainDialog::onRefreshDevicesStop);
-    connect(ui->tryAgainButton, &QAbstractButton::clicked, this,
-            &MainDialog::refreshDevicesStart);
+    connect(ui->tryAgainButton, &QAbstractButton::clicked, this, &MainDialog::refreshDevicesStart);
     connect(ui->tryAgainButton, &QAbstractButton::clicked, deviceCredentials,
             &PWG::DeviceCredentials::refreshOwnedDevices);
 
@@ -529,13 +525,12 @@ void MainDialog::populateDocumentView() {
         ui->documentListWidgetFrame->show();
 
         if (unsupported > 0) {
-            const QString count = QStringLiteral("%1 file%2").arg(
-                QString::number(unsupported), plural(unsupported > 1));
+            const QString count = QStringLiteral("%1 file%2")
+                                      .arg(QString::number(unsupported), plural(unsupported > 1));
             ui->unsupportedWarningText->setText(QLatin1String(kUnsupportedWarning).arg(count));
             ui->unsupportedWarningText->show();
-            PWG::MetricEvent::report(QStringLiteral("Application"),
-                                     QStringLiteral("AppUsageError"), 2,
-                                     QStringLiteral("UnsupportedDocument"),
+            PWG::MetricEvent::report(QStringLiteral("Application"), QStringLiteral("AppUsageError"),
+                                     2, QStringLiteral("UnsupportedDocument"),
                                      QString::number(unsupported));
         } else {
             ui->unsupportedWarningText->hide();
@@ -581,8 +576,7 @@ void MainDialog::readjustDocumentListUI() {
         auto* label =
             item ? qobject_cast<QLabel*>(ui->documentListWidget->itemWidget(item)) : nullptr;
         if (!document || !item || !label) {
-            qCritical().noquote() << kFunction << " Null document or list item at index "
-                                  << index;
+            qCritical().noquote() << kFunction << " Null document or list item at index " << index;
             return;
         }
         const QRect rowRect = ui->documentListWidget->visualItemRect(item);
@@ -640,7 +634,9 @@ void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
     event->acceptProposedAction();
 }
 
-void MainDialog::dragMoveEvent(QDragMoveEvent* event) { event->acceptProposedAction(); }
+void MainDialog::dragMoveEvent(QDragMoveEvent* event) {
+    event->acceptProposedAction();
+}
 
 void MainDialog::dragLeaveEvent(QDragLeaveEvent* event) {
     if (dropOverlay) {
@@ -658,9 +654,9 @@ void MainDialog::dropEvent(QDropEvent* event) {
         const QList<QUrl> urls = data->urls();
         for (const QUrl& url : urls) {
             if (!url.isLocalFile()) {
-                qWarning().noquote() << kFunction << " not a local file: "
-                                     << url.toDisplayString(QUrl::RemoveQuery |
-                                                            QUrl::RemoveUserInfo);
+                qWarning().noquote()
+                    << kFunction << " not a local file: "
+                    << url.toDisplayString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
                 continue;
             }
             QString path = url.toLocalFile();
@@ -979,8 +975,8 @@ void MainDialog::onRefreshDevicesError(PWG::WebserviceErrorType error) {
 void MainDialog::hideDeliverViaOptions() {
     static const char kFunction[] = "MainDialog::hideDeliverViaOptions";
     qDebug().noquote() << kFunction << " called";
-    qDebug().noquote() << kFunction << " this->acceptDrops() : "
-                       << (acceptDrops() ? "true" : "false");
+    qDebug().noquote() << kFunction
+                       << " this->acceptDrops() : " << (acceptDrops() ? "true" : "false");
     if (!ui->selectWifiWanFrame->isVisible()) {
         return;
     }
@@ -996,7 +992,8 @@ void MainDialog::makeDeliveryLabelsClickable() {
         return;
     }
     deliveryLabelsMade = true;
-    const QString style = QStringLiteral("font-weight: bold; font-size: 13px; color: rgb(51,51,51);");
+    const QString style =
+        QStringLiteral("font-weight: bold; font-size: 13px; color: rgb(51,51,51);");
     auto* wifiText = new ClickableLabel(this);
     wifiText->setObjectName(QStringLiteral("wifiClickableLabel"));
     wifiText->setText(tr("Wi-Fi (FREE)"));
@@ -1038,8 +1035,7 @@ void MainDialog::applyDeliveryFormat() {
     case LauncherPrinter: {
         Document* job = sendableDocuments.first();
         job->setInputFormat(QStringLiteral("gzipps"));
-        const bool toVela =
-            userSettings->getBool(QLatin1String(SettingsKeys::EnablePrintToVela));
+        const bool toVela = userSettings->getBool(QLatin1String(SettingsKeys::EnablePrintToVela));
         job->setOutputFormat(toVela ? 0 : 1);
         text = text.arg(toVela ? lumora : pdf);
         break;
@@ -1092,9 +1088,8 @@ void MainDialog::saveUserSettings() {
     userSettings->setBool(QLatin1String(SettingsKeys::ArchiveDocument),
                           ui->archiveCheckBox->isChecked());
     if (saveAuthor) {
-        userSettings->setString(
-            QLatin1String(SettingsKeys::Author),
-            PWG::Utils::sanitizeFileName(ui->authorLineEdit->text().trimmed()));
+        userSettings->setString(QLatin1String(SettingsKeys::Author),
+                                PWG::Utils::sanitizeFileName(ui->authorLineEdit->text().trimmed()));
     }
 }
 
@@ -1110,9 +1105,8 @@ void MainDialog::onSubmit() {
     }
     for (;;) {
         if (!deviceCredentials->isRegistered()) {
-            const QString text =
-                tr("Please register Paperwing to send your personal document%1.")
-                    .arg(plural(multipleDocuments));
+            const QString text = tr("Please register Paperwing to send your personal document%1.")
+                                     .arg(plural(multipleDocuments));
             qWarning().noquote() << kFunction << text;
             QMessageBox box(QMessageBox::Warning, tr("Paperwing error"), text,
                             QMessageBox::NoButton, this);
@@ -1151,8 +1145,9 @@ void MainDialog::onSubmit() {
     }
 
     const QVector<OwnedDevice*>& devices = chosenDevices();
-    const bool anySelected = std::any_of(devices.cbegin(), devices.cend(),
-                                         [](const OwnedDevice* device) { return device->isSelected; });
+    const bool anySelected =
+        std::any_of(devices.cbegin(), devices.cend(),
+                    [](const OwnedDevice* device) { return device->isSelected; });
     if (!anySelected && !(!ownedDevices.isEmpty() && ui->archiveCheckBox->isChecked())) {
         showErrorMessage(Document::DocumentNew,
                          tr("Please choose Lumora to which you want to send your document(s)"));
@@ -1224,8 +1219,8 @@ void MainDialog::connectSendSignals() {
     if (currentDocument) {
         connect(currentDocument, &Document::documentSendProgress, this, &MainDialog::setProgress,
                 Qt::UniqueConnection);
-        connect(currentDocument, &Document::documentSendError, this,
-                &MainDialog::showErrorMessage, Qt::UniqueConnection);
+        connect(currentDocument, &Document::documentSendError, this, &MainDialog::showErrorMessage,
+                Qt::UniqueConnection);
         connect(currentDocument, &Document::documentSent, this, &MainDialog::sendSuccess,
                 Qt::UniqueConnection);
     }
@@ -1275,9 +1270,9 @@ void MainDialog::setProgress(Document::DocumentStatus status, qint64 progress, q
     QString position;
     QString suffix;
     if (multipleDocuments) {
-        position = QStringLiteral("<b>%1/%2</b>")
-                       .arg(QString::number(currentIndex + 1),
-                            QString::number(sendableDocuments.size()));
+        position =
+            QStringLiteral("<b>%1/%2</b>")
+                .arg(QString::number(currentIndex + 1), QString::number(sendableDocuments.size()));
         if (status != Document::DocumentSent) {
             position += tr(" of");
         }

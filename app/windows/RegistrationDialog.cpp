@@ -48,7 +48,9 @@ void RegistrationDialog::showEvent(QShowEvent* event) {
     event->accept();
 }
 
-void RegistrationDialog::bringToFront() { PWG::Utils::bringToFront(this); }
+void RegistrationDialog::bringToFront() {
+    PWG::Utils::bringToFront(this);
+}
 
 void RegistrationDialog::registerUser() {
     const QString email = m_ui->emailInput->text();

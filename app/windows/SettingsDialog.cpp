@@ -35,9 +35,13 @@
 
 namespace {
 
-UserSettings* settings() { return UserSettings::instance(); }
+UserSettings* settings() {
+    return UserSettings::instance();
+}
 
-bool storedBool(const char* key) { return settings() && settings()->getBool(QLatin1String(key)); }
+bool storedBool(const char* key) {
+    return settings() && settings()->getBool(QLatin1String(key));
+}
 
 } // namespace
 
@@ -79,7 +83,8 @@ void SettingsDialog::showDialog() {
 }
 
 void SettingsDialog::onListSelection(int row) {
-    qDebug().noquote() << "SettingsDialog::onListSelection" << "Selected row " << row;
+    qDebug().noquote() << "SettingsDialog::onListSelection"
+                       << "Selected row " << row;
     if (row == m_chosenRow) {
         return;
     }
@@ -468,10 +473,10 @@ void SettingsDialog::onClickFeedbackOption() {
         mail->setText(mail->text().replace(QLatin1String("%1"),
                                            PWG::WebLinks::feedbackMailbox().toHtmlEscaped()));
         QLabel* contact = m_feedbackForm->contactUsLabel;
-        contact->setText(contact->text()
-                             .replace(QLatin1String("%1"), PWG::WebLinks::helpPage().toHtmlEscaped())
-                             .replace(QLatin1String("%2"),
-                                      PWG::WebLinks::contactUsPage().toHtmlEscaped()));
+        contact->setText(
+            contact->text()
+                .replace(QLatin1String("%1"), PWG::WebLinks::helpPage().toHtmlEscaped())
+                .replace(QLatin1String("%2"), PWG::WebLinks::contactUsPage().toHtmlEscaped()));
     }
     if (leaveCurrentPage(m_feedbackPage)) {
         enterPage(m_feedbackPage, m_feedbackTitle);

@@ -30,8 +30,14 @@ class SettingsDialog : public QDialog {
 
 public:
     // The list rows.
-    enum Page { GeneralPage = 0, RegistrationPage, LanguagePage, NetworkPage, FeedbackPage,
-                AboutPage };
+    enum Page {
+        GeneralPage = 0,
+        RegistrationPage,
+        LanguagePage,
+        NetworkPage,
+        FeedbackPage,
+        AboutPage
+    };
 
     // Neither the credentials nor the network manager are owned.
     SettingsDialog(QPointer<PWG::DeviceCredentials> deviceCredentials,

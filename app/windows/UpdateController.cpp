@@ -28,8 +28,12 @@
 
 namespace {
 
-UserSettings* settings() { return UserSettings::instance(); }
-QString key(const char* name) { return QLatin1String(name); }
+UserSettings* settings() {
+    return UserSettings::instance();
+}
+QString key(const char* name) {
+    return QLatin1String(name);
+}
 
 QString updateUrlText() {
     return settings() ? settings()->getString(key(SettingsKeys::UpdateUrl)) : QString();
@@ -49,10 +53,9 @@ void dropCall(QPointer<PWG::WebserviceCall>& current, QObject* listener) {
 
 } // namespace
 
-UpdateController::UpdateController(QWidget* window, PWG::WebserviceCaller* caller,
-                                   QObject* parent)
-    : QObject(parent), m_window(window), m_caller(caller),
-      m_sendInProgress([] { return false; }), m_waitingSend([] { return QStringList(); }) {
+UpdateController::UpdateController(QWidget* window, PWG::WebserviceCaller* caller, QObject* parent)
+    : QObject(parent), m_window(window), m_caller(caller), m_sendInProgress([] { return false; }),
+      m_waitingSend([] { return QStringList(); }) {
     m_stallTimer = new QTimer(this);
     m_stallTimer->setSingleShot(true);
     connect(m_stallTimer, &QTimer::timeout, this, [this] {
@@ -191,7 +194,9 @@ bool UpdateController::checkEulaAcceptance() {
     return true;
 }
 
-void UpdateController::onUpdateDetected() { promptForUpdate(false); }
+void UpdateController::onUpdateDetected() {
+    promptForUpdate(false);
+}
 
 void UpdateController::promptForUpdate(bool userInitiated) {
     const char* const function = "MainDialog::promptForUpdate";
@@ -249,27 +254,25 @@ void UpdateController::promptForUpdate(bool userInitiated) {
                              << " less than equal to the current build number: " << running
                              << ". Resetting the update available flag and removing values.";
         store->setBool(key(SettingsKeys::UpdateAvailable), false);
-        for (const char* name :
-             {SettingsKeys::UpdateBuildNumber, SettingsKeys::UpdateDescription,
-              SettingsKeys::UpdateUrl, SettingsKeys::UpdateForced, SettingsKeys::UpdateSkip,
-              SettingsKeys::UpdateUpdateFile}) {
+        for (const char* name : {SettingsKeys::UpdateBuildNumber, SettingsKeys::UpdateDescription,
+                                 SettingsKeys::UpdateUrl, SettingsKeys::UpdateForced,
+                                 SettingsKeys::UpdateSkip, SettingsKeys::UpdateUpdateFile}) {
             store->remove(key(name));
         }
     }
     qDebug().noquote() << function << " Update not detected.";
     if (userInitiated) {
-        QMessageBox::information(m_window, tr("Paperwing"),
-                                 tr("Paperwing is up to date (%1)").arg(PWG::Utils::getFullVersion()),
-                                 QMessageBox::Ok);
+        QMessageBox::information(
+            m_window, tr("Paperwing"),
+            tr("Paperwing is up to date (%1)").arg(PWG::Utils::getFullVersion()), QMessageBox::Ok);
     }
 }
 
 void UpdateController::makeUpdateDialog() {
     if (!m_updateDialog) {
-        m_updateDialog = new QDialog(m_window, Qt::Dialog | Qt::WindowTitleHint |
-                                                   Qt::WindowSystemMenuHint |
-                                                   Qt::WindowCloseButtonHint |
-                                                   Qt::MSWindowsFixedSizeDialogHint);
+        m_updateDialog =
+            new QDialog(m_window, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                      Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     }
     if (!updateForm) {
         updateForm = new Ui::UpdateDialog;
@@ -290,7 +293,7 @@ void UpdateController::checkUpdateUrl(QUrl) {
     }
     // A queue of its own, with an update handler of its own, for this one check.
     auto* queue = new PWG::TodoQueue(m_caller, m_window ? static_cast<QObject*>(m_window.data())
-                                                         : static_cast<QObject*>(this));
+                                                        : static_cast<QObject*>(this));
     auto* handler = new PWG::UpdateTodoHandler;
     handler->setParent(queue);
     queue->registerHandler(HandlerUpdate, handler);
@@ -357,8 +360,8 @@ void UpdateController::buildResumeSendArguments() {
         removeResumeArguments();
         return;
     }
-    qDebug().noquote() << "MainDialog::buildResumeSendArguments" << "Resume arguments: "
-                       << arguments;
+    qDebug().noquote() << "MainDialog::buildResumeSendArguments"
+                       << "Resume arguments: " << arguments;
     settings()->setStringList(key(SettingsKeys::ResumeSendArguments), arguments);
 }
 

@@ -52,8 +52,7 @@ public:
     // title, then "-file" and the path of every document from currentIndex on that is not
     // sent. Empty when no document waits.
     static QStringList buildResumeList(LauncherType launcher, const QString& title,
-                                       const QVector<PWG::Document*>& documents,
-                                       int currentIndex);
+                                       const QVector<PWG::Document*>& documents, int currentIndex);
     // The command-line text of a launcher ("dragndrop" for a drop).
     static QString launcherText(LauncherType launcher);
     // The error text of a failed download: the reason, the hint and the address, as a link

@@ -84,7 +84,8 @@ bool UpdateInstaller::isAllowedUrl(const QUrl& url) {
 
 QString UpdateInstaller::fileNameFor(const QUrl& url, bool* fellBack) {
     const QString path = url.path(QUrl::FullyDecoded);
-    const qsizetype cut = qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
     const QString name = path.mid(cut + 1);
     static const QRegularExpression safe(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]{0,127}$"));
     const bool usable = safe.match(name).hasMatch();
@@ -94,7 +95,9 @@ QString UpdateInstaller::fileNameFor(const QUrl& url, bool* fellBack) {
     return usable ? name : QLatin1String(DefaultFileName);
 }
 
-QByteArray UpdateInstaller::builtInSigningKey() { return QByteArray(kProductSigningKey); }
+QByteArray UpdateInstaller::builtInSigningKey() {
+    return QByteArray(kProductSigningKey);
+}
 
 QByteArray UpdateInstaller::pinnedSigningKey() {
     bool found = false;
@@ -130,9 +133,8 @@ qint64 UpdateInstaller::maxDownloadBytes() {
 }
 
 int UpdateInstaller::stallSeconds() {
-    return static_cast<int>(
-        qMin<qint64>(configuredNumber(UpdateSettingsKeys::StallSeconds, DefaultStallSeconds),
-                     24 * 3600));
+    return static_cast<int>(qMin<qint64>(
+        configuredNumber(UpdateSettingsKeys::StallSeconds, DefaultStallSeconds), 24 * 3600));
 }
 
 UpdateInstaller::Result UpdateInstaller::verifyAndStart(const QString& path,

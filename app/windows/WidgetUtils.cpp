@@ -24,8 +24,8 @@ void centerWidget(QWidget* widget) {
 
 Qt::WindowFlags dialogWindowFlags() {
     // Naming any hint makes the flags explicit, so the close button is named as well.
-    return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+    return Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+           Qt::MSWindowsFixedSizeDialogHint;
 }
 
 void bringToFront(QWidget* widget) {

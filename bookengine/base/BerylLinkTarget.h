@@ -11,10 +11,10 @@ public:
     BerylLinkTarget(const BerylLinkTarget&) = delete;
     BerylLinkTarget& operator=(const BerylLinkTarget&) = delete;
 
-    virtual BookPosition target() { return m_target; }                 // 0
-    virtual BookPosition secondPosition() { return m_second; }         // 1
-    virtual const char16_t* label() { return m_label.text(); }         // 2, never null
-    virtual ~BerylLinkTarget() = default;                              // 3
+    virtual BookPosition target() { return m_target; }         // 0
+    virtual BookPosition secondPosition() { return m_second; } // 1
+    virtual const char16_t* label() { return m_label.text(); } // 2, never null
+    virtual ~BerylLinkTarget() = default;                      // 3
 
     // Replaces all three with copies (a null label is the empty text);
     // setting the object's own label again changes nothing.

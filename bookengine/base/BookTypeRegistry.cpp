@@ -41,7 +41,9 @@ IBookInfo* BookTypeRegistry::openBook(const char16_t* path, int32_t* status) {
     return book;
 }
 
-int32_t BookTypeRegistry::count() const { return static_cast<int32_t>(m_types.size()); }
+int32_t BookTypeRegistry::count() const {
+    return static_cast<int32_t>(m_types.size());
+}
 
 IBookType* BookTypeRegistry::bookTypeAt(int32_t index) const {
     return index >= 0 && index < count() ? m_types[static_cast<size_t>(index)] : nullptr;

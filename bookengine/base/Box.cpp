@@ -23,10 +23,8 @@ uint32_t Box::squaredDistance(int32_t px, int32_t py) const {
 bool Box::intersect(const Box& other) {
     const int64_t left = std::max<int64_t>(x, other.x);
     const int64_t top = std::max<int64_t>(y, other.y);
-    const int64_t right =
-        std::min<int64_t>(int64_t{x} + width, int64_t{other.x} + other.width);
-    const int64_t bottom =
-        std::min<int64_t>(int64_t{y} + height, int64_t{other.y} + other.height);
+    const int64_t right = std::min<int64_t>(int64_t{x} + width, int64_t{other.x} + other.width);
+    const int64_t bottom = std::min<int64_t>(int64_t{y} + height, int64_t{other.y} + other.height);
     if (right <= left || bottom <= top)
         return false;
     x = static_cast<int32_t>(left);

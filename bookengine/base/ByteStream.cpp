@@ -7,7 +7,9 @@ namespace {
 // The largest stream: the arrays count in 32 bits and refuse 2 GiB.
 constexpr uint64_t kMaxLength = 0x7FFFFFF0ull;
 
-uint64_t roundUp4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+uint64_t roundUp4(uint64_t n) {
+    return (n + 3) & ~uint64_t{3};
+}
 
 const uint8_t kZeros[4] = {0, 0, 0, 0};
 
@@ -35,7 +37,9 @@ uint32_t readUInt32LE(const void* bytes) {
 
 ByteStream::ByteStream() : m_bytes(kBlockShift, 1) {}
 
-ByteStream::ByteStream(const ByteStream& other) : m_bytes(kBlockShift, 1) { *this = other; }
+ByteStream::ByteStream(const ByteStream& other) : m_bytes(kBlockShift, 1) {
+    *this = other;
+}
 
 ByteStream& ByteStream::operator=(const ByteStream& other) {
     if (&other == this)
@@ -83,7 +87,9 @@ bool ByteStream::read(void* buffer, uint32_t n) {
     return true;
 }
 
-bool ByteStream::readRaw4(void* out) { return read(out, 4); }
+bool ByteStream::readRaw4(void* out) {
+    return read(out, 4);
+}
 
 bool ByteStream::readUInt32(uint32_t* out) {
     uint8_t b[4];
@@ -202,7 +208,9 @@ bool ByteStream::writeBytes(uint32_t n, const void* bytes) {
     return true;
 }
 
-bool ByteStream::writeByte(uint8_t b) { return writeBytes(1, &b); }
+bool ByteStream::writeByte(uint8_t b) {
+    return writeBytes(1, &b);
+}
 
 bool ByteStream::writeWords(uint32_t n, const uint32_t* words) {
     if (static_cast<uint64_t>(n) * 4 > kMaxLength)
@@ -210,7 +218,9 @@ bool ByteStream::writeWords(uint32_t n, const uint32_t* words) {
     return writeBytes(n * 4, words);
 }
 
-bool ByteStream::writeRaw4(const void* bytes) { return writeBytes(4, bytes); }
+bool ByteStream::writeRaw4(const void* bytes) {
+    return writeBytes(4, bytes);
+}
 
 bool ByteStream::writeUInt32(uint32_t value) {
     const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),

@@ -48,9 +48,7 @@ public:
     bool ok() const { return m_ok != 0; }
     uint32_t length() const { return m_bytes.count(); }
     uint32_t readPosition() const { return m_readPosition; }
-    uint32_t remaining() const {
-        return m_readPosition < length() ? length() - m_readPosition : 0;
-    }
+    uint32_t remaining() const { return m_readPosition < length() ? length() - m_readPosition : 0; }
     const SegmentedArray& bytes() const { return m_bytes; }
     // Starts reading again from the first byte (ok is kept).
     void rewind() { m_readPosition = 0; }

@@ -4,14 +4,15 @@ namespace {
 
 // Per initial consonant of a Hangul syllable: the key offset that leaves room
 // for the jamo keys before that initial's syllables.
-constexpr uint16_t kSyllableKeyOffsets[19] = {2,   4,   10,  22,  26,  30,  56,
-                                              69,  76,  94,  105, 124, 142, 146,
-                                              153, 161, 163, 166, 171};
+constexpr uint16_t kSyllableKeyOffsets[19] = {2,   4,   10,  22,  26,  30,  56,  69,  76, 94,
+                                              105, 124, 142, 146, 153, 161, 163, 166, 171};
 
 constexpr char16_t kVowelChars[6] = {0, 0x3042, 0x3044, 0x3046, 0x3048, 0x304A};
 constexpr char16_t kFullMarks[6] = {0, 0x3095, 0x3096, 0x3097, 0x3098, 0x309F};
 
-bool inRange(char16_t c, char16_t first, char16_t last) { return c >= first && c <= last; }
+bool inRange(char16_t c, char16_t first, char16_t last) {
+    return c >= first && c <= last;
+}
 
 char16_t foldKana(char16_t c) {
     if (c == 0x3000)
@@ -19,20 +20,34 @@ char16_t foldKana(char16_t c) {
     if (inRange(c, 0x3041, 0x3093))
         return c;
     switch (c) {
-    case 0x3094: return 0x3046;
-    case 0x3095: return 0x3042;
-    case 0x3096: return 0x3044;
-    case 0x3097: return 0x3046;
-    case 0x3098: return 0x3048;
-    case 0x309F: return 0x304A;
-    case 0x30F4: return 0x3046;
-    case 0x30F5: return 0x304B;
-    case 0x30F6: return 0x3051;
-    case 0x30F7: return 0x308F;
-    case 0x30F8: return 0x3090;
-    case 0x30F9: return 0x3091;
-    case 0x30FA: return 0x3092;
-    default: break;
+    case 0x3094:
+        return 0x3046;
+    case 0x3095:
+        return 0x3042;
+    case 0x3096:
+        return 0x3044;
+    case 0x3097:
+        return 0x3046;
+    case 0x3098:
+        return 0x3048;
+    case 0x309F:
+        return 0x304A;
+    case 0x30F4:
+        return 0x3046;
+    case 0x30F5:
+        return 0x304B;
+    case 0x30F6:
+        return 0x3051;
+    case 0x30F7:
+        return 0x308F;
+    case 0x30F8:
+        return 0x3090;
+    case 0x30F9:
+        return 0x3091;
+    case 0x30FA:
+        return 0x3092;
+    default:
+        break;
     }
     if (inRange(c, 0x30A1, 0x30F3))
         return static_cast<char16_t>(c - 0x60);
@@ -58,13 +73,20 @@ unsigned vowelIndex(char16_t c) {
     if (inRange(c, 0x30A1, 0x30F4))
         return kHiraganaVowel[c - 0x60 - 0x3041];
     switch (c) {
-    case 0x30F5: return 1; // small ka
-    case 0x30F6: return 4; // small ke
-    case 0x30F7: return 1; // va
-    case 0x30F8: return 2; // vi
-    case 0x30F9: return 4; // ve
-    case 0x30FA: return 5; // vo
-    default: break;
+    case 0x30F5:
+        return 1; // small ka
+    case 0x30F6:
+        return 4; // small ke
+    case 0x30F7:
+        return 1; // va
+    case 0x30F8:
+        return 2; // vi
+    case 0x30F9:
+        return 4; // ve
+    case 0x30FA:
+        return 5; // vo
+    default:
+        break;
     }
     if (inRange(c, 0xFF66, 0xFF6F) || inRange(c, 0xFF71, 0xFF9D)) {
         char16_t h = kHalfwidthKanaFold[c - 0xFF66];
@@ -95,9 +117,8 @@ char16_t foldCharForMatch(char16_t c) {
 
 bool isFoldableChar(char16_t c) {
     return c < 0x300 || inRange(c, 0x3000, 0x30FF) || inRange(c, 0xFF00, 0xFF9F) ||
-           inRange(c, 0x1100, 0x11F9) || inRange(c, 0x3131, 0x318E) ||
-           inRange(c, 0xAC00, 0xD7A3) || inRange(c, 0x2000, 0x206F) ||
-           inRange(c, 0x2190, 0x23FF) || inRange(c, 0x2500, 0x27FF) ||
+           inRange(c, 0x1100, 0x11F9) || inRange(c, 0x3131, 0x318E) || inRange(c, 0xAC00, 0xD7A3) ||
+           inRange(c, 0x2000, 0x206F) || inRange(c, 0x2190, 0x23FF) || inRange(c, 0x2500, 0x27FF) ||
            inRange(c, 0x2900, 0x2BFF);
 }
 
@@ -105,11 +126,26 @@ uint32_t expandLigature(char16_t c, char16_t destination[2]) {
     char16_t first = 0;
     char16_t second = 0;
     switch (c) {
-    case 0x0152: first = kPlaceholderOE; second = u'E'; break;
-    case 0x0153: first = kPlaceholderoe; second = u'e'; break;
-    case 0x00C6: first = kPlaceholderAE; second = u'E'; break;
-    case 0x00E6: first = kPlaceholderae; second = u'e'; break;
-    case 0x00DF: first = kPlaceholderSharpS; second = u's'; break;
+    case 0x0152:
+        first = kPlaceholderOE;
+        second = u'E';
+        break;
+    case 0x0153:
+        first = kPlaceholderoe;
+        second = u'e';
+        break;
+    case 0x00C6:
+        first = kPlaceholderAE;
+        second = u'E';
+        break;
+    case 0x00E6:
+        first = kPlaceholderae;
+        second = u'e';
+        break;
+    case 0x00DF:
+        first = kPlaceholderSharpS;
+        second = u's';
+        break;
     default:
         destination[0] = c;
         return 1;
@@ -125,8 +161,8 @@ uint32_t contractLigature(const char16_t* units, uint32_t count, char16_t* chara
     static constexpr struct {
         char16_t letter;
         char16_t ligature;
-    } kPairs[6] = {{0, 0}, {u'E', 0x0152}, {u'e', 0x0153}, {u'E', 0x00C6}, {u'e', 0x00E6},
-                   {u's', 0x00DF}};
+    } kPairs[6] = {{0, 0},         {u'E', 0x0152}, {u'e', 0x0153},
+                   {u'E', 0x00C6}, {u'e', 0x00E6}, {u's', 0x00DF}};
     const char16_t unit = units[0];
     if (unit >= kPlaceholderOE && unit <= kPlaceholderSharpS) {
         if (count < 2 || units[1] != kPairs[unit].letter)
@@ -138,7 +174,9 @@ uint32_t contractLigature(const char16_t* units, uint32_t count, char16_t* chara
     return 1;
 }
 
-char16_t kanaVowel(char16_t c) { return kVowelChars[vowelIndex(c)]; }
+char16_t kanaVowel(char16_t c) {
+    return kVowelChars[vowelIndex(c)];
+}
 
 char16_t markProlongedSound(char16_t c, char16_t precedingKana) {
     if (c != kProlongedSoundMark && c != kHalfwidthProlongedSoundMark)

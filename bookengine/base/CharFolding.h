@@ -15,7 +15,7 @@ constexpr char16_t kPlaceholderAE = 0x0003;     // Æ = 0x0003 "E"
 constexpr char16_t kPlaceholderae = 0x0004;     // æ = 0x0004 "e"
 constexpr char16_t kPlaceholderSharpS = 0x0005; // ß = 0x0005 "s"
 
-constexpr char16_t kProlongedSoundMark = 0x30FC;         // ー
+constexpr char16_t kProlongedSoundMark = 0x30FC;          // ー
 constexpr char16_t kHalfwidthProlongedSoundMark = 0xFF70; // ｰ
 
 // The folded code, 0 for a character that matching ignores.
@@ -46,8 +46,8 @@ bool isCjkIdeograph(char16_t character);
 bool isCjkChar(char16_t character);
 
 // The generated tables behind the functions above.
-extern const uint16_t kLatinFold[0x300];          // U+0000-U+02FF
-extern const uint16_t kHalfwidthKanaFold[0x3A];   // U+FF66-U+FF9F
-extern const uint8_t kHiraganaVowel[0x56];        // U+3041-U+3096: 1-5 = a-o
-extern const uint16_t kConjoiningJamoKeys[250];   // U+1100-U+11F9
-extern const uint16_t kCompatJamoKeys[94];        // U+3131-U+318E
+extern const uint16_t kLatinFold[0x300];        // U+0000-U+02FF
+extern const uint16_t kHalfwidthKanaFold[0x3A]; // U+FF66-U+FF9F
+extern const uint8_t kHiraganaVowel[0x56];      // U+3041-U+3096: 1-5 = a-o
+extern const uint16_t kConjoiningJamoKeys[250]; // U+1100-U+11F9
+extern const uint16_t kCompatJamoKeys[94];      // U+3131-U+318E

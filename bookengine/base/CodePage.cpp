@@ -79,8 +79,8 @@ void CodePageInfo::setCodePage(uint32_t page) {
     }
 }
 
-bool wideToCodePage(uint32_t* size, int32_t codePage, const char16_t* source,
-                    uint32_t sourceBytes, uint8_t* destination, bool* lossy) {
+bool wideToCodePage(uint32_t* size, int32_t codePage, const char16_t* source, uint32_t sourceBytes,
+                    uint8_t* destination, bool* lossy) {
     const uint32_t n = sourceBytes / 2;
     const uint32_t capacity = *size;
     if (codePage == -1)
@@ -120,10 +120,10 @@ bool wideToCodePage(uint32_t* size, int32_t codePage, const char16_t* source,
     const bool askDefault = lossy && codePage != kCodePageUtf8;
     if (capacity != 0 && destination) {
         int32_t usedDefault = 0;
-        int written = WideCharToMultiByte(static_cast<uint32_t>(codePage), flags, source,
-                                          static_cast<int>(n), reinterpret_cast<char*>(destination),
-                                          clampToInt(capacity), nullptr,
-                                          askDefault ? &usedDefault : nullptr);
+        int written =
+            WideCharToMultiByte(static_cast<uint32_t>(codePage), flags, source, static_cast<int>(n),
+                                reinterpret_cast<char*>(destination), clampToInt(capacity), nullptr,
+                                askDefault ? &usedDefault : nullptr);
         if (written > 0) {
             if (lossy)
                 *lossy = askDefault && usedDefault != 0;
@@ -180,8 +180,7 @@ bool codePageToWide(uint32_t sourceBytes, const uint8_t* source, int32_t codePag
     bool measure = capacity / 2 == 0;
     if (!measure) {
         int units = MultiByteToWideChar(static_cast<uint32_t>(codePage), MB_PRECOMPOSED, bytes,
-                                        static_cast<int>(n), destination,
-                                        clampToInt(capacity / 2));
+                                        static_cast<int>(n), destination, clampToInt(capacity / 2));
         if (units > 0) {
             *size = 2u * static_cast<uint32_t>(units);
             return false;
@@ -341,7 +340,9 @@ uint32_t utf16Encode(uint32_t codePoint, char16_t* destination) {
     return 2;
 }
 
-uint32_t utf16UnitCount(uint32_t codePoint) { return codePoint > 0xFFFF ? 2 : 1; }
+uint32_t utf16UnitCount(uint32_t codePoint) {
+    return codePoint > 0xFFFF ? 2 : 1;
+}
 
 Utf8Step stepUtf8(const uint8_t* text, uint32_t length, uint32_t at) {
     if (at >= length)

@@ -31,8 +31,8 @@ struct CodePageInfo {
 // when the destination is too small. Returns false on success, true on
 // failure. *lossy (when asked) tells whether a character had no
 // representation. Code page -1 and 0 are the system code page.
-bool wideToCodePage(uint32_t* size, int32_t codePage, const char16_t* source,
-                    uint32_t sourceBytes, uint8_t* destination, bool* lossy);
+bool wideToCodePage(uint32_t* size, int32_t codePage, const char16_t* source, uint32_t sourceBytes,
+                    uint8_t* destination, bool* lossy);
 
 // Bytes of a code page to 16-bit text. *size: in, the destination capacity
 // in bytes; out, the bytes written (2 per unit) or needed. Returns false on

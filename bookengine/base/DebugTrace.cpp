@@ -12,8 +12,7 @@ namespace {
 
 DebugTrace* g_current = nullptr;
 
-const char16_t* const kDigits[10] = {u"0", u"1", u"2", u"3", u"4",
-                                     u"5", u"6", u"7", u"8", u"9"};
+const char16_t* const kDigits[10] = {u"0", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9"};
 const char16_t kSpace[] = u" ";
 const char16_t kOpenQuote[] = u" \"";
 const char16_t kCloseQuote[] = u"\"";
@@ -31,19 +30,17 @@ struct KnownMessage {
 
 // The codes the base types report; every other code gets a numbered text.
 const KnownMessage kKnown[] = {
-    {1, 3, u"Out of memory for a text"},
-    {1, 4, u"Text bytes expected, none given"},
-    {1, 5, u"Text has no encoding"},
-    {1, 6, u"Text conversion failed"},
-    {1, 8, u"Text position outside the text"},
-    {1, 10, u"Code page not available"},
-    {1, 11, u"Texts of different encodings"},
-    {1, 14, u"Out of memory for a text list"},
+    {1, 3, u"Out of memory for a text"},       {1, 4, u"Text bytes expected, none given"},
+    {1, 5, u"Text has no encoding"},           {1, 6, u"Text conversion failed"},
+    {1, 8, u"Text position outside the text"}, {1, 10, u"Code page not available"},
+    {1, 11, u"Texts of different encodings"},  {1, 14, u"Out of memory for a text list"},
     {2, 3, u"Characters lost converting"},
 };
 
 // Codes of the first operation whose first number is a byte count.
-bool isMemoryCode(int32_t code) { return code == 3 || code == 14; }
+bool isMemoryCode(int32_t code) {
+    return code == 3 || code == 14;
+}
 
 std::vector<std::u16string>& messageTable(int operation) {
     static std::vector<std::u16string> tables[3];
@@ -53,8 +50,8 @@ std::vector<std::u16string>& messageTable(int operation) {
         for (int op = 0; op < 3; ++op) {
             tables[op].resize(static_cast<size_t>(counts[op]));
             for (int32_t code = 0; code < counts[op]; ++code) {
-                std::string text = "Engine report " + std::to_string(op + 1) + "." +
-                                   std::to_string(code);
+                std::string text =
+                    "Engine report " + std::to_string(op + 1) + "." + std::to_string(code);
                 tables[op][static_cast<size_t>(code)] = std::u16string(text.begin(), text.end());
             }
         }
@@ -106,7 +103,9 @@ struct DebugTrace::Line {
     void end() { pieces[count++] = kLineEnd; }
 };
 
-DebugTrace::DebugTrace() : m_previous(g_current) { g_current = this; }
+DebugTrace::DebugTrace() : m_previous(g_current) {
+    g_current = this;
+}
 
 DebugTrace::DebugTrace(const EncodedString& logPath, uint32_t sizeLimit)
     : m_sizeLimit(sizeLimit), m_previous(g_current) {
@@ -123,9 +122,13 @@ DebugTrace::~DebugTrace() {
     m_log.close();
 }
 
-DebugTrace* DebugTrace::current() { return g_current; }
+DebugTrace* DebugTrace::current() {
+    return g_current;
+}
 
-void DebugTrace::setCurrent(DebugTrace* sink) { g_current = sink; }
+void DebugTrace::setCurrent(DebugTrace* sink) {
+    g_current = sink;
+}
 
 const char16_t* DebugTrace::messageText(int operation, int32_t code) {
     if (operation < 1 || operation > 3 || code < 0)
@@ -143,15 +146,15 @@ void DebugTrace::report(int32_t code, uint32_t a, uint32_t b, uint32_t c, const 
     formatReport(1, code, a, b, c, text1, text2);
 }
 
-void DebugTrace::report2(int32_t code, uint32_t a, uint32_t b, uint32_t c,
-                         const char16_t* text1, const char16_t* text2) {
+void DebugTrace::report2(int32_t code, uint32_t a, uint32_t b, uint32_t c, const char16_t* text1,
+                         const char16_t* text2) {
     if (!m_enabled || code < 0 || code >= kReport2Codes || dropReport2(code))
         return;
     formatReport(2, code, a, b, c, text1, text2);
 }
 
-void DebugTrace::report3(int32_t code, uint32_t a, uint32_t b, uint32_t c,
-                         const char16_t* text1, const char16_t* text2) {
+void DebugTrace::report3(int32_t code, uint32_t a, uint32_t b, uint32_t c, const char16_t* text1,
+                         const char16_t* text2) {
     if (!m_enabled || code < 0 || code >= kReport3Codes || dropReport3(code))
         return;
     formatReport(3, code, a, b, c, text1, text2);
@@ -241,7 +244,7 @@ int32_t DebugTrace::registerText(const EncodedString& text) {
                 break;
             }
             if (attempt == 1 || size <= capacity)
-                return -1; // failed for another reason than room
+                return -1;   // failed for another reason than room
             capacity = size; // enlarged once
         }
         if (!units)

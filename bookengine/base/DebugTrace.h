@@ -49,10 +49,10 @@ public:
     // operation names a row of the text table (the text a report is about).
     virtual void report(int32_t code, uint32_t a, uint32_t b, uint32_t c, const char16_t* text1,
                         const char16_t* text2);
-    virtual void report2(int32_t code, uint32_t a, uint32_t b, uint32_t c,
-                         const char16_t* text1, const char16_t* text2);
-    virtual void report3(int32_t code, uint32_t a, uint32_t b, uint32_t c,
-                         const char16_t* text1, const char16_t* text2);
+    virtual void report2(int32_t code, uint32_t a, uint32_t b, uint32_t c, const char16_t* text1,
+                         const char16_t* text2);
+    virtual void report3(int32_t code, uint32_t a, uint32_t b, uint32_t c, const char16_t* text1,
+                         const char16_t* text2);
     // Writes NUL-terminated UTF-16 pieces, without their terminators, to the
     // trace file.
     virtual void writePieces(const char16_t* const* pieces, uint32_t count);

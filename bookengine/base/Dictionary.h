@@ -28,17 +28,17 @@ public:
     virtual TocEntryList* lookup(const char16_t* word) = 0; // 0
     // Language codes ("en", "fr-ca", ...), owned by the dictionary; never
     // null.
-    virtual const char16_t* inputLanguage() = 0;            // 1
-    virtual const char16_t* outputLanguage() = 0;           // 2
-    virtual ~IDictionary() = default;                       // 3
+    virtual const char16_t* inputLanguage() = 0;  // 1
+    virtual const char16_t* outputLanguage() = 0; // 2
+    virtual ~IDictionary() = default;             // 3
 };
 
 class IDictionaryList {
 public:
-    virtual int32_t count() = 0;                 // 0
+    virtual int32_t count() = 0; // 0
     // Owned by the list; null outside 0 to count - 1.
-    virtual IDictionary* at(int32_t index) = 0;  // 1
-    virtual ~IDictionaryList() = default;        // 2
+    virtual IDictionary* at(int32_t index) = 0; // 1
+    virtual ~IDictionaryList() = default;       // 2
 };
 
 // The list a document hands out: it owns its dictionaries.

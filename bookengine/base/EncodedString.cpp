@@ -18,7 +18,9 @@ uint8_t* allocateBytes(uint64_t n) {
     return new (std::nothrow) uint8_t[static_cast<size_t>(n)];
 }
 
-uint32_t foldAscii(uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + 0x20 : c; }
+uint32_t foldAscii(uint32_t c) {
+    return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
+}
 
 } // namespace
 
@@ -28,7 +30,14 @@ uint32_t encodingKindOf(int32_t codePage) {
         return kEncodingNone;
     case 65002:
         return kEncodingUnits;
-    case 932: case 936: case 949: case 950: case 50220: case 51932: case 52936: case 65000:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 50220:
+    case 51932:
+    case 52936:
+    case 65000:
     case 65001:
         return kEncodingMultiByte;
     default:
@@ -36,9 +45,13 @@ uint32_t encodingKindOf(int32_t codePage) {
     }
 }
 
-bool isSpaceChar(uint32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpaceChar(uint32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-EncodedString::EncodedString(const char16_t* text) { fromWideText(text); }
+EncodedString::EncodedString(const char16_t* text) {
+    fromWideText(text);
+}
 
 EncodedString::EncodedString(const char* text) {
     if (text)
@@ -93,10 +106,10 @@ int32_t EncodedString::registerTraceRow(const EncodedString& text) {
 void EncodedString::assign(const EncodedString& other) {
     if (&other == this)
         return;
-    const uint32_t n = other.m_readLimit > other.m_readPosition &&
-                               other.m_readLimit <= other.m_length
-                           ? other.m_readLimit - other.m_readPosition
-                           : 0;
+    const uint32_t n =
+        other.m_readLimit > other.m_readPosition && other.m_readLimit <= other.m_length
+            ? other.m_readLimit - other.m_readPosition
+            : 0;
     uint8_t* data = nullptr;
     if (n > 0 || other.m_data) {
         data = allocateBytes(static_cast<uint64_t>(n) + 2);
@@ -259,8 +272,8 @@ void EncodedString::appendBytes(int32_t codePage, const uint8_t* bytes, uint32_t
     if (m_length == 0)
         setCodePage(codePage);
     const bool same = kind == m_kind && codePage == m_codePage;
-    const bool units = m_kind == kEncodingUnits && (m_codePage == -1 || m_codePage == 65002) &&
-                       codePage == 65002;
+    const bool units =
+        m_kind == kEncodingUnits && (m_codePage == -1 || m_codePage == 65002) && codePage == 65002;
     if (!same && !units) {
         setError(kTextErrorMixedEncoding);
         return;

@@ -7,7 +7,9 @@ namespace {
 bool isNameStart(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
 }
-bool isNameChar(char16_t c) { return isNameStart(c) || (c >= u'0' && c <= u'9'); }
+bool isNameChar(char16_t c) {
+    return isNameStart(c) || (c >= u'0' && c <= u'9');
+}
 
 void copyWords(int32_t* target, const int32_t* source) {
     for (int i = 0; i < 6; ++i)
@@ -18,7 +20,9 @@ void copyWords(int32_t* target, const int32_t* source) {
 
 EntryTemplate::EntryTemplate() : m_items(4) {}
 
-EntryTemplate::~EntryTemplate() { delete[] m_store; }
+EntryTemplate::~EntryTemplate() {
+    delete[] m_store;
+}
 
 char16_t* EntryTemplate::allocateStore(int32_t units) {
     return new (std::nothrow) char16_t[static_cast<size_t>(units)];
@@ -96,8 +100,8 @@ int EntryTemplate::parse(const char16_t* text, int32_t length, intptr_t contextV
     return status;
 }
 
-const char16_t* EntryTemplate::scanLiteral(const char16_t* text, int32_t length,
-                                           int32_t& position, int32_t& outLength, int mode) {
+const char16_t* EntryTemplate::scanLiteral(const char16_t* text, int32_t length, int32_t& position,
+                                           int32_t& outLength, int mode) {
     char16_t* start = m_store + m_storeUsed;
     int32_t used = 0;
     auto put = [&](char16_t c) {
@@ -174,8 +178,8 @@ const char16_t* EntryTemplate::scanFieldName(const char16_t* text, int32_t lengt
     return start;
 }
 
-bool EntryTemplate::linkKeyField(const char16_t* keyName, int32_t keyLength,
-                                 intptr_t contextValue, void* contextPointer) {
+bool EntryTemplate::linkKeyField(const char16_t* keyName, int32_t keyLength, intptr_t contextValue,
+                                 void* contextPointer) {
     if (!keyName || keyLength <= 0)
         return false;
     int32_t key[6] = {0, 0, 0, 0, 0, 0};

@@ -24,10 +24,14 @@ bool wideCopy(const EncodedString& name, EncodedString& out) {
 
 // ---- FontFamilySet ----
 
-FontFamilySet::FontFamilySet() { reset(); }
+FontFamilySet::FontFamilySet() {
+    reset();
+}
 
 // Names asking to be wiped are zero-filled by their own freeing.
-FontFamilySet::~FontFamilySet() { delete[] m_elements; }
+FontFamilySet::~FontFamilySet() {
+    delete[] m_elements;
+}
 
 void FontFamilySet::fail() {
     if (m_quiet)
@@ -51,9 +55,9 @@ EncodedString& FontFamilySet::at(uint32_t i) {
     static EncodedString nowhere; // only when even the first allocation failed
     if (!m_elements || i + 1 >= m_capacity) {
         const uint64_t grown = static_cast<uint64_t>(i) * 3 / 2 + 2;
-        EncodedString* fresh =
-            grown < 0x10000000u ? new (std::nothrow) EncodedString[static_cast<size_t>(grown)]
-                                : nullptr;
+        EncodedString* fresh = grown < 0x10000000u ? new (std::nothrow)
+                                                         EncodedString[static_cast<size_t>(grown)]
+                                                   : nullptr;
         if (!fresh) {
             fail();
             if (!m_elements) {
@@ -85,9 +89,13 @@ FontList::FontList() : m_entries(4) {
     append(entry);
 }
 
-FontList::~FontList() { clearEntries(); }
+FontList::~FontList() {
+    clearEntries();
+}
 
-void FontList::clearEntries() { m_entries.freeBlocks(); }
+void FontList::clearEntries() {
+    m_entries.freeBlocks();
+}
 
 int32_t FontList::append(const FontEntry& entry) {
     if (m_entries.count() >= kMaxFaces)
@@ -95,7 +103,9 @@ int32_t FontList::append(const FontEntry& entry) {
     return m_entries.append(entry);
 }
 
-bool FontList::reserve(uint32_t n) { return m_entries.reserve(n); }
+bool FontList::reserve(uint32_t n) {
+    return m_entries.reserve(n);
+}
 
 const char16_t* FontList::faceName(uint32_t face) {
     if (face >= m_entries.count())
@@ -175,7 +185,9 @@ uint32_t FontList::chooseFaceForText(const EncodedString& text, uint32_t face) {
     return chooseFace(face, signature, length);
 }
 
-bool FontList::setFaceName(uint32_t, const EncodedString&) { return false; }
+bool FontList::setFaceName(uint32_t, const EncodedString&) {
+    return false;
+}
 
 bool FontList::replaceFace(const EncodedString& name, uint32_t face) {
     if (face >= kMaxFaces || !isFontInstalled(name) || !m_entries.reserve(face + 1))

@@ -12,12 +12,18 @@
 
 namespace {
 
-bool isTransparent(uint32_t colour) { return colour == kTransparentColour; }
+bool isTransparent(uint32_t colour) {
+    return colour == kTransparentColour;
+}
 
 // A colour the page asked for, or none (transparent or unset).
-bool isColour(uint32_t colour) { return colour != kTransparentColour && colour != kUnsetColour; }
+bool isColour(uint32_t colour) {
+    return colour != kTransparentColour && colour != kUnsetColour;
+}
 
-COLORREF gdiColour(uint32_t colour) { return colour & 0x00FFFFFFu; }
+COLORREF gdiColour(uint32_t colour) {
+    return colour & 0x00FFFFFFu;
+}
 
 } // namespace
 
@@ -39,7 +45,9 @@ GdiWindow::~GdiWindow() {
     }
 }
 
-void GdiWindow::setOwnedObject(std::unique_ptr<GdiWindowOwned> owned) { m_owned = std::move(owned); }
+void GdiWindow::setOwnedObject(std::unique_ptr<GdiWindowOwned> owned) {
+    m_owned = std::move(owned);
+}
 
 // ---- painting levels ----
 
@@ -246,7 +254,9 @@ void GdiWindow::setLineColor(uint32_t colour) {
     m_penReady = false;
 }
 
-void GdiWindow::setBackgroundColor(uint32_t colour) { backgroundColor = colour; }
+void GdiWindow::setBackgroundColor(uint32_t colour) {
+    backgroundColor = colour;
+}
 
 void GdiWindow::setTextColor(uint32_t colour) {
     if (m_current)
@@ -258,7 +268,8 @@ void GdiWindow::preparePen() {
     if (m_penReady || !m_current)
         return;
     m_penReady = true;
-    HPEN pen = CreatePen(isTransparent(m_lineColor) ? PS_NULL : PS_SOLID, 1, gdiColour(m_lineColor));
+    HPEN pen =
+        CreatePen(isTransparent(m_lineColor) ? PS_NULL : PS_SOLID, 1, gdiColour(m_lineColor));
     if (!pen)
         return;
     HGDIOBJ replaced = SelectObject(m_current, pen);
@@ -452,7 +463,8 @@ void GdiWindow::drawLineOverBlank(const Point& point, int32_t width) {
     if (!m_decorated || !m_current)
         return;
     selectFont();
-    static const char16_t blanks[65] = u"                                                                ";
+    static const char16_t blanks[65] =
+        u"                                                                ";
     RECT r{point.x, point.y, static_cast<LONG>(int64_t(point.x) + width),
            static_cast<LONG>(int64_t(point.y) + 1000)};
     DrawTextW(m_current, blanks, 64, &r, DT_NOPREFIX | DT_SINGLELINE);
@@ -502,8 +514,8 @@ bool GdiWindow::drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& 
         return false;
     if (decoder.format == ImageDecoder::kJpeg)
         return drawJpeg(bytes, count, visible, target);
-    if (!decoder.isSound() || (decoder.format != ImageDecoder::kGif &&
-                               decoder.format != ImageDecoder::kBmp))
+    if (!decoder.isSound() ||
+        (decoder.format != ImageDecoder::kGif && decoder.format != ImageDecoder::kBmp))
         return false;
 
     const uint32_t colours = decoder.paletteCount;
@@ -521,7 +533,8 @@ bool GdiWindow::drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& 
     for (auto& entry : table)
         entry = backdrop;
     for (uint32_t i = 0; i < colours; ++i) {
-        const uint8_t* p = decoder.palette + static_cast<size_t>(i) * (decoder.format == ImageDecoder::kGif ? 3 : 4);
+        const uint8_t* p = decoder.palette +
+                           static_cast<size_t>(i) * (decoder.format == ImageDecoder::kGif ? 3 : 4);
         if (decoder.format == ImageDecoder::kGif)
             table[i] = RGBQUAD{p[2], p[1], p[0], 0};
         else
@@ -529,7 +542,7 @@ bool GdiWindow::drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& 
     }
     if (decoder.transparentIndex != ImageDecoder::kNoTransparency &&
         decoder.transparentIndex < colours) {
-        const uint32_t shown = isColour(fillColor)          ? fillColor
+        const uint32_t shown = isColour(fillColor)         ? fillColor
                                : isColour(backgroundColor) ? backgroundColor
                                                            : 0xFFFFFF;
         table[decoder.transparentIndex] =
@@ -563,8 +576,8 @@ bool GdiWindow::drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& 
             BITMAPINFOHEADER header;
             RGBQUAD colours[256];
         } info{};
-        info.header = {sizeof(BITMAPINFOHEADER), target.width, -target.height, 1, 8, BI_RGB,
-                       0, 0, 0, 256, 0};
+        info.header = {
+            sizeof(BITMAPINFOHEADER), target.width, -target.height, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
         std::memcpy(info.colours, table, sizeof table);
         SetDIBitsToDevice(m_current, visible.x, visible.y, static_cast<DWORD>(visible.width),
                           static_cast<DWORD>(visible.height), sourceX, sourceY, 0,
@@ -578,20 +591,20 @@ bool GdiWindow::drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& 
         } catch (const std::bad_alloc&) {
             return false;
         }
-        const uint32_t back = (uint32_t(backdrop.rgbRed) << 16) | (uint32_t(backdrop.rgbGreen) << 8) |
-                              backdrop.rgbBlue;
+        const uint32_t back = (uint32_t(backdrop.rgbRed) << 16) |
+                              (uint32_t(backdrop.rgbGreen) << 8) | backdrop.rgbBlue;
         for (size_t y = 0; y < height; ++y) {
             for (size_t x = 0; x < width; ++x) {
                 const size_t at = y * stride + x;
                 const RGBQUAD& q = table[rows[at]];
-                block[y * width + x] = mask[at] ? (uint32_t(q.rgbRed) << 16) |
-                                                      (uint32_t(q.rgbGreen) << 8) | q.rgbBlue
-                                                : back;
+                block[y * width + x] =
+                    mask[at] ? (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue
+                             : back;
             }
         }
         BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), target.width, -target.height, 1, 32, BI_RGB,
-                          0, 0, 0, 0, 0};
+        info.bmiHeader = {
+            sizeof(BITMAPINFOHEADER), target.width, -target.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         SetDIBitsToDevice(m_current, visible.x, visible.y, static_cast<DWORD>(visible.width),
                           static_cast<DWORD>(visible.height), sourceX, sourceY, 0,
                           static_cast<UINT>(target.height), block.data(), &info, DIB_RGB_COLORS);

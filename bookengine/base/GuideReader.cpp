@@ -102,7 +102,9 @@ bool parseGuideReferences(BookSource& source, TypedSegmentedArray<BookLocation>&
     for (bool walking = true; walking;) {
         const int32_t kind = tokenizer->nextToken();
         switch (kind) {
-        case kHtmlTokenEnd: walking = false; break;
+        case kHtmlTokenEnd:
+            walking = false;
+            break;
         case kHtmlTokenTag: {
             bool end = false;
             const uint32_t id = tokenizer->tagKind(&end, nullptr);
@@ -134,7 +136,8 @@ bool parseGuideReferences(BookSource& source, TypedSegmentedArray<BookLocation>&
                 int32_t target = 0;
                 if (tokenizer->attributeText(kHtmlHref, href) &&
                     tokenizer->attributeValue(kHtmlFilepos, &target) &&
-                    !appendReference(references, makeReference(u"eBook Info", u"eBook Info", target)))
+                    !appendReference(references,
+                                     makeReference(u"eBook Info", u"eBook Info", target)))
                     walking = false;
             } else if (id == kHtmlDcTitle) {
                 inTitle = !end;
@@ -158,7 +161,8 @@ bool parseGuideReferences(BookSource& source, TypedSegmentedArray<BookLocation>&
             if (inTitle && title && title->length() < kMaxGuideTitleLength)
                 title->append(u" ", 1);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 
@@ -187,8 +191,8 @@ bool parseGuideReferences(BookSource& source, TypedSegmentedArray<BookLocation>&
             copy.value.clear();
             appendReference(references, copy);
         } else if (toc >= 0) {
-            inferStartReading(*tokenizer, source, references.at(static_cast<uint32_t>(toc)).position,
-                              references);
+            inferStartReading(*tokenizer, source,
+                              references.at(static_cast<uint32_t>(toc)).position, references);
         }
     }
     tokenizer->seek(0, false);

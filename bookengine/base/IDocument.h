@@ -19,16 +19,16 @@ class IMediaRecord;
 
 class IDocument {
 public:
-    virtual IBookInfo* bookInfo() = 0;                                    // 0, owned
-    virtual ImageInfo* coverImage(int32_t index) = 0;                     // 1, new or null
+    virtual IBookInfo* bookInfo() = 0;                                      // 0, owned
+    virtual ImageInfo* coverImage(int32_t index) = 0;                       // 1, new or null
     virtual IView* openView(IViewSettings* settings, int32_t argument) = 0; // 2, new or null
-    virtual ITextScan* openTextScan() = 0;                                // 3, new or null
-    virtual ITableOfContents* tableOfContents() = 0;                      // 4, new or null
-    virtual IDictionaryList* dictionaries() = 0;                          // 5, new or null
-    virtual IMediaRecord* audioRecord(int32_t index) = 0;                 // 6, new or null
-    virtual IMediaRecord* videoRecord(int32_t index) = 0;                 // 7, new or null
+    virtual ITextScan* openTextScan() = 0;                                  // 3, new or null
+    virtual ITableOfContents* tableOfContents() = 0;                        // 4, new or null
+    virtual IDictionaryList* dictionaries() = 0;                            // 5, new or null
+    virtual IMediaRecord* audioRecord(int32_t index) = 0;                   // 6, new or null
+    virtual IMediaRecord* videoRecord(int32_t index) = 0;                   // 7, new or null
     virtual BookPosition moveByFraction(const BookPosition& position, float fraction) = 0; // 8
-    virtual ~IDocument() = default;                                       // 9
+    virtual ~IDocument() = default;                                                        // 9
 };
 
 // The rule of slot 8: the position moved by fraction x book length, kept

@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-template <class T>
-class InterfaceList {
+template <class T> class InterfaceList {
 public:
     int32_t count() const { return static_cast<int32_t>(m_items.size()); }
     bool isEmpty() const { return m_items.empty(); }
@@ -61,8 +60,7 @@ public:
     }
     // Calls the operation on every non-empty entry in order; entries
     // appended meanwhile are told too. Compacts afterwards (outermost only).
-    template <class Operation>
-    void tell(Operation operation) {
+    template <class Operation> void tell(Operation operation) {
         ++m_telling;
         for (std::size_t i = 0; i < m_items.size(); ++i)
             if (T* item = m_items[i])

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-JpegPixels::~JpegPixels() { std::free(bgrx); }
+JpegPixels::~JpegPixels() {
+    std::free(bgrx);
+}
 
 namespace {
 

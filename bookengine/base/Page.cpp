@@ -35,10 +35,12 @@ PageState::PageState(const BookPosition& position, int32_t size, const void* byt
         m_data = new ByteData(size, bytes);
 }
 
-PageState::~PageState() { delete m_data; }
+PageState::~PageState() {
+    delete m_data;
+}
 
-PageWord::PageWord(int32_t kind, const BookPosition& start, const BookPosition& end,
-                   const Box& box, bool newLine)
+PageWord::PageWord(int32_t kind, const BookPosition& start, const BookPosition& end, const Box& box,
+                   bool newLine)
     : m_kind(kind), m_start(start), m_end(end), m_box(box) {
     m_lineBoxes.push_back(LineBox{box, newLine});
 }
@@ -84,9 +86,13 @@ IPageItemFace* PageWord::queryKind(int32_t kind) {
     }
 }
 
-const char16_t* PageWord::text() { return m_text.text() ? m_text.text() : kEmptyText; }
+const char16_t* PageWord::text() {
+    return m_text.text() ? m_text.text() : kEmptyText;
+}
 
-bool PageWord::appendText(const char16_t* more) { return m_text.append(WideCString(more)); }
+bool PageWord::appendText(const char16_t* more) {
+    return m_text.append(WideCString(more));
+}
 
 void PageWord::scrollBy(int32_t distance, int32_t direction) {
     // 64-bit sums so that no distance wraps an offset round; a content no
@@ -150,7 +156,9 @@ IPageItemFace* PageRegion::queryKind(int32_t kind) {
     }
 }
 
-const char16_t* PageRegion::text() { return m_text.text() ? m_text.text() : kEmptyText; }
+const char16_t* PageRegion::text() {
+    return m_text.text() ? m_text.text() : kEmptyText;
+}
 
 void PageRegion::extend(const BookPosition& start, const BookPosition& end) {
     if (start.isValid() && (!m_start.isValid() || start < m_start))

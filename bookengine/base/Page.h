@@ -108,21 +108,21 @@ public:
 
 class IPageWord {
 public:
-    virtual BookPosition start() = 0;              // 0
-    virtual BookPosition end() = 0;                // 1
-    virtual int32_t kind() = 0;                    // 2
-    virtual const Box& box() = 0;                  // 3
+    virtual BookPosition start() = 0;                   // 0
+    virtual BookPosition end() = 0;                     // 1
+    virtual int32_t kind() = 0;                         // 2
+    virtual const Box& box() = 0;                       // 3
     virtual IPageItemFace* queryKind(int32_t kind) = 0; // 4: null unless kind is its own
-    virtual ~IPageWord() = default;                // 5
+    virtual ~IPageWord() = default;                     // 5
 };
 
 class IPageRegion {
 public:
-    virtual BookPosition start() = 0;              // 0
-    virtual BookPosition end() = 0;                // 1
-    virtual int32_t kind() = 0;                    // 2
+    virtual BookPosition start() = 0;                   // 0
+    virtual BookPosition end() = 0;                     // 1
+    virtual int32_t kind() = 0;                         // 2
     virtual IPageItemFace* queryKind(int32_t kind) = 0; // 3
-    virtual ~IPageRegion() = default;              // 4
+    virtual ~IPageRegion() = default;                   // 4
 };
 
 using PageWordList = InterfaceList<IPageWord>;
@@ -131,9 +131,9 @@ using PageBoxList = std::vector<Box>;
 
 class IPageState {
 public:
-    virtual BookPosition position() = 0;           // 0
-    virtual IByteData* data() = 0;                 // 1: owned by the state, or null
-    virtual ~IPageState() = default;               // 2
+    virtual BookPosition position() = 0; // 0
+    virtual IByteData* data() = 0;       // 1: owned by the state, or null
+    virtual ~IPageState() = default;     // 2
 };
 
 class PageState : public virtual IPageState {
@@ -155,21 +155,22 @@ private:
 class IPage {
 public:
     virtual bool draw(HDC context, int32_t x, int32_t y, int32_t width, int32_t height) = 0; // 0
-    virtual bool renderToImage(PageImage* image, int32_t pixelFormat) = 0; // 1
-    virtual PageRegionList& regions() = 0;                                 // 2
-    virtual BookPosition startPosition() = 0;                              // 3
-    virtual BookPosition endPosition() = 0;                                // 4
-    virtual IPageState* pageState() = 0;                                   // 5: new or null
-    virtual PageWordList& words() = 0;                                     // 6
-    virtual PageWordList& wordsTyped() = 0;                                // 7
-    virtual IPageWord* wordAt(int32_t x, int32_t y, int32_t kindMask) = 0; // 8
+    virtual bool renderToImage(PageImage* image, int32_t pixelFormat) = 0;                   // 1
+    virtual PageRegionList& regions() = 0;                                                   // 2
+    virtual BookPosition startPosition() = 0;                                                // 3
+    virtual BookPosition endPosition() = 0;                                                  // 4
+    virtual IPageState* pageState() = 0;                                        // 5: new or null
+    virtual PageWordList& words() = 0;                                          // 6
+    virtual PageWordList& wordsTyped() = 0;                                     // 7
+    virtual IPageWord* wordAt(int32_t x, int32_t y, int32_t kindMask) = 0;      // 8
     virtual IPageWord* wordAtTyped(int32_t x, int32_t y, int32_t kindMask) = 0; // 9
     virtual IPageWord* nearestWord(int32_t x, int32_t y, int32_t kindMask) = 0; // 10
     virtual IPageWord* nearestWordTyped(int32_t x, int32_t y, int32_t kindMask) = 0; // 11
-    virtual PageBoxList* rangeBoxes(const BookPosition& start, const BookPosition& end) = 0; // 12: new
+    virtual PageBoxList* rangeBoxes(const BookPosition& start,
+                                    const BookPosition& end) = 0; // 12: new
     virtual WideCString* rangeText(const BookPosition& start, const BookPosition& end,
-                                   int32_t maxWords) = 0;                  // 13: new
-    virtual ~IPage() = default;                                            // 14
+                                   int32_t maxWords) = 0; // 13: new
+    virtual ~IPage() = default;                           // 14
 };
 
 // The word item the format pages build. Its box may be made of several

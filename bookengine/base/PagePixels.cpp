@@ -62,8 +62,7 @@ RECT edgesOf(const Rect& r) {
 
 bool drawPixels(HDC context, const uint8_t* rows, int32_t rowLength, int32_t rowCount, int32_t x,
                 int32_t y, const Rect& clip) {
-    if (!context || !rows || rowLength < 0 || rowCount < 0 || rowLength > 65535 ||
-        rowCount > 65535)
+    if (!context || !rows || rowLength < 0 || rowCount < 0 || rowLength > 65535 || rowCount > 65535)
         return false;
     if (rowLength == 0 || rowCount == 0 || clip.isEmpty())
         return true;

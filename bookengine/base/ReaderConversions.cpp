@@ -3,8 +3,8 @@
 #include "bookengine/base/EncodedString.h"
 
 #include <cstring>
-#include <string.h> // explicit_bzero
 #include <new>
+#include <string.h> // explicit_bzero
 
 WideCString toWideCString(const WideString& text) {
     if (text.isEmpty())

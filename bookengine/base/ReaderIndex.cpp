@@ -36,7 +36,9 @@ BookPosition IndexEntryInfo::position() {
     return number < 0 ? BookPosition() : BookPosition(number);
 }
 
-int32_t IndexEntryInfo::depth() { return m_lookup ? m_lookup->depth() : -1; }
+int32_t IndexEntryInfo::depth() {
+    return m_lookup ? m_lookup->depth() : -1;
+}
 
 WideCString* IndexEntryInfo::textField(const char16_t* name) {
     if (!m_lookup || !name)
@@ -75,17 +77,39 @@ IndexEnumeratorAdapter::~IndexEnumeratorAdapter() {
     delete m_book;
 }
 
-bool IndexEnumeratorAdapter::hasParent() { return m_enumerator->hasParent(); }
-bool IndexEnumeratorAdapter::hasChildren() { return m_enumerator->hasChildren(); }
-bool IndexEnumeratorAdapter::toFirstSibling() { return m_enumerator->toFirstSibling(); }
-bool IndexEnumeratorAdapter::toLastSibling() { return m_enumerator->toLastSibling(); }
-bool IndexEnumeratorAdapter::toNextSibling() { return m_enumerator->toNextSibling(); }
-bool IndexEnumeratorAdapter::toPreviousSibling() { return m_enumerator->toPreviousSibling(); }
-bool IndexEnumeratorAdapter::moveTo(int32_t index) { return m_enumerator->moveTo(index); }
-bool IndexEnumeratorAdapter::toParent() { return m_enumerator->toParent(); }
-bool IndexEnumeratorAdapter::toFirstChild() { return m_enumerator->toFirstChild(); }
-int32_t IndexEnumeratorAdapter::siblingCount() { return m_enumerator->siblingCount(); }
-int32_t IndexEnumeratorAdapter::indexInSiblings() { return m_enumerator->indexInSiblings(); }
+bool IndexEnumeratorAdapter::hasParent() {
+    return m_enumerator->hasParent();
+}
+bool IndexEnumeratorAdapter::hasChildren() {
+    return m_enumerator->hasChildren();
+}
+bool IndexEnumeratorAdapter::toFirstSibling() {
+    return m_enumerator->toFirstSibling();
+}
+bool IndexEnumeratorAdapter::toLastSibling() {
+    return m_enumerator->toLastSibling();
+}
+bool IndexEnumeratorAdapter::toNextSibling() {
+    return m_enumerator->toNextSibling();
+}
+bool IndexEnumeratorAdapter::toPreviousSibling() {
+    return m_enumerator->toPreviousSibling();
+}
+bool IndexEnumeratorAdapter::moveTo(int32_t index) {
+    return m_enumerator->moveTo(index);
+}
+bool IndexEnumeratorAdapter::toParent() {
+    return m_enumerator->toParent();
+}
+bool IndexEnumeratorAdapter::toFirstChild() {
+    return m_enumerator->toFirstChild();
+}
+int32_t IndexEnumeratorAdapter::siblingCount() {
+    return m_enumerator->siblingCount();
+}
+int32_t IndexEnumeratorAdapter::indexInSiblings() {
+    return m_enumerator->indexInSiblings();
+}
 
 IndexEntryInfo* IndexEnumeratorAdapter::entryInfo() {
     m_entry.setLookup(m_enumerator->entryInfo());

@@ -25,9 +25,9 @@ public:
     virtual int32_t depth();                                             // 2: tag 4
     virtual const char16_t* secondText() { return m_secondText.text(); } // 3
     // A new text of the named text field (caller deletes), null when empty.
-    virtual WideCString* textField(const char16_t* name);                // 4
-    virtual int32_t numberField(const char16_t* name);                   // 5: -1 when absent
-    virtual ~IndexEntryInfo() = default;                                 // 6
+    virtual WideCString* textField(const char16_t* name); // 4
+    virtual int32_t numberField(const char16_t* name);    // 5: -1 when absent
+    virtual ~IndexEntryInfo() = default;                  // 6
 
     // Reads from the lookup (not owned) from now on.
     void setLookup(IndexEntryLookup* lookup) { m_lookup = lookup; }
@@ -94,11 +94,11 @@ private:
 // A book's table of contents: enumerators over its navigation index.
 class ITableOfContents {
 public:
-    virtual IIndexEnumerator* rootEnumerator() = 0;                          // 0, new or null
+    virtual IIndexEnumerator* rootEnumerator() = 0;                           // 0, new or null
     virtual IIndexEnumerator* enumeratorAt(const BookPosition& position) = 0; // 1, new or null
-    virtual int32_t topLevelCount() = 0;                                     // 2
-    virtual IIndexEnumerator* topLevelEntry(int32_t index) = 0;              // 3, new or null
-    virtual ~ITableOfContents() = default;                                   // 4
+    virtual int32_t topLevelCount() = 0;                                      // 2
+    virtual IIndexEnumerator* topLevelEntry(int32_t index) = 0;               // 3, new or null
+    virtual ~ITableOfContents() = default;                                    // 4
 };
 
 // A result entry of a dictionary look-up: two texts and a position range.

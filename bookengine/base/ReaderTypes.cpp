@@ -37,8 +37,12 @@ char16_t* copyUnits(uint32_t n, const char16_t* text) {
     return copy;
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+uint16_t be16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 int32_t le32(const uint8_t* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
                                 (static_cast<uint32_t>(p[2]) << 16) |
@@ -46,8 +50,7 @@ int32_t le32(const uint8_t* p) {
 }
 
 bool isFrameMarker(uint8_t marker) {
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-           marker != 0xCC;
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 } // namespace
@@ -129,7 +132,9 @@ bool WideCString::startsWith(const WideCString& other) const {
     return other.length() >= n && std::memcmp(m_text, other.m_text, n * sizeof(char16_t)) == 0;
 }
 
-void freeWideText(char16_t* text) { ::operator delete(text); }
+void freeWideText(char16_t* text) {
+    ::operator delete(text);
+}
 
 // --- Wide-text functions ---------------------------------------------------
 
@@ -193,8 +198,7 @@ char16_t* utf8ToWide(const char* text) {
     if (!result)
         return nullptr;
     status = U_ZERO_ERROR;
-    u_strFromUTF8Lenient(reinterpret_cast<UChar*>(result), length + 1, nullptr, text, -1,
-                         &status);
+    u_strFromUTF8Lenient(reinterpret_cast<UChar*>(result), length + 1, nullptr, text, -1, &status);
     if (U_FAILURE(status))
         result[0] = 0;
     result[length] = 0;
@@ -241,11 +245,17 @@ ScopedUtf8Text::~ScopedUtf8Text() {
 
 // --- ByteData --------------------------------------------------------------
 
-ByteData::ByteData(int n, const void* bytes) { assign(n, bytes); }
+ByteData::ByteData(int n, const void* bytes) {
+    assign(n, bytes);
+}
 
-ByteData::ByteData(const char* text) { assign(text); }
+ByteData::ByteData(const char* text) {
+    assign(text);
+}
 
-ByteData::~ByteData() { delete[] m_data; }
+ByteData::~ByteData() {
+    delete[] m_data;
+}
 
 bool ByteData::assign(int n, const void* bytes) {
     if (bytes && bytes == m_data)
@@ -271,7 +281,9 @@ bool ByteData::assign(const char* text) {
     return assign(static_cast<int>(n), text);
 }
 
-bool ByteData::assignFrom(IByteData& other) { return assign(other.size(), other.data()); }
+bool ByteData::assignFrom(IByteData& other) {
+    return assign(other.size(), other.data());
+}
 
 void ByteData::adopt(uint8_t* block, int n) {
     if (block == m_data) {
@@ -304,7 +316,9 @@ ImageInfo* ImageInfo::probe(IByteData* source) {
     return info;
 }
 
-ImageInfo::~ImageInfo() { delete m_source; }
+ImageInfo::~ImageInfo() {
+    delete m_source;
+}
 
 bool ImageInfo::parse() {
     const uint8_t* bytes = m_source->data();

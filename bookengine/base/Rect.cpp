@@ -4,8 +4,12 @@
 #include <algorithm>
 
 namespace {
-int32_t narrow(int64_t v) { return static_cast<int32_t>(v); }
-int64_t endOf(int32_t start, int32_t length) { return int64_t{start} + length; }
+int32_t narrow(int64_t v) {
+    return static_cast<int32_t>(v);
+}
+int64_t endOf(int32_t start, int32_t length) {
+    return int64_t{start} + length;
+}
 } // namespace
 
 bool Rect::containsPoint(const Point& p) const {
@@ -156,8 +160,8 @@ void Rect::splitAround(const Rect& o, const Rect& in, Rect& left, Rect& top, Rec
     };
     left = Rect{o.x, o.y, narrow(int64_t{in.x} - o.x), o.height};
     emptyIfNone(left);
-    right = Rect{narrow(endOf(in.x, in.width)), o.y,
-                 narrow(endOf(o.x, o.width) - in.x - in.width), o.height};
+    right = Rect{narrow(endOf(in.x, in.width)), o.y, narrow(endOf(o.x, o.width) - in.x - in.width),
+                 o.height};
     emptyIfNone(right);
     const int64_t afterLeft = endOf(left.x, left.width);
     top = Rect{narrow(afterLeft), o.y, narrow(endOf(in.x, in.width) - afterLeft),

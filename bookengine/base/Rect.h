@@ -19,7 +19,9 @@ struct Size {
 };
 
 // True when either side is zero or less.
-inline bool isEmptySize(int32_t width, int32_t height) { return width <= 0 || height <= 0; }
+inline bool isEmptySize(int32_t width, int32_t height) {
+    return width <= 0 || height <= 0;
+}
 
 class Rect {
 public:
@@ -80,11 +82,21 @@ constexpr Size kUnboundedSize{16384, 16384};
 
 // Colour word: red in bits 0-7, green 8-15, blue 16-23; 0xFF000000 is none.
 constexpr uint32_t kNoColour = 0xFF000000u;
-constexpr bool isNoColour(uint32_t colour) { return colour == kNoColour; }
-inline void setNoColour(uint32_t& colour) { colour = kNoColour; }
-constexpr uint8_t colourRed(uint32_t colour) { return static_cast<uint8_t>(colour); }
-constexpr uint8_t colourGreen(uint32_t colour) { return static_cast<uint8_t>(colour >> 8); }
-constexpr uint8_t colourBlue(uint32_t colour) { return static_cast<uint8_t>(colour >> 16); }
+constexpr bool isNoColour(uint32_t colour) {
+    return colour == kNoColour;
+}
+inline void setNoColour(uint32_t& colour) {
+    colour = kNoColour;
+}
+constexpr uint8_t colourRed(uint32_t colour) {
+    return static_cast<uint8_t>(colour);
+}
+constexpr uint8_t colourGreen(uint32_t colour) {
+    return static_cast<uint8_t>(colour >> 8);
+}
+constexpr uint8_t colourBlue(uint32_t colour) {
+    return static_cast<uint8_t>(colour >> 16);
+}
 constexpr uint32_t packColour(uint8_t red, uint8_t green, uint8_t blue) {
     return uint32_t{red} | (uint32_t{green} << 8) | (uint32_t{blue} << 16);
 }

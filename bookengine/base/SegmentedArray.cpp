@@ -55,7 +55,9 @@ SegmentedArray::SegmentedArray(int elementSize) : SegmentedArrayBase(4, elementS
 SegmentedArray::SegmentedArray(int shift, int elementSize)
     : SegmentedArrayBase(shift, elementSize) {}
 
-SegmentedArray::~SegmentedArray() { freeBlocks(); }
+SegmentedArray::~SegmentedArray() {
+    freeBlocks();
+}
 
 void SegmentedArray::resetEmpty() {
     m_tableCapacity = 0;

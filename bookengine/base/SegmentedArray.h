@@ -78,9 +78,7 @@ protected:
 
     void setShift(int shift);
     // Blocks needed for n elements, or 0 when the block size was refused.
-    uint64_t blocksFor(uint64_t n) const {
-        return m_perBlock ? (n + m_mask) >> m_shift : 0;
-    }
+    uint64_t blocksFor(uint64_t n) const { return m_perBlock ? (n + m_mask) >> m_shift : 0; }
     char* slot(uint32_t i) const {
         return static_cast<char*>(m_blocks[i >> m_shift]) +
                static_cast<size_t>(i & m_mask) * m_elementSize;
@@ -126,8 +124,7 @@ public:
     void read(uint32_t index, void* buffer, uint32_t n) const;
     void write(uint32_t index, const void* buffer, uint32_t n);
     static void copyElements(uint32_t sourceIndex, uint32_t destinationIndex,
-                             SegmentedArray* destination, const SegmentedArray* source,
-                             uint32_t n);
+                             SegmentedArray* destination, const SegmentedArray* source, uint32_t n);
     static void copyElementsFrom(uint32_t sourceIndex, uint32_t destinationIndex,
                                  SegmentedArray* destination, const SegmentedArray* source,
                                  uint32_t n);
@@ -152,8 +149,7 @@ public:
         if (m_capacity >= n)
             return true;
         const uint64_t needed = blocksFor(n);
-        if (needed == 0 || needed > 0xFFFFFFFFull ||
-            !growBlockTable(static_cast<uint32_t>(needed)))
+        if (needed == 0 || needed > 0xFFFFFFFFull || !growBlockTable(static_cast<uint32_t>(needed)))
             return false;
         for (uint64_t b = m_capacity >> m_shift; b < needed; ++b) {
             T* block = newArray<T>(m_perBlock);

@@ -23,7 +23,8 @@ template <class F> void forEachChar(EncodedString& s, uint32_t from, F&& f) {
                 break;
             value = uint32_t(d[p]) | (uint32_t(d[p + 1]) << 8);
             length = 2;
-        } else if (s.kind() == kEncodingMultiByte && s.codePage() != kCodePageUtf8 && d[p] >= 0x80) {
+        } else if (s.kind() == kEncodingMultiByte && s.codePage() != kCodePageUtf8 &&
+                   d[p] >= 0x80) {
             length = 1 + s.trailByteCount(d[p]);
             value = 0x80; // not ASCII
         } else if (d[p] >= 0x80) {
@@ -37,7 +38,9 @@ template <class F> void forEachChar(EncodedString& s, uint32_t from, F&& f) {
     }
 }
 
-uint32_t unitSize(const EncodedString& s) { return s.kind() == kEncodingUnits ? 2 : 1; }
+uint32_t unitSize(const EncodedString& s) {
+    return s.kind() == kEncodingUnits ? 2 : 1;
+}
 
 // The position of the last separator of the text, -1 when none.
 int64_t lastSeparator(EncodedString& s, uint32_t* length) {
@@ -141,8 +144,8 @@ void EncodedString::selectWithoutTrailingBackslash() {
 bool EncodedString::resolveRelativePath(EncodedString& base, const EncodedString& relativeIn) {
     EncodedString relative;
     relative.assign(relativeIn);
-    if (base.kind() != kEncodingNone && (relative.kind() != base.kind() ||
-                                         relative.codePage() != base.codePage()))
+    if (base.kind() != kEncodingNone &&
+        (relative.kind() != base.kind() || relative.codePage() != base.codePage()))
         relative.convert(base.kind(), base.codePage());
     const uint32_t unit = unitSize(relative);
 

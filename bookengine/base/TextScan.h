@@ -37,8 +37,8 @@ public:
     virtual void toStart() = 0; // 0
     // True when the scan stands on no fragment (before the first, past the
     // last, or over no text at all).
-    virtual bool atEnd() = 0;   // 1
-    virtual void next() = 0;    // 2
+    virtual bool atEnd() = 0; // 1
+    virtual void next() = 0;  // 2
     // The current fragment: label = its text, target = its first position,
     // second position = its last. Owned by the scan and overwritten by every
     // call; meaningless while atEnd().

@@ -2,11 +2,21 @@
 
 namespace {
 
-bool isBlankChar(uint32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-bool isAsciiLetter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigitChar(uint32_t c) { return c >= '0' && c <= '9'; }
-bool isNameStart(uint32_t c) { return isAsciiLetter(c) || c == '_'; }
-bool isNameChar(uint32_t c) { return isNameStart(c) || isDigitChar(c); }
+bool isBlankChar(uint32_t c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+bool isAsciiLetter(uint32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigitChar(uint32_t c) {
+    return c >= '0' && c <= '9';
+}
+bool isNameStart(uint32_t c) {
+    return isAsciiLetter(c) || c == '_';
+}
+bool isNameChar(uint32_t c) {
+    return isNameStart(c) || isDigitChar(c);
+}
 
 // The scanners walk a copy of the cursor, so the text's own stays put.
 struct LocalCursor {
@@ -54,9 +64,13 @@ void skipBlanks(EncodedString& text) {
         text.scanNext();
 }
 
-void scanIdentifierToken(EncodedString& text) { scanRun(text, isNameStart, isNameChar); }
+void scanIdentifierToken(EncodedString& text) {
+    scanRun(text, isNameStart, isNameChar);
+}
 
-void scanDigitsToken(EncodedString& text) { scanRun(text, isDigitChar, isDigitChar); }
+void scanDigitsToken(EncodedString& text) {
+    scanRun(text, isDigitChar, isDigitChar);
+}
 
 bool scanReferenceName(EncodedString& text) {
     LocalCursor at{text.cursor(), text.step()};

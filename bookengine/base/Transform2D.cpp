@@ -3,7 +3,9 @@
 #include <utility>
 
 namespace {
-int32_t narrow(int64_t v) { return static_cast<int32_t>(v); }
+int32_t narrow(int64_t v) {
+    return static_cast<int32_t>(v);
+}
 } // namespace
 
 void Transform2D::fromRotation(int code) {
@@ -54,11 +56,11 @@ void Transform2D::multiply(const Transform2D& a, Transform2D& out, const Transfo
 void Transform2D::invert(Transform2D& out, const Transform2D& t) {
     Transform2D r;
     if (t.m00 != 0)
-        r = Transform2D{t.m00, 0, narrow(-int64_t{t.dx} * t.m00), 0, t.m11,
-                        narrow(-int64_t{t.dy} * t.m11)};
+        r = Transform2D{t.m00, 0,     narrow(-int64_t{t.dx} * t.m00),
+                        0,     t.m11, narrow(-int64_t{t.dy} * t.m11)};
     else
-        r = Transform2D{0, t.m10, narrow(-int64_t{t.dy} * t.m10), t.m01, 0,
-                        narrow(-int64_t{t.dx} * t.m01)};
+        r = Transform2D{0,     t.m10, narrow(-int64_t{t.dy} * t.m10),
+                        t.m01, 0,     narrow(-int64_t{t.dx} * t.m01)};
     out = r;
 }
 

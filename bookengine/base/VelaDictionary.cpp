@@ -39,7 +39,9 @@ TocEntryList::~TocEntryList() {
         delete at(i);
 }
 
-VelaDictionary::~VelaDictionary() { close(); }
+VelaDictionary::~VelaDictionary() {
+    close();
+}
 
 void VelaDictionary::close() {
     m_search.reset();
@@ -87,7 +89,8 @@ void VelaDictionary::entryForms(const IndexPosition& entry, WideString& out) {
     for (uint32_t number : numbers) {
         if (number > INT32_MAX)
             continue;
-        const IndexPosition form = entryNumberToPosition(m_inflection, static_cast<int32_t>(number));
+        const IndexPosition form =
+            entryNumberToPosition(m_inflection, static_cast<int32_t>(number));
         WideString text;
         if (form.entry < 0 || m_inflection.readEntryKey(text, form) || text.isEmpty())
             continue;

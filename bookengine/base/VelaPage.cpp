@@ -30,18 +30,20 @@ private:
 struct VelaPage::Walk {
     BookSource* book = nullptr;
     int32_t encoding = 65001;
-    bool blockFlag = false;     // handed to the next scrollable block
-    bool lineStart = true;      // the next item begins a line
-    bool wordOpen = false;      // the last run ended inside a word
+    bool blockFlag = false;       // handed to the next scrollable block
+    bool lineStart = true;        // the next item begins a line
+    bool wordOpen = false;        // the last run ended inside a word
     PageWord* lastWord = nullptr; // the last text word
     bool hasLastBox = false;
-    Box lastBox;                // the last line box of the last item
+    Box lastBox;                   // the last line box of the last item
     std::vector<PageWord*> blocks; // open boxes (null: one that does not scroll)
 };
 
 namespace {
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
 
 // The length of the units in the book's text units: UTF-8 bytes, 16-bit
 // units, or one a character for the 8-bit code pages.
@@ -51,8 +53,8 @@ int64_t bookUnits(const char16_t* text, uint32_t n, int32_t encoding) {
     int64_t units = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const char16_t c = text[i];
-        const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 &&
-                          text[i + 1] < 0xE000;
+        const bool pair =
+            c >= 0xD800 && c < 0xDC00 && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
         if (encoding != 65001)
             units += 1;
         else if (pair)
@@ -153,8 +155,7 @@ IPageState* VelaPage::pageState() {
         m_pageNumber == 0 ? BookPosition(m_session->currentPosition()) : startPosition();
     if (!position.isValid())
         return nullptr;
-    return new (std::nothrow)
-        PageState(position, static_cast<int32_t>(bytes.size()), bytes.data());
+    return new (std::nothrow) PageState(position, static_cast<int32_t>(bytes.size()), bytes.data());
 }
 
 void VelaPage::closeRegion(Walk&) {
@@ -235,8 +236,7 @@ void VelaPage::addTextRun(Walk& walk, uint32_t position, const TextRun& run) {
         const bool newLine = walk.lineStart || !walk.hasLastBox || onAnotherLine(box, walk.lastBox);
         const WideCString wordText(static_cast<int>(j - i), text + i);
 
-        if (i == 0 && walk.wordOpen && walk.lastWord &&
-            walk.lastWord->end().value() + 1 == start) {
+        if (i == 0 && walk.wordOpen && walk.lastWord && walk.lastWord->end().value() + 1 == start) {
             // The previous run's word goes on.
             walk.lastWord->appendText(wordText.text());
             walk.lastWord->setEnd(BookPosition(end));
@@ -349,9 +349,9 @@ void VelaPage::buildItems(DisplayList& list, BookSource* book, int32_t textEncod
             if (table->isScrollable()) {
                 const Box box(table->visibleX, table->visibleY, table->visibleWidth,
                               table->visibleHeight);
-                block = PageWord::makeScrollable(BookPosition(position), BookPosition(position),
-                                                 box, table->box.width, table->box.height,
-                                                 m_repaint);
+                block =
+                    PageWord::makeScrollable(BookPosition(position), BookPosition(position), box,
+                                             table->box.width, table->box.height, m_repaint);
                 addWord(block);
                 walk.blockFlag = false;
             }

@@ -111,10 +111,10 @@ private:
     void addTextRun(Walk& walk, uint32_t position, const TextRun& run);
     void addPicture(Walk& walk, uint32_t position, const EmbeddedItem& item);
 
-    ReadingSession* m_session;     // not owned
+    ReadingSession* m_session; // not owned
     int32_t m_pageNumber;
-    LinkTarget* m_link = nullptr;  // the link being turned into a region (counted)
+    LinkTarget* m_link = nullptr;   // the link being turned into a region (counted)
     PageRegion* m_region = nullptr; // the region being built (owned until added)
-    IViewPaint* m_viewContext;     // not owned
-    Repaint* m_repaint;            // owned
+    IViewPaint* m_viewContext;      // not owned
+    Repaint* m_repaint;             // owned
 };

@@ -34,7 +34,9 @@ VelaTextScan::~VelaTextScan() {
     delete m_book;
 }
 
-bool VelaTextScan::atEnd() { return !m_cursor || !m_cursor->fragmentValid(); }
+bool VelaTextScan::atEnd() {
+    return !m_cursor || !m_cursor->fragmentValid();
+}
 
 void VelaTextScan::next() {
     if (!m_cursor)
@@ -77,7 +79,9 @@ void VelaTextScan::seekTo(int64_t position) {
     next();
 }
 
-void VelaTextScan::toStart() { seekTo(0); }
+void VelaTextScan::toStart() {
+    seekTo(0);
+}
 
 void VelaTextScan::seek(const BookPosition& position) {
     // No position is the start.

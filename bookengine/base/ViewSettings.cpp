@@ -14,11 +14,19 @@ bool Color::equals(IColor& a, IColor& b) {
     return a.red() == b.red() && a.green() == b.green() && a.blue() == b.blue();
 }
 
-const char16_t* ViewSettings::fontName() { return textOrEmpty(m_fontName); }
-const char16_t* ViewSettings::secondFontName() { return textOrEmpty(m_secondFontName); }
+const char16_t* ViewSettings::fontName() {
+    return textOrEmpty(m_fontName);
+}
+const char16_t* ViewSettings::secondFontName() {
+    return textOrEmpty(m_secondFontName);
+}
 
-void ViewSettings::setFontName(const char16_t* name) { m_fontName.assign(name); }
-void ViewSettings::setSecondFontName(const char16_t* name) { m_secondFontName.assign(name); }
+void ViewSettings::setFontName(const char16_t* name) {
+    m_fontName.assign(name);
+}
+void ViewSettings::setSecondFontName(const char16_t* name) {
+    m_secondFontName.assign(name);
+}
 
 void ViewSettings::assign(IViewSettings& source) {
     if (&source == static_cast<IViewSettings*>(this))
@@ -82,7 +90,8 @@ bool checkViewSettings(IViewSettings& settings, WideCString& message) {
         ok = false;
     if (!(2 * vMargin < height))
         ok = false;
-    if (settings.layoutValueA1() < 0 || settings.layoutValueA2() < 0 || settings.layoutValueB1() < 0)
+    if (settings.layoutValueA1() < 0 || settings.layoutValueA2() < 0 ||
+        settings.layoutValueB1() < 0)
         ok = false;
     if (settings.layoutValueB2() < 0)
         return false;

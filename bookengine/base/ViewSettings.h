@@ -42,25 +42,25 @@ private:
 
 class IViewSettings {
 public:
-    virtual int32_t mode() = 0;                 // 0: 0 to 3
-    virtual int32_t horizontalMargin() = 0;     // 1: pixels on each side
-    virtual int32_t verticalMargin() = 0;       // 2: pixels at top and bottom
-    virtual int32_t layoutValue0() = 0;         // 3
-    virtual float fontSize() = 0;               // 4
-    virtual const char16_t* fontName() = 0;     // 5: never null in ViewSettings
+    virtual int32_t mode() = 0;                   // 0: 0 to 3
+    virtual int32_t horizontalMargin() = 0;       // 1: pixels on each side
+    virtual int32_t verticalMargin() = 0;         // 2: pixels at top and bottom
+    virtual int32_t layoutValue0() = 0;           // 3
+    virtual float fontSize() = 0;                 // 4
+    virtual const char16_t* fontName() = 0;       // 5: never null in ViewSettings
     virtual const char16_t* secondFontName() = 0; // 6
-    virtual IColor& firstColor() = 0;           // 7
-    virtual IColor& secondColor() = 0;          // 8
-    virtual IColor& thirdColor() = 0;           // 9
-    virtual int32_t width() = 0;                // 10
-    virtual int32_t height() = 0;               // 11
-    virtual int32_t columnCount() = 0;          // 12: 1 to 255
-    virtual int32_t columnGap() = 0;            // 13
-    virtual int32_t layoutValueA1() = 0;        // 14
-    virtual int32_t layoutValueA2() = 0;        // 15
-    virtual int32_t layoutValueB1() = 0;        // 16
-    virtual int32_t layoutValueB2() = 0;        // 17
-    virtual ~IViewSettings() = default;         // 18
+    virtual IColor& firstColor() = 0;             // 7
+    virtual IColor& secondColor() = 0;            // 8
+    virtual IColor& thirdColor() = 0;             // 9
+    virtual int32_t width() = 0;                  // 10
+    virtual int32_t height() = 0;                 // 11
+    virtual int32_t columnCount() = 0;            // 12: 1 to 255
+    virtual int32_t columnGap() = 0;              // 13
+    virtual int32_t layoutValueA1() = 0;          // 14
+    virtual int32_t layoutValueA2() = 0;          // 15
+    virtual int32_t layoutValueB1() = 0;          // 16
+    virtual int32_t layoutValueB2() = 0;          // 17
+    virtual ~IViewSettings() = default;           // 18
 };
 
 // The settings as a plain value with the engine's defaults: mode 3, no
@@ -70,7 +70,9 @@ class ViewSettings : public virtual IViewSettings {
 public:
     ViewSettings() = default;
     ~ViewSettings() override = default;
-    ViewSettings(const ViewSettings& other) : IViewSettings() { assign(const_cast<ViewSettings&>(other)); }
+    ViewSettings(const ViewSettings& other) : IViewSettings() {
+        assign(const_cast<ViewSettings&>(other));
+    }
     ViewSettings& operator=(const ViewSettings& other) {
         assign(const_cast<ViewSettings&>(other));
         return *this;

@@ -28,7 +28,15 @@ bool keptByEscape(char16_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
-    case '-': case '_': case '.': case '!': case '~': case '*': case '\'': case '(': case ')':
+    case '-':
+    case '_':
+    case '.':
+    case '!':
+    case '~':
+    case '*':
+    case '\'':
+    case '(':
+    case ')':
         return true;
     default:
         return c > 0xFF;
@@ -82,7 +90,9 @@ uint32_t wideTextLength(const char16_t* text) {
     return n;
 }
 
-WideString::WideString(const char16_t* text) { append(text, wideTextLength(text)); }
+WideString::WideString(const char16_t* text) {
+    append(text, wideTextLength(text));
+}
 
 WideString::WideString(int n, const char* bytes) {
     if (n <= 0 || !bytes)
@@ -128,8 +138,7 @@ bool WideString::pointsIntoBuffer(const char16_t* text) const {
     if (!m_buffer || !text)
         return false;
     const char16_t* begin = m_buffer->data;
-    const char16_t* end =
-        begin + (m_buffer->ownsData ? m_buffer->capacity : m_start + m_length);
+    const char16_t* end = begin + (m_buffer->ownsData ? m_buffer->capacity : m_start + m_length);
     return text >= begin && text < end;
 }
 
@@ -261,7 +270,9 @@ bool WideString::append(const char16_t* text, uint32_t n) {
     return true;
 }
 
-bool WideString::append(const WideString& other) { return append(other.data(), other.m_length); }
+bool WideString::append(const WideString& other) {
+    return append(other.data(), other.m_length);
+}
 
 bool WideString::appendRange(uint32_t n, const WideString& other, uint32_t index) {
     assert(static_cast<uint64_t>(index) + n <= other.m_length);
@@ -610,7 +621,9 @@ char16_t WideString::firstChar() const {
     return m_length ? data()[0] : 0;
 }
 
-char16_t WideString::lastChar() const { return m_length ? data()[m_length - 1] : 0; }
+char16_t WideString::lastChar() const {
+    return m_length ? data()[m_length - 1] : 0;
+}
 
 bool WideString::copyOut(uint32_t n, char16_t* buffer, bool terminate) const {
     if (n == 0)

@@ -110,9 +110,7 @@ public:
 private:
     friend class WideStringPool;
     void releaseBuffer();
-    bool isWritable() const {
-        return m_buffer && m_buffer->ownsData && m_buffer->refCount == 1;
-    }
+    bool isWritable() const { return m_buffer && m_buffer->ownsData && m_buffer->refCount == 1; }
     bool pointsIntoBuffer(const char16_t* text) const;
 
     int32_t m_start = 0;

@@ -126,7 +126,9 @@ bool Win32File::truncate(int64_t size) {
     return ended;
 }
 
-bool Win32File::flush() { return isOpen() && ::FlushFileBuffers(m_handle) != FALSE; }
+bool Win32File::flush() {
+    return isOpen() && ::FlushFileBuffers(m_handle) != FALSE;
+}
 
 void Win32File::close() {
     if (!isOpen())
@@ -166,7 +168,8 @@ bool isAbsolutePath(const EncodedString& path) {
         return true;
     if (n >= 2 && text[0] == u'\\' && text[1] == u'\\')
         return true;
-    const bool letter = (text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z');
+    const bool letter =
+        (text[0] >= u'A' && text[0] <= u'Z') || (text[0] >= u'a' && text[0] <= u'z');
     return n >= 3 && letter && text[1] == u':' && text[2] == u'\\';
 }
 

@@ -40,7 +40,9 @@ bool parseWholeInt64(const std::string& text, int64_t& out) {
 }
 
 // A new wide text of UTF-8 bytes (delete[] by the caller).
-char16_t* wideOfUtf8(const std::string& bytes) { return utf8ToWide(bytes.c_str()); }
+char16_t* wideOfUtf8(const std::string& bytes) {
+    return utf8ToWide(bytes.c_str());
+}
 
 void setFromUtf8(BookInfo& info, void (BookInfo::*setter)(const char16_t*),
                  const std::string& value) {
@@ -136,13 +138,21 @@ void closeBerylBook(BinXML::FileStream** stream, BylReader::BYLBook** book) {
 BerylBookInfo::BerylBookInfo(BinXML::FileStream* stream, BylReader::BYLBook* book)
     : m_stream(stream), m_book(book) {}
 
-BerylBookInfo::~BerylBookInfo() { closeBerylBook(&m_stream, &m_book); }
+BerylBookInfo::~BerylBookInfo() {
+    closeBerylBook(&m_stream, &m_book);
+}
 
-char16_t* BerylBookInfo::metadataText(int32_t) { return nullptr; }
+char16_t* BerylBookInfo::metadataText(int32_t) {
+    return nullptr;
+}
 
-int32_t* BerylBookInfo::metadataInt(int32_t) { return nullptr; }
+int32_t* BerylBookInfo::metadataInt(int32_t) {
+    return nullptr;
+}
 
-IByteData* BerylBookInfo::metadataData(int32_t) { return nullptr; }
+IByteData* BerylBookInfo::metadataData(int32_t) {
+    return nullptr;
+}
 
 IByteData* BerylBookInfo::namedPosition(const char16_t* name) {
     if (!m_book || !name)
@@ -152,7 +162,8 @@ IByteData* BerylBookInfo::namedPosition(const char16_t* name) {
         return nullptr;
     if (m_book->hasMetadata(key.text())) {
         const std::string value = m_book->metadata(key.text());
-        const size_t length = value.find('\0') == std::string::npos ? value.size() : value.find('\0');
+        const size_t length =
+            value.find('\0') == std::string::npos ? value.size() : value.find('\0');
         return new (std::nothrow) ByteData(static_cast<int>(length), value.data());
     }
     if (std::strcmp(key.text(), "StartPositionId") == 0)
@@ -254,7 +265,9 @@ BerylBookInfo* openBerylBookInfo(const char16_t* path, int32_t* status) {
 BerylDocument::BerylDocument(BerylBookInfo* info, const char16_t* path)
     : m_info(info), m_path(path) {}
 
-BerylDocument::~BerylDocument() { delete m_info; }
+BerylDocument::~BerylDocument() {
+    delete m_info;
+}
 
 ImageInfo* BerylDocument::coverImage(int32_t index) {
     BylReader::BYLBook* book = nullptr;

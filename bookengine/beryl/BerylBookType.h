@@ -20,8 +20,7 @@ class BYLBook;
 // Opens a book file. The book and stream are in/out: null asks for the object
 // to be made, non-null hands one in. 0 on success; 2 otherwise, with both
 // objects released. Never throws.
-int32_t openBerylBook(const char16_t* path, BylReader::BYLBook** book,
-                      BinXML::FileStream** stream);
+int32_t openBerylBook(const char16_t* path, BylReader::BYLBook** book, BinXML::FileStream** stream);
 // Releases both objects (exceptions swallowed) and nulls the pointers.
 void closeBerylBook(BinXML::FileStream** stream, BylReader::BYLBook** book);
 

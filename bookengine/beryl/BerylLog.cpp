@@ -24,9 +24,13 @@ const char* prefixOf(LogKind kind) {
 }
 } // namespace
 
-int logLevel() { return g_logLevel; }
+int logLevel() {
+    return g_logLevel;
+}
 
-void setLogLevel(int level) { g_logLevel = level; }
+void setLogLevel(int level) {
+    g_logLevel = level;
+}
 
 void writeLogLine(LogKind kind, const std::string& message) {
     std::string line = prefixOf(kind);

@@ -14,7 +14,9 @@ enum class LogKind { Error = 1, Warning = 3, Info = 5, Debug = 7, Verbose = 9 };
 int logLevel();
 void setLogLevel(int level);
 
-inline bool logEnabled(LogKind kind) { return logLevel() > static_cast<int>(kind); }
+inline bool logEnabled(LogKind kind) {
+    return logLevel() > static_cast<int>(kind);
+}
 
 // Writes the prefix of the kind, the message and a line end as one write.
 void writeLogLine(LogKind kind, const std::string& message);

@@ -50,8 +50,7 @@ const std::string* textParam(const BylReader::ActionInfo& info, const char* key)
 
 Box wordBox(const ScreenWord& w, int32_t dx, int32_t dy) {
     auto add = [](int32_t a, int32_t b) {
-        return static_cast<int32_t>(
-            std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
     };
     return Box(add(w.x, dx), add(w.y, dy), w.w, w.h);
 }
@@ -60,14 +59,17 @@ bool sameTarget(PageRegion& a, PageRegion& b) {
     if (a.kind() != b.kind())
         return false;
     switch (a.kind()) {
-    case kRegionPositionLink: return a.target() == b.target();
+    case kRegionPositionLink:
+        return a.target() == b.target();
     case kRegionTextLink:
     case kRegionOtherTextLink:
-    case kRegionOwnTextLink: return wideTextEquals(-1, a.PageRegion::text(), b.PageRegion::text());
+    case kRegionOwnTextLink:
+        return wideTextEquals(-1, a.PageRegion::text(), b.PageRegion::text());
     case kRegionZoomablePicture:
         return a.value() == b.value() && a.pictureWidth() == b.pictureWidth() &&
                a.pictureHeight() == b.pictureHeight();
-    default: return a.value() == b.value();
+    default:
+        return a.value() == b.value();
     }
 }
 
@@ -115,15 +117,18 @@ const uint8_t* rgbaRows(const CDraw::RasterImage& image, std::vector<uint8_t>& s
 }
 } // namespace
 
-const std::string& berylBuyPageAddress() { return buyAddress(); }
-const std::string& berylDetailPageAddress() { return detailAddress(); }
+const std::string& berylBuyPageAddress() {
+    return buyAddress();
+}
+const std::string& berylDetailPageAddress() {
+    return detailAddress();
+}
 void setBerylStoreAddresses(const std::string& buyPage, const std::string& detailPage) {
     buyAddress() = buyPage;
     detailAddress() = detailPage;
 }
 
-BerylPage::BerylPage(IViewSettings* settings, BylReader::Book* book, IByteData* state,
-                     int32_t flag)
+BerylPage::BerylPage(IViewSettings* settings, BylReader::Book* book, IByteData* state, int32_t flag)
     : m_settings(settings), m_book(book), m_flag(flag) {
     if (state && state->data() && state->size() > 0)
         m_state.assign(state->size(), state->data());
@@ -236,8 +241,8 @@ void BerylPage::addRegions(const ScreenWord& word, int64_t previousEnd) {
                 if (id && !id->empty() && *id != "0")
                     target = numberParam(info, "id", 0);
                 else
-                    target = firstPositionOfPage(static_cast<int32_t>(std::clamp<int64_t>(
-                        numberParam(info, "page", 0), INT32_MIN, INT32_MAX)));
+                    target = firstPositionOfPage(static_cast<int32_t>(
+                        std::clamp<int64_t>(numberParam(info, "page", 0), INT32_MIN, INT32_MAX)));
                 region->setTarget(BookPosition(target));
             } else {
                 const std::string* href = textParam(info, "href");
@@ -334,9 +339,8 @@ void BerylPage::compose(const CDraw::RasterImage* image, int32_t settingsWidth,
     const int32_t imageWidth = image && image->pixels() ? image->width() : 0;
     const int32_t imageHeight = image && image->pixels() ? image->height() : 0;
     // Columns of the image shown: W - 2m, cut to the image and the written area.
-    const int64_t shown =
-        std::max<int64_t>(0, std::min<int64_t>({int64_t{settingsWidth} - 2 * m, imageWidth,
-                                                int64_t{w} - m}));
+    const int64_t shown = std::max<int64_t>(
+        0, std::min<int64_t>({int64_t{settingsWidth} - 2 * m, imageWidth, int64_t{w} - m}));
     for (int32_t row = 0; row < h; ++row) {
         uint8_t* out = pixels + size_t(row) * size_t(stride);
         const int64_t source = int64_t{row} - v;

@@ -88,8 +88,7 @@ private:
 // place of a screen.
 class BerylImagePage : public BerylPage {
 public:
-    BerylImagePage(IViewSettings* settings, BylReader::Book* book, IByteData* state,
-                   int32_t flag);
+    BerylImagePage(IViewSettings* settings, BylReader::Book* book, IByteData* state, int32_t flag);
     ~BerylImagePage() override;
 
     // With an image: keeps a copy of it and rebuilds the items from the

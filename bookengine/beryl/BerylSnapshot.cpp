@@ -195,7 +195,9 @@ void BerylSnapshotView::renderPages() {
     v.showPopupAt(m_popupItems, m_popupRow, m_popupRowHistory);
 }
 
-IPage* BerylSnapshotView::currentPage() { return m_currentImage.get(); }
+IPage* BerylSnapshotView::currentPage() {
+    return m_currentImage.get();
+}
 
 IPage* BerylSnapshotView::nextPage() {
     return m_nextImage && m_nextImage->hasImage() ? m_nextImage.get() : nullptr;
@@ -205,9 +207,13 @@ IPage* BerylSnapshotView::previousPage() {
     return m_previousImage && m_previousImage->hasImage() ? m_previousImage.get() : nullptr;
 }
 
-bool BerylSnapshotView::canGoForward() { return m_nextImage && m_nextImage->hasImage(); }
+bool BerylSnapshotView::canGoForward() {
+    return m_nextImage && m_nextImage->hasImage();
+}
 
-bool BerylSnapshotView::canGoBack() { return m_previousImage && m_previousImage->hasImage(); }
+bool BerylSnapshotView::canGoBack() {
+    return m_previousImage && m_previousImage->hasImage();
+}
 
 bool BerylSnapshotView::page(bool forward) {
     if (!m_viewer)
@@ -232,9 +238,13 @@ bool BerylSnapshotView::page(bool forward) {
     return false;
 }
 
-bool BerylSnapshotView::goForward() { return page(true); }
+bool BerylSnapshotView::goForward() {
+    return page(true);
+}
 
-bool BerylSnapshotView::goBack() { return page(false); }
+bool BerylSnapshotView::goBack() {
+    return page(false);
+}
 
 bool BerylSnapshotView::applySettings(IViewSettings* settings) {
     const SettingsChange change = takeSettings(settings);
@@ -295,8 +305,9 @@ bool BerylSecondaryView::placement(int32_t imageWidth, int32_t imageHeight, int3
         th = imageHeight - inset;
         aw = th * itemWidth / itemHeight;
     }
-    out = Rect(static_cast<int32_t>((imageWidth - aw) / 2), static_cast<int32_t>((imageHeight - th) / 2),
-               static_cast<int32_t>(aw), static_cast<int32_t>(th));
+    out = Rect(static_cast<int32_t>((imageWidth - aw) / 2),
+               static_cast<int32_t>((imageHeight - th) / 2), static_cast<int32_t>(aw),
+               static_cast<int32_t>(th));
     return true;
 }
 
@@ -357,7 +368,9 @@ void BerylSecondaryView::renderItem() {
     m_imagePage->setImage(m_lines, v.overlayImage.get());
 }
 
-IPage* BerylSecondaryView::currentPage() { return m_imagePage.get(); }
+IPage* BerylSecondaryView::currentPage() {
+    return m_imagePage.get();
+}
 
 bool BerylSecondaryView::applySettings(IViewSettings* settings) {
     const SettingsChange change = takeSettings(settings);

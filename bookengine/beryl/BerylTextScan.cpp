@@ -95,4 +95,6 @@ void BerylTextScan::seek(const BookPosition& position) {
     }
 }
 
-ITextScan* BerylDocument::openTextScan() { return new BerylTextScan(path()); }
+ITextScan* BerylDocument::openTextScan() {
+    return new BerylTextScan(path());
+}

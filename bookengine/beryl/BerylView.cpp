@@ -20,7 +20,9 @@
 using BylReader::Viewer;
 
 namespace {
-bool sameColor(IColor& a, IColor& b) { return Color::equals(a, b); }
+bool sameColor(IColor& a, IColor& b) {
+    return Color::equals(a, b);
+}
 
 bool sameText(const char16_t* a, const char16_t* b) {
     if (!a)
@@ -30,7 +32,9 @@ bool sameText(const char16_t* a, const char16_t* b) {
     return wideTextEquals(-1, a, b);
 }
 
-int64_t lowWord(int64_t value) { return static_cast<int64_t>(static_cast<uint32_t>(value)); }
+int64_t lowWord(int64_t value) {
+    return static_cast<int64_t>(static_cast<uint32_t>(value));
+}
 } // namespace
 
 // ---- BerylViewBase
@@ -39,9 +43,13 @@ BerylViewBase::BerylViewBase(IDocument* document) : m_document(document) {}
 
 BerylViewBase::~BerylViewBase() = default;
 
-void BerylViewBase::addPageListener(IPageListener* listener) { m_pageListeners.push_back(listener); }
+void BerylViewBase::addPageListener(IPageListener* listener) {
+    m_pageListeners.push_back(listener);
+}
 
-void BerylViewBase::addMoveListener(IMoveListener* listener) { m_moveListeners.push_back(listener); }
+void BerylViewBase::addMoveListener(IMoveListener* listener) {
+    m_moveListeners.push_back(listener);
+}
 
 namespace {
 template <class T> void removeSwapLast(std::vector<T*>& list, T* item) {
@@ -74,12 +82,24 @@ void BerylViewBase::tellMoveListeners(int slot) {
         if (std::find(m_moveListeners.begin(), m_moveListeners.end(), l) == m_moveListeners.end())
             continue;
         switch (slot) {
-        case 0: l->beforeForward(); break;
-        case 1: l->afterForward(); break;
-        case 2: l->beforeBack(); break;
-        case 3: l->afterBack(); break;
-        case 4: l->beforeMove(); break;
-        default: l->afterMove(); break;
+        case 0:
+            l->beforeForward();
+            break;
+        case 1:
+            l->afterForward();
+            break;
+        case 2:
+            l->beforeBack();
+            break;
+        case 3:
+            l->afterBack();
+            break;
+        case 4:
+            l->beforeMove();
+            break;
+        default:
+            l->afterMove();
+            break;
         }
     }
 }
@@ -178,7 +198,9 @@ private:
     BerylView* m_view;
 };
 
-BerylView::BerylView(IDocument* document) : BerylViewBase(document) { BylReader::setLogLevel(0); }
+BerylView::BerylView(IDocument* document) : BerylViewBase(document) {
+    BylReader::setLogLevel(0);
+}
 
 BerylView::~BerylView() {
     deleteChild();
@@ -198,9 +220,8 @@ bool BerylView::open(const char16_t* path, IViewSettings* settings) {
     BinXML::FileStream* stream = nullptr;
     if (openBerylBook(path, &opened, &stream) != 0)
         return false;
-    m_sharedBook.reset(opened, [stream](BylReader::BYLBook* book) mutable {
-        closeBerylBook(&stream, &book);
-    });
+    m_sharedBook.reset(
+        opened, [stream](BylReader::BYLBook* book) mutable { closeBerylBook(&stream, &book); });
     m_book = opened;
     try {
         const std::string length = m_book->metadata("bookLength");
@@ -351,7 +372,9 @@ bool BerylView::canGoForward() {
     }
 }
 
-bool BerylView::goForward() { return move(true); }
+bool BerylView::goForward() {
+    return move(true);
+}
 
 bool BerylView::canGoBack() {
     if (m_child)
@@ -394,7 +417,9 @@ bool BerylView::stepBack() {
     return now >= 0 && now < s.value();
 }
 
-bool BerylView::goBack() { return move(false); }
+bool BerylView::goBack() {
+    return move(false);
+}
 
 bool BerylView::move(bool forward) {
     if (!(forward ? canGoForward() : canGoBack()))
@@ -539,16 +564,15 @@ bool BerylView::followTarget(IPageState* link, int64_t p, bool withPosition) {
     bool done = false;
     int64_t footnote = 0;
     if (readSnapshotValue(link->data(), u"footnoteId", &footnote)) {
-        std::unique_ptr<BerylSnapshotView> view(BerylSnapshotView::open(
-            m_document, m_sharedBook, footnote, &m_settings,
-            m_shownPage ? m_shownPage->startPosition() : kNoBookPosition));
+        std::unique_ptr<BerylSnapshotView> view(
+            BerylSnapshotView::open(m_document, m_sharedBook, footnote, &m_settings,
+                                    m_shownPage ? m_shownPage->startPosition() : kNoBookPosition));
         IPage* page = view ? view->currentPage() : nullptr;
         if (page && p >= page->startPosition().value()) {
             BookPosition last = page->startPosition();
             for (int32_t step = 0; step < kMaxSteps; ++step) {
                 page = view->currentPage();
-                if (page->endPosition().value() >= p || !view->canGoForward() ||
-                    !view->goForward())
+                if (page->endPosition().value() >= p || !view->canGoForward() || !view->goForward())
                     break;
                 if (view->currentPage()->startPosition() == last)
                     break; // no progress
@@ -619,7 +643,8 @@ bool BerylView::followLink(IPageState* link) {
 IView* BerylView::openFootnoteView(int64_t footnoteId) {
     if (!m_book)
         return nullptr;
-    return BerylSnapshotView::open(m_document, m_sharedBook, footnoteId, &m_settings, kNoBookPosition);
+    return BerylSnapshotView::open(m_document, m_sharedBook, footnoteId, &m_settings,
+                                   kNoBookPosition);
 }
 
 IView* BerylView::openViewAt(int64_t itemId) {

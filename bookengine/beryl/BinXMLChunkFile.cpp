@@ -42,16 +42,19 @@ ChunkFile::ChunkFile(Stream& file) : m_file(file) {
             e.size = reader.readVarint();
             e.compressedSize = reader.readVarint();
             if (verbose)
-                BylReader::log(LogKind::Verbose, name, ".", i, ": p=", static_cast<uint32_t>(e.offset),
-                           " s=", static_cast<uint32_t>(e.size),
-                           " zs=", static_cast<uint32_t>(e.compressedSize));
+                BylReader::log(LogKind::Verbose, name, ".", i,
+                               ": p=", static_cast<uint32_t>(e.offset),
+                               " s=", static_cast<uint32_t>(e.size),
+                               " zs=", static_cast<uint32_t>(e.compressedSize));
         }
     }
     reader.expectSentinel('d');
     m_dataBase = file.tell();
 }
 
-ChunkFile::~ChunkFile() { freeOpenChunks(); }
+ChunkFile::~ChunkFile() {
+    freeOpenChunks();
+}
 
 int32_t ChunkFile::recordCount(std::string_view type) const {
     auto it = m_types.find(type);
@@ -65,7 +68,9 @@ std::vector<ChunkEntry>& ChunkFile::entriesOf(std::string_view type) {
     return it->second;
 }
 
-bool ChunkFile::hasRecords(std::string_view type) { return !entriesOf(type).empty(); }
+bool ChunkFile::hasRecords(std::string_view type) {
+    return !entriesOf(type).empty();
+}
 
 const ChunkEntry* ChunkFile::entry(std::string_view type, int32_t index) const {
     auto it = m_types.find(type);

@@ -21,7 +21,9 @@ constexpr int64_t kMinColumnBytes = 4;
 constexpr int64_t kMinTableBytes = 3;
 } // namespace
 
-Dictionary::Dictionary() { m_texts.emplace_back(); }
+Dictionary::Dictionary() {
+    m_texts.emplace_back();
+}
 
 void Dictionary::read(Reader& reader) {
     int32_t count = reader.readCount(1);
@@ -67,11 +69,17 @@ const std::string& AttributeRef::valueText() const {
     return m_document->dictionary()->text(valueIndex());
 }
 
-Node& NodeRef::data() const { return m_document->nodeData(m_index); }
+Node& NodeRef::data() const {
+    return m_document->nodeData(m_index);
+}
 
-const std::string& NodeRef::name() const { return m_document->dictionary()->text(data().name); }
+const std::string& NodeRef::name() const {
+    return m_document->dictionary()->text(data().name);
+}
 
-int32_t NodeRef::childCount() const { return static_cast<int32_t>(data().children.size()); }
+int32_t NodeRef::childCount() const {
+    return static_cast<int32_t>(data().children.size());
+}
 
 std::vector<NodeRef> NodeRef::children() const {
     const Node& node = data();
@@ -92,9 +100,13 @@ std::vector<AttributeRef> NodeRef::attributes() const {
     return list;
 }
 
-bool NodeRef::hasAttribute(int32_t key) const { return data().attributes.count(key) != 0; }
+bool NodeRef::hasAttribute(int32_t key) const {
+    return data().attributes.count(key) != 0;
+}
 
-int32_t NodeRef::attributeValueIndex(int32_t key) const { return data().attributes[key]; }
+int32_t NodeRef::attributeValueIndex(int32_t key) const {
+    return data().attributes[key];
+}
 
 const std::string& NodeRef::attribute(int32_t key) const {
     const auto& attributes = data().attributes;

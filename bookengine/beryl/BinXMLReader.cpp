@@ -11,7 +11,9 @@ namespace {
 
 constexpr size_t kArrayBatch = 64 * 1024;
 
-bool isSpace(int c) { return c == 0x20 || (c >= 0x09 && c <= 0x0D); }
+bool isSpace(int c) {
+    return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+}
 
 } // namespace
 

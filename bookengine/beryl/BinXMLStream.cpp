@@ -103,7 +103,9 @@ size_t MemoryStream::readAt(int64_t pos, void* out, size_t n) {
 
 FileStream::FileStream() = default;
 
-FileStream::~FileStream() { close(); }
+FileStream::~FileStream() {
+    close();
+}
 
 bool FileStream::open(const std::string& path) {
     close();

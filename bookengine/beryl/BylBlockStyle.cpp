@@ -23,7 +23,8 @@ const std::string* find(const AttributeMap& m, const char* key) {
 void readKeyword(const AttributeMap& m, const char* key,
                  std::initializer_list<std::pair<const char*, int32_t>> words, int32_t& field) {
     const std::string* v = find(m, key);
-    if (!v) return;
+    if (!v)
+        return;
     for (const auto& w : words)
         if (*v == w.first) {
             field = w.second;
@@ -32,11 +33,13 @@ void readKeyword(const AttributeMap& m, const char* key,
 }
 
 void readLength(const AttributeMap& m, const char* key, int32_t lineSpace, int32_t& field) {
-    if (const std::string* v = find(m, key)) field = parseLength(*v, lineSpace);
+    if (const std::string* v = find(m, key))
+        field = parseLength(*v, lineSpace);
 }
 
 void readFlag(const AttributeMap& m, const char* key, bool& field) {
-    if (const std::string* v = find(m, key)) field = parseBool(*v, field);
+    if (const std::string* v = find(m, key))
+        field = parseBool(*v, field);
 }
 
 } // namespace
@@ -51,8 +54,10 @@ int32_t parseLength(const std::string& text, int32_t lineSpace) {
         } else if (ch == '-' && term == 0) {
             sign = -sign;
         } else {
-            if (ch == 'm') term *= std::max(lineSpace, 0);
-            else if (ch == 'x') term *= std::max(lineSpace, 0) / 2;
+            if (ch == 'm')
+                term *= std::max(lineSpace, 0);
+            else if (ch == 'x')
+                term *= std::max(lineSpace, 0) / 2;
             constexpr int64_t kSum = int64_t(1) << 61;
             sum = std::clamp<int64_t>(sum + sign * std::min(term, kSum), -kSum, kSum);
             term = 0;
@@ -68,21 +73,27 @@ CDraw::Color parseColor(const std::string& text) {
     int count = 0;
     size_t i = 0;
     while (count < 3 && i < text.size()) {
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-        if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) break;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i])))
+            break;
         int64_t v = 0;
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
             v = std::min<int64_t>(v * 10 + (text[i++] - '0'), 1 << 30);
         values[count++] = static_cast<int32_t>(v);
     }
-    if (count == 0) return CDraw::Color{255, 255, 255};
-    for (int k = count; k < 3; ++k) values[k] = values[k - 1];
+    if (count == 0)
+        return CDraw::Color{255, 255, 255};
+    for (int k = count; k < 3; ++k)
+        values[k] = values[k - 1];
     return CDraw::Color{values[0], values[1], values[2]};
 }
 
 bool parseBool(const std::string& text, bool defaultValue) {
-    if (text == "true") return true;
-    if (text == "false") return false;
+    if (text == "true")
+        return true;
+    if (text == "false")
+        return false;
     return defaultValue;
 }
 
@@ -93,7 +104,8 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
     : BlockStyle(parent) {
     element = c;
     AttributeMap a = styleAttributes;
-    for (const auto& kv : c->styleAttributes) a[kv.first] = kv.second;
+    for (const auto& kv : c->styleAttributes)
+        a[kv.first] = kv.second;
     attributes = a;
     elementBox = c->box;
     firstId = lastId = 0;
@@ -102,14 +114,21 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
     floatGapY = 0;
 
     if (const std::string* v = find(a, "continue")) {
-        if (*v == "cascade") cascade = true;
-        else if (*v == "ignore") cascade = false;
+        if (*v == "cascade")
+            cascade = true;
+        else if (*v == "ignore")
+            cascade = false;
     }
     readKeyword(a, "display",
-                {{"none", None}, {"block", Block}, {"inline", Inline}, {"if-relative", IfRelative},
-                 {"iconify", Iconify}, {"popup", Popup}},
+                {{"none", None},
+                 {"block", Block},
+                 {"inline", Inline},
+                 {"if-relative", IfRelative},
+                 {"iconify", Iconify},
+                 {"popup", Popup}},
                 display);
-    if (parent.display == None) display = None;
+    if (parent.display == None)
+        display = None;
     readLength(a, "line-space", lineSpace, lineSpace);
     readLength(a, "line-expand", lineSpace, lineExpand);
     readLength(a, "tracking", lineSpace, tracking);
@@ -122,7 +141,8 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
     readLength(a, "margin-right", lineSpace, marginRight);
     readLength(a, "margin-bottom", lineSpace, marginBottom);
     readLength(a, "margin-left", lineSpace, marginLeft);
-    if (!onScreen) marginTop = 0;
+    if (!onScreen)
+        marginTop = 0;
     readLength(a, "max-margin", lineSpace, maxMargin);
 
     int64_t e = mulDiv64(int64_t(right) - left, maxMargin, 100);
@@ -135,12 +155,15 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
 
     readLength(a, "indent", lineSpace, indent);
     readLength(a, "hang", lineSpace, hang);
-    if (const std::string* v = find(a, "icon-image")) iconImage = *v;
+    if (const std::string* v = find(a, "icon-image"))
+        iconImage = *v;
     newPage = false;
     if (const std::string* v = find(a, "new-page"))
-        if (*v == "true" && !parent.newPage) newPage = true;
+        if (*v == "true" && !parent.newPage)
+            newPage = true;
     readLength(a, "min-scale", lineSpace, minScale);
-    readKeyword(a, "layout", {{"reflow", Reflow}, {"relative", Relative}, {"spill", Spill}}, layout);
+    readKeyword(a, "layout", {{"reflow", Reflow}, {"relative", Relative}, {"spill", Spill}},
+                layout);
     readKeyword(a, "pack", {{"shrink", 0}, {"condense", 1}}, pack);
     readFlag(a, "zoomable", zoomable);
     withBackground = false;
@@ -156,34 +179,48 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
             invert = parseColor(*v);
         }
 
-    if (parent.layout == Relative) layout = Relative;
-    if (layout == Spill) layout = (int64_t(right) - left >= elementBox.width) ? Relative : Reflow;
-    if (display == IfRelative) display = layout == Relative ? Block : None;
-    if (layout == Relative) cascade = false;
-    if (cascade && c->proxied) display = None;
+    if (parent.layout == Relative)
+        layout = Relative;
+    if (layout == Spill)
+        layout = (int64_t(right) - left >= elementBox.width) ? Relative : Reflow;
+    if (display == IfRelative)
+        display = layout == Relative ? Block : None;
+    if (layout == Relative)
+        cascade = false;
+    if (cascade && c->proxied)
+        display = None;
 
     if (const std::string* v = find(a, "pos")) {
-        if (*v == "left") pos = 0;
-        else if (*v == "right") pos = 100;
-        else if (*v == "center") pos = 50;
-        else pos = parseLength(*v, lineSpace);
+        if (*v == "left")
+            pos = 0;
+        else if (*v == "right")
+            pos = 100;
+        else if (*v == "center")
+            pos = 50;
+        else
+            pos = parseLength(*v, lineSpace);
     }
-    readKeyword(a, "align", {{"left", Left}, {"right", Right}, {"center", Center}, {"justify", Justify}},
+    readKeyword(a, "align",
+                {{"left", Left}, {"right", Right}, {"center", Center}, {"justify", Justify}},
                 align);
-    readKeyword(a, "float", {{"none", NoFloat}, {"left", FloatLeft}, {"right", FloatRight}}, floatSide);
+    readKeyword(a, "float", {{"none", NoFloat}, {"left", FloatLeft}, {"right", FloatRight}},
+                floatSide);
     readFlag(a, "preserve-whitespace", preserveWhitespace);
     readFlag(a, "preserve-linebreaks", preserveLinebreaks);
     readLength(a, "space-after", lineSpace, spaceAfter);
 
-    if (display == None) return;
+    if (display == None)
+        return;
     sourceBox = elementBox;
     if (layout == Reflow && preserveLinebreaks && !parent.preserveLinebreaks &&
         int64_t(elementBox.width) < int64_t(right) - left)
-        marginLeft = clamp32(marginLeft + mulDiv64(int64_t(right) - elementBox.width - left, pos, 100));
+        marginLeft =
+            clamp32(marginLeft + mulDiv64(int64_t(right) - elementBox.width - left, pos, 100));
     left = clamp32(int64_t(left) + marginLeft);
     right = clamp32(int64_t(right) - marginRight);
     top = bottom = clamp32(int64_t(parent.bottom) + marginTop);
-    if (lastBaseline != 0) lastBaseline = clamp32(int64_t(lastBaseline) + marginTop);
+    if (lastBaseline != 0)
+        lastBaseline = clamp32(int64_t(lastBaseline) + marginTop);
 
     if (layout == Relative) {
         if (parent.layout == Relative) {
@@ -198,8 +235,8 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
         } else {
             placedBox = Rect(left, top, sourceBox.width, sourceBox.height);
             fitHeight(clamp32(int64_t(availableHeight) - marginTop));
-            placedBox.x = clamp32(placedBox.x +
-                                  mulDiv64(int64_t(right) - placedBox.width - placedBox.x, pos, 100));
+            placedBox.x = clamp32(
+                placedBox.x + mulDiv64(int64_t(right) - placedBox.width - placedBox.x, pos, 100));
         }
         left = placedBox.x;
         right = clamp32(int64_t(placedBox.x) + placedBox.width);
@@ -233,12 +270,14 @@ void BlockStyle::fitHeight(int32_t a) {
     // Margins wider than the column leave it 0 wide, never negative.
     int64_t avail = std::max<int64_t>(0, int64_t(right) - left);
     if (avail < placedBox.width && placedBox.width > 0) {
-        if (pack != 1) placedBox.height = mulDiv(avail, placedBox.height, placedBox.width);
+        if (pack != 1)
+            placedBox.height = mulDiv(avail, placedBox.height, placedBox.width);
         placedBox.width = clamp32(avail);
     }
     if (placedBox.height > a && placedBox.height > 0) {
         int64_t a0 = std::max<int32_t>(a, 0);
-        if (mulDiv64(a0, 100, placedBox.height) < minScale) newPage = true;
+        if (mulDiv64(a0, 100, placedBox.height) < minScale)
+            newPage = true;
         placedBox.width = mulDiv(a0, placedBox.width, placedBox.height);
         placedBox.height = clamp32(a0);
     }
@@ -248,7 +287,8 @@ Rect BlockStyle::positionInSlack(const Rect& r, const Rect& p, const Rect& t) {
     auto place = [](int32_t tx, int32_t tw, int32_t rx, int32_t rw, int32_t px, int32_t pw) {
         int64_t slack = int64_t(tw) - rw;
         int64_t room = int64_t(pw) - rw;
-        if (room == 0) return clamp32(tx + slack / 2);
+        if (room == 0)
+            return clamp32(tx + slack / 2);
         return clamp32(tx + mulDiv64(slack, int64_t(rx) - px, room));
     };
     return Rect(place(t.x, t.width, r.x, r.width, p.x, p.width),

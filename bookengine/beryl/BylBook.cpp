@@ -92,7 +92,9 @@ std::string BYLBook::metadata(const std::string& key) const {
     return it == m_metadata.end() ? std::string() : it->second;
 }
 
-bool BYLBook::hasMetadata(const std::string& key) const { return m_metadata.count(key) != 0; }
+bool BYLBook::hasMetadata(const std::string& key) const {
+    return m_metadata.count(key) != 0;
+}
 
 void BYLBook::LoadDetails() {
     if (m_detailsLoaded)
@@ -156,7 +158,9 @@ void BYLBook::LoadDetails() {
     m_detailsLoaded = true;
 }
 
-int32_t BYLBook::pageCount() { return m_pageCount; }
+int32_t BYLBook::pageCount() {
+    return m_pageCount;
+}
 
 int32_t BYLBook::pageForPosition(int32_t position) {
     LoadDetails();
@@ -199,7 +203,8 @@ int32_t BYLBook::nextPageNumber(int32_t page) {
 
 int32_t BYLBook::previousPageNumber(int32_t page) {
     LoadDetails();
-    auto it = m_pageRefs.lower_bound(std::min(page, m_pageCount == INT32_MAX ? INT32_MAX : m_pageCount + 1));
+    auto it = m_pageRefs.lower_bound(
+        std::min(page, m_pageCount == INT32_MAX ? INT32_MAX : m_pageCount + 1));
     if (it == m_pageRefs.begin())
         return -1;
     --it;
@@ -277,7 +282,9 @@ std::shared_ptr<AbstractPage> BYLBook::fetchPage(int32_t number, bool textOnly) 
     return lookupPage(number, textOnly, false);
 }
 
-std::shared_ptr<Book::WordIter> BYLBook::wordIterator() { return std::make_shared<BYLIter>(*this); }
+std::shared_ptr<Book::WordIter> BYLBook::wordIterator() {
+    return std::make_shared<BYLIter>(*this);
+}
 
 void BYLBook::writeText(std::ostream& stream, int32_t start, int32_t end) {
     const int32_t first = pageForPosition(start);
@@ -308,11 +315,17 @@ bool BYLBook::BYLIter::isValid() {
     return m_page && m_index >= 0 && m_index < m_page->wordCount();
 }
 
-bool BYLBook::BYLIter::isTextWord() { return isValid() && !m_page->wordText(m_index).empty(); }
+bool BYLBook::BYLIter::isTextWord() {
+    return isValid() && !m_page->wordText(m_index).empty();
+}
 
-std::string BYLBook::BYLIter::text() { return isValid() ? m_page->wordText(m_index) : std::string(); }
+std::string BYLBook::BYLIter::text() {
+    return isValid() ? m_page->wordText(m_index) : std::string();
+}
 
-int32_t BYLBook::BYLIter::position() { return isValid() ? m_page->wordPosition(m_index) : -1; }
+int32_t BYLBook::BYLIter::position() {
+    return isValid() ? m_page->wordPosition(m_index) : -1;
+}
 
 void BYLBook::BYLIter::moveTo(int32_t number, std::shared_ptr<AbstractPage> page, int32_t index) {
     m_pageNumber = number;
@@ -605,7 +618,9 @@ std::shared_ptr<Img> BYLBook::colorImage(int32_t index) {
     return decodeImage("color", index);
 }
 
-void BYLBook::releasePageChunks(bool all) { trimShared(m_fullPages, all); }
+void BYLBook::releasePageChunks(bool all) {
+    trimShared(m_fullPages, all);
+}
 
 void BYLBook::releaseChunks(bool all) {
     const size_t pagesBefore = m_fullPages.size() + m_textPages.size();

@@ -8,7 +8,9 @@ namespace BylReader {
 
 Callback::~Callback() = default;
 
-ActionInfo Callback::describe() const { return ActionInfo(); }
+ActionInfo Callback::describe() const {
+    return ActionInfo();
+}
 
 ActionInfo ShowPopupCallback::describe() const {
     ActionInfo info;
@@ -69,10 +71,13 @@ std::string ShowPopupCallback::perform(Viewer& viewer) {
     return std::string();
 }
 
-std::string ImageCallback::perform(Viewer&) { return std::string(); }
+std::string ImageCallback::perform(Viewer&) {
+    return std::string();
+}
 
 std::string FollowLinkCallback::perform(Viewer& viewer) {
-    if (page < 0) return href;
+    if (page < 0)
+        return href;
     viewer.pushGoBack();
     viewer.goTo(page, 0);
     if (id > 0) {

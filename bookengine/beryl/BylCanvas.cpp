@@ -32,10 +32,9 @@ Rect uniteRects(const Rect& a, const Rect& b) {
 Rect mapRect(const Rect& r, const Rect& to, const Rect& from) {
     // A source frame without area cannot be scaled from: the rectangle is
     // moved instead.
-    if ((to.width == from.width && to.height == from.height) || from.width == 0 ||
-        from.height == 0)
-        return Rect(clamp32(Wide{r.x} + to.x - from.x), clamp32(Wide{r.y} + to.y - from.y),
-                    r.width, r.height);
+    if ((to.width == from.width && to.height == from.height) || from.width == 0 || from.height == 0)
+        return Rect(clamp32(Wide{r.x} + to.x - from.x), clamp32(Wide{r.y} + to.y - from.y), r.width,
+                    r.height);
     return Rect(clamp32(Wide{scaled(to.width, int64_t{r.x} - from.x, from.width)} + to.x),
                 clamp32(Wide{scaled(to.height, int64_t{r.y} - from.y, from.height)} + to.y),
                 scaled(to.width, r.width, from.width), scaled(to.height, r.height, from.height));
@@ -51,8 +50,8 @@ Rect Canvas::toDevice(const Rect& r) const {
     auto convert = [&](int32_t v, int32_t origin) {
         return clamp32((Wide{v} * m_numerator * unit + d / 2 + d * (Wide{origin} * unit)) / d);
     };
-    return Rect(convert(r.x, m_origin[0]), convert(r.y, m_origin[1]),
-                convert(r.width, m_origin[0]), convert(r.height, m_origin[1]));
+    return Rect(convert(r.x, m_origin[0]), convert(r.y, m_origin[1]), convert(r.width, m_origin[0]),
+                convert(r.height, m_origin[1]));
 }
 
 Rect Canvas::toSource(const Rect& r) const {
@@ -61,8 +60,8 @@ Rect Canvas::toSource(const Rect& r) const {
     auto convert = [&](int32_t v, int32_t origin) {
         return scaled(int64_t{v} - origin, m_denominator, m_numerator);
     };
-    return Rect(convert(r.x, m_origin[0]), convert(r.y, m_origin[1]),
-                convert(r.width, m_origin[2]), convert(r.height, m_origin[3]));
+    return Rect(convert(r.x, m_origin[0]), convert(r.y, m_origin[1]), convert(r.width, m_origin[2]),
+                convert(r.height, m_origin[3]));
 }
 
 Rect Canvas::toDeviceWhole(const Rect& r) const {
@@ -71,8 +70,8 @@ Rect Canvas::toDeviceWhole(const Rect& r) const {
     auto convert = [&](int32_t v, int32_t origin) {
         return clamp32(Wide{scaled(m_numerator, v, m_denominator)} + origin);
     };
-    return Rect(convert(r.x, m_origin[0]), convert(r.y, m_origin[1]),
-                convert(r.width, m_origin[2]), convert(r.height, m_origin[3]));
+    return Rect(convert(r.x, m_origin[0]), convert(r.y, m_origin[1]), convert(r.width, m_origin[2]),
+                convert(r.height, m_origin[3]));
 }
 
 int32_t Canvas::toDeviceLength(int32_t a) const {

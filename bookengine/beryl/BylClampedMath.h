@@ -9,26 +9,34 @@
 namespace BylReader {
 
 inline int32_t clamp32(int64_t v) {
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (v > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v);
 }
 
 // a * b / c with a 128-bit product, clamped to 64 bits.
 inline int64_t mulDiv64(int64_t a, int64_t b, int64_t c) {
-    if (c == 0) return 0;
+    if (c == 0)
+        return 0;
     const __int128 v = static_cast<__int128>(a) * b / c;
-    if (v > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-    if (v < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+    if (v > std::numeric_limits<int64_t>::max())
+        return std::numeric_limits<int64_t>::max();
+    if (v < std::numeric_limits<int64_t>::min())
+        return std::numeric_limits<int64_t>::min();
     return static_cast<int64_t>(v);
 }
 
 // a * b / c with a 128-bit product, clamped to 32 bits.
 inline int32_t mulDiv(int64_t a, int64_t b, int64_t c) {
-    if (c == 0) return 0;
+    if (c == 0)
+        return 0;
     const __int128 v = static_cast<__int128>(a) * b / c;
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (v > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v);
 }
 

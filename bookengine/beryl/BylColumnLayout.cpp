@@ -15,7 +15,9 @@ namespace BylReader {
 
 namespace {
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 // Keys an element derives from its neighbours; they are not handed on, so
 // the attribute map stays the size of one level.
@@ -40,7 +42,8 @@ ColumnLayout::ColumnLayout(RenderSettings* settings, int32_t columnWidth, int32_
 }
 
 int32_t ColumnLayout::nextStartId() const {
-    if (expandPopups || deferredId != 0) return deferredId;
+    if (expandPopups || deferredId != 0)
+        return deferredId;
     return clamp32(int64_t(lastId) + 1);
 }
 
@@ -50,13 +53,15 @@ bool ColumnLayout::beginElement(const std::shared_ptr<Container>& c) {
     auto prev = lastByTag.find(e["_tag"]);
     if (prev != lastByTag.end()) {
         for (const auto& kv : prev->second) {
-            if (startsWith(kv.first, "_")) continue;
+            if (startsWith(kv.first, "_"))
+                continue;
             e["_after_" + kv.first] = kv.second;
             e["_after_same_" + kv.first] = kv.second == e[kv.first] ? "true" : "false";
         }
     }
     for (const auto& kv : parent.attributes) {
-        if (derivedKey(kv.first)) continue;
+        if (derivedKey(kv.first))
+            continue;
         e["_parent_" + kv.first] = kv.second;
         e["_parent_same_" + kv.first] = kv.second == e[kv.first] ? "true" : "false";
     }
@@ -69,29 +74,36 @@ bool ColumnLayout::beginElement(const std::shared_ptr<Container>& c) {
     if (!placingStarted && b.layout == BlockStyle::Relative && first < startId &&
         startId <= c->lastId())
         startId = first;
-    if (b.display == BlockStyle::Popup) b.display = expandPopups ? BlockStyle::Block : BlockStyle::None;
+    if (b.display == BlockStyle::Popup)
+        b.display = expandPopups ? BlockStyle::Block : BlockStyle::None;
     if (b.display == BlockStyle::Inline) {
-        if (b.spaceAfter == 0) ++unspacedCount;
+        if (b.spaceAfter == 0)
+            ++unspacedCount;
         return false;
     }
-    if (b.display != BlockStyle::None) lastByTag[e["_tag"]] = e;
+    if (b.display != BlockStyle::None)
+        lastByTag[e["_tag"]] = e;
     if (b.display == BlockStyle::Iconify && !parent.iconified) {
         b.iconified = true;
-        log(LogKind::Debug, e["_tag"], ".", c->attributes.count("type") ? c->attributes.at("type") : "");
+        log(LogKind::Debug, e["_tag"], ".",
+            c->attributes.count("type") ? c->attributes.at("type") : "");
         auto popup = std::make_shared<ShowPopupCallback>("Show item");
         popup->items.push_back(c);
         StartCallback(popup);
-        if (!expandPopups) b.display = BlockStyle::None;
+        if (!expandPopups)
+            b.display = BlockStyle::None;
     }
     if (b.newPage) {
         int32_t v = first;
-        if (firstNewPageId == 0 && v >= startId) firstNewPageId = v;
+        if (firstNewPageId == 0 && v >= startId)
+            firstNewPageId = v;
         if (!placingStarted || heightLimit == 0 || usedHeight < 1) {
             b.newPage = false;
         } else {
             heightLimit = usedHeight;
             if (deferredId == 0) {
-                if (v < 0) v = clamp32(int64_t(lastId) + 1);
+                if (v < 0)
+                    v = clamp32(int64_t(lastId) + 1);
                 log(LogKind::Info, "starting new page @ ", v);
                 deferredId = v;
             }
@@ -103,24 +115,30 @@ bool ColumnLayout::beginElement(const std::shared_ptr<Container>& c) {
         (c->items.front()->id >= startId || placingStarted))
         StartCallback(std::make_shared<ImageCallback>(static_cast<Image*>(c->items.front().get())));
     b.callbackDepth = static_cast<int32_t>(callbackStack.size());
-    if (b.layout == BlockStyle::Relative && parent.layout != BlockStyle::Relative) b.relativeTop = true;
+    if (b.layout == BlockStyle::Relative && parent.layout != BlockStyle::Relative)
+        b.relativeTop = true;
     if (b.iconified && b.display == BlockStyle::None && !b.iconImage.empty())
         placeIcon(b.iconImage, first);
-    if (!line.empty() && b.display != BlockStyle::None) finishLine(true);
+    if (!line.empty() && b.display != BlockStyle::None)
+        finishLine(true);
     bool zoom = b.relativeTop && b.zoomable && !b.newPage;
     styles.push_back(std::move(b));
-    if (zoom) StartCallback(std::make_shared<FullScreenCallback>(c));
+    if (zoom)
+        StartCallback(std::make_shared<FullScreenCallback>(c));
     startLine();
     return true;
 }
 
 void ColumnLayout::endElement() {
-    if (!line.empty()) finishLine(true);
-    if (styles.size() < 2) return;
+    if (!line.empty())
+        finishLine(true);
+    if (styles.size() < 2)
+        return;
     BlockStyle o = std::move(styles.back());
     styles.pop_back();
     BlockStyle& p = styles.back();
-    while (callbackStack.size() > static_cast<size_t>(std::max(o.callbackDepth, 0))) endCallback();
+    while (callbackStack.size() > static_cast<size_t>(std::max(o.callbackDepth, 0)))
+        endCallback();
 
     if (o.display != BlockStyle::None) {
         if (placingStarted) {
@@ -132,20 +150,26 @@ void ColumnLayout::endElement() {
                 // many thousands would make layout quadratic, and a screen
                 // never shows more than a few, so only the latest are kept.
                 auto& floats = o.floatSide == BlockStyle::FloatLeft ? leftFloats : rightFloats;
-                if (floats.size() >= kMaxFloats) floats.erase(floats.begin());
+                if (floats.size() >= kMaxFloats)
+                    floats.erase(floats.begin());
                 floats.push_back(o);
             } else {
                 p.bottom = std::max(p.bottom, o.bottom);
-                if (p.layout != BlockStyle::Relative) usedHeight = std::max(usedHeight, o.bottom);
+                if (p.layout != BlockStyle::Relative)
+                    usedHeight = std::max(usedHeight, o.bottom);
                 p.lastBaseline = o.layout == BlockStyle::Relative ? 0 : o.lastBaseline;
             }
         }
         if (o.layout == BlockStyle::Relative) {
-            if (o.lastId != 0) lastId = o.lastId;
+            if (o.lastId != 0)
+                lastId = o.lastId;
             if (p.layout == BlockStyle::Relative) {
-                if (o.lastId != 0) p.lastId = o.lastId;
-                if (p.firstId == 0) p.firstId = o.firstId;
-                if (o.hasPlaced) p.hasPlaced = true;
+                if (o.lastId != 0)
+                    p.lastId = o.lastId;
+                if (p.firstId == 0)
+                    p.firstId = o.firstId;
+                if (o.hasPlaced)
+                    p.hasPlaced = true;
             }
             if (o.floatSide == BlockStyle::NoFloat && o.relativeTop && o.hasPlaced) {
                 ScreenLine sl;
@@ -182,7 +206,8 @@ void ColumnLayout::endElement() {
         lastId = last;
         if (p.layout == BlockStyle::Relative) {
             p.lastId = last;
-            if (p.firstId == 0) p.firstId = first;
+            if (p.firstId == 0)
+                p.firstId = first;
         }
     }
 }
@@ -190,25 +215,29 @@ void ColumnLayout::endElement() {
 void ColumnLayout::placeDrawable(const std::shared_ptr<Drawable>& d) {
     const BlockStyle& s = styles.back();
     int32_t space = 0;
-    if (s.preserveWhitespace) space = clamp32(int64_t(d->box.x) - sourceRight);
-    else if (!line.empty()) space = s.trackingWidth;
+    if (s.preserveWhitespace)
+        space = clamp32(int64_t(d->box.x) - sourceRight);
+    else if (!line.empty())
+        space = s.trackingWidth;
     placeItem(d, space);
 }
 
 bool ColumnLayout::placeItem(const std::shared_ptr<Drawable>& d, int32_t space) {
     if (d->id < lastId) {
-        log(LogKind::Warning, "***WARNING::: id went down", " (from ", lastId, " to ",
-            d->id, ")");
+        log(LogKind::Warning, "***WARNING::: id went down", " (from ", lastId, " to ", d->id, ")");
         lastId = d->id;
     }
     BlockStyle& s = styles.back();
-    if (s.display == BlockStyle::None) return false;
-    if (inLinkRegion) markLinkItems();
+    if (s.display == BlockStyle::None)
+        return false;
+    if (inLinkRegion)
+        markLinkItems();
     if (d->id < startId && !placingStarted) {
         s.indent = s.hang;
         return false;
     }
-    if (!placingStarted) lineX = s.indent;
+    if (!placingStarted)
+        lineX = s.indent;
     placingStarted = true;
     if (!d->beginPlacement(*this)) {
         BlockStyle& cur = styles.back();
@@ -216,13 +245,16 @@ bool ColumnLayout::placeItem(const std::shared_ptr<Drawable>& d, int32_t space) 
         return false;
     }
     s.hasPlaced = true;
-    if (s.firstId == 0) s.firstId = d->id;
+    if (s.firstId == 0)
+        s.firstId = d->id;
     s.lastId = std::max(s.lastId, d->id);
 
     if (s.layout == BlockStyle::Relative) {
         PlacedItem item{d, mapRect(d->box, s.placedBox, s.sourceBox)};
-        if (d->isImage()) placed.insert(placed.begin(), std::move(item));
-        else placed.push_back(std::move(item));
+        if (d->isImage())
+            placed.insert(placed.begin(), std::move(item));
+        else
+            placed.push_back(std::move(item));
         return true;
     }
     Rect rect = d->box;
@@ -237,7 +269,8 @@ bool ColumnLayout::placeItem(const std::shared_ptr<Drawable>& d, int32_t space) 
     if (int64_t(lineRight) - lineLeft - spaces < g + lineX + space) {
         finishLine(false);
         startLine();
-        if (!hasRoom()) return true;
+        if (!hasRoom())
+            return true;
     } else if (styles.back().preserveWhitespace) {
         lineX = clamp32(int64_t(lineX) + space);
     } else {
@@ -250,19 +283,24 @@ bool ColumnLayout::placeItem(const std::shared_ptr<Drawable>& d, int32_t space) 
 
 void ColumnLayout::startLine() {
     BlockStyle& s = styles.back();
-    if (s.display == BlockStyle::None) return;
-    if (!line.empty()) finishLine(false);
+    if (s.display == BlockStyle::None)
+        return;
+    if (!line.empty())
+        finishLine(false);
     lineLeft = s.left;
     lineRight = s.right;
     spaces = lineX = unspacedCount = 0;
     sourceRight = s.sourceBox.x;
     int64_t t = int64_t(s.lastLineTop) + s.lineSpace;
     for (const BlockStyle& f : leftFloats)
-        if (f.bottom > t || s.floatGapY != 0) lineLeft = std::max(lineLeft, f.right);
+        if (f.bottom > t || s.floatGapY != 0)
+            lineLeft = std::max(lineLeft, f.right);
     // A right float limits the line's right side to its left edge.
     for (const BlockStyle& f : rightFloats)
-        if (f.bottom > t || s.floatGapY != 0) lineRight = std::min(lineRight, f.left);
-    if (placingStarted) lineLeft = clamp32(int64_t(lineLeft) + s.indent);
+        if (f.bottom > t || s.floatGapY != 0)
+            lineRight = std::min(lineRight, f.left);
+    if (placingStarted)
+        lineLeft = clamp32(int64_t(lineLeft) + s.indent);
     underlineLine = false;
     line.clear();
     endedCallbacks.clear();
@@ -270,14 +308,17 @@ void ColumnLayout::startLine() {
 
 void ColumnLayout::finishLine(bool noJustify) {
     BlockStyle& s = styles.back();
-    if (line.empty() || s.display == BlockStyle::None) return;
+    if (line.empty() || s.display == BlockStyle::None)
+        return;
     int32_t a = s.align;
-    if (a == BlockStyle::Justify && (noJustify || s.preserveWhitespace)) a = BlockStyle::Left;
+    if (a == BlockStyle::Justify && (noJustify || s.preserveWhitespace))
+        a = BlockStyle::Left;
 
     int64_t b = s.bottom;
     int64_t baseline = b, lineBottom = b;
     int64_t step = int64_t(lineHeight) + s.lineSpace;
-    if (s.lastBaseline != 0) baseline = std::max<int64_t>(b, int64_t(s.lastBaseline) + step);
+    if (s.lastBaseline != 0)
+        baseline = std::max<int64_t>(b, int64_t(s.lastBaseline) + step);
     int64_t minY = line.front().rect.y;
     for (const LineItem& item : line) {
         int64_t h = item.drawable->box.height, k = item.drawable->baseline;
@@ -286,13 +327,15 @@ void ColumnLayout::finishLine(bool noJustify) {
         if (b + k < baseline) {
             itemBottom += baseline - (b + k);
         } else if (s.lastBaseline != 0) {
-            if (h > mulDiv(step, int64_t(s.lineExpand) + 100, 100)) baseline = b + k;
+            if (h > mulDiv(step, int64_t(s.lineExpand) + 100, 100))
+                baseline = b + k;
         } else {
             baseline = b + k;
         }
         lineBottom = std::max(lineBottom, itemBottom);
     }
-    if (s.floatGapY != 0 && s.floatGapY < minY) baseline += minY - s.floatGapY;
+    if (s.floatGapY != 0 && s.floatGapY < minY)
+        baseline += minY - s.floatGapY;
     s.floatGapY = 0;
 
     if (s.floatSide == BlockStyle::NoFloat && heightLimit != 0 && lineBottom >= heightLimit &&
@@ -314,9 +357,12 @@ void ColumnLayout::finishLine(bool noJustify) {
     int64_t free = int64_t(lineRight) - (int64_t(lineLeft) + lineX + spaces);
     int64_t shift = 0;
     int64_t spread = spaces;
-    if (a == BlockStyle::Right) shift = free;
-    else if (a == BlockStyle::Center) shift = free / 2;
-    else if (a == BlockStyle::Justify) spread = int64_t(lineRight) - lineLeft - lineX;
+    if (a == BlockStyle::Right)
+        shift = free;
+    else if (a == BlockStyle::Center)
+        shift = free / 2;
+    else if (a == BlockStyle::Justify)
+        spread = int64_t(lineRight) - lineLeft - lineX;
     spaces = clamp32(spread);
     int64_t n = int64_t(line.size()) - unspacedCount;
     int64_t gaps = n < 2 ? 1 : n - 1;
@@ -357,8 +403,8 @@ void ColumnLayout::finishLine(bool noJustify) {
 
     sl.firstId = line.front().drawable->id;
     sl.lastId = line.back().drawable->id;
-    log(LogKind::Debug, " OCR text: ", sl.firstId, "[", line.front().drawable->text(),
-        "] - ", sl.lastId, "[", line.back().drawable->text(), "]");
+    log(LogKind::Debug, " OCR text: ", sl.firstId, "[", line.front().drawable->text(), "] - ",
+        sl.lastId, "[", line.back().drawable->text(), "]");
     sl.x = lineLeft;
     sl.y = clamp32(top);
     sl.w = clamp32(int64_t(lineRight) - lineLeft);
@@ -370,9 +416,11 @@ void ColumnLayout::finishLine(bool noJustify) {
                 w.callbacks.insert(w.callbacks.end(), endedCallbacks.begin(), endedCallbacks.end());
             for (auto it = lines.rbegin(); it != lines.rend() && it->pending; ++it) {
                 it->pending = false;
-                it->callbacks.insert(it->callbacks.end(), endedCallbacks.begin(), endedCallbacks.end());
+                it->callbacks.insert(it->callbacks.end(), endedCallbacks.begin(),
+                                     endedCallbacks.end());
                 for (ScreenWord& w : it->words)
-                    w.callbacks.insert(w.callbacks.end(), endedCallbacks.begin(), endedCallbacks.end());
+                    w.callbacks.insert(w.callbacks.end(), endedCallbacks.begin(),
+                                       endedCallbacks.end());
             }
         } else {
             sl.pending = true;
@@ -392,13 +440,15 @@ void ColumnLayout::breakLine() {
         finishLine(true);
         startLine();
     }
-    if (styles.back().preserveWhitespace) sourceRight = styles.back().sourceBox.x;
+    if (styles.back().preserveWhitespace)
+        sourceRight = styles.back().sourceBox.x;
 }
 
 void ColumnLayout::StartCallback(const std::shared_ptr<Callback>& cb) {
     log(LogKind::Debug, "StartCallback ", cb->label);
     callbackStack.push_back(cb);
-    if (!line.empty()) line.back().callbacks.push_back(cb);
+    if (!line.empty())
+        line.back().callbacks.push_back(cb);
 }
 
 void ColumnLayout::endCallback() {
@@ -406,15 +456,18 @@ void ColumnLayout::endCallback() {
         log(LogKind::Error, "***ERROR*** Attempted to end a callback on an empty stack!");
         return;
     }
-    if (placingStarted) endedCallbacks.push_back(callbackStack.back());
+    if (placingStarted)
+        endedCallbacks.push_back(callbackStack.back());
     callbackStack.pop_back();
 }
 
 void ColumnLayout::markLinkItems() {
-    if (!options || !options->markLinks) return;
+    if (!options || !options->markLinks)
+        return;
     if (inLinkRegion) {
         underlineLine = true;
-        for (LineItem& item : line) item.drawable->linkColor = true;
+        for (LineItem& item : line)
+            item.drawable->linkColor = true;
     } else if (!line.empty()) {
         line.back().underline = true;
         line.back().drawable->linkColor = true;
@@ -422,15 +475,18 @@ void ColumnLayout::markLinkItems() {
 }
 
 bool ColumnLayout::fitsOnLine(const Rect& rect) const {
-    if (styles.back().layout == BlockStyle::Relative) return false;
+    if (styles.back().layout == BlockStyle::Relative)
+        return false;
     int64_t need = int64_t(rect.width) + (line.empty() ? 0 : rect.height / 3);
     return need < int64_t(lineRight) - spaces - lineX - lineLeft;
 }
 
 void ColumnLayout::placeIcon(const std::string& name, int32_t id) {
-    if (!options) return;
+    if (!options)
+        return;
     std::shared_ptr<Image> icon = options->icon(name, width, id);
-    if (icon) placeItem(icon, 0);
+    if (icon)
+        placeItem(icon, 0);
 }
 
 void ColumnLayout::drawColumn(Canvas& canvas) {
@@ -443,21 +499,28 @@ void ColumnLayout::drawColumn(Canvas& canvas) {
                                             clamp32(int64_t(l.baseline) - menu->box.height),
                                             menu->box.width, menu->box.height));
     }
-    for (const PlacedItem& item : placed) item.drawable->draw(canvas, item.rect);
-    for (const Rect& u : underlines) canvas.fillRect(canvas.linkColor(), canvas.toDevice(u));
-    int64_t u = canvas.numerator() == 0 ? 0 : -2 * int64_t(canvas.denominator()) / canvas.numerator();
+    for (const PlacedItem& item : placed)
+        item.drawable->draw(canvas, item.rect);
+    for (const Rect& u : underlines)
+        canvas.fillRect(canvas.linkColor(), canvas.toDevice(u));
+    int64_t u =
+        canvas.numerator() == 0 ? 0 : -2 * int64_t(canvas.denominator()) / canvas.numerator();
     for (const BlockStyle& b : blocks) {
-        Rect r(b.left, b.top, clamp32(int64_t(b.right) - b.left), clamp32(int64_t(b.bottom) - b.top));
+        Rect r(b.left, b.top, clamp32(int64_t(b.right) - b.left),
+               clamp32(int64_t(b.bottom) - b.top));
         if (b.display != BlockStyle::None) {
             Rect grown(clamp32(r.x + u), clamp32(r.y + u), clamp32(r.width - 2 * u),
                        clamp32(r.height - 2 * u));
             canvas.outline("block", canvas.toDevice(grown));
         }
-        if (b.withBackground) canvas.multiplyRect(b.background, canvas.toDevice(r));
+        if (b.withBackground)
+            canvas.multiplyRect(b.background, canvas.toDevice(r));
     }
     for (const BlockStyle& b : blocks) {
-        if (!b.withInvert) continue;
-        Rect r(b.left, b.top, clamp32(int64_t(b.right) - b.left), clamp32(int64_t(b.bottom) - b.top));
+        if (!b.withInvert)
+            continue;
+        Rect r(b.left, b.top, clamp32(int64_t(b.right) - b.left),
+               clamp32(int64_t(b.bottom) - b.top));
         canvas.invertRect(b.invert, canvas.toDevice(r));
     }
 }

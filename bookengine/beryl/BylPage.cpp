@@ -67,11 +67,11 @@ AbstractPage::AbstractPage(BYLBook& book, BinXML::Dictionary& dictionary, int32_
       m_nodes(&dictionary), m_wordTable(&m_tables.table("word")),
       m_glyphTable(&m_tables.table("glyph")), m_textOnly(textOnly) {
     BinXML::Dictionary& d = dictionary;
-    m_keys = {d.indexOf("x"),         d.indexOf("y"),         d.indexOf("w"),
-              d.indexOf("h"),         d.indexOf("startID"),   d.indexOf("firstWord"),
-              d.indexOf("lastWord"),  d.indexOf("firstGlyph"), d.indexOf("lastGlyph"),
-              d.indexOf("bl"),        d.indexOf("src"),       d.indexOf("id"),
-              d.indexOf("type"),      d.indexOf("class")};
+    m_keys = {d.indexOf("x"),        d.indexOf("y"),          d.indexOf("w"),
+              d.indexOf("h"),        d.indexOf("startID"),    d.indexOf("firstWord"),
+              d.indexOf("lastWord"), d.indexOf("firstGlyph"), d.indexOf("lastGlyph"),
+              d.indexOf("bl"),       d.indexOf("src"),        d.indexOf("id"),
+              d.indexOf("type"),     d.indexOf("class")};
 }
 
 AbstractPage::~AbstractPage() {
@@ -108,7 +108,9 @@ const std::string& AbstractPage::textAttribute(int32_t node, int32_t key) const 
     return m_dictionary->text(intAttribute(node, key));
 }
 
-int32_t AbstractPage::wordCount() const { return m_wordTable->rowCount(); }
+int32_t AbstractPage::wordCount() const {
+    return m_wordTable->rowCount();
+}
 
 std::string AbstractPage::wordText(int32_t row) {
     std::shared_ptr<Drawable> d = drawable(row);
@@ -130,8 +132,8 @@ void AbstractPage::readGlyphs(Word& word, int32_t first, int32_t last) {
     for (int32_t g = first; g < last; ++g) {
         const int32_t glyphId = glyphs.cell(g, m_glyphIdColumn);
         std::shared_ptr<Img> img = m_book->glyphImage(glyphId, glyphs.cell(g, m_scaleColumn));
-        const Rect box = img ? Rect(img->x, img->y, img->width, img->height)
-                             : m_book->glyphBox(glyphId);
+        const Rect box =
+            img ? Rect(img->x, img->y, img->width, img->height) : m_book->glyphBox(glyphId);
         word.addGlyph(Rect(clamp32(int64_t{glyphs.cell(g, m_xColumn)} + box.x),
                            clamp32(int64_t{glyphs.cell(g, m_yColumn)} + box.y), box.width,
                            box.height),
@@ -154,8 +156,8 @@ std::shared_ptr<Drawable> AbstractPage::drawable(int32_t row) {
     if (m_built && m_lastLinks[r])
         return m_lastLinks[r];
     const int32_t first = words.cell(row, m_firstGlyphColumn);
-    const int32_t last = row + 1 < words.rowCount() ? words.cell(row + 1, m_firstGlyphColumn)
-                                                    : m_glyphRows;
+    const int32_t last =
+        row + 1 < words.rowCount() ? words.cell(row + 1, m_firstGlyphColumn) : m_glyphRows;
     const std::string& text = words.cellText(row, m_ocrTextColumn);
 
     if (last == first && text == "_lb_") {
@@ -168,7 +170,8 @@ std::shared_ptr<Drawable> AbstractPage::drawable(int32_t row) {
         spend(1);
         BinXML::Table& links = m_tables.table("links");
         const int32_t titleColumn = links.column("title");
-        std::string label = linkId >= 1 ? textOrEmpty(links, linkId - 1, titleColumn) : std::string();
+        std::string label =
+            linkId >= 1 ? textOrEmpty(links, linkId - 1, titleColumn) : std::string();
         auto link = std::make_shared<Link>(std::move(label), m_idCounter);
         if (!m_linksResolved)
             m_pendingLinks.emplace_back(linkId, link);
@@ -240,8 +243,7 @@ std::shared_ptr<Container> AbstractPage::containerOf(const BinXML::NodeRef& node
 
     const std::string& name = node.name();
     auto c = std::make_shared<Container>(name);
-    if (name == "region" && textAttribute(index, m_keys.type) == "tocentry" &&
-        regionHasLink(index))
+    if (name == "region" && textAttribute(index, m_keys.type) == "tocentry" && regionHasLink(index))
         c->linkRegion = true;
     c->attributes["_tag"] = name;
     if (!textAttribute(index, m_keys.type).empty())

@@ -141,8 +141,8 @@ protected:
     int64_t m_budget = 0;
     // Dictionary indexes of the attribute names.
     struct Keys {
-        int32_t x, y, w, h, startID, firstWord, lastWord, firstGlyph, lastGlyph, bl, src, id,
-            type, klass;
+        int32_t x, y, w, h, startID, firstWord, lastWord, firstGlyph, lastGlyph, bl, src, id, type,
+            klass;
     } m_keys;
 };
 

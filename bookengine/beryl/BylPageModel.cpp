@@ -31,13 +31,21 @@ Drawable::Drawable(int32_t& idCounter) : id(idCounter) {
 
 Drawable::~Drawable() = default;
 
-void Drawable::drawAtBox(Canvas& canvas) { draw(canvas, box); }
+void Drawable::drawAtBox(Canvas& canvas) {
+    draw(canvas, box);
+}
 
-bool Drawable::beginPlacement(ColumnLayout&) { return true; }
+bool Drawable::beginPlacement(ColumnLayout&) {
+    return true;
+}
 
-const std::string& Drawable::text() const { return emptyText(); }
+const std::string& Drawable::text() const {
+    return emptyText();
+}
 
-bool Drawable::isImage() const { return false; }
+bool Drawable::isImage() const {
+    return false;
+}
 
 Word::Word(int32_t& idCounter, std::string text) : Drawable(idCounter), ocrText(std::move(text)) {}
 
@@ -63,7 +71,9 @@ void Word::draw(Canvas& canvas, const Rect& dest) {
     const bool scaledDraw = dest.width != box.width || dest.height != box.height;
     const int64_t dx = int64_t{dest.x} - box.x;
     const int64_t dy = int64_t{dest.y} - box.y;
-    auto place = [&](const Rect& r) { return scaledDraw ? mapRect(r, dest, box) : moved(r, dx, dy); };
+    auto place = [&](const Rect& r) {
+        return scaledDraw ? mapRect(r, dest, box) : moved(r, dx, dy);
+    };
     const CDraw::Color& color = linkColor ? canvas.linkColor() : canvas.textColor();
     size_t nextErase = 0;
     for (size_t i = 0; i < glyphs.size(); ++i) {
@@ -139,8 +149,7 @@ void Word::joinWith(const std::shared_ptr<Word>& next, int32_t hyphenOffset) {
     Word& j = *joined;
     const int64_t base = int64_t{j.box.y} + baseline;
     const int64_t dx = int64_t{j.box.x} + j.box.width - next->box.x;
-    const int64_t dy =
-        (int64_t{j.box.y} + j.baseline) - (int64_t{next->box.y} + next->baseline);
+    const int64_t dy = (int64_t{j.box.y} + j.baseline) - (int64_t{next->box.y} + next->baseline);
     bool first = true;
     for (const GlyphRef& g : next->glyphs) {
         j.addGlyph(moved(g.rect, dx, dy), g.glyph);

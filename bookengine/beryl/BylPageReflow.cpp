@@ -16,7 +16,8 @@ void Word::reflow(ColumnLayout& layout) {
         layout.placeDrawable(shared_from_this());
         return;
     }
-    if (!layout.placingStarted || (!hidden && previousPart.expired())) placeJoined(layout);
+    if (!layout.placingStarted || (!hidden && previousPart.expired()))
+        placeJoined(layout);
 }
 
 void Word::placeJoined(ColumnLayout& layout) {
@@ -39,14 +40,18 @@ void Word::placeJoined(ColumnLayout& layout) {
     }
 }
 
-void LineBreak::reflow(ColumnLayout& layout) { layout.placeDrawable(shared_from_this()); }
+void LineBreak::reflow(ColumnLayout& layout) {
+    layout.placeDrawable(shared_from_this());
+}
 
 bool LineBreak::beginPlacement(ColumnLayout& layout) {
     layout.breakLine();
     return false;
 }
 
-void Link::reflow(ColumnLayout& layout) { layout.placeDrawable(shared_from_this()); }
+void Link::reflow(ColumnLayout& layout) {
+    layout.placeDrawable(shared_from_this());
+}
 
 bool Link::beginPlacement(ColumnLayout& layout) {
     if (closes) {
@@ -58,11 +63,14 @@ bool Link::beginPlacement(ColumnLayout& layout) {
     return false;
 }
 
-void Image::reflow(ColumnLayout& layout) { layout.placeDrawable(shared_from_this()); }
+void Image::reflow(ColumnLayout& layout) {
+    layout.placeDrawable(shared_from_this());
+}
 
 void Container::Draw(ColumnLayout& layout) {
     log(LogKind::Debug, "Container::Draw ", firstId(), " - ", lastId());
-    if (linkRegion) layout.inLinkRegion = true;
+    if (linkRegion)
+        layout.inLinkRegion = true;
     if (layout.currentStyle().cascade && proxied) {
         layout.inLinkRegion = false;
         log(LogKind::Debug, "Proxied elsewhere");
@@ -71,8 +79,10 @@ void Container::Draw(ColumnLayout& layout) {
     std::shared_ptr<Container> self = shared_from_this();
     bool opened = layout.beginElement(self);
     for (const auto& child : children) {
-        if (!layout.hasRoom()) break;
-        if (child) child->Draw(layout);
+        if (!layout.hasRoom())
+            break;
+        if (child)
+            child->Draw(layout);
     }
     // A continuation chain may loop back to any earlier link: each
     // container is laid out once.
@@ -80,17 +90,23 @@ void Container::Draw(ColumnLayout& layout) {
     Container* a = this;
     while (layout.hasRoom()) {
         for (const auto& item : a->items) {
-            if (!layout.hasRoom()) break;
-            if (item) item->reflow(layout);
+            if (!layout.hasRoom())
+                break;
+            if (item)
+                item->reflow(layout);
         }
-        if (!layout.hasRoom() || !layout.currentStyle().cascade || !a->continuation) break;
-        if (!visited.insert(a->continuation.get()).second) break;
+        if (!layout.hasRoom() || !layout.currentStyle().cascade || !a->continuation)
+            break;
+        if (!visited.insert(a->continuation.get()).second)
+            break;
         a = a->continuation.get();
         layout.currentStyle().sourceBox = a->box;
         layout.breakLine();
     }
-    if (opened) layout.endElement();
-    if (linkRegion) layout.inLinkRegion = false;
+    if (opened)
+        layout.endElement();
+    if (linkRegion)
+        layout.inLinkRegion = false;
 }
 
 } // namespace BylReader

@@ -22,7 +22,8 @@ void RasterCanvas::setup(int32_t width, int32_t height, int32_t bpp) {
     m_width = width;
     m_height = height;
     m_raster.reset();
-    m_raster = std::make_unique<CDraw::RasterImage>(width, height, bpp, CDraw::Color{255, 255, 255});
+    m_raster =
+        std::make_unique<CDraw::RasterImage>(width, height, bpp, CDraw::Color{255, 255, 255});
     m_raster->fill(m_background);
 }
 
@@ -93,8 +94,10 @@ CDraw::RasterImage* RasterCanvas::flushOutlines() {
     outlines.swap(m_outlines);
     for (const Outline& o : outlines) {
         const Rect& r = o.rect;
-        const int32_t right = static_cast<int32_t>(std::min<int64_t>(int64_t{r.x} + r.width, INT32_MAX));
-        const int32_t bottom = static_cast<int32_t>(std::min<int64_t>(int64_t{r.y} + r.height, INT32_MAX));
+        const int32_t right =
+            static_cast<int32_t>(std::min<int64_t>(int64_t{r.x} + r.width, INT32_MAX));
+        const int32_t bottom =
+            static_cast<int32_t>(std::min<int64_t>(int64_t{r.y} + r.height, INT32_MAX));
         fillRect(o.color, Rect(r.x, r.y, r.width, 1));
         fillRect(o.color, Rect(r.x, bottom, r.width, 1));
         fillRect(o.color, Rect(r.x, r.y, 1, r.height));

@@ -22,19 +22,23 @@ std::shared_ptr<Img> makeIcon(int w, int h, Shape shape) {
     auto raster = std::make_unique<CDraw::RasterImage>(w, h, 1, CDraw::Color{255, 255, 255});
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (shape(x, y)) raster->pixels()[y * raster->stride() + x] = 0;
+            if (shape(x, y))
+                raster->pixels()[y * raster->stride() + x] = 0;
     return std::make_shared<Img>("icon", g_iconCounter.fetch_add(1), std::move(raster),
                                  Rect(0, 0, w, h));
 }
 
 // Triangle pointing down inside 16 x 16, outline only.
 bool arrowDown(int x, int y) {
-    if (y < 4 || y > 12) return false;
+    if (y < 4 || y > 12)
+        return false;
     int half = (12 - y) * 6 / 8;
     bool edge = y == 4 || std::abs(x - 8) == half;
     return edge && std::abs(x - 8) <= half;
 }
-bool arrowRight(int x, int y) { return arrowDown(y, x); }
+bool arrowRight(int x, int y) {
+    return arrowDown(y, x);
+}
 bool loop(int x, int y, int cx, int cy) {
     int dx = x - cx, dy = y - cy;
     int d = dx * dx * 4 + dy * dy * 9;
@@ -45,11 +49,14 @@ bool linkShape(int x, int y) {
     return loop(x, y, 8, 11) || loop(x, y, 15, 11) || arrow;
 }
 bool insertShape(int x, int y) {
-    bool border = (y == 2 || y == 21) ? (x >= 3 && x <= 24) : (x == 3 || x == 24) && y > 2 && y < 21;
+    bool border =
+        (y == 2 || y == 21) ? (x >= 3 && x <= 24) : (x == 3 || x == 24) && y > 2 && y < 21;
     bool fold = x + y == 30 && x >= 17 && x <= 24;
     return (border && !(x + y > 30 && y < 14)) || fold;
 }
-bool menuShape(int x, int y) { return x <= (y < 4 ? y : 6 - y); }
+bool menuShape(int x, int y) {
+    return x <= (y < 4 ? y : 6 - y);
+}
 
 } // namespace
 
@@ -61,19 +68,27 @@ RenderSettings::RenderSettings() {
     icons["menu"] = makeIcon(4, 7, menuShape);
 }
 
-int32_t RenderSettings::iconCounter() { return g_iconCounter.load(); }
+int32_t RenderSettings::iconCounter() {
+    return g_iconCounter.load();
+}
 
-bool& RenderSettings::highlight(int32_t id) { return highlights[id]; }
+bool& RenderSettings::highlight(int32_t id) {
+    return highlights[id];
+}
 
 int32_t RenderSettings::scale(int32_t value, int32_t factor) const {
-    if (width <= 0) return 0;
+    if (width <= 0)
+        return 0;
     int64_t v = int64_t(value) * factor / width;
-    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (v > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(v);
 }
 
-std::shared_ptr<Image> RenderSettings::icon(const std::string& name, int32_t factor, int32_t id) const {
+std::shared_ptr<Image> RenderSettings::icon(const std::string& name, int32_t factor,
+                                            int32_t id) const {
     auto it = icons.find(name);
     if (it == icons.end() || !it->second) {
         log(LogKind::Warning, "Requested nonexistent icon ", name);
@@ -87,10 +102,14 @@ std::shared_ptr<Image> RenderSettings::icon(const std::string& name, int32_t fac
 
 int32_t RenderSettings::modeForViewMode(int32_t viewMode) {
     switch (viewMode) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 0;
-    default: return 3;
+    case 0:
+        return 1;
+    case 1:
+        return 2;
+    case 2:
+        return 0;
+    default:
+        return 3;
     }
 }
 

@@ -16,7 +16,8 @@ namespace ViewerInternals {
 namespace {
 
 int32_t scaled(int32_t v, int64_t f, int64_t u) {
-    if (u == 0) return 0;
+    if (u == 0)
+        return 0;
     int64_t r = int64_t(v) * f / u;
     return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : static_cast<int32_t>(r);
 }
@@ -26,9 +27,11 @@ int32_t scaled(int32_t v, int64_t f, int64_t u) {
 // without content, stepped over through the book's page map.
 int64_t pageWithRow(Book* book, int64_t p, bool backward) {
     auto* byl = dynamic_cast<BYLBook*>(book);
-    if (!byl) return p;
+    if (!byl)
+        return p;
     if (backward) {
-        if (p < 1) return -1;
+        if (p < 1)
+            return -1;
         return byl->previousPageNumber(static_cast<int32_t>(std::min<int64_t>(p + 1, INT32_MAX)));
     }
     return byl->nextPageNumber(static_cast<int32_t>(std::clamp<int64_t>(p - 1, 0, INT32_MAX)));
@@ -43,8 +46,7 @@ ScreenState::ScreenState(Book* b, int32_t size, int32_t space, int32_t width, in
 
 bool ScreenState::isAt(int32_t page, int32_t id) const {
     Position test{page, id};
-    log(LogKind::Debug, "IsPos: start=", start.text(), " pos=", pos.text(), " test=",
-        test.text());
+    log(LogKind::Debug, "IsPos: start=", start.text(), " pos=", pos.text(), " test=", test.text());
     return test.sameAs(start) || test.sameAs(pos);
 }
 
@@ -59,7 +61,8 @@ void ScreenState::setPosition(bool reverseSearch, int32_t page, int32_t id) {
 
 void ScreenState::layPage(ColumnLayout& column, int32_t page) {
     std::shared_ptr<AbstractPage> p = book->page(page, false);
-    if (p && p->root()) p->root()->Draw(column);
+    if (p && p->root())
+        p->root()->Draw(column);
 }
 
 bool ScreenState::reflow() {
@@ -85,7 +88,8 @@ bool ScreenState::reflow() {
             // forward: a backward look-up past the last page would give that
             // page again, laid for ever into a column floats never fill.
             p = pageWithRow(book, p, backward && !column.hasContent());
-            if (p < 0 || p > pageCount || !column.hasRoom()) break;
+            if (p < 0 || p > pageCount || !column.hasRoom())
+                break;
             if (abort) {
                 log(LogKind::Info, "Reflow was aborted");
                 return false;
@@ -98,7 +102,8 @@ bool ScreenState::reflow() {
                 book->releaseChunks(true);
                 column = templates[a];
                 column.startId = columnStart;
-                for (int32_t q : taken) layPage(column, q);
+                for (int32_t q : taken)
+                    layPage(column, q);
                 layPage(column, page);
             }
             taken.push_back(page);
@@ -123,7 +128,8 @@ bool ScreenState::reflow() {
                                         column.startId};
             }
             book->releaseChunks(false);
-            if (stop) break;
+            if (stop)
+                break;
         }
         pos.id = columns[0].startId;
         const int32_t c = column.nextStartId();
@@ -145,7 +151,8 @@ bool ScreenState::reflow() {
 }
 
 void ScreenState::drawColumns() {
-    for (ColumnLayout& column : columns) column.drawColumn(canvasImage);
+    for (ColumnLayout& column : columns)
+        column.drawColumn(canvasImage);
 }
 
 bool ScreenState::render() {
@@ -154,7 +161,8 @@ bool ScreenState::render() {
         return true;
     }
     log(LogKind::Info, "Rendering ", pos.text());
-    if (!reflow() || abort) return false;
+    if (!reflow() || abort)
+        return false;
     canvasImage.clear();
     try {
         drawColumns();
@@ -222,7 +230,8 @@ std::shared_ptr<ScreenState> ScreenCache::get(bool reverse, int32_t page, int32_
     } else if (viewer) {
         screen = viewer->newScreen();
     }
-    if (!screen) return nullptr;
+    if (!screen)
+        return nullptr;
     screen->setPosition(reverse, page, id);
     screens.push_front(screen);
     return screen;
@@ -230,21 +239,25 @@ std::shared_ptr<ScreenState> ScreenCache::get(bool reverse, int32_t page, int32_
 
 void ScreenCache::demote() {
     for (auto& s : screens)
-        if (s->state == 2) s->state = 1;
+        if (s->state == 2)
+            s->state = 1;
 }
 
 void ScreenCache::setBackgroundColour(int32_t r, int32_t g, int32_t b) {
-    for (auto& s : screens) s->canvasImage.setBackgroundColor(CDraw::Color{r, g, b});
+    for (auto& s : screens)
+        s->canvasImage.setBackgroundColor(CDraw::Color{r, g, b});
     demote();
 }
 
 void ScreenCache::setSecondColour(int32_t r, int32_t g, int32_t b) {
-    for (auto& s : screens) s->canvasImage.setTextColor(CDraw::Color{r, g, b});
+    for (auto& s : screens)
+        s->canvasImage.setTextColor(CDraw::Color{r, g, b});
     demote();
 }
 
 void ScreenCache::setThirdColour(int32_t r, int32_t g, int32_t b) {
-    for (auto& s : screens) s->canvasImage.setLinkColor(CDraw::Color{r, g, b});
+    for (auto& s : screens)
+        s->canvasImage.setLinkColor(CDraw::Color{r, g, b});
     demote();
 }
 

@@ -25,7 +25,8 @@ struct Position {
     int32_t id = 0;
     // Non-zero ids alone decide; otherwise page and id both.
     bool sameAs(const Position& o) const {
-        if (id != 0 && o.id != 0) return id == o.id;
+        if (id != 0 && o.id != 0)
+            return id == o.id;
         return page == o.page && id == o.id;
     }
     std::string text() const { return std::to_string(page) + ":" + std::to_string(id); }

@@ -41,7 +41,9 @@ const EntityTable& entityTable() {
     return table;
 }
 
-bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 void appendUtf8(std::string& out, uint32_t v) {
     if (v < 0x80) {
@@ -425,9 +427,13 @@ void loadXmlStylesheet(std::istream& stream, MatchRule& root) {
     }
 }
 
-void loadXmlStyle(XmlTag& tag) { loadXmlStyle(tag, defaultTree()); }
+void loadXmlStyle(XmlTag& tag) {
+    loadXmlStyle(tag, defaultTree());
+}
 
-void loadXmlStylesheet(std::istream& stream) { loadXmlStylesheet(stream, defaultTree()); }
+void loadXmlStylesheet(std::istream& stream) {
+    loadXmlStylesheet(stream, defaultTree());
+}
 
 const char* defaultStylesheetText() {
     return R"(<?xml version="1.0"?>

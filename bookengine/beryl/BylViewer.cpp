@@ -19,10 +19,13 @@ namespace BylReader {
 
 namespace {
 
-int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t clamp32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 int64_t mulDiv(int64_t v, int64_t f, int64_t d) {
-    if (d == 0) return 0;
+    if (d == 0)
+        return 0;
     const __int128 r = static_cast<__int128>(v) * f / d;
     return r > INT64_MAX ? INT64_MAX : r < INT64_MIN ? INT64_MIN : static_cast<int64_t>(r);
 }
@@ -35,9 +38,11 @@ bool sameColour(const CDraw::Color& c, int32_t r, int32_t g, int32_t b) {
 // missing value) is 0. Saturates instead of wrapping.
 int64_t integerValue(const std::string& text) {
     size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
     int64_t v = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         if (v > (INT64_MAX - 9) / 10) {
@@ -51,11 +56,13 @@ int64_t integerValue(const std::string& text) {
 
 // Copies src into dst at (x, y), cut to dst; both of one pixel format.
 void blit(CDraw::RasterImage& dst, const CDraw::RasterImage& src, int32_t x, int32_t y) {
-    if (!dst.pixels() || !src.pixels() || dst.bpp() != src.bpp()) return;
+    if (!dst.pixels() || !src.pixels() || dst.bpp() != src.bpp())
+        return;
     const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
     const int64_t x1 = std::min<int64_t>(int64_t(x) + src.width(), dst.width());
     const int64_t y1 = std::min<int64_t>(int64_t(y) + src.height(), dst.height());
-    if (x1 <= x0 || y1 <= y0) return;
+    if (x1 <= x0 || y1 <= y0)
+        return;
     const int64_t bpp = dst.bpp();
     for (int64_t row = y0; row < y1; ++row) {
         const uint8_t* s = src.pixels() + (row - y) * src.stride() + (x0 - x) * bpp;
@@ -64,7 +71,9 @@ void blit(CDraw::RasterImage& dst, const CDraw::RasterImage& src, int32_t x, int
     }
 }
 
-BYLBook* bylBook(Book* book) { return dynamic_cast<BYLBook*>(book); }
+BYLBook* bylBook(Book* book) {
+    return dynamic_cast<BYLBook*>(book);
+}
 
 } // namespace
 
@@ -81,14 +90,17 @@ Viewer::Viewer(Book* b) : m_book(b) {
         // no margins; the style rules are the book's own.
         fontSize = 100;
         int32_t page = 1;
-        if (page > m_book->pageCount()) page = m_book->pageCount();
+        if (page > m_book->pageCount())
+            page = m_book->pageCount();
         current = Position{page, 0};
         m_marginLeft = m_marginRight = 0;
         styleRules = std::make_shared<MatchRule>(m_book->stylesheet());
     }
 }
 
-bool Viewer::instanceCreated() { return viewerInstanceCreated(); }
+bool Viewer::instanceCreated() {
+    return viewerInstanceCreated();
+}
 
 std::vector<ColumnLayout> Viewer::columnTemplates() {
     const int64_t W = std::max(width, 0), H = std::max(height, 0);
@@ -116,8 +128,8 @@ std::vector<ColumnLayout> Viewer::columnTemplates() {
 }
 
 std::shared_ptr<ViewerInternals::ScreenState> Viewer::newScreen() {
-    auto screen = std::make_shared<ViewerInternals::ScreenState>(m_book, fontSize, spacing,
-                                                                std::max(width, 0), std::max(height, 0));
+    auto screen = std::make_shared<ViewerInternals::ScreenState>(
+        m_book, fontSize, spacing, std::max(width, 0), std::max(height, 0));
     screen->templates = columnTemplates();
     screen->columnCount = static_cast<int32_t>(screen->templates.size());
     screen->gap = std::max(gap, 0);
@@ -142,7 +154,8 @@ void Viewer::setFontSize(int32_t size) {
         renderPopup();
         return;
     }
-    if (hasOverlay() || size == fontSize) return;
+    if (hasOverlay() || size == fontSize)
+        return;
     if (!back.empty()) {
         oldFontSize = fontSize;
         savedBack = back;
@@ -157,11 +170,13 @@ void Viewer::setWindowSize(int32_t w, int32_t h) {
     w = std::max(w, 0);
     h = std::max(h, 0);
     const bool changed = w != width || h != height;
-    if (changed) dropScreens();
+    if (changed)
+        dropScreens();
     width = w;
     height = h;
     m_renderSettings.setSize(w, h);
-    if (changed) setGap(gap, true);
+    if (changed)
+        setGap(gap, true);
     if (popupShown) {
         renderPopup();
     } else if (changed && hasOverlay() && zoomItem && !zoom(zoomItem, zoomRotate)) {
@@ -172,60 +187,73 @@ void Viewer::setWindowSize(int32_t w, int32_t h) {
 }
 
 void Viewer::setColumnCount(int32_t n) {
-    if (n == columnCount) return;
+    if (n == columnCount)
+        return;
     dropScreens();
     columnCount = std::clamp(n, 1, 4);
 }
 
 void Viewer::setGap(int32_t g, bool force) {
-    if (g == gap && !force) return;
-    if (columnCount != 1) dropScreens();
+    if (g == gap && !force)
+        return;
+    if (columnCount != 1)
+        dropScreens();
     int64_t value = std::max(g, 0);
     if (columnCount > 1) {
         const int64_t U = m_book ? m_book->unitsPerInch() : 1440;
         const int64_t T = int64_t(U) * width / std::max(fontSize, 1);
         const int64_t room = T - m_marginRight - m_marginLeft;
-        if (room < value * (columnCount - 1)) value = std::max<int64_t>(room / 7, 0);
+        if (room < value * (columnCount - 1))
+            value = std::max<int64_t>(room / 7, 0);
     }
     gap = clamp32(value);
 }
 
 void Viewer::setSpacing(int32_t value) {
     value = std::clamp(value, 0, 200);
-    if (value == spacing) return;
+    if (value == spacing)
+        return;
     dropScreens();
     spacing = value;
 }
 
 void Viewer::clearMargins() {
-    if (m_marginLeft == 0 && m_marginRight == 0) return;
+    if (m_marginLeft == 0 && m_marginRight == 0)
+        return;
     m_marginLeft = m_marginRight = 0;
     dropScreens();
 }
 
 void Viewer::setBackgroundColour(int32_t r, int32_t g, int32_t b) {
-    if (sameColour(background, r, g, b)) return;
+    if (sameColour(background, r, g, b))
+        return;
     background = CDraw::Color{r, g, b};
     cache->setBackgroundColour(r, g, b);
-    if (hasOverlay() && !popupShown && zoomItem) zoom(zoomItem, zoomRotate);
+    if (hasOverlay() && !popupShown && zoomItem)
+        zoom(zoomItem, zoomRotate);
 }
 
 void Viewer::setSecondColour(int32_t r, int32_t g, int32_t b) {
-    if (sameColour(secondColour, r, g, b)) return;
+    if (sameColour(secondColour, r, g, b))
+        return;
     secondColour = CDraw::Color{r, g, b};
     cache->setSecondColour(r, g, b);
-    if (hasOverlay() && !popupShown && zoomItem) zoom(zoomItem, zoomRotate);
+    if (hasOverlay() && !popupShown && zoomItem)
+        zoom(zoomItem, zoomRotate);
 }
 
 void Viewer::setThirdColour(int32_t r, int32_t g, int32_t b) {
-    if (sameColour(thirdColour, r, g, b)) return;
+    if (sameColour(thirdColour, r, g, b))
+        return;
     thirdColour = CDraw::Color{r, g, b};
     cache->setThirdColour(r, g, b);
-    if (hasOverlay() && !popupShown && zoomItem) zoom(zoomItem, zoomRotate);
+    if (hasOverlay() && !popupShown && zoomItem)
+        zoom(zoomItem, zoomRotate);
 }
 
 void Viewer::setStyles(const MatchRule& rules) {
-    auto merged = m_book ? std::make_shared<MatchRule>(m_book->stylesheet()) : std::make_shared<MatchRule>();
+    auto merged =
+        m_book ? std::make_shared<MatchRule>(m_book->stylesheet()) : std::make_shared<MatchRule>();
     merged->assimilate(rules);
     styleRules = merged;
     // Screens laid with the old rules are stale.
@@ -255,7 +283,9 @@ int32_t Viewer::effectiveFontSize() const {
     return popupShown && popupFontSize != 0 ? popupFontSize : fontSize;
 }
 
-int32_t Viewer::pageCount() const { return m_book ? m_book->pageCount() : 0; }
+int32_t Viewer::pageCount() const {
+    return m_book ? m_book->pageCount() : 0;
+}
 
 int32_t Viewer::firstIdOf(int32_t page) const {
     BYLBook* byl = bylBook(m_book);
@@ -268,7 +298,8 @@ std::string Viewer::metadataValue(const std::string& key) const {
 }
 
 int32_t Viewer::currentId() const {
-    if (current.id != 0) return current.id;
+    if (current.id != 0)
+        return current.id;
     try {
         return firstIdOf(current.page);
     } catch (const std::exception& e) {
@@ -277,28 +308,40 @@ int32_t Viewer::currentId() const {
     }
 }
 
-std::string Viewer::currentPageName() const { return m_book ? m_book->pageLabel(current.page) : std::string(); }
+std::string Viewer::currentPageName() const {
+    return m_book ? m_book->pageLabel(current.page) : std::string();
+}
 
-bool Viewer::hasTocPage() const { return !metadataValue("firstTOCPage").empty(); }
+bool Viewer::hasTocPage() const {
+    return !metadataValue("firstTOCPage").empty();
+}
 
 // ---- Navigation
 
 void Viewer::goTo(int32_t page, int32_t id) {
-    if (hasOverlay() || popupShown) closeOverlay();
-    if (page < 1) page = 1;
-    if (page > pageCount()) page = pageCount();
+    if (hasOverlay() || popupShown)
+        closeOverlay();
+    if (page < 1)
+        page = 1;
+    if (page > pageCount())
+        page = pageCount();
     current = Position{page, id};
     atStart = false;
-    if (keepHistory) clearBackHistory();
+    if (keepHistory)
+        clearBackHistory();
 }
 
-void Viewer::goToPageName(const std::string& name) { goToPage(m_book ? m_book->pageForLabel(name) : 1); }
+void Viewer::goToPageName(const std::string& name) {
+    goToPage(m_book ? m_book->pageForLabel(name) : 1);
+}
 
 void Viewer::goToFirstTextPage() {
     goToPage(m_book ? m_book->pageForLabel(metadataValue("firstTextPage")) : 1);
 }
 
-void Viewer::goToFirstTocPage() { goToPage(m_book ? m_book->pageForLabel(metadataValue("firstTOCPage")) : 1); }
+void Viewer::goToFirstTocPage() {
+    goToPage(m_book ? m_book->pageForLabel(metadataValue("firstTOCPage")) : 1);
+}
 
 void Viewer::goToId(int32_t id) {
     int32_t page = m_book ? m_book->pageForPosition(id) : 1;
@@ -307,11 +350,14 @@ void Viewer::goToId(int32_t id) {
 }
 
 void Viewer::goToPosition(int32_t page, int32_t id) {
-    if (m_book && page == pageCount()) id = firstIdOf(page);
+    if (m_book && page == pageCount())
+        id = firstIdOf(page);
     goTo(page, id);
 }
 
-void Viewer::pushGoBack() { goBackStack.push_back(current); }
+void Viewer::pushGoBack() {
+    goBackStack.push_back(current);
+}
 
 bool Viewer::popGoBack() {
     if (goBackStack.empty()) {
@@ -338,9 +384,11 @@ std::shared_ptr<ViewerInternals::ScreenState> Viewer::screenAt(int32_t page, int
 }
 
 std::vector<ScreenLine> Viewer::currentLines() {
-    if (hasOverlay()) return overlayLines;
+    if (hasOverlay())
+        return overlayLines;
     auto screen = screenAt(current.page, current.id);
-    if (!screen) return {};
+    if (!screen)
+        return {};
     return screen->screenLines();
 }
 
@@ -351,7 +399,8 @@ bool Viewer::nextScreen() {
     }
     log(LogKind::Info, "Current position: ", current.text());
     auto screen = screenAt(current.page, current.id);
-    if (!screen) return false;
+    if (!screen)
+        return false;
     screen->reflow();
     const Position n = screen->next;
     if (screen->contentStart.page >= pageCount()) {
@@ -363,9 +412,11 @@ bool Viewer::nextScreen() {
     }
     if (keepHistory) {
         back.push_back(current);
-        while (back.size() > static_cast<size_t>(std::max(maxBack, 0))) back.pop_front();
+        while (back.size() > static_cast<size_t>(std::max(maxBack, 0)))
+            back.pop_front();
     }
-    if (!savedBack.empty() && closeFontSizes(oldFontSize, fontSize)) savedBack.push_back(current);
+    if (!savedBack.empty() && closeFontSizes(oldFontSize, fontSize))
+        savedBack.push_back(current);
     current = n;
     atStart = false;
     log(LogKind::Info, "Next position: ", n.text());
@@ -378,7 +429,8 @@ void Viewer::previousScreen() {
         return;
     }
     log(LogKind::Info, "Current position: ", current.text());
-    if (back.empty() && !savedBack.empty() && closeFontSizes(oldFontSize, fontSize)) back = savedBack;
+    if (back.empty() && !savedBack.empty() && closeFontSizes(oldFontSize, fontSize))
+        back = savedBack;
     savedBack.clear();
     if (!back.empty()) {
         current = back.back();
@@ -410,8 +462,10 @@ struct LinePair {
 } // namespace
 
 int32_t Viewer::targetId(const Position& target) const {
-    if (target.id > 0) return target.id;
-    if (target.id == 0) return firstIdOf(target.page);
+    if (target.id > 0)
+        return target.id;
+    if (target.id == 0)
+        return firstIdOf(target.page);
     BYLBook* byl = bylBook(m_book);
     return byl ? byl->bookLength() : INT32_MAX;
 }
@@ -421,11 +475,13 @@ int32_t Viewer::targetId(const Position& target) const {
 constexpr int64_t kWalkHeights = 256;
 
 Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position target,
-                                           std::vector<std::pair<Position, bool>>& walked, size_t& chosen) {
+                                           std::vector<std::pair<Position, bool>>& walked,
+                                           size_t& chosen) {
     walked.clear();
     chosen = SIZE_MAX;
     const int64_t columnHeight = templ.heightLimit;
-    if (columnHeight <= 0 || !m_book) return Position{0, 0};
+    if (columnHeight <= 0 || !m_book)
+        return Position{0, 0};
     target.id = targetId(target);
     BYLBook* byl = bylBook(m_book);
     ColumnLayout tall = templ;
@@ -442,7 +498,8 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
         const int32_t holder = m_book->pageForPosition(target.id);
         if (holder > target.page && holder <= pageCount()) {
             const int32_t holderFirst = firstIdOf(holder);
-            if (holderFirst <= target.id && holderFirst > firstIdOf(target.page)) target.page = holder;
+            if (holderFirst <= target.id && holderFirst > firstIdOf(target.page))
+                target.page = holder;
         }
     }
     int32_t q = std::min(target.page, pageCount());
@@ -468,18 +525,22 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
                 ColumnLayout column = tall;
                 column.startId = startId;
                 root->Draw(column);
-                if (!column.hasContent()) break;
+                if (!column.hasContent())
+                    break;
                 std::vector<LinePair> layoutPairs;
                 int64_t previousBottom = 0;
                 for (const ScreenLine& line : column.lines) {
                     const int64_t bottom = int64_t(line.y) + line.h;
-                    layoutPairs.push_back(LinePair{line.firstId, std::max<int64_t>(bottom - previousBottom, 0)});
+                    layoutPairs.push_back(
+                        LinePair{line.firstId, std::max<int64_t>(bottom - previousBottom, 0)});
                     previousBottom = std::max(previousBottom, bottom);
                 }
                 if (!layoutPairs.empty())
-                    layoutPairs.back().height += std::max<int64_t>(int64_t(column.usedHeight) - previousBottom, 0);
+                    layoutPairs.back().height +=
+                        std::max<int64_t>(int64_t(column.usedHeight) - previousBottom, 0);
                 for (const LinePair& pr : layoutPairs)
-                    if (q != target.page || pr.id < target.id) pairs.push_back(pr);
+                    if (q != target.page || pr.id < target.id)
+                        pairs.push_back(pr);
                 const int32_t next = column.nextStartId();
                 // A forced new page before the target starts the screen there.
                 if (column.firstNewPageId != 0 && column.firstNewPageId < target.id &&
@@ -493,9 +554,12 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
                                 pairs.end());
                     breakId = std::max(breakId, next);
                 }
-                if (column.hasRoom() && column.deferredId == 0) break;
-                if (next <= startId) break;
-                if (q == target.page && next >= target.id) break;
+                if (column.hasRoom() && column.deferredId == 0)
+                    break;
+                if (next <= startId)
+                    break;
+                if (q == target.page && next >= target.id)
+                    break;
                 startId = next;
             }
         };
@@ -509,7 +573,8 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
             int32_t lastStart = 0;
             while (m < kids.size()) {
                 const int32_t f = kids[m]->firstId();
-                if (f <= lastStart || (q == target.page && f >= target.id)) break;
+                if (f <= lastStart || (q == target.page && f >= target.id))
+                    break;
                 lastStart = f;
                 ++m;
             }
@@ -518,19 +583,23 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
             for (size_t take = 1; ordered && take < m && !filled; take *= 2) {
                 layFrom(kids[m - take]->firstId());
                 int64_t height = 0;
-                for (const LinePair& pr : pairs) height += pr.height;
+                for (const LinePair& pr : pairs)
+                    height += pr.height;
                 filled = breakId != INT32_MIN || sum + height >= columnHeight;
             }
-            if (!filled) layFrom(0);
+            if (!filled)
+                layFrom(0);
         }
         m_book->releaseChunks(false);
         std::reverse(pairs.begin(), pairs.end());
         const size_t base = walked.size();
-        for (const LinePair& pr : pairs) walked.emplace_back(Position{q, pr.id}, !filled);
+        for (const LinePair& pr : pairs)
+            walked.emplace_back(Position{q, pr.id}, !filled);
         bool fittedHere = false;
         for (size_t i = 0; i < pairs.size(); ++i) {
             const LinePair& pr = pairs[i];
-            if (breakId != INT32_MIN && pr.id < breakId) break;
+            if (breakId != INT32_MIN && pr.id < breakId)
+                break;
             if (sum + pr.height >= columnHeight) {
                 if (i == 0 && laterPage != 0) {
                     chosen = laterFirst;
@@ -542,7 +611,8 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
             sum += pr.height;
             fittedHere = true;
         }
-        if (breakId != INT32_MIN) return Position{q, breakId};
+        if (breakId != INT32_MIN)
+            return Position{q, breakId};
         if (fittedHere) {
             laterPage = q;
             laterFirst = walked.size() - 1;
@@ -554,16 +624,19 @@ Viewer::Position Viewer::columnStartBefore(const ColumnLayout& templ, Position t
 }
 
 Viewer::Position Viewer::previousPosition() {
-    if (!m_book) return Position{0, 0};
+    if (!m_book)
+        return Position{0, 0};
     const std::vector<ColumnLayout> templates = columnTemplates();
     std::vector<std::pair<Position, bool>> walked;
     size_t chosen = SIZE_MAX;
     Position start = current;
     for (size_t c = templates.size(); c-- > 0;) {
         start = columnStartBefore(templates[c], start, walked, chosen);
-        if (start.page < 1) return Position{0, 0};
+        if (start.page < 1)
+            return Position{0, 0};
     }
-    if (chosen >= walked.size()) return start;
+    if (chosen >= walked.size())
+        return start;
 
     // Line heights taken backward differ a little from a forward layout (a
     // column's first line has no leading), so the estimate is checked by
@@ -585,30 +658,36 @@ Viewer::Position Viewer::previousPosition() {
     size_t i = chosen;
     int checks = 0;
     if (reaches(walked[i].first)) {
-        while (i + 1 < walked.size() && ++checks < kMaxChecks && reaches(walked[i + 1].first)) ++i;
+        while (i + 1 < walked.size() && ++checks < kMaxChecks && reaches(walked[i + 1].first))
+            ++i;
     } else {
         while (i > 0 && ++checks < kMaxChecks) {
             --i;
-            if (reaches(walked[i].first)) break;
+            if (reaches(walked[i].first))
+                break;
         }
     }
     Position result = walked[i].first;
     // The first line of a page laid from its top stands for the page's top,
     // so nothing placed before it on that page is skipped.
-    const bool pageFirst = walked[i].second && (i + 1 == walked.size() || walked[i + 1].first.page != result.page);
-    if (pageFirst && result.page != current.page) result.id = 0;
+    const bool pageFirst =
+        walked[i].second && (i + 1 == walked.size() || walked[i + 1].first.page != result.page);
+    if (pageFirst && result.page != current.page)
+        result.id = 0;
     return result;
 }
 
 // ---- Overlays
 
 bool Viewer::zoom(const std::shared_ptr<Container>& container, bool rotate) {
-    if (!container) return false;
+    if (!container)
+        return false;
     const int64_t w = container->box.width, h = container->box.height;
     const int64_t W = width, H = height;
     // An empty box has nothing to enlarge; a window without room around it
     // has nowhere to show it.
-    if (w <= 0 || h <= 0 || W <= kZoomInset || H <= kZoomInset) return false;
+    if (w <= 0 || h <= 0 || W <= kZoomInset || H <= kZoomInset)
+        return false;
     cache->clear();
     zoomFirstId = container->firstId();
     zoomLastId = container->lastId();
@@ -632,7 +711,8 @@ bool Viewer::zoom(const std::shared_ptr<Container>& container, bool rotate) {
     canvas.setTextColor(secondColour);
     canvas.setLinkColor(thirdColour);
     canvas.clear();
-    const Rect dest = canvas.toSource(Rect(0, 0, static_cast<int32_t>(tw), static_cast<int32_t>(th)));
+    const Rect dest =
+        canvas.toSource(Rect(0, 0, static_cast<int32_t>(tw), static_cast<int32_t>(th)));
     log(LogKind::Debug, "dest: ", 0, ",", 0, ",", tw, ",", th);
     container->drawOutlines(canvas, dest);
     container->drawItems(canvas, dest, true);
@@ -673,7 +753,8 @@ void Viewer::showPopupAt(const std::vector<std::shared_ptr<Container>>& items, i
                          const std::vector<int32_t>& rowHistory) {
     popupItems.clear();
     for (const auto& item : items)
-        if (item) popupItems.push_back(item);
+        if (item)
+            popupItems.push_back(item);
     popupShown = true;
     popupRow = row;
     popupRowHistory = rowHistory;
@@ -681,7 +762,8 @@ void Viewer::showPopupAt(const std::vector<std::shared_ptr<Container>>& items, i
 }
 
 void Viewer::renderPopup() {
-    if (!popupShown) return;
+    if (!popupShown)
+        return;
     if (popupItems.empty()) {
         // Nothing to show: the popup closes rather than staying in effect
         // without an image, which would hold paging for ever.
@@ -704,8 +786,10 @@ void Viewer::renderPopup() {
         constexpr int64_t kLimit = 1000000;
         bookSize = std::min(bookSize, kLimit);
         kindSize = std::min(kindSize, kLimit);
-        if (bookSize > kindSize * kMaxPopupScale) bookSize = kindSize * kMaxPopupScale;
-        if (kindSize > bookSize * kMaxPopupScale) kindSize = bookSize * kMaxPopupScale;
+        if (bookSize > kindSize * kMaxPopupScale)
+            bookSize = kindSize * kMaxPopupScale;
+        if (kindSize > bookSize * kMaxPopupScale)
+            kindSize = bookSize * kMaxPopupScale;
         const int64_t g = std::gcd(bookSize, kindSize);
         num = E * (bookSize / g);
         den = (kindSize / g) * U;
@@ -721,17 +805,20 @@ void Viewer::renderPopup() {
     ColumnLayout column(&settings, columnWidth, columnHeight, styleRules, 0, 0, 0);
     column.startId = popupRow;
     column.expandPopups = true;
-    for (const auto& item : popupItems) item->Draw(column);
+    for (const auto& item : popupItems)
+        item->Draw(column);
     if (!column.hasContent()) {
         closeOverlay();
         return;
     }
     popupNextRow = column.nextStartId();
     // A next page must begin after this one, or paging would not end.
-    if (popupItems.back()->lastId() < popupNextRow || popupNextRow <= popupRow) popupNextRow = 0;
+    if (popupItems.back()->lastId() < popupNextRow || popupNextRow <= popupRow)
+        popupNextRow = 0;
 
     const int32_t pw = std::clamp(clamp32(mulDiv(column.width, num, den)), 1, std::max(width, 1));
-    const int32_t ph = std::clamp(clamp32(mulDiv(column.usedHeight, num, den)), 1, std::max(height, 1));
+    const int32_t ph =
+        std::clamp(clamp32(mulDiv(column.usedHeight, num, den)), 1, std::max(height, 1));
     RasterCanvas canvas(pw, ph, bytesPerPixel);
     canvas.setScale(static_cast<int32_t>(num), static_cast<int32_t>(den));
     canvas.setBackgroundColor(background);
@@ -742,7 +829,8 @@ void Viewer::renderPopup() {
     auto image = std::make_shared<CDraw::RasterImage>(std::max(width, 1), std::max(height, 1),
                                                       bytesPerPixel, background);
     image->fill(background);
-    if (canvas.raster()) blit(*image, *canvas.raster(), 0, 0);
+    if (canvas.raster())
+        blit(*image, *canvas.raster(), 0, 0);
     overlayImage = image;
 
     auto px = [&](int32_t v) { return clamp32(mulDiv(v, num, den)); };
@@ -763,7 +851,8 @@ void Viewer::renderPopup() {
 }
 
 void Viewer::closeOverlay() {
-    if (!overlayImage && !popupShown) return;
+    if (!overlayImage && !popupShown)
+        return;
     popupItems.clear();
     popupRowHistory.clear();
     popupShown = false;
@@ -793,20 +882,26 @@ void Viewer::overlayPrevious() {
 // ---- Size rules
 
 bool Viewer::viewerFontSize(double bookFontSize, double settingsSize, int32_t& size) {
-    if (bookFontSize == 0 || std::isnan(bookFontSize)) return false;
+    if (bookFontSize == 0 || std::isnan(bookFontSize))
+        return false;
     const double v = 120.0 / bookFontSize / 14.0 * (settingsSize * 100.0);
-    if (std::isnan(v)) return false;
-    size = static_cast<int32_t>(std::trunc(std::clamp(v, double(kMinFontSize), double(kMaxFontSize))));
+    if (std::isnan(v))
+        return false;
+    size =
+        static_cast<int32_t>(std::trunc(std::clamp(v, double(kMinFontSize), double(kMaxFontSize))));
     return true;
 }
 
 bool Viewer::pageNumberPosition(int64_t n, int64_t bookLength, int64_t& position) {
-    if (n < 1) return false;
+    if (n < 1)
+        return false;
     // (n - 1) * 100 / 3 is at least n - 1: a page number past the length is
     // refused before the product is formed.
-    if (n - 1 > bookLength) return false;
+    if (n - 1 > bookLength)
+        return false;
     const __int128 p = (static_cast<__int128>(n - 1) * 100 + 2) / 3;
-    if (p > bookLength) return false;
+    if (p > bookLength)
+        return false;
     position = static_cast<int64_t>(p);
     return true;
 }

@@ -6,10 +6,16 @@ namespace {
 bool g_viewerCreated = false;
 }
 
-bool viewerInstanceCreated() { return g_viewerCreated; }
+bool viewerInstanceCreated() {
+    return g_viewerCreated;
+}
 
-void setViewerInstanceCreated() { g_viewerCreated = true; }
+void setViewerInstanceCreated() {
+    g_viewerCreated = true;
+}
 
-void resetViewerInstanceCreated() { g_viewerCreated = false; }
+void resetViewerInstanceCreated() {
+    g_viewerCreated = false;
+}
 
 } // namespace BylReader

@@ -15,7 +15,9 @@ int32_t strideOf(int64_t width, int32_t bpp) {
     return static_cast<int32_t>((width * bpp + 3) & ~int64_t{3});
 }
 
-bool supportedBpp(int32_t bpp) { return bpp == 1 || bpp == 3 || bpp == 4; }
+bool supportedBpp(int32_t bpp) {
+    return bpp == 1 || bpp == 3 || bpp == 4;
+}
 
 // One target row of a scaled draw. S and T are the bytes per pixel of source
 // and target; offsets are 12-bit fixed point.
@@ -108,7 +110,9 @@ RasterImage::RasterImage(int32_t width, int32_t height, int32_t bpp, const Color
     fill(color);
 }
 
-RasterImage::~RasterImage() { freePixels(); }
+RasterImage::~RasterImage() {
+    freePixels();
+}
 
 void RasterImage::freePixels() {
     std::free(m_pixels);
@@ -152,8 +156,7 @@ void RasterImage::checkFormat() const {
         throw InvalidFormatException();
 }
 
-bool RasterImage::clip(const Rect& rect, int32_t& x0, int32_t& y0, int32_t& x1,
-                       int32_t& y1) const {
+bool RasterImage::clip(const Rect& rect, int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) const {
     int64_t left = std::max<int64_t>(rect.x, 0);
     int64_t top = std::max<int64_t>(rect.y, 0);
     int64_t right = std::min<int64_t>(int64_t{rect.x} + rect.width, m_width);
@@ -167,7 +170,9 @@ bool RasterImage::clip(const Rect& rect, int32_t& x0, int32_t& y0, int32_t& x1,
     return true;
 }
 
-void RasterImage::fill(const Color& color) { fillRect(color, Rect(0, 0, m_width, m_height)); }
+void RasterImage::fill(const Color& color) {
+    fillRect(color, Rect(0, 0, m_width, m_height));
+}
 
 void RasterImage::fillRect(const Color& color, const Rect& rect) {
     checkFormat();
@@ -245,8 +250,7 @@ void RasterImage::rotateFrom(const RasterImage& source) {
     for (int32_t j = 0; j < source.m_height; ++j) {
         const uint8_t* s = source.m_pixels + int64_t{j} * source.m_stride;
         for (int32_t i = 0; i < source.m_width; ++i, s += m_bpp) {
-            uint8_t* d = m_pixels + int64_t{source.m_width - 1 - i} * m_stride +
-                         int64_t{j} * m_bpp;
+            uint8_t* d = m_pixels + int64_t{source.m_width - 1 - i} * m_stride + int64_t{j} * m_bpp;
             std::memcpy(d, s, static_cast<size_t>(m_bpp));
         }
     }

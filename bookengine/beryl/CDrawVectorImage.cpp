@@ -130,8 +130,7 @@ Rect VectorImage::draw(RasterImage& target, const Rect& destination, int fractio
     if (rw <= 0 || rh <= 0 || rx >= 64 * int64_t{target.width()} ||
         ry >= 64 * int64_t{target.height()} || rx + rw < 0 || ry + rh < 0)
         return Rect();
-    if (rx < -kMaxCoordinate || ry < -kMaxCoordinate || rw > kMaxCoordinate ||
-        rh > kMaxCoordinate)
+    if (rx < -kMaxCoordinate || ry < -kMaxCoordinate || rw > kMaxCoordinate || rh > kMaxCoordinate)
         throw InternalErrorException();
 
     const size_t pointCount = m_points.size();
@@ -152,8 +151,7 @@ Rect VectorImage::draw(RasterImage& target, const Rect& destination, int fractio
     for (size_t i = 0; i < pointCount; ++i) {
         const __int128 x = ((static_cast<__int128>(m_points[i].x) * kx) >> 12) + rx;
         const __int128 y = ((static_cast<__int128>(m_points[i].y) * ky) >> 12) + ry;
-        if (x < -kMaxCoordinate || x > kMaxCoordinate || y < -kMaxCoordinate ||
-            y > kMaxCoordinate)
+        if (x < -kMaxCoordinate || x > kMaxCoordinate || y < -kMaxCoordinate || y > kMaxCoordinate)
             throw InternalErrorException();
         vectors[i].x = static_cast<FT_Pos>(x);
         vectors[i].y = static_cast<FT_Pos>(y);
@@ -169,9 +167,10 @@ Rect VectorImage::draw(RasterImage& target, const Rect& destination, int fractio
     outline.contours = contours.data();
     outline.flags = FT_OUTLINE_EVEN_ODD_FILL;
 
-    SpanTarget spanTarget{target.pixels(), target.width(), target.height(), target.stride(),
-                          target.bpp(),
-                          {uint8_t(m_color.red), uint8_t(m_color.green), uint8_t(m_color.blue)}};
+    SpanTarget spanTarget{
+        target.pixels(), target.width(),
+        target.height(), target.stride(),
+        target.bpp(),    {uint8_t(m_color.red), uint8_t(m_color.green), uint8_t(m_color.blue)}};
     if (!spanTarget.pixels)
         return Rect();
     FT_Raster_Params params{};
@@ -186,8 +185,8 @@ Rect VectorImage::draw(RasterImage& target, const Rect& destination, int fractio
                        "; last point = ", contourCount ? m_contourEnds.back() + 1 : 0);
         throw InternalErrorException();
     }
-    m_lastDrawn = Rect(static_cast<int32_t>(rx), static_cast<int32_t>(ry),
-                       static_cast<int32_t>(rw), static_cast<int32_t>(rh));
+    m_lastDrawn = Rect(static_cast<int32_t>(rx), static_cast<int32_t>(ry), static_cast<int32_t>(rw),
+                       static_cast<int32_t>(rh));
     return m_lastDrawn;
 }
 

@@ -18,8 +18,8 @@ public:
     // Points are in the glyph frame; point i is on the curve when i is a
     // multiple of 3, else a cubic control point. Contour ends are the last
     // point of each contour.
-    VectorImage(int32_t frameHeight, int32_t glyphId, int32_t frameWidth,
-                std::vector<Point> points, std::vector<uint16_t> contourEnds);
+    VectorImage(int32_t frameHeight, int32_t glyphId, int32_t frameWidth, std::vector<Point> points,
+                std::vector<uint16_t> contourEnds);
     ~VectorImage() override;
 
     int32_t width() const override { return m_frameWidth; }

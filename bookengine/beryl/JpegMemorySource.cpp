@@ -16,7 +16,9 @@ void outputMessage(j_common_ptr) {}
 
 void initSource(j_decompress_ptr) {}
 
-boolean fillInputBuffer(j_decompress_ptr) { return FALSE; }
+boolean fillInputBuffer(j_decompress_ptr) {
+    return FALSE;
+}
 
 void skipInputData(j_decompress_ptr cinfo, long count) {
     if (count <= 0)
@@ -55,7 +57,9 @@ void setJpegMemorySource(j_decompress_ptr cinfo, const uint8_t* data, size_t siz
     src->bytes_in_buffer = size;
 }
 
-void setJpegMemoryLimit(j_decompress_ptr cinfo) { cinfo->mem->max_memory_to_use = kJpegMemoryLimit; }
+void setJpegMemoryLimit(j_decompress_ptr cinfo) {
+    cinfo->mem->max_memory_to_use = kJpegMemoryLimit;
+}
 
 bool jpegSizeAllowed(uint32_t width, uint32_t height) {
     return int64_t{width} * height <= kJpegMaxPixels;

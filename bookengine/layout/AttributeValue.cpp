@@ -6,7 +6,9 @@
 
 namespace {
 
-bool isBlank(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
+bool isBlank(char16_t c) {
+    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
+}
 
 // Decimal digits only (at least one), within 31 bits.
 bool parseDigits(const char16_t* text, uint32_t length, uint32_t* value) {
@@ -32,10 +34,10 @@ bool nameIs(uint32_t id, const char* const* names) {
     return false;
 }
 
-const char* const kDigitAttributes[] = {"SPAN",     "RECINDEX",   "BORDER",    "CELLSPACING",
-                                        "CELLPADDING", "COLSPAN", "ROWSPAN",   "MAXLENGTH",
-                                        "HSPACE",   "VSPACE",     "LORECINDEX", "HIRECINDEX",
-                                        "DESCENT",  "MEDIARECINDEX", nullptr};
+const char* const kDigitAttributes[] = {"SPAN",        "RECINDEX",      "BORDER",     "CELLSPACING",
+                                        "CELLPADDING", "COLSPAN",       "ROWSPAN",    "MAXLENGTH",
+                                        "HSPACE",      "VSPACE",        "LORECINDEX", "HIRECINDEX",
+                                        "DESCENT",     "MEDIARECINDEX", nullptr};
 const char* const kSwitchAttributes[] = {"INLINE",   "PWS:NU",   "CHECKED",  "DISABLED",
                                          "READONLY", "MULTIPLE", "SELECTED", nullptr};
 

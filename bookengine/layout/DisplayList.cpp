@@ -53,9 +53,7 @@ public:
             return nullptr;
         return &m_items.atGrow(i);
     }
-    void* at(uint32_t i) const override {
-        return i < m_items.count() ? &m_items.at(i) : nullptr;
-    }
+    void* at(uint32_t i) const override { return i < m_items.count() ? &m_items.at(i) : nullptr; }
     void insert(uint32_t index, const void* record) override {
         m_items.insert(index, *static_cast<const R*>(record));
     }
@@ -75,7 +73,9 @@ private:
     RecordArray<R> m_items;
 };
 
-bool validKind(int32_t kind) { return kind >= 0 && kind < kDisplayKindCount; }
+bool validKind(int32_t kind) {
+    return kind >= 0 && kind < kDisplayKindCount;
+}
 
 } // namespace
 
@@ -163,7 +163,9 @@ DisplayList::~DisplayList() {
         delete s;
 }
 
-uint32_t DisplayList::entryCount() const { return m_entries.count(); }
+uint32_t DisplayList::entryCount() const {
+    return m_entries.count();
+}
 
 DisplayEntry DisplayList::entry(uint32_t index) const {
     return index < m_entries.count() ? m_entries.at(index) : DisplayEntry{m_endPosition, -1};
@@ -203,8 +205,8 @@ bool DisplayList::appendTextRun(uint32_t position, const TextRun& run) {
 }
 
 bool DisplayList::appendStyle(uint32_t position, const TextStyle& style) {
-    return insertItem(m_entries.count(), kindCount(kDisplayTextStyle), kDisplayTextStyle,
-                      position, &style);
+    return insertItem(m_entries.count(), kindCount(kDisplayTextStyle), kDisplayTextStyle, position,
+                      &style);
 }
 
 bool DisplayList::appendEmbedded(uint32_t position, const EmbeddedItem& item) {
@@ -294,8 +296,7 @@ bool DisplayList::splitAt(DisplayList& source, DisplayList& head, DisplayList& t
     DisplayList newTail;
     if (!newHead.reserveFor(start, mark) || !newTail.reserveFor(mark, end))
         return false;
-    auto copy = [&source](DisplayList& target, const DisplayListMark& a,
-                          const DisplayListMark& b) {
+    auto copy = [&source](DisplayList& target, const DisplayListMark& a, const DisplayListMark& b) {
         for (uint32_t i = a.m_index; i < b.m_index; ++i)
             target.m_entries.append(source.m_entries.at(i));
         for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
@@ -395,7 +396,9 @@ void DisplayListMark::set() {
         m_counters[kind] = m_list->kindCount(kind);
 }
 
-bool DisplayListMark::atEnd() const { return !m_list || m_index >= m_list->entryCount(); }
+bool DisplayListMark::atEnd() const {
+    return !m_list || m_index >= m_list->entryCount();
+}
 
 uint32_t DisplayListMark::currentEntry() const {
     if (!m_list)

@@ -77,8 +77,8 @@ struct ParagraphFormat {
 
 struct PageAttribute {
     static constexpr int32_t kKind = kDisplayPageAttribute;
-    uint32_t value = 0;  // colour
-    int32_t isSet = 0;   // non-zero when the value applies
+    uint32_t value = 0; // colour
+    int32_t isSet = 0;  // non-zero when the value applies
 };
 
 struct BreakItem {
@@ -156,9 +156,7 @@ struct TableStart {
     int32_t visibleHeight = 0;
 
     // A box narrower or lower than its content scrolls.
-    bool isScrollable() const {
-        return visibleWidth < box.width || visibleHeight < box.height;
-    }
+    bool isScrollable() const { return visibleWidth < box.width || visibleHeight < box.height; }
 };
 
 struct TableRow {
@@ -212,7 +210,8 @@ struct TextStyle {
     void setLink(LinkTarget* newLink);
 
     int8_t sizeStep = 0;
-    uint8_t styleBits = 0; // bit 0 bold, 1 italic, 2 underline, 3 strike-out; high nibble 6 up, 7 down
+    uint8_t styleBits =
+        0; // bit 0 bold, 1 italic, 2 underline, 3 strike-out; high nibble 6 up, 7 down
     uint8_t face = 0;
     uint8_t spare = 0;
     uint32_t textColour = 0xFF000000u;
@@ -286,11 +285,10 @@ public:
     bool appendEmbedded(uint32_t position, const EmbeddedItem& item);
 
     // A kind 0-6 record inserted at the mark (bit 31 set when generated).
-    bool insertAt(const DisplayListMark& mark, int32_t kind, uint32_t position,
-                  const void* record, bool generated);
+    bool insertAt(const DisplayListMark& mark, int32_t kind, uint32_t position, const void* record,
+                  bool generated);
     template <class R>
-    bool insertAt(const DisplayListMark& mark, uint32_t position, const R& record,
-                  bool generated) {
+    bool insertAt(const DisplayListMark& mark, uint32_t position, const R& record, bool generated) {
         static_assert(R::kKind >= 0 && R::kKind <= 6, "kinds 0-6 only");
         return insertAt(mark, R::kKind, position, &record, generated);
     }

@@ -8,7 +8,9 @@
 
 namespace {
 
-bool isSpaceUnit(char16_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool isSpaceUnit(char16_t c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 bool isTagOpening(char16_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '!' || c == '?';
 }
@@ -19,8 +21,8 @@ constexpr uint32_t kSyncSearchUnits = 8192;
 constexpr int32_t kBodySearchTokens = 100;
 
 const char16_t* const kSkippedNames[] = {
-    u"head", u"script", u"style", u"reference", u"metadata", u"guide", u"map", u"button",
-    u"select", u"textarea", u"label", u"dc:title", u"video", u"audio",
+    u"head",   u"script", u"style",    u"reference", u"metadata", u"guide", u"map",
+    u"button", u"select", u"textarea", u"label",     u"dc:title", u"video", u"audio",
 };
 
 } // namespace
@@ -96,8 +98,8 @@ void FragmentScanner::findBodyStart() {
 // that a unit's position can be worked out when it is needed.
 struct FragmentScanner::TextWindow {
     struct Piece {
-        int32_t chunkStart; // text position of the chunk's first unit
-        uint32_t first;     // index in units of the piece's first unit
+        int32_t chunkStart;  // text position of the chunk's first unit
+        uint32_t first;      // index in units of the piece's first unit
         uint32_t chunkIndex; // the same unit's index within its chunk
     };
     std::vector<char16_t> units; // in text order
@@ -135,8 +137,8 @@ bool FragmentScanner::readWindow(int32_t position, uint32_t maxUnits, TextWindow
     window.units.clear();
     window.pieces.clear();
     for (size_t k = parts.size(); k-- > 0;) {
-        window.pieces.push_back({starts[k].first, static_cast<uint32_t>(window.units.size()),
-                                 starts[k].second});
+        window.pieces.push_back(
+            {starts[k].first, static_cast<uint32_t>(window.units.size()), starts[k].second});
         window.units.insert(window.units.end(), parts[k].begin(), parts[k].end());
     }
     return !window.units.empty();
@@ -154,8 +156,8 @@ int32_t FragmentScanner::windowPosition(const TextWindow& window, uint32_t index
 namespace {
 
 bool isNameUnit(char16_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == ':' || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+           c == '-' || c == '_';
 }
 
 // Whether a "<" at index opens a tag (or a comment, a declaration).
@@ -269,7 +271,8 @@ public:
         if (at < m_chunk.length)
             return m_chunk.text[at];
         // Past this chunk: look in the next one.
-        const int32_t following = m_source->runEnd(m_chunk.start, static_cast<int32_t>(m_chunk.length), 0);
+        const int32_t following =
+            m_source->runEnd(m_chunk.start, static_cast<int32_t>(m_chunk.length), 0);
         TextChunk other;
         if (following <= m_chunk.start || !m_source->textChunkAt(following, &other, 0, 0))
             return -1;

@@ -1,11 +1,10 @@
 #pragma once
 // Cuts a book's text into fragments: runs of text between whitespace and
-// markup (tags, comments, declarations), each with the text positions of its first and last character
-// (the last character's position is the one before the text that follows
-// it, so for multi-byte text it is the last byte). The markup is read with
-// the HTML tokenizer and skipped; so is everything before the body, the head
-// and the content of elements that show no text (scripts, styles, guides,
-// form lists and the like).
+// markup (tags, comments, declarations), each with the text positions of its first and last
+// character (the last character's position is the one before the text that follows it, so for
+// multi-byte text it is the last byte). The markup is read with the HTML tokenizer and skipped; so
+// is everything before the body, the head and the content of elements that show no text (scripts,
+// styles, guides, form lists and the like).
 //
 // The scanner hands the fragments out in batches of about 4096 positions:
 // seek stands before the first fragment that starts at or after a position,

@@ -4,7 +4,9 @@ HandlerList::HandlerList() : m_entries(4) {}
 
 HandlerList::~HandlerList() = default;
 
-bool HandlerList::add(Handler* handler) { return m_entries.append(handler) >= 0; }
+bool HandlerList::add(Handler* handler) {
+    return m_entries.append(handler) >= 0;
+}
 
 bool HandlerList::contains(Handler* handler) const {
     for (uint32_t i = 0; i < m_entries.count(); ++i)

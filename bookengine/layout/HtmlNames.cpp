@@ -17,18 +17,19 @@ extern const uint32_t kKeywordTreeCount;
 
 namespace {
 
-const uint32_t kImpliedFirst[18] = {0, 0, 0, 0x3FEF7, 0x3FE17, 0x3FE37, 0x3FE77, 0, 0,
-                                    0, 0x3FE07, 0, 0, 0, 0, 0, 0x0DE07, 0};
+const uint32_t kImpliedFirst[18] = {0, 0,       0, 0x3FEF7, 0x3FE17, 0x3FE37, 0x3FE77, 0,       0,
+                                    0, 0x3FE07, 0, 0,       0,       0,       0,       0x0DE07, 0};
 const uint32_t kImpliedSecond[18] = {0x00001, 0x0DE07, 0x00004, 0x3FEF7, 0x3FE17, 0x3FE37,
                                      0x3FE77, 0x3FE77, 0x00000, 0x3FE07, 0x3FE07, 0x3FE07,
                                      0x01007, 0x3FEF7, 0x08000, 0x08000, 0x0DE07, 0x20000};
-const uint32_t kAllowedChildren[18] = {0xFFFF6A8F, 0xFFFF6A8F, 0x00020004, 0xFFFF6A8F,
-                                       0x0003FE87, 0x00000010, 0x00000020, 0x00000060,
-                                       0xFFFF6A8F, 0x00000400, 0xFFFF6A8F, 0xFFFF7A8F,
-                                       0xFFFF6A8F, 0xFFFF6A8F, 0x00008000, 0x00008000,
-                                       0xFFFF6A8F, 0x00000000};
+const uint32_t kAllowedChildren[18] = {0xFFFF6A8F, 0xFFFF6A8F, 0x00020004, 0xFFFF6A8F, 0x0003FE87,
+                                       0x00000010, 0x00000020, 0x00000060, 0xFFFF6A8F, 0x00000400,
+                                       0xFFFF6A8F, 0xFFFF7A8F, 0xFFFF6A8F, 0xFFFF6A8F, 0x00008000,
+                                       0x00008000, 0xFFFF6A8F, 0x00000000};
 
-char16_t foldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+char16_t foldAscii(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+}
 
 // One walk step over a piece: the node the next piece continues from, the
 // value reached at the piece's end.
@@ -113,9 +114,13 @@ uint16_t lookupHtmlName(const char16_t* text, uint32_t length) {
     return lookupKeywordFolded(htmlNameTree(), text, length);
 }
 
-int32_t nameTreeRoot() { return static_cast<int32_t>(htmlnames::kNameTreeRoot); }
+int32_t nameTreeRoot() {
+    return static_cast<int32_t>(htmlnames::kNameTreeRoot);
+}
 
-int32_t characterReferenceTreeRoot() { return static_cast<int32_t>(htmlnames::kReferenceTreeRoot); }
+int32_t characterReferenceTreeRoot() {
+    return static_cast<int32_t>(htmlnames::kReferenceTreeRoot);
+}
 
 uint16_t continueKeyword(const KeywordTree& tree, int32_t* cursor, const char16_t* text,
                          uint32_t length) {
@@ -127,9 +132,13 @@ uint16_t continueKeywordFolded(const KeywordTree& tree, int32_t* cursor, const c
     return walk(tree, cursor, text, length, true);
 }
 
-uint16_t htmlNameFlags(uint32_t id) { return id <= kHtmlNameCount ? htmlnames::kNameFlags[id] : 0; }
+uint16_t htmlNameFlags(uint32_t id) {
+    return id <= kHtmlNameCount ? htmlnames::kNameFlags[id] : 0;
+}
 
-const char* htmlNameText(uint32_t id) { return id <= kHtmlNameCount ? htmlnames::kNames[id] : ""; }
+const char* htmlNameText(uint32_t id) {
+    return id <= kHtmlNameCount ? htmlnames::kNames[id] : "";
+}
 
 uint32_t impliedEndMask(uint32_t c, bool second) {
     if (c >= 18)
@@ -137,7 +146,9 @@ uint32_t impliedEndMask(uint32_t c, bool second) {
     return second ? kImpliedSecond[c] : kImpliedFirst[c];
 }
 
-uint32_t allowedChildMask(uint32_t c) { return c < 18 ? kAllowedChildren[c] : 0; }
+uint32_t allowedChildMask(uint32_t c) {
+    return c < 18 ? kAllowedChildren[c] : 0;
+}
 
 uint32_t characterReferenceCodePoint(uint32_t id) {
     return id >= 1 && id <= kCharacterReferenceCount ? htmlnames::kReferenceCodePoints[id] : 0;

@@ -92,18 +92,30 @@ uint16_t continueKeywordFolded(const KeywordTree& tree, int32_t* cursor, const c
 
 // Flags of a name id (0 for ids outside 1-209).
 uint16_t htmlNameFlags(uint32_t id);
-inline bool isTagName(uint32_t id) { return (htmlNameFlags(id) & kHtmlTagName) != 0; }
-inline bool isAttributeName(uint32_t id) { return (htmlNameFlags(id) & kHtmlAttributeName) != 0; }
-inline bool isEmptyElement(uint32_t id) { return (htmlNameFlags(id) & kHtmlEmptyElement) != 0; }
-inline bool isTextValued(uint32_t id) { return (htmlNameFlags(id) & kHtmlTextValued) != 0; }
+inline bool isTagName(uint32_t id) {
+    return (htmlNameFlags(id) & kHtmlTagName) != 0;
+}
+inline bool isAttributeName(uint32_t id) {
+    return (htmlNameFlags(id) & kHtmlAttributeName) != 0;
+}
+inline bool isEmptyElement(uint32_t id) {
+    return (htmlNameFlags(id) & kHtmlEmptyElement) != 0;
+}
+inline bool isTextValued(uint32_t id) {
+    return (htmlNameFlags(id) & kHtmlTextValued) != 0;
+}
 inline bool closesMatchingElement(uint32_t id) {
     return (htmlNameFlags(id) & kHtmlClosesMatching) != 0;
 }
-inline uint32_t elementClass(uint32_t id) { return htmlNameFlags(id) & kHtmlClassMask; }
+inline uint32_t elementClass(uint32_t id) {
+    return htmlNameFlags(id) & kHtmlClassMask;
+}
 inline bool isTableClass(uint32_t elementClassValue) {
     return elementClassValue >= 4 && elementClassValue <= 7;
 }
-inline bool isObjectFormOrTextClass(uint32_t c) { return c == 2 || c == 13 || c == 14 || c == 17; }
+inline bool isObjectFormOrTextClass(uint32_t c) {
+    return c == 2 || c == 13 || c == 14 || c == 17;
+}
 // The name text of an id ("" for none).
 const char* htmlNameText(uint32_t id);
 

@@ -12,15 +12,27 @@ constexpr uint32_t kMaxNameLength = 64;
 constexpr uint32_t kMaxReferenceLength = 32;
 constexpr uint32_t kRawTextRun = 255;
 
-bool isSpace(int32_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
-bool isLetter(int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(int32_t c) { return c >= '0' && c <= '9'; }
-bool isNameStart(int32_t c) { return isLetter(c) || c == '_'; }
-bool isNameChar(int32_t c) { return isNameStart(c) || isDigit(c) || c == '-' || c == ':'; }
+bool isSpace(int32_t c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
+bool isLetter(int32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(int32_t c) {
+    return c >= '0' && c <= '9';
+}
+bool isNameStart(int32_t c) {
+    return isLetter(c) || c == '_';
+}
+bool isNameChar(int32_t c) {
+    return isNameStart(c) || isDigit(c) || c == '-' || c == ':';
+}
 bool isBreakAnywhere(int32_t c) {
     return c == 0x200C || (c >= 0 && isCjkChar(static_cast<char16_t>(c)));
 }
-int32_t foldLower(int32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+int32_t foldLower(int32_t c) {
+    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+}
 
 } // namespace
 
@@ -54,7 +66,9 @@ bool HtmlTag::attributeValue(uint32_t nameId, int32_t* value) {
 
 HtmlTokenizer::HtmlTokenizer() : m_attributes(4) {}
 
-HtmlTokenizer::~HtmlTokenizer() { releaseChunk(); }
+HtmlTokenizer::~HtmlTokenizer() {
+    releaseChunk();
+}
 
 void HtmlTokenizer::releaseChunk() {
     if (m_hasChunk && m_source)
@@ -102,7 +116,8 @@ int32_t HtmlTokenizer::peek(uint32_t ahead) {
         TextChunk other;
         if (!m_source->textChunkAt(static_cast<int32_t>(next), &other, m_argument, 0))
             return -1;
-        const int32_t start = m_source->runStart(other.start, static_cast<int32_t>(next), m_argument);
+        const int32_t start =
+            m_source->runStart(other.start, static_cast<int32_t>(next), m_argument);
         const uint64_t index = static_cast<uint64_t>(start > 0 ? start : 0) + skip;
         int32_t result = -1;
         const bool inside = index < other.length;
@@ -547,8 +562,8 @@ uint32_t HtmlTokenizer::skipElement() {
 
 bool HtmlTokenizer::saveState(ByteStream& stream) {
     // This scanner keeps no element stack and no queued end tags.
-    return stream.writeUInt32(static_cast<uint32_t>(currentPosition())) &&
-           stream.writeUInt32(0) && stream.writeUInt32(0);
+    return stream.writeUInt32(static_cast<uint32_t>(currentPosition())) && stream.writeUInt32(0) &&
+           stream.writeUInt32(0);
 }
 
 bool HtmlTokenizer::restoreState(ByteStream& stream) {
@@ -557,8 +572,7 @@ bool HtmlTokenizer::restoreState(ByteStream& stream) {
     uint32_t position = 0;
     uint32_t depth = 0;
     uint32_t queued = 0;
-    if (!stream.readUInt32(&position) || !stream.readUInt32(&depth) ||
-        !stream.readUInt32(&queued))
+    if (!stream.readUInt32(&position) || !stream.readUInt32(&depth) || !stream.readUInt32(&queued))
         return false;
     const uint64_t lists = static_cast<uint64_t>(depth) + queued;
     const uint64_t padded = (lists + 3) & ~uint64_t{3};

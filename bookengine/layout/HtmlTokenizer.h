@@ -36,18 +36,18 @@ enum HtmlTokenKind : int32_t {
 
 class HtmlTag {
 public:
-    virtual ~HtmlTag();                                                     // 0
+    virtual ~HtmlTag(); // 0
     // The text position of the next character to read (read it before
     // nextToken for the token's start).
-    virtual bool sourcePosition(int32_t* position) = 0;                      // 1
+    virtual bool sourcePosition(int32_t* position) = 0; // 1
     // The name id of the current tag (0 when the last token was no tag).
-    virtual uint32_t tagKind(bool* endTag, bool* emptyTag) = 0;              // 2
-    virtual uint32_t attributeCount() = 0;                                   // 3
-    virtual const HtmlAttribute* attributeAt(uint32_t index) = 0;            // 4
+    virtual uint32_t tagKind(bool* endTag, bool* emptyTag) = 0;   // 2
+    virtual uint32_t attributeCount() = 0;                        // 3
+    virtual const HtmlAttribute* attributeAt(uint32_t index) = 0; // 4
     // The first attribute with that id: its text (emptied and false without).
-    virtual bool attributeText(uint32_t nameId, WideString& text);           // 5
+    virtual bool attributeText(uint32_t nameId, WideString& text); // 5
     // Its text converted by parseAttributeValue.
-    virtual bool attributeValue(uint32_t nameId, int32_t* value);            // 6
+    virtual bool attributeValue(uint32_t nameId, int32_t* value); // 6
 };
 
 class HtmlTokenizer : public HtmlTag {
@@ -63,22 +63,22 @@ public:
     // Drops the token state and reads on from position (0 is the start of
     // the document). resynchronise is accepted; this scanner starts at the
     // position as it is.
-    virtual bool seek(int32_t position, bool resynchronise);               // 7
-    virtual void setInputPosition(int32_t position);                       // 8
-    virtual void seekWithin(int32_t position);                             // 9
-    virtual void open(BookSource* source, int32_t argument);               // 10
-    virtual void close();                                                  // 11
-    virtual int32_t nextToken();                                           // 12
-    virtual int32_t tokenKind() { return m_kind; }                         // 13
-    virtual const WideString& tokenText() { return m_text; }               // 14
+    virtual bool seek(int32_t position, bool resynchronise); // 7
+    virtual void setInputPosition(int32_t position);         // 8
+    virtual void seekWithin(int32_t position);               // 9
+    virtual void open(BookSource* source, int32_t argument); // 10
+    virtual void close();                                    // 11
+    virtual int32_t nextToken();                             // 12
+    virtual int32_t tokenKind() { return m_kind; }           // 13
+    virtual const WideString& tokenText() { return m_text; } // 14
     // After a start tag: reads up to the end tag that balances it and gives
     // its id (0 at the end of input); after an end or empty tag its own id.
-    virtual uint32_t skipElement();                                        // 15
-    virtual BookSource* inputSource() { return m_source; }                 // 16
-    virtual int32_t inputMode() { return m_argument; }                     // 17
+    virtual uint32_t skipElement();                        // 15
+    virtual BookSource* inputSource() { return m_source; } // 16
+    virtual int32_t inputMode() { return m_argument; }     // 17
     // Position, then an empty element stack and end-tag queue (big-endian).
-    virtual bool saveState(ByteStream& stream);                            // 18
-    virtual bool restoreState(ByteStream& stream);                         // 19
+    virtual bool saveState(ByteStream& stream);    // 18
+    virtual bool restoreState(ByteStream& stream); // 19
 
     // The longest text run one token carries.
     static constexpr uint32_t kTextRun = 30;

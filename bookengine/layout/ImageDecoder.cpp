@@ -5,9 +5,15 @@
 
 namespace {
 
-uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
-uint32_t be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
+uint32_t le16(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+}
+uint32_t le32(const uint8_t* p) {
+    return le16(p) | (le16(p + 2) << 16);
+}
+uint32_t be16(const uint8_t* p) {
+    return (uint32_t(p[0]) << 8) | p[1];
+}
 
 constexpr uint32_t kBmpHeaders = 14 + 40;
 
@@ -96,8 +102,8 @@ bool ImageDecoder::probeGif(bool stopAtFirstImage) {
             if (position + 1 >= sourceLength)
                 return false;
             if (source[position + 1] == 0xF9 && descriptor < 0 && position + 6 < sourceLength)
-                transparentIndex = (source[position + 3] & 1) ? source[position + 6]
-                                                              : kNoTransparency;
+                transparentIndex =
+                    (source[position + 3] & 1) ? source[position + 6] : kNoTransparency;
             uint32_t p = static_cast<uint32_t>(position + 2);
             if (!skipSubBlocks(p))
                 return false;
@@ -140,8 +146,8 @@ bool ImageDecoder::probeGif(bool stopAtFirstImage) {
                 return false;
             break;
         } else {
-            uint32_t p = static_cast<uint32_t>(position + 2 > sourceLength ? sourceLength
-                                                                          : position + 2);
+            uint32_t p =
+                static_cast<uint32_t>(position + 2 > sourceLength ? sourceLength : position + 2);
             if (!skipSubBlocks(p)) {
                 if (!hasImage)
                     return false;
@@ -210,8 +216,8 @@ bool ImageDecoder::probeJpeg() {
         const uint32_t length = be16(source + position + 2);
         if (position + 2 + length > sourceLength)
             return false;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                           marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (length < 10)
                 return false;

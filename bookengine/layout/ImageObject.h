@@ -47,8 +47,8 @@ public:
     virtual bool draw(Window* window, const Rect& rect, int32_t flags) = 0;
     // 3: the size wanted for the window's current font; the three extra
     // outputs are 0 unless a class says otherwise.
-    virtual bool measure(Size& size, bool& scalable, Window* window, int32_t& flag,
-                         int32_t& value, Size& pair) {
+    virtual bool measure(Size& size, bool& scalable, Window* window, int32_t& flag, int32_t& value,
+                         Size& pair) {
         (void)window;
         flag = 0;
         value = 0;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-OffscreenBitmap::~OffscreenBitmap() { releaseDC(); }
+OffscreenBitmap::~OffscreenBitmap() {
+    releaseDC();
+}
 
 void OffscreenBitmap::releaseDC() {
     if (dc && previous)

@@ -7,11 +7,15 @@ namespace {
 
 std::atomic<uint32_t> g_next{1};
 
-uint32_t rotateLeft(uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
+uint32_t rotateLeft(uint32_t value, int bits) {
+    return (value << bits) | (value >> (32 - bits));
+}
 
 } // namespace
 
-void seedRandom(uint32_t seed) { g_next.store(seed, std::memory_order_relaxed); }
+void seedRandom(uint32_t seed) {
+    g_next.store(seed, std::memory_order_relaxed);
+}
 
 int32_t randomDraw() {
     uint32_t current = g_next.load(std::memory_order_relaxed);

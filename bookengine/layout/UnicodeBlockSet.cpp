@@ -157,9 +157,13 @@ int32_t findUnicodeBlock(uint32_t c) {
     return -1;
 }
 
-UnicodeBlockSet::UnicodeBlockSet() { clear(); }
+UnicodeBlockSet::UnicodeBlockSet() {
+    clear();
+}
 
-UnicodeBlockSet::~UnicodeBlockSet() { std::free(m_serialized); }
+UnicodeBlockSet::~UnicodeBlockSet() {
+    std::free(m_serialized);
+}
 
 void UnicodeBlockSet::clear() {
     std::memset(m_mask, 0, sizeof m_mask);

@@ -7,7 +7,9 @@
 
 Window::Window(FontList* platform) : platformObject(platform), clipStack(4, sizeof(ClipEntry)) {}
 
-Window::~Window() { clipStack.freeBlocks(); }
+Window::~Window() {
+    clipStack.freeBlocks();
+}
 
 bool Window::paint(const Rect& area) {
     beginPaint(0);
@@ -88,8 +90,7 @@ void Window::drawZigzag(const Rect& rect, bool vertical, bool startUp, bool alig
     if (along < 1)
         return;
     if (across < 1) {
-        drawLine(Point{rect.x, rect.y},
-                 Point{rect.x + rect.width - 1, rect.y + rect.height - 1});
+        drawLine(Point{rect.x, rect.y}, Point{rect.x + rect.width - 1, rect.y + rect.height - 1});
         return;
     }
     int32_t phase = 0;
@@ -157,7 +158,9 @@ void Window::drawLineThrough(const Point& from, const Point& to) {
     drawLine(from, to);
 }
 
-bool Window::frameCommand(int32_t) { return false; }
+bool Window::frameCommand(int32_t) {
+    return false;
+}
 
 void Window::resizeFrame(int32_t, int32_t) {}
 

@@ -148,8 +148,7 @@ void WindowFrame::present() {
     // screen as the target and do not present again.
     enabled = false;
     window->beginPaint(0);
-    window->blitRotated(&pageBitmap, target, Point{target.x, target.y + scrollOffset},
-                        orientation);
+    window->blitRotated(&pageBitmap, target, Point{target.x, target.y + scrollOffset}, orientation);
     window->endPaint();
     enabled = true;
     restoreTarget(false);

@@ -21,8 +21,7 @@ struct SpecialTable {
 };
 
 constexpr SpecialTable kSpecialTables[] = {
-    {u"default", 0}, {u"toc", 4}, {u"forms", 5}, {u"inflex", 6}, {u"naming", 7},
-    {u"lookup_key", 9},
+    {u"default", 0}, {u"toc", 4}, {u"forms", 5}, {u"inflex", 6}, {u"naming", 7}, {u"lookup_key", 9},
 };
 
 constexpr uint32_t kMaxIndexKind = 10;
@@ -134,11 +133,17 @@ bool ContentSource::title(WideString& out) {
     return source && source->title(&out);
 }
 
-BookResource* ContentSource::openResource(const WideString&) { return nullptr; }
+BookResource* ContentSource::openResource(const WideString&) {
+    return nullptr;
+}
 
-bool ContentSource::findTarget(const WideString&, BookLocation*) { return false; }
+bool ContentSource::findTarget(const WideString&, BookLocation*) {
+    return false;
+}
 
-bool ContentSource::hasIndex(uint32_t) { return false; }
+bool ContentSource::hasIndex(uint32_t) {
+    return false;
+}
 
 IndexTable* ContentSource::openSpecialIndex(uint32_t, uint16_t* recordNumber) {
     if (recordNumber)
@@ -146,9 +151,13 @@ IndexTable* ContentSource::openSpecialIndex(uint32_t, uint16_t* recordNumber) {
     return nullptr;
 }
 
-IndexTable* ContentSource::openIndexAt(uint32_t) { return nullptr; }
+IndexTable* ContentSource::openIndexAt(uint32_t) {
+    return nullptr;
+}
 
-IndexTable* ContentSource::openNamedIndex(const WideString&, uint32_t) { return nullptr; }
+IndexTable* ContentSource::openNamedIndex(const WideString&, uint32_t) {
+    return nullptr;
+}
 
 bool ContentSource::registerResource(BookResource* resource) {
     if (!resource)
@@ -207,7 +216,9 @@ BookFileSource::~BookFileSource() {
         delete m_book;
 }
 
-BookSource* BookFileSource::book() { return m_book; }
+BookSource* BookFileSource::book() {
+    return m_book;
+}
 
 bool BookFileSource::hasIndex(uint32_t kind) {
     return m_book && kind <= kMaxIndexKind && m_book->indexRecord(kind) != 0xFFFF;
@@ -221,8 +232,7 @@ bool BookFileSource::findTarget(const WideString& text, BookLocation* out) {
     text.substring(address, 0, text.indexOf('?', 0));
     if (!urlDecodeText(address, decoded) || !decoded.replaceChar('\\', '/', decoded.length()))
         return false;
-    return m_book->findTarget(decoded.data(), decoded.length(), BookLocation::kNamedEntry, out,
-                              -1);
+    return m_book->findTarget(decoded.data(), decoded.length(), BookLocation::kNamedEntry, out, -1);
 }
 
 BookResource* BookFileSource::openRecord(int32_t n) {

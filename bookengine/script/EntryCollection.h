@@ -32,26 +32,28 @@ struct CollectionKeyData {
 // the deleting destructor comes first. Collections are reference-counted.
 class EntryCollection {
 public:
-    virtual ~EntryCollection() = default;                                             // 1
-    virtual CollectionPosition previous(CollectionPosition position) = 0;             // 2
-    virtual CollectionPosition next(CollectionPosition position) = 0;                 // 3
-    virtual bool entryText(CollectionPosition position, WideString& out) = 0;         // 4
-    virtual bool formattedText(CollectionPosition position, uint32_t flags, WideString& out) = 0; // 5
-    virtual void keyData(CollectionPosition position, CollectionKeyData& out) = 0;    // 6
-    virtual int32_t icon(CollectionPosition position) = 0;                            // 7
-    virtual bool shortIdentifier(CollectionPosition position, uint32_t flags, WideString& out) = 0; // 8
-    virtual bool collectionName(WideString& out, bool nextOne) = 0;                   // 9
-    virtual void setTitle(const WideString& title) = 0;                               // 10
-    virtual int32_t encodePosition(CollectionPosition position) = 0;                  // 11
-    virtual CollectionPosition decodePosition(int32_t number) = 0;                    // 12
-    virtual int32_t count() = 0;                                                      // 13
-    virtual int32_t indexOf(CollectionPosition position) = 0;                         // 14
+    virtual ~EntryCollection() = default;                                     // 1
+    virtual CollectionPosition previous(CollectionPosition position) = 0;     // 2
+    virtual CollectionPosition next(CollectionPosition position) = 0;         // 3
+    virtual bool entryText(CollectionPosition position, WideString& out) = 0; // 4
+    virtual bool formattedText(CollectionPosition position, uint32_t flags,
+                               WideString& out) = 0;                               // 5
+    virtual void keyData(CollectionPosition position, CollectionKeyData& out) = 0; // 6
+    virtual int32_t icon(CollectionPosition position) = 0;                         // 7
+    virtual bool shortIdentifier(CollectionPosition position, uint32_t flags,
+                                 WideString& out) = 0;               // 8
+    virtual bool collectionName(WideString& out, bool nextOne) = 0;  // 9
+    virtual void setTitle(const WideString& title) = 0;              // 10
+    virtual int32_t encodePosition(CollectionPosition position) = 0; // 11
+    virtual CollectionPosition decodePosition(int32_t number) = 0;   // 12
+    virtual int32_t count() = 0;                                     // 13
+    virtual int32_t indexOf(CollectionPosition position) = 0;        // 14
     // A record-set row for an entry, stored in the value store as an object
     // value: 0 when made and stored; collections without rows answer 15.
     virtual int32_t newRecordSet(CollectionPosition position, ScriptValueStore& store,
-                                 ScriptValue& out) = 0;                               // 15
-    virtual void reserved16() = 0;                                                    // 16
-    virtual void reserved17() = 0;                                                    // 17
+                                 ScriptValue& out) = 0; // 15
+    virtual void reserved16() = 0;                      // 16
+    virtual void reserved17() = 0;                      // 17
 
     void addRef() { ++m_references; }
     // Drops a reference; deletes the collection at zero.

@@ -131,8 +131,7 @@ uint16_t IndexTable::language() const {
 }
 
 bool IndexTable::isMainIndex() const {
-    return m_book && m_reader.isOpen() &&
-           m_reader.headerRecordNumber() == m_book->indexRecord(0);
+    return m_book && m_reader.isOpen() && m_reader.headerRecordNumber() == m_book->indexRecord(0);
 }
 
 void IndexTable::close() {
@@ -217,8 +216,7 @@ bool ncxEntryText(WideString& out, int32_t entry, ContentSource* source) {
     return false;
 }
 
-bool ncxEntryKeyAndText(WideString& key, WideString& text, int32_t entry,
-                        ContentSource* source) {
+bool ncxEntryKeyAndText(WideString& key, WideString& text, int32_t entry, ContentSource* source) {
     key.setEmpty();
     text.setEmpty();
     NcxTable ncx(source);

@@ -87,8 +87,7 @@ private:
 // the texts empty, and so does a text that cannot be decoded or made (the
 // readers do not tell memory apart), so the answer is false.
 bool ncxEntryText(WideString& out, int32_t entry, ContentSource* source);
-bool ncxEntryKeyAndText(WideString& key, WideString& text, int32_t entry,
-                        ContentSource* source);
+bool ncxEntryKeyAndText(WideString& key, WideString& text, int32_t entry, ContentSource* source);
 
 // Strict decimal text (an optional sign, then digits only, within 32 bits);
 // false otherwise.

@@ -13,8 +13,8 @@ struct Host {
 
 // In the order they are searched.
 constexpr Host kHosts[] = {
-    {u"pws_iconlib", 6}, {u"library", 1},   {u"redirect", 0}, {u"bookstore", 2},
-    {u"bookmarks", 3},   {u"about", 4},     {u"cart", 5},     {u"database", 0},
+    {u"pws_iconlib", 6}, {u"library", 1}, {u"redirect", 0}, {u"bookstore", 2},
+    {u"bookmarks", 3},   {u"about", 4},   {u"cart", 5},     {u"database", 0},
 };
 
 constexpr char16_t kHistoryAddress[] = u"oeb:database?name=pagewisp_history";
@@ -41,7 +41,15 @@ bool isStrict(char16_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
-    case '-': case '_': case '.': case '!': case '~': case '*': case '\'': case '(': case ')':
+    case '-':
+    case '_':
+    case '.':
+    case '!':
+    case '~':
+    case '*':
+    case '\'':
+    case '(':
+    case ')':
         return true;
     default:
         return false;
@@ -50,7 +58,15 @@ bool isStrict(char16_t c) {
 
 bool isBroadExtra(char16_t c) {
     switch (c) {
-    case '$': case '&': case '+': case ',': case '/': case ':': case '=': case '?': case '@':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case '=':
+    case '?':
+    case '@':
         return true;
     default:
         return false;
@@ -146,11 +162,11 @@ bool OebUrl::parse(const WideString& text, OebUrl& out, bool keepRaw) {
         if (!host)
             return false;
         out.hostCode = specialCode >= 0 ? specialCode : host->code;
-        out.kind = (out.hostCode == 1 || out.hostCode == 3 || out.hostCode == 4) ? kLibraryPage
-                                                                                 : kPage;
+        out.kind =
+            (out.hostCode == 1 || out.hostCode == 3 || out.hostCode == 4) ? kLibraryPage : kPage;
         const bool library = specialCode < 0 && host->code == 1;
-        if (library && (startsWith(out.address, 0, u"?title=") ||
-                        startsWith(out.address, 0, u"?name="))) {
+        if (library &&
+            (startsWith(out.address, 0, u"?title=") || startsWith(out.address, 0, u"?name="))) {
             out.kind = kRedirect;
             out.hostCode = 0;
         } else if (equalsWhole(WideString(host->name), u"redirect")) {
@@ -201,7 +217,10 @@ bool OebUrl::format(WideString& out, const OebUrl& url, bool withQuery) {
     case kDatabase:
         ok = result.append(u"oeb:database", 12) && result.append(url.address);
         break;
-    case kFile: case kNumberedPage: case 3: case 6:
+    case kFile:
+    case kNumberedPage:
+    case 3:
+    case 6:
         ok = result.append(url.address);
         break;
     default:

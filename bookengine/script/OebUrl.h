@@ -10,8 +10,8 @@
 class OebUrl {
 public:
     // Kinds of address.
-    static constexpr int32_t kPage = 0;         // "oeb:" and a host
-    static constexpr int32_t kFile = 1;         // a file or any other address
+    static constexpr int32_t kPage = 0; // "oeb:" and a host
+    static constexpr int32_t kFile = 1; // a file or any other address
     static constexpr int32_t kNumberedPage = 2;
     static constexpr int32_t kRedirect = 4;
     static constexpr int32_t kDatabase = 5;

@@ -34,8 +34,14 @@ public:
 
 struct ScriptValue {
     enum Tag : uint32_t {
-        Boolean = 0, Number = 1, Reference = 2, Integer = 3, String = 4,
-        Identifier = 6, Undefined = 7, Empty = 15,
+        Boolean = 0,
+        Number = 1,
+        Reference = 2,
+        Integer = 3,
+        String = 4,
+        Identifier = 6,
+        Undefined = 7,
+        Empty = 15,
     };
     static constexpr uint32_t kEmptyWord = 0xFFFFFFFFu;
 

@@ -10,7 +10,9 @@ constexpr uint32_t kSkipMode = 4;
 constexpr size_t kTextFlush = 1u << 16;
 constexpr size_t kMaxReference = 12;
 
-bool isSpace(uint32_t c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
+bool isSpace(uint32_t c) {
+    return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD;
+}
 
 bool isXmlChar(uint32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
@@ -71,11 +73,16 @@ bool validContinuation(const uint8_t* seq, uint32_t n, uint8_t b) {
         return false;
     if (n == 1) {
         switch (seq[0]) {
-        case 0xE0: return b >= 0xA0;
-        case 0xED: return b <= 0x9F;
-        case 0xF0: return b >= 0x90;
-        case 0xF4: return b <= 0x8F;
-        default: break;
+        case 0xE0:
+            return b >= 0xA0;
+        case 0xED:
+            return b <= 0x9F;
+        case 0xF0:
+            return b >= 0x90;
+        case 0xF4:
+            return b <= 0x8F;
+        default:
+            break;
         }
     }
     return true;
@@ -123,28 +130,45 @@ Utf8TextSink::Utf8TextSink(XmlWriter* handler)
     m_textPage.setCodePage(kCodePageUtf16);
 }
 
-Utf8TextSink::~Utf8TextSink() { clear(); }
+Utf8TextSink::~Utf8TextSink() {
+    clear();
+}
 
 void Utf8TextSink::go(Step step) {
     m_step = step;
     switch (step) {
-    case Step::Content: m_state = kXmlStateContent; break;
+    case Step::Content:
+        m_state = kXmlStateContent;
+        break;
     case Step::TagOpen:
     case Step::StartName:
     case Step::EndName:
-    case Step::AfterEndName: m_state = kXmlStateTagOpen; break;
+    case Step::AfterEndName:
+        m_state = kXmlStateTagOpen;
+        break;
     case Step::InTag:
     case Step::AfterValue:
-    case Step::EmptyClose: m_state = kXmlStateElementName; break;
+    case Step::EmptyClose:
+        m_state = kXmlStateElementName;
+        break;
     case Step::AttrName:
-    case Step::AfterAttrName: m_state = kXmlStateAttributeName; break;
+    case Step::AfterAttrName:
+        m_state = kXmlStateAttributeName;
+        break;
     case Step::BeforeValue:
-    case Step::Value: m_state = kXmlStateEquals; break;
+    case Step::Value:
+        m_state = kXmlStateEquals;
+        break;
     case Step::CdataOpen:
     case Step::Cdata:
-    case Step::CdataEnd: m_state = kXmlStateCdata; break;
-    case Step::Reference: break; // stays in the construct that holds it
-    default: m_state = kXmlStateSkipping; break;
+    case Step::CdataEnd:
+        m_state = kXmlStateCdata;
+        break;
+    case Step::Reference:
+        break; // stays in the construct that holds it
+    default:
+        m_state = kXmlStateSkipping;
+        break;
     }
 }
 

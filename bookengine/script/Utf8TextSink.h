@@ -121,14 +121,14 @@ private:
     // The parser's finer position inside the constructs of parse state.
     Step m_step;
     Step m_referenceReturn;
-    std::u16string m_text;       // content not yet reported
-    std::u16string m_element;    // name of the tag being read
-    std::u16string m_name;       // attribute name being read
-    std::u16string m_value;      // attribute value being read
-    std::u16string m_reference;  // inside "&...;"
+    std::u16string m_text;      // content not yet reported
+    std::u16string m_element;   // name of the tag being read
+    std::u16string m_name;      // attribute name being read
+    std::u16string m_value;     // attribute value being read
+    std::u16string m_reference; // inside "&...;"
     std::vector<WideString> m_attributes;
     std::vector<std::u16string> m_open; // names of the open elements
     uint32_t m_quote = 0;
-    uint32_t m_matched = 0;      // characters of a fixed text matched so far
+    uint32_t m_matched = 0; // characters of a fixed text matched so far
     bool m_seenRoot = false;
 };

@@ -13,4 +13,6 @@ class EncodedString;
 bool findWildcard(EncodedString& text, uint32_t* count);
 
 // A wildcard character.
-inline bool isWildcardChar(uint32_t c) { return c == '*' || c == '?' || c == 0xFF0A || c == 0xFF1F; }
+inline bool isWildcardChar(uint32_t c) {
+    return c == '*' || c == '?' || c == 0xFF0A || c == 0xFF1F;
+}

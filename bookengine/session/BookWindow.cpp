@@ -6,7 +6,9 @@
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 
-BookWindow::~BookWindow() { destroyBookWindow(this); }
+BookWindow::~BookWindow() {
+    destroyBookWindow(this);
+}
 
 void destroyBookWindow(BookWindow* window) {
     if (!window)

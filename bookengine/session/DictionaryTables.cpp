@@ -190,8 +190,8 @@ int32_t findInflectionFormText(const char16_t* form, uint32_t units, IndexTable*
     uint8_t bytes[kFormBytes];
     uint32_t size = sizeof bytes;
     bool lossy = false;
-    if (units && wideToCodePage(&size, ordinals ? kCodePageUtf8 : 1252, form, units * 2, bytes,
-                                &lossy))
+    if (units &&
+        wideToCodePage(&size, ordinals ? kCodePageUtf8 : 1252, form, units * 2, bytes, &lossy))
         return -1;
     if (!units)
         size = 0;

@@ -33,8 +33,7 @@ IndexPosition entryNumberToPosition(IndexReader& reader, int32_t number);
 // 16-bit text). The results are appended; false at once when the table is
 // not the main index.
 bool lookupWithInflection(IndexTable* table, const uint8_t* word, uint32_t byteLength,
-                          std::vector<IndexSearchResult>& results, bool compound,
-                          int32_t codePage);
+                          std::vector<IndexSearchResult>& results, bool compound, int32_t codePage);
 
 // The rule (the decoded key) of an inflection entry; out stays empty
 // without an inflection table or for an entry out of range.
@@ -68,8 +67,7 @@ public:
     const WideString& name(uint32_t i) const { return m_names[i]; }
 
 private:
-    friend int32_t resolveKeyTable(IndexTable* table, const WideString& name,
-                                   KeyTableList& list);
+    friend int32_t resolveKeyTable(IndexTable* table, const WideString& name, KeyTableList& list);
     std::vector<IndexTable*> m_tables; // counted
     std::vector<WideString> m_names;
 };

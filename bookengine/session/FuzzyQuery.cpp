@@ -139,8 +139,8 @@ bool lettersAndPairs(const uint8_t* run, uint32_t chars, uint16_t single, const 
         if (units)
             putUnit(key, mapQueryUnit(static_cast<uint16_t>(c), table, tableLength));
         else
-            key.push_back(static_cast<uint8_t>(mapQueryByte(static_cast<uint8_t>(c), table,
-                                                            tableLength)));
+            key.push_back(
+                static_cast<uint8_t>(mapQueryByte(static_cast<uint8_t>(c), table, tableLength)));
     };
     std::vector<uint8_t> key;
     for (uint32_t i = 0; i < chars; ++i) {
@@ -164,9 +164,9 @@ bool lettersAndPairs(const uint8_t* run, uint32_t chars, uint16_t single, const 
 }
 
 bool positionalLetters(NgramSelection& selection, IndexReader& companion, const uint8_t* run,
-                       uint32_t chars, uint16_t single, const uint8_t* table,
-                       uint32_t tableLength, IndexTagReader& tags, uint32_t prefixBytes,
-                       bool fromStart, bool fromEnd, bool units) {
+                       uint32_t chars, uint16_t single, const uint8_t* table, uint32_t tableLength,
+                       IndexTagReader& tags, uint32_t prefixBytes, bool fromStart, bool fromEnd,
+                       bool units) {
     if (!run)
         return false;
     const uint32_t width = units ? 2 : 1;
@@ -208,9 +208,7 @@ bool positionalLetters(NgramSelection& selection, IndexReader& companion, const 
 bool buildTable(LetterCountTable& table, const uint8_t* letters, uint32_t count,
                 uint32_t requestedLength, int32_t blankCount, const uint8_t* characterTable,
                 uint32_t tableLength, bool units) {
-    auto letterAt = [&](uint32_t i) -> uint16_t {
-        return units ? unitAt(letters, i) : letters[i];
-    };
+    auto letterAt = [&](uint32_t i) -> uint16_t { return units ? unitAt(letters, i) : letters[i]; };
     auto mapped = [&](uint16_t c) -> uint32_t {
         if (!characterTable)
             return c; // without a table letters compare raw
@@ -243,13 +241,13 @@ bool buildTable(LetterCountTable& table, const uint8_t* letters, uint32_t count,
         table.entries[i] = found[i];
     LetterCompareContext context{characterTable, tableLength, units};
     if (n > 1 && !quickSort(n, sizeof(LetterCountEntry), table.entries.items(),
-                            &LetterCountTable::compareLetters,
-                            characterTable ? &context : nullptr))
+                            &LetterCountTable::compareLetters, characterTable ? &context : nullptr))
         return true;
     table.blankCount = blankCount;
-    const uint64_t available =
-        static_cast<uint64_t>(static_cast<uint32_t>(blankCount)) + LetterCountTable::totalCount(table);
-    table.lengthBound = static_cast<uint32_t>(available < requestedLength ? available : requestedLength);
+    const uint64_t available = static_cast<uint64_t>(static_cast<uint32_t>(blankCount)) +
+                               LetterCountTable::totalCount(table);
+    table.lengthBound =
+        static_cast<uint32_t>(available < requestedLength ? available : requestedLength);
     return false;
 }
 
@@ -274,15 +272,13 @@ uint32_t FuzzyQuery::runOffset(uint32_t r) const {
     return offset;
 }
 
-bool FuzzyQuery::setWordBytes(uint16_t single, uint16_t any, FuzzyQuery& query,
-                              const uint8_t* text, uint32_t length, const uint8_t* table,
-                              uint32_t tableLength) {
+bool FuzzyQuery::setWordBytes(uint16_t single, uint16_t any, FuzzyQuery& query, const uint8_t* text,
+                              uint32_t length, const uint8_t* table, uint32_t tableLength) {
     return setWord(single, any, query, text, length, table, tableLength, false);
 }
 
-bool FuzzyQuery::setWordUnits(uint16_t single, uint16_t any, FuzzyQuery& query,
-                              const uint8_t* text, uint32_t units, const uint8_t* table,
-                              uint32_t tableLength) {
+bool FuzzyQuery::setWordUnits(uint16_t single, uint16_t any, FuzzyQuery& query, const uint8_t* text,
+                              uint32_t units, const uint8_t* table, uint32_t tableLength) {
     return setWord(single, any, query, text, units, table, tableLength, true);
 }
 
@@ -300,18 +296,18 @@ bool FuzzyQuery::setRawText(FuzzyQuery& query, uint32_t length, const uint8_t* t
     return false;
 }
 
-bool FuzzyQuery::lookupLettersAndPairsBytes(const uint8_t* run, uint32_t runLength,
-                                            uint16_t single, const uint8_t* table,
-                                            uint32_t tableLength, IndexTagReader& tags,
-                                            NgramSelection& selection, IndexReader& companion) {
+bool FuzzyQuery::lookupLettersAndPairsBytes(const uint8_t* run, uint32_t runLength, uint16_t single,
+                                            const uint8_t* table, uint32_t tableLength,
+                                            IndexTagReader& tags, NgramSelection& selection,
+                                            IndexReader& companion) {
     return lettersAndPairs(run, runLength, single, table, tableLength, tags, selection, companion,
                            false);
 }
 
-bool FuzzyQuery::lookupLettersAndPairsUnits(const uint8_t* run, uint32_t runLength,
-                                            uint16_t single, const uint8_t* table,
-                                            uint32_t tableLength, IndexTagReader& tags,
-                                            NgramSelection& selection, IndexReader& companion) {
+bool FuzzyQuery::lookupLettersAndPairsUnits(const uint8_t* run, uint32_t runLength, uint16_t single,
+                                            const uint8_t* table, uint32_t tableLength,
+                                            IndexTagReader& tags, NgramSelection& selection,
+                                            IndexReader& companion) {
     return lettersAndPairs(run, runLength / 2, single, table, tableLength, tags, selection,
                            companion, true);
 }
@@ -320,18 +316,16 @@ bool FuzzyQuery::lookupPositionalLettersBytes(NgramSelection& selection, IndexRe
                                               const uint8_t* run, uint32_t runLength,
                                               uint16_t single, const uint8_t* table,
                                               uint32_t tableLength, IndexTagReader& tags,
-                                              uint32_t prefixLength, bool fromStart,
-                                              bool fromEnd) {
-    return positionalLetters(selection, companion, run, runLength, single, table, tableLength,
-                             tags, prefixLength, fromStart, fromEnd, false);
+                                              uint32_t prefixLength, bool fromStart, bool fromEnd) {
+    return positionalLetters(selection, companion, run, runLength, single, table, tableLength, tags,
+                             prefixLength, fromStart, fromEnd, false);
 }
 
 bool FuzzyQuery::lookupPositionalLettersUnits(NgramSelection& selection, IndexReader& companion,
                                               const uint8_t* run, uint32_t runLength,
                                               uint16_t single, const uint8_t* table,
                                               uint32_t tableLength, IndexTagReader& tags,
-                                              uint32_t prefixLength, bool fromStart,
-                                              bool fromEnd) {
+                                              uint32_t prefixLength, bool fromStart, bool fromEnd) {
     return positionalLetters(selection, companion, run, runLength / 2, single, table, tableLength,
                              tags, prefixLength, fromStart, fromEnd, true);
 }
@@ -345,9 +339,8 @@ bool LetterCountTable::buildBytes(LetterCountTable& table, const uint8_t* letter
 }
 
 bool LetterCountTable::buildUnits(LetterCountTable& table, const uint8_t* letters,
-                                  uint32_t unitCount, uint32_t requestedLength,
-                                  int32_t blankCount, const uint8_t* characterTable,
-                                  uint32_t tableLength) {
+                                  uint32_t unitCount, uint32_t requestedLength, int32_t blankCount,
+                                  const uint8_t* characterTable, uint32_t tableLength) {
     return buildTable(table, letters, unitCount, requestedLength, blankCount, characterTable,
                       tableLength, true);
 }
@@ -370,6 +363,6 @@ int LetterCountTable::compareLetters(const void* a, const void* b, void* userDat
                static_cast<int>(mapQueryUnit(y->letter, context->table, context->tableLength));
     return static_cast<int>(mapQueryByte(static_cast<uint8_t>(x->letter), context->table,
                                          context->tableLength)) -
-           static_cast<int>(mapQueryByte(static_cast<uint8_t>(y->letter), context->table,
-                                         context->tableLength));
+           static_cast<int>(
+               mapQueryByte(static_cast<uint8_t>(y->letter), context->table, context->tableLength));
 }

@@ -52,7 +52,7 @@ struct FuzzyQuery {
     // 16-bit form only: the same in units.
     std::vector<uint32_t> runUnits;
     uint32_t runCount = 0;
-    uint32_t prefixLength = 0; // bytes of literal letters in prefix
+    uint32_t prefixLength = 0;   // bytes of literal letters in prefix
     int32_t prefixKeyLength = 0; // with the terminator
     uint16_t singleWildcard = '_';
     uint16_t anyWildcard = '%';
@@ -61,13 +61,11 @@ struct FuzzyQuery {
     // Each gives true when memory runs out (nothing is then kept). A null
     // text, or one without a letter or wildcard, stores nothing and gives
     // false.
-    static bool setWordBytes(uint16_t single, uint16_t any, FuzzyQuery& query,
-                             const uint8_t* text, uint32_t length, const uint8_t* table,
-                             uint32_t tableLength);
+    static bool setWordBytes(uint16_t single, uint16_t any, FuzzyQuery& query, const uint8_t* text,
+                             uint32_t length, const uint8_t* table, uint32_t tableLength);
     // text: big-endian units; table: big-endian 16-bit values.
-    static bool setWordUnits(uint16_t single, uint16_t any, FuzzyQuery& query,
-                             const uint8_t* text, uint32_t units, const uint8_t* table,
-                             uint32_t tableLength);
+    static bool setWordUnits(uint16_t single, uint16_t any, FuzzyQuery& query, const uint8_t* text,
+                             uint32_t units, const uint8_t* table, uint32_t tableLength);
     // Frees everything and keeps the text as the pattern (key equality).
     static bool setRawText(FuzzyQuery& query, uint32_t length, const uint8_t* text);
     void clear();

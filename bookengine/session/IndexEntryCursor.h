@@ -21,11 +21,11 @@ public:
     explicit IndexEntryCursor(IndexReader* reader);
     // Takes a new reference to the table (null: no index).
     explicit IndexEntryCursor(IndexTable* table);
-    virtual ~IndexEntryCursor();                              // 0: drops the table reference
+    virtual ~IndexEntryCursor(); // 0: drops the table reference
     IndexEntryCursor(const IndexEntryCursor&) = delete;
     IndexEntryCursor& operator=(const IndexEntryCursor&) = delete;
 
-    virtual void setPosition(const IndexPosition& position);  // 1: copied into the cursor
+    virtual void setPosition(const IndexPosition& position); // 1: copied into the cursor
     virtual const IndexPosition* position() const { return &m_current; } // 2
 
     // The reader given directly, else the table's; null without either.

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <new>
 
-ReaderApp::~ReaderApp() { destroyReaderApp(this); }
+ReaderApp::~ReaderApp() {
+    destroyReaderApp(this);
+}
 
 PrimaryReadingSession* ReaderApp::mainSession() const {
     return mainWindow ? mainWindow->session : nullptr;

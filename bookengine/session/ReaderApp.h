@@ -29,10 +29,10 @@ public:
     // The main window's session, or null.
     PrimaryReadingSession* mainSession() const;
 
-    GenericPlatform* platform = nullptr;       // owned
-    SessionHostObject* openOptions = nullptr;  // owned
-    std::vector<BookWindow*> windows;          // owned
-    BookWindow* mainWindow = nullptr;          // also in windows
+    GenericPlatform* platform = nullptr;      // owned
+    SessionHostObject* openOptions = nullptr; // owned
+    std::vector<BookWindow*> windows;         // owned
+    BookWindow* mainWindow = nullptr;         // also in windows
 };
 
 // Makes the application's platform object and its "main" book window with

@@ -21,7 +21,7 @@ public:
     // that face are deleted.
     bool setFaceName(uint32_t face, const EncodedString& name) override;
 
-    GdiWindow* window = nullptr;                // not owned
-    PrimaryReadingSession* session = nullptr;   // not owned
-    GenericPlatform* platform = nullptr;        // not owned
+    GdiWindow* window = nullptr;              // not owned
+    PrimaryReadingSession* session = nullptr; // not owned
+    GenericPlatform* platform = nullptr;      // not owned
 };

@@ -34,7 +34,9 @@ bool ReaderSettings::load(bool platformOnly) {
     return true;
 }
 
-bool ReaderSettings::save() { return false; }
+bool ReaderSettings::save() {
+    return false;
+}
 
 void ReaderSettings::applyFontName(const EncodedString& text) {
     fontName.assign(text);
@@ -43,7 +45,8 @@ void ReaderSettings::applyFontName(const EncodedString& text) {
 }
 
 bool ReaderSettings::setClampedFontSize(int32_t size) {
-    const int32_t clamped = std::clamp<int32_t>(size, fontSizeMin, std::max(fontSizeMin, fontSizeMax));
+    const int32_t clamped =
+        std::clamp<int32_t>(size, fontSizeMin, std::max(fontSizeMin, fontSizeMax));
     if (clamped == fontSize)
         return false;
     fontSize = static_cast<uint8_t>(clamped);

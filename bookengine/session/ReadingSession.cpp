@@ -65,7 +65,8 @@ bool ScreenPicture::renderInto(uint8_t* pixels, int32_t width, int32_t height) {
         uint8_t* out = pixels + static_cast<size_t>(row) * width * 4;
         for (int32_t col = 0; col < width; ++col, out += 4) {
             if (row < own.height && col < own.width) {
-                const uint8_t* in = source.data() + (static_cast<size_t>(row) * own.width + col) * 4;
+                const uint8_t* in =
+                    source.data() + (static_cast<size_t>(row) * own.width + col) * 4;
                 out[0] = in[2]; // the surface holds blue, green, red
                 out[1] = in[1];
                 out[2] = in[0];
@@ -418,7 +419,9 @@ bool PrimaryReadingSession::gotoFirstTextPage() {
     return gotoTextPosition(0);
 }
 
-void PrimaryReadingSession::close() { closeBook(); }
+void PrimaryReadingSession::close() {
+    closeBook();
+}
 
 // ---- ReadingLocation ----
 

@@ -162,9 +162,9 @@ private:
     VelaBook* m_book = nullptr;           // owned by the source (it owns its database)
     ContentSource* m_source = nullptr;    // counted
     std::unique_ptr<SessionLayout> m_layout;
-    int32_t m_current = 0;     // index of the current screen
+    int32_t m_current = 0; // index of the current screen
     bool m_coverShown = false;
-    int32_t m_laidIndex = -1;  // index of the laid-out screen (-1 none, -2 the cover)
+    int32_t m_laidIndex = -1; // index of the laid-out screen (-1 none, -2 the cover)
     int32_t m_laidOffset = 0;
     std::unique_ptr<DisplayList> m_list;
     ScreenPicture* m_picture = nullptr;

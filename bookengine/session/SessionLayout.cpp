@@ -35,9 +35,9 @@ bool isBlockElement(uint32_t id) {
     static const std::vector<uint16_t> ids = [] {
         std::vector<uint16_t> v;
         for (const char16_t* name :
-             {u"p", u"br", u"div", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"li", u"ul",
-              u"ol", u"dl", u"dt", u"dd", u"tr", u"table", u"blockquote", u"hr", u"pre",
-              u"center", u"mbp:pagebreak"}) {
+             {u"p",     u"br",         u"div", u"h1",  u"h2",     u"h3",           u"h4", u"h5",
+              u"h6",    u"li",         u"ul",  u"ol",  u"dl",     u"dt",           u"dd", u"tr",
+              u"table", u"blockquote", u"hr",  u"pre", u"center", u"mbp:pagebreak"}) {
             if (uint16_t id = nameId(name))
                 v.push_back(id);
         }
@@ -121,7 +121,9 @@ struct Placer {
 SessionLayout::SessionLayout(VelaBook* book, GdiWindow* window, ReaderSettings* settings)
     : m_book(book), m_window(window), m_settings(settings) {}
 
-SessionLayout::~SessionLayout() { forgetScreens(); }
+SessionLayout::~SessionLayout() {
+    forgetScreens();
+}
 
 void SessionLayout::setViewSize(int32_t width, int32_t height) {
     m_width = std::clamp(width, 1, kMaxViewSide);
@@ -139,7 +141,9 @@ void SessionLayout::forgetScreens() {
     m_complete = false;
 }
 
-int32_t SessionLayout::textLength() const { return m_book ? m_book->textLength() : 0; }
+int32_t SessionLayout::textLength() const {
+    return m_book ? m_book->textLength() : 0;
+}
 
 bool SessionLayout::extendTo(int32_t index) {
     if (index < 0 || index >= kMaxScreens)

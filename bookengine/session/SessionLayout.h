@@ -79,9 +79,9 @@ private:
     bool m_sizeSet = false;
     int32_t m_width = 1;
     int32_t m_height = 1;
-    std::vector<int32_t> m_starts;          // known screen starts
-    std::vector<LinkTarget*> m_openLinks;   // the link open at each start (counted)
-    bool m_complete = false;                // the last known start is the last screen
+    std::vector<int32_t> m_starts;        // known screen starts
+    std::vector<LinkTarget*> m_openLinks; // the link open at each start (counted)
+    bool m_complete = false;              // the last known start is the last screen
 };
 
 // Sets the layout's view size once (a second call on a layout whose size is

@@ -23,15 +23,25 @@ void BookLocation::copyFrom(const BookLocation& other) {
 
 BookSource::~BookSource() = default;
 
-bool BookSource::navigationEntryAt(int32_t, IndexReader*, IndexPosition*) { return false; }
+bool BookSource::navigationEntryAt(int32_t, IndexReader*, IndexPosition*) {
+    return false;
+}
 
-bool BookSource::entryKeyAt(int32_t, WideString*) { return false; }
+bool BookSource::entryKeyAt(int32_t, WideString*) {
+    return false;
+}
 
-int32_t BookSource::findBreakPosition(int32_t, int32_t, bool) { return -1; }
+int32_t BookSource::findBreakPosition(int32_t, int32_t, bool) {
+    return -1;
+}
 
-bool BookSource::supportsEntryKind(int32_t) { return false; }
+bool BookSource::supportsEntryKind(int32_t) {
+    return false;
+}
 
-int32_t BookSource::entryCount(int32_t) { return 0; }
+int32_t BookSource::entryCount(int32_t) {
+    return 0;
+}
 
 bool BookSource::findTarget(const char16_t* name, uint32_t length, int32_t kind,
                             BookLocation* location, int32_t) {
@@ -48,7 +58,9 @@ bool BookSource::findTarget(const char16_t* name, uint32_t length, int32_t kind,
     }
 }
 
-bool BookSource::entryAt(int32_t, int32_t, BookLocation*) { return false; }
+bool BookSource::entryAt(int32_t, int32_t, BookLocation*) {
+    return false;
+}
 
 bool BookSource::title(WideString* text) {
     BookLocation entry;
@@ -58,7 +70,9 @@ bool BookSource::title(WideString* text) {
     return true;
 }
 
-bool BookSource::exthShortName(WideString*) { return false; }
+bool BookSource::exthShortName(WideString*) {
+    return false;
+}
 
 bool BookSource::shortName(WideString* text) {
     if (!text)
@@ -84,15 +98,25 @@ const uint8_t* BookSource::databaseNameBytes(uint32_t* length) {
     return nullptr;
 }
 
-bool BookSource::databaseName(WideString*) { return false; }
+bool BookSource::databaseName(WideString*) {
+    return false;
+}
 
-int32_t BookSource::rangeQuery() { return 0; }
+int32_t BookSource::rangeQuery() {
+    return 0;
+}
 
-bool BookSource::coverInfo(int32_t*, int32_t*, bool*) { return false; }
+bool BookSource::coverInfo(int32_t*, int32_t*, bool*) {
+    return false;
+}
 
-bool BookSource::imageNumberOfRecord(uint32_t, int32_t*) { return false; }
+bool BookSource::imageNumberOfRecord(uint32_t, int32_t*) {
+    return false;
+}
 
-bool BookSource::furtherIndexRecords(RecordDatabase**, uint16_t*) { return false; }
+bool BookSource::furtherIndexRecords(RecordDatabase**, uint16_t*) {
+    return false;
+}
 
 void BookSource::languagePair(uint16_t* input, uint16_t* output) {
     if (input)
@@ -101,30 +125,58 @@ void BookSource::languagePair(uint16_t* input, uint16_t* output) {
         *output = 0;
 }
 
-int32_t BookSource::bookKind() { return 2; }
+int32_t BookSource::bookKind() {
+    return 2;
+}
 
-bool BookSource::flag28() { return false; }
+bool BookSource::flag28() {
+    return false;
+}
 
-bool BookSource::exthFlagBit1() { return false; }
+bool BookSource::exthFlagBit1() {
+    return false;
+}
 
-bool BookSource::trailingFlagBit2() { return false; }
+bool BookSource::trailingFlagBit2() {
+    return false;
+}
 
-bool BookSource::exthFlag3Clear() { return true; }
+bool BookSource::exthFlag3Clear() {
+    return true;
+}
 
-bool BookSource::exthFlagBit7() { return false; }
+bool BookSource::exthFlagBit7() {
+    return false;
+}
 
-int32_t BookSource::textKindQuery() { return 2; }
+int32_t BookSource::textKindQuery() {
+    return 2;
+}
 
-bool BookSource::sourceKind() { return true; }
+bool BookSource::sourceKind() {
+    return true;
+}
 
-int32_t BookSource::value35() { return 0; }
+int32_t BookSource::value35() {
+    return 0;
+}
 
-int32_t BookSource::value36() { return 0; }
+int32_t BookSource::value36() {
+    return 0;
+}
 
-int32_t BookSource::value37() { return -1; }
+int32_t BookSource::value37() {
+    return -1;
+}
 
-bool BookSource::databaseQuery() { return false; }
+bool BookSource::databaseQuery() {
+    return false;
+}
 
-bool BookSource::databaseReopen() { return false; }
+bool BookSource::databaseReopen() {
+    return false;
+}
 
-int32_t BookSource::startReadingPosition() { return -1; }
+int32_t BookSource::startReadingPosition() {
+    return -1;
+}

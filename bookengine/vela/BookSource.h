@@ -54,58 +54,58 @@ public:
     BookSource(const BookSource&) = delete;
     BookSource& operator=(const BookSource&) = delete;
 
-    virtual ~BookSource();                                                         // 0
-    virtual void close() = 0;                                                      // 1
+    virtual ~BookSource();    // 0
+    virtual void close() = 0; // 1
     virtual bool textChunkAt(int32_t position, TextChunk* chunk, int32_t layer,
-                             int32_t mode) = 0;                                    // 2
-    virtual void releaseTextChunk(int32_t number) = 0;                             // 3
+                             int32_t mode) = 0;        // 2
+    virtual void releaseTextChunk(int32_t number) = 0; // 3
     // The text position length 16-bit units after start.
-    virtual int32_t runEnd(int32_t start, int32_t length, int32_t layer) = 0;     // 4
+    virtual int32_t runEnd(int32_t start, int32_t length, int32_t layer) = 0; // 4
     // The 16-bit units between two text positions.
-    virtual int32_t runStart(int32_t start, int32_t end, int32_t layer) = 0;      // 5
-    virtual int32_t textLength() = 0;                                              // 6
+    virtual int32_t runStart(int32_t start, int32_t end, int32_t layer) = 0; // 5
+    virtual int32_t textLength() = 0;                                        // 6
     virtual bool navigationEntryAt(int32_t position, IndexReader* index,
-                                   IndexPosition* entry);                          // 7
-    virtual bool entryKeyAt(int32_t position, WideString* text);                   // 8
-    virtual int32_t findBreakPosition(int32_t from, int32_t to, bool after);       // 9
-    virtual bool supportsEntryKind(int32_t kind);                                  // 10
-    virtual int32_t entryCount(int32_t kind);                                      // 11
+                                   IndexPosition* entry);                    // 7
+    virtual bool entryKeyAt(int32_t position, WideString* text);             // 8
+    virtual int32_t findBreakPosition(int32_t from, int32_t to, bool after); // 9
+    virtual bool supportsEntryKind(int32_t kind);                            // 10
+    virtual int32_t entryCount(int32_t kind);                                // 11
     // The base search walks entryAt(i, kind) from 0 and takes the first
     // entry whose name equals the given one (never for kind 4).
     virtual bool findTarget(const char16_t* name, uint32_t length, int32_t kind,
-                            BookLocation* location, int32_t limit);                // 12
-    virtual bool entryAt(int32_t index, int32_t kind, BookLocation* location);     // 13
+                            BookLocation* location, int32_t limit);            // 12
+    virtual bool entryAt(int32_t index, int32_t kind, BookLocation* location); // 13
     // The value of entry (0, kind 3).
-    virtual bool title(WideString* text);                                          // 14
-    virtual bool exthShortName(WideString* text);                                  // 15
+    virtual bool title(WideString* text);         // 14
+    virtual bool exthShortName(WideString* text); // 15
     // The short name, else the title cut to 3 characters.
-    virtual bool shortName(WideString* text);                                      // 16
-    virtual const uint8_t* exthDataBlock(uint32_t* size);                          // 17
-    virtual const uint8_t* databaseNameBytes(uint32_t* length);                    // 18
-    virtual bool databaseName(WideString* text);                                   // 19
-    virtual int32_t rangeQuery();                                                  // 20
-    virtual bool coverInfo(int32_t* cover, int32_t* thumbnail, bool* generated);  // 21
-    virtual bool imageNumberOfRecord(uint32_t record, int32_t* number);           // 22
+    virtual bool shortName(WideString* text);                                         // 16
+    virtual const uint8_t* exthDataBlock(uint32_t* size);                             // 17
+    virtual const uint8_t* databaseNameBytes(uint32_t* length);                       // 18
+    virtual bool databaseName(WideString* text);                                      // 19
+    virtual int32_t rangeQuery();                                                     // 20
+    virtual bool coverInfo(int32_t* cover, int32_t* thumbnail, bool* generated);      // 21
+    virtual bool imageNumberOfRecord(uint32_t record, int32_t* number);               // 22
     virtual bool furtherIndexRecords(RecordDatabase** database, uint16_t records[5]); // 23
-    virtual int32_t textKind() = 0;                                                // 24
-    virtual uint16_t languageId() = 0;                                             // 25
-    virtual void languagePair(uint16_t* input, uint16_t* output);                  // 26
-    virtual int32_t bookKind();                                                    // 27
-    virtual bool flag28();                                                         // 28
-    virtual bool exthFlagBit1();                                                   // 29
-    virtual bool trailingFlagBit2();                                               // 30
-    virtual bool exthFlag3Clear();                                                 // 31
-    virtual bool exthFlagBit7();                                                   // 32
+    virtual int32_t textKind() = 0;                                                   // 24
+    virtual uint16_t languageId() = 0;                                                // 25
+    virtual void languagePair(uint16_t* input, uint16_t* output);                     // 26
+    virtual int32_t bookKind();                                                       // 27
+    virtual bool flag28();                                                            // 28
+    virtual bool exthFlagBit1();                                                      // 29
+    virtual bool trailingFlagBit2();                                                  // 30
+    virtual bool exthFlag3Clear();                                                    // 31
+    virtual bool exthFlagBit7();                                                      // 32
     // 0, 1 or 2; selections of text of a kind other than 2 are limited.
-    virtual int32_t textKindQuery();                                               // 33
+    virtual int32_t textKindQuery(); // 33
     // 1: the layout replays from the first page instead of seeking.
-    virtual bool sourceKind();                                                     // 34
-    virtual int32_t value35();                                                     // 35
-    virtual int32_t value36();                                                     // 36
-    virtual int32_t value37();                                                     // 37
-    virtual bool databaseQuery();                                                  // 38
-    virtual bool databaseReopen();                                                 // 39
-    virtual int32_t startReadingPosition();                                        // 40
+    virtual bool sourceKind();              // 34
+    virtual int32_t value35();              // 35
+    virtual int32_t value36();              // 36
+    virtual int32_t value37();              // 37
+    virtual bool databaseQuery();           // 38
+    virtual bool databaseReopen();          // 39
+    virtual int32_t startReadingPosition(); // 40
 
     // The one cached value the layout context keeps here and clears.
     int32_t cachedValue() const { return m_cachedValue; }

@@ -4,8 +4,7 @@
 
 #include "bookengine/base/InterfaceList.h"
 
-template <class T, class Owner>
-class ChildList : public InterfaceList<T> {
+template <class T, class Owner> class ChildList : public InterfaceList<T> {
 public:
     explicit ChildList(Owner* owner = nullptr) : m_owner(owner) {}
 

@@ -10,7 +10,9 @@
 
 ChunkBookSource::ChunkBookSource() : m_chunks(4), m_guide(4) {}
 
-ChunkBookSource::~ChunkBookSource() { close(); }
+ChunkBookSource::~ChunkBookSource() {
+    close();
+}
 
 void ChunkBookSource::destroyProducer() {
     delete m_producer;
@@ -115,9 +117,8 @@ bool ChunkBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t la
     if (!pull(position))
         return false;
     // From the cursor, or from the first chunk when the position lies before it.
-    uint32_t i = m_cursorChunk < m_chunks.count() && m_starts[m_cursorChunk] <= position
-                     ? m_cursorChunk
-                     : 0;
+    uint32_t i =
+        m_cursorChunk < m_chunks.count() && m_starts[m_cursorChunk] <= position ? m_cursorChunk : 0;
     const uint32_t count = m_chunks.count();
     while (i < count && m_starts[i] + m_chunks.at(i).length() <= position)
         ++i;
@@ -136,8 +137,8 @@ bool ChunkBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t la
 }
 
 void ChunkBookSource::releaseTextChunk(int32_t number) {
-    const auto it = std::find(m_innerChunks.begin(), m_innerChunks.end(),
-                              static_cast<uint16_t>(number));
+    const auto it =
+        std::find(m_innerChunks.begin(), m_innerChunks.end(), static_cast<uint16_t>(number));
     if (it == m_innerChunks.end())
         return; // our own chunks need no release
     m_innerChunks.erase(it);
@@ -188,7 +189,8 @@ int32_t ChunkBookSource::entryCount(int32_t kind) {
 }
 
 bool ChunkBookSource::entryAt(int32_t index, int32_t kind, BookLocation* location) {
-    return guideEntryAt(index, kind, location, [this] { loadGuide(); }, m_title, m_guide);
+    return guideEntryAt(
+        index, kind, location, [this] { loadGuide(); }, m_title, m_guide);
 }
 
 bool ChunkBookSource::findTarget(const char16_t* name, uint32_t length, int32_t kind,

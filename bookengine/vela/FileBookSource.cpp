@@ -14,11 +14,15 @@ namespace {
 // bytes of the character that starts before the chunk's end.
 constexpr uint32_t kUtf8Overhang = 3;
 
-uint32_t align4(uint64_t n) { return static_cast<uint32_t>((n + 3) & ~uint64_t{3}); }
+uint32_t align4(uint64_t n) {
+    return static_cast<uint32_t>((n + 3) & ~uint64_t{3});
+}
 
 } // namespace
 
-FileBookSource::~FileBookSource() { close(); }
+FileBookSource::~FileBookSource() {
+    close();
+}
 
 bool FileBookSource::open(Win32File* file, bool ownsFile, const WideString& name,
                           int32_t defaultCodePage, int64_t size) {
@@ -89,8 +93,8 @@ uint16_t FileBookSource::takeChunkNumber() {
 bool FileBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t layer, int32_t mode) {
     if (!chunk || !m_file || layer != 0 || mode != 0 || position < 0 || position >= m_length)
         return false;
-    const int32_t start = static_cast<int32_t>((static_cast<uint32_t>(position) / kChunkUnits) *
-                                               kChunkUnits);
+    const int32_t start =
+        static_cast<int32_t>((static_cast<uint32_t>(position) / kChunkUnits) * kChunkUnits);
     for (Entry& e : m_cache) {
         if (e.users && e.chunk.start == start) {
             ++e.users;
@@ -98,9 +102,9 @@ bool FileBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t lay
             return true;
         }
     }
-    const uint32_t units =
-        static_cast<uint32_t>(m_length - start) < kChunkUnits ? static_cast<uint32_t>(m_length - start)
-                                                               : kChunkUnits;
+    const uint32_t units = static_cast<uint32_t>(m_length - start) < kChunkUnits
+                               ? static_cast<uint32_t>(m_length - start)
+                               : kChunkUnits;
     const bool wide = m_codePage == kCodePageUtf16;
     const bool utf8 = m_codePage == kCodePageUtf8;
     // 64-bit file offsets: a 16-bit text's positions are units.
@@ -109,7 +113,8 @@ bool FileBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t lay
     if (utf8) {
         const int64_t left = static_cast<int64_t>(m_length) - start;
         const int64_t extra = left - units;
-        bytes += static_cast<uint32_t>(extra < kUtf8Overhang ? (extra > 0 ? extra : 0) : kUtf8Overhang);
+        bytes +=
+            static_cast<uint32_t>(extra < kUtf8Overhang ? (extra > 0 ? extra : 0) : kUtf8Overhang);
     }
     std::vector<uint8_t> raw;
     try {

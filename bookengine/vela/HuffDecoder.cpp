@@ -140,7 +140,8 @@ bool loadHuffTables(RecordDatabase* database, uint32_t huffRecord, uint32_t huff
             return fail();
         tables.m_stepBits = stepBits;
         std::vector<RecordBytes> further;
-        if (levels > 1 && !takeRecords(database, datpRecord + 1, levels - 1, tables.m_held, further))
+        if (levels > 1 &&
+            !takeRecords(database, datpRecord + 1, levels - 1, tables.m_held, further))
             return fail();
         const uint32_t limitsOffset = readBigEndian32(datp.data + 4);
         if (!fieldFits(limitsOffset, 4ull * levels, datp.size))
@@ -153,8 +154,8 @@ bool loadHuffTables(RecordDatabase* database, uint32_t huffRecord, uint32_t huff
             const uint64_t tableOffset =
                 readBigEndian32(record.data + 4) + (h == 0 ? 4ull * levels : 0);
             const uint32_t entries = readBigEndian16(record.data + 10);
-            const uint64_t starts = (static_cast<uint64_t>(entries) + (1ull << stepBits) - 1) >>
-                                    stepBits;
+            const uint64_t starts =
+                (static_cast<uint64_t>(entries) + (1ull << stepBits) - 1) >> stepBits;
             if (entries == 0 || !fieldFits(tableOffset, 4 * starts + 2ull * entries, record.size))
                 return fail();
             if (firstEntry + entries > textRecordCount)
@@ -268,8 +269,8 @@ bool HuffDecoder::decode(const uint8_t* input, uint32_t length) {
         if (entry & 0x80) {
             maximum = entry >> 8;
         } else {
-            while (codeLength <= 32 && (codeLength == 32 ? x : x >> (32 - codeLength)) <
-                                           minCode[codeLength])
+            while (codeLength <= 32 &&
+                   (codeLength == 32 ? x : x >> (32 - codeLength)) < minCode[codeLength])
                 ++codeLength;
             if (codeLength > 32)
                 return false;

@@ -40,7 +40,7 @@ private:
         uint32_t startCount;
         const uint8_t* lengths; // big-endian 16-bit record lengths
         uint32_t entryCount;
-        uint32_t firstEntry;    // entries of all lower levels
+        uint32_t firstEntry; // entries of all lower levels
     };
 
     // Phrases looked up once and kept by number: where their bytes are,

@@ -57,10 +57,18 @@ bool IndexEntryLookup::tagText(uint32_t tag, WideString& out) {
     return true;
 }
 
-bool IndexEntryLookup::text(WideString& out) { return tagText(3, out); }
-int32_t IndexEntryLookup::number() { return tagNumber(1); }
-int32_t IndexEntryLookup::depth() { return tagNumber(4); }
-bool IndexEntryLookup::secondText(WideString& out) { return tagText(5, out); }
+bool IndexEntryLookup::text(WideString& out) {
+    return tagText(3, out);
+}
+int32_t IndexEntryLookup::number() {
+    return tagNumber(1);
+}
+int32_t IndexEntryLookup::depth() {
+    return tagNumber(4);
+}
+bool IndexEntryLookup::secondText(WideString& out) {
+    return tagText(5, out);
+}
 
 uint32_t IndexEntryLookup::fieldTag(const char16_t* name, uint32_t length, uint32_t* type) {
     if (type)
@@ -125,8 +133,7 @@ int64_t IndexEnumerator::tagValue(IndexPosition entry, uint32_t tag) {
 
 bool IndexEnumerator::reference(IndexPosition entry, uint32_t tag, IndexPosition* out) {
     const int64_t value = tagValue(entry, tag);
-    if (value < 0 || static_cast<uint64_t>(value) >= m_navigation.entryTotal() ||
-        value > INT32_MAX)
+    if (value < 0 || static_cast<uint64_t>(value) >= m_navigation.entryTotal() || value > INT32_MAX)
         return false;
     *out = m_navigation.positionOf(static_cast<int32_t>(value));
     return out->record >= 0;
@@ -296,9 +303,13 @@ IndexEntryLookup* IndexEnumerator::entryInfo() {
     return &m_lookup;
 }
 
-int32_t IndexEnumerator::siblingCount() { return m_siblings; }
+int32_t IndexEnumerator::siblingCount() {
+    return m_siblings;
+}
 
-int32_t IndexEnumerator::indexInSiblings() { return m_index; }
+int32_t IndexEnumerator::indexInSiblings() {
+    return m_index;
+}
 
 bool IndexEnumerator::positionAfterBar(int32_t moves) {
     IndexPosition at;

@@ -139,8 +139,8 @@ bool decodeCodePageText(const CodePageText& text, int32_t codePage, WideString& 
         // A mapped record may start at an odd address: such text is copied.
         if (text.attach && reinterpret_cast<uintptr_t>(text.bytes) % alignof(char16_t) == 0) {
             WideString attached;
-            if (!attached.attach(
-                    reinterpret_cast<char16_t*>(const_cast<uint8_t*>(text.bytes)), units))
+            if (!attached.attach(reinterpret_cast<char16_t*>(const_cast<uint8_t*>(text.bytes)),
+                                 units))
                 return true;
             out = attached;
             return false;

@@ -192,17 +192,17 @@ int IndexReader::compareKey(const uint8_t* search, uint32_t searchLength, const 
                             uint32_t maximum) {
     int result;
     if (!info.ordinalMode) {
-        result = info.collationTable ? compareOrderedKeys(search, searchLength, entry, entryLength,
-                                                          info.collationTable, 256, maximum)
-                                     : compareKeyBytes(search, searchLength, entry, entryLength,
-                                                       maximum);
+        result = info.collationTable
+                     ? compareOrderedKeys(search, searchLength, entry, entryLength,
+                                          info.collationTable, 256, maximum)
+                     : compareKeyBytes(search, searchLength, entry, entryLength, maximum);
     } else if (info.oneByteOrdinals) {
         result = compareOrderedKeys(search, searchLength, entry, entryLength, info.weightTable,
                                     info.weightTable ? info.ordinalCount : 0, maximum);
     } else {
-        result = compareOrdinalKeys(search, searchLength / 2, entry, entryLength / 2,
-                                    info.weightTable, info.weightTable ? info.ordinalCount : 0,
-                                    maximum);
+        result =
+            compareOrdinalKeys(search, searchLength / 2, entry, entryLength / 2, info.weightTable,
+                               info.weightTable ? info.ordinalCount : 0, maximum);
     }
     if (result == 0 && info.byteTieBreak)
         result = compareKeyBytes(search, searchLength, entry, entryLength, 0);
@@ -252,8 +252,8 @@ bool IndexHeader::findKey(const uint8_t* key, uint32_t length, int32_t* slot,
     return false;
 }
 
-bool IndexReader::prepareKey(const IndexFindRequest& request, const uint8_t** key,
-                             uint32_t* length, bool* noOrdinal) {
+bool IndexReader::prepareKey(const IndexFindRequest& request, const uint8_t** key, uint32_t* length,
+                             bool* noOrdinal) {
     *noOrdinal = false;
     if (request.alreadyEncoded) {
         *key = request.key;
@@ -266,8 +266,8 @@ bool IndexReader::prepareKey(const IndexFindRequest& request, const uint8_t** ke
                                m_collation, nullptr);
         const uint32_t width = m_header.oneByteOrdinals ? 1 : 2;
         *key = m_keyBuffer;
-        *length = size <= kIndexKeyBufferSize ? size
-                                              : kIndexKeyBufferSize - kIndexKeyBufferSize % width;
+        *length =
+            size <= kIndexKeyBufferSize ? size : kIndexKeyBufferSize - kIndexKeyBufferSize % width;
         return true;
     }
     const int32_t indexPage = m_header.codePage;
@@ -418,11 +418,10 @@ uint32_t IndexReader::significantKeyLength(const uint8_t* text, uint32_t byteLen
             if (used == 0)
                 break;
             if (codePoint > 0x7F && !(codePoint >= 0xA0 && codePoint <= 0xFF))
-                codePoint = codePoint <= 0xFFFF
-                                ? lookupCharPair(kCp1252CodePagePairCount,
-                                                 static_cast<uint16_t>(codePoint),
-                                                 kCp1252CodePagePairs, 0)
-                                : 0;
+                codePoint = codePoint <= 0xFFFF ? lookupCharPair(kCp1252CodePagePairCount,
+                                                                 static_cast<uint16_t>(codePoint),
+                                                                 kCp1252CodePagePairs, 0)
+                                                : 0;
         } else {
             return 0;
         }

@@ -30,7 +30,9 @@ bool covers(uint32_t headerLength, uint32_t size, uint32_t end, uint32_t fieldEn
 
 // ---- IndexHeader ----
 
-void IndexHeader::clear() { *this = IndexHeader(); }
+void IndexHeader::clear() {
+    *this = IndexHeader();
+}
 
 bool IndexHeader::parse(const uint8_t* data, uint32_t size, IndexHeader& out) {
     out.clear();
@@ -216,7 +218,9 @@ void IndexReader::close() {
     m_entriesBefore.resize(0);
 }
 
-uint16_t IndexReader::language() const { return isOpen() ? m_header.language : 0; }
+uint16_t IndexReader::language() const {
+    return isOpen() ? m_header.language : 0;
+}
 
 const uint8_t* IndexReader::headerRecordData(uint32_t* size) const {
     *size = isOpen() ? m_header.size : 0;
@@ -279,8 +283,8 @@ const uint8_t* IndexReader::entryData(IndexPosition position, const uint8_t** en
     uint32_t keyLength = 0;
     const uint8_t* data = nullptr;
     const uint8_t* entryEnd = nullptr;
-    if (!m_current.entry(static_cast<uint32_t>(position.entry), m_header.keyLengthKind,
-                         &keyLength, &data, &entryEnd))
+    if (!m_current.entry(static_cast<uint32_t>(position.entry), m_header.keyLengthKind, &keyLength,
+                         &data, &entryEnd))
         return nullptr;
     if (end)
         *end = entryEnd;
@@ -524,8 +528,7 @@ const uint8_t* IndexReader::expandedEntryKey(IndexPosition position, uint32_t* l
     if (m_header.ordinalMode) {
         // The key buffer comes from new[], so it is aligned for 16-bit units.
         uint32_t characters = kIndexKeyBufferSize / 2;
-        ordinalsToText(*this, key, *length, reinterpret_cast<char16_t*>(m_keyBuffer),
-                       &characters);
+        ordinalsToText(*this, key, *length, reinterpret_cast<char16_t*>(m_keyBuffer), &characters);
         *length = characters * 2;
         return m_keyBuffer;
     }

@@ -70,8 +70,8 @@ struct IndexHeader {
     // Binary search over this record's IDXT (keys read with its own key
     // length kind): the insertion point in *slot (-1 when there is no
     // entry); true when an equal key was met.
-    bool findKey(const uint8_t* key, uint32_t length, int32_t* slot,
-                 const IndexCollationInfo& info, uint32_t maximum) const;
+    bool findKey(const uint8_t* key, uint32_t length, int32_t* slot, const IndexCollationInfo& info,
+                 uint32_t maximum) const;
 };
 
 // What IndexReader::find looks for.
@@ -83,8 +83,8 @@ struct IndexFindRequest {
     int32_t codePage = 0;    // 65001, 1252, 65002 or the index's own
     bool firstOrLast = true; // walk to the first equal key (else the last)
     bool alreadyEncoded = false;
-    bool anyMatch = false;   // stop where the binary search met an equal key
-    uint32_t maximum = 0;    // significant characters compared (0 = all)
+    bool anyMatch = false; // stop where the binary search met an equal key
+    uint32_t maximum = 0;  // significant characters compared (0 = all)
 };
 
 struct IndexOrdinalTables {
@@ -191,8 +191,7 @@ public:
                           uint8_t* buffer, uint32_t* capacity, const IndexCollationInfo& info,
                           uint32_t* significantEnd);
     static int compareKey(const uint8_t* search, uint32_t searchLength, const uint8_t* entry,
-                          uint32_t entryLength, const IndexCollationInfo& info,
-                          uint32_t maximum);
+                          uint32_t entryLength, const IndexCollationInfo& info, uint32_t maximum);
     // 0 when it moved one entry to an equal neighbour.
     int stepToSameKey(IndexPosition& position, bool forward);
     // Source bytes of the text up to and including its last character of

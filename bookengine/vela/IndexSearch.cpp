@@ -17,7 +17,9 @@ constexpr uint32_t kIndexNamesKind = 7;
 constexpr uint32_t kMaxCandidate = 255;
 constexpr uint32_t kMaxRulePrefix = 29;
 
-bool isControlCode(uint8_t c) { return (c >= 1 && c <= 4) || (c >= 10 && c <= 19); }
+bool isControlCode(uint8_t c) {
+    return (c >= 1 && c <= 4) || (c >= 10 && c <= 19);
+}
 
 // A rule byte as the code it stands for in the given direction (0 for a
 // character).
@@ -65,8 +67,8 @@ bool convertWord(const uint8_t* word, uint32_t length, int32_t from, int32_t to,
     }
     out.resize(units.size() * 4 + 4);
     uint32_t size = static_cast<uint32_t>(out.size());
-    if (wideToCodePage(&size, to, units.data(), static_cast<uint32_t>(units.size() * 2),
-                       out.data(), nullptr))
+    if (wideToCodePage(&size, to, units.data(), static_cast<uint32_t>(units.size() * 2), out.data(),
+                       nullptr))
         return false;
     out.resize(size);
     return true;
@@ -97,9 +99,9 @@ uint32_t charCount(const uint8_t* word, uint32_t length, int32_t codePage) {
 
 } // namespace
 
-const uint8_t* applyInflectionRule(std::vector<uint8_t>& buffer, int direction,
-                                   const uint8_t* word, uint32_t length, const uint8_t* rule,
-                                   uint32_t ruleLength, uint32_t* outLength, bool verify) {
+const uint8_t* applyInflectionRule(std::vector<uint8_t>& buffer, int direction, const uint8_t* word,
+                                   uint32_t length, const uint8_t* rule, uint32_t ruleLength,
+                                   uint32_t* outLength, bool verify) {
     if (outLength)
         *outLength = 0;
     if ((!word && length) || (!rule && ruleLength))
@@ -565,7 +567,8 @@ bool IndexSearch::search(const uint8_t* word, uint32_t length,
             if (text.size() > 2 && (text[1] == '\'' || text[1] == 0x92))
                 text.erase(text.begin(), text.begin() + 2);
         } else if (!text.empty()) {
-            const uint32_t first = charBytes(text.data(), static_cast<uint32_t>(text.size()), 65001, 1);
+            const uint32_t first =
+                charBytes(text.data(), static_cast<uint32_t>(text.size()), 65001, 1);
             const uint8_t* second = text.data() + first;
             const size_t left = text.size() - first;
             uint32_t secondLength = 0;
@@ -587,8 +590,8 @@ bool IndexSearch::search(const uint8_t* word, uint32_t length,
     if (m_found.empty()) {
         const uint16_t language = primaryLanguage();
         const bool compoundLanguage = language == 6 || language == 7 || language == 19;
-        const bool run = compoundLanguage ? !(compoundOnRequest && !compound)
-                                          : (compoundOnRequest && compound);
+        const bool run =
+            compoundLanguage ? !(compoundOnRequest && !compound) : (compoundOnRequest && compound);
         if (run)
             searchCompound(w, n);
     }
@@ -603,8 +606,8 @@ bool IndexSearch::searchText(const WideString& word, std::vector<IndexSearchResu
                   compoundOnRequest, compound, inflectionSearch, 65002);
 }
 
-void IndexSearch::collectReferencedEntries(IndexTagReader& tags, uint32_t tag,
-                                           IndexPosition entry, std::vector<IndexPosition>& out) {
+void IndexSearch::collectReferencedEntries(IndexTagReader& tags, uint32_t tag, IndexPosition entry,
+                                           std::vector<IndexPosition>& out) {
     std::vector<uint32_t> values;
     uint32_t perEntry = 0;
     if (!readTag(tags, entry, tag, values, &perEntry) || perEntry != 1)
@@ -681,8 +684,7 @@ uint8_t IndexSearch::subIndex(const char16_t* name, uint32_t length, IndexReader
         *out = found;
     WideString mainName;
     m_main->getName(mainName);
-    const int32_t number =
-        static_cast<int32_t>(found->headerRecordNumber()) - found->baseRecord();
+    const int32_t number = static_cast<int32_t>(found->headerRecordNumber()) - found->baseRecord();
     return number < 0 ? 0xFF : pairedValue(mainName, static_cast<uint32_t>(number), 7);
 }
 

@@ -25,9 +25,9 @@ struct IndexSearchResult {
 // characters are checked against what is left of the word (and, with
 // verify, removed ones against the rule); the output is at most 255 bytes.
 // The result lives in buffer; null when the rule does not apply.
-const uint8_t* applyInflectionRule(std::vector<uint8_t>& buffer, int direction,
-                                   const uint8_t* word, uint32_t length, const uint8_t* rule,
-                                   uint32_t ruleLength, uint32_t* outLength, bool verify);
+const uint8_t* applyInflectionRule(std::vector<uint8_t>& buffer, int direction, const uint8_t* word,
+                                   uint32_t length, const uint8_t* rule, uint32_t ruleLength,
+                                   uint32_t* outLength, bool verify);
 
 // The rule-string shapes the search tries, in order.
 constexpr int kRuleStringShapes = 23;
@@ -41,8 +41,8 @@ bool ruleStringPrefix(int shape, const uint8_t* word, const uint8_t* reversed, u
 // forms through the inflection index, and parts of compounds.
 class IndexSearch {
 public:
-    IndexSearch(IndexReader* main, IndexReader* second, IndexReader* third,
-                IndexReader* inflection, uint16_t language, VelaBook* owner);
+    IndexSearch(IndexReader* main, IndexReader* second, IndexReader* third, IndexReader* inflection,
+                uint16_t language, VelaBook* owner);
     ~IndexSearch();
     IndexSearch(const IndexSearch&) = delete;
     IndexSearch& operator=(const IndexSearch&) = delete;
@@ -52,8 +52,7 @@ public:
     bool searchText(const WideString& word, std::vector<IndexSearchResult>& results,
                     bool compoundOnRequest, bool compound, bool inflections);
     // Chinese, Japanese and Korean words (16-bit text).
-    bool searchCjk(const WideString& word, std::vector<IndexSearchResult>& results,
-                   bool* found);
+    bool searchCjk(const WideString& word, std::vector<IndexSearchResult>& results, bool* found);
     // The value the second index pairs with a number under tag 6 or 7
     // (0xFF for none).
     uint8_t pairedValue(const WideString& name, uint32_t number, uint32_t tag);

@@ -132,8 +132,8 @@ uint32_t tagMaskWidth(uint8_t mask) {
 
 // ---- stored keys as text ----
 
-void ordinalsToText(const IndexReader& index, const uint8_t* key, uint32_t length,
-                    char16_t* out, uint32_t* capacity) {
+void ordinalsToText(const IndexReader& index, const uint8_t* key, uint32_t length, char16_t* out,
+                    uint32_t* capacity) {
     const IndexCollationInfo& info = index.collationInfo();
     const uint32_t room = *capacity;
     *capacity = 0;
@@ -142,8 +142,8 @@ void ordinalsToText(const IndexReader& index, const uint8_t* key, uint32_t lengt
     const uint32_t width = info.oneByteOrdinals ? 1 : 2;
     const uint32_t count = length / width;
     auto charAt = [&](uint32_t i) -> char16_t {
-        const uint32_t ordinal = width == 1 ? key[i] : static_cast<uint32_t>(
-                                                           (key[2 * i] << 8) | key[2 * i + 1]);
+        const uint32_t ordinal =
+            width == 1 ? key[i] : static_cast<uint32_t>((key[2 * i] << 8) | key[2 * i + 1]);
         char16_t c = static_cast<char16_t>(ordinal);
         if (info.characterTable && ordinal < info.ordinalCount)
             c = static_cast<char16_t>((info.characterTable[2 * ordinal] << 8) |
@@ -174,7 +174,9 @@ void ordinalsToText(const IndexReader& index, const uint8_t* key, uint32_t lengt
 
 // ---- IndexTagReader ----
 
-IndexTagReader::IndexTagReader(IndexReader& index) : m_index(&index) { readTagTable(); }
+IndexTagReader::IndexTagReader(IndexReader& index) : m_index(&index) {
+    readTagTable();
+}
 
 bool IndexTagReader::readTagTable() {
     m_valid = false;
@@ -308,14 +310,13 @@ uint32_t IndexTagReader::nextTag(uint32_t* valueLength, uint32_t* valuesPerEntry
             if (tagMaskWidth(mask) == 1) {
                 length = integersLength(m_valuePointer, perEntry);
             } else if (masked != mask) {
-                length = integersLength(m_valuePointer,
-                                        maskedTagValue(mask, masked) * perEntry);
+                length = integersLength(m_valuePointer, maskedTagValue(mask, masked) * perEntry);
             } else {
                 uint32_t size = 0;
                 const uint32_t used =
                     m_sizePointer < m_entryEnd
-                        ? readIndexVarint(static_cast<uint32_t>(m_entryEnd - m_sizePointer),
-                                          &size, m_sizePointer)
+                        ? readIndexVarint(static_cast<uint32_t>(m_entryEnd - m_sizePointer), &size,
+                                          m_sizePointer)
                         : 0;
                 m_sizePointer += used;
                 if (size == 0)
@@ -438,8 +439,7 @@ bool IndexTagReader::followRedirects(IndexPosition& position) {
     return first || second;
 }
 
-bool tagValues(IndexTagReader& tags, uint32_t tag, std::vector<uint32_t>& out,
-               uint32_t maximum) {
+bool tagValues(IndexTagReader& tags, uint32_t tag, std::vector<uint32_t>& out, uint32_t maximum) {
     out.clear();
     uint32_t length = 0;
     uint32_t perEntry = 0;

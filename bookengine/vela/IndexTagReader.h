@@ -33,8 +33,8 @@ uint32_t tagMaskWidth(uint8_t mask);
 // ordinal at or above the ordinal count is its own code), the prolonged-sound
 // placeholders restored and split ligatures joined. Writes at most
 // *capacity - 1 characters; *capacity becomes the count written.
-void ordinalsToText(const IndexReader& index, const uint8_t* key, uint32_t length,
-                    char16_t* out, uint32_t* capacity);
+void ordinalsToText(const IndexReader& index, const uint8_t* key, uint32_t length, char16_t* out,
+                    uint32_t* capacity);
 
 constexpr uint8_t kIndexTagEnd = 0xFF;
 

@@ -56,9 +56,9 @@ bool countKeyTableMatches(const uint8_t* key, uint32_t length, int32_t limit, in
     return finish(limit, left, table);
 }
 
-bool countKeyTableMatches16(const uint8_t* key, uint32_t length, int32_t limit,
-                            int32_t allowance, uint32_t* covered, const uint16_t* ordering,
-                            uint32_t orderingLength, CountedArray<LetterCountEntry>& table) {
+bool countKeyTableMatches16(const uint8_t* key, uint32_t length, int32_t limit, int32_t allowance,
+                            uint32_t* covered, const uint16_t* ordering, uint32_t orderingLength,
+                            CountedArray<LetterCountEntry>& table) {
     if (covered)
         *covered = 0;
     if (!key && length)

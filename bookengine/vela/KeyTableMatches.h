@@ -24,6 +24,6 @@ bool countKeyTableMatches(const uint8_t* key, uint32_t length, int32_t limit, in
                           CountedArray<LetterCountEntry>& table);
 // The same for keys of big-endian 16-bit ordinals mapped through an ordinal
 // (weight) table of orderingLength entries.
-bool countKeyTableMatches16(const uint8_t* key, uint32_t length, int32_t limit,
-                            int32_t allowance, uint32_t* covered, const uint16_t* ordering,
-                            uint32_t orderingLength, CountedArray<LetterCountEntry>& table);
+bool countKeyTableMatches16(const uint8_t* key, uint32_t length, int32_t limit, int32_t allowance,
+                            uint32_t* covered, const uint16_t* ordering, uint32_t orderingLength,
+                            CountedArray<LetterCountEntry>& table);

@@ -3,9 +3,13 @@
 #include "bookengine/base/CharFolding.h"
 #include "bookengine/base/CodePage.h"
 
-Lexer::Lexer() : m_words(2, 4), m_pending(4) { m_input.setCodePage(kCodePageUtf16); }
+Lexer::Lexer() : m_words(2, 4), m_pending(4) {
+    m_input.setCodePage(kCodePageUtf16);
+}
 
-Lexer::~Lexer() { clearPending(); }
+Lexer::~Lexer() {
+    clearPending();
+}
 
 bool Lexer::setTables(const LexerTables& tables) {
     m_modeCount = 0;
@@ -148,7 +152,9 @@ bool Lexer::joinPending(WideString& target) const {
     return true;
 }
 
-void Lexer::clearPending() { m_pending.clear(); }
+void Lexer::clearPending() {
+    m_pending.clear();
+}
 
 uint32_t Lexer::pendingTextLength() const {
     uint32_t total = 0;

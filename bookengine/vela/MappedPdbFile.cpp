@@ -70,8 +70,8 @@ PdbRecord* MappedPdbFile::getRecord(uint32_t index, bool) {
     uint32_t size = 0;
     if (!locate(index, &data, &size))
         return nullptr;
-    return new (std::nothrow) PdbRecord(this, static_cast<uint16_t>(index),
-                                        const_cast<uint8_t*>(data), size, true, true);
+    return new (std::nothrow)
+        PdbRecord(this, static_cast<uint16_t>(index), const_cast<uint8_t*>(data), size, true, true);
 }
 
 const uint8_t* MappedPdbFile::recordPointer(uint32_t index, uint32_t* size) {
@@ -87,7 +87,9 @@ const uint8_t* MappedPdbFile::recordPointer(uint32_t index, uint32_t* size) {
     return data;
 }
 
-void MappedPdbFile::releaseRecord(PdbRecord* record, int32_t) { delete record; }
+void MappedPdbFile::releaseRecord(PdbRecord* record, int32_t) {
+    delete record;
+}
 
 bool MappedPdbFile::recordSize(uint32_t index, uint32_t* size) {
     if (index >= m_count)
@@ -119,9 +121,9 @@ bool MappedPdbFile::findRecord(RecordCompare compare, const uint8_t* key, void* 
             uint32_t size = 0;
             if (!locate(at, &data, &size))
                 return false;
-            *answer = compare(key, data, 0,
-                              pdbEntryInfo(m_entries[at].attributes, m_entries[at].uniqueId),
-                              userData);
+            *answer =
+                compare(key, data, 0,
+                        pdbEntryInfo(m_entries[at].attributes, m_entries[at].uniqueId), userData);
             return true;
         },
         index);
@@ -149,7 +151,9 @@ bool MappedPdbFile::dates(uint32_t* creation, uint32_t* modification, uint32_t* 
     return true;
 }
 
-bool MappedPdbFile::query() { return m_file->canRemap(); }
+bool MappedPdbFile::query() {
+    return m_file->canRemap();
+}
 
 bool MappedPdbFile::reopen() {
     if (!m_file->remap()) {

@@ -158,11 +158,13 @@ void PdbFile::closeBetweenUses() {
         m_file->close();
 }
 
-int64_t PdbFile::fileSize() const { return m_file ? m_file->size() : -1; }
+int64_t PdbFile::fileSize() const {
+    return m_file ? m_file->size() : -1;
+}
 
 bool PdbFile::readAt(uint64_t offset, void* buffer, uint32_t n) {
-    if (!m_file || m_file->seek(static_cast<int64_t>(offset), FILE_BEGIN) !=
-                       static_cast<int64_t>(offset))
+    if (!m_file ||
+        m_file->seek(static_cast<int64_t>(offset), FILE_BEGIN) != static_cast<int64_t>(offset))
         return false;
     auto* bytes = static_cast<uint8_t*>(buffer);
     while (n) {
@@ -225,8 +227,8 @@ bool PdbFile::readHeader() {
         entry.attributes = table[8 * i + 4];
         entry.uniqueId = (static_cast<uint32_t>(table[8 * i + 5]) << 16) |
                          (static_cast<uint32_t>(table[8 * i + 6]) << 8) | table[8 * i + 7];
-        const uint64_t end = i + 1 < count ? readBigEndian32(table + 8 * (i + 1))
-                                           : static_cast<uint64_t>(size);
+        const uint64_t end =
+            i + 1 < count ? readBigEndian32(table + 8 * (i + 1)) : static_cast<uint64_t>(size);
         entry.size = static_cast<uint32_t>(end - entry.offset);
         if (entry.uniqueId > largestId)
             largestId = entry.uniqueId;
@@ -455,8 +457,7 @@ bool PdbFile::recordInfo(uint32_t index, uint8_t* attributes, uint32_t* uniqueId
     return true;
 }
 
-bool PdbFile::setRecordInfo(uint32_t index, const uint8_t* attributes,
-                            const uint32_t* uniqueId) {
+bool PdbFile::setRecordInfo(uint32_t index, const uint8_t* attributes, const uint32_t* uniqueId) {
     if (!entriesEditable() || index >= m_count)
         return false;
     if (attributes)
@@ -537,8 +538,8 @@ bool PdbFile::sortRecords(RecordCompare compare, void* userData) {
     return true;
 }
 
-bool PdbFile::findRecord(RecordCompare compare, const uint8_t* key, void* userData,
-                         uint32_t* index, void*) {
+bool PdbFile::findRecord(RecordCompare compare, const uint8_t* key, void* userData, uint32_t* index,
+                         void*) {
     if (!entriesEditable())
         return false;
     return searchSortedRecords(
@@ -635,7 +636,9 @@ PdbFile::Reload PdbFile::reload(bool closeAfter) {
     return result;
 }
 
-bool PdbFile::reloadIfChanged(bool closeAfter) { return reload(closeAfter) == Reload::Reloaded; }
+bool PdbFile::reloadIfChanged(bool closeAfter) {
+    return reload(closeAfter) == Reload::Reloaded;
+}
 
 bool PdbFile::save() {
     if (m_loadMode != kLoadAll)
@@ -727,8 +730,8 @@ RecordDatabase* openRecordDatabase(const EncodedString* path, uint32_t flags, ui
         if (status == kDatabaseNotRecordDatabase && !(flags & kDbOpenMayCreate))
             return finish(nullptr);
     }
-    const uint8_t loadMode = (flags & kDbOpenWrite) || annotation ? PdbFile::kLoadAll
-                                                                    : PdbFile::kLoadOnDemand;
+    const uint8_t loadMode =
+        (flags & kDbOpenWrite) || annotation ? PdbFile::kLoadAll : PdbFile::kLoadOnDemand;
     const bool readOnly = !(flags & kDbOpenWrite);
     if (flags & kDbOpenInMemory) {
         auto* database = new (std::nothrow) PdbFile(nullptr, PdbFile::kLoadAll);

@@ -9,7 +9,7 @@ class Win32File;
 struct PdbRecordEntry {
     uint32_t offset = 0;
     uint8_t attributes = 0;
-    uint32_t uniqueId = 0; // 24 bits
+    uint32_t uniqueId = 0;   // 24 bits
     uint8_t* data = nullptr; // owned (load mode 0)
     uint32_t size = 0;       // 32 bits: a 24-bit size would cut records of 16 MiB
 };

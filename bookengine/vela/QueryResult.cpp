@@ -1,12 +1,12 @@
 #include "bookengine/vela/QueryResult.h"
 
 #include "bookengine/base/CodePage.h"
+#include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/script/IndexTable.h"
 #include "bookengine/script/ScriptRecordSet.h"
 #include "bookengine/script/ScriptValue.h"
 #include "bookengine/session/DictionaryTables.h"
 #include "bookengine/vela/IndexSearch.h"
-#include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VarInt.h"
 
@@ -22,7 +22,9 @@ int32_t partnerOf(int32_t kind) {
     return kind; // kinds 2 and 3 stay
 }
 
-bool isBinary(int32_t kind) { return kind >= QueryClause::Or && kind <= QueryClause::Root; }
+bool isBinary(int32_t kind) {
+    return kind >= QueryClause::Or && kind <= QueryClause::Root;
+}
 
 // The integer at p (inside [start, end)).
 uint32_t valueAt(const uint8_t* p, const uint8_t* end) {
@@ -187,7 +189,6 @@ bool QueryResult::formattedText(CollectionPosition position, uint32_t, WideStrin
     return entryText(position, out);
 }
 
-
 bool QueryResult::pushLeaf(QueryClause clause) {
     clause.size = 1;
     clause.depth = 1;
@@ -206,7 +207,8 @@ bool QueryResult::addOperator(int32_t kind) {
         const int32_t root = m_roots.back();
         const int32_t first = root - m_clauses[static_cast<size_t>(root)].size + 1;
         for (int32_t i = first < 0 ? 0 : first; i <= root; ++i)
-            m_clauses[static_cast<size_t>(i)].kind = partnerOf(m_clauses[static_cast<size_t>(i)].kind);
+            m_clauses[static_cast<size_t>(i)].kind =
+                partnerOf(m_clauses[static_cast<size_t>(i)].kind);
         return true;
     }
     if (!isBinary(kind) || m_roots.size() < 2)
@@ -287,8 +289,8 @@ bool QueryResult::loadTagList(uint32_t n, IndexPosition position, uint32_t tag) 
         IndexTagReader tags(*c.other);
         uint32_t length = 0;
         uint32_t perEntry = 0;
-        if (!tags.isValid() || tags.setEntry(position) ||
-            tags.findTag(tag, &length, &perEntry) || perEntry != 1)
+        if (!tags.isValid() || tags.setEntry(position) || tags.findTag(tag, &length, &perEntry) ||
+            perEntry != 1)
             return false;
         try {
             c.postings.assign(tags.valuePointer(), tags.valuePointer() + length);
@@ -529,9 +531,9 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
         if (c == single)
             literal = false;
         if (wide) {
-            const int32_t ordinal = c == single ? clause.wildcard
-                                                : ordinalIndexOf(info.ordinalCount,
-                                                                 info.characterTable, c);
+            const int32_t ordinal = c == single
+                                        ? clause.wildcard
+                                        : ordinalIndexOf(info.ordinalCount, info.characterTable, c);
             if (ordinal < 0) {
                 encodable = false;
                 break;
@@ -582,8 +584,7 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
                                         static_cast<uint32_t>(keyText.size() / 2), table,
                                         tableLength)
              : FuzzyQuery::setWordBytes(clause.wildcard, anyCode, query, keyText.data(),
-                                        static_cast<uint32_t>(keyText.size()), table,
-                                        tableLength);
+                                        static_cast<uint32_t>(keyText.size()), table, tableLength);
     if (failed)
         return false;
     NgramSelection selection;
@@ -640,17 +641,15 @@ bool QueryResult::addNgramClauses(const FuzzyQuery& query, bool units, const uin
         if (units) {
             if (FuzzyQuery::lookupLettersAndPairsUnits(run, length, single, table, tableLength,
                                                        tags, selection, companion) ||
-                ((first || last) &&
-                 FuzzyQuery::lookupPositionalLettersUnits(selection, companion, run, length,
-                                                          single, table, tableLength, tags,
-                                                          query.prefixLength, first, last)))
+                ((first || last) && FuzzyQuery::lookupPositionalLettersUnits(
+                                        selection, companion, run, length, single, table,
+                                        tableLength, tags, query.prefixLength, first, last)))
                 return true;
         } else if (FuzzyQuery::lookupLettersAndPairsBytes(run, length, single, table, tableLength,
                                                           tags, selection, companion) ||
-                   ((first || last) &&
-                    FuzzyQuery::lookupPositionalLettersBytes(selection, companion, run, length,
-                                                             single, table, tableLength, tags,
-                                                             query.prefixLength, first, last))) {
+                   ((first || last) && FuzzyQuery::lookupPositionalLettersBytes(
+                                           selection, companion, run, length, single, table,
+                                           tableLength, tags, query.prefixLength, first, last))) {
             return true;
         }
     }
@@ -778,8 +777,8 @@ void QueryResult::inflectionsOf(IndexPosition position, const WideString& key,
             const std::vector<uint8_t> rule(ruleKey, ruleKey + ruleLength);
             uint32_t formLength = 0;
             const uint8_t* form =
-                applyInflectionRule(m_indexTable->outputBuffer(), 1, word, wordLength,
-                                    rule.data(), static_cast<uint32_t>(rule.size()), &formLength,
+                applyInflectionRule(m_indexTable->outputBuffer(), 1, word, wordLength, rule.data(),
+                                    static_cast<uint32_t>(rule.size()), &formLength,
                                     true); // the removed letters must be the key's
             if (!form)
                 continue;
@@ -812,8 +811,8 @@ bool QueryResult::listed(const QueryClause& c, int64_t n, const uint8_t** at) {
     if ((c.listLength() == 0) || n < 0 || n > UINT32_MAX)
         return false;
     uint32_t value = 0;
-    const uint8_t* p = bisectVarints(static_cast<uint32_t>(n), c.listData(),
-                                     c.listLength(), &value);
+    const uint8_t* p =
+        bisectVarints(static_cast<uint32_t>(n), c.listData(), c.listLength(), &value);
     if (at)
         *at = p;
     return p && value == n;
@@ -871,9 +870,8 @@ int64_t QueryResult::listForward(const QueryClause& c, int64_t n) {
 // on byte offsets, each split placed where the values say the target lies
 // when that keeps halving the range, so a long list is read in a few probes
 // and never decoded; every probe stays inside the list.
-const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
-                                       uint32_t lowValue, uint32_t target, uint32_t* value,
-                                       uint32_t* foundLength) {
+const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low, uint32_t lowValue,
+                                       uint32_t target, uint32_t* value, uint32_t* foundLength) {
     uint32_t ignored = 0;
     if (!foundLength)
         foundLength = &ignored;
@@ -990,8 +988,7 @@ const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
 // behind is close to the other (a few integers); a longer gap seeks. Ends
 // with a == b (a common value), or hands a and b back to the leapfrog
 // (one of them -2 at an end, or a list that does not ascend).
-void QueryResult::mergeLists(const QueryClause& l, const QueryClause& r, int64_t& a,
-                             int64_t& b) {
+void QueryResult::mergeLists(const QueryClause& l, const QueryClause& r, int64_t& a, int64_t& b) {
     struct Side {
         const QueryClause* c;
         const uint8_t* start;
@@ -1008,7 +1005,11 @@ void QueryResult::mergeLists(const QueryClause& l, const QueryClause& r, int64_t
     };
     auto sideOf = [](const QueryClause& c) {
         const uint8_t* start = c.listData();
-        return Side{&c, start, start + c.listLength(), start + c.cursorNext, c.cursorValue,
+        return Side{&c,
+                    start,
+                    start + c.listLength(),
+                    start + c.cursorNext,
+                    c.cursorValue,
                     start + c.cursor};
     };
     Side x = sideOf(l);
@@ -1079,8 +1080,9 @@ int64_t QueryResult::intersectLists(const QueryClause& l, const QueryClause& r, 
     };
     auto sideOf = [](const QueryClause& c) {
         const uint8_t* start = c.listData();
-        return Side{&c, start, start + c.listLength(), start + c.cursor, start + c.cursorNext,
-                    c.cursorValue};
+        return Side{
+            &c,           start, start + c.listLength(), start + c.cursor, start + c.cursorNext,
+            c.cursorValue};
     };
     const uint32_t target = static_cast<uint32_t>(n);
     Side x = sideOf(l);
@@ -1089,12 +1091,11 @@ int64_t QueryResult::intersectLists(const QueryClause& l, const QueryClause& r, 
     const uint32_t total = static_cast<uint32_t>(m_total);
     // Moves one side up to goal: 0 there, 1 at the end of the entries, 2 a
     // list that does not ascend.
-    auto advance = [&](Side& side, uint32_t goal) __attribute__((always_inline)) -> int {
+    auto advance = [&](Side & side, uint32_t goal) __attribute__((always_inline))->int {
         if (side.value >= goal)
             return 0;
-        const bool far =
-            side.c->density &&
-            ((static_cast<uint64_t>(goal - side.value) * side.c->density) >> 16) > 12;
+        const bool far = side.c->density &&
+                         ((static_cast<uint64_t>(goal - side.value) * side.c->density) >> 16) > 12;
         const uint8_t* at = side.at;
         const uint8_t* next = side.next;
         uint32_t value = side.value;
@@ -1175,8 +1176,7 @@ int64_t QueryResult::listBackward(const QueryClause& c, int64_t n) {
     const uint8_t* start = c.listData();
     const uint8_t* end = start + c.listLength();
     uint32_t value = 0;
-    const uint8_t* p = bisectVarints(static_cast<uint32_t>(n + 1), start,
-                                     c.listLength(), &value);
+    const uint8_t* p = bisectVarints(static_cast<uint32_t>(n + 1), start, c.listLength(), &value);
     if (!p)
         p = end;
     if (p == start)
@@ -1389,7 +1389,8 @@ bool QueryResult::entryInKeyTable(const QueryClause& c, int64_t n,
     if (!c.other || !c.other->isOpen())
         return false;
     uint32_t length = 0;
-    const uint8_t* stored = m_table->entryKey(m_table->positionOf(static_cast<int32_t>(n)), &length);
+    const uint8_t* stored =
+        m_table->entryKey(m_table->positionOf(static_cast<int32_t>(n)), &length);
     if (!stored)
         return false;
     // The other table may share this reader: its look-up moves the record.
@@ -1498,14 +1499,16 @@ bool QueryResult::buildAnagramKey(const QueryClause& c, int64_t n, bool forwardW
         left[i] = a.table.entries[i].count;
     }
     uint32_t length = 0;
-    const uint8_t* stored = m_table->entryKey(m_table->positionOf(static_cast<int32_t>(n)), &length);
+    const uint8_t* stored =
+        m_table->entryKey(m_table->positionOf(static_cast<int32_t>(n)), &length);
     if (!stored)
         return false;
     // The key as letter indexes (characters of weight 0 skipped); -1 for a
     // character that is not one of the letters.
     std::vector<uint32_t> keyWeights;
     for (uint32_t i = 0; i + (wide ? 1 : 0) < length; i += wide ? 2 : 1) {
-        const uint16_t ch = wide ? static_cast<uint16_t>(stored[i] << 8 | stored[i + 1]) : stored[i];
+        const uint16_t ch =
+            wide ? static_cast<uint16_t>(stored[i] << 8 | stored[i + 1]) : stored[i];
         if (const uint32_t w = weightOf(ch))
             keyWeights.push_back(w);
     }
@@ -1632,7 +1635,6 @@ int64_t QueryResult::anagramBackward(const QueryClause& c, int64_t n) {
     }
     return kBof;
 }
-
 
 int64_t QueryResult::leafForward(const QueryClause& c, int64_t n) {
     if (n < 0)
@@ -1854,7 +1856,8 @@ int64_t QueryResult::backwardOnce(int32_t i, int64_t n) {
     }
     if (isTestedLeaf(right) != isTestedLeaf(left)) {
         const int32_t driver = isTestedLeaf(right) ? left : right;
-        const QueryClause& test = m_clauses[static_cast<size_t>(isTestedLeaf(right) ? right : left)];
+        const QueryClause& test =
+            m_clauses[static_cast<size_t>(isTestedLeaf(right) ? right : left)];
         for (int64_t at = n; at >= 0;) {
             const int64_t candidate = backward(driver, at);
             if (candidate < 0 || candidate > at || unreadable(candidate))
@@ -1932,7 +1935,8 @@ IndexPosition QueryResult::nextPosition(IndexPosition from) {
 }
 
 IndexPosition QueryResult::previousPosition(IndexPosition from) {
-    const int64_t start = from == kIndexPastEnd ? kEof : (m_table ? m_table->entryNumber(from) : kBof);
+    const int64_t start =
+        from == kIndexPastEnd ? kEof : (m_table ? m_table->entryNumber(from) : kBof);
     const int64_t n = previousMatch(start);
     return n >= 0 ? m_table->positionOf(static_cast<int32_t>(n)) : kNoIndexPosition;
 }

@@ -28,14 +28,28 @@ struct AnagramLetters {
 // One element of a query's postfix clause list.
 struct QueryClause {
     enum Kind : int32_t {
-        Or = 0, And = 1, LeftAnd = 2, Root = 3, Negate = 4,
-        InKeyTable = 5, NotInKeyTable = 6, InList = 7, NotInList = 8,
-        Like = 9, NotLike = 10, Anagram = 11, NotAnagram = 12,
-        HasTag = 13, LacksTag = 14, KeyEquals = 15, KeyDiffers = 16,
-        All = 17, None = 18,
+        Or = 0,
+        And = 1,
+        LeftAnd = 2,
+        Root = 3,
+        Negate = 4,
+        InKeyTable = 5,
+        NotInKeyTable = 6,
+        InList = 7,
+        NotInList = 8,
+        Like = 9,
+        NotLike = 10,
+        Anagram = 11,
+        NotAnagram = 12,
+        HasTag = 13,
+        LacksTag = 14,
+        KeyEquals = 15,
+        KeyDiffers = 16,
+        All = 17,
+        None = 18,
     };
     int32_t kind = All;
-    std::vector<uint8_t> postings; // kinds 7/8: a copy of the tag's values
+    std::vector<uint8_t> postings;     // kinds 7/8: a copy of the tag's values
     const uint8_t* external = nullptr; // or the caller's bytes, read in place
     uint32_t externalLength = 0;
     const uint8_t* listData() const { return external ? external : postings.data(); }
@@ -44,23 +58,23 @@ struct QueryClause {
     }
     // The walk's place in the list: the last integer found (offset, value).
     mutable int64_t cursor = -1;
-    mutable int64_t cursorNext = 0;  // the offset after it
+    mutable int64_t cursorNext = 0; // the offset after it
     mutable uint32_t cursorValue = 0;
-    mutable int64_t lastStart = -1;  // the list's last integer, read once
+    mutable int64_t lastStart = -1; // the list's last integer, read once
     mutable uint32_t lastValue = 0;
-    mutable uint64_t density = 0;    // list bytes per value (16.16), 0 unknown
-    int32_t tag = -1;              // kinds 13/14
-    IndexReader* other = nullptr;  // kinds 5-8: the other table's index
-    IndexTable* otherTable = nullptr; // and its table (held by the query)
+    mutable uint64_t density = 0;            // list bytes per value (16.16), 0 unknown
+    int32_t tag = -1;                        // kinds 13/14
+    IndexReader* other = nullptr;            // kinds 5-8: the other table's index
+    IndexTable* otherTable = nullptr;        // and its table (held by the query)
     std::shared_ptr<AnagramLetters> anagram; // kinds 11/12
-    int64_t firstEqual = -1;       // kinds 15/16: the run of equal keys
+    int64_t firstEqual = -1;                 // kinds 15/16: the run of equal keys
     int64_t lastEqual = -1;
     // kinds 9/10: the pattern in the index's key form, split at "%"
     std::vector<uint8_t> pattern;
     std::vector<uint32_t> segments; // lengths in characters
     uint16_t wildcard = '_';
-    uint32_t prefixChars = 0;       // literal characters leading the pattern
-    int64_t prefixStart = 0;        // the prefix's insertion point
+    uint32_t prefixChars = 0; // literal characters leading the pattern
+    int64_t prefixStart = 0;  // the prefix's insertion point
     // The subtree's last answer: its first match at or after memoFrom (last
     // at or before memoBackFrom), valid for the query's list generation.
     mutable uint32_t memoGeneration = 0;
@@ -193,8 +207,7 @@ public:
     // The inflected forms of the key text for every tag-42 value (a rule
     // number) of the entry: the first inflection entry of that number (its
     // tag 27) whose rule applies to the key gives one text, appended.
-    void inflectionsOf(IndexPosition position, const WideString& key,
-                       std::vector<WideString>& out);
+    void inflectionsOf(IndexPosition position, const WideString& key, std::vector<WideString>& out);
     // A bounded step: tag clauses try at most 10 entries, then give the
     // entry reached as it stands and clear the request.
     void requestBoundedStep(bool on) { m_bounded = on; }
@@ -282,12 +295,12 @@ private:
     bool walksEverything() const;
 
     std::unique_ptr<IndexTagReader> m_tags; // on the table, made on first use
-    IndexTable* m_indexTable = nullptr;      // counted
-    IndexTable* m_companionTable = nullptr;  // counted, fetched on first need
+    IndexTable* m_indexTable = nullptr;     // counted
+    IndexTable* m_companionTable = nullptr; // counted, fetched on first need
     IndexReader* m_companionReader = nullptr;
     bool m_companionFetched = false;
-    std::vector<IndexTable*> m_heldTables;   // counted: the clauses' tables
-    std::vector<uint16_t> m_weights16;       // the 16-bit weights, native order
+    std::vector<IndexTable*> m_heldTables; // counted: the clauses' tables
+    std::vector<uint16_t> m_weights16;     // the 16-bit weights, native order
     bool m_bounded = false;
     uint32_t m_generation = 1; // changes whenever kept answers may be stale
     std::vector<QueryClause> m_clauses;

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 
-PdbHeader::PdbHeader() { std::memset(name, 0, sizeof name); }
+PdbHeader::PdbHeader() {
+    std::memset(name, 0, sizeof name);
+}
 
 bool PdbHeader::parse(const uint8_t* bytes, uint32_t size) {
     if (size < kPdbHeaderCopySize)
@@ -99,8 +101,7 @@ const uint8_t* RecordDatabase::recordPointer(uint32_t, uint32_t* size) {
     return nullptr;
 }
 
-bool RecordDatabase::readRecordBytes(uint32_t first, uint32_t offset, uint32_t n,
-                                     uint8_t* buffer) {
+bool RecordDatabase::readRecordBytes(uint32_t first, uint32_t offset, uint32_t n, uint8_t* buffer) {
     uint32_t index = first;
     while (n) {
         PdbRecord* record = fetchRecord(index);
@@ -123,8 +124,7 @@ bool RecordDatabase::readRecordBytes(uint32_t first, uint32_t offset, uint32_t n
     return true;
 }
 
-bool RecordDatabase::getRecords(uint32_t first, uint32_t count, bool writable,
-                                PdbRecord** array) {
+bool RecordDatabase::getRecords(uint32_t first, uint32_t count, bool writable, PdbRecord** array) {
     for (uint32_t i = 0; i < count; ++i) {
         array[i] = getRecord(first + i, writable);
         if (!array[i]) {

@@ -19,14 +19,14 @@ constexpr int32_t kDatabaseCannotOpen = 14;
 // Bits of the open flags the database reads itself (the rest are the platform
 // file's open flags: access, creation mode, sharing, delete on close, hidden).
 constexpr uint32_t kDbOpenRead = 0x1;
-constexpr uint32_t kDbOpenWrite = 0x2;        // writable; never mapped
-constexpr uint32_t kDbOpenMayCreate = 0x4;    // new database when the header can't be read
-constexpr uint32_t kDbOpenReadHeader = 0x8;   // read the header of an existing file
+constexpr uint32_t kDbOpenWrite = 0x2;      // writable; never mapped
+constexpr uint32_t kDbOpenMayCreate = 0x4;  // new database when the header can't be read
+constexpr uint32_t kDbOpenReadHeader = 0x8; // read the header of an existing file
 constexpr uint32_t kDbOpenMayCreateAlt = 0x10;
-constexpr uint32_t kDbOpenInMemory = 0x80;    // an empty database with no file
+constexpr uint32_t kDbOpenInMemory = 0x80;      // an empty database with no file
 constexpr uint32_t kDbOpenCloseBetween = 0x400; // keep the file closed between uses
 
-constexpr uint32_t kPdbHeaderSize = 78;    // up to the first record entry
+constexpr uint32_t kPdbHeaderSize = 78;     // up to the first record entry
 constexpr uint32_t kPdbHeaderCopySize = 72; // the fields kept in memory
 constexpr uint32_t kPdbEntrySize = 8;
 constexpr uint32_t kPdbNameSize = 32;
@@ -70,8 +70,8 @@ inline uint32_t pdbEntryInfo(uint8_t attributes, uint32_t uniqueId) {
 // Compare callback of the sorts and the search: two records' data (for the
 // search the key and a record's data), their attribute/unique-id words
 // (attributes << 24 | unique id), and the caller's data.
-using RecordCompare = int16_t (*)(const uint8_t* first, const uint8_t* second,
-                                  uint32_t firstInfo, uint32_t secondInfo, void* userData);
+using RecordCompare = int16_t (*)(const uint8_t* first, const uint8_t* second, uint32_t firstInfo,
+                                  uint32_t secondInfo, void* userData);
 
 // Binary search of count sorted records. compareAt(i, &answer) compares the
 // key with record i (false when the record can't be read, which ends the
@@ -172,9 +172,8 @@ public:
     virtual bool setHeaderInfo(const uint16_t* attributes, const uint16_t* version,
                                const uint32_t* modificationNumber, const uint32_t* type,
                                const uint32_t* creator) = 0;
-    virtual bool headerInfo(uint16_t* attributes, uint16_t* version,
-                            uint32_t* modificationNumber, uint32_t* type,
-                            uint32_t* creator) const = 0;
+    virtual bool headerInfo(uint16_t* attributes, uint16_t* version, uint32_t* modificationNumber,
+                            uint32_t* type, uint32_t* creator) const = 0;
     virtual bool setDates(const uint32_t* creation, const uint32_t* modification,
                           const uint32_t* backup) = 0;
     virtual bool dates(uint32_t* creation, uint32_t* modification, uint32_t* backup) const = 0;

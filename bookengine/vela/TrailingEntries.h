@@ -30,11 +30,10 @@ struct TrailingIndexEntry {
     int64_t indexRecord = -1; // -1 when the entry gives none
     int64_t entryNumber = -1; // first entry number, or the signed offset
     int64_t count = 1;
-    int64_t boundary = -1;    // -1 when the entry gives none
+    int64_t boundary = -1; // -1 when the entry gives none
     bool hasIndexRecord() const { return indexRecord >= 0; }
 };
 
 // Gives the bytes used; 0 for an empty input or when a value the entry
 // announces is missing.
-uint32_t decodeTrailingIndexEntry(const uint8_t* bytes, uint32_t length,
-                                  TrailingIndexEntry* entry);
+uint32_t decodeTrailingIndexEntry(const uint8_t* bytes, uint32_t length, TrailingIndexEntry* entry);

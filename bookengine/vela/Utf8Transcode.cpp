@@ -98,7 +98,6 @@ void toCp1252(const uint8_t* data, uint32_t length, uint32_t start, uint8_t* out
     written = o;
 }
 
-
 // The map's checkpoint arrays hold 16-bit offsets.
 constexpr uint32_t kMaxMappedText = 65535;
 
@@ -221,7 +220,9 @@ uint32_t transcodeStepBits(uint32_t textRecordSize) {
     return 1 + bits;
 }
 
-uint32_t transcodeMapSize(uint32_t units) { return 668 + ((units + 15) & ~15u) / 4; }
+uint32_t transcodeMapSize(uint32_t units) {
+    return 668 + ((units + 15) & ~15u) / 4;
+}
 
 void initTranscodeMap(TranscodeMap* map, uint32_t selfOffset, uint32_t stepBits) {
     std::memset(map, 0, sizeof *map);
@@ -234,8 +235,7 @@ bool transcodeFromUtf8(uint32_t* outLength, const uint8_t* data, uint32_t length
     if (targetCodePage != kCodePage1252 && targetCodePage != kCodePageUtf16 &&
         targetCodePage != kCodePageUtf8)
         return true;
-    if (map && (targetCodePage != kCodePageUtf16 || map->stepBits > 16 ||
-                length > kMaxMappedText ||
+    if (map && (targetCodePage != kCodePageUtf16 || map->stepBits > 16 || length > kMaxMappedText ||
                 length > (static_cast<uint64_t>(kTranscodeCheckpoints - 1) << map->stepBits)))
         return true;
     const uint32_t capacity = output ? *outLength : 0;
@@ -296,8 +296,7 @@ bool transcodeToUtf8(uint32_t* outLength, const uint8_t* data, uint32_t length,
         for (uint32_t i = 0; i < length; ++i)
             needed += utf8CharLength(cp1252ToCodePoint(data[i]));
     } else {
-        forEachUnitCodePoint(data, length,
-                             [&needed](uint32_t c) { needed += utf8CharLength(c); });
+        forEachUnitCodePoint(data, length, [&needed](uint32_t c) { needed += utf8CharLength(c); });
     }
     if (needed > capacity) {
         *outLength = needed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(needed);
@@ -322,8 +321,8 @@ bool transcodeToUtf8(uint32_t* outLength, const uint8_t* data, uint32_t length,
 
 uint32_t mapOffset(uint32_t offset, const TranscodeMap* map, uint32_t* sourceStart,
                    int32_t direction) {
-    const int32_t lookup = (direction != 0) != (map->direction != 0) ? kMapUnitsToSource
-                                                                      : kMapSourceToUnits;
+    const int32_t lookup =
+        (direction != 0) != (map->direction != 0) ? kMapUnitsToSource : kMapSourceToUnits;
     const uint32_t shift = map->stepBits;
     const uint32_t units = map->unitCount;
     auto sourceOfUnit = [map, shift](uint32_t unit) {

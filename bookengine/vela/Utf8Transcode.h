@@ -15,11 +15,11 @@ constexpr uint32_t kTranscodeMapHeaderSize = 660;
 // units of a surrogate pair stand for 3 and 1 of its 4 bytes, so that the
 // codes always add up to the source bytes.
 struct TranscodeMap {
-    uint32_t selfOffset;   // the map's own offset in its record
-    uint32_t stepBits;     // T: one checkpoint every 2^T units or bytes
-    uint8_t direction;     // exchanges the two lookups
+    uint32_t selfOffset; // the map's own offset in its record
+    uint32_t stepBits;   // T: one checkpoint every 2^T units or bytes
+    uint8_t direction;   // exchanges the two lookups
     uint8_t reserved;
-    uint16_t unitCount;    // units recorded by the last conversion
+    uint16_t unitCount; // units recorded by the last conversion
     // Per source checkpoint k: the 16-bit offset of the character that holds
     // (or, in skipped bytes, follows) source byte k << T.
     uint16_t unitAtSource[kTranscodeCheckpoints];

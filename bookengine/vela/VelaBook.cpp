@@ -47,7 +47,9 @@ bool exthNumber(const uint8_t* record0, uint32_t size, uint32_t type, int32_t* o
 
 VelaBook::VelaBook() : m_guide(4) {}
 
-VelaBook::~VelaBook() { close(); }
+VelaBook::~VelaBook() {
+    close();
+}
 
 void VelaBook::resetFields() {
     m_orthographicIndex = m_indexKeysIndex = m_indexNamesIndex = m_inflectionIndex = 0xFFFF;
@@ -116,10 +118,9 @@ bool VelaBook::open(RecordDatabase* database) {
         m_firstImageRecord = info.firstImageRecord;
         // Offset and length are checked in 64 bits: in 32 a huge offset plus
         // a small length would wrap and pass.
-        if (info.fullNameOffset != 0 &&
-            fieldFits(info.fullNameOffset, info.fullNameLength, size)) {
-            if (!convertBookText(record0 + info.fullNameOffset, info.fullNameLength,
-                                 m_textEncoding, m_title))
+        if (info.fullNameOffset != 0 && fieldFits(info.fullNameOffset, info.fullNameLength, size)) {
+            if (!convertBookText(record0 + info.fullNameOffset, info.fullNameLength, m_textEncoding,
+                                 m_title))
                 m_title.setEmpty();
         }
         if (version >= 4) {
@@ -156,8 +157,12 @@ bool VelaBook::open(RecordDatabase* database) {
     m_textRecordCount = info.textRecordCount;
     m_textRecordSize = info.textRecordSize;
     switch (info.compression) {
-    case kCompressionNone: m_compression = kVelaCompressionNone; break;
-    case kCompressionPalmDoc: m_compression = kVelaCompressionPalmDoc; break;
+    case kCompressionNone:
+        m_compression = kVelaCompressionNone;
+        break;
+    case kCompressionPalmDoc:
+        m_compression = kVelaCompressionPalmDoc;
+        break;
     default:
         if (info.compression == kCompressionHuffCdic && version >= 3) {
             m_compression = kVelaCompressionHuff;
@@ -239,24 +244,36 @@ void VelaBook::close() {
 
 uint16_t VelaBook::indexRecord(uint32_t kind) const {
     switch (kind) {
-    case 0: return m_orthographicIndex;
-    case 1: return m_indexKeysIndex;
-    case 2: return m_index148;
-    case 3: return m_furtherIndexes[3];
-    case 4: return m_navigationIndex;
-    case 5: return m_furtherIndexes[4];
-    case 6: return m_inflectionIndex;
-    case 7: return m_indexNamesIndex;
-    case 8: return m_index216;
-    case 9: return m_furtherIndexes[5];
-    case 10: return m_firstNonBookRecord;
-    default: return 0xFFFF;
+    case 0:
+        return m_orthographicIndex;
+    case 1:
+        return m_indexKeysIndex;
+    case 2:
+        return m_index148;
+    case 3:
+        return m_furtherIndexes[3];
+    case 4:
+        return m_navigationIndex;
+    case 5:
+        return m_furtherIndexes[4];
+    case 6:
+        return m_inflectionIndex;
+    case 7:
+        return m_indexNamesIndex;
+    case 8:
+        return m_index216;
+    case 9:
+        return m_furtherIndexes[5];
+    case 10:
+        return m_firstNonBookRecord;
+    default:
+        return 0xFFFF;
     }
 }
 
 bool VelaBook::resolveImageRecord(int32_t* number, RecordDatabase** database) const {
-    if (!number || *number == 0 || *number == -1 || !m_database ||
-        m_firstImageRecord == 0xFFFF || m_firstImageRecord == 0)
+    if (!number || *number == 0 || *number == -1 || !m_database || m_firstImageRecord == 0xFFFF ||
+        m_firstImageRecord == 0)
         return false;
     // In 64 bits, against the record count, before anything is fetched.
     const int64_t record = static_cast<int64_t>(m_firstImageRecord) - 1 + *number;
@@ -294,18 +311,23 @@ void VelaBook::loadGuide() {
 
 int32_t VelaBook::entryCount(int32_t kind) {
     switch (kind) {
-    case 4: return -1;
+    case 4:
+        return -1;
     case 3: {
         loadGuide();
         return m_title.isEmpty() ? 0 : 1;
     }
-    case 2: loadGuide(); return static_cast<int32_t>(m_guide.count());
-    default: return 0;
+    case 2:
+        loadGuide();
+        return static_cast<int32_t>(m_guide.count());
+    default:
+        return 0;
     }
 }
 
 bool VelaBook::entryAt(int32_t index, int32_t kind, BookLocation* location) {
-    return guideEntryAt(index, kind, location, [this] { loadGuide(); }, m_title, m_guide);
+    return guideEntryAt(
+        index, kind, location, [this] { loadGuide(); }, m_title, m_guide);
 }
 
 bool VelaBook::exthShortName(WideString* text) {
@@ -394,6 +416,10 @@ void VelaBook::languagePair(uint16_t* input, uint16_t* output) {
         *output = m_outputLanguage;
 }
 
-bool VelaBook::databaseQuery() { return m_database && m_database->query(); }
+bool VelaBook::databaseQuery() {
+    return m_database && m_database->query();
+}
 
-bool VelaBook::databaseReopen() { return m_database && m_database->reopen(); }
+bool VelaBook::databaseReopen() {
+    return m_database && m_database->reopen();
+}

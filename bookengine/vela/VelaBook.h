@@ -50,8 +50,7 @@ public:
     // Looks the name up in the index-names index and opens the index it
     // names (kind 0: tag 1, else tag 2; 1: tag 1; 2: tag 2), with the
     // sub-indexes of tag 6 when the record came from tag 2.
-    bool openNamedIndex(const char16_t* name, uint32_t length, uint32_t kind,
-                        IndexReader& reader);
+    bool openNamedIndex(const char16_t* name, uint32_t length, uint32_t kind, IndexReader& reader);
     // Image number n (1-based) to its record: first image record - 1 + n;
     // false for 0, -1 or a record not below the record count.
     bool resolveImageRecord(int32_t* number, RecordDatabase** database) const;
@@ -121,13 +120,13 @@ private:
     struct ChunkEntry {
         TextChunk chunk;
         uint32_t users = 0;
-        bool used = false;               // holds a chunk (users may be 0)
-        PdbRecord* record = nullptr;     // its record in the temporary database
-        TranscodeMap* map = nullptr;     // UTF-8 books
+        bool used = false;                   // holds a chunk (users may be 0)
+        PdbRecord* record = nullptr;         // its record in the temporary database
+        TranscodeMap* map = nullptr;         // UTF-8 books
         const uint16_t* unitBytes = nullptr; // multi-byte code pages: bytes before each unit
-        uint32_t decodedBytes = 0;       // bytes the units stand for
-        bool inPlace = false;            // record is the book's own
-        bool ownsText = false;           // text is a copy of ours
+        uint32_t decodedBytes = 0;           // bytes the units stand for
+        bool inPlace = false;                // record is the book's own
+        bool ownsText = false;               // text is a copy of ours
     };
     struct RawEntry {
         const uint8_t* data = nullptr;
@@ -135,7 +134,7 @@ private:
         uint8_t* copy = nullptr;
         uint32_t recordNumber = 0;
         int32_t position = 0;
-        uint32_t length = 0;         // stored bytes without trailing entries
+        uint32_t length = 0; // stored bytes without trailing entries
         uint32_t users = 0;
         uint32_t stamp = 0;
     };
@@ -162,8 +161,8 @@ private:
     void releaseRawRecord(int32_t index);
     void freeRawEntry(uint32_t index);
     void trimRawCache(int32_t keep);
-    bool readIndexTags(IndexReader& reader, const char16_t* name, uint32_t length,
-                       uint32_t tag, std::vector<uint32_t>& values);
+    bool readIndexTags(IndexReader& reader, const char16_t* name, uint32_t length, uint32_t tag,
+                       std::vector<uint32_t>& values);
 
     RecordDatabase* m_database = nullptr;
     RecordDatabase* m_tempDatabase = nullptr;

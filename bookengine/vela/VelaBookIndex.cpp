@@ -71,7 +71,8 @@ bool VelaBook::openNamedIndex(const char16_t* name, uint32_t length, uint32_t ki
         return false;
     const uint32_t base = m_firstNonBookRecord == 0xFFFF ? 0 : m_firstNonBookRecord;
     const uint64_t record = static_cast<uint64_t>(values[0]) + base;
-    if (record >= m_database->recordCount() || reader.open(m_database, static_cast<uint16_t>(record)))
+    if (record >= m_database->recordCount() ||
+        reader.open(m_database, static_cast<uint16_t>(record)))
         return false;
     reader.setBaseRecord(static_cast<int16_t>(m_firstNonBookRecord));
     if (fromTag2 && tagValues(tags, 6, values)) {
@@ -112,8 +113,7 @@ bool VelaBook::findTarget(const char16_t* name, uint32_t length, int32_t kind,
     case 5: {
         IndexReader reader;
         const bool opened = openIndexByKind(kIndexNamesKind, reader);
-        if (opened && length &&
-            readIndexTags(reader, name, length, kind == 4 ? 1 : 2, values)) {
+        if (opened && length && readIndexTags(reader, name, length, kind == 4 ? 1 : 2, values)) {
             location->clear();
             location->kind = BookLocation::kIndexRecord;
             location->name.append(name, length);

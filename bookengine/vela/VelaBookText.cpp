@@ -24,7 +24,9 @@ namespace {
 // Bytes of the continuation tail of a UTF-8 record at most.
 constexpr uint32_t kMultibyteRoom = 4;
 
-uint32_t align4(uint64_t n) { return static_cast<uint32_t>((n + 3) & ~uint64_t{3}); }
+uint32_t align4(uint64_t n) {
+    return static_cast<uint32_t>((n + 3) & ~uint64_t{3});
+}
 
 int32_t clampPosition(int64_t value) {
     if (value > INT32_MAX)
@@ -88,8 +90,7 @@ uint32_t VelaBook::storedTextLength(uint32_t record, bool* ok) {
     return m_textEncoding == kCodePageUtf16 ? result / 2 : result;
 }
 
-bool VelaBook::locateWalk(int32_t position, uint32_t* record, int32_t* start,
-                          uint32_t* length) {
+bool VelaBook::locateWalk(int32_t position, uint32_t* record, int32_t* start, uint32_t* length) {
     bool ok = false;
     uint32_t rec = m_walkRecord;
     int64_t begin = m_walkStart;
@@ -382,8 +383,8 @@ int32_t VelaBook::unitsBefore(const ChunkEntry& entry, int32_t position) const {
         return static_cast<int32_t>(entry.chunk.length);
     if (entry.map) {
         uint32_t sourceStart = 0;
-        const uint32_t unit = mapOffset(static_cast<uint32_t>(offset), entry.map, &sourceStart,
-                                        kMapSourceToUnits);
+        const uint32_t unit =
+            mapOffset(static_cast<uint32_t>(offset), entry.map, &sourceStart, kMapSourceToUnits);
         return static_cast<int32_t>(unit < entry.chunk.length ? unit : entry.chunk.length);
     }
     if (entry.unitBytes) {
@@ -487,8 +488,7 @@ bool VelaBook::fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode) 
         return false;
     std::vector<uint8_t>& decoded = m_decoded; // reused: no allocation per chunk
     const bool lastOrVariable = record == m_textRecordCount || m_variableRecords;
-    const uint32_t expectedBytes =
-        m_textEncoding == kCodePageUtf16 ? length * 2 : length;
+    const uint32_t expectedBytes = m_textEncoding == kCodePageUtf16 ? length * 2 : length;
     uint32_t tail = 0;
     if (!decodeRecord(record, expectedBytes, lastOrVariable, decoded, &tail))
         return false;
@@ -532,8 +532,8 @@ bool VelaBook::fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode) 
     if (room < entry.chunk.textUnits) {
         entry.chunk.textUnits = static_cast<uint32_t>(room > 0 ? room : 0);
         if (entry.map || entry.unitBytes) {
-            const uint32_t units =
-                static_cast<uint32_t>(unitsBefore(entry, start + static_cast<int32_t>(entry.chunk.textUnits)));
+            const uint32_t units = static_cast<uint32_t>(
+                unitsBefore(entry, start + static_cast<int32_t>(entry.chunk.textUnits)));
             entry.chunk.length = units;
         } else {
             entry.chunk.length = entry.chunk.textUnits;
@@ -810,7 +810,8 @@ bool VelaBook::navigationEntryAt(int32_t position, IndexReader* index, IndexPosi
         }
         int64_t first;
         if (e.hasIndexRecord()) {
-            indexRecord = e.indexRecord + (m_firstNonBookRecord == 0xFFFF ? 0 : m_firstNonBookRecord);
+            indexRecord =
+                e.indexRecord + (m_firstNonBookRecord == 0xFFFF ? 0 : m_firstNonBookRecord);
             first = e.entryNumber;
         } else {
             first = previousLast + e.entryNumber;
@@ -848,13 +849,15 @@ bool VelaBook::navigationEntryAt(int32_t position, IndexReader* index, IndexPosi
         uint32_t perEntry = 0;
         uint32_t start = 0;
         uint32_t length = 0;
-        bool hasStart = !tags.findTag(1, &valueLength, &perEntry) && !tags.readValues(&start, 1, false);
+        bool hasStart =
+            !tags.findTag(1, &valueLength, &perEntry) && !tags.readValues(&start, 1, false);
         bool hasLength =
             !tags.findTag(2, &valueLength, &perEntry) && !tags.readValues(&length, 1, false);
         if (!hasStart || !hasLength) {
             for (uint32_t tag = 101; tag <= 108; ++tag) {
                 uint32_t pair[2] = {0, 0};
-                if (!tags.findTag(tag, &valueLength, &perEntry) && !tags.readValues(pair, 2, false)) {
+                if (!tags.findTag(tag, &valueLength, &perEntry) &&
+                    !tags.readValues(pair, 2, false)) {
                     start = pair[0];
                     length = pair[1];
                     hasStart = hasLength = true;
@@ -912,7 +915,8 @@ int32_t VelaBook::findBreakPosition(int32_t from, int32_t to, bool after) {
             if (used == 0)
                 break;
             at += used;
-            candidates.push_back(static_cast<int64_t>(recordStart) + static_cast<int64_t>(value) * 8);
+            candidates.push_back(static_cast<int64_t>(recordStart) +
+                                 static_cast<int64_t>(value) * 8);
         }
         releaseRawRecord(raw);
         std::vector<uint8_t> text;
@@ -933,7 +937,8 @@ int32_t VelaBook::findBreakPosition(int32_t from, int32_t to, bool after) {
                         break;
                     }
                 }
-                for (int64_t k = offset; k < static_cast<int64_t>(text.size()) && k < offset + 7; ++k) {
+                for (int64_t k = offset; k < static_cast<int64_t>(text.size()) && k < offset + 7;
+                     ++k) {
                     if (text[static_cast<size_t>(k)] == '<')
                         break;
                     if (text[static_cast<size_t>(k)] == '>') {
@@ -944,7 +949,8 @@ int32_t VelaBook::findBreakPosition(int32_t from, int32_t to, bool after) {
                 if (open >= 0 && close >= 0) {
                     const bool closing = open + 1 < static_cast<int64_t>(text.size()) &&
                                          text[static_cast<size_t>(open + 1)] == '/';
-                    const bool selfClosing = close > 0 && text[static_cast<size_t>(close - 1)] == '/';
+                    const bool selfClosing =
+                        close > 0 && text[static_cast<size_t>(close - 1)] == '/';
                     c = recordStart + ((closing || selfClosing) ? close + 1 : open);
                 } else if (close >= 0 && open < 0) {
                     c = recordStart + close + 1;

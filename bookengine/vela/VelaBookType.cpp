@@ -81,10 +81,14 @@ void destroyOpened(VelaBook*& book, RecordDatabase*& database) {
 
 const char16_t* velaMimeType(uint32_t bookKind) {
     switch (bookKind) {
-    case 257: return u"application/x-pagewisp-subscription";
-    case 258: return u"application/x-pagewisp-subscription-feed";
-    case 259: return u"application/x-pagewisp-subscription-magazine";
-    default: return u"application/x-pagewisp-ebook";
+    case 257:
+        return u"application/x-pagewisp-subscription";
+    case 258:
+        return u"application/x-pagewisp-subscription-feed";
+    case 259:
+        return u"application/x-pagewisp-subscription-magazine";
+    default:
+        return u"application/x-pagewisp-ebook";
     }
 }
 
@@ -160,7 +164,8 @@ char16_t* VelaBookInfo::metadataText(int32_t id) {
     if (!zero.data())
         return nullptr;
     uint32_t length = 0;
-    const uint8_t* value = findExthValue(zero.data(), zero.size(), static_cast<uint32_t>(id), &length);
+    const uint8_t* value =
+        findExthValue(zero.data(), zero.size(), static_cast<uint32_t>(id), &length);
     if (!value)
         return nullptr;
     const int32_t codePage =
@@ -173,7 +178,8 @@ int32_t* VelaBookInfo::metadataInt(int32_t id) {
     if (!zero.data())
         return nullptr;
     uint32_t length = 0;
-    const uint8_t* value = findExthValue(zero.data(), zero.size(), static_cast<uint32_t>(id), &length);
+    const uint8_t* value =
+        findExthValue(zero.data(), zero.size(), static_cast<uint32_t>(id), &length);
     if (!value || length != 4)
         return nullptr;
     return new (std::nothrow) int32_t(static_cast<int32_t>(readBigEndian32(value)));
@@ -184,7 +190,8 @@ IByteData* VelaBookInfo::metadataData(int32_t id) {
     if (!zero.data())
         return nullptr;
     uint32_t length = 0;
-    const uint8_t* value = findExthValue(zero.data(), zero.size(), static_cast<uint32_t>(id), &length);
+    const uint8_t* value =
+        findExthValue(zero.data(), zero.size(), static_cast<uint32_t>(id), &length);
     if (!value || length == 0)
         return nullptr;
     return new (std::nothrow) ByteData(static_cast<int>(length), value);
@@ -260,8 +267,8 @@ bool VelaBookInfo::hasTocPage() {
     if (!m_tocLoaded) {
         m_tocLoaded = true;
         BookLocation location;
-        if (m_hasExth && m_book && m_book->findTarget(u"toc", 3, BookLocation::kGuideReference,
-                                                      &location, -1))
+        if (m_hasExth && m_book &&
+            m_book->findTarget(u"toc", 3, BookLocation::kGuideReference, &location, -1))
             setHasTocPage(location.position != -1);
     }
     return BookInfo::hasTocPage();
@@ -395,10 +402,11 @@ VelaBookInfo* openVelaBookInfo(const char16_t* path, int32_t* status) {
 // ---------------------------------------------------------------------------
 // VelaDocument and VelaBookType
 
-VelaDocument::VelaDocument(VelaBookInfo* info, const char16_t* path)
-    : m_info(info), m_path(path) {}
+VelaDocument::VelaDocument(VelaBookInfo* info, const char16_t* path) : m_info(info), m_path(path) {}
 
-VelaDocument::~VelaDocument() { delete m_info; }
+VelaDocument::~VelaDocument() {
+    delete m_info;
+}
 
 ImageInfo* VelaDocument::coverImage(int32_t index) {
     if (index < 0)

@@ -19,7 +19,9 @@ bool isVelaDatabase(RecordDatabase* database) {
            type == fourCC("BOOK") && creator == fourCC("VELA");
 }
 
-uint16_t low16(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
+uint16_t low16(uint32_t value) {
+    return static_cast<uint16_t>(value & 0xFFFF);
+}
 
 // Language fields: -1 (0xFFFF in the low half) means none.
 uint16_t languageField(uint32_t value) {
@@ -102,8 +104,7 @@ bool readVelaHeader(RecordDatabase* database, const uint8_t* record0, uint32_t s
                     VelaHeaderInfo* info) {
     *info = VelaHeaderInfo();
     const uint8_t* header = nullptr;
-    if (!detectBookRecord0(database, record0, size, &info->bookKind, &info->fileVersion,
-                           &header))
+    if (!detectBookRecord0(database, record0, size, &info->bookKind, &info->fileVersion, &header))
         return false;
     if (size >= 2)
         info->compression = readBigEndian16(record0);
@@ -285,13 +286,27 @@ bool readBookExthMetadata(RecordDatabase* database, BookExthMetadata* metadata) 
     uint32_t number = 0;
     while (walker.next(&type, &value, &length)) {
         switch (type) {
-        case 100: join(metadata->author, value, length); break;
-        case 101: first(seen101, metadata->publisher, value, length); break;
-        case 103: first(seen103, metadata->description, value, length); break;
-        case 105: join(metadata->subject, value, length); break;
-        case 113: first(seen113, metadata->catalogueId, value, length); break;
-        case 501: first(seen501, metadata->text501, value, length); break;
-        case 503: first(seen503, metadata->updatedTitle, value, length); break;
+        case 100:
+            join(metadata->author, value, length);
+            break;
+        case 101:
+            first(seen101, metadata->publisher, value, length);
+            break;
+        case 103:
+            first(seen103, metadata->description, value, length);
+            break;
+        case 105:
+            join(metadata->subject, value, length);
+            break;
+        case 113:
+            first(seen113, metadata->catalogueId, value, length);
+            break;
+        case 501:
+            first(seen501, metadata->text501, value, length);
+            break;
+        case 503:
+            first(seen503, metadata->updatedTitle, value, length);
+            break;
         case 115:
             if (readNumber(value, length, &number))
                 metadata->sample = number != 0;
@@ -323,7 +338,8 @@ bool readBookExthMetadata(RecordDatabase* database, BookExthMetadata* metadata) 
             if (readNumber(value, length, &number))
                 metadata->number420 = static_cast<int32_t>(number);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     database->releaseRecord(record);

@@ -8,7 +8,7 @@
 
 class RecordDatabase;
 
-constexpr uint32_t kVelaHeaderStart = 16;  // record-0 offset of the VELA header
+constexpr uint32_t kVelaHeaderStart = 16; // record-0 offset of the VELA header
 constexpr uint32_t kNoIndexRecord = 0xFFFF;
 
 // Classifies record 0. "BOOK"/"VELA": record 0 under 40 bytes is a book with
@@ -57,9 +57,9 @@ struct VelaHeaderInfo {
     uint16_t datpRecord = kNoIndexRecord;   // header offset 104, "DH" only
     uint16_t keptField108 = kNoIndexRecord; // "DH" only
     uint32_t exthFlags = 0;
-    uint16_t index148 = kNoIndexRecord;     // version >= 4
-    uint16_t index216 = kNoIndexRecord;     // version >= 5
-    uint32_t trailingFlags = 0;             // version >= 6
+    uint16_t index148 = kNoIndexRecord;        // version >= 4
+    uint16_t index216 = kNoIndexRecord;        // version >= 5
+    uint32_t trailingFlags = 0;                // version >= 6
     uint16_t navigationIndex = kNoIndexRecord; // version >= 6, header length >= 232
 };
 
@@ -106,15 +106,15 @@ const uint8_t* findExthValue(const uint8_t* record0, uint32_t size, uint32_t typ
                              uint32_t* valueLength);
 
 struct BookExthMetadata {
-    WideString author;      // 100, every record joined with "; "
-    WideString publisher;   // 101, first
-    WideString description; // 103, first
-    WideString subject;     // 105, every record joined with "; "
-    WideString catalogueId; // 113, first
-    WideString updatedTitle; // 503, first
-    WideString text501;     // 501, first
-    int32_t cover = -1;     // 201, first 4-byte record
-    int32_t thumbnail = -1; // 202, first 4-byte record
+    WideString author;           // 100, every record joined with "; "
+    WideString publisher;        // 101, first
+    WideString description;      // 103, first
+    WideString subject;          // 105, every record joined with "; "
+    WideString catalogueId;      // 113, first
+    WideString updatedTitle;     // 503, first
+    WideString text501;          // 501, first
+    int32_t cover = -1;          // 201, first 4-byte record
+    int32_t thumbnail = -1;      // 202, first 4-byte record
     bool generatedCover = false; // 203, last
     bool sample = false;         // 115, last
     int32_t clippingLimit = -1;  // 401, last; above 100 gives -1

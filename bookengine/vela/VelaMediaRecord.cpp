@@ -42,10 +42,17 @@ int32_t VelaMediaRecord::read(uint8_t* buffer, int32_t offset, int32_t count) {
 int64_t VelaMediaRecord::seek(int64_t offset, int32_t whence) {
     int64_t base;
     switch (whence) {
-    case 0: base = 0; break;
-    case 1: base = m_offset; break;
-    case 2: base = m_length; break;
-    default: return m_offset;
+    case 0:
+        base = 0;
+        break;
+    case 1:
+        base = m_offset;
+        break;
+    case 2:
+        base = m_length;
+        break;
+    default:
+        return m_offset;
     }
     // Both lie within 0 and the length (at most 32 bits): no overflow.
     if (offset < -m_length - 1)

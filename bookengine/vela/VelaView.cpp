@@ -3,8 +3,8 @@
 
 #include "bookengine/base/GdiWindow.h"
 #include "bookengine/base/Page.h"
-#include "bookengine/base/VelaPage.h"
 #include "bookengine/base/ReaderTypes.h"
+#include "bookengine/base/VelaPage.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/ReaderApp.h"
@@ -36,7 +36,9 @@ uint32_t colourValue(IColor& colour) {
            static_cast<uint32_t>(colour.blue()) << 16;
 }
 
-bool sameColour(IColor& a, IColor& b) { return Color::equals(a, b); }
+bool sameColour(IColor& a, IColor& b) {
+    return Color::equals(a, b);
+}
 
 bool sameText(const char16_t* a, const char16_t* b) {
     a = a ? a : u"";
@@ -92,7 +94,9 @@ VelaView::~VelaView() {
     m_moveListeners.clear();
 }
 
-PrimaryReadingSession* VelaView::session() const { return m_app ? m_app->mainSession() : nullptr; }
+PrimaryReadingSession* VelaView::session() const {
+    return m_app ? m_app->mainSession() : nullptr;
+}
 
 ReaderSettings* VelaView::readerSettings() const {
     return m_app && m_app->mainWindow ? m_app->mainWindow->settings : nullptr;
@@ -114,8 +118,7 @@ bool VelaView::open(const char16_t* path, IViewSettings* settings, int32_t argum
         };
         // The host object is made only once the application stands, which
         // takes it over (a null one fails).
-        if (createReaderApp(m_app) ||
-            openBookInApp(m_app, new (std::nothrow) SessionHostObject()))
+        if (createReaderApp(m_app) || openBookInApp(m_app, new (std::nothrow) SessionHostObject()))
             return fail();
         PrimaryReadingSession* s = session();
         if (!s || !s->start(1))
@@ -241,9 +244,13 @@ bool VelaView::applySettings(IViewSettings* settings) {
     return true;
 }
 
-IPage* VelaView::currentPage() { return m_current; }
+IPage* VelaView::currentPage() {
+    return m_current;
+}
 
-bool VelaView::hasNextPage() { return m_active && canGoForward(); }
+bool VelaView::hasNextPage() {
+    return m_active && canGoForward();
+}
 
 IPage* VelaView::nextPage() {
     if (!hasNextPage() || !m_next)
@@ -252,7 +259,9 @@ IPage* VelaView::nextPage() {
     return m_next;
 }
 
-bool VelaView::hasPreviousPage() { return m_active && canGoBack(); }
+bool VelaView::hasPreviousPage() {
+    return m_active && canGoBack();
+}
 
 IPage* VelaView::previousPage() {
     if (!hasPreviousPage() || !m_previous)
@@ -297,9 +306,13 @@ bool VelaView::stepMove(MoveKind kind) {
     return true;
 }
 
-bool VelaView::goForward() { return stepMove(MoveKind::Forward); }
+bool VelaView::goForward() {
+    return stepMove(MoveKind::Forward);
+}
 
-bool VelaView::goBack() { return stepMove(MoveKind::Back); }
+bool VelaView::goBack() {
+    return stepMove(MoveKind::Back);
+}
 
 template <class Move> bool VelaView::otherMove(Move move) {
     m_moveListeners.tell([](IMoveListener* l) { l->beforeMove(); });
@@ -396,11 +409,17 @@ void VelaView::addMoveListener(IMoveListener* listener) {
         m_moveListeners.append(listener);
 }
 
-void VelaView::removePageListener(IPageListener* listener) { m_pageListeners.removeFirst(listener); }
+void VelaView::removePageListener(IPageListener* listener) {
+    m_pageListeners.removeFirst(listener);
+}
 
-void VelaView::removeMoveListener(IMoveListener* listener) { m_moveListeners.removeFirst(listener); }
+void VelaView::removeMoveListener(IMoveListener* listener) {
+    m_moveListeners.removeFirst(listener);
+}
 
-void VelaView::pageChanged() { rebuildPage(m_current); }
+void VelaView::pageChanged() {
+    rebuildPage(m_current);
+}
 
 IView* VelaDocument::openView(IViewSettings* settings, int32_t argument) {
     auto* view = new (std::nothrow) VelaView(this);

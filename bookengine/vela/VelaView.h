@@ -131,18 +131,18 @@ private:
     bool pushSettings(IViewSettings& settings, bool all);
     void rebuildPage(VelaPage* page);
 
-    IDocument* m_document;                      // not owned
+    IDocument* m_document; // not owned
     ViewSettings m_settings;
-    WideString m_fontName;                      // the layout's families as last applied
+    WideString m_fontName; // the layout's families as last applied
     WideString m_secondFontName;
-    ReaderApp* m_app = nullptr;                 // owned
-    VelaPage* m_current = nullptr;          // owned
-    VelaPage* m_previous = nullptr;         // owned
-    VelaPage* m_next = nullptr;             // owned
+    ReaderApp* m_app = nullptr;     // owned
+    VelaPage* m_current = nullptr;  // owned
+    VelaPage* m_previous = nullptr; // owned
+    VelaPage* m_next = nullptr;     // owned
     uint8_t m_active = 0;
     FormatCapabilities m_capabilities{true};
-    InterfaceList<IPageListener> m_pageListeners; // not owned
-    InterfaceList<IMoveListener> m_moveListeners; // not owned
-    ViewPaintCallback* m_paint = nullptr;       // owned
+    InterfaceList<IPageListener> m_pageListeners;       // not owned
+    InterfaceList<IMoveListener> m_moveListeners;       // not owned
+    ViewPaintCallback* m_paint = nullptr;               // owned
     ReaderClientCallbacks* m_clientCallbacks = nullptr; // owned
 };

@@ -4,7 +4,6 @@
 
 #include "bookengine/base/SegmentedArray.h"
 
-
 class WeakRefList;
 
 // A link a caller registers with an object's list before calling into it;
@@ -99,4 +98,3 @@ private:
     WeakRefList m_list;
     TypedSegmentedArray<Registration> m_registrations;
 };
-

@@ -25,20 +25,30 @@ Buffer::Buffer(const void* data, uint32_t length) : m_data(nullptr), m_length(le
     m_data[length] = 0;
 }
 
-Buffer::~Buffer() { delete[] m_data; }
+Buffer::~Buffer() {
+    delete[] m_data;
+}
 
-const uint8_t* Buffer::getData() const { return m_data; }
+const uint8_t* Buffer::getData() const {
+    return m_data;
+}
 
-uint32_t Buffer::getLength() const { return m_length; }
+uint32_t Buffer::getLength() const {
+    return m_length;
+}
 
 BufferAdapter::BufferAdapter(const void* data, uint32_t length)
     : m_data(static_cast<const uint8_t*>(data)), m_length(length) {}
 
 BufferAdapter::~BufferAdapter() = default;
 
-const uint8_t* BufferAdapter::getData() const { return m_data; }
+const uint8_t* BufferAdapter::getData() const {
+    return m_data;
+}
 
-uint32_t BufferAdapter::getLength() const { return m_length; }
+uint32_t BufferAdapter::getLength() const {
+    return m_length;
+}
 
 } // namespace Common
 } // namespace TarvelDevice

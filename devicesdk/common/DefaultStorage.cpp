@@ -6,14 +6,22 @@ namespace TarvelDevice {
 namespace Common {
 
 namespace {
-const char* printable(const char* key) { return key != nullptr ? key : ""; }
+const char* printable(const char* key) {
+    return key != nullptr ? key : "";
+}
 } // namespace
 
-std::unique_ptr<char[]> DefaultStorage::getString(const char*) { return nullptr; }
+std::unique_ptr<char[]> DefaultStorage::getString(const char*) {
+    return nullptr;
+}
 
-int DefaultStorage::getNum(const char*, int defaultValue) { return defaultValue; }
+int DefaultStorage::getNum(const char*, int defaultValue) {
+    return defaultValue;
+}
 
-bool DefaultStorage::getBool(const char*, bool defaultValue) { return defaultValue; }
+bool DefaultStorage::getBool(const char*, bool defaultValue) {
+    return defaultValue;
+}
 
 void DefaultStorage::setString(const char* key, const char*) {
     Log::warn("%s: Ignore setting string with key %s because a valid dynamic configuration storage "

@@ -31,7 +31,9 @@ DynamicConfigKeyValueStore::operator=(const DynamicConfigKeyValueStore& other) {
     return *this;
 }
 
-DynamicConfigKeyValueStore::~DynamicConfigKeyValueStore() { delete m_impl; }
+DynamicConfigKeyValueStore::~DynamicConfigKeyValueStore() {
+    delete m_impl;
+}
 
 unsigned int DynamicConfigKeyValueStore::getNumKeys() const {
     return static_cast<unsigned int>(m_impl->keys.size());
@@ -39,7 +41,8 @@ unsigned int DynamicConfigKeyValueStore::getNumKeys() const {
 
 const char* DynamicConfigKeyValueStore::getKey(unsigned int index) const {
     if (index >= m_impl->keys.size()) {
-        Log::error("%s: index out of range", "TarvelDevice::Common::DynamicConfigKeyValueStore::getKey");
+        Log::error("%s: index out of range",
+                   "TarvelDevice::Common::DynamicConfigKeyValueStore::getKey");
         return nullptr;
     }
     return m_impl->keys[index].c_str();

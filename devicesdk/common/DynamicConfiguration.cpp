@@ -66,7 +66,9 @@ bool DynamicConfiguration::setBool(const char* key, bool value) {
     return true;
 }
 
-void DynamicConfiguration::clear() { s_storage.load()->clear(); }
+void DynamicConfiguration::clear() {
+    s_storage.load()->clear();
+}
 
 bool DynamicConfiguration::validKey(const char* key) {
     if (StringHelpers::isNullOrEmpty(key)) {

@@ -16,7 +16,9 @@ void Attributes::add(const std::string& name, const std::string& value) {
     m_pairs.emplace_back(name, value);
 }
 
-unsigned int Attributes::getCount() const { return static_cast<unsigned int>(m_pairs.size()); }
+unsigned int Attributes::getCount() const {
+    return static_cast<unsigned int>(m_pairs.size());
+}
 
 const std::string& Attributes::getName(unsigned int index) const {
     return index < m_pairs.size() ? m_pairs[index].first : s_emptyText;
@@ -39,7 +41,8 @@ public:
         XML_StopParser(parser, XML_FALSE);
     }
 
-    static void XMLCALL onStartElement(void* userData, const XML_Char* name, const XML_Char** atts) {
+    static void XMLCALL onStartElement(void* userData, const XML_Char* name,
+                                       const XML_Char** atts) {
         Impl* self = static_cast<Impl*>(userData);
         if (self->failed) {
             return;

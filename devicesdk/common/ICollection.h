@@ -5,8 +5,7 @@ namespace Common {
 
 // A receiver of values produced while something is parsed. Implementations decide
 // what to keep; each call hands over the receiver's own copy of the value.
-template <class T>
-class ICollection {
+template <class T> class ICollection {
 public:
     virtual ~ICollection() {}
     virtual bool add(T value) = 0;

@@ -23,9 +23,13 @@ void Log::setLogOutput(ILogOutput* output) {
     s_output.store(output != nullptr ? output : &s_defaultOutput);
 }
 
-void Log::setLogLevel(SdkLogLevel level) { s_threshold.store(static_cast<int>(level)); }
+void Log::setLogLevel(SdkLogLevel level) {
+    s_threshold.store(static_cast<int>(level));
+}
 
-SdkLogLevel Log::getLogLevel() { return static_cast<SdkLogLevel>(s_threshold.load()); }
+SdkLogLevel Log::getLogLevel() {
+    return static_cast<SdkLogLevel>(s_threshold.load());
+}
 
 bool Log::shouldShowMessage(SdkLogLevel level) {
     return static_cast<int>(level) >= s_threshold.load();

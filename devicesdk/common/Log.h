@@ -35,8 +35,7 @@ public:
 
 private:
     static bool shouldShowMessage(SdkLogLevel level);
-    static void printLogMessage(SdkLogLevel level, LogType type, const char* format,
-                                va_list args);
+    static void printLogMessage(SdkLogLevel level, LogType type, const char* format, va_list args);
 };
 
 } // namespace Common

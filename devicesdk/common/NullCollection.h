@@ -6,8 +6,7 @@ namespace TarvelDevice {
 namespace Common {
 
 // A collection that accepts every value and keeps none.
-template <class T>
-class NullCollection : public virtual ICollection<T> {
+template <class T> class NullCollection : public virtual ICollection<T> {
 public:
     NullCollection() {}
     ~NullCollection() override {}

@@ -58,7 +58,9 @@ bool SoftwareVersion::isValid() const {
     return true;
 }
 
-const char* SoftwareVersion::getString() const { return m_version.c_str(); }
+const char* SoftwareVersion::getString() const {
+    return m_version.c_str();
+}
 
 } // namespace Common
 } // namespace TarvelDevice

@@ -13,8 +13,12 @@ namespace Common {
 
 namespace {
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -22,7 +26,7 @@ bool isBlank(char c) {
 
 // The characters escaped after "%", in this order.
 const char kQueryReserved[] = {' ', '<', '>', '#', '{', '}', '|', '\\', '^', '~', '[',
-                               ']', '`', ';', '/', '?', ':', '@', '=', '&', '$'};
+                               ']', '`', ';', '/', '?', ':', '@', '=',  '&', '$'};
 
 } // namespace
 
@@ -30,7 +34,9 @@ std::string StringHelpers::createString(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
-bool StringHelpers::isNullOrEmpty(const char* text) { return text == nullptr || *text == '\0'; }
+bool StringHelpers::isNullOrEmpty(const char* text) {
+    return text == nullptr || *text == '\0';
+}
 
 bool StringHelpers::isAlphaNumeric(const char* text) {
     if (isNullOrEmpty(text)) {
@@ -108,9 +114,13 @@ int StringHelpers::toInt(const char* text, int defaultValue) {
     return static_cast<int>(value);
 }
 
-std::string StringHelpers::itoa(uint32_t value) { return std::to_string(value); }
+std::string StringHelpers::itoa(uint32_t value) {
+    return std::to_string(value);
+}
 
-std::string StringHelpers::fromBool(bool value) { return value ? "true" : "false"; }
+std::string StringHelpers::fromBool(bool value) {
+    return value ? "true" : "false";
+}
 
 std::string StringHelpers::escapeURLQueryString(const std::string& text) {
     static const char kHex[] = "0123456789abcdef";

@@ -125,7 +125,9 @@ WebRequest& WebRequest::operator=(const WebRequest& other) {
     return *this;
 }
 
-WebRequest::~WebRequest() { delete m_impl; }
+WebRequest::~WebRequest() {
+    delete m_impl;
+}
 
 void WebRequest::setProtocol(WebProtocol protocol) {
     switch (protocol) {
@@ -143,7 +145,9 @@ void WebRequest::setProtocol(WebProtocol protocol) {
     }
 }
 
-void WebRequest::setHost(const char* host) { m_impl->host = StringHelpers::createString(host); }
+void WebRequest::setHost(const char* host) {
+    m_impl->host = StringHelpers::createString(host);
+}
 
 void WebRequest::setPort(int port) {
     m_impl->port = port == -1 ? std::string() : std::to_string(port);
@@ -157,7 +161,9 @@ void WebRequest::setPath(const char* path) {
     m_impl->path = std::move(encoded);
 }
 
-void WebRequest::setVerb(HttpVerb verb) { m_impl->verb = verb; }
+void WebRequest::setVerb(HttpVerb verb) {
+    m_impl->verb = verb;
+}
 
 void WebRequest::setBody(const char* body) {
     const std::string text = StringHelpers::createString(body);
@@ -229,13 +235,21 @@ bool WebRequest::setUrl(const char* url) {
     return true;
 }
 
-const char* WebRequest::getProtocol() const { return m_impl->protocol.c_str(); }
+const char* WebRequest::getProtocol() const {
+    return m_impl->protocol.c_str();
+}
 
-const char* WebRequest::getHost() const { return m_impl->host.c_str(); }
+const char* WebRequest::getHost() const {
+    return m_impl->host.c_str();
+}
 
-const char* WebRequest::getPort() const { return m_impl->port.c_str(); }
+const char* WebRequest::getPort() const {
+    return m_impl->port.c_str();
+}
 
-const char* WebRequest::getPath() const { return m_impl->path.c_str(); }
+const char* WebRequest::getPath() const {
+    return m_impl->path.c_str();
+}
 
 int WebRequest::getNumQueryParameters() const {
     return static_cast<int>(m_impl->queryParameters.size());
@@ -259,7 +273,9 @@ const char* WebRequest::getQueryParameterValue(int index) const {
     return m_impl->queryParameters[static_cast<size_t>(index)].second.c_str();
 }
 
-HttpVerb WebRequest::getVerb() const { return m_impl->verb; }
+HttpVerb WebRequest::getVerb() const {
+    return m_impl->verb;
+}
 
 const char* WebRequest::getVerbAsString() const {
     switch (m_impl->verb) {
@@ -275,17 +291,25 @@ const char* WebRequest::getVerbAsString() const {
     return nullptr;
 }
 
-const char* WebRequest::getBody() const { return m_impl->body.c_str(); }
+const char* WebRequest::getBody() const {
+    return m_impl->body.c_str();
+}
 
 const uint8_t* WebRequest::getBodyBytes() const {
     return reinterpret_cast<const uint8_t*>(m_impl->body.data());
 }
 
-uint32_t WebRequest::getBodyLength() const { return static_cast<uint32_t>(m_impl->body.size()); }
+uint32_t WebRequest::getBodyLength() const {
+    return static_cast<uint32_t>(m_impl->body.size());
+}
 
-bool WebRequest::getAuthenticationRequired() const { return m_impl->authenticationRequired; }
+bool WebRequest::getAuthenticationRequired() const {
+    return m_impl->authenticationRequired;
+}
 
-int WebRequest::getNumHeaders() const { return static_cast<int>(m_impl->headers.size()); }
+int WebRequest::getNumHeaders() const {
+    return static_cast<int>(m_impl->headers.size());
+}
 
 const char* WebRequest::getHeaderName(int index) const {
     if (index < 0 || index >= getNumHeaders()) {
@@ -297,8 +321,7 @@ const char* WebRequest::getHeaderName(int index) const {
 
 const char* WebRequest::getHeaderValue(int index) const {
     if (index < 0 || index >= getNumHeaders()) {
-        Log::error("%s: index is out of range",
-                   "TarvelDevice::Common::WebRequest::getHeaderValue");
+        Log::error("%s: index is out of range", "TarvelDevice::Common::WebRequest::getHeaderValue");
         return nullptr;
     }
     return m_impl->headers[static_cast<size_t>(index)].second.c_str();

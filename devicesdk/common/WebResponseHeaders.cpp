@@ -31,15 +31,22 @@ WebResponseHeaders& WebResponseHeaders::operator=(const WebResponseHeaders& othe
     return *this;
 }
 
-WebResponseHeaders::~WebResponseHeaders() { delete m_impl; }
+WebResponseHeaders::~WebResponseHeaders() {
+    delete m_impl;
+}
 
-void WebResponseHeaders::setStatusCode(uint32_t statusCode) { m_impl->statusCode = statusCode; }
+void WebResponseHeaders::setStatusCode(uint32_t statusCode) {
+    m_impl->statusCode = statusCode;
+}
 
-uint32_t WebResponseHeaders::getStatusCode() const { return m_impl->statusCode; }
+uint32_t WebResponseHeaders::getStatusCode() const {
+    return m_impl->statusCode;
+}
 
 void WebResponseHeaders::addHeader(const char* name, const char* value) {
     if (name == nullptr || value == nullptr) {
-        Log::error("WebResponseHeaders: addHeader: Header cannot be added. Name or value was null.");
+        Log::error(
+            "WebResponseHeaders: addHeader: Header cannot be added. Name or value was null.");
         return;
     }
     const std::string key = StringHelpers::tolower(name);
@@ -73,7 +80,8 @@ const char* WebResponseHeaders::getHeaderValue(uint32_t index) const {
 }
 
 const char* WebResponseHeaders::getHeaderByName(const char* name) const {
-    const auto found = m_impl->values.find(StringHelpers::tolower(StringHelpers::createString(name)));
+    const auto found =
+        m_impl->values.find(StringHelpers::tolower(StringHelpers::createString(name)));
     return found == m_impl->values.end() ? nullptr : found->second.c_str();
 }
 

@@ -7,14 +7,20 @@ namespace TarvelDevice {
 namespace Common {
 
 WebResponseParser::WebResponseParser(const char* parserName)
-    : m_headers(nullptr), m_parserName(StringHelpers::createString(parserName)),
-      m_state(StateNone), m_endedBeforeBody(false), m_parseError(ParseErrorNone) {}
+    : m_headers(nullptr), m_parserName(StringHelpers::createString(parserName)), m_state(StateNone),
+      m_endedBeforeBody(false), m_parseError(ParseErrorNone) {}
 
-WebResponseParser::~WebResponseParser() { delete m_headers; }
+WebResponseParser::~WebResponseParser() {
+    delete m_headers;
+}
 
-bool WebResponseParser::shouldParseBody() const { return m_parseError != ParseErrorHttpStatus; }
+bool WebResponseParser::shouldParseBody() const {
+    return m_parseError != ParseErrorHttpStatus;
+}
 
-bool WebResponseParser::internalBeginParse(const WebResponseHeaders&) { return false; }
+bool WebResponseParser::internalBeginParse(const WebResponseHeaders&) {
+    return false;
+}
 
 void WebResponseParser::checkState(WebResponseParserState target) {
     const char* name = m_parserName.c_str();
@@ -115,7 +121,9 @@ ParseError WebResponseParser::endParse() {
     return m_parseError;
 }
 
-ParseError WebResponseParser::getParseError() const { return m_parseError; }
+ParseError WebResponseParser::getParseError() const {
+    return m_parseError;
+}
 
 bool WebResponseParser::setParseError(ParseError error) {
     if (m_parseError != ParseErrorNone) {
@@ -126,11 +134,17 @@ bool WebResponseParser::setParseError(ParseError error) {
     return true;
 }
 
-const char* WebResponseParser::getParserName() const { return m_parserName.c_str(); }
+const char* WebResponseParser::getParserName() const {
+    return m_parserName.c_str();
+}
 
-const WebResponseHeaders* WebResponseParser::getHeaders() const { return m_headers; }
+const WebResponseHeaders* WebResponseParser::getHeaders() const {
+    return m_headers;
+}
 
-WebResponseParser::WebResponseParserState WebResponseParser::getState() const { return m_state; }
+WebResponseParser::WebResponseParserState WebResponseParser::getState() const {
+    return m_state;
+}
 
 } // namespace Common
 } // namespace TarvelDevice

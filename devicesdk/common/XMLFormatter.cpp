@@ -9,7 +9,9 @@ namespace Common {
 
 namespace {
 
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool isValidName(const char* name) {
     if (name == nullptr || *name == '\0') {
@@ -86,7 +88,9 @@ public:
 
 XMLFormatter::XMLFormatter() : m_impl(new Impl) {}
 
-XMLFormatter::~XMLFormatter() { delete m_impl; }
+XMLFormatter::~XMLFormatter() {
+    delete m_impl;
+}
 
 void XMLFormatter::startNode(const char* name) {
     Impl& d = *m_impl;

@@ -74,13 +74,21 @@ bool XMLNode::addChild(XMLNode* child) {
     return true;
 }
 
-const std::string& XMLNode::getName() const { return m_impl->name; }
+const std::string& XMLNode::getName() const {
+    return m_impl->name;
+}
 
-const std::string& XMLNode::getText() const { return m_impl->text; }
+const std::string& XMLNode::getText() const {
+    return m_impl->text;
+}
 
-bool XMLNode::isText() const { return m_impl->isText; }
+bool XMLNode::isText() const {
+    return m_impl->isText;
+}
 
-XMLNode* XMLNode::getParent() const { return m_impl->parent; }
+XMLNode* XMLNode::getParent() const {
+    return m_impl->parent;
+}
 
 const std::map<std::string, std::string>& XMLNode::getAttributes() const {
     return m_impl->attributes;
@@ -94,7 +102,9 @@ const std::string& XMLNode::getAttributeByName(const char* name) const {
     return found != m_impl->attributes.end() ? found->second : s_emptyText;
 }
 
-const std::vector<XMLNode*>& XMLNode::getChildren() const { return m_impl->children; }
+const std::vector<XMLNode*>& XMLNode::getChildren() const {
+    return m_impl->children;
+}
 
 unsigned int XMLNode::getNumChildren() const {
     return static_cast<unsigned int>(m_impl->children.size());

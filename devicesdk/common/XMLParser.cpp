@@ -17,7 +17,9 @@ XMLParser::XMLParser() : m_impl(new Impl(nullptr)) {}
 
 XMLParser::XMLParser(XMLNodeHandler* handler) : m_impl(new Impl(handler)) {}
 
-XMLParser::~XMLParser() { delete m_impl; }
+XMLParser::~XMLParser() {
+    delete m_impl;
+}
 
 bool XMLParser::parseChunk(const char* bytes, uint32_t length) {
     return m_impl->parser.parseChunk(bytes, length);

@@ -17,7 +17,9 @@ XMLTreeBuilder::~XMLTreeBuilder() {
     }
 }
 
-XMLNode* XMLTreeBuilder::getDocument() const { return m_document; }
+XMLNode* XMLTreeBuilder::getDocument() const {
+    return m_document;
+}
 
 bool XMLTreeBuilder::startDocument() {
     if (m_document != nullptr) {

@@ -47,7 +47,9 @@ const char* levelLetter(int level) {
 
 MetricEvent::MetricEvent() : m_impl(new Impl) {}
 
-MetricEvent::~MetricEvent() { delete m_impl; }
+MetricEvent::~MetricEvent() {
+    delete m_impl;
+}
 
 bool MetricEvent::setTime(const struct tm& time) {
     m_impl->line.clear();
@@ -130,7 +132,9 @@ bool MetricEvent::isValidValue(const char* value) {
     return true;
 }
 
-bool MetricEvent::isValidString(const char* value) { return isValidValue(value); }
+bool MetricEvent::isValidString(const char* value) {
+    return isValidValue(value);
+}
 
 bool MetricEvent::isValidTime(const struct tm& time) {
     if (time.tm_sec < 0 || time.tm_sec > 61 || time.tm_min < 0 || time.tm_min > 59 ||

@@ -50,7 +50,9 @@ std::string headerBlock(size_t eventsLength) {
 
 UploadMetricsRequest::UploadMetricsRequest() : m_impl(new Impl) {}
 
-UploadMetricsRequest::~UploadMetricsRequest() { delete m_impl; }
+UploadMetricsRequest::~UploadMetricsRequest() {
+    delete m_impl;
+}
 
 bool UploadMetricsRequest::setKey(const char* key) {
     if (key == nullptr) {

@@ -88,8 +88,7 @@ public:
         return *this;
     }
 
-    template <class T>
-    static std::unique_ptr<T> copyOf(const std::unique_ptr<T>& value) {
+    template <class T> static std::unique_ptr<T> copyOf(const std::unique_ptr<T>& value) {
         return value ? std::make_unique<T>(*value) : nullptr;
     }
 
@@ -140,7 +139,9 @@ GetTodoItemsRequest& GetTodoItemsRequest::operator=(const GetTodoItemsRequest& o
     return *this;
 }
 
-GetTodoItemsRequest::~GetTodoItemsRequest() { delete m_impl; }
+GetTodoItemsRequest::~GetTodoItemsRequest() {
+    delete m_impl;
+}
 
 bool GetTodoItemsRequest::setLocalTimeOffset(int minutes) {
     if (minutes < -1440 || minutes > 1440) {

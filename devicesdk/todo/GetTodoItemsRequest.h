@@ -22,8 +22,7 @@ enum PullReason {
 
 // Writes one empty "softwareVersion" element per pair inside "softwareVersions"; an
 // empty list writes nothing, a null list logs a warning and writes nothing.
-void addSoftwareVersions(Common::XMLFormatter& formatter,
-                         const Common::SoftwareVersions* versions);
+void addSoftwareVersions(Common::XMLFormatter& formatter, const Common::SoftwareVersions* versions);
 
 // The signed request that fetches the device's to-do list.
 class GetTodoItemsRequest {

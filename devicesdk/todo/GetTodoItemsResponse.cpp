@@ -7,7 +7,9 @@ namespace Todo {
 
 GetTodoItemsError::GetTodoItemsError(GetTodoItemsErrorType type) : m_type(type) {}
 GetTodoItemsError::~GetTodoItemsError() {}
-GetTodoItemsErrorType GetTodoItemsError::getType() const { return m_type; }
+GetTodoItemsErrorType GetTodoItemsError::getType() const {
+    return m_type;
+}
 
 class GetTodoItemsResponse::Impl {
 public:
@@ -26,8 +28,12 @@ GetTodoItemsResponse::~GetTodoItemsResponse() {
     delete m_impl;
 }
 
-const char* GetTodoItemsResponse::getNextPullTime() const { return m_impl->nextPullTime.c_str(); }
-const GetTodoItemsError* GetTodoItemsResponse::getError() const { return m_impl->error; }
+const char* GetTodoItemsResponse::getNextPullTime() const {
+    return m_impl->nextPullTime.c_str();
+}
+const GetTodoItemsError* GetTodoItemsResponse::getError() const {
+    return m_impl->error;
+}
 
 } // namespace Todo
 } // namespace TarvelDevice

@@ -48,7 +48,9 @@ public:
 GetTodoItemsResponseParser::GetTodoItemsResponseParser(ICollection<TodoItem>* collection)
     : WebResponseParser("GetTodoItemsResponseParser"), m_impl(new Impl(collection)) {}
 
-GetTodoItemsResponseParser::~GetTodoItemsResponseParser() { delete m_impl; }
+GetTodoItemsResponseParser::~GetTodoItemsResponseParser() {
+    delete m_impl;
+}
 
 const GetTodoItemsResponse* GetTodoItemsResponseParser::getParsedResponse() const {
     return m_impl->response.get();

@@ -48,7 +48,9 @@ public:
 
 RemoveTodoItemRequest::RemoveTodoItemRequest() : m_impl(new Impl) {}
 
-RemoveTodoItemRequest::~RemoveTodoItemRequest() { delete m_impl; }
+RemoveTodoItemRequest::~RemoveTodoItemRequest() {
+    delete m_impl;
+}
 
 void RemoveTodoItemRequest::setTodoItem(const TodoItem& item) {
     m_impl->item = item;

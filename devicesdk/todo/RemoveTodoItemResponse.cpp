@@ -5,7 +5,9 @@ namespace Todo {
 
 RemoveTodoItemError::RemoveTodoItemError(RemoveTodoItemErrorType type) : m_type(type) {}
 RemoveTodoItemError::~RemoveTodoItemError() {}
-RemoveTodoItemErrorType RemoveTodoItemError::getType() const { return m_type; }
+RemoveTodoItemErrorType RemoveTodoItemError::getType() const {
+    return m_type;
+}
 
 class RemoveTodoItemResponse::Impl {
 public:
@@ -21,7 +23,9 @@ RemoveTodoItemResponse::~RemoveTodoItemResponse() {
     delete m_impl;
 }
 
-const RemoveTodoItemError* RemoveTodoItemResponse::getError() const { return m_impl->error; }
+const RemoveTodoItemError* RemoveTodoItemResponse::getError() const {
+    return m_impl->error;
+}
 
 } // namespace Todo
 } // namespace TarvelDevice

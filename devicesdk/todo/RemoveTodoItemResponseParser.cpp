@@ -42,7 +42,9 @@ public:
 RemoveTodoItemResponseParser::RemoveTodoItemResponseParser()
     : WebResponseParser("RemoveTodoItemResponseParser"), m_impl(new Impl) {}
 
-RemoveTodoItemResponseParser::~RemoveTodoItemResponseParser() { delete m_impl; }
+RemoveTodoItemResponseParser::~RemoveTodoItemResponseParser() {
+    delete m_impl;
+}
 
 const RemoveTodoItemResponse* RemoveTodoItemResponseParser::getParsedResponse() const {
     return m_impl->response.get();

@@ -15,9 +15,8 @@ namespace {
 // Built once on first use and kept until the process ends.
 const std::map<std::string, TodoAction>& actionTable() {
     static const auto* const s_table = new std::map<std::string, TodoAction>{
-        {"GET", GET},       {"UPD_ANOT", UPD_ANOT}, {"UPD_LPRD", UPD_LPRD},
-        {"DEL", DEL},       {"SND", SND},           {"SET", SET},
-        {"UPLOAD", UPLOAD}, {"DOWNLOAD", DOWNLOAD},
+        {"GET", GET}, {"UPD_ANOT", UPD_ANOT}, {"UPD_LPRD", UPD_LPRD}, {"DEL", DEL},
+        {"SND", SND}, {"SET", SET},           {"UPLOAD", UPLOAD},     {"DOWNLOAD", DOWNLOAD},
     };
     return *s_table;
 }
@@ -129,12 +128,22 @@ TodoItem& TodoItem::operator=(const TodoItem& other) {
     return *this;
 }
 
-TodoItem::~TodoItem() { delete m_impl; }
+TodoItem::~TodoItem() {
+    delete m_impl;
+}
 
-TodoAction TodoItem::getAction() const { return m_impl->action; }
-TodoType TodoItem::getType() const { return m_impl->type; }
-const char* TodoItem::getActionString() const { return m_impl->actionText.c_str(); }
-const char* TodoItem::getTypeString() const { return m_impl->typeText.c_str(); }
+TodoAction TodoItem::getAction() const {
+    return m_impl->action;
+}
+TodoType TodoItem::getType() const {
+    return m_impl->type;
+}
+const char* TodoItem::getActionString() const {
+    return m_impl->actionText.c_str();
+}
+const char* TodoItem::getTypeString() const {
+    return m_impl->typeText.c_str();
+}
 
 void TodoItem::setActionString(const char* action) {
     m_impl->actionText = action != nullptr ? action : "";
@@ -150,32 +159,70 @@ void TodoItem::setTypeString(const char* type) {
     m_impl->type = found != table.end() ? found->second : TodoTypeUnknown;
 }
 
-uint32_t TodoItem::getPriority() const { return m_impl->priority; }
-void TodoItem::setPriority(uint32_t priority) { m_impl->priority = priority; }
-int32_t TodoItem::getSequence() const { return m_impl->sequence; }
-void TodoItem::setSequence(int32_t sequence) { m_impl->sequence = sequence; }
+uint32_t TodoItem::getPriority() const {
+    return m_impl->priority;
+}
+void TodoItem::setPriority(uint32_t priority) {
+    m_impl->priority = priority;
+}
+int32_t TodoItem::getSequence() const {
+    return m_impl->sequence;
+}
+void TodoItem::setSequence(int32_t sequence) {
+    m_impl->sequence = sequence;
+}
 
-bool TodoItem::isIncremental() const { return m_impl->incremental; }
-void TodoItem::setIsIncremental(bool incremental) { m_impl->incremental = incremental; }
-bool TodoItem::isMultimediaEnabled() const { return m_impl->multimediaEnabled; }
-void TodoItem::setIsMultimediaEnabled(bool enabled) { m_impl->multimediaEnabled = enabled; }
-bool TodoItem::isFull() const { return m_impl->full; }
-void TodoItem::setIsFull(bool full) { m_impl->full = full; }
-bool TodoItem::isAnonymous() const { return m_impl->anonymous; }
-void TodoItem::setIsAnonymous(bool anonymous) { m_impl->anonymous = anonymous; }
+bool TodoItem::isIncremental() const {
+    return m_impl->incremental;
+}
+void TodoItem::setIsIncremental(bool incremental) {
+    m_impl->incremental = incremental;
+}
+bool TodoItem::isMultimediaEnabled() const {
+    return m_impl->multimediaEnabled;
+}
+void TodoItem::setIsMultimediaEnabled(bool enabled) {
+    m_impl->multimediaEnabled = enabled;
+}
+bool TodoItem::isFull() const {
+    return m_impl->full;
+}
+void TodoItem::setIsFull(bool full) {
+    m_impl->full = full;
+}
+bool TodoItem::isAnonymous() const {
+    return m_impl->anonymous;
+}
+void TodoItem::setIsAnonymous(bool anonymous) {
+    m_impl->anonymous = anonymous;
+}
 
-const char* TodoItem::getKey() const { return m_impl->key.c_str(); }
-void TodoItem::setKey(const char* key) { m_impl->key = key != nullptr ? key : ""; }
-const char* TodoItem::getURL() const { return m_impl->url.c_str(); }
-void TodoItem::setURL(const char* url) { m_impl->url = url != nullptr ? url : ""; }
-const char* TodoItem::getTitle() const { return m_impl->title.c_str(); }
-void TodoItem::setTitle(const char* title) { m_impl->title = title != nullptr ? title : ""; }
+const char* TodoItem::getKey() const {
+    return m_impl->key.c_str();
+}
+void TodoItem::setKey(const char* key) {
+    m_impl->key = key != nullptr ? key : "";
+}
+const char* TodoItem::getURL() const {
+    return m_impl->url.c_str();
+}
+void TodoItem::setURL(const char* url) {
+    m_impl->url = url != nullptr ? url : "";
+}
+const char* TodoItem::getTitle() const {
+    return m_impl->title.c_str();
+}
+void TodoItem::setTitle(const char* title) {
+    m_impl->title = title != nullptr ? title : "";
+}
 
 const char* TodoItem::getValue() const {
     return m_impl->value.empty() ? m_impl->title.c_str() : m_impl->value.c_str();
 }
 
-void TodoItem::setValue(const char* value) { m_impl->value = value != nullptr ? value : ""; }
+void TodoItem::setValue(const char* value) {
+    m_impl->value = value != nullptr ? value : "";
+}
 
 } // namespace Todo
 } // namespace TarvelDevice

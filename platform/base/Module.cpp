@@ -47,7 +47,7 @@ std::string systemDirectory() {
 } // namespace
 
 extern "C" void PwgRegisterModuleStrings(HINSTANCE instance, const PWG_STRING_RESOURCE* table,
-                                          size_t count) {
+                                         size_t count) {
     auto& m = modules();
     std::lock_guard<std::mutex> lock(m.mutex);
     m.strings[instance].assign(table, table + count);
@@ -95,7 +95,9 @@ extern "C" int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int capac
     return 0;
 }
 
-extern "C" BOOL DisableThreadLibraryCalls(HMODULE) { return TRUE; }
+extern "C" BOOL DisableThreadLibraryCalls(HMODULE) {
+    return TRUE;
+}
 
 extern "C" HMODULE LoadLibraryW(LPCWSTR name) {
     if (!name || !*name) {

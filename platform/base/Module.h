@@ -23,7 +23,7 @@ struct PWG_STRING_RESOURCE {
 // Registers a module's string table under its instance handle (done by
 // PWG_DLL_ENTRY before DllMain runs).
 extern "C" void PwgRegisterModuleStrings(HINSTANCE instance, const PWG_STRING_RESOURCE* table,
-                                          size_t count);
+                                         size_t count);
 extern "C" void PwgUnregisterModuleStrings(HINSTANCE instance);
 // The instance handle of the module that holds the given address.
 extern "C" HINSTANCE PwgModuleFromAddress(const void* address);
@@ -51,16 +51,18 @@ extern "C" UINT GetSystemDirectoryW(LPWSTR buffer, UINT capacity);
 // Runs entry(instance, reason, nullptr) when the module is loaded and
 // unloaded, as the original loader calls DllMain, after registering the
 // module's string table. Use once per module, at namespace scope.
-#define PWG_DLL_ENTRY(entry, strings, count)                                                  \
-    namespace {                                                                               \
-    __attribute__((constructor)) void pwgModuleAttach() {                                     \
-        HINSTANCE instance = PwgModuleFromAddress(reinterpret_cast<const void*>(&pwgModuleAttach)); \
-        PwgRegisterModuleStrings(instance, strings, count);                                   \
-        entry(instance, DLL_PROCESS_ATTACH, nullptr);                                         \
-    }                                                                                         \
-    __attribute__((destructor)) void pwgModuleDetach() {                                      \
-        HINSTANCE instance = PwgModuleFromAddress(reinterpret_cast<const void*>(&pwgModuleAttach)); \
-        entry(instance, DLL_PROCESS_DETACH, nullptr);                                         \
-        PwgUnregisterModuleStrings(instance);                                                 \
-    }                                                                                         \
+#define PWG_DLL_ENTRY(entry, strings, count)                                                       \
+    namespace {                                                                                    \
+    __attribute__((constructor)) void pwgModuleAttach() {                                          \
+        HINSTANCE instance =                                                                       \
+            PwgModuleFromAddress(reinterpret_cast<const void*>(&pwgModuleAttach));                 \
+        PwgRegisterModuleStrings(instance, strings, count);                                        \
+        entry(instance, DLL_PROCESS_ATTACH, nullptr);                                              \
+    }                                                                                              \
+    __attribute__((destructor)) void pwgModuleDetach() {                                           \
+        HINSTANCE instance =                                                                       \
+            PwgModuleFromAddress(reinterpret_cast<const void*>(&pwgModuleAttach));                 \
+        entry(instance, DLL_PROCESS_DETACH, nullptr);                                              \
+        PwgUnregisterModuleStrings(instance);                                                      \
+    }                                                                                              \
     }

@@ -36,12 +36,13 @@ void giveToThreadFileOwner(int fd) {
 
 } // namespace pwg::platform
 
-extern "C" LPSECURITY_ATTRIBUTES PwgOwnerOnlySecurity() { return &g_ownerOnly; }
+extern "C" LPSECURITY_ATTRIBUTES PwgOwnerOnlySecurity() {
+    return &g_ownerOnly;
+}
 
 extern "C" DWORD GetTempPathW(DWORD capacity, LPWSTR buffer) {
     std::string dir = "/tmp";
-    if (const char* env = std::getenv("TMPDIR");
-        env && env[0] == '/' && pwg::isValidUtf8(env)) {
+    if (const char* env = std::getenv("TMPDIR"); env && env[0] == '/' && pwg::isValidUtf8(env)) {
         dir = env;
     }
     if (dir.back() != '/') {

@@ -1,5 +1,5 @@
-#include "platform/base/HandleTable.h"
 #include "platform/base/WinTypes.h"
+#include "platform/base/HandleTable.h"
 
 #include <cerrno>
 #include <mutex>
@@ -28,8 +28,12 @@ const HANDLE kCurrentThread = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)
 
 } // namespace
 
-extern "C" DWORD GetLastError() { return t_lastError; }
-extern "C" void SetLastError(DWORD error) { t_lastError = error; }
+extern "C" DWORD GetLastError() {
+    return t_lastError;
+}
+extern "C" void SetLastError(DWORD error) {
+    t_lastError = error;
+}
 
 DWORD PwgErrorFromErrno(int error) {
     switch (error) {
@@ -122,13 +126,20 @@ extern "C" BOOL CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
-extern "C" HANDLE GetCurrentProcess() { return kCurrentProcess; }
-extern "C" HANDLE GetCurrentThread() { return kCurrentThread; }
-extern "C" DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
-extern "C" DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+extern "C" HANDLE GetCurrentProcess() {
+    return kCurrentProcess;
+}
+extern "C" HANDLE GetCurrentThread() {
+    return kCurrentThread;
+}
+extern "C" DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
+extern "C" DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
 
-extern "C" BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section,
-                                                      DWORD spinCount) {
+extern "C" BOOL InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
     if (!section) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

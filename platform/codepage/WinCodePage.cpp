@@ -47,26 +47,53 @@ std::string icuNameOf(uint32_t codePage) {
         return name;
     }
     switch (codePage) {
-    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 858:
-    case 860: case 861: case 862: case 863: case 864: case 865: case 866: case 869:
+    case 437:
+    case 737:
+    case 775:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 858:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 864:
+    case 865:
+    case 866:
+    case 869:
         std::snprintf(name, sizeof name, "ibm-%u", codePage);
         return name;
-    case 28603: return "ISO-8859-13";
-    case 28605: return "ISO-8859-15";
-    case 20127: return "US-ASCII";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 10000: return "macintosh";
+    case 28603:
+        return "ISO-8859-13";
+    case 28605:
+        return "ISO-8859-15";
+    case 20127:
+        return "US-ASCII";
+    case 20866:
+        return "KOI8-R";
+    case 21866:
+        return "KOI8-U";
+    case 10000:
+        return "macintosh";
     case 20932:
-    case 51932: return "EUC-JP";
-    case 51949: return "EUC-KR";
+    case 51932:
+        return "EUC-JP";
+    case 51949:
+        return "EUC-KR";
     case 50220:
     case 50221:
-    case 50222: return "ISO-2022-JP";
-    case 52936: return "HZ";
-    case 54936: return "GB18030";
-    case 65000: return "UTF-7";
-    default: return {};
+    case 50222:
+        return "ISO-2022-JP";
+    case 52936:
+        return "HZ";
+    case 54936:
+        return "GB18030";
+    case 65000:
+        return "UTF-7";
+    default:
+        return {};
     }
 }
 
@@ -169,8 +196,8 @@ UChar32 bestFitOf(UChar32 c, const USet* mappable) {
             pairLength += at - markStart;
             UChar composed[8];
             UErrorCode composeError = U_ZERO_ERROR;
-            int32_t composedLength = unorm2_normalize(nfc, pair, pairLength, composed, 8,
-                                                      &composeError);
+            int32_t composedLength =
+                unorm2_normalize(nfc, pair, pairLength, composed, 8, &composeError);
             if (U_SUCCESS(composeError) && composedLength > 0) {
                 UChar32 single;
                 int32_t index = 0;
@@ -244,8 +271,12 @@ int32_t wideLengthOf(const char16_t* text) {
 
 } // namespace
 
-uint32_t GetACP() { return g_systemCodePage.load(); }
-void setSystemCodePage(uint32_t codePage) { g_systemCodePage.store(codePage); }
+uint32_t GetACP() {
+    return g_systemCodePage.load();
+}
+void setSystemCodePage(uint32_t codePage) {
+    g_systemCodePage.store(codePage);
+}
 
 int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* wide, int wideLength,
                         char* bytes, int byteCapacity, const char* defaultChar,
@@ -318,10 +349,10 @@ int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* wide,
         out.resize(static_cast<size_t>(sourceLength) * static_cast<size_t>(perUnit) + 16);
         char* target = out.data();
         const UChar* from = source;
-        ucnv_fromUnicode(converter, &target, out.data() + out.size(), &from,
-                         source + sourceLength, nullptr, true, &error);
-        ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr,
-                              nullptr, &error);
+        ucnv_fromUnicode(converter, &target, out.data() + out.size(), &from, source + sourceLength,
+                         nullptr, true, &error);
+        ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr,
+                              &error);
         if (U_FAILURE(error))
             return fail(ERROR_NOT_ENOUGH_MEMORY);
         out.resize(static_cast<size_t>(target - out.data()));

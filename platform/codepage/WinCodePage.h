@@ -52,6 +52,6 @@ void setSystemCodePage(uint32_t codePage);
 // run-time conversion library ("Mlang.dll"), which callers look up by name.
 // That library is not on this platform, so the lookup finds nothing.
 using ConvertINetMultiByteToUnicodeFn = int32_t (*)(uint32_t* mode, uint32_t codePage,
-                                                      const char* source, int32_t* sourceSize,
-                                                      char16_t* destination,
-                                                      int32_t* destinationSize);
+                                                    const char* source, int32_t* sourceSize,
+                                                    char16_t* destination,
+                                                    int32_t* destinationSize);

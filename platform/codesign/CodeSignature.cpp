@@ -234,9 +234,8 @@ Verification verifyDescriptor(int descriptor, const std::vector<uint8_t>& truste
         result.status = Status::Unreadable;
         return result;
     }
-    const int verified =
-        EVP_DigestVerifyFinal(context.get(), block.data() + headerSize,
-                              static_cast<size_t>(signatureSize));
+    const int verified = EVP_DigestVerifyFinal(context.get(), block.data() + headerSize,
+                                               static_cast<size_t>(signatureSize));
     result.status = verified == 1 ? Status::Good : Status::BadSignature;
     return result;
 }
@@ -262,8 +261,7 @@ std::vector<uint8_t> signatureBlockFor(int descriptor, const std::string& privat
     }
     const auto signatureSize = static_cast<uint32_t>(EVP_PKEY_get_size(key.get()));
     const std::vector<uint8_t> head = header(sha256(derOf(key.get())), signerName, signatureSize);
-    const std::vector<uint8_t> tail =
-        trailer(static_cast<uint32_t>(head.size() + signatureSize));
+    const std::vector<uint8_t> tail = trailer(static_cast<uint32_t>(head.size() + signatureSize));
     MdCtx context(EVP_MD_CTX_new());
     if (!context ||
         EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||

@@ -149,8 +149,8 @@ extern "C" CRYPT_PROVIDER_DATA* WTHelperProvDataFromStateData(HANDLE hStateData)
 }
 
 extern "C" CRYPT_PROVIDER_SGNR* WTHelperGetProvSignerFromChain(CRYPT_PROVIDER_DATA* pProvData,
-                                                               DWORD idxSigner,
-                                                               BOOL fCounterSigner, DWORD) {
+                                                               DWORD idxSigner, BOOL fCounterSigner,
+                                                               DWORD) {
     if (!pProvData || fCounterSigner || idxSigner >= pProvData->csSigners) {
         return nullptr;
     }

@@ -126,15 +126,14 @@ LONG WinVerifyTrust(HWND hwnd, GUID* pgActionID, LPVOID pWVTData);
 CRYPT_PROVIDER_DATA* WTHelperProvDataFromStateData(HANDLE hStateData);
 // The signer of a good signature; null when there is none at that index (counter-signers are
 // never present).
-CRYPT_PROVIDER_SGNR* WTHelperGetProvSignerFromChain(CRYPT_PROVIDER_DATA* pProvData,
-                                                    DWORD idxSigner, BOOL fCounterSigner,
-                                                    DWORD idxCounterSigner);
+CRYPT_PROVIDER_SGNR* WTHelperGetProvSignerFromChain(CRYPT_PROVIDER_DATA* pProvData, DWORD idxSigner,
+                                                    BOOL fCounterSigner, DWORD idxCounterSigner);
 CRYPT_PROVIDER_CERT* WTHelperGetProvCertFromChain(CRYPT_PROVIDER_SGNR* pSgnr, DWORD idxCert);
 
 // The signer's name (CERT_NAME_SIMPLE_DISPLAY_TYPE) into the buffer; answers the units
 // written with the terminating NUL, or the size needed with it when psz is null; 1 (an empty
 // text) for an unknown certificate or type.
-DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, DWORD dwFlags,
-                         void* pvTypePara, LPWSTR psz, DWORD cchNameString);
+DWORD CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType, DWORD dwFlags, void* pvTypePara,
+                         LPWSTR psz, DWORD cchNameString);
 
 } // extern "C"

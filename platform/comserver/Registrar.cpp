@@ -275,7 +275,9 @@ LONG setValue(HKEY key, const ScriptValue& v) {
                           static_cast<DWORD>((v.text.size() + 1) * sizeof(char16_t)));
 }
 
-LONG ignoreMissing(LONG error) { return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error; }
+LONG ignoreMissing(LONG error) {
+    return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
+}
 
 LONG registerKey(HKEY parent, const ScriptKey& key) {
     if (key.flag == Flag::Delete || key.flag == Flag::ForceRemove) {
@@ -341,7 +343,9 @@ void closeRoot(HKEY key) {
     }
 }
 
-const char16_t* platformKey() { return sizeof(void*) == 8 ? u"win64" : u"win32"; }
+const char16_t* platformKey() {
+    return sizeof(void*) == 8 ? u"win64" : u"win32";
+}
 
 // The standard marshaller of interfaces described by a type library.
 const char16_t kTypeLibMarshaller[] = u"{00020424-0000-0000-C000-000000000046}";
@@ -376,8 +380,12 @@ std::u16string versionText(const TypeLibraryInfo& library) {
 
 } // namespace
 
-void setPerUserRegistration(bool perUser) { g_perUser = perUser; }
-bool perUserRegistration() { return g_perUser; }
+void setPerUserRegistration(bool perUser) {
+    g_perUser = perUser;
+}
+bool perUserRegistration() {
+    return g_perUser;
+}
 
 LONG openRegistrationRoot(HKEY* key) {
     if (!g_perUser) {
@@ -399,7 +407,8 @@ HRESULT runRegistrationScript(std::string_view script, const std::vector<Replace
         HKEY base = nullptr;
         LONG error = openRoot(root.root, &base);
         for (size_t i = 0; error == ERROR_SUCCESS && i < root.keys.size(); ++i) {
-            error = doRegister ? registerKey(base, root.keys[i]) : unregisterKey(base, root.keys[i]);
+            error =
+                doRegister ? registerKey(base, root.keys[i]) : unregisterKey(base, root.keys[i]);
         }
         if (base) {
             closeRoot(base);

@@ -102,8 +102,7 @@ bool prepareFolder(const std::string& folder) {
     if (folder.empty()) {
         return fail(ERROR_PATH_NOT_FOUND);
     }
-    for (size_t at = folder.find('/', 1); at != std::string::npos;
-         at = folder.find('/', at + 1)) {
+    for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
         const std::string parent = folder.substr(0, at);
         if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
             return fail(PwgErrorFromErrno(errno));
@@ -152,8 +151,8 @@ bool createSecret(const std::string& path) {
     CryptoPP::SecByteBlock secret(kSecretSize);
     CryptoPP::AutoSeededRandomPool random;
     random.GenerateBlock(secret, secret.size());
-    const bool written = fchmod(fd, 0600) == 0 && writeAll(fd, secret, secret.size()) &&
-                         fsync(fd) == 0;
+    const bool written =
+        fchmod(fd, 0600) == 0 && writeAll(fd, secret, secret.size()) && fsync(fd) == 0;
     const int error = errno;
     close(fd);
     if (!written) {
@@ -225,8 +224,7 @@ void putUInt32(std::vector<BYTE>& out, uint32_t value) {
 }
 
 uint32_t getUInt32(const BYTE* in) {
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 |
-           uint32_t(in[3]) << 24;
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
 // The header, then the entropy with its length: what the tag covers besides the text.
@@ -262,8 +260,8 @@ BYTE* allocateCopy(const BYTE* data, size_t size) {
 
 } // namespace
 
-extern "C" BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_BLOB* entropy,
-                                 PVOID, CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags,
+extern "C" BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_BLOB* entropy, PVOID,
+                                 CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags,
                                  DATA_BLOB* dataOut) {
     if (injectedFailure()) {
         return FALSE;
@@ -278,8 +276,8 @@ extern "C" BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_BL
     while (description != nullptr && description[descriptionUnits] != 0) {
         ++descriptionUnits;
     }
-    const uint64_t total = kHeaderFixed + descriptionUnits * 2 + kNonceSize +
-                           uint64_t(dataIn->cbData) + kTagSize;
+    const uint64_t total =
+        kHeaderFixed + descriptionUnits * 2 + kNonceSize + uint64_t(dataIn->cbData) + kTagSize;
     if (total > 0xFFFFFFFFu) {
         return fail(ERROR_INVALID_PARAMETER);
     }
@@ -372,8 +370,8 @@ extern "C" BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description, DATA_
             return fail(ERROR_NOT_ENOUGH_MEMORY);
         }
         for (size_t i = 0; i < units; ++i) {
-            text[i] = static_cast<char16_t>(in[kHeaderFixed + 2 * i] |
-                                            in[kHeaderFixed + 2 * i + 1] << 8);
+            text[i] =
+                static_cast<char16_t>(in[kHeaderFixed + 2 * i] | in[kHeaderFixed + 2 * i + 1] << 8);
         }
         text[units] = 0;
         *description = text;

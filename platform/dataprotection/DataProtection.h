@@ -37,16 +37,16 @@ constexpr DWORD CRYPTPROTECT_LOCAL_MACHINE = 0x4;
 // may be null. No prompt is ever shown: a prompt structure with prompt flags, and the
 // machine-wide flag, give ERROR_NOT_SUPPORTED.
 extern "C" BOOL CryptProtectData(DATA_BLOB* dataIn, LPCWSTR description, DATA_BLOB* entropy,
-                                 PVOID reserved, CRYPTPROTECT_PROMPTSTRUCT* prompt,
-                                 DWORD flags, DATA_BLOB* dataOut);
+                                 PVOID reserved, CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags,
+                                 DATA_BLOB* dataOut);
 
 // Decrypts a value that CryptProtectData made with the same entropy. The description, when
 // asked for, is a new NUL-terminated text (free it with LocalFree). A value that does not
 // decrypt gives FALSE with ERROR_INVALID_DATA; a key file that cannot be read or made,
 // FALSE with the reason.
 extern "C" BOOL CryptUnprotectData(DATA_BLOB* dataIn, LPWSTR* description, DATA_BLOB* entropy,
-                                   PVOID reserved, CRYPTPROTECT_PROMPTSTRUCT* prompt,
-                                   DWORD flags, DATA_BLOB* dataOut);
+                                   PVOID reserved, CRYPTPROTECT_PROMPTSTRUCT* prompt, DWORD flags,
+                                   DATA_BLOB* dataOut);
 
 // Frees a buffer that the calls above returned; answers null.
 extern "C" HLOCAL LocalFree(HLOCAL memory);

@@ -113,8 +113,7 @@ bool fail(int error) {
 // What ReadFile and WriteFile check first: the count is zeroed, the handle must
 // be a file and a buffer must back a non-empty transfer. Null on failure, with
 // the last error set.
-std::shared_ptr<FileObject> transferFile(HANDLE file, const void* data, DWORD size,
-                                         LPDWORD count) {
+std::shared_ptr<FileObject> transferFile(HANDLE file, const void* data, DWORD size, LPDWORD count) {
     if (count)
         *count = 0;
     auto object = fileOf(file);

@@ -127,12 +127,11 @@ DWORD GetFileAttributesW(LPCWSTR path);
 // fails. An empty file cannot be mapped (ERROR_FILE_INVALID). Named
 // mappings are not supported. The mapping keeps its size: a later growth of
 // the file is seen only by a new mapping.
-HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect,
-                          DWORD maxHigh, DWORD maxLow, LPCWSTR name);
+HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protect, DWORD maxHigh,
+                          DWORD maxLow, LPCWSTR name);
 // A view of bytes (0: to the end of the mapping) from the offset; a view
 // never reaches past the mapping. Offsets need no alignment here.
-LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
-                     SIZE_T bytes);
+LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes);
 BOOL UnmapViewOfFile(LPCVOID view);
 
 BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information);

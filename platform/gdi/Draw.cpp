@@ -52,13 +52,17 @@ extern "C" COLORREF SetTextColor(HDC dc, COLORREF colour) {
     return swapColour(dc, &DcObject::textColour, colour);
 }
 
-extern "C" COLORREF GetTextColor(HDC dc) { return colourOf(dc, &DcObject::textColour); }
+extern "C" COLORREF GetTextColor(HDC dc) {
+    return colourOf(dc, &DcObject::textColour);
+}
 
 extern "C" COLORREF SetBkColor(HDC dc, COLORREF colour) {
     return swapColour(dc, &DcObject::backColour, colour);
 }
 
-extern "C" COLORREF GetBkColor(HDC dc) { return colourOf(dc, &DcObject::backColour); }
+extern "C" COLORREF GetBkColor(HDC dc) {
+    return colourOf(dc, &DcObject::backColour);
+}
 
 extern "C" int SetBkMode(HDC dc, int mode) {
     auto context = objectAs<DcObject>(dc);
@@ -94,7 +98,8 @@ extern "C" int IntersectClipRect(HDC dc, int left, int top, int right, int botto
     auto clampToInt = [](int64_t v) {
         return static_cast<LONG>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
     };
-    RECT r{clampToInt(int64_t(left) - context->originX), clampToInt(int64_t(top) - context->originY),
+    RECT r{clampToInt(int64_t(left) - context->originX),
+           clampToInt(int64_t(top) - context->originY),
            clampToInt(int64_t(right) - context->originX),
            clampToInt(int64_t(bottom) - context->originY)};
     if (context->clipped) {
@@ -346,9 +351,9 @@ struct DibSource {
 
 } // namespace
 
-extern "C" int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height,
-                                 int xSrc, int ySrc, UINT startScan, UINT lines,
-                                 const void* bits, const BITMAPINFO* info, UINT usage) {
+extern "C" int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc,
+                                 int ySrc, UINT startScan, UINT lines, const void* bits,
+                                 const BITMAPINFO* info, UINT usage) {
     Target target;
     DibSource source;
     if (usage != DIB_RGB_COLORS || !targetFor(dc, target) ||
@@ -361,8 +366,8 @@ extern "C" int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWOR
     for (DWORD j = 0; j < height; ++j) {
         for (DWORD i = 0; i < width; ++i) {
             uint32_t pixel;
-            if (source.pixel(static_cast<int>(int64_t(xSrc) + i),
-                             static_cast<int>(sourceTop + j), pixel)) {
+            if (source.pixel(static_cast<int>(int64_t(xSrc) + i), static_cast<int>(sourceTop + j),
+                             pixel)) {
                 target.plot(static_cast<int>(int64_t(xDest) + i),
                             static_cast<int>(int64_t(yDest) + j), pixel);
             }
@@ -371,17 +376,17 @@ extern "C" int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWOR
     return static_cast<int>(lines);
 }
 
-extern "C" int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight,
-                             int xSrc, int ySrc, int srcWidth, int srcHeight, const void* bits,
+extern "C" int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
+                             int ySrc, int srcWidth, int srcHeight, const void* bits,
                              const BITMAPINFO* info, UINT usage, DWORD rop) {
     Target target;
     DibSource source;
     if (usage != DIB_RGB_COLORS || rop != SRCCOPY || !targetFor(dc, target) || !info ||
-        !source.open(info, bits, 0, static_cast<UINT>(info->bmiHeader.biHeight < 0
-                                                          ? -info->bmiHeader.biHeight
-                                                          : info->bmiHeader.biHeight)) ||
-        destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0 ||
-        destWidth > 65535 || destHeight > 65535) {
+        !source.open(info, bits, 0,
+                     static_cast<UINT>(info->bmiHeader.biHeight < 0 ? -info->bmiHeader.biHeight
+                                                                    : info->bmiHeader.biHeight)) ||
+        destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0 || destWidth > 65535 ||
+        destHeight > 65535) {
         return 0;
     }
     const int64_t sourceTop = int64_t(source.rows) - ySrc - srcHeight;

@@ -153,10 +153,22 @@ std::shared_ptr<FaceFile> openFace(const std::string& path, long index) {
                 file->breakChar = os2->usBreakChar;
             }
             switch (os2->panose[0] == 2 ? os2->panose[1] : 0) {
-            case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
+            case 2:
+            case 3:
+            case 4:
+            case 5:
+            case 6:
+            case 7:
+            case 8:
+            case 9:
+            case 10:
                 file->familyClass = FF_ROMAN;
                 break;
-            case 11: case 12: case 13: case 14: case 15:
+            case 11:
+            case 12:
+            case 13:
+            case 14:
+            case 15:
                 file->familyClass = FF_SWISS;
                 break;
             default:
@@ -299,13 +311,15 @@ std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash>& glyphCache() {
 constexpr struct {
     int bit;
     BYTE charset;
-} kCodePageCharsets[] = {{0, ANSI_CHARSET},      {1, EASTEUROPE_CHARSET}, {2, RUSSIAN_CHARSET},
-                         {3, GREEK_CHARSET},     {4, TURKISH_CHARSET},    {5, HEBREW_CHARSET},
-                         {6, ARABIC_CHARSET},    {7, BALTIC_CHARSET},     {16, THAI_CHARSET},
-                         {17, SHIFTJIS_CHARSET}, {18, GB2312_CHARSET},    {19, HANGUL_CHARSET},
+} kCodePageCharsets[] = {{0, ANSI_CHARSET},        {1, EASTEUROPE_CHARSET}, {2, RUSSIAN_CHARSET},
+                         {3, GREEK_CHARSET},       {4, TURKISH_CHARSET},    {5, HEBREW_CHARSET},
+                         {6, ARABIC_CHARSET},      {7, BALTIC_CHARSET},     {16, THAI_CHARSET},
+                         {17, SHIFTJIS_CHARSET},   {18, GB2312_CHARSET},    {19, HANGUL_CHARSET},
                          {20, CHINESEBIG5_CHARSET}};
 
-int roundScaled(double units, double scale) { return static_cast<int>(std::lround(units * scale)); }
+int roundScaled(double units, double scale) {
+    return static_cast<int>(std::lround(units * scale));
+}
 
 } // namespace
 
@@ -443,7 +457,8 @@ std::shared_ptr<ResolvedFont> resolveFont(const LOGFONTW& logFont) {
         charHeight = static_cast<FT_F26Dot6>(-height * 64);
     } else {
         const int64_t cell = height == 0 ? 16 : height;
-        charHeight = static_cast<FT_F26Dot6>((cell * 64 * file.unitsPerEm + cellUnits / 2) / cellUnits);
+        charHeight =
+            static_cast<FT_F26Dot6>((cell * 64 * file.unitsPerEm + cellUnits / 2) / cellUnits);
     }
     if (charHeight < 64) {
         charHeight = 64;
@@ -509,9 +524,9 @@ const GlyphImage* glyphImage(const ResolvedFont& font, uint32_t glyph) {
     if (!font.file || !font.size) {
         return nullptr;
     }
-    const GlyphKey key{font.file->id, font.charHeight, glyph,
-                       static_cast<uint8_t>((font.syntheticBold ? 1 : 0) |
-                                            (font.syntheticItalic ? 2 : 0))};
+    const GlyphKey key{
+        font.file->id, font.charHeight, glyph,
+        static_cast<uint8_t>((font.syntheticBold ? 1 : 0) | (font.syntheticItalic ? 2 : 0))};
     auto& cache = glyphCache();
     auto it = cache.find(key);
     if (it != cache.end()) {

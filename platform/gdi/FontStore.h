@@ -63,7 +63,7 @@ struct Family {
 struct ResolvedFont {
     ~ResolvedFont();
     std::shared_ptr<FaceFile> file; // null when the store is empty
-    std::u16string familyName;     // the name it answers to
+    std::u16string familyName;      // the name it answers to
     FT_Size size = nullptr;
     FT_F26Dot6 charHeight = 0; // em height in 26.6 pixels
     bool syntheticBold = false;

@@ -224,9 +224,15 @@ HGDIOBJ stockObject(int which) {
         makeStock(pen(PS_SOLID, RGB(255, 255, 255))),
         makeStock(pen(PS_SOLID, RGB(0, 0, 0))),
         makeStock(pen(PS_NULL, 0)),
-        nullptr, nullptr, nullptr, nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
         nullptr, // the fonts are made apart (they need the store)
-        nullptr, nullptr, nullptr, nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     if (which == SYSTEM_FONT || which == DEFAULT_GUI_FONT) {
         return stockSystemFont();
@@ -305,7 +311,9 @@ void releaseContextObjects(DcObject& context) {
 
 } // namespace
 
-extern "C" HDC CreateCompatibleDC(HDC) { return newMemoryDc(false); }
+extern "C" HDC CreateCompatibleDC(HDC) {
+    return newMemoryDc(false);
+}
 
 extern "C" BOOL DeleteDC(HDC dc) {
     auto context = objectAs<DcObject>(dc);
@@ -341,7 +349,9 @@ extern "C" int ReleaseDC(HWND, HDC dc) {
     return 1;
 }
 
-extern "C" HBITMAP PwgScreenBitmap() { return screenBitmap(); }
+extern "C" HBITMAP PwgScreenBitmap() {
+    return screenBitmap();
+}
 
 extern "C" BOOL PwgSetScreenSize(int width, int height) {
     HBITMAP fresh = makeScreenBitmap(width, height);
@@ -489,7 +499,9 @@ extern "C" DWORD GetObjectType(HGDIOBJ object) {
     return found ? found->type() : 0;
 }
 
-extern "C" HGDIOBJ GetStockObject(int which) { return stockObject(which); }
+extern "C" HGDIOBJ GetStockObject(int which) {
+    return stockObject(which);
+}
 
 extern "C" HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
     auto context = objectAs<DcObject>(dc);
@@ -568,8 +580,8 @@ extern "C" int GetObjectW(HGDIOBJ object, int size, LPVOID buffer) {
     return sizeof(BITMAP);
 }
 
-extern "C" int GetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, LPVOID bits,
-                         BITMAPINFO* info, UINT usage) {
+extern "C" int GetDIBits(HDC, HBITMAP handle, UINT start, UINT lines, LPVOID bits, BITMAPINFO* info,
+                         UINT usage) {
     auto bitmap = objectAs<BitmapObject>(handle);
     if (!bitmap || !info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||
         usage != DIB_RGB_COLORS) {
@@ -640,7 +652,9 @@ uint32_t applyRop(DWORD rop, uint32_t source, uint32_t destination, uint32_t pat
     }
 }
 
-bool ropReadsSource(DWORD rop) { return rop == SRCCOPY || rop == SRCINVERT || rop == NOTSRCCOPY; }
+bool ropReadsSource(DWORD rop) {
+    return rop == SRCCOPY || rop == SRCINVERT || rop == NOTSRCCOPY;
+}
 bool ropKnown(DWORD rop) {
     return ropReadsSource(rop) || rop == DSTINVERT || rop == PATCOPY || rop == PATINVERT ||
            rop == BLACKNESS || rop == WHITENESS;

@@ -247,13 +247,13 @@ extern "C" int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 // BI_BITFIELDS with three channel masks after the header; any alpha is
 // ignored). ySrc counts rows up from the image's bottom row, top-down images
 // too; startScan and lines name the rows of bits (counted the same way).
-extern "C" int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height,
-                                 int xSrc, int ySrc, UINT startScan, UINT lines,
-                                 const void* bits, const BITMAPINFO* info, UINT usage);
+extern "C" int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc,
+                                 int ySrc, UINT startScan, UINT lines, const void* bits,
+                                 const BITMAPINFO* info, UINT usage);
 // Scales the source rectangle of a DIB (same formats) onto the destination
 // rectangle, nearest pixel; ySrc as for SetDIBitsToDevice. SRCCOPY only.
-extern "C" int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight,
-                             int xSrc, int ySrc, int srcWidth, int srcHeight, const void* bits,
+extern "C" int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc,
+                             int ySrc, int srcWidth, int srcHeight, const void* bits,
                              const BITMAPINFO* info, UINT usage, DWORD rop);
 
 // ---- fonts and text ----
@@ -436,8 +436,8 @@ using FONTENUMPROCW = int(CALLBACK*)(const LOGFONTW* logFont, const TEXTMETRICW*
 // ENUMLOGFONTEXW and a NEWTEXTMETRICEXW behind the two pointers; it stops
 // the enumeration by answering 0. The answer is the callback's last answer
 // (1 when it was never called).
-extern "C" int EnumFontFamiliesExW(HDC dc, LPLOGFONTW logFont, FONTENUMPROCW callback,
-                                   LPARAM data, DWORD flags);
+extern "C" int EnumFontFamiliesExW(HDC dc, LPLOGFONTW logFont, FONTENUMPROCW callback, LPARAM data,
+                                   DWORD flags);
 
 // ---- for hosts and tests ----
 

@@ -117,7 +117,9 @@ struct Target {
     int originY = 0;
     int left = 0, top = 0, right = 0, bottom = 0;
 
-    bool inside(int dx, int dy) const { return dx >= left && dy >= top && dx < right && dy < bottom; }
+    bool inside(int dx, int dy) const {
+        return dx >= left && dy >= top && dx < right && dy < bottom;
+    }
     // Writes one pixel given in logical coordinates when it is inside.
     void plot(int x, int y, uint32_t pixel) const {
         const int dx = x - originX, dy = y - originY;

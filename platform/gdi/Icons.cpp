@@ -32,7 +32,9 @@ Resources& resources() {
     return *instance;
 }
 
-uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t read16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t read32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -122,7 +124,8 @@ bool decode(const uint8_t* data, const Entry& entry, IconObject& icon) {
             if (bits == 32) {
                 v = read32(xr + x * 4);
             } else if (bits == 24) {
-                v = uint32_t(xr[x * 3]) | (uint32_t(xr[x * 3 + 1]) << 8) | (uint32_t(xr[x * 3 + 2]) << 16);
+                v = uint32_t(xr[x * 3]) | (uint32_t(xr[x * 3 + 1]) << 8) |
+                    (uint32_t(xr[x * 3 + 2]) << 16);
             } else {
                 const int perByte = 8 / bits;
                 const int shift = (perByte - 1 - x % perByte) * bits;
@@ -210,14 +213,17 @@ HICON loadFromBytes(const uint8_t* data, size_t size, int cx, int cy, UINT flags
     return static_cast<HICON>(addObject(icon));
 }
 
-uint8_t channel(uint32_t v, int shift) { return static_cast<uint8_t>((v >> shift) & 0xFF); }
+uint8_t channel(uint32_t v, int shift) {
+    return static_cast<uint8_t>((v >> shift) & 0xFF);
+}
 
 // Source over with premultiplied result, for a straight-alpha source.
 uint32_t blend(uint32_t source, uint32_t target) {
     const unsigned a = source >> 24;
     uint32_t out = 0;
     for (int shift = 0; shift < 24; shift += 8) {
-        const unsigned c = (channel(source, shift) * a + channel(target, shift) * (255 - a) + 127) / 255;
+        const unsigned c =
+            (channel(source, shift) * a + channel(target, shift) * (255 - a) + 127) / 255;
         out |= uint32_t(c) << shift;
     }
     const unsigned outA = a + (channel(target, 24) * (255 - a) + 127) / 255;
@@ -227,7 +233,7 @@ uint32_t blend(uint32_t source, uint32_t target) {
 } // namespace
 
 extern "C" void PwgRegisterModuleIconGroup(HINSTANCE instance, UINT id, const BYTE* data,
-                                            size_t size) {
+                                           size_t size) {
     auto& r = resources();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.groups[{instance, id}] = Group{data, size};

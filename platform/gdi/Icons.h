@@ -39,7 +39,8 @@ constexpr UINT LR_SHARED = 0x8000;
 
 constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
-#define MAKEINTRESOURCEW(id) (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(static_cast<WORD>(id))))
+#define MAKEINTRESOURCEW(id)                                                                       \
+    (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(static_cast<WORD>(id))))
 #define IS_INTRESOURCE(p) ((reinterpret_cast<uintptr_t>(p) >> 16) == 0)
 
 // The icon takes copies of both bitmaps (the colour one may be null for a
@@ -67,5 +68,5 @@ extern "C" HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int cx
 // A module's icon group: the bytes of an icon file (directory, entries and
 // images), kept by reference; registered when the module loads.
 extern "C" void PwgRegisterModuleIconGroup(HINSTANCE instance, UINT id, const BYTE* data,
-                                            size_t size);
+                                           size_t size);
 extern "C" void PwgUnregisterModuleIcons(HINSTANCE instance);

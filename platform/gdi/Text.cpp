@@ -375,8 +375,8 @@ int report(FONTENUMPROCW callback, LPARAM data, const std::u16string& faceName,
     lf.lfCharSet = charset == DEFAULT_CHARSET ? charsetOf(face) : charset;
     lf.lfOutPrecision = OUT_TT_PRECIS;
     lf.lfQuality = DEFAULT_QUALITY;
-    lf.lfPitchAndFamily = static_cast<BYTE>((face.fixedPitch ? FIXED_PITCH : VARIABLE_PITCH) |
-                                            face.familyClass);
+    lf.lfPitchAndFamily =
+        static_cast<BYTE>((face.fixedPitch ? FIXED_PITCH : VARIABLE_PITCH) | face.familyClass);
     copyName(lf.lfFaceName, LF_FACESIZE, faceName);
     copyName(elf.elfFullName, LF_FULLFACESIZE, face.fullName);
     copyName(elf.elfStyle, LF_FACESIZE, face.style);

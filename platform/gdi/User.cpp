@@ -78,12 +78,14 @@ void apply(MenuItem& item, LPCMENUITEMINFOW info) {
     }
 }
 
-HMENU newMenu() { return static_cast<HMENU>(addObject(std::make_shared<MenuObject>())); }
+HMENU newMenu() {
+    return static_cast<HMENU>(addObject(std::make_shared<MenuObject>()));
+}
 
 struct Metrics {
     std::mutex mutex;
-    std::map<int, int> values{{SM_CXICON, 32},      {SM_CYICON, 32},      {SM_CXSMICON, 16},
-                              {SM_CYSMICON, 16},    {SM_CXMENUCHECK, 15}, {SM_CYMENUCHECK, 15}};
+    std::map<int, int> values{{SM_CXICON, 32},   {SM_CYICON, 32},      {SM_CXSMICON, 16},
+                              {SM_CYSMICON, 16}, {SM_CXMENUCHECK, 15}, {SM_CYMENUCHECK, 15}};
 };
 
 Metrics& metrics() {
@@ -105,8 +107,12 @@ Boxes& boxes() {
 
 } // namespace
 
-extern "C" HMENU CreatePopupMenu() { return newMenu(); }
-extern "C" HMENU CreateMenu() { return newMenu(); }
+extern "C" HMENU CreatePopupMenu() {
+    return newMenu();
+}
+extern "C" HMENU CreateMenu() {
+    return newMenu();
+}
 
 extern "C" BOOL DestroyMenu(HMENU menu) {
     if (!objectAs<MenuObject>(menu)) {

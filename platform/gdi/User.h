@@ -95,8 +95,7 @@ extern "C" HMENU CreateMenu();
 // The menu does not own the bitmaps of its items.
 extern "C" BOOL DestroyMenu(HMENU menu);
 // A position at or past the end (0xFFFFFFFF included) appends.
-extern "C" BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR newItem,
-                            LPCWSTR text);
+extern "C" BOOL InsertMenuW(HMENU menu, UINT position, UINT flags, UINT_PTR newItem, LPCWSTR text);
 extern "C" BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW info);
 extern "C" BOOL SetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOW info);
 // With MIIM_STRING, dwTypeData/cch work as on the original platform: a null

@@ -48,8 +48,9 @@ std::string ownName() {
 
 bool sameSid(PSID sid, BYTE authority, DWORD sub) {
     const SID* s = static_cast<const SID*>(sid);
-    return s && s->Revision == 1 && s->SubAuthorityCount == 1 && s->IdentifierAuthority[5] == authority &&
-           s->IdentifierAuthority[0] == 0 && s->SubAuthority[0] == sub;
+    return s && s->Revision == 1 && s->SubAuthorityCount == 1 &&
+           s->IdentifierAuthority[5] == authority && s->IdentifierAuthority[0] == 0 &&
+           s->SubAuthority[0] == sub;
 }
 
 HANDLE newToken(const TokenObject& from) {

@@ -111,7 +111,8 @@ std::string escapeName(std::u16string_view name) {
     for (size_t i = 0; i < name.size(); ++i) {
         const char16_t c = name[i];
         const bool high = c >= 0xD800 && c <= 0xDBFF;
-        const bool pair = high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF;
+        const bool pair =
+            high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF;
         if (pair) {
             out += pwg::toUtf8(name.substr(i, 2));
             ++i;
@@ -162,8 +163,8 @@ void writeKey(std::string& out, const Key& key, const std::string& path) {
     }
     for (const auto& [folded, child] : key.subkeys) {
         (void)folded;
-        writeKey(out, *child, path.empty() ? escapeName(child->name)
-                                           : path + "\\" + escapeName(child->name));
+        writeKey(out, *child,
+                 path.empty() ? escapeName(child->name) : path + "\\" + escapeName(child->name));
     }
 }
 
@@ -203,7 +204,8 @@ void parseHive(const std::string& text, Key& root) {
                     slot->name = name;
                 }
                 current = slot.get();
-                inner = slash == std::string_view::npos ? std::string_view() : inner.substr(slash + 1);
+                inner =
+                    slash == std::string_view::npos ? std::string_view() : inner.substr(slash + 1);
             }
         } else if (line.size() >= 4 && line.front() == '"') {
             const size_t close = line.find("\"=", 1);
@@ -216,8 +218,8 @@ void parseHive(const std::string& text, Key& root) {
             }
             Value v;
             v.name = unescapeName(line.substr(1, close - 1));
-            v.type = static_cast<DWORD>(
-                std::strtoul(std::string(line.substr(close + 2, colon - close - 2)).c_str(), nullptr, 10));
+            v.type = static_cast<DWORD>(std::strtoul(
+                std::string(line.substr(close + 2, colon - close - 2)).c_str(), nullptr, 10));
             const std::string_view hex = line.substr(colon + 1);
             bool good = hex.size() % 2 == 0;
             for (size_t i = 0; good && i < hex.size(); i += 2) {
@@ -271,7 +273,8 @@ bool readWhole(const std::string& file, std::string& out) {
 
 bool writeWhole(const std::string& file, const std::string& text, mode_t mode) {
     const std::string temp = file + ".new." + std::to_string(getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0) {
         return false;
     }
@@ -443,7 +446,9 @@ LONG onKey(HKEY handle, bool write, REGSAM needed, Op op, const Path& below = {}
     });
 }
 
-bool fits(DWORD* capacity, size_t units) { return capacity && *capacity >= units + 1; }
+bool fits(DWORD* capacity, size_t units) {
+    return capacity && *capacity >= units + 1;
+}
 
 } // namespace
 
@@ -679,9 +684,8 @@ extern "C" LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLe
 
 extern "C" LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD,
                                  LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
-                                 LPDWORD values, LPDWORD maxValueNameLength,
-                                 LPDWORD maxValueLength, LPDWORD securityDescriptorSize,
-                                 PFILETIME lastWrite) {
+                                 LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+                                 LPDWORD securityDescriptorSize, PFILETIME lastWrite) {
     return onKey(key, false, KEY_QUERY_VALUE, [&](Key&, Key& k, bool&, const Target&) {
         DWORD longestKey = 0;
         for (const auto& [folded, child] : k.subkeys) {
@@ -753,33 +757,40 @@ LONG deleteBelow(HKEY key, LPCWSTR subKey, bool tree) {
     if (parts.empty() && !tree) {
         return ERROR_INVALID_PARAMETER;
     }
-    return onKey(key, true, 0, [&](Key&, Key& k, bool& changed, const Target&) -> LONG {
-        if (parts.empty()) {
-            changed = !k.subkeys.empty() || !k.values.empty();
-            k.subkeys.clear();
-            k.values.clear();
+    return onKey(
+        key, true, 0,
+        [&](Key&, Key& k, bool& changed, const Target&) -> LONG {
+            if (parts.empty()) {
+                changed = !k.subkeys.empty() || !k.values.empty();
+                k.subkeys.clear();
+                k.values.clear();
+                return ERROR_SUCCESS;
+            }
+            Path parentPath(parts.begin(), parts.end() - 1);
+            Key* parent = resolve(k, parentPath);
+            Key* victim = parent ? parent->find(parts.back()) : nullptr;
+            if (!victim) {
+                return ERROR_FILE_NOT_FOUND;
+            }
+            if (!tree && !victim->subkeys.empty()) {
+                return ERROR_ACCESS_DENIED;
+            }
+            parent->subkeys.erase(pwg::foldCase(parts.back()));
+            changed = true;
             return ERROR_SUCCESS;
-        }
-        Path parentPath(parts.begin(), parts.end() - 1);
-        Key* parent = resolve(k, parentPath);
-        Key* victim = parent ? parent->find(parts.back()) : nullptr;
-        if (!victim) {
-            return ERROR_FILE_NOT_FOUND;
-        }
-        if (!tree && !victim->subkeys.empty()) {
-            return ERROR_ACCESS_DENIED;
-        }
-        parent->subkeys.erase(pwg::foldCase(parts.back()));
-        changed = true;
-        return ERROR_SUCCESS;
-    }, parts);
+        },
+        parts);
 }
 
 } // namespace
 
-extern "C" LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return deleteBelow(key, subKey, false); }
+extern "C" LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+    return deleteBelow(key, subKey, false);
+}
 
-extern "C" LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return deleteBelow(key, subKey, true); }
+extern "C" LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey) {
+    return deleteBelow(key, subKey, true);
+}
 
 extern "C" LONG RegFlushKey(HKEY key) {
     return targetOf(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;

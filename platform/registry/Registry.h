@@ -75,11 +75,10 @@ constexpr DWORD PWG_REG_MAX_VALUE_NAME = 16383;
 extern "C" LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
                                 DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security,
                                 PHKEY result, LPDWORD disposition);
-extern "C" LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access,
-                              PHKEY result);
+extern "C" LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
 extern "C" LONG RegCloseKey(HKEY key);
-extern "C" LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type,
-                               const BYTE* data, DWORD size);
+extern "C" LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                               DWORD size);
 // With data null, stores the size in *size. A type or size pointer may be null.
 extern "C" LONG RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type,
                                  LPBYTE data, LPDWORD size);
@@ -91,10 +90,9 @@ extern "C" LONG RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLe
 extern "C" LONG RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength,
                               LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
 // Longest names in units without NUL, largest data in bytes.
-extern "C" LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength,
-                                 LPDWORD reserved, LPDWORD subKeys, LPDWORD maxSubKeyLength,
-                                 LPDWORD maxClassLength, LPDWORD values,
-                                 LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+extern "C" LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD reserved,
+                                 LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
+                                 LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
                                  LPDWORD securityDescriptorSize, PFILETIME lastWrite);
 extern "C" LONG RegDeleteValueW(HKEY key, LPCWSTR name);
 // Deletes a key without subkeys (ERROR_ACCESS_DENIED when it has some).

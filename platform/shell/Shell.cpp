@@ -66,7 +66,8 @@ public:
         }
         header->pFiles = sizeof(DROPFILES);
         header->fWide = TRUE;
-        auto* text = reinterpret_cast<char16_t*>(reinterpret_cast<uint8_t*>(header) + sizeof(DROPFILES));
+        auto* text =
+            reinterpret_cast<char16_t*>(reinterpret_cast<uint8_t*>(header) + sizeof(DROPFILES));
         for (const auto& p : m_paths) {
             std::memcpy(text, p.data(), p.size() * sizeof(char16_t));
             text += p.size() + 1; // the block is zeroed: the NULs are there
@@ -138,7 +139,8 @@ extern "C" LPVOID GlobalLock(HGLOBAL block) {
 extern "C" BOOL GlobalUnlock(HGLOBAL block) {
     auto& b = blocks();
     std::lock_guard<std::mutex> lock(b.mutex);
-    SetLastError(b.blocks.count(reinterpret_cast<uintptr_t>(block)) ? NO_ERROR : ERROR_INVALID_HANDLE);
+    SetLastError(b.blocks.count(reinterpret_cast<uintptr_t>(block)) ? NO_ERROR
+                                                                    : ERROR_INVALID_HANDLE);
     return FALSE; // no lock count left, as the original answers
 }
 
@@ -223,7 +225,7 @@ extern "C" UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size)
 }
 
 extern "C" HRESULT PwgCreateFileListDataObject(const char16_t* const* paths, size_t count,
-                                                IDataObject** object) {
+                                               IDataObject** object) {
     if (!object || (count && !paths)) {
         return E_POINTER;
     }

@@ -67,8 +67,8 @@ protected:
     ~IDataObject() = default;
 };
 
-inline constexpr IID IID_IDataObject = {0x0000010E, 0x0000, 0x0000,
-                                        {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IDataObject = {
+    0x0000010E, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // The dropped-file list: this header, then the paths, each NUL-terminated
 // (UTF-16 when fWide), then one more NUL.
@@ -90,7 +90,7 @@ extern "C" UINT DragQueryFileW(HDROP drop, UINT index, LPWSTR buffer, UINT size)
 // a global block, a new copy for each GetData), as the file manager hands
 // it to handlers. Its reference count starts at 1.
 extern "C" HRESULT PwgCreateFileListDataObject(const char16_t* const* paths, size_t count,
-                                                IDataObject** object);
+                                               IDataObject** object);
 
 // ---- handlers ----
 
@@ -150,21 +150,20 @@ protected:
 };
 
 struct IContextMenu3 : IContextMenu2 {
-    virtual HRESULT HandleMenuMsg2(UINT message, WPARAM wParam, LPARAM lParam,
-                                   LRESULT* result) = 0;
+    virtual HRESULT HandleMenuMsg2(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
 
 protected:
     ~IContextMenu3() = default;
 };
 
-inline constexpr IID IID_IShellExtInit = {0x000214E8, 0x0000, 0x0000,
-                                          {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IContextMenu = {0x000214E4, 0x0000, 0x0000,
-                                         {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IContextMenu2 = {0x000214F4, 0x0000, 0x0000,
-                                          {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr IID IID_IContextMenu3 = {0xBCFCE0A0, 0xEC17, 0x11D0,
-                                          {0x8D, 0x10, 0x00, 0xA0, 0xC9, 0x0F, 0x27, 0x19}};
+inline constexpr IID IID_IShellExtInit = {
+    0x000214E8, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IContextMenu = {
+    0x000214E4, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IContextMenu2 = {
+    0x000214F4, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IContextMenu3 = {
+    0xBCFCE0A0, 0xEC17, 0x11D0, {0x8D, 0x10, 0x00, 0xA0, 0xC9, 0x0F, 0x27, 0x19}};
 
 // Success code with a number in the low word (what QueryContextMenu answers).
 constexpr HRESULT MAKE_HRESULT(ULONG severity, ULONG facility, ULONG code) {

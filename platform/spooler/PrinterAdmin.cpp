@@ -2,8 +2,8 @@
 #include "platform/base/Module.h"
 #include "platform/base/WideText.h"
 #include "platform/registry/Registry.h"
-#include "platform/spooler/StoreValues.h"
 #include "platform/spooler/SpoolerStore.h"
+#include "platform/spooler/StoreValues.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,7 +21,8 @@ using pwg::spooler::join;
 using pwg::spooler::setText;
 using pwg::spooler::validName;
 
-constexpr const char16_t* kEnvironmentsKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments";
+constexpr const char16_t* kEnvironmentsKey =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Environments";
 constexpr const char16_t* kPrintProcessor = u"WinPrint";
 constexpr DWORD kDriverVersion = 3;
 
@@ -41,9 +42,13 @@ BOOL fail(DWORD error) {
     return FALSE;
 }
 
-bool empty(LPCWSTR text) { return !text || !*text; }
+bool empty(LPCWSTR text) {
+    return !text || !*text;
+}
 
-bool isLocal(LPCWSTR server) { return empty(server); }
+bool isLocal(LPCWSTR server) {
+    return empty(server);
+}
 
 bool isCurrentEnvironment(LPCWSTR environment) {
     return empty(environment) || pwg::foldCase(environment) == pwg::foldCase(kEnvironment);
@@ -209,9 +214,8 @@ std::u16string placeDriverFile(const std::string& directory, LPCWSTR file, DWORD
         if (flags & (APD_COPY_ALL_FILES | APD_COPY_NEW_FILES)) {
             if (source != target) {
                 std::error_code error;
-                std::filesystem::copy_file(source, target,
-                                           std::filesystem::copy_options::overwrite_existing,
-                                           error);
+                std::filesystem::copy_file(
+                    source, target, std::filesystem::copy_options::overwrite_existing, error);
                 if (error) {
                     SetLastError(PwgErrorFromErrno(error.value()));
                     return {};
@@ -257,8 +261,8 @@ bool findPort(std::u16string_view port, std::u16string* monitorOut = nullptr) {
         if (!monitorInstalled(monitor)) {
             continue;
         }
-        for (const auto& name : subkeys(HKEY_LOCAL_MACHINE,
-                                        join(join(PWG_SPOOLER_MONITORS_KEY, monitor), u"Ports"))) {
+        for (const auto& name :
+             subkeys(HKEY_LOCAL_MACHINE, join(join(PWG_SPOOLER_MONITORS_KEY, monitor), u"Ports"))) {
             if (pwg::foldCase(name) == pwg::foldCase(port)) {
                 if (monitorOut) {
                     *monitorOut = monitor;
@@ -412,7 +416,9 @@ void fill(LPBYTE structure, const DriverEntry& d, DWORD level, TextPacker& texts
 
 } // namespace
 
-const char16_t* PwgSpoolerEnvironment() { return kEnvironment; }
+const char16_t* PwgSpoolerEnvironment() {
+    return kEnvironment;
+}
 
 extern "C" BOOL EnumPrinterDriversW(LPWSTR name, LPWSTR environment, DWORD level, LPBYTE info,
                                     DWORD size, LPDWORD needed, LPDWORD returned) {
@@ -521,7 +527,8 @@ extern "C" BOOL AddPrinterDriverExW(LPWSTR name, DWORD level, LPBYTE infoBytes, 
                 return FALSE;
             }
         }
-        for (LPCWSTR file = info.pDependentFiles; file && *file; file += pwg::wideLength(file) + 1) {
+        for (LPCWSTR file = info.pDependentFiles; file && *file;
+             file += pwg::wideLength(file) + 1) {
             const std::u16string placed = placeDriverFile(directory, file, flags);
             if (placed.empty()) {
                 return FALSE;
@@ -626,9 +633,9 @@ extern "C" HANDLE AddPrinterW(LPWSTR name, DWORD level, LPBYTE printerBytes) {
     }
     HKEY key = nullptr;
     DWORD disposition = 0;
-    LONG result =
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, join(PWG_SPOOLER_PRINTERS_KEY, info->pPrinterName).c_str(),
-                        0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition);
+    LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                                  join(PWG_SPOOLER_PRINTERS_KEY, info->pPrinterName).c_str(), 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition);
     if (result != ERROR_SUCCESS) {
         SetLastError(static_cast<DWORD>(result));
         return nullptr;
@@ -695,8 +702,8 @@ extern "C" DWORD SetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valu
         return ERROR_INVALID_PRINTER_NAME;
     }
     HKEY key = nullptr;
-    LONG error = RegCreateKeyExW(printerKey, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                 nullptr);
+    LONG error =
+        RegCreateKeyExW(printerKey, keyName, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     RegCloseKey(printerKey);
     if (error != ERROR_SUCCESS) {
         return static_cast<DWORD>(error);
@@ -706,8 +713,8 @@ extern "C" DWORD SetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valu
     return static_cast<DWORD>(error);
 }
 
-extern "C" DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName,
-                                   LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed) {
+extern "C" DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName, LPDWORD type,
+                                   LPBYTE data, DWORD size, LPDWORD needed) {
     const std::u16string name = PwgSpoolerPrinterName(printer);
     if (name.empty()) {
         return ERROR_INVALID_HANDLE;
@@ -745,8 +752,7 @@ extern "C" BOOL AddMonitorW(LPWSTR name, DWORD level, LPBYTE monitorBytes) {
         return fail(ERROR_INVALID_LEVEL);
     }
     const auto* info = reinterpret_cast<const MONITOR_INFO_2W*>(monitorBytes);
-    if (!info || !validName(info->pName) || empty(info->pDLLName) ||
-        !isPlainName(info->pDLLName)) {
+    if (!info || !validName(info->pName) || empty(info->pDLLName) || !isPlainName(info->pDLLName)) {
         return fail(ERROR_INVALID_PARAMETER);
     }
     if (!isCurrentEnvironment(info->pEnvironment)) {

@@ -165,11 +165,11 @@ extern "C" HANDLE AddPrinterW(LPWSTR name, DWORD level, LPBYTE printer);
 // Deletes the printer of an open handle; the handle still needs ClosePrinter.
 extern "C" BOOL DeletePrinter(HANDLE printer);
 // Printer data under a key of the printer; answers an error code.
-extern "C" DWORD SetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName,
-                                   DWORD type, LPBYTE data, DWORD size);
+extern "C" DWORD SetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName, DWORD type,
+                                   LPBYTE data, DWORD size);
 // With size too small (or data null) gives ERROR_MORE_DATA and *needed.
-extern "C" DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName,
-                                   LPDWORD type, LPBYTE data, DWORD size, LPDWORD needed);
+extern "C" DWORD GetPrinterDataExW(HANDLE printer, LPCWSTR keyName, LPCWSTR valueName, LPDWORD type,
+                                   LPBYTE data, DWORD size, LPDWORD needed);
 
 // Level 2.
 extern "C" BOOL AddMonitorW(LPWSTR name, DWORD level, LPBYTE monitor);

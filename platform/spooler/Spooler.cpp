@@ -67,7 +67,9 @@ LONG WINAPI regOpenKey(HANDLE hcKey, LPCWSTR subKey, REGSAM access, PHANDLE resu
     return RegOpenKeyExW(static_cast<HKEY>(hcKey), subKey, 0, access,
                          reinterpret_cast<PHKEY>(result));
 }
-LONG WINAPI regCloseKey(HANDLE hcKey, HANDLE) { return RegCloseKey(static_cast<HKEY>(hcKey)); }
+LONG WINAPI regCloseKey(HANDLE hcKey, HANDLE) {
+    return RegCloseKey(static_cast<HKEY>(hcKey));
+}
 LONG WINAPI regDeleteKey(HANDLE hcKey, LPCWSTR subKey, HANDLE) {
     return RegDeleteKeyW(static_cast<HKEY>(hcKey), subKey);
 }
@@ -100,9 +102,9 @@ LONG WINAPI regQueryValue(HANDLE hcKey, LPCWSTR name, PDWORD type, PBYTE data, P
     return RegQueryValueExW(static_cast<HKEY>(hcKey), name, nullptr, type, data, size);
 }
 
-MONITORREG g_monitorReg{sizeof(MONITORREG), regCreateKey,   regOpenKey,      regCloseKey,
-                        regDeleteKey,       regEnumKey,     regQueryInfoKey, regSetValue,
-                        regDeleteValue,     regEnumValue,   regQueryValue};
+MONITORREG g_monitorReg{sizeof(MONITORREG), regCreateKey, regOpenKey,      regCloseKey,
+                        regDeleteKey,       regEnumKey,   regQueryInfoKey, regSetValue,
+                        regDeleteValue,     regEnumValue, regQueryValue};
 
 } // namespace
 
@@ -191,7 +193,9 @@ extern "C" BOOL SetJobW(HANDLE printer, DWORD jobId, DWORD level, LPBYTE, DWORD 
     return writeStatus(key, status);
 }
 
-PMONITORREG PwgSpoolerMonitorReg() { return &g_monitorReg; }
+PMONITORREG PwgSpoolerMonitorReg() {
+    return &g_monitorReg;
+}
 
 LONG PwgSpoolerOpenMonitorKey(LPCWSTR monitorName, HANDLE* key) {
     if (!validName(monitorName) || !key) {
@@ -249,9 +253,8 @@ BOOL PwgSpoolerAddPrinter(LPCWSTR printerName, LPCWSTR portName, LPCWSTR driverN
 
 std::u16string PwgSpoolerPrinterForPort(LPCWSTR portName) {
     HKEY printers = nullptr;
-    if (!portName ||
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, PWG_SPOOLER_PRINTERS_KEY, 0, KEY_READ, &printers) !=
-            ERROR_SUCCESS) {
+    if (!portName || RegOpenKeyExW(HKEY_LOCAL_MACHINE, PWG_SPOOLER_PRINTERS_KEY, 0, KEY_READ,
+                                   &printers) != ERROR_SUCCESS) {
         return {};
     }
     std::u16string found;

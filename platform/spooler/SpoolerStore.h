@@ -15,8 +15,10 @@
 
 #include <string>
 
-constexpr const char16_t* PWG_SPOOLER_MONITORS_KEY = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors";
-constexpr const char16_t* PWG_SPOOLER_PRINTERS_KEY = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
+constexpr const char16_t* PWG_SPOOLER_MONITORS_KEY =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors";
+constexpr const char16_t* PWG_SPOOLER_PRINTERS_KEY =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
 constexpr const char16_t* PWG_SPOOLER_JOBS_KEY = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Jobs";
 constexpr const char16_t* PWG_SPOOLER_MONITOR_DRIVER_VALUE = u"Driver";
 

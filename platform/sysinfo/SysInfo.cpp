@@ -72,10 +72,9 @@ void fillSystemInfo(LPSYSTEM_INFO info, WORD architecture) {
     info->dwPageSize = pageSize > 0 ? static_cast<DWORD>(pageSize) : 4096;
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);
     info->dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1;
-    info->dwActiveProcessorMask =
-        info->dwNumberOfProcessors >= sizeof(DWORD_PTR) * 8
-            ? ~DWORD_PTR(0)
-            : (DWORD_PTR(1) << info->dwNumberOfProcessors) - 1;
+    info->dwActiveProcessorMask = info->dwNumberOfProcessors >= sizeof(DWORD_PTR) * 8
+                                      ? ~DWORD_PTR(0)
+                                      : (DWORD_PTR(1) << info->dwNumberOfProcessors) - 1;
     info->dwAllocationGranularity = 65536;
     info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(uintptr_t(0x10000));
     info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(~uintptr_t(0) >> 1);

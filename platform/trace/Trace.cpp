@@ -124,10 +124,10 @@ void PwgTraceWrite(PWG_TRACE_PROVIDER* provider, DWORD flag, const char* functio
     }
 
     char line[2400];
-    const int n = std::snprintf(line, sizeof line, "%s.%03ld [pid %d tid %ld] %s %s %s: %s\n", stamp,
-                                static_cast<long>(now.tv_usec / 1000), static_cast<int>(getpid()),
-                                static_cast<long>(syscall(SYS_gettid)), provider->name, flagName,
-                                function, message);
+    const int n = std::snprintf(line, sizeof line, "%s.%03ld [pid %d tid %ld] %s %s %s: %s\n",
+                                stamp, static_cast<long>(now.tv_usec / 1000),
+                                static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)),
+                                provider->name, flagName, function, message);
     const size_t length = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
     if (length && line[length - 1] != '\n') {
         line[length - 1] = '\n';

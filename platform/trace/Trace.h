@@ -38,9 +38,9 @@ inline bool PwgTraceEnabled(const PWG_TRACE_PROVIDER* provider, DWORD flag) {
 void PwgTraceWrite(PWG_TRACE_PROVIDER* provider, DWORD flag, const char* function,
                    const char* format, ...) __attribute__((format(printf, 4, 5)));
 
-#define PWG_TRACE(provider, flag, ...)                                                        \
-    do {                                                                                      \
-        if (PwgTraceEnabled(&(provider), (flag))) {                                           \
-            PwgTraceWrite(&(provider), (flag), __func__, __VA_ARGS__);                        \
-        }                                                                                     \
+#define PWG_TRACE(provider, flag, ...)                                                             \
+    do {                                                                                           \
+        if (PwgTraceEnabled(&(provider), (flag))) {                                                \
+            PwgTraceWrite(&(provider), (flag), __func__, __VA_ARGS__);                             \
+        }                                                                                          \
     } while (0)

@@ -17,7 +17,9 @@ struct PaintBuffer : Object {
     BYTE constantAlpha = 255;
 };
 
-BYTE at(uint32_t v, int shift) { return static_cast<BYTE>((v >> shift) & 0xFF); }
+BYTE at(uint32_t v, int shift) {
+    return static_cast<BYTE>((v >> shift) & 0xFF);
+}
 
 } // namespace
 
@@ -77,8 +79,8 @@ GetBufferedPaintBits(HPAINTBUFFER handle, RGBQUAD** bits, int* rowPixels) {
     return S_OK;
 }
 
-extern "C" __attribute__((visibility("default"))) HRESULT
-EndBufferedPaint(HPAINTBUFFER handle, BOOL updateTarget) {
+extern "C" __attribute__((visibility("default"))) HRESULT EndBufferedPaint(HPAINTBUFFER handle,
+                                                                           BOOL updateTarget) {
     auto buffer = objectAs<PaintBuffer>(handle);
     if (!buffer) {
         return E_INVALIDARG;

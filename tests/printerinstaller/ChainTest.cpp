@@ -10,13 +10,15 @@ TEST_F(InstallerTest, PrintsThroughTheInstalledMonitorAndPrinter) {
     const fs::path records = root / "records";
     fs::create_directories(records);
     setenv("PWG_FAKE_RECORD_DIR", records.c_str(), 1);
-    const std::string fakeProgram = std::string(PWG_FIXTURES_DIR) + "/printmonitor/fake-paperwing.py";
+    const std::string fakeProgram =
+        std::string(PWG_FIXTURES_DIR) + "/printmonitor/fake-paperwing.py";
 
     // Only the monitor the setup program adds serves the port.
     std::u16string fixture = kFixtureMonitor;
     ASSERT_TRUE(DeleteMonitorW(nullptr, nullptr, fixture.data())) << GetLastError();
 
-    auto r = setup("addPrintMonitor", {"PWGMonitor", "Windows x64", "PWGMonitor.dll", log.string()});
+    auto r =
+        setup("addPrintMonitor", {"PWGMonitor", "Windows x64", "PWGMonitor.dll", log.string()});
     ASSERT_EQ(resultOf(r, "addPrintMonitor"), 0) << r.output << readFile(log);
     r = run({kBin + "/pwg-reg", "set",
              "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PWGMonitor\\Ports\\PWG",

@@ -118,8 +118,11 @@ TEST_F(MetadataTest, OtherVersionsReturnAtOnceWithoutTheLog) {
     const struct {
         DWORD major, minor;
         BYTE type;
-    } cases[] = {{6, 1, VER_NT_SERVER}, {6, 0, VER_NT_WORKSTATION}, {6, 2, VER_NT_WORKSTATION},
-                 {5, 1, VER_NT_WORKSTATION}, {0, 0, VER_NT_WORKSTATION}};
+    } cases[] = {{6, 1, VER_NT_SERVER},
+                 {6, 0, VER_NT_WORKSTATION},
+                 {6, 2, VER_NT_WORKSTATION},
+                 {5, 1, VER_NT_WORKSTATION},
+                 {0, 0, VER_NT_WORKSTATION}};
     for (const auto& c : cases) {
         setVersion(c.major, c.minor, c.type);
         EXPECT_TRUE(addPackage()) << c.major << "." << c.minor;
@@ -135,7 +138,8 @@ TEST_F(MetadataTest, EachMissingPieceEndsTheStepWithItsLine) {
         std::function<void()> arrange;
         std::vector<std::string> lines;
     } cases[] = {
-        {"no Kernel32", [&] { fs::remove(system / "Kernel32.so"); },
+        {"no Kernel32",
+         [&] { fs::remove(system / "Kernel32.so"); },
          {"Unable to load library : Kernel32.dll : 126"}},
         {"Kernel32 without the function",
          [&] {
@@ -143,11 +147,14 @@ TEST_F(MetadataTest, EachMissingPieceEndsTheStepWithItsLine) {
              fs::create_symlink(kLib + "/Shell32.so", system / "Kernel32.so");
          },
          {"Unable to load function : GetSystemDefaultLocaleName 127"}},
-        {"no locale name", [&] { setenv("PWG_SYSTEM_LOCALE", "../up", 1); },
+        {"no locale name",
+         [&] { setenv("PWG_SYSTEM_LOCALE", "../up", 1); },
          {"", "Error getting system locale : 13"}},
-        {"no Shell32", [&] { fs::remove(system / "Shell32.so"); },
+        {"no Shell32",
+         [&] { fs::remove(system / "Shell32.so"); },
          {"Unable to load library : Shell32.dll : 126"}},
-        {"no store folder", [&] { fs::remove_all(store); },
+        {"no store folder",
+         [&] { fs::remove_all(store); },
          {"", "Error finding device metadata store folder path"}},
     };
     for (const auto& c : cases) {

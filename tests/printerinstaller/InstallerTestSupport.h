@@ -79,8 +79,8 @@ protected:
         MONITOR_INFO_2W info{name.data(), nullptr, dll.data()};
         ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&info))) << GetLastError();
         HKEY key = nullptr;
-        const std::u16string path = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\" +
-                                    name + u"\\Ports\\" + port;
+        const std::u16string path =
+            u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\" + name + u"\\Ports\\" + port;
         ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                   nullptr, &key, nullptr),
                   ERROR_SUCCESS);
@@ -108,8 +108,8 @@ protected:
         info.pDriverPath = driver.data();
         info.pConfigFile = config.data();
         info.pDataFile = data.data();
-        ASSERT_TRUE(AddPrinterDriverExW(nullptr, 3, reinterpret_cast<LPBYTE>(&info),
-                                        APD_COPY_ALL_FILES))
+        ASSERT_TRUE(
+            AddPrinterDriverExW(nullptr, 3, reinterpret_cast<LPBYTE>(&info), APD_COPY_ALL_FILES))
             << GetLastError();
     }
 
@@ -118,10 +118,11 @@ protected:
     // The arguments of installPWGPrinter, A1 to A15, with changes by index
     // (0-based).
     std::vector<std::string> installArguments() const {
-        return {source.string(),  "Paperwing Driver", "Paperwing", "PWG", "PWGDrv.so",
-                "PWG.gpd",        "PWGUI.so",         "PWGRes.ini", "PWGNames.ini", "Tarvel",
-                "TARVEL_PWG_01",  "237",              "65537",      "base printer driver",
-                log.string()};
+        return {source.string(), "Paperwing Driver",    "Paperwing",
+                "PWG",           "PWGDrv.so",           "PWG.gpd",
+                "PWGUI.so",      "PWGRes.ini",          "PWGNames.ini",
+                "Tarvel",        "TARVEL_PWG_01",       "237",
+                "65537",         "base printer driver", log.string()};
     }
 
     RunResult setup(const std::string& exportName, std::vector<std::string> args) {

@@ -47,9 +47,8 @@ DWORD addDriver(DWORD version, std::u16string dataFile, DWORD flags) {
     info.pDriverPath = file.data();
     info.pConfigFile = file.data();
     info.pDataFile = dataFile.data();
-    return AddPrinterDriverExW(nullptr, 3, reinterpret_cast<LPBYTE>(&info), flags)
-               ? ERROR_SUCCESS
-               : GetLastError();
+    return AddPrinterDriverExW(nullptr, 3, reinterpret_cast<LPBYTE>(&info), flags) ? ERROR_SUCCESS
+                                                                                   : GetLastError();
 }
 
 } // namespace
@@ -62,24 +61,48 @@ TEST_F(InstallerTest, ManagementCallsRefuseWhatTheSpoolerRefuses) {
         std::function<DWORD()> call;
         DWORD error;
     } cases[] = {
-        {"unknown driver", [] { Printer p; p.driver = u"Nope"; return addPrinter(p); },
+        {"unknown driver",
+         [] {
+             Printer p;
+             p.driver = u"Nope";
+             return addPrinter(p);
+         },
          ERROR_UNKNOWN_PRINTER_DRIVER},
-        {"unknown port", [] { Printer p; p.port = u"LPT9:"; return addPrinter(p); },
+        {"unknown port",
+         [] {
+             Printer p;
+             p.port = u"LPT9:";
+             return addPrinter(p);
+         },
          ERROR_UNKNOWN_PORT},
-        {"unknown processor", [] { Printer p; p.processor = u"Other"; return addPrinter(p); },
+        {"unknown processor",
+         [] {
+             Printer p;
+             p.processor = u"Other";
+             return addPrinter(p);
+         },
          ERROR_UNKNOWN_PRINTPROCESSOR},
         {"name taken (other case)", [] { return addPrinter(named(u"EXISTING")); },
          ERROR_PRINTER_ALREADY_EXISTS},
-        {"printer level 1", [] { Printer p; p.level = 1; return addPrinter(p); },
+        {"printer level 1",
+         [] {
+             Printer p;
+             p.level = 1;
+             return addPrinter(p);
+         },
          ERROR_INVALID_LEVEL},
-        {"remote server", [] { Printer p; p.server = u"\\\\elsewhere"; return addPrinter(p); },
+        {"remote server",
+         [] {
+             Printer p;
+             p.server = u"\\\\elsewhere";
+             return addPrinter(p);
+         },
          ERROR_INVALID_NAME},
         {"driver file missing", [] { return addDriver(3, u"absent.gpd", APD_COPY_ALL_FILES); },
          ERROR_FILE_NOT_FOUND},
-        {"full path without copying",
-         [&] { return addDriver(3, pwg::fromUtf8(outside), 0); }, ERROR_FILE_NOT_FOUND},
-        {"driver version 2", [] { return addDriver(2, u"base.gpd", 0); },
-         ERROR_INVALID_PARAMETER},
+        {"full path without copying", [&] { return addDriver(3, pwg::fromUtf8(outside), 0); },
+         ERROR_FILE_NOT_FOUND},
+        {"driver version 2", [] { return addDriver(2, u"base.gpd", 0); }, ERROR_INVALID_PARAMETER},
         {"delete unknown driver",
          [] {
              std::u16string name = u"Nope";
@@ -122,15 +145,15 @@ TEST_F(InstallerTest, DriverListFitsExactlyTheSizeItAsksFor) {
         std::vector<BYTE> buffer(needed + 16, 0xAB);
         ASSERT_FALSE(EnumPrinterDriversW(nullptr, nullptr, level, buffer.data(), needed - 1,
                                          &needed, &count));
-        ASSERT_TRUE(EnumPrinterDriversW(nullptr, nullptr, level, buffer.data(), needed, &needed,
-                                        &count))
+        ASSERT_TRUE(
+            EnumPrinterDriversW(nullptr, nullptr, level, buffer.data(), needed, &needed, &count))
             << level;
         EXPECT_EQ(count, 2u);
         // Nothing is written past the size asked for, and every text lies inside it.
         EXPECT_EQ(buffer[needed], 0xAB);
-        LPCWSTR firstName =
-            level == 1 ? reinterpret_cast<const DRIVER_INFO_1W*>(buffer.data())->pName
-                       : reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data())->pName;
+        LPCWSTR firstName = level == 1
+                                ? reinterpret_cast<const DRIVER_INFO_1W*>(buffer.data())->pName
+                                : reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data())->pName;
         const auto* at = reinterpret_cast<const BYTE*>(firstName);
         EXPECT_GE(at, buffer.data());
         EXPECT_LT(at, buffer.data() + needed);

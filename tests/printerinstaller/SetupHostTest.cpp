@@ -156,9 +156,9 @@ TEST_F(InstallerTest, UninstallRemovesPrinterAndDriver) {
     };
     EXPECT_EQ(logLines(), expected);
     EXPECT_EQ(storeText(kPrinterKey, u"Port"), "(no key)");
-    EXPECT_EQ(resultOf(setup("isDriverPresent", {"Paperwing Driver", log.string()}),
-                       "isDriverPresent"),
-              0);
+    EXPECT_EQ(
+        resultOf(setup("isDriverPresent", {"Paperwing Driver", log.string()}), "isDriverPresent"),
+        0);
 
     // Nothing left to remove: both steps fail, each with its line.
     fs::remove(log);
@@ -194,9 +194,9 @@ TEST_F(InstallerTest, DriverStillUsedByAnotherPrinterIsNotRemoved) {
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all[all.size() - 2], "Error while uninstalling driver.");
     EXPECT_EQ(all.back(), "ERROR_PRINTER_DRIVER_IN_USE : 3001");
-    EXPECT_EQ(resultOf(setup("isDriverPresent", {"Paperwing Driver", log.string()}),
-                       "isDriverPresent"),
-              1);
+    EXPECT_EQ(
+        resultOf(setup("isDriverPresent", {"Paperwing Driver", log.string()}), "isDriverPresent"),
+        1);
 }
 
 TEST_F(InstallerTest, MissingBaseDriverStillTriesThePrinter) {
@@ -218,8 +218,8 @@ TEST_F(InstallerTest, FileNamesWithAFolderAreRefused) {
     const struct {
         size_t index;
         const char* name;
-    } cases[] = {{4, "../PWGDrv.so"}, {5, "sub/PWG.gpd"}, {6, "..\\PWGUI.so"},
-                 {7, ".."},           {8, ""},           {5, "/etc/passwd"}};
+    } cases[] = {{4, "../PWGDrv.so"}, {5, "sub/PWG.gpd"}, {6, "..\\PWGUI.so"}, {7, ".."}, {8, ""},
+                 {5, "/etc/passwd"}};
     for (const auto& c : cases) {
         fs::remove(log);
         auto args = installArguments();
@@ -325,21 +325,21 @@ TEST_F(InstallerTest, MonitorErrorsAreLoggedWithTheirCodes) {
         EXPECT_EQ(resultOf(r, "addPrintMonitor"), c.result) << c.dll << r.output;
         const auto all = logLines();
         ASSERT_EQ(all.size(), 4u) << c.dll;
-        EXPECT_EQ(all[0], std::string("PWGDriverInstaller::addPrintMonitor Monitor name = ") +
-                              c.monitor);
-        EXPECT_EQ(all[1], std::string("PWGDriverInstaller::addPrintMonitor Env = ") +
-                              c.environment);
-        EXPECT_EQ(all[2], std::string("PWGDriverInstaller::addPrintMonitor Monitor dll = ") +
-                              c.dll);
+        EXPECT_EQ(all[0],
+                  std::string("PWGDriverInstaller::addPrintMonitor Monitor name = ") + c.monitor);
+        EXPECT_EQ(all[1],
+                  std::string("PWGDriverInstaller::addPrintMonitor Env = ") + c.environment);
+        EXPECT_EQ(all[2],
+                  std::string("PWGDriverInstaller::addPrintMonitor Monitor dll = ") + c.dll);
         EXPECT_EQ(all[3], c.lastLine);
     }
 
     fs::remove(log);
     EXPECT_EQ(resultOf(setup("removePrintMonitor", {"Other", log.string()}), "removePrintMonitor"),
               1);
-    EXPECT_EQ(resultOf(setup("removePrintMonitor", {"pwgmonitor", log.string()}),
-                       "removePrintMonitor"),
-              0);
+    EXPECT_EQ(
+        resultOf(setup("removePrintMonitor", {"pwgmonitor", log.string()}), "removePrintMonitor"),
+        0);
     const std::vector<std::string> expected = {
         "PWGDriverInstaller::removePrintMonitor Monitor name = Other",
         "PWGDriverInstaller::removePrintMonitor DeleteMonitor() failed with error = 3000",
@@ -370,7 +370,8 @@ TEST_F(InstallerTest, SystemSetInTheEnvironmentChoosesTheMetadataStep) {
     const fs::path store = programData / "DeviceMetadataStore";
     fs::create_directories(store / "en-US");
     fs::create_directories(store / "de-DE");
-    const std::string copied = "Successfully copied device metadata package to device metadata store : ";
+    const std::string copied =
+        "Successfully copied device metadata package to device metadata store : ";
     const struct {
         const char* version;
         const char* locale; // null: the default

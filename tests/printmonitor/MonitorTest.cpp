@@ -42,7 +42,8 @@ protected:
     void start() {
         shutdown();
         ASSERT_EQ(PwgSpoolerOpenMonitorKey(u"PWGMonitor", &root_), ERROR_SUCCESS);
-        init = MONITORINIT{sizeof(MONITORINIT), &cookie, root_, PwgSpoolerMonitorReg(), TRUE, nullptr};
+        init =
+            MONITORINIT{sizeof(MONITORINIT), &cookie, root_, PwgSpoolerMonitorReg(), TRUE, nullptr};
         table = initialize(&init, &monitor);
         ASSERT_NE(table, nullptr);
     }
@@ -74,7 +75,8 @@ protected:
         HANDLE token = nullptr;
         HANDLE process = nullptr;
         OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process);
-        DuplicateTokenEx(process, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary, &token);
+        DuplicateTokenEx(process, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary,
+                         &token);
         CloseHandle(process);
         ImpersonateLoggedOnUser(token);
         DOC_INFO_1W info{title.data(), nullptr, nullptr};
@@ -82,8 +84,9 @@ protected:
                                          reinterpret_cast<LPBYTE>(&info));
         if (ok) {
             DWORD written = 0;
-            ok = data.empty() || table->pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>(data.data())),
-                                                     static_cast<DWORD>(data.size()), &written);
+            ok = data.empty() ||
+                 table->pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>(data.data())),
+                                     static_cast<DWORD>(data.size()), &written);
             ok = table->pfnEndDocPort(port) && ok;
         }
         RevertToSelf();
@@ -128,7 +131,8 @@ TEST_F(MonitorTest, FunctionTableHasTheSizeThroughItsLastMemberAndOnlyThePortCal
 
 TEST_F(MonitorTest, WithoutPortsEnumerationNeedsNothing) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMonitorKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMonitorKey, 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteTreeW(key, u"Ports"), ERROR_SUCCESS);
     for (bool withEmptyKey : {false, true}) {
         SCOPED_TRACE(withEmptyKey ? "empty Ports key" : "no Ports key");
@@ -139,7 +143,8 @@ TEST_F(MonitorTest, WithoutPortsEnumerationNeedsNothing) {
         for (DWORD level : {1u, 2u}) {
             DWORD needed = 99;
             DWORD returned = 99;
-            EXPECT_TRUE(table->pfnEnumPorts(monitor, nullptr, level, nullptr, 0, &needed, &returned));
+            EXPECT_TRUE(
+                table->pfnEnumPorts(monitor, nullptr, level, nullptr, 0, &needed, &returned));
             EXPECT_EQ(needed, 0u);
             EXPECT_EQ(returned, 0u);
         }
@@ -149,7 +154,8 @@ TEST_F(MonitorTest, WithoutPortsEnumerationNeedsNothing) {
 
 TEST_F(MonitorTest, EnumPortsPacksStructuresFirstAndStringsFromTheEnd) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMonitorKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMonitorKey, 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteTreeW(key, u"Ports"), ERROR_SUCCESS);
     RegCloseKey(key);
     ASSERT_EQ(createKey(portKey(u"PWG01")), ERROR_SUCCESS);
@@ -188,7 +194,8 @@ TEST_F(MonitorTest, EnumPortsPacksStructuresFirstAndStringsFromTheEnd) {
     // Any other level is refused without touching the outputs.
     needed = 5;
     returned = 6;
-    EXPECT_FALSE(table->pfnEnumPorts(monitor, nullptr, 3, buffer, sizeof buffer, &needed, &returned));
+    EXPECT_FALSE(
+        table->pfnEnumPorts(monitor, nullptr, 3, buffer, sizeof buffer, &needed, &returned));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_LEVEL);
     EXPECT_EQ(needed, 5u);
     EXPECT_EQ(returned, 6u);
@@ -202,7 +209,8 @@ TEST_F(MonitorTest, PortsAreReadOnceInRegistryOrder) {
     DWORD needed = 0;
     DWORD returned = 0;
     alignas(8) BYTE buffer[1024];
-    ASSERT_TRUE(table->pfnEnumPorts(monitor, nullptr, 1, buffer, sizeof buffer, &needed, &returned));
+    ASSERT_TRUE(
+        table->pfnEnumPorts(monitor, nullptr, 1, buffer, sizeof buffer, &needed, &returned));
     ASSERT_EQ(returned, 3u);
     const auto* ports = reinterpret_cast<const PORT_INFO_1W*>(buffer);
     EXPECT_EQ(std::u16string(ports[0].pName), u"Alpha");
@@ -291,8 +299,9 @@ TEST_F(MonitorTest, ProgramPathIsOnlyAnExactlyNamedTextOfFourBytesOrMore) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         HKEY key = nullptr;
-        ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, portKey(u"PWG").c_str(), 0, KEY_ALL_ACCESS, &key),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, portKey(u"PWG").c_str(), 0, KEY_ALL_ACCESS, &key),
+            ERROR_SUCCESS);
         RegDeleteTreeW(key, nullptr);
         RegCloseKey(key);
         ASSERT_EQ(setValue(portKey(u"PWG"), u"First", REG_DWORD, "\1\0\0\0", 4), ERROR_SUCCESS);
@@ -327,8 +336,9 @@ TEST_F(MonitorTest, ProgramPathIsOnlyAnExactlyNamedTextOfFourBytesOrMore) {
 
 TEST_F(MonitorTest, TwoPortsPrintAtOnce) {
     ASSERT_EQ(setText(portKey(u"PWG2"), u"AppPath", pwg::fromUtf8(program)), ERROR_SUCCESS);
-    ASSERT_EQ(setText(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Second", u"Port", u"PWG2"),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        setText(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Second", u"Port", u"PWG2"),
+        ERROR_SUCCESS);
     start();
     HANDLE first = open(u"PWG");
     HANDLE second = open(u"PWG2");
@@ -347,8 +357,8 @@ TEST_F(MonitorTest, TwoPortsPrintAtOnce) {
         for (size_t at = 0; result && at < data.size(); at += 1000) {
             DWORD written = 0;
             const DWORD n = static_cast<DWORD>(std::min<size_t>(1000, data.size() - at));
-            result = table->pfnWritePort(port, reinterpret_cast<LPBYTE>(const_cast<char*>(data.data() + at)),
-                                         n, &written);
+            result = table->pfnWritePort(
+                port, reinterpret_cast<LPBYTE>(const_cast<char*>(data.data() + at)), n, &written);
         }
         result = table->pfnEndDocPort(port) && result;
         RevertToSelf();

@@ -45,7 +45,8 @@ TEST_F(SpoolHostTest, OneMebibyteInUnevenChunksBecomesOneJobFileAndOneStart) {
     const RunResult r = spool(input, {"--title", "Report", "--chunks", "1,4093,65536,7,100000"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("function table of 176 bytes"));
-    EXPECT_THAT(r.output, HasSubstr("port: PWG, monitor PWGMonitor, description Paperwing Port, type 3"));
+    EXPECT_THAT(r.output,
+                HasSubstr("port: PWG, monitor PWGMonitor, description Paperwing Port, type 3"));
     EXPECT_THAT(r.output, HasSubstr("sent (printed complete)"));
 
     const auto files = jobFiles();
@@ -179,7 +180,8 @@ TEST_F(SpoolHostTest, WithoutRootOnlyTheRunningUserCanPrint) {
 
 TEST_F(SpoolHostTest, UninstalledMonitorAndUnknownPortAreReported) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMonitorKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMonitorKey, 0, KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
     ASSERT_EQ(RegDeleteValueW(key, u"Driver"), ERROR_SUCCESS);
     RegCloseKey(key);
     RunResult r = spool("data", {});
@@ -209,7 +211,8 @@ TEST_F(SpoolHostTest, RealProgramStartsAndLogsTheTitleAndTheJob) {
 
     const std::string file = root + "/doc.ps";
     writeFile(file, "%!PS-Adobe-3.0\n72 720 moveto (Hello) show showpage\n");
-    const RunResult r = run({binary("pwg-spool"), "--port", "PWG", "--title", "Quarterly \"Report\"", file});
+    const RunResult r =
+        run({binary("pwg-spool"), "--port", "PWG", "--title", "Quarterly \"Report\"", file});
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(r.exitCode, 0) << r.output;

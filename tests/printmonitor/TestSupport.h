@@ -20,8 +20,12 @@
 
 namespace pwgtest {
 
-inline std::string fixtureProgram() { return PWG_FIXTURES_DIR "/printmonitor/fake-paperwing.py"; }
-inline std::string monitorLibrary() { return PWG_BINARY_DIR "/lib/PWGMonitor.so"; }
+inline std::string fixtureProgram() {
+    return PWG_FIXTURES_DIR "/printmonitor/fake-paperwing.py";
+}
+inline std::string monitorLibrary() {
+    return PWG_BINARY_DIR "/lib/PWGMonitor.so";
+}
 
 // The whole content of a gzip file; sets ok false when it is not one.
 inline std::string gunzip(const std::string& path, bool& ok) {
@@ -70,7 +74,8 @@ inline std::vector<Record> records(const std::string& folder) {
         size_t start = 0;
         while (true) {
             const size_t nul = data.find('\0', start);
-            fields.push_back(data.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
+            fields.push_back(
+                data.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
             if (nul == std::string::npos) {
                 break;
             }
@@ -103,7 +108,8 @@ inline std::string copyFakeProgram(const std::string& folder) {
     return copy;
 }
 
-constexpr const char16_t* kMonitorKey = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PWGMonitor";
+constexpr const char16_t* kMonitorKey =
+    u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PWGMonitor";
 
 inline std::u16string portKey(const std::u16string& port) {
     return std::u16string(kMonitorKey) + u"\\Ports\\" + port;
@@ -133,8 +139,8 @@ protected:
         ASSERT_EQ(setText(kMonitorKey, u"Driver", u"PWGMonitor.dll"), ERROR_SUCCESS);
         program = copyFakeProgram(root);
         ASSERT_EQ(setText(portKey(u"PWG"), u"AppPath", pwg::fromUtf8(program)), ERROR_SUCCESS);
-        ASSERT_EQ(setText(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Paperwing", u"Port",
-                          u"PWG"),
+        ASSERT_EQ(setText(u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Paperwing",
+                          u"Port", u"PWG"),
                   ERROR_SUCCESS);
     }
     void TearDown() override {

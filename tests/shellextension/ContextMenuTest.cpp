@@ -181,7 +181,9 @@ TEST_F(ContextMenu, BeforeVersionSixTheOwnerMeasuresAndDrawsOnlyItsOwnItem) {
 
     LRESULT result = -1;
     MEASUREITEMSTRUCT measure{ODT_MENU, 0, 40, 10, 8, 0};
-    EXPECT_EQ(handler->HandleMenuMsg2(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measure), &result), S_OK);
+    EXPECT_EQ(
+        handler->HandleMenuMsg2(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measure), &result),
+        S_OK);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(measure.itemWidth, 14u);
     EXPECT_EQ(measure.itemHeight, 15u);
@@ -195,8 +197,8 @@ TEST_F(ContextMenu, BeforeVersionSixTheOwnerMeasuresAndDrawsOnlyItsOwnItem) {
     EXPECT_EQ(handler->HandleMenuMsg2(WM_MEASUREITEM, 0, 0, nullptr), S_OK);
 
     const Drawn places[] = {
-        {{22, 4, 64, 26}, 5, 7},    // 22 - 15 - 2, 4 + (22 - 15) / 2
-        {{30, 12, 64, 22}, 13, 9},  // item lower than the icon: 12 + floor(-5 / 2)
+        {{22, 4, 64, 26}, 5, 7},   // 22 - 15 - 2, 4 + (22 - 15) / 2
+        {{30, 12, 64, 22}, 13, 9}, // item lower than the icon: 12 + floor(-5 / 2)
     };
     for (const auto& place : places) {
         for (UINT itemId : {40u, 41u}) {
@@ -209,7 +211,8 @@ TEST_F(ContextMenu, BeforeVersionSixTheOwnerMeasuresAndDrawsOnlyItsOwnItem) {
             DRAWITEMSTRUCT draw{ODT_MENU, 0, itemId, ODA_DRAWENTIRE, 0, nullptr, dc, place.item, 0};
             result = -1;
             handler->HandleMenuMsg2(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw), &result);
-            const std::vector<uint32_t> pixels(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + 64 * 32);
+            const std::vector<uint32_t> pixels(static_cast<uint32_t*>(bits),
+                                               static_cast<uint32_t*>(bits) + 64 * 32);
             if (itemId == 40) {
                 EXPECT_EQ(result, 1);
                 EXPECT_EQ(topLeftDrawn(pixels, 64, 32), std::make_pair(place.x, place.y));
@@ -231,10 +234,13 @@ TEST_F(ContextMenu, CommandStringsAreTheMenuTextCutAndTerminated) {
     HRESULT hr;
     IContextMenu3* handler = newHandler({"/d/a.pdf"}, &hr);
     char16_t wideText[16];
-    EXPECT_EQ(handler->GetCommandString(0, GCS_VERBW, nullptr, reinterpret_cast<LPSTR>(wideText), 16), S_OK);
+    EXPECT_EQ(
+        handler->GetCommandString(0, GCS_VERBW, nullptr, reinterpret_cast<LPSTR>(wideText), 16),
+        S_OK);
     EXPECT_EQ(std::u16string(wideText), u"Paperwing");
     char16_t cut[5] = {u'x', u'x', u'x', u'x', u'x'};
-    EXPECT_EQ(handler->GetCommandString(0, GCS_HELPTEXTW, nullptr, reinterpret_cast<LPSTR>(cut), 4), S_OK);
+    EXPECT_EQ(handler->GetCommandString(0, GCS_HELPTEXTW, nullptr, reinterpret_cast<LPSTR>(cut), 4),
+              S_OK);
     EXPECT_EQ(std::u16string(cut), u"Pap");
     EXPECT_EQ(cut[4], u'x') << "nothing past the buffer";
     char narrow[6];
@@ -243,8 +249,9 @@ TEST_F(ContextMenu, CommandStringsAreTheMenuTextCutAndTerminated) {
     EXPECT_EQ(handler->GetCommandString(0, GCS_VALIDATEW, nullptr, nullptr, 0), S_OK);
     EXPECT_EQ(handler->GetCommandString(0, GCS_VERBA, nullptr, narrow, 6), E_INVALIDARG);
     EXPECT_EQ(handler->GetCommandString(0, GCS_VALIDATEA, nullptr, narrow, 6), E_INVALIDARG);
-    EXPECT_EQ(handler->GetCommandString(1, GCS_VERBW, nullptr, reinterpret_cast<LPSTR>(wideText), 16),
-              E_INVALIDARG);
+    EXPECT_EQ(
+        handler->GetCommandString(1, GCS_VERBW, nullptr, reinterpret_cast<LPSTR>(wideText), 16),
+        E_INVALIDARG);
     handler->Release();
 }
 
@@ -265,7 +272,8 @@ std::vector<std::string> fileArguments(const std::vector<std::string>& paths) {
     return out;
 }
 
-std::vector<std::string> numbered(int count, const char* extension, const std::string& folder = "/d/") {
+std::vector<std::string> numbered(int count, const char* extension,
+                                  const std::string& folder = "/d/") {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) {
         out.push_back(folder + "doc" + std::to_string(i) + extension);
@@ -373,17 +381,22 @@ TEST_F(ContextMenu, TheServerCanUnloadOnlyOnceItsLastObjectIsReleased) {
     ASSERT_TRUE(plugin().canUnloadNow);
     EXPECT_EQ(plugin().canUnloadNow(), S_OK);
     IClassFactory* factory = nullptr;
-    EXPECT_EQ(plugin().getClassObject(IID_IUnknown, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+    EXPECT_EQ(plugin().getClassObject(IID_IUnknown, IID_IClassFactory,
+                                      reinterpret_cast<void**>(&factory)),
               CLASS_E_CLASSNOTAVAILABLE);
-    ASSERT_EQ(plugin().getClassObject(CLSID_PWGContextMenu, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+    ASSERT_EQ(plugin().getClassObject(CLSID_PWGContextMenu, IID_IClassFactory,
+                                      reinterpret_cast<void**>(&factory)),
               S_OK);
     IUnknown* object = nullptr;
     EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(factory), IID_IUnknown,
                                       reinterpret_cast<void**>(&object)),
               CLASS_E_NOAGGREGATION);
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPWGContextMenu, reinterpret_cast<void**>(&object)),
-              E_NOINTERFACE) << "the type library's interface is not answered";
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
+    EXPECT_EQ(
+        factory->CreateInstance(nullptr, IID_IPWGContextMenu, reinterpret_cast<void**>(&object)),
+        E_NOINTERFACE)
+        << "the type library's interface is not answered";
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)),
+              S_OK);
     factory->Release();
     EXPECT_EQ(plugin().canUnloadNow(), S_FALSE);
     IContextMenu* menu = nullptr;

@@ -16,7 +16,8 @@ class MenuIcon : public Environment {};
 
 HICON fixtureIcon(const char* name) {
     const std::u16string path = wide(std::string(PWG_FIXTURES_DIR "/shellextension/") + name);
-    return static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE));
+    return static_cast<HICON>(
+        LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 16, 16, LR_LOADFROMFILE));
 }
 
 // The bitmap's pixels as 0xAARRGGBB, top row first, checking its form.
@@ -30,7 +31,8 @@ std::vector<uint32_t> pixelsOf(HBITMAP bitmap, int size) {
     const auto* bits = static_cast<const uint32_t*>(section.dsBm.bmBits);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            out[static_cast<size_t>(y) * size + x] = bits[static_cast<size_t>(size - 1 - y) * size + x];
+            out[static_cast<size_t>(y) * size + x] =
+                bits[static_cast<size_t>(size - 1 - y) * size + x];
         }
     }
     return out;
@@ -65,7 +67,8 @@ TEST_F(MenuIcon, AnIconWithoutAlphaIsOpaqueWhereItsMaskIsClearAndClearWhereItIsS
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
             // The mask covers the top-left corner only: a flipped row order shows.
-            ASSERT_EQ(pixels[static_cast<size_t>(y) * 16 + x], x + y < 12 ? 0u : 0xFFFF0000u) << x << "," << y;
+            ASSERT_EQ(pixels[static_cast<size_t>(y) * 16 + x], x + y < 12 ? 0u : 0xFFFF0000u)
+                << x << "," << y;
         }
     }
     DeleteObject(bitmap);

@@ -33,7 +33,9 @@ void observe(void*, DWORD pid, const char* const* argv, long) {
 
 } // namespace
 
-std::u16string wide(const std::string& text) { return pwg::fromUtf8(text); }
+std::u16string wide(const std::string& text) {
+    return pwg::fromUtf8(text);
+}
 
 void setVersion(DWORD major, DWORD minor) {
     PwgSysInfoAnswers answers;
@@ -78,15 +80,17 @@ void Environment::TearDown() {
 void Environment::setProduct(const char16_t* executable, const std::u16string& formats, DWORD type,
                              bool terminated) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
               ERROR_SUCCESS);
     if (executable) {
         const std::u16string path(executable);
-        RegSetValueExW(key, u"ExecutablePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+        RegSetValueExW(key, u"ExecutablePath", 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(path.c_str()),
                        static_cast<DWORD>((path.size() + 1) * 2));
     }
-    RegSetValueExW(key, u"SupportedFormats", 0, type, reinterpret_cast<const BYTE*>(formats.c_str()),
+    RegSetValueExW(key, u"SupportedFormats", 0, type,
+                   reinterpret_cast<const BYTE*>(formats.c_str()),
                    static_cast<DWORD>((formats.size() + (terminated ? 1 : 0)) * 2));
     RegCloseKey(key);
 }
@@ -109,7 +113,8 @@ std::vector<std::string> Environment::recordedArguments(const std::string& progr
         }
     }
     std::ifstream file(program + ".args", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     std::vector<std::string> out;
     size_t at = 0;
     while (at < bytes.size()) {
@@ -131,9 +136,12 @@ const Plugin& plugin() {
         p.canUnloadNow = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllCanUnloadNow"));
         p.getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, LPVOID*)>(
             GetProcAddress(module, "DllGetClassObject"));
-        p.registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
-        p.unregisterServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
-        p.install = reinterpret_cast<HRESULT (*)(BOOL, LPCWSTR)>(GetProcAddress(module, "DllInstall"));
+        p.registerServer =
+            reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllRegisterServer"));
+        p.unregisterServer =
+            reinterpret_cast<HRESULT (*)()>(GetProcAddress(module, "DllUnregisterServer"));
+        p.install =
+            reinterpret_cast<HRESULT (*)(BOOL, LPCWSTR)>(GetProcAddress(module, "DllInstall"));
         return p;
     }();
     return loaded;

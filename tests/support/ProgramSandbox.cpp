@@ -100,11 +100,17 @@ ProgramSandbox::~ProgramSandbox() {
     m_application.reset();
 }
 
-ProgramSandbox* ProgramSandbox::instance() { return sandboxHolder(); }
+ProgramSandbox* ProgramSandbox::instance() {
+    return sandboxHolder();
+}
 
-QString ProgramSandbox::homeDir() const { return m_home->path(); }
+QString ProgramSandbox::homeDir() const {
+    return m_home->path();
+}
 
-QString ProgramSandbox::dataDir() const { return m_home->filePath(QStringLiteral("appdata")); }
+QString ProgramSandbox::dataDir() const {
+    return m_home->filePath(QStringLiteral("appdata"));
+}
 
 bool ProgramSandbox::openDatabase() {
     return PWG::Database::initialize(QDir(dataDir()).filePath(QStringLiteral("pwg.db")), true) ==
@@ -117,9 +123,10 @@ void installProgramSandbox(const char* programName) {
 
 QStringList storedMetrics() {
     QSqlQuery query(PWG::Database::connection());
-    query.exec(QStringLiteral("SELECT metrics.name, metricsdata.key, metricsdata.value FROM metrics "
-                              "LEFT JOIN metricsdata ON metrics.eventId = metricsdata.eventId "
-                              "ORDER BY metrics.eventId"));
+    query.exec(
+        QStringLiteral("SELECT metrics.name, metricsdata.key, metricsdata.value FROM metrics "
+                       "LEFT JOIN metricsdata ON metrics.eventId = metricsdata.eventId "
+                       "ORDER BY metrics.eventId"));
     QStringList rows;
     while (query.next()) {
         rows.append(query.value(0).toString() + QLatin1Char(' ') + query.value(1).toString() +
@@ -153,7 +160,9 @@ MessageCapture::MessageCapture() {
     m_previous = qInstallMessageHandler(captureHandler);
 }
 
-MessageCapture::~MessageCapture() { qInstallMessageHandler(m_previous); }
+MessageCapture::~MessageCapture() {
+    qInstallMessageHandler(m_previous);
+}
 
 QStringList MessageCapture::messages() const {
     QMutexLocker lock(&captured().mutex);
@@ -175,6 +184,8 @@ int MessageCapture::count(QtMsgType type, const QString& text) const {
     return found;
 }
 
-QString MessageCapture::dump() const { return messages().join(QLatin1Char('\n')); }
+QString MessageCapture::dump() const {
+    return messages().join(QLatin1Char('\n'));
+}
 
 } // namespace PwgTest

@@ -31,13 +31,15 @@ QByteArray readFile(const QString& path) {
 
 ServicesStandIn::ServicesStandIn() = default;
 
-ServicesStandIn::~ServicesStandIn() { stop(); }
+ServicesStandIn::~ServicesStandIn() {
+    stop();
+}
 
 bool ServicesStandIn::start(const Options& options) {
     stop();
     m_error.clear();
-    m_state = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                              QStringLiteral("/pwg-standin-XXXXXX"));
+    m_state =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/pwg-standin-XXXXXX"));
     if (!m_state->isValid()) {
         m_error = QStringLiteral("no temporary folder");
         return false;
@@ -118,15 +120,21 @@ bool ServicesStandIn::isRunning() const {
     return m_process && m_process->state() == QProcess::Running;
 }
 
-QString ServicesStandIn::stateDir() const { return m_state ? m_state->path() : QString(); }
+QString ServicesStandIn::stateDir() const {
+    return m_state ? m_state->path() : QString();
+}
 
 QString ServicesStandIn::baseUrl() const {
     return QStringLiteral("https://127.0.0.1:%1").arg(m_httpsPort);
 }
 
-QString ServicesStandIn::url(const QString& path) const { return baseUrl() + path; }
+QString ServicesStandIn::url(const QString& path) const {
+    return baseUrl() + path;
+}
 
-QString ServicesStandIn::caFile() const { return m_state->filePath(QStringLiteral("ca.pem")); }
+QString ServicesStandIn::caFile() const {
+    return m_state->filePath(QStringLiteral("ca.pem"));
+}
 
 QList<QSslCertificate> ServicesStandIn::caCertificates() const {
     return QSslCertificate::fromPath(caFile(), QSsl::Pem);

@@ -93,21 +93,23 @@ int main(int argc, char** argv) {
 
     preview<Ui::MainDialog>(QStringLiteral("MainDialog.png"));
     // The two faces the window shows while it loads devices and waits for a drop.
-    preview<Ui::MainDialog>(QStringLiteral("MainDialog-waiting.png"), [](Ui::MainDialog& form, QDialog& dialog) {
-        form.deviceListWidgetFrame->hide();
-        form.registerDeviceLabel->hide();
-        form.deviceRefreshErrorFrame->hide();
-        form.documentListWidgetFrame->hide();
-        form.unsupportedWarningText->hide();
-        auto* movie = new QMovie(QStringLiteral(":/Images/resources/images/loading.gif"), {}, &dialog);
-        form.loadingDevicesAnimation->setMovie(movie);
-        movie->jumpToFrame(3);
-        dialog.show();
-        QApplication::processEvents();
-        auto* overlay = new DragDropWidget(&dialog);
-        overlay->setGeometry(form.midFrame->geometry());
-        overlay->show();
-    });
+    preview<Ui::MainDialog>(
+        QStringLiteral("MainDialog-waiting.png"), [](Ui::MainDialog& form, QDialog& dialog) {
+            form.deviceListWidgetFrame->hide();
+            form.registerDeviceLabel->hide();
+            form.deviceRefreshErrorFrame->hide();
+            form.documentListWidgetFrame->hide();
+            form.unsupportedWarningText->hide();
+            auto* movie =
+                new QMovie(QStringLiteral(":/Images/resources/images/loading.gif"), {}, &dialog);
+            form.loadingDevicesAnimation->setMovie(movie);
+            movie->jumpToFrame(3);
+            dialog.show();
+            QApplication::processEvents();
+            auto* overlay = new DragDropWidget(&dialog);
+            overlay->setGeometry(form.midFrame->geometry());
+            overlay->show();
+        });
     preview<Ui::ProgressDialog>(QStringLiteral("ProgressDialog.png"));
     preview<Ui::UpdateDialog>(QStringLiteral("UpdateDialog.png"));
     preview<Ui::RegistrationDialog>(QStringLiteral("RegistrationDialog.png"));

@@ -127,7 +127,8 @@ void headerWordmark() {
     painter.setFont(f);
     painter.setPen(headerText);
     const QFontMetrics metrics(f);
-    painter.drawText(54, (56 + metrics.ascent() - metrics.descent()) / 2, QStringLiteral("Paperwing"));
+    painter.drawText(54, (56 + metrics.ascent() - metrics.descent()) / 2,
+                     QStringLiteral("Paperwing"));
     painter.end();
     save(image, QStringLiteral("pwgTextImage.png"));
 }
@@ -161,9 +162,12 @@ void headings() {
     const QFont f = font(24);
     // The plural picture sits right after the singular one, so both share
     // height and baseline and the "s" has no left padding.
-    save(textImage(QStringLiteral("Your Document"), f, headingGrey, 32), QStringLiteral("yourDocuments.png"));
-    save(textImage(QStringLiteral("s"), f, headingGrey, 32, 0), QStringLiteral("yourDocumentPlural.png"));
-    save(textImage(QStringLiteral("Delivery Options"), f, headingGrey, 32), QStringLiteral("deliveryOptions.png"));
+    save(textImage(QStringLiteral("Your Document"), f, headingGrey, 32),
+         QStringLiteral("yourDocuments.png"));
+    save(textImage(QStringLiteral("s"), f, headingGrey, 32, 0),
+         QStringLiteral("yourDocumentPlural.png"));
+    save(textImage(QStringLiteral("Delivery Options"), f, headingGrey, 32),
+         QStringLiteral("deliveryOptions.png"));
 }
 
 void drawWarning(QPainter& painter, qreal size) {
@@ -195,7 +199,8 @@ void warnings() {
         beginPainter(painter);
         drawWarning(painter, size);
         painter.end();
-        save(image, size == 14 ? QStringLiteral("warningSmall.png") : QStringLiteral("warning.png"));
+        save(image,
+             size == 14 ? QStringLiteral("warningSmall.png") : QStringLiteral("warning.png"));
     }
 }
 
@@ -255,7 +260,8 @@ void dropArrow() {
     QPen tray(orange, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(tray);
     painter.setBrush(Qt::NoBrush);
-    painter.drawPolyline(QPolygonF({QPointF(5, 68), QPointF(5, 80), QPointF(67, 80), QPointF(67, 68)}));
+    painter.drawPolyline(
+        QPolygonF({QPointF(5, 68), QPointF(5, 80), QPointF(67, 80), QPointF(67, 68)}));
     painter.end();
     save(image, QStringLiteral("pwgArrow.png"));
 }
@@ -406,7 +412,8 @@ void writeGif(const QString& name, const QVector<QImage>& frames, int delayCenti
                 auto blend = [a](int c) { return (c * a + 255 * (255 - a)) / 255; };
                 // Coarse steps keep the palette within 255 colours.
                 auto step = [](int c) { return qMin(255, (c + 2) / 4 * 4); };
-                const QRgb flat = qRgb(step(blend(qRed(p))), step(blend(qGreen(p))), step(blend(qBlue(p))));
+                const QRgb flat =
+                    qRgb(step(blend(qRed(p))), step(blend(qGreen(p))), step(blend(qBlue(p))));
                 auto it = lookup.find(flat);
                 if (it == lookup.end()) {
                     if (palette.size() >= 256) {
@@ -443,7 +450,7 @@ void writeGif(const QString& name, const QVector<QImage>& frames, int delayCenti
         gif.append("\x21\xf9\x04", 3);
         gif.append(char(0x09)); // restore to background, transparent colour given
         putShort(gif, delayCentiseconds);
-        gif.append(char(0));    // transparent index
+        gif.append(char(0)); // transparent index
         gif.append(char(0));
         gif.append(char(0x2c));
         putShort(gif, 0);
@@ -479,7 +486,8 @@ void writeGif(const QString& name, const QVector<QImage>& frames, int delayCenti
             const QRgb got = back.pixel(i % width, i / width);
             const bool same = index == 0 ? qAlpha(got) == 0 : got == (palette[index] | 0xff000000u);
             if (!same) {
-                std::fprintf(stderr, "%s: frame %d decodes wrongly at %d\n", qPrintable(name), f, i);
+                std::fprintf(stderr, "%s: frame %d decodes wrongly at %d\n", qPrintable(name), f,
+                             i);
                 ++failures;
                 return;
             }

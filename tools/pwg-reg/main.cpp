@@ -22,19 +22,19 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: pwg-reg set KEY NAME TYPE VALUE\n"
-                 "       pwg-reg set KEY NAME TYPE --hex HEXBYTES\n"
-                 "       pwg-reg get KEY [NAME]\n"
-                 "       pwg-reg list KEY\n"
-                 "       pwg-reg delete KEY [NAME]\n"
-                 "KEY begins with HKLM, HKCU or HKCR; TYPE is REG_SZ, REG_EXPAND_SZ, "
-                 "REG_DWORD, REG_BINARY or a number\n");
+    std::fprintf(stderr, "usage: pwg-reg set KEY NAME TYPE VALUE\n"
+                         "       pwg-reg set KEY NAME TYPE --hex HEXBYTES\n"
+                         "       pwg-reg get KEY [NAME]\n"
+                         "       pwg-reg list KEY\n"
+                         "       pwg-reg delete KEY [NAME]\n"
+                         "KEY begins with HKLM, HKCU or HKCR; TYPE is REG_SZ, REG_EXPAND_SZ, "
+                         "REG_DWORD, REG_BINARY or a number\n");
     return 1;
 }
 
 int fail(const char* what, const std::string& key, LONG error) {
-    std::fprintf(stderr, "pwg-reg: %s %s: error %ld\n", what, key.c_str(), static_cast<long>(error));
+    std::fprintf(stderr, "pwg-reg: %s %s: error %ld\n", what, key.c_str(),
+                 static_cast<long>(error));
     return 2;
 }
 
@@ -61,9 +61,9 @@ bool parseType(const std::string& text, DWORD& type) {
     static const struct {
         const char* name;
         DWORD type;
-    } names[] = {{"REG_NONE", REG_NONE},       {"REG_SZ", REG_SZ},
+    } names[] = {{"REG_NONE", REG_NONE},           {"REG_SZ", REG_SZ},
                  {"REG_EXPAND_SZ", REG_EXPAND_SZ}, {"REG_BINARY", REG_BINARY},
-                 {"REG_DWORD", REG_DWORD},     {"REG_MULTI_SZ", REG_MULTI_SZ},
+                 {"REG_DWORD", REG_DWORD},         {"REG_MULTI_SZ", REG_MULTI_SZ},
                  {"REG_QWORD", REG_QWORD}};
     for (const auto& n : names) {
         if (text == n.name) {
@@ -169,12 +169,13 @@ int set(HKEY root, const std::u16string& path, const std::string& keyText, int a
         std::memcpy(data.data(), text.c_str(), data.size());
     }
     HKEY key = nullptr;
-    LONG error = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                 nullptr);
+    LONG error =
+        RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (error != ERROR_SUCCESS) {
         return fail("cannot create", keyText, error);
     }
-    error = RegSetValueExW(key, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
+    error =
+        RegSetValueExW(key, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size()));
     RegCloseKey(key);
     return error == ERROR_SUCCESS ? 0 : fail("cannot set a value of", keyText, error);
 }
@@ -232,7 +233,8 @@ int list(HKEY root, const std::u16string& path, const std::string& keyText) {
             break;
         }
         std::vector<BYTE> value(data.begin(), data.begin() + size);
-        std::printf("\"%s\" %s %s\n", pwg::toUtf8(std::u16string_view(name.data(), nameLength)).c_str(),
+        std::printf("\"%s\" %s %s\n",
+                    pwg::toUtf8(std::u16string_view(name.data(), nameLength)).c_str(),
                     typeName(type).c_str(), show(type, value).c_str());
     }
     RegCloseKey(key);

@@ -126,13 +126,12 @@ int callExport(const std::string& library, const Export& e, char** argv, size_t 
     INT result = 0;
     const std::string name = e.name;
     if (name == "installPWGPrinter") {
-        result = reinterpret_cast<InstallFn>(symbol)(a[0], a[1], a[2], a[3], a[4], a[5], a[6],
-                                                     a[7], a[8], a[9], a[10], low, high, a[13],
-                                                     a[14]);
+        result = reinterpret_cast<InstallFn>(symbol)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                                     a[8], a[9], a[10], low, high, a[13], a[14]);
     } else if (name == "installPWGPrinter7") {
-        result = reinterpret_cast<Install7Fn>(symbol)(a[0], a[1], a[2], a[3], a[4], a[5], a[6],
-                                                      a[7], a[8], a[9], a[10], low, high, a[13],
-                                                      a[14], a[15]);
+        result =
+            reinterpret_cast<Install7Fn>(symbol)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
+                                                 a[8], a[9], a[10], low, high, a[13], a[14], a[15]);
     } else if (name == "uninstallPWGPrinter") {
         result = reinterpret_cast<UninstallFn>(symbol)(a[0], a[1], a[2]);
     } else if (name == "addPrintMonitor") {
@@ -176,7 +175,9 @@ int addDriver(char** argv, size_t argc) {
     return 0;
 }
 
-std::string utf8(LPCWSTR text) { return text ? pwg::toUtf8(text) : std::string(); }
+std::string utf8(LPCWSTR text) {
+    return text ? pwg::toUtf8(text) : std::string();
+}
 
 std::string listText(LPCWSTR list) {
     std::string out;

@@ -89,7 +89,8 @@ struct Plugin {
                          static_cast<unsigned>(GetLastError()));
             return false;
         }
-        canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow"));
+        canUnloadNow =
+            reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow"));
         getClassObject =
             reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
         registerServer =
@@ -144,7 +145,8 @@ std::vector<Handler> registeredHandlers() {
     for (DWORD i = 0;; ++i) {
         char16_t name[256];
         DWORD length = 256;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
             break;
         }
         Handler h;
@@ -153,7 +155,8 @@ std::vector<Handler> registeredHandlers() {
         if (FAILED(CLSIDFromString(clsid.c_str(), &h.clsid))) {
             continue;
         }
-        h.server = pwg::toUtf8(readDefault(HKEY_CLASSES_ROOT, u"CLSID\\" + clsid + u"\\InprocServer32"));
+        h.server =
+            pwg::toUtf8(readDefault(HKEY_CLASSES_ROOT, u"CLSID\\" + clsid + u"\\InprocServer32"));
         if (!h.server.empty()) {
             handlers.push_back(h);
         }
@@ -289,19 +292,22 @@ int playMenu(const std::vector<std::string>& files, bool invoke, bool defaultOnl
                 std::printf(" bitmap owner-drawn\n");
                 MEASUREITEMSTRUCT measure{ODT_MENU, 0, item.wID, 0, 0, 0};
                 LRESULT result = 0;
-                menu3->HandleMenuMsg2(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measure), &result);
-                std::printf("   measure: %ux%u (result %ld)\n", measure.itemWidth, measure.itemHeight,
-                            static_cast<long>(result));
+                menu3->HandleMenuMsg2(WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measure),
+                                      &result);
+                std::printf("   measure: %ux%u (result %ld)\n", measure.itemWidth,
+                            measure.itemHeight, static_cast<long>(result));
                 // The menu's surface, with the item's text area after the
                 // check-mark column.
                 BITMAPINFO surfaceInfo{};
-                surfaceInfo.bmiHeader = {sizeof(BITMAPINFOHEADER), 64, 32, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+                surfaceInfo.bmiHeader = {
+                    sizeof(BITMAPINFOHEADER), 64, 32, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
                 void* bits = nullptr;
-                HBITMAP surface = CreateDIBSection(nullptr, &surfaceInfo, DIB_RGB_COLORS, &bits, nullptr, 0);
+                HBITMAP surface =
+                    CreateDIBSection(nullptr, &surfaceInfo, DIB_RGB_COLORS, &bits, nullptr, 0);
                 HDC dc = CreateCompatibleDC(nullptr);
                 HGDIOBJ previous = SelectObject(dc, surface);
-                DRAWITEMSTRUCT draw{ODT_MENU, 0, item.wID, ODA_DRAWENTIRE, 0, nullptr, dc,
-                                    RECT{22, 4, 64, 26}, 0};
+                DRAWITEMSTRUCT draw{
+                    ODT_MENU, 0, item.wID, ODA_DRAWENTIRE, 0, nullptr, dc, RECT{22, 4, 64, 26}, 0};
                 menu3->HandleMenuMsg2(WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&draw), &result);
                 SelectObject(dc, previous);
                 DeleteDC(dc);
@@ -332,7 +338,8 @@ int playMenu(const std::vector<std::string>& files, bool invoke, bool defaultOnl
             if (invoke) {
                 CMINVOKECOMMANDINFO info{};
                 info.cbSize = sizeof info;
-                info.lpVerb = reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(item.wID - kFirstCommand));
+                info.lpVerb =
+                    reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(item.wID - kFirstCommand));
                 info.nShow = SW_SHOWNORMAL;
                 hr = menu3->InvokeCommand(&info);
                 printResult("InvokeCommand", hr);
@@ -369,7 +376,8 @@ int setupProduct(const std::string& executable, const std::string& formats) {
     LONG error = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tarvel\\Paperwing", 0, nullptr,
                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (error != ERROR_SUCCESS) {
-        std::fprintf(stderr, "pwg-shell: cannot write the product key (error %d)\n", static_cast<int>(error));
+        std::fprintf(stderr, "pwg-shell: cannot write the product key (error %d)\n",
+                     static_cast<int>(error));
         return 1;
     }
     auto set = [&](const char16_t* name, const std::string& value) {

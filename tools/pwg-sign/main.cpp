@@ -155,10 +155,10 @@ int verify(int argc, char** argv) {
     if (descriptor < 0) {
         return fail(std::string("cannot open ") + argv[3] + ": " + std::strerror(errno));
     }
-    const pwg::codesign::Verification result = pwg::codesign::verifyDescriptor(
-        descriptor, std::vector<uint8_t>(key.begin(), key.end()));
+    const pwg::codesign::Verification result =
+        pwg::codesign::verifyDescriptor(descriptor, std::vector<uint8_t>(key.begin(), key.end()));
     ::close(descriptor);
-    static const char* const names[] = {"good",         "unreadable",       "not signed",
+    static const char* const names[] = {"good",          "unreadable",     "not signed",
                                         "no usable key", "another signer", "bad signature"};
     std::printf("signer: %s\n%s\n", result.signerName.c_str(),
                 names[static_cast<int>(result.status)]);

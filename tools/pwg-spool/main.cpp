@@ -49,20 +49,19 @@ struct Options {
 };
 
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: pwg-spool --port PORT [--title TITLE] [--user USER] [--remote]\n"
-        "                 [--printer PRINTER] [--monitor NAME] [--dll PATH]\n"
-        "                 [--chunks N,N,...] [--file-size-limit BYTES] [--wait SECONDS]\n"
-        "                 [--trace FLAGS] [--no-impersonate] [FILE | -]\n"
-        "Prints FILE (standard input for - or none) to PORT of the monitor NAME\n"
-        "(default PWGMonitor, whose DLL is the \"Driver\" value of its key under\n"
-        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors), as USER (default:\n"
-        "you), on PRINTER (default: the first printer whose \"Port\" is PORT).\n"
-        "--remote submits the job as from another computer; --chunks gives the sizes\n"
-        "of the writes, used in turn; --file-size-limit caps the size of files this\n"
-        "process writes; --wait waits for the started program; --trace enables the\n"
-        "monitor's trace flags (1 calls, 2 errors).\n");
+    std::fprintf(stderr,
+                 "usage: pwg-spool --port PORT [--title TITLE] [--user USER] [--remote]\n"
+                 "                 [--printer PRINTER] [--monitor NAME] [--dll PATH]\n"
+                 "                 [--chunks N,N,...] [--file-size-limit BYTES] [--wait SECONDS]\n"
+                 "                 [--trace FLAGS] [--no-impersonate] [FILE | -]\n"
+                 "Prints FILE (standard input for - or none) to PORT of the monitor NAME\n"
+                 "(default PWGMonitor, whose DLL is the \"Driver\" value of its key under\n"
+                 "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors), as USER (default:\n"
+                 "you), on PRINTER (default: the first printer whose \"Port\" is PORT).\n"
+                 "--remote submits the job as from another computer; --chunks gives the sizes\n"
+                 "of the writes, used in turn; --file-size-limit caps the size of files this\n"
+                 "process writes; --wait waits for the started program; --trace enables the\n"
+                 "monitor's trace flags (1 calls, 2 errors).\n");
     return 1;
 }
 
@@ -118,7 +117,8 @@ bool parse(int argc, char** argv, Options& o) {
                 if (comma == std::string::npos) {
                     comma = text.size();
                 }
-                const unsigned long n = std::strtoul(text.substr(pos, comma - pos).c_str(), nullptr, 10);
+                const unsigned long n =
+                    std::strtoul(text.substr(pos, comma - pos).c_str(), nullptr, 10);
                 if (n == 0) {
                     return false;
                 }
@@ -254,7 +254,8 @@ int run(const Options& o) {
     }
     HMODULE module = LoadLibraryW(dll.c_str());
     if (!module) {
-        std::fprintf(stderr, "pwg-spool: cannot load %s: %s\n", pwg::toUtf8(dll).c_str(), dlerror());
+        std::fprintf(stderr, "pwg-spool: cannot load %s: %s\n", pwg::toUtf8(dll).c_str(),
+                     dlerror());
         return 2;
     }
     auto initialize = reinterpret_cast<PFN_INITIALIZE_PRINT_MONITOR2>(
@@ -283,7 +284,8 @@ int run(const Options& o) {
     HANDLE monitor = nullptr;
     LPMONITOR2 table = initialize(&init, &monitor);
     if (!table) {
-        std::fprintf(stderr, "pwg-spool: InitializePrintMonitor2 failed, error %u\n", GetLastError());
+        std::fprintf(stderr, "pwg-spool: InitializePrintMonitor2 failed, error %u\n",
+                     GetLastError());
         return 2;
     }
     std::printf("monitor: %s (%s), function table of %u bytes\n", o.monitor.c_str(),

@@ -67,8 +67,9 @@ bool fail(const char* what) {
 // One command line on the services' control port.
 bool control(const QByteArray& command) {
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"),
-                         static_cast<quint16>(qEnvironmentVariableIntValue("PWG_SERVICES_CONTROL_PORT")));
+    socket.connectToHost(
+        QStringLiteral("127.0.0.1"),
+        static_cast<quint16>(qEnvironmentVariableIntValue("PWG_SERVICES_CONTROL_PORT")));
     if (!socket.waitForConnected(5000)) {
         return false;
     }
@@ -83,7 +84,8 @@ bool registerComputer() {
     PWG::DeviceCredentials credentials(&caller);
     caller.setDeviceCredentials(&credentials);
     bool ended = false;
-    QObject::connect(&credentials, &PWG::DeviceCredentials::deviceRegistered, [&] { ended = true; });
+    QObject::connect(&credentials, &PWG::DeviceCredentials::deviceRegistered,
+                     [&] { ended = true; });
     QObject::connect(&credentials, &PWG::DeviceCredentials::deviceRegistrationError,
                      [&] { ended = true; });
     QObject::connect(&credentials, &PWG::DeviceCredentials::deviceRegistrationServiceError,
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/pwg-screenshots-XXXXXX"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("PWG_DATAPROTECTION_DIR", QFile::encodeName(home.filePath(QStringLiteral("protection"))));
+    qputenv("PWG_DATAPROTECTION_DIR",
+            QFile::encodeName(home.filePath(QStringLiteral("protection"))));
 
     QApplication app(argc, argv);
     PWG::Startup::setApplicationIdentity();
@@ -180,7 +183,8 @@ int main(int argc, char** argv) {
     send->click();
     auto* progress = window.findChild<QDialog*>(QStringLiteral("ProgressDialog"));
     auto progressText = [&] {
-        auto* label = progress ? progress->findChild<QLabel*>(QStringLiteral("progressText")) : nullptr;
+        auto* label =
+            progress ? progress->findChild<QLabel*>(QStringLiteral("progressText")) : nullptr;
         return label ? label->text() : QString();
     };
     ok &= waitFor([&] { return progressText().contains(QLatin1String("Uploading")); }) ||

@@ -43,7 +43,8 @@ bool save(const QPixmap& pixmap, const QString& path) {
 // shown over it is in the picture.
 QPixmap grabAround(QWidget* window, int margin) {
     QScreen* screen = window->screen();
-    const QRect area = window->frameGeometry().adjusted(-margin, -margin, margin, margin)
+    const QRect area = window->frameGeometry()
+                           .adjusted(-margin, -margin, margin, margin)
                            .intersected(screen->geometry());
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
 }
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     dialog.showRegistrationSuccessDialog();
     auto* success = dialog.findChild<QDialog*>(QStringLiteral("RegistrationSuccessDialog"));
     settle();
-    ok &= success && save(success->grab(),
-                          out.filePath(QStringLiteral("registration-success-dialog.png")));
+    ok &= success &&
+          save(success->grab(), out.filePath(QStringLiteral("registration-success-dialog.png")));
     return ok ? 0 : 1;
 }

@@ -24,7 +24,9 @@
 #include "tests/support/ProgramSandbox.h"
 #include "tests/support/ServicesStandIn.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -38,9 +40,10 @@ using TarvelDevice::Authentication::RegisterDeviceErrorType;
 [[maybe_unused]] const bool s_sandbox =
     (PwgTest::installProgramSandbox("test_app_credentials"), true);
 
-const char* const kSixNames[] = {PWG::SecureNames::DeviceSerialNumber, PWG::SecureNames::DeviceName,
-                                 PWG::SecureNames::UserName,           PWG::SecureNames::DeviceToken,
-                                 PWG::SecureNames::SigningKey,         PWG::SecureNames::RegistrationTime};
+const char* const kSixNames[] = {
+    PWG::SecureNames::DeviceSerialNumber, PWG::SecureNames::DeviceName,
+    PWG::SecureNames::UserName,           PWG::SecureNames::DeviceToken,
+    PWG::SecureNames::SigningKey,         PWG::SecureNames::RegistrationTime};
 
 const char kAccount[] = "reader@example.com";
 const char kPassword[] = "reading-is-fun";
@@ -69,26 +72,42 @@ QString base32(const QByteArray& bytes) {
 struct Recorder {
     QStringList events;
     void attach(DeviceCredentials* credentials) {
-        QObject::connect(credentials, &DeviceCredentials::deviceRegistered, [this] { events << "registered"; });
+        QObject::connect(credentials, &DeviceCredentials::deviceRegistered,
+                         [this] { events << "registered"; });
         QObject::connect(credentials, &DeviceCredentials::deviceRegistrationError,
-                         [this](RegisterDeviceErrorType type) { events << QStringLiteral("registrationError:%1").arg(type); });
+                         [this](RegisterDeviceErrorType type) {
+                             events << QStringLiteral("registrationError:%1").arg(type);
+                         });
         QObject::connect(credentials, &DeviceCredentials::deviceRegistrationServiceError,
-                         [this](WebserviceErrorType type) { events << QStringLiteral("registrationServiceError:%1").arg(type); });
-        QObject::connect(credentials, &DeviceCredentials::credentialsUpdated, [this] { events << "updated"; });
+                         [this](WebserviceErrorType type) {
+                             events << QStringLiteral("registrationServiceError:%1").arg(type);
+                         });
+        QObject::connect(credentials, &DeviceCredentials::credentialsUpdated,
+                         [this] { events << "updated"; });
         QObject::connect(credentials, &DeviceCredentials::credentialUpdateError,
-                         [this](RegisterDeviceErrorType type) { events << QStringLiteral("updateError:%1").arg(type); });
+                         [this](RegisterDeviceErrorType type) {
+                             events << QStringLiteral("updateError:%1").arg(type);
+                         });
         QObject::connect(credentials, &DeviceCredentials::credentialUpdateServiceError,
-                         [this](WebserviceErrorType type) { events << QStringLiteral("updateServiceError:%1").arg(type); });
-        QObject::connect(credentials, &DeviceCredentials::deviceDeregistered, [this] { events << "deregistered"; });
+                         [this](WebserviceErrorType type) {
+                             events << QStringLiteral("updateServiceError:%1").arg(type);
+                         });
+        QObject::connect(credentials, &DeviceCredentials::deviceDeregistered,
+                         [this] { events << "deregistered"; });
         QObject::connect(credentials, &DeviceCredentials::deregistrationError,
                          [this](TarvelDevice::Authentication::DeregisterDeviceErrorType type) {
                              events << QStringLiteral("deregistrationError:%1").arg(type);
                          });
         QObject::connect(credentials, &DeviceCredentials::deregistrationServiceError,
-                         [this](WebserviceErrorType type) { events << QStringLiteral("deregistrationServiceError:%1").arg(type); });
-        QObject::connect(credentials, &DeviceCredentials::ownedDevicesRefereshed, [this] { events << "devices"; });
+                         [this](WebserviceErrorType type) {
+                             events << QStringLiteral("deregistrationServiceError:%1").arg(type);
+                         });
+        QObject::connect(credentials, &DeviceCredentials::ownedDevicesRefereshed,
+                         [this] { events << "devices"; });
         QObject::connect(credentials, &DeviceCredentials::ownedDevicesRefreshServiceError,
-                         [this](WebserviceErrorType type) { events << QStringLiteral("devicesError:%1").arg(type); });
+                         [this](WebserviceErrorType type) {
+                             events << QStringLiteral("devicesError:%1").arg(type);
+                         });
     }
     // Waits for the first signal, then a little longer so a second one would show.
     bool waitForSignal(int timeoutMs = 20000) {
@@ -98,7 +117,9 @@ struct Recorder {
     }
 };
 
-std::string text(const QStringList& list) { return list.join(QLatin1String(" | ")).toStdString(); }
+std::string text(const QStringList& list) {
+    return list.join(QLatin1String(" | ")).toStdString();
+}
 
 bool execSql(const QString& statement) {
     QSqlQuery query(PWG::Database::connection());
@@ -110,17 +131,17 @@ bool execSql(const QString& statement) {
 struct FailingName {
     FailingName(const char* name, bool removal) {
         const QString key = PWG::SecureStorage::storedKeyOf(QLatin1String(name));
-        EXPECT_TRUE(execSql(QStringLiteral("CREATE TRIGGER test_fail BEFORE INSERT ON Configuration "
-                                           "WHEN NEW.key = '%1' AND NEW.value IS %2 NULL "
-                                           "BEGIN SELECT RAISE(ABORT, 'injected'); END")
-                                .arg(key, removal ? QString() : QStringLiteral("NOT"))));
+        EXPECT_TRUE(
+            execSql(QStringLiteral("CREATE TRIGGER test_fail BEFORE INSERT ON Configuration "
+                                   "WHEN NEW.key = '%1' AND NEW.value IS %2 NULL "
+                                   "BEGIN SELECT RAISE(ABORT, 'injected'); END")
+                        .arg(key, removal ? QString() : QStringLiteral("NOT"))));
     }
     ~FailingName() { execSql(QStringLiteral("DROP TRIGGER IF EXISTS test_fail")); }
 };
 
 class DeviceCredentialsTest : public PwgTest::StandInTest {
 protected:
-
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(resetStandIn());
         PWG::MetricEvent::clearMetrics();
@@ -157,9 +178,10 @@ protected:
         const QJsonObject device = s_standIn->registerDevice();
         EXPECT_TRUE(device.value("ok").toBool());
         PWG::SecureStorage storage;
-        const QString values[] = {device["serial"].toString(),      device["device_name"].toString(),
-                                  device["user_name"].toString(),   device["token"].toString(),
-                                  device["private_key"].toString(), QStringLiteral("earlier")};
+        const QString values[] = {
+            device["serial"].toString(),      device["device_name"].toString(),
+            device["user_name"].toString(),   device["token"].toString(),
+            device["private_key"].toString(), QStringLiteral("earlier")};
         for (int i = 0; i < 6; ++i) {
             EXPECT_TRUE(storage.setValue(QLatin1String(kSixNames[i]), values[i]));
         }
@@ -188,15 +210,17 @@ protected:
     static QJsonObject device(const char* name, const char* serial) {
         return {{"deviceName", name},
                 {"deviceSerialNumber", serial},
-                {"deviceCapabilities", QJsonObject{{"PDF_CONTENT_ENABLED", true}, {"WAN_ENABLED", false}, {"WIFI_CAPABLE", true}}}};
+                {"deviceCapabilities", QJsonObject{{"PDF_CONTENT_ENABLED", true},
+                                                   {"WAN_ENABLED", false},
+                                                   {"WIFI_CAPABLE", true}}}};
     }
 
     // "name/serial/selected" of the in-memory list.
     QStringList listed() {
         QStringList rows;
         for (const OwnedDevice& owned : credentials->getOwnedDevices()) {
-            rows << owned.deviceName + QLatin1Char('/') + owned.deviceSerialNumber + QLatin1Char('/') +
-                        (owned.isSelected ? QLatin1Char('1') : QLatin1Char('0'));
+            rows << owned.deviceName + QLatin1Char('/') + owned.deviceSerialNumber +
+                        QLatin1Char('/') + (owned.isSelected ? QLatin1Char('1') : QLatin1Char('0'));
         }
         return rows;
     }
@@ -220,9 +244,9 @@ protected:
     Recorder recorder;
 };
 
-
 TEST(DeviceSerialNumber, IsBase32OfTheDigestOfLoginAndUuid) {
-    for (const QString& login : {QStringLiteral("reader@example.com"), QStringLiteral("jörg.öztürk@例え.example")}) {
+    for (const QString& login :
+         {QStringLiteral("reader@example.com"), QStringLiteral("jörg.öztürk@例え.example")}) {
         const QString uuid = QUuid::createUuid().toString(QUuid::WithBraces);
         ASSERT_EQ(uuid.size(), 38);
         const QByteArray digest =
@@ -267,7 +291,8 @@ TEST_F(DeviceCredentialsTest, RegistrationStoresSixEncryptedValuesAndFetchesTheD
     }
     EXPECT_EQ(credentials->getUserName(), QStringLiteral("Robin Reader"));
     EXPECT_FALSE(credentials->getRegistrationTime().isEmpty());
-    const QJsonArray registrations = s_standIn->requests(QStringLiteral("/VrdsProxy/registerDevice"));
+    const QJsonArray registrations =
+        s_standIn->requests(QStringLiteral("/VrdsProxy/registerDevice"));
     ASSERT_EQ(registrations.size(), 1);
     const QJsonObject notes = registrations.first()["notes"].toObject();
     EXPECT_EQ(notes["serial"].toString(), serial);
@@ -294,9 +319,9 @@ TEST_F(DeviceCredentialsTest, RegistrationStoresSixEncryptedValuesAndFetchesTheD
     const QString key = stored(PWG::SecureNames::SigningKey);
     const QString token = stored(PWG::SecureNames::DeviceToken);
     ASSERT_TRUE(key.contains(QLatin1String("BEGIN PRIVATE KEY")));
-    for (const QString& secret :
-         {serial, token, key.mid(40, 40), QStringLiteral("Robin Reader"), stored(PWG::SecureNames::DeviceName),
-          QStringLiteral("DeviceToken"), QStringLiteral("SigningKey")}) {
+    for (const QString& secret : {serial, token, key.mid(40, 40), QStringLiteral("Robin Reader"),
+                                  stored(PWG::SecureNames::DeviceName),
+                                  QStringLiteral("DeviceToken"), QStringLiteral("SigningKey")}) {
         ASSERT_FALSE(secret.isEmpty());
         EXPECT_FALSE(bytes.contains(secret.toUtf8())) << secret.toStdString();
     }
@@ -304,10 +329,12 @@ TEST_F(DeviceCredentialsTest, RegistrationStoresSixEncryptedValuesAndFetchesTheD
     // The registered device signs: the device list comes, sorted by code units, and is stored.
     ASSERT_TRUE(refreshDevices());
     EXPECT_EQ(recorder.events, QStringList{"devices"});
-    EXPECT_EQ(listed(), QStringList({"Travel Reader/PWRD0000000000000003/0", "Zeta Reader/PWRD0000000000000001/0",
+    EXPECT_EQ(listed(), QStringList({"Travel Reader/PWRD0000000000000003/0",
+                                     "Zeta Reader/PWRD0000000000000001/0",
                                      "alpha reader/PWRD0000000000000002/0"}));
     EXPECT_EQ(settings()->getInt(QStringLiteral("NumOfDevices")), 3);
-    EXPECT_EQ(settings()->getString(QStringLiteral("Device[2].deviceName")), QStringLiteral("alpha reader"));
+    EXPECT_EQ(settings()->getString(QStringLiteral("Device[2].deviceName")),
+              QStringLiteral("alpha reader"));
     EXPECT_TRUE(settings()->getBool(QStringLiteral("Device[0].isWanCapable")));
     EXPECT_FALSE(settings()->getBool(QStringLiteral("Device[0].isWifiCapable")));
     EXPECT_FALSE(settings()->getBool(QStringLiteral("Device[2].isPdfCapable")));
@@ -321,9 +348,11 @@ TEST_F(DeviceCredentialsTest, RegistrationRefusalsStoreOnlyTheSerialNumber) {
         int type;
     };
     const Case cases[] = {
-        {"unknown address", "nobody@example.com", QString(), TarvelDevice::Authentication::RegisterCustomerNotFound},
+        {"unknown address", "nobody@example.com", QString(),
+         TarvelDevice::Authentication::RegisterCustomerNotFound},
         {"device already registered", kAccount,
-         "<?xml version=\"1.0\"?><error><device_already_registered>x</device_already_registered></error>",
+         "<?xml "
+         "version=\"1.0\"?><error><device_already_registered>x</device_already_registered></error>",
          TarvelDevice::Authentication::RegisterDeviceAlreadyRegistered},
         {"duplicate name", kAccount,
          "<?xml version=\"1.0\"?><error><duplicate_account_name>x</duplicate_account_name></error>",
@@ -351,7 +380,9 @@ TEST_F(DeviceCredentialsTest, RegistrationRefusalsStoreOnlyTheSerialNumber) {
 }
 
 TEST_F(DeviceCredentialsTest, RegistrationWithoutUsableCredentialsStoresNothing) {
-    const QString pem = QStringLiteral("-----BEGIN PRIVATE KEY-----\nMIIBVQIBADANBgkqhkiG9w0BAQEFAASCAT8=\n-----END PRIVATE KEY-----");
+    const QString pem =
+        QStringLiteral("-----BEGIN PRIVATE "
+                       "KEY-----\nMIIBVQIBADANBgkqhkiG9w0BAQEFAASCAT8=\n-----END PRIVATE KEY-----");
     struct Case {
         const char* what;
         QString token;
@@ -364,16 +395,22 @@ TEST_F(DeviceCredentialsTest, RegistrationWithoutUsableCredentialsStoresNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString body = QStringLiteral("<?xml version=\"1.0\"?><response><qel_token>%1</qel_token>"
-                                            "<device_private_key>%2</device_private_key><name>Robin</name>"
-                                            "<user_device_name>Robin's Paperwing</user_device_name><cookies></cookies></response>")
-                                 .arg(c.token, c.key);
-        ASSERT_TRUE(s_standIn->fault({{"endpoint", "/VrdsProxy/registerDevice"}, {"status", 200},
-                                      {"content_type", "text/xml"}, {"body", body}}));
+        const QString body =
+            QStringLiteral("<?xml version=\"1.0\"?><response><qel_token>%1</qel_token>"
+                           "<device_private_key>%2</device_private_key><name>Robin</name>"
+                           "<user_device_name>Robin's "
+                           "Paperwing</user_device_name><cookies></cookies></response>")
+                .arg(c.token, c.key);
+        ASSERT_TRUE(s_standIn->fault({{"endpoint", "/VrdsProxy/registerDevice"},
+                                      {"status", 200},
+                                      {"content_type", "text/xml"},
+                                      {"body", body}}));
         recorder.events.clear();
         credentials->registerDevice(QLatin1String(kAccount), QLatin1String(kPassword));
         ASSERT_TRUE(recorder.waitForSignal());
-        EXPECT_EQ(recorder.events, QStringList{QStringLiteral("registrationServiceError:%1").arg(PWG::ServiceError)});
+        EXPECT_EQ(
+            recorder.events,
+            QStringList{QStringLiteral("registrationServiceError:%1").arg(PWG::ServiceError)});
         EXPECT_EQ(storedNameCount(), 1);
     }
 }
@@ -386,10 +423,18 @@ TEST_F(DeviceCredentialsTest, FailingRegistrationCallsEndInTheServiceError) {
     };
     const Case cases[] = {
         // A portal answering with a page: no parsed answer, and nothing read from it.
-        {"HTML page", {{"endpoint", "/VrdsProxy/registerDevice"}, {"status", 200}, {"content_type", "text/html"},
-                        {"body", "<html><body>Sign in to the network<br></body></html>"}}, PWG::ServiceError},
-        {"cut short", {{"endpoint", "/VrdsProxy/registerDevice"}, {"cut", true}}, PWG::ServiceError},
-        {"dropped", {{"endpoint", "/VrdsProxy/registerDevice"}, {"drop", true}, {"times", -1}}, PWG::NetworkError},
+        {"HTML page",
+         {{"endpoint", "/VrdsProxy/registerDevice"},
+          {"status", 200},
+          {"content_type", "text/html"},
+          {"body", "<html><body>Sign in to the network<br></body></html>"}},
+         PWG::ServiceError},
+        {"cut short",
+         {{"endpoint", "/VrdsProxy/registerDevice"}, {"cut", true}},
+         PWG::ServiceError},
+        {"dropped",
+         {{"endpoint", "/VrdsProxy/registerDevice"}, {"drop", true}, {"times", -1}},
+         PWG::NetworkError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -402,8 +447,10 @@ TEST_F(DeviceCredentialsTest, FailingRegistrationCallsEndInTheServiceError) {
         ASSERT_EQ(recorder.events.size(), 1) << text(recorder.events);
         EXPECT_TRUE(recorder.events.first().startsWith(QLatin1String("registrationServiceError:")));
         if (c.error == PWG::NetworkError) {
-            EXPECT_EQ(recorder.events.first(), QStringLiteral("registrationServiceError:%1").arg(c.error));
-            EXPECT_TRUE(storedMetrics().filter(QStringLiteral("VRDSRegisterDeviceError")).size() == 1)
+            EXPECT_EQ(recorder.events.first(),
+                      QStringLiteral("registrationServiceError:%1").arg(c.error));
+            EXPECT_TRUE(storedMetrics().filter(QStringLiteral("VRDSRegisterDeviceError")).size() ==
+                        1)
                 << text(storedMetrics());
         }
         EXPECT_FALSE(credentials->isRegistered());
@@ -420,8 +467,10 @@ TEST_F(DeviceCredentialsTest, RegisteringARegisteredDeviceIsAClientErrorAndSends
     seedRegistration();
     MessageCapture messages;
     credentials->registerDevice(QLatin1String(kAccount), QLatin1String(kPassword));
-    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("registrationServiceError:%1").arg(PWG::ClientError)});
-    EXPECT_TRUE(messages.contains(QtWarningMsg, QStringLiteral("Attempt to register an already registered device")));
+    EXPECT_EQ(recorder.events,
+              QStringList{QStringLiteral("registrationServiceError:%1").arg(PWG::ClientError)});
+    EXPECT_TRUE(messages.contains(
+        QtWarningMsg, QStringLiteral("Attempt to register an already registered device")));
     PwgTest::spinEventLoop(200);
     EXPECT_TRUE(s_standIn->requests(QStringLiteral("/VrdsProxy/registerDevice")).isEmpty());
 
@@ -429,7 +478,8 @@ TEST_F(DeviceCredentialsTest, RegisteringARegisteredDeviceIsAClientErrorAndSends
     PWG::SecureStorage().remove(QLatin1String(PWG::SecureNames::DeviceSerialNumber));
     recorder.events.clear();
     credentials->registerDevice(QString(), QString());
-    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("registrationServiceError:%1").arg(PWG::ClientError)});
+    EXPECT_EQ(recorder.events,
+              QStringList{QStringLiteral("registrationServiceError:%1").arg(PWG::ClientError)});
 }
 
 TEST_F(DeviceCredentialsTest, AFailedSaveKeepsTheEarlierSetWhole) {
@@ -442,11 +492,13 @@ TEST_F(DeviceCredentialsTest, AFailedSaveKeepsTheEarlierSetWhole) {
         credentials->updateCredentials();
         ASSERT_TRUE(recorder.waitForSignal());
     }
-    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("updateServiceError:%1").arg(PWG::ClientError)});
+    EXPECT_EQ(recorder.events,
+              QStringList{QStringLiteral("updateServiceError:%1").arg(PWG::ClientError)});
     EXPECT_EQ(stored(PWG::SecureNames::DeviceToken), token);
     EXPECT_EQ(stored(PWG::SecureNames::SigningKey), key);
     EXPECT_EQ(stored(PWG::SecureNames::RegistrationTime), QStringLiteral("earlier"));
-    EXPECT_TRUE(storedMetrics().contains(QStringLiteral("InternalError SSTError=1"))) << text(storedMetrics());
+    EXPECT_TRUE(storedMetrics().contains(QStringLiteral("InternalError SSTError=1")))
+        << text(storedMetrics());
     EXPECT_EQ(PWG::Database::transactionDepth(), 0);
 
     // Without the fault the refresh stores the new set, time included.
@@ -463,9 +515,11 @@ TEST_F(DeviceCredentialsTest, AFailedSaveKeepsTheEarlierSetWhole) {
 TEST_F(DeviceCredentialsTest, StaleAnswersWhileSeveralCallsRunStartOneRefresh) {
     seedRegistration();
     const QString token = stored(PWG::SecureNames::DeviceToken);
-    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/GetListOfOwnedDevices"}, {"stale", true}, {"times", 3}}));
+    ASSERT_TRUE(
+        s_standIn->fault({{"endpoint", "/GetListOfOwnedDevices"}, {"stale", true}, {"times", 3}}));
     // The refresh's own answer is stale too: it must not start another.
-    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/VrdsProxy/getDeviceCredentials"}, {"stale", true}, {"delay_ms", 300}}));
+    ASSERT_TRUE(s_standIn->fault(
+        {{"endpoint", "/VrdsProxy/getDeviceCredentials"}, {"stale", true}, {"delay_ms", 300}}));
 
     std::vector<std::unique_ptr<PWG::GetDevicesResponseParser>> parsers;
     std::vector<std::unique_ptr<PWG::WebserviceCall>> calls;
@@ -473,14 +527,17 @@ TEST_F(DeviceCredentialsTest, StaleAnswersWhileSeveralCallsRunStartOneRefresh) {
     for (int i = 0; i < 3; ++i) {
         PWG::GetDevicesRequest request;
         TarvelDevice::Common::WebRequest copy(*request.getWebRequest());
-        ASSERT_TRUE(copy.setUrl(s_standIn->url(QStringLiteral("/GetListOfOwnedDevices")).toUtf8().constData()));
+        ASSERT_TRUE(copy.setUrl(
+            s_standIn->url(QStringLiteral("/GetListOfOwnedDevices")).toUtf8().constData()));
         parsers.push_back(std::make_unique<PWG::GetDevicesResponseParser>());
         calls.emplace_back(caller.createCall(copy, parsers.back().get()));
         calls.back()->setIgnoreExpiredCertificate();
-        QObject::connect(calls.back().get(), &PWG::WebserviceCall::responseComplete, [&completed] { ++completed; });
+        QObject::connect(calls.back().get(), &PWG::WebserviceCall::responseComplete,
+                         [&completed] { ++completed; });
         calls.back()->call();
     }
-    ASSERT_TRUE(PwgTest::waitUntil([&] { return completed == 3 && recorder.events.contains("updated"); }));
+    ASSERT_TRUE(
+        PwgTest::waitUntil([&] { return completed == 3 && recorder.events.contains("updated"); }));
     PwgTest::spinEventLoop(500);
     EXPECT_EQ(recorder.events, QStringList{"updated"});
     EXPECT_EQ(s_standIn->requests(QStringLiteral("/VrdsProxy/getDeviceCredentials")).size(), 1);
@@ -491,21 +548,28 @@ TEST_F(DeviceCredentialsTest, StaleAnswersWhileSeveralCallsRunStartOneRefresh) {
     recorder.events.clear();
     credentials->refreshOwnedDevices();
     ASSERT_TRUE(PwgTest::waitUntil([&] { return recorder.events.size() == 2; }));
-    EXPECT_EQ(QSet<QString>(recorder.events.begin(), recorder.events.end()), QSet<QString>({"devices", "updated"}));
-    const QJsonArray refreshes = s_standIn->requests(QStringLiteral("/VrdsProxy/getDeviceCredentials"));
+    EXPECT_EQ(QSet<QString>(recorder.events.begin(), recorder.events.end()),
+              QSet<QString>({"devices", "updated"}));
+    const QJsonArray refreshes =
+        s_standIn->requests(QStringLiteral("/VrdsProxy/getDeviceCredentials"));
     ASSERT_EQ(refreshes.size(), 2);
-    EXPECT_EQ(refreshes.last()["auth"].toObject()["credential"].toString(), QStringLiteral("current"));
+    EXPECT_EQ(refreshes.last()["auth"].toObject()["credential"].toString(),
+              QStringLiteral("current"));
 }
 
 TEST_F(DeviceCredentialsTest, RefusedRefreshKeepsTheCredentials) {
     seedRegistration();
     const QString token = stored(PWG::SecureNames::DeviceToken);
-    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/VrdsProxy/getDeviceCredentials"}, {"status", 200},
-                                  {"content_type", "text/xml"},
-                                  {"body", "<error><customer_not_found>x</customer_not_found></error>"}}));
+    ASSERT_TRUE(
+        s_standIn->fault({{"endpoint", "/VrdsProxy/getDeviceCredentials"},
+                          {"status", 200},
+                          {"content_type", "text/xml"},
+                          {"body", "<error><customer_not_found>x</customer_not_found></error>"}}));
     credentials->updateCredentials();
     ASSERT_TRUE(recorder.waitForSignal());
-    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("updateError:%1").arg(TarvelDevice::Authentication::RegisterCustomerNotFound)});
+    EXPECT_EQ(recorder.events,
+              QStringList{QStringLiteral("updateError:%1")
+                              .arg(TarvelDevice::Authentication::RegisterCustomerNotFound)});
     EXPECT_EQ(stored(PWG::SecureNames::DeviceToken), token);
     EXPECT_EQ(stored(PWG::SecureNames::RegistrationTime), QStringLiteral("earlier"));
 }
@@ -532,7 +596,8 @@ TEST_F(DeviceCredentialsTest, DeregistrationClearsCredentialsThenDevicesThenSett
     EXPECT_TRUE(keysLeft.isEmpty()) << text(keysLeft);
     EXPECT_TRUE(credentials->getOwnedDevices().isEmpty());
     EXPECT_FALSE(credentials->isRegistered());
-    EXPECT_TRUE(storedMetrics().contains(QStringLiteral("AppDeregistered Build237=1"))) << text(storedMetrics());
+    EXPECT_TRUE(storedMetrics().contains(QStringLiteral("AppDeregistered Build237=1")))
+        << text(storedMetrics());
 
     const QJsonArray devices = s_standIn->control({{"cmd", "devices"}})["devices"].toArray();
     bool deregistered = false;
@@ -547,21 +612,27 @@ TEST_F(DeviceCredentialsTest, DeregistrationClearsCredentialsThenDevicesThenSett
     applyOverrides();
     recorder.events.clear();
     credentials->deregisterDevice();
-    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("deregistrationServiceError:%1").arg(PWG::ClientError)});
+    EXPECT_EQ(recorder.events,
+              QStringList{QStringLiteral("deregistrationServiceError:%1").arg(PWG::ClientError)});
     PwgTest::spinEventLoop(200);
     EXPECT_EQ(s_standIn->requests(QStringLiteral("/VrdsProxy/disownMerlo")).size(), 1);
 }
 
 TEST_F(DeviceCredentialsTest, FailedDeregistrationsKeepWhatTheyMust) {
     seedRegistration();
-    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/VrdsProxy/disownMerlo"}, {"status", 200}, {"content_type", "text/xml"},
+    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/VrdsProxy/disownMerlo"},
+                                  {"status", 200},
+                                  {"content_type", "text/xml"},
                                   {"body", "<error><code>NOT_ALLOWED</code></error>"}}));
     credentials->deregisterDevice();
     ASSERT_TRUE(recorder.waitForSignal());
-    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("deregistrationError:%1").arg(TarvelDevice::Authentication::DeregisterFailed)});
+    EXPECT_EQ(recorder.events,
+              QStringList{QStringLiteral("deregistrationError:%1")
+                              .arg(TarvelDevice::Authentication::DeregisterFailed)});
     EXPECT_TRUE(credentials->isRegistered());
 
-    // Removing "UserName" fails: the two before it are gone, so the device counts as not registered.
+    // Removing "UserName" fails: the two before it are gone, so the device counts as not
+    // registered.
     settings()->setBool(QStringLiteral("EulaAccepted"), true);
     recorder.events.clear();
     {
@@ -569,7 +640,8 @@ TEST_F(DeviceCredentialsTest, FailedDeregistrationsKeepWhatTheyMust) {
         credentials->deregisterDevice();
         ASSERT_TRUE(recorder.waitForSignal());
     }
-    EXPECT_EQ(recorder.events, QStringList{QStringLiteral("deregistrationServiceError:%1").arg(PWG::ClientError)});
+    EXPECT_EQ(recorder.events,
+              QStringList{QStringLiteral("deregistrationServiceError:%1").arg(PWG::ClientError)});
     EXPECT_FALSE(credentials->isRegistered());
     EXPECT_EQ(storedNameCount(), 4);
     EXPECT_FALSE(stored(PWG::SecureNames::UserName).isEmpty());
@@ -586,18 +658,19 @@ TEST_F(DeviceCredentialsTest, DeviceListFollowsDevicesAcrossRefreshes) {
     EXPECT_FALSE(settings()->contains(QStringLiteral("Device[3].isSelected")));
 
     // Another order, a new device taking index 2, alpha moving to 3.
-    ASSERT_TRUE(s_standIn->fault(devicesAnswer({device("alpha reader", "PWRD0000000000000002"),
-                                                device("Zeta Reader", "PWRD0000000000000001"),
-                                                device("Zz", "NEW1"),
-                                                device("Travel Reader", "PWRD0000000000000003")})));
+    ASSERT_TRUE(s_standIn->fault(
+        devicesAnswer({device("alpha reader", "PWRD0000000000000002"),
+                       device("Zeta Reader", "PWRD0000000000000001"), device("Zz", "NEW1"),
+                       device("Travel Reader", "PWRD0000000000000003")})));
     ASSERT_TRUE(refreshDevices());
     EXPECT_EQ(recorder.events, QStringList{"devices"});
-    EXPECT_EQ(listed(), QStringList({"Travel Reader/PWRD0000000000000003/0", "Zeta Reader/PWRD0000000000000001/0",
-                                     "Zz/NEW1/0", "alpha reader/PWRD0000000000000002/1"}));
+    EXPECT_EQ(listed(), QStringList({"Travel Reader/PWRD0000000000000003/0",
+                                     "Zeta Reader/PWRD0000000000000001/0", "Zz/NEW1/0",
+                                     "alpha reader/PWRD0000000000000002/1"}));
 
     // A device removed: the higher index left in the settings is not read.
-    ASSERT_TRUE(s_standIn->fault(devicesAnswer({device("alpha reader", "PWRD0000000000000002"),
-                                                device("Zz", "NEW1")})));
+    ASSERT_TRUE(s_standIn->fault(
+        devicesAnswer({device("alpha reader", "PWRD0000000000000002"), device("Zz", "NEW1")})));
     ASSERT_TRUE(refreshDevices());
     EXPECT_EQ(listed(), QStringList({"Zz/NEW1/0", "alpha reader/PWRD0000000000000002/1"}));
     EXPECT_TRUE(settings()->contains(QStringLiteral("Device[3].deviceName")));
@@ -619,10 +692,18 @@ TEST_F(DeviceCredentialsTest, DeviceListErrorsKeepTheStoredList) {
     };
     const Case cases[] = {
         {"service status 5", devicesAnswer({device("Other", "X1")}, 5), PWG::ServiceError},
-        {"HTML page", {{"endpoint", "/GetListOfOwnedDevices"}, {"status", 200}, {"content_type", "application/json"},
-                       {"body", "<html>Sign in</html>"}}, PWG::ServiceError},
-        {"authentication failure", {{"endpoint", "/GetListOfOwnedDevices"}, {"auth_failure", true}}, PWG::AuthenticationError},
-        {"dropped", {{"endpoint", "/GetListOfOwnedDevices"}, {"drop", true}, {"times", -1}}, PWG::NetworkError},
+        {"HTML page",
+         {{"endpoint", "/GetListOfOwnedDevices"},
+          {"status", 200},
+          {"content_type", "application/json"},
+          {"body", "<html>Sign in</html>"}},
+         PWG::ServiceError},
+        {"authentication failure",
+         {{"endpoint", "/GetListOfOwnedDevices"}, {"auth_failure", true}},
+         PWG::AuthenticationError},
+        {"dropped",
+         {{"endpoint", "/GetListOfOwnedDevices"}, {"drop", true}, {"times", -1}},
+         PWG::NetworkError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -652,10 +733,12 @@ TEST_F(DeviceCredentialsTest, DeviceListAnswerAfterDeregistrationIsIgnored) {
     credentials->refreshOwnedDevices();
     PwgTest::spinEventLoop(100);
     ASSERT_TRUE(credentials->clearCredentials());
-    ASSERT_TRUE(PwgTest::waitUntil([] { return !s_standIn->requests(QStringLiteral("/GetListOfOwnedDevices")).isEmpty(); }));
+    ASSERT_TRUE(PwgTest::waitUntil(
+        [] { return !s_standIn->requests(QStringLiteral("/GetListOfOwnedDevices")).isEmpty(); }));
     PwgTest::spinEventLoop(300);
     EXPECT_TRUE(recorder.events.isEmpty()) << text(recorder.events);
-    EXPECT_TRUE(messages.contains(QtWarningMsg, QStringLiteral("User is not registered, ignoring the service response")));
+    EXPECT_TRUE(messages.contains(
+        QtWarningMsg, QStringLiteral("User is not registered, ignoring the service response")));
     EXPECT_EQ(s_standIn->requests(QStringLiteral("/GetListOfOwnedDevices")).size(), 1);
     EXPECT_FALSE(settings()->contains(QStringLiteral("NumOfDevices")));
 }
@@ -665,14 +748,17 @@ TEST_F(DeviceCredentialsTest, StoredListLoadingAndClearing) {
     const char* const names[] = {"b", "no serial", "A"};
     const char* const serials[] = {"S1", "", "S3"};
     for (int i = 0; i < 3; ++i) {
-        settings()->setString(QStringLiteral("Device[%1].deviceName").arg(i), QLatin1String(names[i]));
-        settings()->setString(QStringLiteral("Device[%1].deviceSerialNumber").arg(i), QLatin1String(serials[i]));
+        settings()->setString(QStringLiteral("Device[%1].deviceName").arg(i),
+                              QLatin1String(names[i]));
+        settings()->setString(QStringLiteral("Device[%1].deviceSerialNumber").arg(i),
+                              QLatin1String(serials[i]));
     }
     settings()->setBool(QStringLiteral("ArchiveDocument"), true);
     MessageCapture messages;
     makeCredentials();
     EXPECT_EQ(listed(), QStringList({"A/S3/0", "b/S1/0"}));
-    EXPECT_TRUE(messages.contains(QtWarningMsg, QStringLiteral("Null/Empty device serial number for device")))
+    EXPECT_TRUE(messages.contains(QtWarningMsg,
+                                  QStringLiteral("Null/Empty device serial number for device")))
         << messages.dump().toStdString();
 
     // The selection is written where that device is stored, not at its place in the list.
@@ -682,7 +768,8 @@ TEST_F(DeviceCredentialsTest, StoredListLoadingAndClearing) {
 
     credentials->clearOwnedDevices();
     EXPECT_TRUE(credentials->getOwnedDevices().isEmpty());
-    EXPECT_TRUE(settings()->getAllKeys().filter(QStringLiteral("Device[")).isEmpty()) << text(settings()->getAllKeys());
+    EXPECT_TRUE(settings()->getAllKeys().filter(QStringLiteral("Device[")).isEmpty())
+        << text(settings()->getAllKeys());
     EXPECT_FALSE(settings()->contains(QStringLiteral("NumOfDevices")));
     EXPECT_FALSE(settings()->contains(QStringLiteral("ArchiveDocument")));
 }

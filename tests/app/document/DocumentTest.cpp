@@ -19,7 +19,9 @@
 #include "tests/support/ProgramSandbox.h"
 #include "tests/support/ServicesStandIn.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -38,24 +40,30 @@ const QString kTimeout = QStringLiteral("Time out while waiting for the service 
 const QString kInternal = QStringLiteral("An internal error occurred.");
 const QString kService = QStringLiteral("Service returned error.");
 
-std::string text(const QStringList& list) { return list.join(QLatin1String(" | ")).toStdString(); }
+std::string text(const QStringList& list) {
+    return list.join(QLatin1String(" | ")).toStdString();
+}
 
 // What a document reported, in order: "progress s p", "error s text", "sent".
 struct Recorder {
     QStringList events;
     void attach(Document* document) {
-        QObject::connect(document, &Document::documentSent, [this] { events << QStringLiteral("sent"); });
-        QObject::connect(document, &Document::documentSendError, [this](Document::DocumentStatus status, const QString& error) {
-            events << QStringLiteral("error %1 %2").arg(int(status)).arg(error);
-        });
+        QObject::connect(document, &Document::documentSent,
+                         [this] { events << QStringLiteral("sent"); });
+        QObject::connect(document, &Document::documentSendError,
+                         [this](Document::DocumentStatus status, const QString& error) {
+                             events << QStringLiteral("error %1 %2").arg(int(status)).arg(error);
+                         });
         QObject::connect(document, &Document::documentSendProgress,
                          [this](Document::DocumentStatus status, qint64 progress, qint64 total) {
                              EXPECT_EQ(total, 100);
-                             events << QStringLiteral("progress %1 %2").arg(int(status)).arg(progress);
+                             events
+                                 << QStringLiteral("progress %1 %2").arg(int(status)).arg(progress);
                          });
     }
     bool ended() const {
-        return events.contains(QStringLiteral("sent")) || !events.filter(QStringLiteral("error ")).isEmpty();
+        return events.contains(QStringLiteral("sent")) ||
+               !events.filter(QStringLiteral("error ")).isEmpty();
     }
     QString last() const { return events.isEmpty() ? QString() : events.last(); }
 };
@@ -73,8 +81,10 @@ protected:
         const QJsonObject device = s_standIn->registerDevice();
         ASSERT_TRUE(device.value("ok").toBool());
         PWG::SecureStorage storage;
-        ASSERT_TRUE(storage.setValue(QLatin1String(PWG::SecureNames::DeviceToken), device["token"].toString()));
-        ASSERT_TRUE(storage.setValue(QLatin1String(PWG::SecureNames::SigningKey), device["private_key"].toString()));
+        ASSERT_TRUE(storage.setValue(QLatin1String(PWG::SecureNames::DeviceToken),
+                                     device["token"].toString()));
+        ASSERT_TRUE(storage.setValue(QLatin1String(PWG::SecureNames::SigningKey),
+                                     device["private_key"].toString()));
         ASSERT_TRUE(folder.isValid());
     }
 
@@ -99,7 +109,8 @@ protected:
         return bytes;
     }
 
-    Document* makeDocument(const QString& path, const QStringList& devices = {QLatin1String(kDevice)}) {
+    Document* makeDocument(const QString& path,
+                           const QStringList& devices = {QLatin1String(kDevice)}) {
         document = std::make_unique<Document>();
         document->setFilePath(path);
         document->setTitle(QStringLiteral("A title: part/one"));
@@ -113,16 +124,22 @@ protected:
         return document.get();
     }
 
-    // Sends (or resumes) and waits for the end, then a little longer so a further signal would show.
+    // Sends (or resumes) and waits for the end, then a little longer so a further signal would
+    // show.
     void send() {
         recorder.events.clear();
         document->sendDocument(QPointer<PWG::WebserviceCaller>(&caller));
-        EXPECT_TRUE(PwgTest::waitUntil([this] { return recorder.ended(); }, 30000)) << text(recorder.events);
+        EXPECT_TRUE(PwgTest::waitUntil([this] { return recorder.ended(); }, 30000))
+            << text(recorder.events);
         PwgTest::spinEventLoop(150);
     }
 
-    static int count(const char* path) { return int(s_standIn->requests(QLatin1String(path)).size()); }
-    static QJsonArray deliveries() { return s_standIn->control({{"cmd", "deliveries"}})["deliveries"].toArray(); }
+    static int count(const char* path) {
+        return int(s_standIn->requests(QLatin1String(path)).size());
+    }
+    static QJsonArray deliveries() {
+        return s_standIn->control({{"cmd", "deliveries"}})["deliveries"].toArray();
+    }
 
     QTemporaryDir folder;
     QNetworkAccessManager manager;
@@ -131,7 +148,6 @@ protected:
     std::unique_ptr<Document> document;
     Recorder recorder;
 };
-
 
 int storageRequests(ServicesStandIn* standIn) {
     int n = 0;
@@ -165,7 +181,8 @@ TEST_F(DocumentTest, SendsEndToEndWithTheChecksumOfTheFile) {
     const QJsonArray delivered = deliveries();
     ASSERT_EQ(delivered.size(), 1);
     const QJsonObject record = delivered.first().toObject();
-    const quint32 crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+    const quint32 crc =
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
     EXPECT_EQ(quint32(record["crc32"].toDouble()), crc);
     EXPECT_EQ(record["size"].toInt(), bytes.size());
     EXPECT_EQ(record["device"].toString(), QLatin1String(kDevice));
@@ -173,7 +190,8 @@ TEST_F(DocumentTest, SendsEndToEndWithTheChecksumOfTheFile) {
     EXPECT_EQ(record["author"].toString(), QStringLiteral("Ann Author"));
     EXPECT_EQ(record["outputFormat"].toString(), QStringLiteral("PDF"));
     EXPECT_EQ(record["deliveryMechanism"].toString(), QStringLiteral("WIFI"));
-    EXPECT_TRUE(storedMetrics().contains(QStringLiteral("DocumentSendSuccess DocumentSize=%1").arg(bytes.size())))
+    EXPECT_TRUE(storedMetrics().contains(
+        QStringLiteral("DocumentSendSuccess DocumentSize=%1").arg(bytes.size())))
         << text(storedMetrics());
 
     // A sent document is not sent again.
@@ -196,20 +214,60 @@ TEST_F(DocumentTest, EveryStepFailsWithItsTextAndResumesFromItsState) {
         // Requests of the resumed send: upload addresses, uploads, deliveries.
         int addresses, uploads, delivered;
     };
-    const QJsonObject statusAnswer{{"endpoint", "/GetUploadUrl"}, {"status", 200}, {"content_type", "application/json"},
+    const QJsonObject statusAnswer{{"endpoint", "/GetUploadUrl"},
+                                   {"status", 200},
+                                   {"content_type", "application/json"},
                                    {"body", "{\"statusCode\":7}"}};
     const Case cases[] = {
-        {"address refused", {{"endpoint", "/GetUploadUrl"}, {"auth_failure", true}}, 2, kAuthentication, 1, 1, 1},
-        {"address dropped", {{"endpoint", "/GetUploadUrl"}, {"drop", true}, {"times", -1}}, 2, kNetwork, 1, 1, 1},
-        {"address answer not JSON", {{"endpoint", "/GetUploadUrl"}, {"malformed", true}}, 2, kService, 1, 1, 1},
+        {"address refused",
+         {{"endpoint", "/GetUploadUrl"}, {"auth_failure", true}},
+         2,
+         kAuthentication,
+         1,
+         1,
+         1},
+        {"address dropped",
+         {{"endpoint", "/GetUploadUrl"}, {"drop", true}, {"times", -1}},
+         2,
+         kNetwork,
+         1,
+         1,
+         1},
+        {"address answer not JSON",
+         {{"endpoint", "/GetUploadUrl"}, {"malformed", true}},
+         2,
+         kService,
+         1,
+         1,
+         1},
         {"address answer with a status", statusAnswer, 2, kService, 1, 1, 1},
         {"upload refused", {{"endpoint", "/storage/*"}, {"status", 500}}, 3, kNetwork, 0, 1, 1},
-        {"upload dropped", {{"endpoint", "/storage/*"}, {"drop", true}, {"times", -1}}, 3, kNetwork, 0, 1, 1},
+        {"upload dropped",
+         {{"endpoint", "/storage/*"}, {"drop", true}, {"times", -1}},
+         3,
+         kNetwork,
+         0,
+         1,
+         1},
         // A failing status under the signed call's handler is a network error.
         {"delivery refused", {{"endpoint", "/Paperwing"}, {"status", 400}}, 4, kNetwork, 0, 0, 1},
-        {"delivery answer with a status", {{"endpoint", "/Paperwing"}, {"status", 200}, {"content_type", "application/json"},
-                                           {"body", "{\"statusCode\":3}"}}, 4, kService, 0, 0, 1},
-        {"delivery not authenticated", {{"endpoint", "/Paperwing"}, {"auth_failure", true}}, 4, kAuthentication, 0, 0, 1},
+        {"delivery answer with a status",
+         {{"endpoint", "/Paperwing"},
+          {"status", 200},
+          {"content_type", "application/json"},
+          {"body", "{\"statusCode\":3}"}},
+         4,
+         kService,
+         0,
+         0,
+         1},
+        {"delivery not authenticated",
+         {{"endpoint", "/Paperwing"}, {"auth_failure", true}},
+         4,
+         kAuthentication,
+         0,
+         0,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,13 +276,16 @@ TEST_F(DocumentTest, EveryStepFailsWithItsTextAndResumesFromItsState) {
         ASSERT_TRUE(s_standIn->fault(c.fault));
         makeDocument(writeFile(folder.filePath(QStringLiteral("doc.pdf")), content(4096)));
         send();
-        EXPECT_EQ(recorder.last(), QStringLiteral("error %1 %2").arg(c.state).arg(c.text)) << text(recorder.events);
+        EXPECT_EQ(recorder.last(), QStringLiteral("error %1 %2").arg(c.state).arg(c.text))
+            << text(recorder.events);
         EXPECT_EQ(int(document->getStatus()), c.state);
         // No progress after the error, and no upload without an address.
-        EXPECT_EQ(recorder.events.filter(QStringLiteral("error")).size(), 1) << text(recorder.events);
+        EXPECT_EQ(recorder.events.filter(QStringLiteral("error")).size(), 1)
+            << text(recorder.events);
         if (c.state == 2) {
             EXPECT_EQ(storageRequests(s_standIn), 0);
-            EXPECT_FALSE(recorder.events.contains(QStringLiteral("progress 3 20"))) << text(recorder.events);
+            EXPECT_FALSE(recorder.events.contains(QStringLiteral("progress 3 20")))
+                << text(recorder.events);
         }
         EXPECT_TRUE(deliveries().isEmpty());
 
@@ -241,7 +302,8 @@ TEST_F(DocumentTest, EveryStepFailsWithItsTextAndResumesFromItsState) {
 
 TEST_F(DocumentTest, UploadTimeOutResumesToTheSameAddress) {
     s_standIn->control({{"cmd", "set"}, {"upload_expiry_ms", 1500}});
-    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/storage/*"}, {"delay_ms", 4000}, {"process", false}, {"status", 500}}));
+    ASSERT_TRUE(s_standIn->fault(
+        {{"endpoint", "/storage/*"}, {"delay_ms", 4000}, {"process", false}, {"status", 500}}));
     makeDocument(writeFile(folder.filePath(QStringLiteral("slow.pdf")), content(2048)));
     send();
     EXPECT_EQ(recorder.last(), QStringLiteral("error 3 ") + kTimeout) << text(recorder.events);
@@ -270,10 +332,19 @@ TEST_F(DocumentTest, LocalFailuresComeBeforeAnyRequest) {
     const QString good = writeFile(folder.filePath(QStringLiteral("good.pdf")), content(100));
     const Case cases[] = {
         {"no caller", good, false, 0, {QLatin1String(kDevice)}, 1},
-        {"missing file", folder.filePath(QStringLiteral("missing.pdf")), true, 0, {QLatin1String(kDevice)}, 1},
+        {"missing file",
+         folder.filePath(QStringLiteral("missing.pdf")),
+         true,
+         0,
+         {QLatin1String(kDevice)},
+         1},
         {"folder", folder.path(), true, 0, {QLatin1String(kDevice)}, 1},
-        {"empty file", writeFile(folder.filePath(QStringLiteral("empty.pdf")), QByteArray()), true, 0,
-         {QLatin1String(kDevice)}, 2},
+        {"empty file",
+         writeFile(folder.filePath(QStringLiteral("empty.pdf")), QByteArray()),
+         true,
+         0,
+         {QLatin1String(kDevice)},
+         2},
         {"no device and no archive", good, true, 0, {}, 4},
     };
     for (const Case& c : cases) {
@@ -282,9 +353,11 @@ TEST_F(DocumentTest, LocalFailuresComeBeforeAnyRequest) {
         makeDocument(c.path, c.devices);
         document->setArchive(c.archive);
         recorder.events.clear();
-        document->sendDocument(c.withCaller ? QPointer<PWG::WebserviceCaller>(&caller) : QPointer<PWG::WebserviceCaller>());
+        document->sendDocument(c.withCaller ? QPointer<PWG::WebserviceCaller>(&caller)
+                                            : QPointer<PWG::WebserviceCaller>());
         ASSERT_TRUE(PwgTest::waitUntil([this] { return recorder.ended(); }));
-        EXPECT_EQ(recorder.last(), QStringLiteral("error %1 %2").arg(c.state).arg(kInternal)) << text(recorder.events);
+        EXPECT_EQ(recorder.last(), QStringLiteral("error %1 %2").arg(c.state).arg(kInternal))
+            << text(recorder.events);
         EXPECT_EQ(count("/Paperwing"), 0);
         if (c.state < 4) {
             EXPECT_TRUE(s_standIn->requests().isEmpty());
@@ -308,14 +381,16 @@ TEST_F(DocumentTest, AbortAndDeletionDuringTheUpload) {
         ASSERT_TRUE(s_standIn->fault({{"endpoint", "/storage/*"}, {"delay_ms", 1500}}));
         makeDocument(writeFile(folder.filePath(QStringLiteral("abort.pdf")), bytes));
         document->sendDocument(QPointer<PWG::WebserviceCaller>(&caller));
-        ASSERT_TRUE(PwgTest::waitUntil([this] { return recorder.events.contains(QStringLiteral("progress 3 20")); }));
+        ASSERT_TRUE(PwgTest::waitUntil(
+            [this] { return recorder.events.contains(QStringLiteral("progress 3 20")); }));
         PwgTest::spinEventLoop(100);
         MessageCapture messages;
         if (deleteIt) {
             document.reset();
         } else {
             document->abortSendDocument();
-            EXPECT_TRUE(messages.contains(QtWarningMsg, QStringLiteral(" User cancelled operation at state -  3")))
+            EXPECT_TRUE(messages.contains(
+                QtWarningMsg, QStringLiteral(" User cancelled operation at state -  3")))
                 << messages.dump().toStdString();
         }
         const int before = int(recorder.events.size());
@@ -325,7 +400,8 @@ TEST_F(DocumentTest, AbortAndDeletionDuringTheUpload) {
         if (!deleteIt) {
             EXPECT_EQ(document->getStatus(), Document::DocumentUploading);
             document->abortSendDocument();
-            EXPECT_TRUE(messages.contains(QtWarningMsg, QStringLiteral(" Abort called on inactive web request")));
+            EXPECT_TRUE(messages.contains(QtWarningMsg,
+                                          QStringLiteral(" Abort called on inactive web request")));
             // Resumed, it uploads again to the same address and is delivered.
             send();
             EXPECT_EQ(recorder.last(), QStringLiteral("sent")) << text(recorder.events);
@@ -348,9 +424,12 @@ TEST_F(DocumentTest, OnlyThePortMonitorsJobFilesAreDeletedAfterSending) {
     };
     const Case cases[] = {
         {"print job", temp + QStringLiteral("/pwg1A2B3C4D.tmp.psz"), LauncherPrinter, true},
-        {"same name, dropped", temp + QStringLiteral("/pwg00000001.tmp.psz"), LauncherDragNDrop, false},
-        {"look-alike outside the folder", temp + QStringLiteral("/inner/pwg1A2B3C4D.tmp.psz"), LauncherPrinter, false},
-        {"look-alike beside it", folder.filePath(QStringLiteral("pwg1A2B3C4D.tmp.psz")), LauncherPrinter, false},
+        {"same name, dropped", temp + QStringLiteral("/pwg00000001.tmp.psz"), LauncherDragNDrop,
+         false},
+        {"look-alike outside the folder", temp + QStringLiteral("/inner/pwg1A2B3C4D.tmp.psz"),
+         LauncherPrinter, false},
+        {"look-alike beside it", folder.filePath(QStringLiteral("pwg1A2B3C4D.tmp.psz")),
+         LauncherPrinter, false},
         {"other name in the folder", temp + QStringLiteral("/notes.psz"), LauncherPrinter, false},
     };
     for (const Case& c : cases) {
@@ -363,12 +442,14 @@ TEST_F(DocumentTest, OnlyThePortMonitorsJobFilesAreDeletedAfterSending) {
         send();
         EXPECT_EQ(recorder.last(), QStringLiteral("sent")) << text(recorder.events);
         EXPECT_EQ(QFile::exists(c.path), !c.deleted);
-        EXPECT_TRUE(storedMetrics().contains(QStringLiteral("DocumentSendSuccess DocumentSize=5000")))
+        EXPECT_TRUE(
+            storedMetrics().contains(QStringLiteral("DocumentSendSuccess DocumentSize=5000")))
             << text(storedMetrics());
     }
     EXPECT_FALSE(Document::isPortMonitorJobFile(temp + QStringLiteral("/pwg.tmp.psz")));
     EXPECT_FALSE(Document::isPortMonitorJobFile(temp + QStringLiteral("/pwgXYZ.tmp.psz")));
-    EXPECT_TRUE(Document::isPortMonitorJobFile(temp + QStringLiteral("/inner/../pwgABCDEF01.tmp.psz")));
+    EXPECT_TRUE(
+        Document::isPortMonitorJobFile(temp + QStringLiteral("/inner/../pwgABCDEF01.tmp.psz")));
     if (savedTmp.isNull()) {
         qunsetenv("TMPDIR");
     } else {
@@ -381,14 +462,15 @@ TEST(DocumentProgress, UploadShareOfTheProgress) {
         qint64 sent, total, progress;
     };
     const Case cases[] = {{0, 100, 20}, {50, 100, 60}, {100, 100, 100}, {1, 3, 46},
-                          {5, 0, 20}, {5, -1, 20}, {200, 100, 100}, {-5, 100, 20}};
+                          {5, 0, 20},   {5, -1, 20},   {200, 100, 100}, {-5, 100, 20}};
     for (const Case& c : cases) {
         Document document;
         qint64 reported = -1;
-        const auto connection = QObject::connect(&document, &Document::documentSendProgress,
-                                                 [&reported](Document::DocumentStatus, qint64 progress, qint64) {
-                                                     reported = progress;
-                                                 });
+        const auto connection =
+            QObject::connect(&document, &Document::documentSendProgress,
+                             [&reported](Document::DocumentStatus, qint64 progress, qint64) {
+                                 reported = progress;
+                             });
         ASSERT_TRUE(QMetaObject::invokeMethod(&document, "onUploadProgress", Q_ARG(qint64, c.sent),
                                               Q_ARG(qint64, c.total)));
         EXPECT_EQ(reported, c.progress) << c.sent << "/" << c.total;
@@ -397,10 +479,13 @@ TEST(DocumentProgress, UploadShareOfTheProgress) {
     // Later reports, with or without a total, never move the bar back.
     Document document;
     QList<qint64> reported;
-    QObject::connect(&document, &Document::documentSendProgress,
-                     [&reported](Document::DocumentStatus, qint64 progress, qint64) { reported << progress; });
-    for (const auto& [sent, total] : {std::pair<qint64, qint64>{50, 100}, {0, 0}, {30, 100}, {100, 100}}) {
-        QMetaObject::invokeMethod(&document, "onUploadProgress", Q_ARG(qint64, sent), Q_ARG(qint64, total));
+    QObject::connect(
+        &document, &Document::documentSendProgress,
+        [&reported](Document::DocumentStatus, qint64 progress, qint64) { reported << progress; });
+    for (const auto& [sent, total] :
+         {std::pair<qint64, qint64>{50, 100}, {0, 0}, {30, 100}, {100, 100}}) {
+        QMetaObject::invokeMethod(&document, "onUploadProgress", Q_ARG(qint64, sent),
+                                  Q_ARG(qint64, total));
     }
     EXPECT_EQ(reported, QList<qint64>({60, 60, 60, 100}));
 }
@@ -410,9 +495,11 @@ TEST(DocumentProgress, LateResponseWithoutACallIsDiscarded) {
     MessageCapture messages;
     bool signalled = false;
     QObject::connect(&document, &Document::documentSendError, [&signalled] { signalled = true; });
-    ASSERT_TRUE(QMetaObject::invokeMethod(&document, "parseGetUploadUrlResponseComplete", Q_ARG(int, 12)));
-    EXPECT_TRUE(messages.contains(QtWarningMsg,
-                                  QStringLiteral("Response received for a possibly cancelled web request, discarding it")));
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(&document, "parseGetUploadUrlResponseComplete", Q_ARG(int, 12)));
+    EXPECT_TRUE(messages.contains(
+        QtWarningMsg,
+        QStringLiteral("Response received for a possibly cancelled web request, discarding it")));
     EXPECT_FALSE(signalled);
     EXPECT_EQ(document.getStatus(), Document::DocumentNew);
 }

@@ -17,7 +17,9 @@
 namespace MainWindowTesting {
 namespace {
 
-void be16(QByteArray& out, quint32 v) { out.append(char(v >> 8)).append(char(v)); }
+void be16(QByteArray& out, quint32 v) {
+    out.append(char(v >> 8)).append(char(v));
+}
 void be32(QByteArray& out, quint32 v) {
     out.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
 }
@@ -81,8 +83,8 @@ QByteArray velaBook(const QByteArray& title, const QList<QByteArray>& authors) {
 
 TEST_F(MainWindowTest, VelaBookOnTheCommandLineShowsItsTitleAndAuthor) {
     registerComputer();
-    const QString book =
-        makeFile(QStringLiteral("novel.vela"), velaBook("The Window Title", {"Ann Author", "Bo Author"}));
+    const QString book = makeFile(QStringLiteral("novel.vela"),
+                                  velaBook("The Window Title", {"Ann Author", "Bo Author"}));
     AppGlobals::setLauncher(LauncherShellExtension);
     AppGlobals::setTitle(QString());
     AppGlobals::addFile(book);

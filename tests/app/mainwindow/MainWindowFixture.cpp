@@ -109,8 +109,7 @@ void MainWindowTest::registerComputer(const QString& email) {
     store(PWG::SecureNames::UserName, credentials[QStringLiteral("user_name")].toString());
     store(PWG::SecureNames::DeviceToken, credentials[QStringLiteral("token")].toString());
     store(PWG::SecureNames::SigningKey, credentials[QStringLiteral("private_key")].toString());
-    store(PWG::SecureNames::RegistrationTime,
-          QString::number(QDateTime::currentSecsSinceEpoch()));
+    store(PWG::SecureNames::RegistrationTime, QString::number(QDateTime::currentSecsSinceEpoch()));
 }
 
 void MainWindowTest::forgetRegistration() {
@@ -196,7 +195,9 @@ QStringList MainWindowTest::documentToolTips() const {
     return tips;
 }
 
-QWidget* MainWindowTest::windowWidget() const { return window.get(); }
+QWidget* MainWindowTest::windowWidget() const {
+    return window.get();
+}
 
 QPushButton* MainWindowTest::button(const char* text) const {
     const auto buttons = window->findChildren<QPushButton*>();
@@ -251,8 +252,8 @@ QStringList MainWindowTest::storedMetrics() {
 }
 
 quint32 crc32Of(const QByteArray& bytes) {
-    return static_cast<quint32>(
-        ::crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData()), static_cast<uInt>(bytes.size())));
+    return static_cast<quint32>(::crc32(0L, reinterpret_cast<const Bytef*>(bytes.constData()),
+                                        static_cast<uInt>(bytes.size())));
 }
 
 } // namespace MainWindowTesting

@@ -84,8 +84,7 @@ protected:
     QStringList documentRows() const;
     QStringList documentToolTips() const;
 
-    template <class T>
-    T* child(const char* name) const {
+    template <class T> T* child(const char* name) const {
         return windowWidget()->findChild<T*>(QLatin1String(name));
     }
     QWidget* windowWidget() const;

@@ -40,7 +40,9 @@ namespace {
 using PWG::Document;
 using PwgTest::waitUntil;
 
-UserSettings& settings() { return *UserSettings::instance(); }
+UserSettings& settings() {
+    return *UserSettings::instance();
+}
 
 QList<Document*> documentsOf(MainDialog* window) {
     return window->findChildren<Document*>(QString(), Qt::FindDirectChildrenOnly);
@@ -95,18 +97,18 @@ TEST_F(MainWindowTest, FreshProfileRegistersSeesDevicesAndSendsTwoDocumentsToTwo
 
     ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
     ASSERT_TRUE(waitForDevices(2));
-    EXPECT_EQ(deviceRows(), (QStringList{QStringLiteral("Zeta Reader"),
-                                         QStringLiteral("alpha reader")}));
+    EXPECT_EQ(deviceRows(),
+              (QStringList{QStringLiteral("Zeta Reader"), QStringLiteral("alpha reader")}));
     EXPECT_TRUE(child<QRadioButton>("wifiRadioButton")->isChecked());
-    EXPECT_EQ(documentRows(), (QStringList{QStringLiteral("notes.txt"),
-                                           QStringLiteral("paper.pdf")}));
+    EXPECT_EQ(documentRows(),
+              (QStringList{QStringLiteral("notes.txt"), QStringLiteral("paper.pdf")}));
     EXPECT_EQ(plain(child<QLabel>("statusLabel")),
               QStringLiteral("Your documents will be sent in Lumora format except PDF files. "));
 
     // The PDF goes as PDF, so it needs PDF readers: the two of the cellular channel.
     child<QRadioButton>("wanRadioButton")->click();
-    ASSERT_EQ(deviceRows(), (QStringList{QStringLiteral("Travel Reader"),
-                                         QStringLiteral("Zeta Reader")}));
+    ASSERT_EQ(deviceRows(),
+              (QStringList{QStringLiteral("Travel Reader"), QStringLiteral("Zeta Reader")}));
     selectDevices({QStringLiteral("Travel Reader"), QStringLiteral("Zeta Reader")});
     BoxWatcher boxes;
     pressSend();
@@ -132,7 +134,8 @@ TEST_F(MainWindowTest, FreshProfileRegistersSeesDevicesAndSendsTwoDocumentsToTwo
     EXPECT_EQ(pairs.size(), 4);
 
     // "Don't show this again" and OK: stored, and the window ends the run accepted.
-    progressDialog()->findChild<QCheckBox*>(QStringLiteral("hideUploadCompleteChkBox"))
+    progressDialog()
+        ->findChild<QCheckBox*>(QStringLiteral("hideUploadCompleteChkBox"))
         ->setChecked(true);
     progressButton(progressDialog(), QDialogButtonBox::Ok)->click();
     EXPECT_FALSE(window->isVisible());
@@ -184,7 +187,8 @@ TEST_F(MainWindowTest, DocumentListShortensEscapesAndMarksUnsupportedFiles) {
         QStringLiteral("A very long document name that cannot fit into one row of the list at "
                        "all, not even nearly, however wide the window is drawn on this screen, "
                        "with more words to make quite sure of it.txt");
-    const QStringList paths = {makeFile(longName, 10), makeFile(QStringLiteral("a<b>c&amp;.docx"), 10),
+    const QStringList paths = {makeFile(longName, 10),
+                               makeFile(QStringLiteral("a<b>c&amp;.docx"), 10),
                                makeFile(QStringLiteral("tool.exe"), 10),
                                QDir(folder()).filePath(QStringLiteral("missing.txt"))};
     for (const QString& path : paths) {
@@ -207,8 +211,9 @@ TEST_F(MainWindowTest, DocumentListShortensEscapesAndMarksUnsupportedFiles) {
     const int width = list->visualItemRect(list->item(0)).width();
     auto* first = qobject_cast<QLabel*>(list->itemWidget(list->item(0)));
     EXPECT_LT(first->fontMetrics().boundingRect(rows.at(0)).width(), width - 4);
-    EXPECT_TRUE(qobject_cast<QLabel*>(list->itemWidget(list->item(2)))->text().contains(
-        QLatin1String("warningSmall.png")));
+    EXPECT_TRUE(qobject_cast<QLabel*>(list->itemWidget(list->item(2)))
+                    ->text()
+                    .contains(QLatin1String("warningSmall.png")));
 
     EXPECT_TRUE(plain(child<QLabel>("unsupportedWarningText"))
                     .endsWith(QStringLiteral(" 1 file cannot be sent. Please send documents in "
@@ -264,7 +269,8 @@ TEST_F(MainWindowTest, DropOfSupportedAndUnsupportedFilesFillsTheList) {
 
     QList<QUrl> urls;
     for (int i = 0; i < 25; ++i) {
-        urls << QUrl::fromLocalFile(makeFile(QStringLiteral("doc%1.txt").arg(i, 2, 10, QLatin1Char('0')), 3));
+        urls << QUrl::fromLocalFile(
+            makeFile(QStringLiteral("doc%1.txt").arg(i, 2, 10, QLatin1Char('0')), 3));
     }
     for (int i = 0; i < 10; ++i) {
         urls << QUrl::fromLocalFile(makeFile(QStringLiteral("prog%1.exe").arg(i), 3));
@@ -277,7 +283,8 @@ TEST_F(MainWindowTest, DropOfSupportedAndUnsupportedFilesFillsTheList) {
     EXPECT_TRUE(boxes.seen.isEmpty());
 
     EXPECT_EQ(documentRows().size(), 35);
-    EXPECT_TRUE(plain(child<QLabel>("unsupportedWarningText")).contains(QLatin1String("10 files cannot be sent")));
+    EXPECT_TRUE(plain(child<QLabel>("unsupportedWarningText"))
+                    .contains(QLatin1String("10 files cannot be sent")));
     EXPECT_TRUE(storedMetrics().contains(QStringLiteral("AppUsageError UnsupportedDocument=10")));
     EXPECT_FALSE(window->acceptDrops());
     EXPECT_FALSE(overlay->isVisible());
@@ -299,7 +306,8 @@ TEST_F(MainWindowTest, RefusedDropsLeaveAWorkingDropTarget) {
     }
     QDir(folder()).mkdir(QStringLiteral("folder"));
     const QString folderPath = QDir(folder()).filePath(QStringLiteral("folder"));
-    const QString limit = QStringLiteral("Maximum of 25 supported documents can be sent at a time.");
+    const QString limit =
+        QStringLiteral("Maximum of 25 supported documents can be sent at a time.");
     const QString nothing = QStringLiteral(
         "Nothing in this drop can be sent. Please drop documents from your computer, such as "
         "DOC, DOCX, PDF, TXT and RTF files.");
@@ -312,7 +320,10 @@ TEST_F(MainWindowTest, RefusedDropsLeaveAWorkingDropTarget) {
         {"26 supported files", tooMany, true, limit},
         {"a lone folder", {QUrl::fromLocalFile(folderPath + QLatin1Char('/'))}, true, nothing},
         {"links", {QUrl(QStringLiteral("https://www.tarvel.example/a.pdf"))}, true, nothing},
-        {"a missing file", {QUrl::fromLocalFile(QDir(folder()).filePath(QStringLiteral("gone.pdf")))}, true, nothing},
+        {"a missing file",
+         {QUrl::fromLocalFile(QDir(folder()).filePath(QStringLiteral("gone.pdf")))},
+         true,
+         nothing},
         {"text without links", {}, false, nothing},
     };
     for (const auto& drop : drops) {
@@ -341,7 +352,8 @@ TEST_F(MainWindowTest, RefusedDropsLeaveAWorkingDropTarget) {
                   QUrl::fromLocalFile(makeFile(QStringLiteral("one.rtf"), 4))});
     dropOn(window.get(), &data);
     EXPECT_FALSE(window->acceptDrops());
-    EXPECT_EQ(documentToolTips(), (QStringList{folderPath, QDir(folder()).filePath(QStringLiteral("one.rtf"))}));
+    EXPECT_EQ(documentToolTips(),
+              (QStringList{folderPath, QDir(folder()).filePath(QStringLiteral("one.rtf"))}));
     EXPECT_TRUE(button("&Send")->isEnabled());
 }
 
@@ -353,7 +365,8 @@ TEST_F(MainWindowTest, DevicesFollowTheChannelAndTheSelectionIsStored) {
     AppGlobals::addFile(makeFile(QStringLiteral("a.txt"), 5));
     openWindow();
     ASSERT_TRUE(waitForDevices(2));
-    EXPECT_EQ(deviceRows(), (QStringList{QStringLiteral("Zeta Reader"), QStringLiteral("alpha reader")}));
+    EXPECT_EQ(deviceRows(),
+              (QStringList{QStringLiteral("Zeta Reader"), QStringLiteral("alpha reader")}));
     EXPECT_TRUE(child<QFrame>("selectWifiWanFrame")->isVisible());
     EXPECT_FALSE(child<QLabel>("wifiLabel")->isVisible());
 
@@ -362,8 +375,10 @@ TEST_F(MainWindowTest, DevicesFollowTheChannelAndTheSelectionIsStored) {
     ASSERT_TRUE(wanText && wanText->isVisible());
     QTest::mouseClick(wanText, Qt::LeftButton);
     EXPECT_TRUE(child<QRadioButton>("wanRadioButton")->isChecked());
-    EXPECT_EQ(deviceRows(), (QStringList{QStringLiteral("Travel Reader"), QStringLiteral("Zeta Reader")}));
-    EXPECT_EQ(settings().getString(QLatin1String(SettingsKeys::DeliveryOption)), QStringLiteral("Skylace"));
+    EXPECT_EQ(deviceRows(),
+              (QStringList{QStringLiteral("Travel Reader"), QStringLiteral("Zeta Reader")}));
+    EXPECT_EQ(settings().getString(QLatin1String(SettingsKeys::DeliveryOption)),
+              QStringLiteral("Skylace"));
 
     selectDevices({QStringLiteral("Zeta Reader")});
     const auto selected = [] {
@@ -409,7 +424,8 @@ TEST_F(MainWindowTest, WifiOnlyAccountHidesTheChannelChoice) {
     ASSERT_TRUE(waitForDevices(1));
     EXPECT_EQ(deviceRows(), QStringList{QStringLiteral("Home Reader")});
     EXPECT_TRUE(child<QRadioButton>("wifiRadioButton")->isChecked());
-    EXPECT_EQ(settings().getString(QLatin1String(SettingsKeys::DeliveryOption)), QStringLiteral("Wi-Fi"));
+    EXPECT_EQ(settings().getString(QLatin1String(SettingsKeys::DeliveryOption)),
+              QStringLiteral("Wi-Fi"));
     EXPECT_FALSE(child<QFrame>("selectWifiWanFrame")->isVisible());
     EXPECT_FALSE(child<QLabel>("deliveryOptionsLabel")->isVisible());
 }
@@ -433,8 +449,9 @@ TEST_F(MainWindowTest, NoDevicesStartsOneRetryChainAndFailuresOfferTryAgain) {
 
     // A failing refresh shows its error; "Try again" refreshes, and ends empty again without
     // starting a second retry.
-    ASSERT_TRUE(standIn().fault(QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("/GetListOfOwnedDevices")},
-                                            {QStringLiteral("status"), 500}}));
+    ASSERT_TRUE(standIn().fault(
+        QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("/GetListOfOwnedDevices")},
+                    {QStringLiteral("status"), 500}}));
     auto* tryAgain = child<QPushButton>("tryAgainButton");
     tryAgain->click();
     ASSERT_TRUE(waitUntil([&] { return child<QFrame>("deviceRefreshErrorFrame")->isVisible(); }));
@@ -496,9 +513,11 @@ TEST_F(MainWindowTest, SendChecksTitleDeviceAndArchive) {
     const QJsonArray delivered = deliveries();
     ASSERT_EQ(delivered.size(), 1);
     EXPECT_TRUE(delivered.at(0).toObject()[QStringLiteral("device")].isNull());
-    EXPECT_EQ(delivered.at(0).toObject()[QStringLiteral("title")].toString(), QStringLiteral("My title"));
+    EXPECT_EQ(delivered.at(0).toObject()[QStringLiteral("title")].toString(),
+              QStringLiteral("My title"));
     EXPECT_TRUE(settings().getBool(QLatin1String(SettingsKeys::ArchiveDocument)));
-    EXPECT_EQ(settings().getString(QLatin1String(SettingsKeys::Author)), QStringLiteral("Robin Reader"));
+    EXPECT_EQ(settings().getString(QLatin1String(SettingsKeys::Author)),
+              QStringLiteral("Robin Reader"));
 
     // Closing the completion view with the box clear stores false and ends the run.
     progressDialog()->reject();
@@ -533,9 +552,12 @@ TEST_F(MainWindowTest, FilesThatFailTheirChecksAreSkippedOneByOne) {
     pressSend();
     ASSERT_EQ(progressText(), QStringLiteral("Upload complete."));
     EXPECT_EQ(boxes.texts(),
-              (QStringList{QStringLiteral("Document %1 is empty and will not be sent.").arg(empty),
-                           QStringLiteral("Document %1's size exceeds 50.00 MB limit and will not be sent.").arg(large),
-                           QStringLiteral("Document %1 could not be opened and will not be sent.").arg(vanishing)}));
+              (QStringList{
+                  QStringLiteral("Document %1 is empty and will not be sent.").arg(empty),
+                  QStringLiteral("Document %1's size exceeds 50.00 MB limit and will not be sent.")
+                      .arg(large),
+                  QStringLiteral("Document %1 could not be opened and will not be sent.")
+                      .arg(vanishing)}));
     for (const BoxWatcher::Seen& box : boxes.seen) {
         EXPECT_EQ(box.icon, QMessageBox::Warning);
         EXPECT_EQ(box.format, Qt::PlainText);
@@ -549,8 +571,8 @@ TEST_F(MainWindowTest, FilesThatFailTheirChecksAreSkippedOneByOne) {
     auto* success = progressDialog()->findChild<QLabel*>(QStringLiteral("successText"));
     EXPECT_TRUE(success->text().contains(QLatin1String("your documents.")));
     EXPECT_TRUE(storedMetrics().contains(QStringLiteral("AppUsageError DocumentSizeInvalid=0")));
-    EXPECT_TRUE(storedMetrics().contains(
-        QStringLiteral("AppUsageError DocumentSizeInvalid=%1").arg(MainDialog::MaxDocumentSize + 1)));
+    EXPECT_TRUE(storedMetrics().contains(QStringLiteral("AppUsageError DocumentSizeInvalid=%1")
+                                             .arg(MainDialog::MaxDocumentSize + 1)));
 }
 
 TEST_F(MainWindowTest, UploadFailureShowsTheErrorAndSendResumes) {
@@ -559,8 +581,9 @@ TEST_F(MainWindowTest, UploadFailureShowsTheErrorAndSendResumes) {
     openWindow();
     ASSERT_TRUE(waitForDevices(2));
     selectDevices({QStringLiteral("alpha reader")});
-    ASSERT_TRUE(standIn().fault(QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("/storage/*")},
-                                            {QStringLiteral("status"), 500}}));
+    ASSERT_TRUE(
+        standIn().fault(QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("/storage/*")},
+                                    {QStringLiteral("status"), 500}}));
     BoxWatcher boxes;
     pressSend();
     ASSERT_TRUE(waitUntil([&] { return !boxes.seen.isEmpty(); }));
@@ -586,8 +609,9 @@ TEST_F(MainWindowTest, CancelDuringTheUploadAbortsAndSendStartsAgain) {
     openWindow();
     ASSERT_TRUE(waitForDevices(2));
     selectDevices({QStringLiteral("Zeta Reader")});
-    ASSERT_TRUE(standIn().fault(QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("/storage/*")},
-                                            {QStringLiteral("delay_ms"), 4000}}));
+    ASSERT_TRUE(
+        standIn().fault(QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("/storage/*")},
+                                    {QStringLiteral("delay_ms"), 4000}}));
     BoxWatcher boxes;
     button("&Send")->click();
     ASSERT_TRUE(waitUntil([&] {

@@ -64,7 +64,8 @@ TEST_F(MainWindowTest, RunCommandsWithoutWindowEndTheProcess) {
     registerComputer();
     {
         SCOPED_TRACE("register, registered: the install metric, then the end after 2 s");
-        const int started = storedMetrics().filter(QStringLiteral("AppStarted NumDocuments=0")).size();
+        const int started =
+            storedMetrics().filter(QStringLiteral("AppStarted NumDocuments=0")).size();
         run = runProgram({QStringLiteral("-cmd"), QStringLiteral("register")});
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0);

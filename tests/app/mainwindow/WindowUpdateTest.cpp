@@ -38,7 +38,9 @@ using PwgTest::waitUntil;
 const char kPublisher[] = "Tarvel Test Signing";
 const char kInstallerName[] = "PaperwingSetup-241.sh";
 
-UserSettings& settings() { return *UserSettings::instance(); }
+UserSettings& settings() {
+    return *UserSettings::instance();
+}
 
 int pwgSign(const QStringList& arguments) {
     QProcess process;
@@ -95,9 +97,8 @@ protected:
     // The stand-in installer: a signed script that writes "started" and its arguments, one a
     // line, to the record file.
     QString installer(const QString& name) {
-        const QString path = makeFile(
-            name, "#!/bin/sh\nprintf '%s\\n' started \"$@\" > '" +
-                      QFile::encodeName(recordPath()) + "'\nexit 0\n");
+        const QString path = makeFile(name, "#!/bin/sh\nprintf '%s\\n' started \"$@\" > '" +
+                                                QFile::encodeName(recordPath()) + "'\nexit 0\n");
         EXPECT_EQ(pwgSign({"sign", s_keys->filePath(QStringLiteral("test.pem")),
                            QLatin1String(kPublisher), path}),
                   0);
@@ -113,16 +114,20 @@ protected:
     }
     static QString downloadedPath() {
         return AppGlobals::getDataDirectory().absoluteFilePath(QStringLiteral("update/") +
-                                                             QLatin1String(kInstallerName));
+                                                               QLatin1String(kInstallerName));
     }
 
     // Build 241 on the to-do list of this computer, served from the file.
     void announce(const QString& file, bool forced = false) {
         const QString serial =
             PWG::SecureStorage().getValue(QLatin1String(PWG::SecureNames::DeviceSerialNumber));
-        const QJsonObject offer = standIn().control(
-            {{"cmd", "add_update"}, {"version", 241}, {"forced", forced}, {"file", file},
-             {"name", kInstallerName}, {"description", "Build 241"}, {"device", serial}});
+        const QJsonObject offer = standIn().control({{"cmd", "add_update"},
+                                                     {"version", 241},
+                                                     {"forced", forced},
+                                                     {"file", file},
+                                                     {"name", kInstallerName},
+                                                     {"description", "Build 241"},
+                                                     {"device", serial}});
         ASSERT_FALSE(offer.value(QStringLiteral("url")).toString().isEmpty());
     }
 
@@ -153,7 +158,8 @@ TEST_F(WindowUpdateTest, AnnouncedBuildIsStartedWithResumeAndTheResumeRunListsTh
         clickIn(dialog, "actionButton");
     });
     window->showDialog();
-    ASSERT_TRUE(waitUntil([&] { return !recorded().isEmpty(); }, 30000)) << boxes.texts().join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !recorded().isEmpty(); }, 30000))
+        << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(description, QStringLiteral("Build 241"));
     EXPECT_EQ(recorded(), (QStringList{"started", "/enableResume"}));
     ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
@@ -184,7 +190,8 @@ TEST_F(WindowUpdateTest, AnnouncedBuildIsStartedWithResumeAndTheResumeRunListsTh
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
-    program.start(QStringLiteral(PWG_PAPERWING), {QStringLiteral("-cmd"), QStringLiteral("resume")});
+    program.start(QStringLiteral(PWG_PAPERWING),
+                  {QStringLiteral("-cmd"), QStringLiteral("resume")});
     const bool ended = program.waitForFinished(30000);
     if (!ended) {
         program.kill();
@@ -278,7 +285,8 @@ TEST_F(WindowUpdateTest, AboutPageCheckForUpdatesRunsTheUsersCheck) {
     auto* link = dialog->findChild<QLabel*>(QStringLiteral("label_2"));
     ASSERT_TRUE(link && link->isVisible());
 
-    const int checksBefore = standIn().requests(QStringLiteral("/MerloTodoListProxy/getItems")).size();
+    const int checksBefore =
+        standIn().requests(QStringLiteral("/MerloTodoListProxy/getItems")).size();
     const auto queues = [&] {
         return window->findChildren<PWG::TodoQueue*>(QString(), Qt::FindDirectChildrenOnly).size();
     };

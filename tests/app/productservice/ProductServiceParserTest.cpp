@@ -121,9 +121,9 @@ TEST(ProductServiceParserTest, StatusAndContentTypeTable) {
             const std::string body = c.body.empty() ? kind.validBody : c.body;
             auto parser = kind.make();
             const int error = feed(*parser, c.status, c.contentType, body);
-            EXPECT_EQ(error, c.error) << kind.name << " " << c.status << " "
-                                      << (c.contentType ? c.contentType : "(none)") << " "
-                                      << body.substr(0, 60);
+            EXPECT_EQ(error, c.error)
+                << kind.name << " " << c.status << " " << (c.contentType ? c.contentType : "(none)")
+                << " " << body.substr(0, 60);
             EXPECT_EQ(kind.hasResponse(*parser), c.error == 0) << kind.name << " " << body;
         }
     }
@@ -133,17 +133,17 @@ TEST(ProductServiceParserTest, AuthenticationFailureMessageIsLogged) {
     PwgTest::MessageCapture messages;
     PaperwingResponseParser withMessage;
     feed(withMessage, 403, kJson, R"({"Message":"bad signature"})");
-    EXPECT_TRUE(messages.contains(QtCriticalMsg,
-                                  QStringLiteral("Authentication failed with message = bad signature")))
+    EXPECT_TRUE(messages.contains(
+        QtCriticalMsg, QStringLiteral("Authentication failed with message = bad signature")))
         << messages.dump().toStdString();
     PaperwingResponseParser withoutMessage;
     feed(withoutMessage, 403, kJson, R"({"Message":7})");
-    EXPECT_TRUE(
-        messages.contains(QtCriticalMsg, QStringLiteral("Authentication failed, no message provided.")));
+    EXPECT_TRUE(messages.contains(QtCriticalMsg,
+                                  QStringLiteral("Authentication failed, no message provided.")));
     GetDevicesResponseParser wrongType;
     feed(wrongType, 200, "text/plain", kDevices);
-    EXPECT_TRUE(messages.contains(QtCriticalMsg,
-                                  QStringLiteral("Unexpected response content type of \"text/plain\"")));
+    EXPECT_TRUE(messages.contains(
+        QtCriticalMsg, QStringLiteral("Unexpected response content type of \"text/plain\"")));
 }
 
 TEST(ProductServiceParserTest, DeviceListInAnswerOrderWithCapabilities) {
@@ -185,8 +185,8 @@ TEST(ProductServiceParserTest, DeviceListShapes) {
         {R"({"ownedDevices":[],"extra":1,"statusCode":0})", 3, 0, 0},
         {R"({"ownedDevices":{},"statusCode":0})", 3, 0, 0},
         {R"({"ownedDevices":[1],"statusCode":0})", 3, 0, 0},
-        {R"({"ownedDevices":[{"deviceName":"a","deviceSerialNumber":"s"}],"statusCode":0})", 3,
-         0, 0},
+        {R"({"ownedDevices":[{"deviceName":"a","deviceSerialNumber":"s"}],"statusCode":0})", 3, 0,
+         0},
         {R"({"ownedDevices":[{"deviceName":1,"deviceSerialNumber":"s",)" + caps +
              R"(}],"statusCode":0})",
          3, 0, 0},

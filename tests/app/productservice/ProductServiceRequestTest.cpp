@@ -72,8 +72,8 @@ TEST_F(ProductServiceRequestTest, UploadAddressBodyAndSizeLimits) {
     EXPECT_STREQ(largest.getWebRequest()->getPath(), "/GetUploadUrl");
     EXPECT_EQ(body(largest.getWebRequest()), "{" + clientInfo() + ",\"fileSize\":52428800}\n");
 
-    for (qint64 size : {qint64(0), qint64(-1), GetUploadUrlRequest::MaxFileSize + 1,
-                        qint64(1) << 40}) {
+    for (qint64 size :
+         {qint64(0), qint64(-1), GetUploadUrlRequest::MaxFileSize + 1, qint64(1) << 40}) {
         PwgTest::MessageCapture messages;
         GetUploadUrlRequest request;
         request.setFileSize(size);
@@ -93,7 +93,8 @@ TEST_F(ProductServiceRequestTest, DeliveryBodyIsCompactSortedUtf8WithEscapes) {
     request.addTargetDevice(QStringLiteral("PWRD0000000000000001"));
     // Non-ASCII text goes out as raw UTF-8; quotes, backslashes and control characters are
     // escaped.
-    request.setTitle(QString::fromUtf8("Caf\xc3\xa9 \"quoted\" \\ line\nbreak\ttab\x01 \xf0\x9f\x93\x96"));
+    request.setTitle(
+        QString::fromUtf8("Caf\xc3\xa9 \"quoted\" \\ line\nbreak\ttab\x01 \xf0\x9f\x93\x96"));
     request.setAuthor(QString::fromUtf8("\xe5\xb0\x8f\xe8\xaa\xac / Author"));
     request.setInputFormat(QStringLiteral("PDF"));
     request.setOutputFormat(QStringLiteral("VELA"));

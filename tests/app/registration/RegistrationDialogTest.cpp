@@ -106,11 +106,12 @@ private:
     QTimer m_timer;
 };
 
-QLabel* label(QWidget* window, const char* name) { return window->findChild<QLabel*>(name); }
+QLabel* label(QWidget* window, const char* name) {
+    return window->findChild<QLabel*>(name);
+}
 
 class RegistrationDialogTest : public PwgTest::StandInTest {
 protected:
-
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(resetStandIn());
         UserSettings::instance()->clear();
@@ -126,8 +127,8 @@ protected:
         m_credentials = std::make_unique<DeviceCredentials>(m_caller.get());
         m_caller->setDeviceCredentials(m_credentials.get());
         m_dialog = std::make_unique<RegistrationDialog>(m_credentials.get());
-        m_successes = std::make_unique<QSignalSpy>(m_dialog.get(),
-                                                   &RegistrationDialog::registrationSuccess);
+        m_successes =
+            std::make_unique<QSignalSpy>(m_dialog.get(), &RegistrationDialog::registrationSuccess);
     }
 
     void TearDown() override {
@@ -155,7 +156,8 @@ protected:
                                              Qt::FindDirectChildrenOnly);
     }
     bool waitForSuccessWindow() {
-        return PwgTest::waitUntil([this] { return successWindow() && successWindow()->isVisible(); });
+        return PwgTest::waitUntil(
+            [this] { return successWindow() && successWindow()->isVisible(); });
     }
 
     void enterAndRegister(const QString& email, const QString& password) {
@@ -172,7 +174,6 @@ protected:
     std::unique_ptr<RegistrationDialog> m_dialog;
     std::unique_ptr<QSignalSpy> m_successes;
 };
-
 
 TEST_F(RegistrationDialogTest, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
     // A second showing must not make one click register twice.
@@ -220,11 +221,12 @@ TEST_F(RegistrationDialogTest, RefusalsAndFailedCallsShowTheirMessageAndKeepTheT
         const char* message;
     };
     const auto refusal = [](const char* element) {
-        return QJsonObject{{"endpoint", kRegisterPath},
-                           {"status", 200},
-                           {"content_type", "text/xml"},
-                           {"body", QStringLiteral("<?xml version=\"1.0\"?><error><%1>x</%1></error>")
-                                        .arg(QLatin1String(element))}};
+        return QJsonObject{
+            {"endpoint", kRegisterPath},
+            {"status", 200},
+            {"content_type", "text/xml"},
+            {"body", QStringLiteral("<?xml version=\"1.0\"?><error><%1>x</%1></error>")
+                         .arg(QLatin1String(element))}};
     };
     const Case cases[] = {
         {"wrong password", kAccount, {}, kCustomerNotFound},
@@ -233,12 +235,16 @@ TEST_F(RegistrationDialogTest, RefusalsAndFailedCallsShowTheirMessageAndKeepTheT
         {"device already registered", kAccount, refusal("device_already_registered"),
          kAlreadyRegistered},
         {"duplicate device name", kAccount, refusal("duplicate_account_name"), kRegistrationError},
-        {"connection dropped", kAccount,
-         {{"endpoint", kRegisterPath}, {"drop", true}, {"times", -1}}, kNetworkError},
-        {"authentication refused", kAccount,
+        {"connection dropped",
+         kAccount,
+         {{"endpoint", kRegisterPath}, {"drop", true}, {"times", -1}},
+         kNetworkError},
+        {"authentication refused",
+         kAccount,
          {{"endpoint", kRegisterPath}, {"status", 403}, {"body", ""}, {"content_type", ""}},
          kUnknownError},
-        {"portal page", kAccount,
+        {"portal page",
+         kAccount,
          {{"endpoint", kRegisterPath},
           {"status", 200},
           {"content_type", "text/html"},
@@ -252,8 +258,8 @@ TEST_F(RegistrationDialogTest, RefusalsAndFailedCallsShowTheirMessageAndKeepTheT
             ASSERT_TRUE(s_standIn->fault(c.fault));
         }
         const int sentBefore = registrationRequests();
-        const QString password = c.fault.isEmpty() ? QStringLiteral("not-the-password")
-                                                   : QLatin1String(kPassword);
+        const QString password =
+            c.fault.isEmpty() ? QStringLiteral("not-the-password") : QLatin1String(kPassword);
         MessageBoxCatcher catcher(m_dialog.get(), registerButton());
         enterAndRegister(QLatin1String(c.email), password);
         ASSERT_TRUE(catcher.waitForBox());

@@ -17,7 +17,9 @@
 
 namespace {
 
-HWND handleOf(QWidget* widget) { return reinterpret_cast<HWND>(widget->winId()); }
+HWND handleOf(QWidget* widget) {
+    return reinterpret_cast<HWND>(widget->winId());
+}
 
 QRect expectedCentre(const QSize& size) {
     return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size,
@@ -41,8 +43,9 @@ TEST(WindowHelpersTest, TheRegistrationDialogShowsCentredModalWithACloseButton) 
     EXPECT_EQ(dialog.windowModality(), Qt::ApplicationModal);
     const Qt::WindowFlags flags = dialog.windowFlags();
     EXPECT_EQ(dialog.windowType(), Qt::Dialog);
-    for (const Qt::WindowType hint : {Qt::WindowTitleHint, Qt::WindowSystemMenuHint,
-                                      Qt::WindowCloseButtonHint, Qt::MSWindowsFixedSizeDialogHint}) {
+    for (const Qt::WindowType hint :
+         {Qt::WindowTitleHint, Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+          Qt::MSWindowsFixedSizeDialogHint}) {
         EXPECT_TRUE(flags.testFlag(hint)) << hint;
     }
     EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));

@@ -43,11 +43,14 @@ struct BookCase {
     const char* author;
 };
 
-void PrintTo(const BookCase& book, std::ostream* out) { *out << book.name; }
+void PrintTo(const BookCase& book, std::ostream* out) {
+    *out << book.name;
+}
 
 const char kStoredAuthor[] = "Stored Author";
 
-class BookMetadataRoadTest : public MainWindowTest, public ::testing::WithParamInterface<BookCase> {};
+class BookMetadataRoadTest : public MainWindowTest,
+                             public ::testing::WithParamInterface<BookCase> {};
 
 // Each case runs in a process of its own: the window's file list only grows.
 TEST_P(BookMetadataRoadTest, SingleBookShowsItsOwnTitleAndAuthor) {
@@ -68,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
     Books, BookMetadataRoadTest,
     ::testing::Values(
         BookCase{"VelaTitleAndAuthors", "novel.vela",
-                 [] { return velaFile("The Long Road", {"Ann Author", "Bob Writer"}); },
+                 [] {
+                     return velaFile("The Long Road", {"Ann Author", "Bob Writer"});
+                 },
                  "The Long Road", "Ann Author; Bob Writer"},
         // Without a title entry the book's full name is its title; a path character of the
         // author becomes "_".
@@ -88,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [] { return QByteArray("this is not a record database at all").repeated(4); },
                  "broken", kStoredAuthor},
         BookCase{"VelaCutShort", "cut.book.prc",
-                 [] { return velaFile("Cut", {"Someone"}).left(70); }, "cut.book",
-                 kStoredAuthor},
+                 [] { return velaFile("Cut", {"Someone"}).left(70); }, "cut.book", kStoredAuthor},
         BookCase{"UnreadableBeryl", "broken.zbk",
                  [] { return QByteArray("BYL0\xFF\xFF\xFF\xFF garbage"); }, "broken",
                  kStoredAuthor}),

@@ -89,27 +89,29 @@ protected:
         tmp = m_root.filePath(QStringLiteral("tmp"));
         records = m_root.filePath(QStringLiteral("records"));
         ASSERT_TRUE(QDir().mkpath(tmp) && QDir().mkpath(records));
-        qputenv("PWG_REGISTRY_ROOT", QFile::encodeName(m_root.filePath(QStringLiteral("registry"))));
+        qputenv("PWG_REGISTRY_ROOT",
+                QFile::encodeName(m_root.filePath(QStringLiteral("registry"))));
         qputenv("TMPDIR", QFile::encodeName(tmp));
         qputenv("PWG_FAKE_RECORD_DIR", QFile::encodeName(records));
         qputenv("PWG_SYSTEM_DIR", PWG_BINARY_DIR "/lib");
         const QString print = QLatin1String(kPrint);
         for (const QStringList& value :
-             {QStringList{print + QStringLiteral("\\Monitors\\PWGMonitor"), QStringLiteral("Driver"),
-                          QStringLiteral("PWGMonitor.dll")},
+             {QStringList{print + QStringLiteral("\\Monitors\\PWGMonitor"),
+                          QStringLiteral("Driver"), QStringLiteral("PWGMonitor.dll")},
               QStringList{print + QStringLiteral("\\Monitors\\PWGMonitor\\Ports\\PWG"),
                           QStringLiteral("AppPath"),
                           QStringLiteral(PWG_FIXTURES_DIR "/printmonitor/fake-paperwing.py")},
               QStringList{print + QStringLiteral("\\Printers\\Paperwing"), QStringLiteral("Port"),
                           QStringLiteral("PWG")}}) {
             const ToolRun run = runTool("pwg-reg", {QStringLiteral("set"), value[0], value[1],
-                                                QStringLiteral("REG_SZ"), value[2]});
+                                                    QStringLiteral("REG_SZ"), value[2]});
             ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
         }
     }
     void TearDown() override {
         MainWindowTest::TearDown();
-        for (const char* name : {"PWG_REGISTRY_ROOT", "TMPDIR", "PWG_FAKE_RECORD_DIR", "PWG_SYSTEM_DIR"}) {
+        for (const char* name :
+             {"PWG_REGISTRY_ROOT", "TMPDIR", "PWG_FAKE_RECORD_DIR", "PWG_SYSTEM_DIR"}) {
             qunsetenv(name);
         }
     }
@@ -126,10 +128,10 @@ TEST_F(PrintRoadTest, PrintedDocumentIsSentAsGzippedPostScriptAndItsJobFileRemov
                              "72 720 moveto /Helvetica findfont 12 scalefont setfont\n"
                              "(Printed to the port) show showpage\n%%EOF\n");
     const QString input = makeFile(QStringLiteral("printed.ps"), printed);
-    const ToolRun spool = runTool("pwg-spool", {QStringLiteral("--port"), QStringLiteral("PWG"),
-                                            QStringLiteral("--wait"), QStringLiteral("20"),
-                                            QStringLiteral("--title"), QStringLiteral("Road Test"),
-                                            input});
+    const ToolRun spool =
+        runTool("pwg-spool", {QStringLiteral("--port"), QStringLiteral("PWG"),
+                              QStringLiteral("--wait"), QStringLiteral("20"),
+                              QStringLiteral("--title"), QStringLiteral("Road Test"), input});
     ASSERT_EQ(spool.exitCode, 0) << spool.output.toStdString();
 
     // The monitor started the program once, with the title and the job file as arguments.
@@ -170,8 +172,8 @@ TEST_F(PrintRoadTest, PrintedDocumentIsSentAsGzippedPostScriptAndItsJobFileRemov
     EXPECT_EQ(entry[QStringLiteral("device_name")].toString(), QStringLiteral("Zeta Reader"));
     bool ok = false;
     const QByteArray received = gunzip(
-        QDir(standIn().stateDir()).filePath(QStringLiteral("deliveries/") +
-                                            entry[QStringLiteral("data")].toString()),
+        QDir(standIn().stateDir())
+            .filePath(QStringLiteral("deliveries/") + entry[QStringLiteral("data")].toString()),
         ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(received, printed);

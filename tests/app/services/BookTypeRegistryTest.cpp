@@ -54,8 +54,8 @@ class FakeType : public IBookType {
 public:
     FakeType(std::u16string suffix, int32_t refusal, std::vector<std::string>* asked,
              std::string name, int* deleted)
-        : m_suffix(std::move(suffix)), m_refusal(refusal), m_asked(asked),
-          m_name(std::move(name)), m_deleted(deleted) {}
+        : m_suffix(std::move(suffix)), m_refusal(refusal), m_asked(asked), m_name(std::move(name)),
+          m_deleted(deleted) {}
     ~FakeType() override { ++*m_deleted; }
     IBookInfo* openBook(const char16_t* path, int32_t* status) override {
         m_asked->push_back(m_name);

@@ -45,8 +45,8 @@ TEST_F(CrashDetectorTest, CleanRunLeavesNoMarker) {
     detector.initialize();
     const QString key = SettingsKeys::appStarted(QCoreApplication::applicationPid());
     ASSERT_EQ(markerKeys(), QStringList{key});
-    EXPECT_TRUE(QDateTime::fromString(UserSettings::instance()->getString(key), Qt::TextDate)
-                    .isValid());
+    EXPECT_TRUE(
+        QDateTime::fromString(UserSettings::instance()->getString(key), Qt::TextDate).isValid());
     detector.shutdown();
     EXPECT_TRUE(markerKeys().isEmpty());
     EXPECT_EQ(abnormalExits(), 0);
@@ -56,8 +56,8 @@ TEST_F(CrashDetectorTest, MarkersOfEarlierDaysWhoseRunIsOverAreReportedOnce) {
     const QDateTime now = QDateTime::currentDateTime();
     leaveMarker(101, now.addDays(-1));
     leaveMarker(102, now.addDays(-30));
-    leaveMarker(103, now.addSecs(-60));           // today: perhaps still running
-    leaveMarker(104, now.addDays(-2));            // still running, says the probe
+    leaveMarker(103, now.addSecs(-60)); // today: perhaps still running
+    leaveMarker(104, now.addDays(-2));  // still running, says the probe
     UserSettings::instance()->setString(QStringLiteral("AppStarted[12]"), QStringLiteral("noon"));
     UserSettings::instance()->setString(QStringLiteral("OldAppStarted[12]"),
                                         now.addDays(-3).toString(Qt::TextDate));
@@ -75,10 +75,12 @@ TEST_F(CrashDetectorTest, MarkersOfEarlierDaysWhoseRunIsOverAreReportedOnce) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM metricsdata")).toInt(), 0);
     QStringList left = markerKeys();
     left.sort();
-    EXPECT_EQ(left, (QStringList{QStringLiteral("AppStarted[103]"), QStringLiteral("AppStarted[104]"),
-                                 QStringLiteral("OldAppStarted[12]")}));
+    EXPECT_EQ(left,
+              (QStringList{QStringLiteral("AppStarted[103]"), QStringLiteral("AppStarted[104]"),
+                           QStringLiteral("OldAppStarted[12]")}));
     EXPECT_EQ(capture.count(QtWarningMsg), 2);
-    EXPECT_TRUE(capture.messages().join(QLatin1Char('\n'))
+    EXPECT_TRUE(capture.messages()
+                    .join(QLatin1Char('\n'))
                     .contains(QStringLiteral("Abnormal exit detected for  \"AppStarted[101]\"")));
     std::sort(asked.begin(), asked.end());
     EXPECT_EQ(asked, (QList<qint64>{101, 102, 104}));

@@ -18,7 +18,8 @@ using PWG::Database;
 // Runs statements on a file through a connection of its own, as another program would.
 void prepareFile(const QString& path, const QStringList& statements) {
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fixture"));
         db.setDatabaseName(path);
         ASSERT_TRUE(db.open());
         QSqlQuery query(db);
@@ -63,8 +64,8 @@ protected:
 
     QStringList tables() {
         QSqlQuery query(Database::connection());
-        EXPECT_TRUE(query.exec(QStringLiteral(
-            "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")));
+        EXPECT_TRUE(query.exec(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")));
         QStringList names;
         while (query.next()) {
             names.append(query.value(0).toString());
@@ -105,7 +106,8 @@ TEST_F(DatabaseTest, NewFileGetsTheSchema) {
 
 TEST_F(DatabaseTest, CurrentFileKeepsItsData) {
     ASSERT_EQ(Database::initialize(path, false), Database::DatabaseReady);
-    exec(QStringLiteral("INSERT INTO configuration (component, key, value) VALUES ('a', 'b', 'c')"));
+    exec(
+        QStringLiteral("INSERT INTO configuration (component, key, value) VALUES ('a', 'b', 'c')"));
     Database::close();
     EXPECT_EQ(Database::initialize(path, false), Database::DatabaseReady);
     EXPECT_EQ(count(QStringLiteral("Configuration")), 1);
@@ -124,8 +126,8 @@ TEST_F(DatabaseTest, NewerOrForeignFileIsUnavailableAndUntouched) {
     {
         MessageCapture capture;
         EXPECT_EQ(Database::initialize(path, false), Database::DatabaseUnavailable);
-        EXPECT_TRUE(capture.messages().contains(
-            QStringLiteral("warning PWG::Database::initialize Downgrading PWG schema is not supported.")))
+        EXPECT_TRUE(capture.messages().contains(QStringLiteral(
+            "warning PWG::Database::initialize Downgrading PWG schema is not supported.")))
             << capture.messages().join('\n').toStdString();
     }
     EXPECT_EQ(Database::initialize(path, true), Database::DatabaseUnavailable);
@@ -170,11 +172,12 @@ TEST_F(DatabaseTest, UpgradeChainRunsEachScriptUpToTheSchemaVersion) {
     prepareFile(path, {QStringLiteral("CREATE TABLE Configuration (component, key, value)"),
                        QStringLiteral("INSERT INTO Configuration VALUES ('a', 'b', 'c')"),
                        QStringLiteral("PRAGMA user_version = 1")});
-    useScripts({{QStringLiteral("PWG.sql"), QStringLiteral("-- v3\r\nPRAGMA user_version = 3;\r\n")},
-                {QStringLiteral("PWG_Upgrade_1.sql"),
-                 QStringLiteral("-- adds a column\r\nALTER TABLE Configuration ADD COLUMN note;\r\n"
-                                "PRAGMA user_version = 2;\r\n")},
-                {QStringLiteral("PWG_Upgrade_2.sql"), QStringLiteral("PRAGMA user_version = 3;\n")}});
+    useScripts(
+        {{QStringLiteral("PWG.sql"), QStringLiteral("-- v3\r\nPRAGMA user_version = 3;\r\n")},
+         {QStringLiteral("PWG_Upgrade_1.sql"),
+          QStringLiteral("-- adds a column\r\nALTER TABLE Configuration ADD COLUMN note;\r\n"
+                         "PRAGMA user_version = 2;\r\n")},
+         {QStringLiteral("PWG_Upgrade_2.sql"), QStringLiteral("PRAGMA user_version = 3;\n")}});
     EXPECT_EQ(Database::initialize(path, false), Database::DatabaseOutdated);
     EXPECT_EQ(Database::initialize(path, true), Database::DatabaseReady);
     EXPECT_EQ(Database::userVersion(), 3);
@@ -230,11 +233,13 @@ TEST_F(DatabaseTest, SchemaVersionIsTheFirstPragmaOfTheScript) {
 
 TEST_F(DatabaseTest, ScriptsSplitAtLineEndsAndSkipCommentOnlyParts) {
     ASSERT_EQ(Database::initialize(path, false), Database::DatabaseReady);
-    EXPECT_TRUE(Database::executeScript(QStringLiteral(
-        "-- two tables\r\nCREATE TABLE a (x TEXT DEFAULT ';');\r\nCREATE TABLE b (y);\r\n-- end\r\n")));
+    EXPECT_TRUE(
+        Database::executeScript(QStringLiteral("-- two tables\r\nCREATE TABLE a (x TEXT DEFAULT "
+                                               "';');\r\nCREATE TABLE b (y);\r\n-- end\r\n")));
     EXPECT_EQ(tables().size(), 5);
     EXPECT_TRUE(Database::executeScript(QString()));
-    EXPECT_FALSE(Database::executeScript(QStringLiteral("CREATE TABLE c (z);\nbogus;\nCREATE TABLE d (w);\n")));
+    EXPECT_FALSE(Database::executeScript(
+        QStringLiteral("CREATE TABLE c (z);\nbogus;\nCREATE TABLE d (w);\n")));
     EXPECT_EQ(tables().size(), 6); // the statement before the failure stays; none after it ran
 }
 

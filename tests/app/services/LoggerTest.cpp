@@ -73,7 +73,8 @@ TEST_F(LoggerTest, LinesCarryTimeTagAndMessageAsUtf8) {
                                      QString::fromUtf8(" [CRITICAL]Grüße 東京")}));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains("Gr\xc3\xbc\xc3\x9f" "e \xe6\x9d\xb1\xe4\xba\xac"));
+    EXPECT_TRUE(file.readAll().contains("Gr\xc3\xbc\xc3\x9f"
+                                        "e \xe6\x9d\xb1\xe4\xba\xac"));
 }
 
 TEST_F(LoggerTest, OpenAppendsToAnExistingFile) {
@@ -102,7 +103,8 @@ TEST_P(LoggerLevels, WritesOnlyTypesAtOrAboveTheLevel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Logger, LoggerLevels,
-    ::testing::Values(LevelCase{0, {" [DEBUG]   d", " [DEBUG]   i", " [WARNING] w", " [CRITICAL]c"}},
+    ::testing::Values(LevelCase{0,
+                                {" [DEBUG]   d", " [DEBUG]   i", " [WARNING] w", " [CRITICAL]c"}},
                       LevelCase{1, {" [WARNING] w", " [CRITICAL]c"}},
                       LevelCase{2, {" [CRITICAL]c"}}, LevelCase{3, {}}, LevelCase{5, {}}));
 
@@ -122,23 +124,26 @@ TEST_P(LoggerLibraryLines, PassAsQtMessagesWithoutUserData) {
     Log::info("%s: library info", "TarvelDevice::Common::X");
     Log::warn("%s: library warn", "TarvelDevice::Common::X");
     Log::error("%s: library error", "TarvelDevice::Common::X");
-    Log::error(TarvelDevice::Common::LogTypeUserData, "%s: login %s", "Register", "ann@example.org");
+    Log::error(TarvelDevice::Common::LogTypeUserData, "%s: login %s", "Register",
+               "ann@example.org");
     EXPECT_EQ(bodies(), GetParam().written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Logger, LoggerLibraryLines,
-    ::testing::Values(
-        LibraryCase{0, TarvelDevice::Common::LogLevelInfo,
-                    {" [DEBUG]   TarvelDevice::Common::X: library info",
-                     " [WARNING] TarvelDevice::Common::X: library warn",
-                     " [CRITICAL]TarvelDevice::Common::X: library error"}},
-        LibraryCase{1, TarvelDevice::Common::LogLevelWarn,
-                    {" [WARNING] TarvelDevice::Common::X: library warn",
-                     " [CRITICAL]TarvelDevice::Common::X: library error"}},
-        LibraryCase{2, TarvelDevice::Common::LogLevelError,
-                    {" [CRITICAL]TarvelDevice::Common::X: library error"}},
-        LibraryCase{3, TarvelDevice::Common::LogLevelError, {}}));
+    ::testing::Values(LibraryCase{0,
+                                  TarvelDevice::Common::LogLevelInfo,
+                                  {" [DEBUG]   TarvelDevice::Common::X: library info",
+                                   " [WARNING] TarvelDevice::Common::X: library warn",
+                                   " [CRITICAL]TarvelDevice::Common::X: library error"}},
+                      LibraryCase{1,
+                                  TarvelDevice::Common::LogLevelWarn,
+                                  {" [WARNING] TarvelDevice::Common::X: library warn",
+                                   " [CRITICAL]TarvelDevice::Common::X: library error"}},
+                      LibraryCase{2,
+                                  TarvelDevice::Common::LogLevelError,
+                                  {" [CRITICAL]TarvelDevice::Common::X: library error"}},
+                      LibraryCase{3, TarvelDevice::Common::LogLevelError, {}}));
 
 TEST_F(LoggerTest, OutOfRangeLevelLeavesTheLibraryThreshold) {
     logger->setLogLevel(2);

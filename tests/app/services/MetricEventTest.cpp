@@ -57,8 +57,9 @@ TEST_F(MetricEventTest, RefusesInvalidTextsAndLevels) {
             EXPECT_FALSE(event.addExtendedData(QLatin1String(bad), QStringLiteral("v")));
             EXPECT_FALSE(event.addExtendedData(QStringLiteral("k"), QLatin1String(bad)));
         }
-        EXPECT_TRUE(capture.messages().join(QLatin1Char('\n')).contains(
-            QStringLiteral("Invalid extended data")));
+        EXPECT_TRUE(capture.messages()
+                        .join(QLatin1Char('\n'))
+                        .contains(QStringLiteral("Invalid extended data")));
     }
     EXPECT_TRUE(event.component().isEmpty());
 
@@ -69,7 +70,8 @@ TEST_F(MetricEventTest, RefusesInvalidTextsAndLevels) {
     for (MetricEvent* incomplete : {&componentOnly, &nameOnly}) {
         MessageCapture capture;
         EXPECT_FALSE(incomplete->reportMetric());
-        EXPECT_TRUE(capture.messages().join(QLatin1Char('\n'))
+        EXPECT_TRUE(capture.messages()
+                        .join(QLatin1Char('\n'))
                         .contains(QStringLiteral("Empty metric name")));
     }
     for (int level : {5, -1, 6}) {
@@ -103,8 +105,9 @@ TEST_F(MetricEventTest, StoresEventWithItsDataAndA64BitTime) {
 }
 
 TEST_F(MetricEventTest, ReportBuildsOneEventWithOnePair) {
-    EXPECT_TRUE(MetricEvent::report(QStringLiteral("Update"), QStringLiteral("UpdateDownloadClicked"),
-                                    1, QStringLiteral("Build238"), QStringLiteral("1")));
+    EXPECT_TRUE(MetricEvent::report(QStringLiteral("Update"),
+                                    QStringLiteral("UpdateDownloadClicked"), 1,
+                                    QStringLiteral("Build238"), QStringLiteral("1")));
     EXPECT_TRUE(MetricEvent::report(QStringLiteral("Application"), QStringLiteral("AbnormalExit"),
                                     2, QString(), QString()));
     EXPECT_EQ(MetricEvent::countMetrics(), 2);
@@ -149,8 +152,9 @@ TEST_F(MetricEventTest, SelectionKeepsStoredOrderAndJoinsTheData) {
     ASSERT_EQ(events.size(), 3);
     EXPECT_EQ(last, scalar(QStringLiteral("SELECT max(eventId) FROM metrics")).toLongLong());
     EXPECT_NE(QByteArray(events.at(0)->getEventLine()).indexOf("Application:Third::"), -1);
-    EXPECT_NE(QByteArray(events.at(1)->getEventLine()).indexOf("Webservice:PWGPaperwing:Latency=20:"),
-              -1);
+    EXPECT_NE(
+        QByteArray(events.at(1)->getEventLine()).indexOf("Webservice:PWGPaperwing:Latency=20:"),
+        -1);
     EXPECT_NE(QByteArray(events.at(2)->getEventLine()).indexOf(" PaperwingApp: I "), -1);
 }
 

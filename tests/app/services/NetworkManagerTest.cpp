@@ -164,9 +164,11 @@ TEST(NetworkManagerTest, OptionsSetTheManagersProxy) {
     EXPECT_TRUE(QNetworkProxyFactory::usesSystemConfiguration());
 
     const QString log = capture.messages().join(QLatin1Char('\n'));
-    EXPECT_TRUE(log.contains(QStringLiteral("PWG::NetworkManager::setCustomProxy Set CUSTOM proxy")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("PWG::NetworkManager::setCustomProxy Set CUSTOM proxy")));
     EXPECT_TRUE(log.contains(QStringLiteral("PWG::NetworkManager::setNoProxy Set NO proxy")));
-    EXPECT_TRUE(log.contains(QStringLiteral("PWG::NetworkManager::setSystemProxy Set SYSTEM proxy")));
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("PWG::NetworkManager::setSystemProxy Set SYSTEM proxy")));
     EXPECT_EQ(capture.count(QtDebugMsg), 3);
     EXPECT_FALSE(log.contains(QStringLiteral("proxy-pass")));
 }
@@ -182,8 +184,8 @@ TEST(NetworkManagerTest, RequestsGoThroughTheChosenProxyOverLoopback) {
     EXPECT_EQ(fetch(network.getNetworkAccessManager(), target), QByteArray("ok"));
     ASSERT_GE(proxy.heads.size(), 2);
     EXPECT_TRUE(proxy.heads.first().startsWith("GET http://service.invalid/path HTTP/1.1"));
-    EXPECT_TRUE(proxy.heads.last().contains(
-        "Proxy-Authorization: Basic " + QByteArray("proxy-user:proxy-pass").toBase64()));
+    EXPECT_TRUE(proxy.heads.last().contains("Proxy-Authorization: Basic " +
+                                            QByteArray("proxy-user:proxy-pass").toBase64()));
 
     // Switched without a restart: the next request goes straight to its host.
     ProxySettings none;

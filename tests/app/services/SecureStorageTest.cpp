@@ -27,10 +27,12 @@ QString fromUnits(std::initializer_list<char16_t> units) {
 }
 
 const QStringList& secureNames() {
-    static const QStringList names = {
-        QLatin1String(SecureNames::DeviceSerialNumber), QLatin1String(SecureNames::DeviceName),
-        QLatin1String(SecureNames::UserName),           QLatin1String(SecureNames::DeviceToken),
-        QLatin1String(SecureNames::SigningKey),         QLatin1String(SecureNames::RegistrationTime)};
+    static const QStringList names = {QLatin1String(SecureNames::DeviceSerialNumber),
+                                      QLatin1String(SecureNames::DeviceName),
+                                      QLatin1String(SecureNames::UserName),
+                                      QLatin1String(SecureNames::DeviceToken),
+                                      QLatin1String(SecureNames::SigningKey),
+                                      QLatin1String(SecureNames::RegistrationTime)};
     return names;
 }
 
@@ -92,21 +94,21 @@ TEST_F(ConfigurationTest, OtherThreadsAreRefusedWithoutTouchingTheConnection) {
 
 TEST(SecureStorageNamesTest, HashNameIsFixed) {
     // SHA-256 of the UTF-8 name read back as UTF-8, ill-formed sequences as U+FFFD.
-    EXPECT_EQ(SecureStorage::entropyOf(QStringLiteral("DeviceToken")),
-              fromUnits({0x0049, 0xfffd, 0xfffd, 0x003a, 0xfffd, 0x0780, 0xfffd, 0x0063, 0x0053,
-                         0xfffd, 0x043c, 0xfffd, 0xfffd, 0xfffd, 0x0055, 0x0079, 0x0051, 0xfffd,
-                         0xfffd, 0xfffd, 0xfffd, 0xfffd, 0x006b, 0x001a, 0x0065, 0x0054, 0xfffd,
-                         0x0015}));
-    EXPECT_EQ(SecureStorage::storedKeyOf(QStringLiteral("SigningKey")),
-              fromUnits({0x002a, 0x0073, 0x0017, 0x003d, 0x0059, 0x0018, 0x005d, 0x002f, 0xfffd,
-                         0xfffd, 0x0019, 0x0011, 0xfffd, 0xfffd, 0x0066, 0x005b, 0x007b, 0xbe5b,
-                         0xfffd, 0xfffd, 0xfffd, 0x001c, 0xfffd, 0x0010, 0xfffd, 0x0062, 0x0002,
-                         0xfffd, 0xfffd}));
+    EXPECT_EQ(
+        SecureStorage::entropyOf(QStringLiteral("DeviceToken")),
+        fromUnits({0x0049, 0xfffd, 0xfffd, 0x003a, 0xfffd, 0x0780, 0xfffd, 0x0063, 0x0053, 0xfffd,
+                   0x043c, 0xfffd, 0xfffd, 0xfffd, 0x0055, 0x0079, 0x0051, 0xfffd, 0xfffd, 0xfffd,
+                   0xfffd, 0xfffd, 0x006b, 0x001a, 0x0065, 0x0054, 0xfffd, 0x0015}));
+    EXPECT_EQ(
+        SecureStorage::storedKeyOf(QStringLiteral("SigningKey")),
+        fromUnits({0x002a, 0x0073, 0x0017, 0x003d, 0x0059, 0x0018, 0x005d, 0x002f, 0xfffd, 0xfffd,
+                   0x0019, 0x0011, 0xfffd, 0xfffd, 0x0066, 0x005b, 0x007b, 0xbe5b, 0xfffd, 0xfffd,
+                   0xfffd, 0x001c, 0xfffd, 0x0010, 0xfffd, 0x0062, 0x0002, 0xfffd, 0xfffd}));
     EXPECT_EQ(SecureStorage::storedKeyOf(QStringLiteral("DeviceName")),
-              fromUnits({0xfffd, 0x002e, 0xfffd, 0x0010, 0x0002, 0x0072, 0x003b, 0xfffd, 0xfffd,
-                         0x001e, 0xfffd, 0x0077, 0x0009, 0x0071, 0xfffd, 0x0018, 0xfffd, 0xfffd,
-                         0x006f, 0xfffd, 0x06c7, 0x0002, 0xfffd, 0x0053, 0x0059, 0x0074, 0x0070,
-                         0xfffd, 0x0028, 0x007d, 0x0052}));
+              fromUnits({0xfffd, 0x002e, 0xfffd, 0x0010, 0x0002, 0x0072, 0x003b, 0xfffd,
+                         0xfffd, 0x001e, 0xfffd, 0x0077, 0x0009, 0x0071, 0xfffd, 0x0018,
+                         0xfffd, 0xfffd, 0x006f, 0xfffd, 0x06c7, 0x0002, 0xfffd, 0x0053,
+                         0x0059, 0x0074, 0x0070, 0xfffd, 0x0028, 0x007d, 0x0052}));
     // A zero byte of the digest stays a character.
     const QString proxyEntropy = SecureStorage::entropyOf(QStringLiteral("Network.proxyPassword"));
     ASSERT_EQ(proxyEntropy.size(), 30);
@@ -167,8 +169,10 @@ TEST_F(SecureStorageTest, StoresEncryptedUnderAHashedKey) {
 
 TEST_F(SecureStorageTest, NothingSecretStandsInTheDatabaseFile) {
     const QString secrets[] = {QStringLiteral("7Q2WSERIALSERIALSERIALSERIAL2Q7"),
-                               QStringLiteral("device-name-zq"), QStringLiteral("user-name-zq"),
-                               QStringLiteral("token-zq-3141"), QStringLiteral("MIIkey-zq-2718"),
+                               QStringLiteral("device-name-zq"),
+                               QStringLiteral("user-name-zq"),
+                               QStringLiteral("token-zq-3141"),
+                               QStringLiteral("MIIkey-zq-2718"),
                                QStringLiteral("2026-01-02 03:04:05-zq")};
     {
         SecureStorage storage;
@@ -205,9 +209,9 @@ TEST_F(SecureStorageTest, EmptyValueRemovalAndEmptyName) {
     ASSERT_TRUE(storage.remove(name));
     EXPECT_FALSE(storage.contains(name));
     EXPECT_TRUE(storage.getValue(name).isNull());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM configuration WHERE value IS NULL"))
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT count(*) FROM configuration WHERE value IS NULL")).toInt(),
+        1);
 
     EXPECT_FALSE(storage.setValue(QString(), QStringLiteral("x")));
     EXPECT_TRUE(storage.getValue(QString()).isNull());
@@ -219,13 +223,14 @@ TEST_F(SecureStorageTest, ValueMovedUnderAnotherNameDoesNotDecrypt) {
     SecureStorage storage;
     ASSERT_TRUE(storage.setValue(QLatin1String(SecureNames::SigningKey), QStringLiteral("key")));
     Configuration configuration(QStringLiteral("SecureStorage"));
-    ASSERT_TRUE(configuration.setValue(
-        SecureStorage::storedKeyOf(QLatin1String(SecureNames::DeviceToken)),
-        storedValue(QLatin1String(SecureNames::SigningKey))));
+    ASSERT_TRUE(
+        configuration.setValue(SecureStorage::storedKeyOf(QLatin1String(SecureNames::DeviceToken)),
+                               storedValue(QLatin1String(SecureNames::SigningKey))));
     MessageCapture capture;
     EXPECT_TRUE(storage.getValue(QLatin1String(SecureNames::DeviceToken)).isNull());
     EXPECT_TRUE(storage.contains(QLatin1String(SecureNames::DeviceToken)));
-    EXPECT_TRUE(capture.messages().join(QLatin1Char('\n'))
+    EXPECT_TRUE(capture.messages()
+                    .join(QLatin1Char('\n'))
                     .contains(QStringLiteral("Failed to decrypt using WINDOWS DPAPI")));
 }
 
@@ -272,9 +277,9 @@ TEST(EncryptionTest, Base64LinesAndSkippedCharacters) {
     QString spaced = text;
     spaced.replace(QLatin1Char('\n'), QStringLiteral("\r\n \t"));
     EXPECT_EQ(EncryptionWin32::decrypt(spaced, QStringLiteral("e"), 1), QStringLiteral("plain"));
-    EXPECT_TRUE(EncryptionWin32::decrypt(QStringLiteral("bm90IGEgdmFsdWU=\n"),
-                                         QStringLiteral("e"), 1)
-                    .isNull());
+    EXPECT_TRUE(
+        EncryptionWin32::decrypt(QStringLiteral("bm90IGEgdmFsdWU=\n"), QStringLiteral("e"), 1)
+            .isNull());
 }
 
 class ProxyPasswordTest : public ::testing::Test {
@@ -302,7 +307,8 @@ TEST_F(ProxyPasswordTest, StoredEncryptedAndMarked) {
 
 TEST_F(ProxyPasswordTest, PlainValueOfAnEarlierVersionIsUsedAsItStands) {
     MessageCapture capture;
-    for (const QString& plain : {QStringLiteral("old-plain"), QStringLiteral("bm90IGEgdmFsdWU=\n")}) {
+    for (const QString& plain :
+         {QStringLiteral("old-plain"), QStringLiteral("bm90IGEgdmFsdWU=\n")}) {
         EXPECT_EQ(ProxyPassword::decode(plain), plain);
     }
     EXPECT_EQ(capture.count(QtCriticalMsg), 0) << "no decryption was tried";
@@ -316,7 +322,8 @@ TEST_F(ProxyPasswordTest, MarkedValueThatDoesNotDecryptIsNoPassword) {
     damaged[at] = damaged.at(at) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
     MessageCapture capture;
     EXPECT_EQ(ProxyPassword::decode(damaged), QStringLiteral(""));
-    EXPECT_TRUE(capture.messages().join(QLatin1Char('\n'))
+    EXPECT_TRUE(capture.messages()
+                    .join(QLatin1Char('\n'))
                     .contains(QStringLiteral("stored proxy password cannot be decrypted")))
         << capture.messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(capture.messages().join(QLatin1Char(' ')).contains(QStringLiteral("secret")));

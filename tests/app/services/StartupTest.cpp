@@ -51,8 +51,8 @@ protected:
 
 TEST_F(StartupTest, LogLevelSettingFallsBackToOne) {
     EXPECT_EQ(logLevelSetting(), 1);
-    const std::pair<const char*, int> cases[] = {{"0", 0}, {"3", 3}, {"2", 2}, {"7", 1},
-                                                 {"-1", 1}, {"debug", 1}};
+    const std::pair<const char*, int> cases[] = {{"0", 0}, {"3", 3},  {"2", 2},
+                                                 {"7", 1}, {"-1", 1}, {"debug", 1}};
     for (const auto& [stored, expected] : cases) {
         UserSettings::instance()->setString(QLatin1String(SettingsKeys::LogLevel),
                                             QString::fromUtf8(stored));
@@ -86,10 +86,12 @@ TEST_F(StartupTest, DataFolderFailuresAreShownAndStop) {
     EXPECT_EQ(presenter.shown,
               (QStringList{
                   QStringLiteral("critical|Paperwing error|Unable to create Paperwing data store "
-                                 "folder - ") + below,
+                                 "folder - ") +
+                      below,
                   QStringLiteral("critical|Paperwing error|") + QLatin1String(NoDataLocationError),
                   QStringLiteral("critical|Paperwing error|Unable to create Paperwing data store "
-                                 "folder - ") + file}));
+                                 "folder - ") +
+                      file}));
 }
 
 } // namespace

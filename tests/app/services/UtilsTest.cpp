@@ -139,9 +139,9 @@ TEST_F(LatencyTest, RecordsPositiveTimesOnly) {
 
     Utils::reportLatency(QStringLiteral("ZORBUPLOAD"), 1234);
     QSqlQuery query(Database::connection());
-    ASSERT_TRUE(query.exec(QStringLiteral(
-        "SELECT m.component, m.name, m.level, d.key, d.value FROM metrics m "
-        "JOIN metricsdata d ON d.eventId = m.eventId")));
+    ASSERT_TRUE(query.exec(
+        QStringLiteral("SELECT m.component, m.name, m.level, d.key, d.value FROM metrics m "
+                       "JOIN metricsdata d ON d.eventId = m.eventId")));
     ASSERT_TRUE(query.next());
     EXPECT_EQ(query.value(0).toString(), QStringLiteral("Webservice"));
     EXPECT_EQ(query.value(1).toString(), QStringLiteral("ZORBUPLOAD"));

@@ -7,9 +7,9 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QLayout>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -44,13 +44,14 @@
 
 namespace {
 
-
 const char* const kSixNames[] = {
     PWG::SecureNames::DeviceSerialNumber, PWG::SecureNames::DeviceName,
     PWG::SecureNames::UserName,           PWG::SecureNames::DeviceToken,
     PWG::SecureNames::SigningKey,         PWG::SecureNames::RegistrationTime};
 
-UserSettings* settings() { return UserSettings::instance(); }
+UserSettings* settings() {
+    return UserSettings::instance();
+}
 
 // Answers each message box that opens with the button of the given text (or its escape
 // button), recording title and text.
@@ -192,9 +193,10 @@ protected:
         const QJsonObject device = s_standIn->registerDevice();
         ASSERT_TRUE(device.value("ok").toBool());
         PWG::SecureStorage storage;
-        const QString values[] = {device["serial"].toString(),      device["device_name"].toString(),
-                                  device["user_name"].toString(),   device["token"].toString(),
-                                  device["private_key"].toString(), QStringLiteral("Tue Mar 3 2026")};
+        const QString values[] = {
+            device["serial"].toString(),      device["device_name"].toString(),
+            device["user_name"].toString(),   device["token"].toString(),
+            device["private_key"].toString(), QStringLiteral("Tue Mar 3 2026")};
         for (int i = 0; i < 6; ++i) {
             ASSERT_TRUE(storage.setValue(QLatin1String(kSixNames[i]), values[i]));
         }
@@ -209,9 +211,7 @@ protected:
         QLayout* area = find<QFrame>("selectedSettingFrame")->layout();
         return area->count() == 1 ? area->itemAt(0)->widget() : nullptr;
     }
-    void pressOk() {
-        find<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Ok)->click();
-    }
+    void pressOk() { find<QDialogButtonBox>("buttonBox")->button(QDialogButtonBox::Ok)->click(); }
     void showOnPage(int row) {
         m_dialog->showDialog();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog.get()));
@@ -224,7 +224,6 @@ protected:
     std::unique_ptr<SettingsDialog> m_dialog;
     QString m_userName;
 };
-
 
 TEST_F(SettingsDialogTest, PagesAreMadeOnceAndTheDialogAlwaysOpensOnGeneral) {
     EXPECT_FALSE(m_dialog->isVisible());
@@ -241,9 +240,9 @@ TEST_F(SettingsDialogTest, PagesAreMadeOnceAndTheDialogAlwaysOpensOnGeneral) {
         int row;
         const char* title;
         const char* child;
-    } pages[] = {{1, "Registration", "registerButton"},  {2, "Language", "ui_lang_combo_box"},
-                 {3, "Network", "noProxyButton"},        {4, "Send Feedback", "feedbackEmailLabel"},
-                 {5, "About Paperwing", "versionText"},  {0, "General", "hideUploadCompleteChkBox"}};
+    } pages[] = {{1, "Registration", "registerButton"}, {2, "Language", "ui_lang_combo_box"},
+                 {3, "Network", "noProxyButton"},       {4, "Send Feedback", "feedbackEmailLabel"},
+                 {5, "About Paperwing", "versionText"}, {0, "General", "hideUploadCompleteChkBox"}};
     QList<QWidget*> made;
     for (int round = 0; round < 2; ++round) {
         for (const auto& page : pages) {
@@ -344,9 +343,9 @@ TEST_F(SettingsDialogTest, NetworkPageShowsTheStoredOption) {
         dialog.showDialog();
         dialog.findChild<QListWidget*>("optionsList")->setCurrentRow(SettingsDialog::NetworkPage);
         EXPECT_TRUE(dialog.findChild<QRadioButton*>(c.checked)->isChecked());
-        for (const char* field : {"httpLineEdit", "httpPortSpinBox", "usernameLineEdit",
-                                  "passwordLineEdit", "httpLabel", "httpPortLabel",
-                                  "usernameLabel", "passwordLabel"}) {
+        for (const char* field :
+             {"httpLineEdit", "httpPortSpinBox", "usernameLineEdit", "passwordLineEdit",
+              "httpLabel", "httpPortLabel", "usernameLabel", "passwordLabel"}) {
             EXPECT_EQ(dialog.findChild<QWidget*>(field)->isEnabled(), c.fieldsEnabled) << field;
         }
         dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
@@ -369,7 +368,8 @@ TEST_F(SettingsDialogTest, ManualProxyIsUsedAtOnceWithItsPasswordStoredEncrypted
     EXPECT_TRUE(stored.startsWith(QLatin1String(PWG::ProxyPassword::EncryptedMark)));
     EXPECT_FALSE(stored.contains(QLatin1String("s3cret")));
     EXPECT_EQ(PWG::ProxyPassword::read(), QStringLiteral("s3cret"));
-    EXPECT_EQ(settings()->getString(QStringLiteral("Network.proxyHost")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(settings()->getString(QStringLiteral("Network.proxyHost")),
+              QStringLiteral("127.0.0.1"));
     EXPECT_EQ(settings()->getInt(QStringLiteral("Network.proxyPort")), proxy.port());
 
     // The manager goes through the proxy at once, with the credentials.
@@ -384,7 +384,8 @@ TEST_F(SettingsDialogTest, ManualProxyIsUsedAtOnceWithItsPasswordStoredEncrypted
     EXPECT_EQ(fetch(), 200);
     ASSERT_FALSE(proxy.authorizations.isEmpty());
     EXPECT_EQ(proxy.authorizations.last(),
-              QStringLiteral("Basic ") + QString::fromLatin1(QByteArray("proxyuser:s3cret").toBase64()));
+              QStringLiteral("Basic ") +
+                  QString::fromLatin1(QByteArray("proxyuser:s3cret").toBase64()));
     EXPECT_TRUE(proxy.requestLines.last().startsWith(
         QLatin1String("GET http://updates.tarvel.example/ping")));
 
@@ -423,7 +424,8 @@ TEST_F(SettingsDialogTest, ManualProxyIsUsedAtOnceWithItsPasswordStoredEncrypted
     EXPECT_TRUE(find<QLineEdit>("passwordLineEdit")->text().isEmpty());
     pressOk();
     EXPECT_EQ(PWG::ProxyPassword::read(), QStringLiteral("old-plain"));
-    EXPECT_TRUE(settings()->getString(QStringLiteral("Network.proxyPassword"))
+    EXPECT_TRUE(settings()
+                    ->getString(QStringLiteral("Network.proxyPassword"))
                     .startsWith(QLatin1String(PWG::ProxyPassword::EncryptedMark)));
 }
 
@@ -449,7 +451,8 @@ TEST_F(SettingsDialogTest, RegistrationPageFollowsTheRegistration) {
     EXPECT_FALSE(find<QLabel>("registeredOnText")->text().isEmpty());
 
     // A refreshed credential set redraws it too.
-    PWG::SecureStorage().setValue(QLatin1String(PWG::SecureNames::UserName), QStringLiteral("<b>Robin</b>"));
+    PWG::SecureStorage().setValue(QLatin1String(PWG::SecureNames::UserName),
+                                  QStringLiteral("<b>Robin</b>"));
     emit m_credentials->credentialsUpdated();
     EXPECT_EQ(find<QLabel>("registeredUserText")->text(), QStringLiteral("<b>Robin</b>"));
     EXPECT_EQ(find<QLabel>("registeredUserText")->textFormat(), Qt::PlainText);
@@ -508,10 +511,13 @@ TEST_F(SettingsDialogTest, DeregistrationFailuresShowTheirMessage) {
         const char* message;
     } cases[] = {
         {"refused",
-         {{"endpoint", "/VrdsProxy/disownMerlo"}, {"status", 200}, {"content_type", "text/xml"},
+         {{"endpoint", "/VrdsProxy/disownMerlo"},
+          {"status", 200},
+          {"content_type", "text/xml"},
           {"body", "<error><code>NOT_ALLOWED</code></error>"}},
          "Deregistration failed."},
-        {"network", {{"endpoint", "/VrdsProxy/disownMerlo"}, {"drop", true}, {"times", -1}},
+        {"network",
+         {{"endpoint", "/VrdsProxy/disownMerlo"}, {"drop", true}, {"times", -1}},
          "Network error occurred."},
     };
     for (const auto& c : cases) {
@@ -539,8 +545,9 @@ TEST_F(SettingsDialogTest, DeregistrationFailuresShowTheirMessage) {
 TEST_F(SettingsDialogTest, AboutAndFeedbackPagesShowTheirTextsAndOpenTheirLinks) {
     UrlCatcher catcher;
     showOnPage(SettingsDialog::AboutPage);
-    EXPECT_EQ(find<QLabel>("aboutText")->text(),
-              QStringLiteral("Paperwing for PC enables you to send documents to your Lumora from PC."));
+    EXPECT_EQ(
+        find<QLabel>("aboutText")->text(),
+        QStringLiteral("Paperwing for PC enables you to send documents to your Lumora from PC."));
     EXPECT_EQ(find<QLabel>("versionText")->text(), QStringLiteral("1.0.1.237"));
     EXPECT_NE(find<QLabel>("lastUpdatedText")->text(), QStringLiteral(" N/A"));
 
@@ -561,8 +568,10 @@ TEST_F(SettingsDialogTest, AboutAndFeedbackPagesShowTheirTextsAndOpenTheirLinks)
         return distinct;
     };
     EXPECT_EQ(linksOf(find<QLabel>("noticeLabel")), QList<QUrl>{QUrl(PWG::WebLinks::noticePage())});
-    EXPECT_EQ(linksOf(find<QLabel>("eulaLabel")), QList<QUrl>{QUrl(PWG::WebLinks::termsOfUsePage())});
-    EXPECT_EQ(linksOf(find<QLabel>("label_2")), QList<QUrl>{QUrl(QStringLiteral("pwg://checkUpdate"))});
+    EXPECT_EQ(linksOf(find<QLabel>("eulaLabel")),
+              QList<QUrl>{QUrl(PWG::WebLinks::termsOfUsePage())});
+    EXPECT_EQ(linksOf(find<QLabel>("label_2")),
+              QList<QUrl>{QUrl(QStringLiteral("pwg://checkUpdate"))});
 
     choose(SettingsDialog::FeedbackPage);
     auto* mail = find<QLabel>("feedbackEmailLabel");
@@ -572,7 +581,8 @@ TEST_F(SettingsDialogTest, AboutAndFeedbackPagesShowTheirTextsAndOpenTheirLinks)
     ASSERT_EQ(catcher.urls.size(), 3) << QUrl::toStringList(catcher.urls).join(" ").toStdString();
     EXPECT_EQ(catcher.urls[0].scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(catcher.urls[0].path(), PWG::WebLinks::feedbackMailbox());
-    EXPECT_EQ(catcher.urls[0].query(QUrl::FullyDecoded), QStringLiteral("Subject=Paperwing feedback"));
+    EXPECT_EQ(catcher.urls[0].query(QUrl::FullyDecoded),
+              QStringLiteral("Subject=Paperwing feedback"));
     EXPECT_EQ(catcher.urls[1], QUrl(PWG::WebLinks::helpPage()));
     EXPECT_EQ(catcher.urls[2], QUrl(PWG::WebLinks::contactUsPage()));
 }

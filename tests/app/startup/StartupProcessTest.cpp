@@ -52,7 +52,8 @@ struct ProcessResult {
 QVariant sql(const QString& path, const QStringList& statements) {
     QVariant last;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
         db.setDatabaseName(path);
         EXPECT_TRUE(db.open());
         QSqlQuery query(db);
@@ -94,7 +95,8 @@ public:
         conf.write("[User%20Settings]\nLogLevel=" + level.toUtf8() + "\n");
     }
 
-    ProcessResult run(const QString& program, const QStringList& arguments, const QString& scripts = {}) {
+    ProcessResult run(const QString& program, const QStringList& arguments,
+                      const QString& scripts = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -125,8 +127,8 @@ public:
             return {};
         }
         QStringList bodies;
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'),
-                                                                        Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString& line : lines) {
             const QRegularExpressionMatch match = kLogLine.match(line);
             EXPECT_TRUE(match.hasMatch()) << line.toStdString();
@@ -144,9 +146,9 @@ public:
 
 // A run that ends by itself on a fresh profile: there is nothing to deregister, so the
 // program closes without showing a window.
-const QStringList kRunArguments{QStringLiteral("-cmd"), QStringLiteral("deregister"),
+const QStringList kRunArguments{QStringLiteral("-cmd"),      QStringLiteral("deregister"),
                                 QStringLiteral("-launcher"), QStringLiteral("dragndrop"),
-                                QStringLiteral("-file"), QStringLiteral("x.pdf")};
+                                QStringLiteral("-file"),     QStringLiteral("x.pdf")};
 
 TEST_F(StartupProcessTest, FreshRunCreatesTheDataStoreAndEndsCleanly) {
     const ProcessResult result = run(QStringLiteral(PWG_PAPERWING), kRunArguments);
@@ -157,10 +159,11 @@ TEST_F(StartupProcessTest, FreshRunCreatesTheDataStoreAndEndsCleanly) {
     ASSERT_EQ(::stat(QFile::encodeName(dataFolder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    EXPECT_EQ(sql(database, {QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name "
-                                            "FROM sqlite_master WHERE type = 'table' ORDER BY name)")})
-                  .toString(),
-              QStringLiteral("Configuration,Metrics,MetricsData"));
+    EXPECT_EQ(
+        sql(database, {QStringLiteral("SELECT group_concat(name, ',') FROM (SELECT name "
+                                      "FROM sqlite_master WHERE type = 'table' ORDER BY name)")})
+            .toString(),
+        QStringLiteral("Configuration,Metrics,MetricsData"));
     EXPECT_EQ(sql(database, {QStringLiteral("PRAGMA user_version")}).toInt(), 1);
 
     const QStringList bodies = logBodies();
@@ -169,9 +172,11 @@ TEST_F(StartupProcessTest, FreshRunCreatesTheDataStoreAndEndsCleanly) {
     const QString all = bodies.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("PWG::Utils::parseArgumentList Launcher -  3")))
         << all.toStdString();
-    EXPECT_TRUE(all.contains(QStringLiteral("PWG::Utils::parseArgumentList File list -  QList(\"x.pdf\")")))
+    EXPECT_TRUE(
+        all.contains(QStringLiteral("PWG::Utils::parseArgumentList File list -  QList(\"x.pdf\")")))
         << all.toStdString();
-    EXPECT_FALSE(all.contains(QStringLiteral("[WARNING]")) || all.contains(QStringLiteral("[CRITICAL]")))
+    EXPECT_FALSE(all.contains(QStringLiteral("[WARNING]")) ||
+                 all.contains(QStringLiteral("[CRITICAL]")))
         << all.toStdString();
 }
 
@@ -186,8 +191,9 @@ TEST_F(StartupProcessTest, LaterRunKeepsTheDataStoreAndAppendsToTheLog) {
     EXPECT_EQ(sql(database, {QStringLiteral("SELECT count(*) FROM Configuration")}).toInt(), 1);
     const QStringList bodies = logBodies();
     EXPECT_EQ(bodies.filter(QStringLiteral("********************************")).size(), 1);
-    EXPECT_EQ(bodies.last(),
-              QStringLiteral(" [WARNING] PWG::Utils::parseArgumentList Invalid launcher  \"bogus\""));
+    EXPECT_EQ(
+        bodies.last(),
+        QStringLiteral(" [WARNING] PWG::Utils::parseArgumentList Invalid launcher  \"bogus\""));
 }
 
 struct FailureCase {
@@ -217,10 +223,11 @@ TEST_P(StartupFailure, ShowsTheMessageWritesTheFatalLineAndExitsWithOne) {
     const QStringList bodies = logBodies();
     if (c.logged) {
         ASSERT_GE(bodies.size(), 2);
-        EXPECT_TRUE(bodies.at(bodies.size() - 2).startsWith(QStringLiteral(" [CRITICAL]initializeDatabase ")))
+        EXPECT_TRUE(bodies.at(bodies.size() - 2)
+                        .startsWith(QStringLiteral(" [CRITICAL]initializeDatabase ")))
             << bodies.join('\n').toStdString();
-        EXPECT_EQ(bodies.last(), QStringLiteral(" [FATAL]   main ") +
-                                     QLatin1String(PWG::Startup::DataStoreFatal));
+        EXPECT_EQ(bodies.last(),
+                  QStringLiteral(" [FATAL]   main ") + QLatin1String(PWG::Startup::DataStoreFatal));
     } else {
         EXPECT_TRUE(bodies.isEmpty());
         EXPECT_TRUE(result.err.contains(c.text(*this))) << result.err.toStdString();

@@ -13,17 +13,18 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QProcess>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/services/AppGlobals.h"
+#include "app/services/Database.h"
 #include "app/services/DeviceCredentials.h"
 #include "app/services/Document.h"
 #include "app/services/MetricEvent.h"
@@ -35,17 +36,17 @@
 #include "app/services/WebserviceCaller.h"
 #include "app/windows/UpdateController.h"
 #include "app/windows/UpdateInstaller.h"
-#include "app/services/Database.h"
 #include "tests/app/updates/QtPrinters.h"
 #include "tests/support/ProgramSandbox.h"
 #include "tests/support/ServicesStandIn.h"
 
 namespace {
 
-
 const char kPublisher[] = "Tarvel Test Signing";
 
-UserSettings* settings() { return UserSettings::instance(); }
+UserSettings* settings() {
+    return UserSettings::instance();
+}
 
 int pwgSign(const QStringList& arguments) {
     QProcess process;
@@ -119,7 +120,8 @@ protected:
         m_window = std::make_unique<QWidget>();
         m_controller = std::make_unique<UpdateController>(m_window.get(), m_caller.get());
         m_closes = std::make_unique<QSignalSpy>(m_controller.get(), &UpdateController::closeWindow);
-        m_errors = std::make_unique<QSignalSpy>(m_controller.get(), &UpdateController::errorMessage);
+        m_errors =
+            std::make_unique<QSignalSpy>(m_controller.get(), &UpdateController::errorMessage);
     }
 
     void TearDown() override {
@@ -143,7 +145,8 @@ protected:
 
     // The stand-in installer: a script that writes its arguments, one a line, to the record
     // file; signed with the key and name given (none: unsigned).
-    QString installer(const QString& name, const char* key = "test", const char* signer = kPublisher) {
+    QString installer(const QString& name, const char* key = "test",
+                      const char* signer = kPublisher) {
         const QString path = m_work->filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -179,7 +182,8 @@ protected:
     QString serve(const QString& file, const QString& name) {
         const QJsonObject reply =
             s_standIn->control({{"cmd", "add_installer"}, {"file", file}, {"name", name}});
-        EXPECT_TRUE(reply.value("ok").toBool(true)) << reply.value("error").toString().toStdString();
+        EXPECT_TRUE(reply.value("ok").toBool(true))
+            << reply.value("error").toString().toStdString();
         return reply.value("url").toString();
     }
 
@@ -187,7 +191,9 @@ protected:
         return m_controller->updateDialog() ? m_controller->updateDialog()->findChild<T*>(name)
                                             : nullptr;
     }
-    bool dialogShown() { return m_controller->updateDialog() && m_controller->updateDialog()->isVisible(); }
+    bool dialogShown() {
+        return m_controller->updateDialog() && m_controller->updateDialog()->isVisible();
+    }
 
     // Runs the prompt; whileShown runs once the dialog shows. The prompt's own loop ends when
     // the dialog is hidden (a safety hides it after 30 s).
@@ -220,8 +226,9 @@ protected:
             "SELECT m.component, m.name, d.key, d.value FROM Metrics m LEFT JOIN MetricsData d "
             "ON d.eventId = m.eventId ORDER BY m.eventId"));
         while (query.next()) {
-            out << QStringLiteral("%1/%2/%3=%4").arg(query.value(0).toString(), query.value(1).toString(),
-                                                     query.value(2).toString(), query.value(3).toString());
+            out << QStringLiteral("%1/%2/%3=%4")
+                       .arg(query.value(0).toString(), query.value(1).toString(),
+                            query.value(2).toString(), query.value(3).toString());
         }
         return out;
     }
@@ -235,9 +242,12 @@ protected:
             PWG::SecureNames::DeviceSerialNumber, PWG::SecureNames::DeviceName,
             PWG::SecureNames::UserName,           PWG::SecureNames::DeviceToken,
             PWG::SecureNames::SigningKey,         PWG::SecureNames::RegistrationTime};
-        const QString values[] = {m_serial, device["device_name"].toString(),
-                                  device["user_name"].toString(), device["token"].toString(),
-                                  device["private_key"].toString(), QStringLiteral("now")};
+        const QString values[] = {m_serial,
+                                  device["device_name"].toString(),
+                                  device["user_name"].toString(),
+                                  device["token"].toString(),
+                                  device["private_key"].toString(),
+                                  QStringLiteral("now")};
         for (int i = 0; i < 6; ++i) {
             ASSERT_TRUE(storage.setValue(QLatin1String(names[i]), values[i]));
         }
@@ -286,12 +296,13 @@ TEST_F(UpdateControllerTest, TermsAreAskedOnEveryBuildChangeAndAnUpgradeIsRecord
         EXPECT_EQ(answerer.texts.size(), c.asked ? 1 : 0);
         if (c.asked) {
             EXPECT_EQ(answerer.titles[0], QStringLiteral("Paperwing"));
-            EXPECT_TRUE(answerer.texts[0].startsWith(QLatin1String("Do you agree to Paperwing <a href=")));
+            EXPECT_TRUE(
+                answerer.texts[0].startsWith(QLatin1String("Do you agree to Paperwing <a href=")));
         }
         EXPECT_EQ(settings()->getInt(QStringLiteral("BuildNumber")), 237);
         EXPECT_EQ(settings()->getBool(QStringLiteral("EulaAccepted")), c.result);
         EXPECT_EQ(metrics(), c.metricKey ? QStringList{QStringLiteral("Update/AppUpdated/%1=1")
-                                                               .arg(QLatin1String(c.metricKey))}
+                                                           .arg(QLatin1String(c.metricKey))}
                                          : QStringList());
     }
     // Refusing ends the run.
@@ -350,11 +361,15 @@ TEST_F(UpdateControllerTest, StaleAnnouncementIsClearedAndTheCheckSaysUpToDate) 
 TEST_F(UpdateControllerTest, UserCheckDownloadsVerifiesAndStartsTheInstallerWithResume) {
     seedRegistration();
     const QString script = installer(QStringLiteral("source.sh"));
-    const QJsonObject offer = s_standIn->control({{"cmd", "add_update"}, {"version", 241},
-                                                  {"file", script}, {"name", "PaperwingSetup-241.sh"},
-                                                  {"description", "Build 241"}, {"device", m_serial}});
+    const QJsonObject offer = s_standIn->control({{"cmd", "add_update"},
+                                                  {"version", 241},
+                                                  {"file", script},
+                                                  {"name", "PaperwingSetup-241.sh"},
+                                                  {"description", "Build 241"},
+                                                  {"device", m_serial}});
     ASSERT_FALSE(offer.value("url").toString().isEmpty());
-    const QStringList waiting = {"-launcher", "dragndrop", "-title", "Notes", "-file", "/tmp/a.pdf"};
+    const QStringList waiting = {"-launcher", "dragndrop", "-title",
+                                 "Notes",     "-file",     "/tmp/a.pdf"};
     m_controller->setSendState(nullptr, [waiting] { return waiting; });
 
     BoxAnswerer noBoxes;
@@ -418,7 +433,8 @@ TEST_F(UpdateControllerTest, UntrustedInstallersAreDeletedAndNeverStarted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_errors->clear();
-        const QString name = QStringLiteral("Bad-%1.sh").arg(QString::fromLatin1(c.name).split(QLatin1Char(' ')).last());
+        const QString name = QStringLiteral("Bad-%1.sh")
+                                 .arg(QString::fromLatin1(c.name).split(QLatin1Char(' ')).last());
         settings()->setStringList(QStringLiteral("ResumeSend.arguments"), {"-file", "/tmp/a.pdf"});
         m_controller->setSendState(nullptr, [] {
             return QStringList{"-launcher", "printer", "-title", "", "-file", "/tmp/a.pdf"};
@@ -452,7 +468,9 @@ TEST_F(UpdateControllerTest, UntrustedInstallersAreDeletedAndNeverStarted) {
 TEST_F(UpdateControllerTest, CancelledAndStalledDownloadsLeaveNothing) {
     const QString url = serve(installer(QStringLiteral("slow.sh")), QStringLiteral("Slow.sh"));
     const QString file = updateFolder() + QStringLiteral("/Slow.sh");
-    m_controller->setSendState(nullptr, [] { return QStringList{"-launcher", "printer", "-title", "", "-file", "/tmp/a"}; });
+    m_controller->setSendState(nullptr, [] {
+        return QStringList{"-launcher", "printer", "-title", "", "-file", "/tmp/a"};
+    });
 
     // Cancelled by the button, and by the dialog's rejection (Escape, close button).
     for (int way = 0; way < 2; ++way) {
@@ -484,21 +502,25 @@ TEST_F(UpdateControllerTest, CancelledAndStalledDownloadsLeaveNothing) {
     }
 
     // No data for longer than the allowed while: a time-out.
-    settings()->setString(QLatin1String(PWG::UpdateSettingsKeys::StallSeconds), QStringLiteral("1"));
+    settings()->setString(QLatin1String(PWG::UpdateSettingsKeys::StallSeconds),
+                          QStringLiteral("1"));
     ASSERT_TRUE(s_standIn->fault({{"endpoint", "/updates/*"}, {"delay_ms", 4000}}));
     announce(url);
     prompt(false, [this] { click("actionButton"); });
     ASSERT_EQ(m_errors->count(), 1);
-    EXPECT_TRUE(m_errors->value(0).value(0).toString().startsWith(QLatin1String("Timed out  while downloading update.")));
+    EXPECT_TRUE(m_errors->value(0).value(0).toString().startsWith(
+        QLatin1String("Timed out  while downloading update.")));
     EXPECT_FALSE(QFile::exists(file));
 
     // Larger than allowed.
     m_errors->clear();
-    settings()->setString(QLatin1String(PWG::UpdateSettingsKeys::MaxDownloadBytes), QStringLiteral("16"));
+    settings()->setString(QLatin1String(PWG::UpdateSettingsKeys::MaxDownloadBytes),
+                          QStringLiteral("16"));
     announce(url);
     prompt(false, [this] { click("actionButton"); });
     ASSERT_EQ(m_errors->count(), 1);
-    EXPECT_TRUE(m_errors->value(0).value(0).toString().startsWith(QLatin1String("An internal error occurred ")));
+    EXPECT_TRUE(m_errors->value(0).value(0).toString().startsWith(
+        QLatin1String("An internal error occurred ")));
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(QFile::exists(recordPath()));
     EXPECT_EQ(m_closes->count(), 0);
@@ -518,12 +540,14 @@ TEST_F(UpdateControllerTest, ForcedUpdateCannotBePutOff) {
     // A failed download of a forced update ends the program too (nothing listens on port 1).
     EXPECT_TRUE(prompt(false, [this] { click("actionButton"); }));
     EXPECT_EQ(m_errors->count(), 1);
-    EXPECT_TRUE(m_errors->value(0).value(0).toString().startsWith(QLatin1String("Network error occurred ")));
+    EXPECT_TRUE(m_errors->value(0).value(0).toString().startsWith(
+        QLatin1String("Network error occurred ")));
     EXPECT_EQ(m_closes->count(), 2);
 }
 
 TEST_F(UpdateControllerTest, RefusedAddressesDownloadNothing) {
-    for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x.sh", "javascript:alert(1)", "https:///x"}) {
+    for (const char* url :
+         {"file:///etc/passwd", "ftp://127.0.0.1/x.sh", "javascript:alert(1)", "https:///x"}) {
         SCOPED_TRACE(url);
         m_errors->clear();
         announce(QLatin1String(url));
@@ -578,13 +602,16 @@ TEST(UpdateResumeList, WaitingDocumentsFromTheCurrentIndex) {
     PWG::Document second;
     second.setFilePath(QStringLiteral("/docs/two words.txt"));
     const QVector<PWG::Document*> documents{&first, nullptr, &second};
-    EXPECT_EQ(UpdateController::buildResumeList(LauncherDragNDrop, QStringLiteral("  Title "), documents, 0),
+    EXPECT_EQ(UpdateController::buildResumeList(LauncherDragNDrop, QStringLiteral("  Title "),
+                                                documents, 0),
               (QStringList{"-launcher", "dragndrop", "-title", "Title", "-file", "/docs/one.pdf",
                            "-file", "/docs/two words.txt"}));
     EXPECT_EQ(UpdateController::buildResumeList(LauncherPrinter, QString(), documents, 1),
               (QStringList{"-launcher", "printer", "-title", "", "-file", "/docs/two words.txt"}));
-    EXPECT_TRUE(UpdateController::buildResumeList(LauncherPrinter, QString(), documents, 3).isEmpty());
-    EXPECT_EQ(UpdateController::launcherText(LauncherShellExtension), QStringLiteral("shellextension"));
+    EXPECT_TRUE(
+        UpdateController::buildResumeList(LauncherPrinter, QString(), documents, 3).isEmpty());
+    EXPECT_EQ(UpdateController::launcherText(LauncherShellExtension),
+              QStringLiteral("shellextension"));
     EXPECT_EQ(UpdateController::launcherText(LauncherOfficePlugin), QStringLiteral("officeplugin"));
     EXPECT_EQ(UpdateController::launcherText(LauncherInvalid), QStringLiteral("invalidlauncher"));
 }

@@ -2,12 +2,12 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "app/services/DeviceCredentials.h"
@@ -53,7 +53,9 @@ void watch(WebserviceCall* call, Outcome* outcome) {
     QObject::connect(call, &WebserviceCall::responseComplete, call,
                      [outcome](int msecs) { outcome->completions.append(msecs); });
     QObject::connect(call, &WebserviceCall::uploadProgress, call,
-                     [outcome](qint64 sent, qint64 total) { outcome->uploads.append({sent, total}); });
+                     [outcome](qint64 sent, qint64 total) {
+                         outcome->uploads.append({sent, total});
+                     });
     QObject::connect(call, &WebserviceCall::dataReceived, call,
                      [outcome](const QByteArray& data) { outcome->data += data; });
 }
@@ -64,11 +66,12 @@ void waitForEnd(const Outcome& outcome, int timeoutMs = 20000) {
     PwgTest::spinEventLoop(150);
 }
 
-std::string text(const QStringList& list) { return list.join(QLatin1String(" | ")).toStdString(); }
+std::string text(const QStringList& list) {
+    return list.join(QLatin1String(" | ")).toStdString();
+}
 
 class WebserviceCallTest : public PwgTest::StandInTest {
 protected:
-
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(resetStandIn());
         PWG::MetricEvent::clearMetrics();
@@ -86,7 +89,8 @@ protected:
     }
 
     // The owned-device request, sent to the stand-in.
-    WebRequest devicesRequest(const QString& pathAndQuery = QStringLiteral("/GetListOfOwnedDevices")) {
+    WebRequest
+    devicesRequest(const QString& pathAndQuery = QStringLiteral("/GetListOfOwnedDevices")) {
         PWG::GetDevicesRequest request;
         WebRequest copy(*request.getWebRequest());
         EXPECT_TRUE(copy.setUrl(s_standIn->url(pathAndQuery).toUtf8().constData()));
@@ -108,7 +112,6 @@ protected:
     PWG::DeviceCredentials credentials{&caller};
 };
 
-
 TEST_F(WebserviceCallTest, SignedProductCallIsVerifiedAndParsed) {
     PWG::GetDevicesResponseParser parser;
     Outcome outcome;
@@ -128,7 +131,8 @@ TEST_F(WebserviceCallTest, SignedProductCallIsVerifiedAndParsed) {
     const QJsonArray requests = s_standIn->requests(QStringLiteral("/GetListOfOwnedDevices"));
     ASSERT_EQ(requests.size(), 1);
     const QJsonObject record = requests.first().toObject();
-    EXPECT_TRUE(record["auth"].toObject()["ok"].toBool()) << record["auth"].toObject()["reason"].toString().toStdString();
+    EXPECT_TRUE(record["auth"].toObject()["ok"].toBool())
+        << record["auth"].toObject()["reason"].toString().toStdString();
     EXPECT_EQ(record["auth"].toObject()["mode"].toString(), QStringLiteral("legacy"));
     EXPECT_TRUE(record["notes"].toObject()["canonical_body"].toBool());
     EXPECT_TRUE(storedMetrics().isEmpty()) << text(storedMetrics());
@@ -138,8 +142,9 @@ TEST_F(WebserviceCallTest, WireTargetIsExactlyWhatWasSigned) {
     // Qt writes these escapes in its own normal form; the signature must cover what it sends.
     PWG::GetDevicesResponseParser parser;
     Outcome outcome;
-    auto call = productCall(devicesRequest(QStringLiteral("/GetListOfOwnedDevices?a=%7e%41&b=c%2fd")),
-                            &parser, &outcome);
+    auto call =
+        productCall(devicesRequest(QStringLiteral("/GetListOfOwnedDevices?a=%7e%41&b=c%2fd")),
+                    &parser, &outcome);
     call->call();
     waitForEnd(outcome);
     EXPECT_EQ(outcome.completions.size(), 1);
@@ -149,7 +154,8 @@ TEST_F(WebserviceCallTest, WireTargetIsExactlyWhatWasSigned) {
     EXPECT_TRUE(record["auth"].toObject()["ok"].toBool())
         << record["target"].toString().toStdString() << " "
         << record["auth"].toObject()["reason"].toString().toStdString();
-    EXPECT_EQ(record["target"].toString().toStdString(), call->getRequest().getPathAndQueryString());
+    EXPECT_EQ(record["target"].toString().toStdString(),
+              call->getRequest().getPathAndQueryString());
 }
 
 TEST_F(WebserviceCallTest, FailingAnswersEndInTheirErrorAndMetric) {
@@ -160,25 +166,40 @@ TEST_F(WebserviceCallTest, FailingAnswersEndInTheirErrorAndMetric) {
         QString metric;
     };
     const Case cases[] = {
-        {"403 with a JSON message", {{"endpoint", "/GetListOfOwnedDevices"}, {"auth_failure", true}},
-         PWG::AuthenticationError, "AuthenticationError=1"},
+        {"403 with a JSON message",
+         {{"endpoint", "/GetListOfOwnedDevices"}, {"auth_failure", true}},
+         PWG::AuthenticationError,
+         "AuthenticationError=1"},
         // Not JSON: parse error 3, so a service error rather than an authentication error.
         {"403 without a body",
-         {{"endpoint", "/GetListOfOwnedDevices"}, {"status", 403}, {"body", ""}, {"content_type", ""}},
-         PWG::ServiceError, "ServiceError=3"},
-        {"500 with the service's error body", {{"endpoint", "/GetListOfOwnedDevices"}, {"status", 500}},
-         PWG::NetworkError, "NetworkError=401"},
+         {{"endpoint", "/GetListOfOwnedDevices"},
+          {"status", 403},
+          {"body", ""},
+          {"content_type", ""}},
+         PWG::ServiceError,
+         "ServiceError=3"},
+        {"500 with the service's error body",
+         {{"endpoint", "/GetListOfOwnedDevices"}, {"status", 500}},
+         PWG::NetworkError,
+         "NetworkError=401"},
         // The wrapped parser's refusal of the status does not show through the handler.
-        {"404", {{"endpoint", "/GetListOfOwnedDevices"}, {"status", 404}}, PWG::NetworkError,
+        {"404",
+         {{"endpoint", "/GetListOfOwnedDevices"}, {"status", 404}},
+         PWG::NetworkError,
          "NetworkError=203"},
-        {"malformed JSON with 200", {{"endpoint", "/GetListOfOwnedDevices"}, {"malformed", true}},
-         PWG::ServiceError, "ServiceError=3"},
-        {"reply cut short", {{"endpoint", "/GetListOfOwnedDevices"}, {"cut", true}},
-         PWG::ServiceError, "ServiceError=3"},
-                // Every time: Qt sends a request again when a kept-alive connection drops.
+        {"malformed JSON with 200",
+         {{"endpoint", "/GetListOfOwnedDevices"}, {"malformed", true}},
+         PWG::ServiceError,
+         "ServiceError=3"},
+        {"reply cut short",
+         {{"endpoint", "/GetListOfOwnedDevices"}, {"cut", true}},
+         PWG::ServiceError,
+         "ServiceError=3"},
+        // Every time: Qt sends a request again when a kept-alive connection drops.
         {"connection dropped",
          {{"endpoint", "/GetListOfOwnedDevices"}, {"drop", true}, {"times", -1}},
-         PWG::NetworkError, "NetworkError=2"},
+         PWG::NetworkError,
+         "NetworkError=2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,7 +221,8 @@ TEST_F(WebserviceCallTest, FailingAnswersEndInTheirErrorAndMetric) {
 }
 
 TEST_F(WebserviceCallTest, RealAuthenticationFailureOfABadToken) {
-    storeCredentials(QStringLiteral("PWGDT-unknown"), s_standIn->registerDevice()["private_key"].toString());
+    storeCredentials(QStringLiteral("PWGDT-unknown"),
+                     s_standIn->registerDevice()["private_key"].toString());
     PWG::GetDevicesResponseParser parser;
     Outcome outcome;
     auto call = productCall(devicesRequest(), &parser, &outcome);
@@ -233,7 +255,8 @@ TEST_F(WebserviceCallTest, TimeOutEndsTheCallOnce) {
 
     // The slow answer is still recorded later; leave nothing behind for the next test.
     EXPECT_TRUE(PwgTest::waitUntil([] {
-        for (const QJsonValue& record : s_standIn->requests(QStringLiteral("/GetListOfOwnedDevices"))) {
+        for (const QJsonValue& record :
+             s_standIn->requests(QStringLiteral("/GetListOfOwnedDevices"))) {
             if (!record.toObject()["fault"].isNull()) {
                 return true;
             }
@@ -257,10 +280,11 @@ TEST_F(WebserviceCallTest, StaleCredentialsAskForOneRefreshAndStillComplete) {
 }
 
 TEST_F(WebserviceCallTest, RedirectionIsNotFollowed) {
-    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/GetListOfOwnedDevices"},
-                                  {"status", 302},
-                                  {"body", ""},
-                                  {"headers", QJsonObject{{"Location", s_standIn->url("/GetUploadUrl")}}}}));
+    ASSERT_TRUE(s_standIn->fault(
+        {{"endpoint", "/GetListOfOwnedDevices"},
+         {"status", 302},
+         {"body", ""},
+         {"headers", QJsonObject{{"Location", s_standIn->url("/GetUploadUrl")}}}}));
     PWG::GetDevicesResponseParser parser;
     Outcome outcome;
     auto call = productCall(devicesRequest(), &parser, &outcome);
@@ -272,10 +296,11 @@ TEST_F(WebserviceCallTest, RedirectionIsNotFollowed) {
     EXPECT_TRUE(s_standIn->requests(QStringLiteral("/GetUploadUrl")).isEmpty());
 
     // Without a parser a redirection is no success either.
-    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/GetListOfOwnedDevices"},
-                                  {"status", 302},
-                                  {"body", ""},
-                                  {"headers", QJsonObject{{"Location", s_standIn->url("/GetUploadUrl")}}}}));
+    ASSERT_TRUE(s_standIn->fault(
+        {{"endpoint", "/GetListOfOwnedDevices"},
+         {"status", 302},
+         {"body", ""},
+         {"headers", QJsonObject{{"Location", s_standIn->url("/GetUploadUrl")}}}}));
     Outcome bare;
     auto unparsed = productCall(devicesRequest(), nullptr, &bare);
     unparsed->call();
@@ -341,13 +366,15 @@ TEST_F(WebserviceCallTest, AbortOrDeleteWhileSigningSendsNothing) {
     EXPECT_EQ(outcome.ends(), 0) << "an aborted call ends silently";
     EXPECT_TRUE(s_standIn->requests().isEmpty())
         << QJsonDocument(s_standIn->requests()).toJson().toStdString();
-    EXPECT_FALSE(messages.contains(QtWarningMsg, QStringLiteral("Abort called on an inactive request")));
+    EXPECT_FALSE(
+        messages.contains(QtWarningMsg, QStringLiteral("Abort called on an inactive request")));
 
     MessageCapture inactive;
     Outcome none;
     auto unstarted = productCall(devicesRequest(), &parser, &none);
     unstarted->abort();
-    EXPECT_TRUE(inactive.contains(QtWarningMsg, QStringLiteral("Abort called on an inactive request")));
+    EXPECT_TRUE(
+        inactive.contains(QtWarningMsg, QStringLiteral("Abort called on an inactive request")));
 }
 
 TEST_F(WebserviceCallTest, ConnectionRefusedIsANetworkErrorAtOnce) {
@@ -357,14 +384,17 @@ TEST_F(WebserviceCallTest, ConnectionRefusedIsANetworkErrorAtOnce) {
     closed.close();
     WebRequest request = devicesRequest();
     ASSERT_TRUE(request.setUrl(QStringLiteral("https://127.0.0.1:%1/GetListOfOwnedDevices")
-                                   .arg(port).toUtf8().constData()));
+                                   .arg(port)
+                                   .toUtf8()
+                                   .constData()));
     PWG::GetDevicesResponseParser parser;
     Outcome outcome;
     auto call = productCall(request, &parser, &outcome);
     call->call();
     waitForEnd(outcome);
     EXPECT_EQ(outcome.errors, QList<WebserviceErrorType>{PWG::NetworkError});
-    EXPECT_EQ(storedMetrics(), QStringList{QStringLiteral("PWGGetListOfOwnedDevicesError NetworkError=1")});
+    EXPECT_EQ(storedMetrics(),
+              QStringList{QStringLiteral("PWGGetListOfOwnedDevicesError NetworkError=1")});
 }
 
 // The upload address of a real GetUploadUrl exchange for a document of the given size.
@@ -532,7 +562,8 @@ TEST_F(WebserviceCallTest, TrustComesFromTheEnvironmentOrTheSettings) {
     qunsetenv(PWG::WebserviceSettingsKeys::ServicesCaFileEnvironment);
     qunsetenv(PWG::WebserviceSettingsKeys::PinnedServiceKeyEnvironment);
     EXPECT_EQ(fromEnvironment.getTlsSettings().extraCaCertificates, s_standIn->caCertificates());
-    EXPECT_EQ(fromEnvironment.getTlsSettings().pinnedServiceKeyDigest, s_standIn->pinnedKeyDigest());
+    EXPECT_EQ(fromEnvironment.getTlsSettings().pinnedServiceKeyDigest,
+              s_standIn->pinnedKeyDigest());
 
     // The key as a digest or as PEM text in the settings; a value that is no key keeps the
     // built-in one.
@@ -574,8 +605,10 @@ TEST_P(ExpiredCertificateTest, OnlyALoneExpiryWithThePinnedKeyOnAValidLeafIsAcce
     caller.setDeviceCredentials(&credentials);
     const QJsonObject device = standIn.registerDevice();
     PWG::SecureStorage storage;
-    ASSERT_TRUE(storage.setValue(QLatin1String(PWG::SecureNames::DeviceToken), device["token"].toString()));
-    ASSERT_TRUE(storage.setValue(QLatin1String(PWG::SecureNames::SigningKey), device["private_key"].toString()));
+    ASSERT_TRUE(
+        storage.setValue(QLatin1String(PWG::SecureNames::DeviceToken), device["token"].toString()));
+    ASSERT_TRUE(storage.setValue(QLatin1String(PWG::SecureNames::SigningKey),
+                                 device["private_key"].toString()));
     PWG::MetricEvent::clearMetrics();
 
     PWG::GetDevicesRequest request;
@@ -600,17 +633,19 @@ TEST_P(ExpiredCertificateTest, OnlyALoneExpiryWithThePinnedKeyOnAValidLeafIsAcce
         EXPECT_TRUE(standIn.requests().isEmpty());
     }
     if (c.log[0] != '\0') {
-        EXPECT_TRUE(messages.contains(QtCriticalMsg, QLatin1String(c.log))) << messages.dump().toStdString();
+        EXPECT_TRUE(messages.contains(QtCriticalMsg, QLatin1String(c.log)))
+            << messages.dump().toStdString();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ExpiredCertificateTest,
-    ::testing::Values(CertificateCase{"valid", false, true, ""},
-                      CertificateCase{"expired-ca", true, true, ""},
-                      CertificateCase{"expired-ca", false, false, ""},
-                      CertificateCase{"expired-ca-other-key", true, false,
-                                      "Peer's public key does not match PWG public key!"},
-                      CertificateCase{"expired-leaf", true, false, "Certificate has really expired!"}));
+INSTANTIATE_TEST_SUITE_P(Modes, ExpiredCertificateTest,
+                         ::testing::Values(CertificateCase{"valid", false, true, ""},
+                                           CertificateCase{"expired-ca", true, true, ""},
+                                           CertificateCase{"expired-ca", false, false, ""},
+                                           CertificateCase{
+                                               "expired-ca-other-key", true, false,
+                                               "Peer's public key does not match PWG public key!"},
+                                           CertificateCase{"expired-leaf", true, false,
+                                                           "Certificate has really expired!"}));
 
 } // namespace

@@ -73,8 +73,9 @@ TEST_P(ClickableLabelEvents, EmitsSignalsInOrder) {
         } else {
             held |= step.button;
         }
-        QMouseEvent event(step.type, QPointF(step.position), QPointF(label.mapToGlobal(step.position)),
-                          step.button, held, Qt::NoModifier);
+        QMouseEvent event(step.type, QPointF(step.position),
+                          QPointF(label.mapToGlobal(step.position)), step.button, held,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(&label, &event);
     }
     EXPECT_EQ(*log, c.signals_) << c.name;
@@ -82,24 +83,30 @@ TEST_P(ClickableLabelEvents, EmitsSignalsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, ClickableLabelEvents,
-    ::testing::Values(
-        Case{"left press and release inside", {press(), release()}, {"pressed", "clicked", "released"}},
-        Case{"release outside", {press(), release(Qt::LeftButton, outside)}, {"pressed", "released"}},
-        Case{"release on the first pixel past the edge",
-             {press(), release(Qt::LeftButton, justOutside)},
-             {"pressed", "released"}},
-        Case{"release with no press before it", {release()}, {"released"}},
-        Case{"right button", {press(Qt::RightButton), release(Qt::RightButton)}, {"pressed", "released"}},
-        Case{"right press cancels a left press",
-             {press(), press(Qt::RightButton), release()},
-             {"pressed", "pressed", "released"}},
-        Case{"left double click",
-             {press(), release(), doubleClick(), release()},
-             {"pressed", "clicked", "released", "doubleClicked", "pressed", "clicked", "released"}},
-        Case{"right double click",
-             {press(Qt::RightButton), release(Qt::RightButton), doubleClick(Qt::RightButton),
-              release(Qt::RightButton)},
-             {"pressed", "released", "pressed", "released"}}),
+    ::testing::Values(Case{"left press and release inside",
+                           {press(), release()},
+                           {"pressed", "clicked", "released"}},
+                      Case{"release outside",
+                           {press(), release(Qt::LeftButton, outside)},
+                           {"pressed", "released"}},
+                      Case{"release on the first pixel past the edge",
+                           {press(), release(Qt::LeftButton, justOutside)},
+                           {"pressed", "released"}},
+                      Case{"release with no press before it", {release()}, {"released"}},
+                      Case{"right button",
+                           {press(Qt::RightButton), release(Qt::RightButton)},
+                           {"pressed", "released"}},
+                      Case{"right press cancels a left press",
+                           {press(), press(Qt::RightButton), release()},
+                           {"pressed", "pressed", "released"}},
+                      Case{"left double click",
+                           {press(), release(), doubleClick(), release()},
+                           {"pressed", "clicked", "released", "doubleClicked", "pressed", "clicked",
+                            "released"}},
+                      Case{"right double click",
+                           {press(Qt::RightButton), release(Qt::RightButton),
+                            doubleClick(Qt::RightButton), release(Qt::RightButton)},
+                           {"pressed", "released", "pressed", "released"}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string name;
         for (const char* p = info.param.name; *p; ++p) {

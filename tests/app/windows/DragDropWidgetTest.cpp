@@ -42,10 +42,11 @@ TEST(DragDropWidget, ShowsTheArrowAndTheDropText) {
     DragDropWidget overlay;
     EXPECT_EQ(overlay.textFormat(), Qt::RichText);
     EXPECT_EQ(overlay.alignment(), Qt::AlignCenter);
-    EXPECT_EQ(overlay.text(),
-              "<img src=\":/Images/resources/images/pwgArrow.png\"/><br>"
-              "<span style=\"font-size:28px;color:rgb(241,157,73);\">Drop files here</span><br>"
-              "<span style=\"font-size:15px;color:rgb(241,157,73);\">to send to your Lumora</span>");
+    EXPECT_EQ(
+        overlay.text(),
+        "<img src=\":/Images/resources/images/pwgArrow.png\"/><br>"
+        "<span style=\"font-size:28px;color:rgb(241,157,73);\">Drop files here</span><br>"
+        "<span style=\"font-size:15px;color:rgb(241,157,73);\">to send to your Lumora</span>");
 }
 
 TEST(DragDropWidget, LightensWhileFilesAreDraggedOver) {

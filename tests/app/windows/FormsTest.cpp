@@ -26,8 +26,7 @@ namespace {
 
 enum FormKind { Main, Progress, Update, Registration, RegistrationSuccess };
 
-template <typename Form>
-std::unique_ptr<QDialog> buildWith() {
+template <typename Form> std::unique_ptr<QDialog> buildWith() {
     auto dialog = std::make_unique<QDialog>();
     Form form;
     form.setupUi(dialog.get());
@@ -117,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{Main, "sendDocumentToLabel", "QLabel", "Deliver to:"},
         TextCase{Main, "deviceListWidget", "QListWidget", ""},
         TextCase{Main, "documentListWidget", "QListWidget", ""},
-        TextCase{Main, "registerDeviceLabel", "QLabel",
-                 "To Paperwing: \n\nRegister a Lumora"},
+        TextCase{Main, "registerDeviceLabel", "QLabel", "To Paperwing: \n\nRegister a Lumora"},
         TextCase{Main, "loadingDevicesText", "QLabel", "Loading devices..."},
         TextCase{Main, "deviceRefreshErrorIcon", "QLabel", image},
         TextCase{Main, "deviceRefreshErrorMsg", "QLabel", "Error loading devices."},
@@ -147,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{Registration, "emailInput", "QLineEdit", "Tarvel account e-mail address"},
         TextCase{Registration, "passwordInput", "QLineEdit", "Tarvel account password"},
         TextCase{Registration, "forgotPwdLabel", "QLabel", "Forgot your password?"},
-        TextCase{Registration, "eulaLabel", "QLabel", "By registering, you agree to our Terms of Use."},
+        TextCase{Registration, "eulaLabel", "QLabel",
+                 "By registering, you agree to our Terms of Use."},
         TextCase{Registration, "okButton", "QPushButton", "&Register"},
         TextCase{Registration, "createAccountLabel", "QLabel",
                  "Don't have an Tarvel account? Create one now"},
@@ -321,7 +320,8 @@ TEST(Forms, LinkLabelsCarryTheirPlaceholdersInLinks) {
         EXPECT_TRUE(label->openExternalLinks()) << link.label;
         EXPECT_TRUE(label->textInteractionFlags() & Qt::LinksAccessibleByMouse) << link.label;
         for (const QString& target : link.targets) {
-            EXPECT_TRUE(label->text().contains("href=\"" + target + "\"")) << link.label << " " << qPrintable(target);
+            EXPECT_TRUE(label->text().contains("href=\"" + target + "\""))
+                << link.label << " " << qPrintable(target);
         }
     }
     auto progress = build(Progress);
@@ -331,7 +331,8 @@ TEST(Forms, LinkLabelsCarryTheirPlaceholdersInLinks) {
 // Every image a form or a widget names must be in the resources, so that no
 // window shows a broken picture.
 TEST(Images, EveryNamedImageIsInTheResources) {
-    const QRegularExpression named(QStringLiteral(":/Images/resources/images/[A-Za-z0-9_]+\\.(png|gif)"));
+    const QRegularExpression named(
+        QStringLiteral(":/Images/resources/images/[A-Za-z0-9_]+\\.(png|gif)"));
     QSet<QString> paths{QStringLiteral(":/Images/resources/images/loading.gif")};
     const QDir windows(QStringLiteral(PWG_SOURCE_DIR "/app/windows"));
     const QStringList sources = windows.entryList({"*.ui", "*.cpp"}, QDir::Files);
@@ -371,7 +372,8 @@ TEST(Images, FormsShowTheirPictures) {
         EXPECT_FALSE(update->findChild<QLabel*>(name)->pixmap().isNull()) << name;
     }
     EXPECT_FALSE(build(Registration)->findChild<QLabel*>("label_2")->pixmap().isNull());
-    EXPECT_FALSE(build(RegistrationSuccess)->findChild<QLabel*>("registerSuccessLabel")->pixmap().isNull());
+    EXPECT_FALSE(
+        build(RegistrationSuccess)->findChild<QLabel*>("registerSuccessLabel")->pixmap().isNull());
 }
 
 } // namespace

@@ -78,9 +78,9 @@ void BM_OpenForTitleAndAuthor(benchmark::State& state) {
     state.counters["us_per_open"] =
         benchmark::Counter(double(state.iterations()) * 1e-6,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["ns_per_entry"] = benchmark::Counter(
-        double(state.iterations()) * double(book.entries) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_entry"] =
+        benchmark::Counter(double(state.iterations()) * double(book.entries) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OpenForTitleAndAuthor)->Unit(benchmark::kMicrosecond);
 

@@ -37,7 +37,8 @@ struct PageBook : BerylFixtures::MemoryBook {
             for (int i = 0; i < kGlyphsPerWord; ++i)
                 p.glyph((w * 7 + i * 13) % 512, 150 * i + 900 * (w % 10), 200 * (w / 10), 1);
             if (w % 10 == 9)
-                lines.push_back(p.node("region", {{"firstWord", w - 9}, {"lastWord", w + 1}}, {}, {{"type", "line"}}));
+                lines.push_back(p.node("region", {{"firstWord", w - 9}, {"lastWord", w + 1}}, {},
+                                       {{"type", "line"}}));
         }
         const int32_t block = p.node("region", {}, lines, {{"type", "text"}});
         p.setRoot(p.node("page", {{"startID", 1}, {"w", 9000}, {"h", 7000}}, {block}));
@@ -68,16 +69,23 @@ void buildPage(benchmark::State& state, bool textOnly, bool warm = false) {
         BylReader::BYLPage page(*f.book, s, f.book->dictionary(), 1, textOnly);
         benchmark::DoNotOptimize(page.finish());
     }
-    state.counters["words"] = benchmark::Counter(double(kWords), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["words"] =
+        benchmark::Counter(double(kWords), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_PageBuildFull(benchmark::State& state) { buildPage(state, false); }
+void BM_PageBuildFull(benchmark::State& state) {
+    buildPage(state, false);
+}
 BENCHMARK(BM_PageBuildFull)->Unit(benchmark::kMicrosecond);
 
-void BM_PageBuildFullOutlinesHeld(benchmark::State& state) { buildPage(state, false, true); }
+void BM_PageBuildFullOutlinesHeld(benchmark::State& state) {
+    buildPage(state, false, true);
+}
 BENCHMARK(BM_PageBuildFullOutlinesHeld)->Unit(benchmark::kMicrosecond);
 
-void BM_PageBuildTextOnly(benchmark::State& state) { buildPage(state, true); }
+void BM_PageBuildTextOnly(benchmark::State& state) {
+    buildPage(state, true);
+}
 BENCHMARK(BM_PageBuildTextOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_PageRecordReadAlone(benchmark::State& state) {
@@ -93,7 +101,8 @@ void BM_PageRecordReadAlone(benchmark::State& state) {
         nodes.read(reader);
         benchmark::DoNotOptimize(nodes.nodeCount());
     }
-    state.counters["words"] = benchmark::Counter(double(kWords), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["words"] =
+        benchmark::Counter(double(kWords), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_PageRecordReadAlone)->Unit(benchmark::kMicrosecond);
 

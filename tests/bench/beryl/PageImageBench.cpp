@@ -46,7 +46,8 @@ struct ImageBook : BerylFixtures::MemoryBook {
                 if (w % 20 == 19)
                     paras.push_back(p.node("region", {{"firstWord", w - 19}, {"lastWord", w + 1}}));
             }
-            p.setRoot(p.node("page", {{"startID", (page - 1) * 1000}, {"w", 2200}, {"h", 2600}}, paras));
+            p.setRoot(
+                p.node("page", {{"startID", (page - 1) * 1000}, {"w", 2200}, {"h", 2600}}, paras));
             b.addPage(page, b.addPageRecord(p.build()));
         }
         open(b.build());

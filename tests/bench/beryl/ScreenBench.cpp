@@ -8,8 +8,8 @@
 #include "bookengine/beryl/BinXMLStream.h"
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylCanvas.h"
-#include "bookengine/beryl/BylRasterCanvas.h"
 #include "bookengine/beryl/BylPageModel.h"
+#include "bookengine/beryl/BylRasterCanvas.h"
 #include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylViewer.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
@@ -43,7 +43,8 @@ struct ScreenBook : BerylFixtures::MemoryBook {
                 p.word("word" + std::to_string(w), w * kGlyphs, 0, y + 58);
                 for (int i = 0; i < kGlyphs; ++i)
                     p.glyph((w * 5 + i) % 64, 260 * (w % 8) + 60 * i, y);
-                if (w % 10 == 9) paras.push_back(p.node("region", {{"firstWord", w - 9}, {"lastWord", w + 1}}));
+                if (w % 10 == 9)
+                    paras.push_back(p.node("region", {{"firstWord", w - 9}, {"lastWord", w + 1}}));
             }
             p.setRoot(p.node("page", {{"startID", page * 1000}, {"w", 2200}, {"h", 600}}, paras));
             b.addPage(page, b.addPageRecord(p.build()));
@@ -82,8 +83,9 @@ void BM_ScreenLayoutAndRender(benchmark::State& state) {
     }
     const int32_t lastPage = screenBook().book->pageForPosition(s->columns[0].lastId);
     state.counters["pages"] = lastPage;
-    state.counters["per_page"] = benchmark::Counter(double(state.iterations()) * lastPage,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_page"] =
+        benchmark::Counter(double(state.iterations()) * lastPage,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScreenLayoutAndRender)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
 
@@ -112,7 +114,8 @@ void BM_GlyphsStraightOntoRaster(benchmark::State& state) {
     std::vector<Draw> draws;
     for (const auto& item : s->columns[0].placed) {
         auto* word = dynamic_cast<BylReader::Word*>(item.drawable.get());
-        if (!word) continue;
+        if (!word)
+            continue;
         for (const auto& gl : word->glyphs) {
             const Rect r = BylReader::mapRect(gl.rect, item.rect, word->box);
             draws.push_back({gl.glyph, canvas.toDevice(r)});

@@ -21,7 +21,8 @@ struct ViewerBook : BerylFixtures::MemoryBook {
     ViewerBook() {
         BylReader::setLogLevel(0);
         BerylFixtures::TextBook spec;
-        for (int32_t n = 1; n <= 20; ++n) spec.pages.push_back(BerylFixtures::TextPage{n, 4});
+        for (int32_t n = 1; n <= 20; ++n)
+            spec.pages.push_back(BerylFixtures::TextPage{n, 4});
         spec.wordsPerPara = 30;
         open(BerylFixtures::buildTextBook(spec));
     }
@@ -43,7 +44,8 @@ std::unique_ptr<BylReader::Viewer> viewerAt(const benchmark::State& state) {
     v->setWindowSize(static_cast<int32_t>(state.range(1)), static_cast<int32_t>(state.range(2)));
     v->setKeepHistory(false);
     v->goTo(10, 0);
-    for (int i = 0; i < screensIntoPage; ++i) v->nextScreen();
+    for (int i = 0; i < screensIntoPage; ++i)
+        v->nextScreen();
     return v;
 }
 
@@ -64,12 +66,26 @@ void stepOnce(benchmark::State& state, bool forward) {
     }
 }
 
-void BM_PreviousScreenComputed(benchmark::State& state) { stepOnce(state, false); }
-BENCHMARK(BM_PreviousScreenComputed)->Args({0, 200, 150})->Args({1, 200, 150})->Args({0, 60, 40})->Args({2, 60, 40})->Args({4, 60, 40})
+void BM_PreviousScreenComputed(benchmark::State& state) {
+    stepOnce(state, false);
+}
+BENCHMARK(BM_PreviousScreenComputed)
+    ->Args({0, 200, 150})
+    ->Args({1, 200, 150})
+    ->Args({0, 60, 40})
+    ->Args({2, 60, 40})
+    ->Args({4, 60, 40})
     ->Unit(benchmark::kMicrosecond);
 
-void BM_NextScreen(benchmark::State& state) { stepOnce(state, true); }
-BENCHMARK(BM_NextScreen)->Args({0, 200, 150})->Args({1, 200, 150})->Args({0, 60, 40})->Args({2, 60, 40})->Args({4, 60, 40})
+void BM_NextScreen(benchmark::State& state) {
+    stepOnce(state, true);
+}
+BENCHMARK(BM_NextScreen)
+    ->Args({0, 200, 150})
+    ->Args({1, 200, 150})
+    ->Args({0, 60, 40})
+    ->Args({2, 60, 40})
+    ->Args({4, 60, 40})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -20,7 +20,8 @@ const std::string& mixedText() {
     static const std::string text = [] {
         const char* pieces[] = {
             "The quick brown fox jumps over the lazy dog. ",
-            "Caf\xC3\xA9 na\xC3\xAFve r\xC3\xA9sum\xC3\xA9 \xC3\xBC" "ber ",
+            "Caf\xC3\xA9 na\xC3\xAFve r\xC3\xA9sum\xC3\xA9 \xC3\xBC"
+            "ber ",
             "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ",
             "\xE4\xB8\x80\xE4\xBA\x8C\xE4\xB8\x89\xE5\x9B\x9B\xE3\x81\x82\xE3\x81\x84 ",
             "Chapter 12, page 345.\n",
@@ -32,8 +33,12 @@ const std::string& mixedText() {
         while (out.size() < target) {
             seed = seed * 1103515245u + 12345u;
             unsigned pick = (seed >> 16) % 16;
-            out += pieces[pick < 8 ? 0 : pick < 11 ? 1 : pick < 12 ? 2 : pick < 14 ? 3
-                                               : pick < 15 ? 4 : 5];
+            out += pieces[pick < 8    ? 0
+                          : pick < 11 ? 1
+                          : pick < 12 ? 2
+                          : pick < 14 ? 3
+                          : pick < 15 ? 4
+                                      : 5];
         }
         // End on a whole character.
         while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80)
@@ -50,9 +55,9 @@ void engineDecode(benchmark::State& state) {
     std::vector<char16_t> out(text.size() + 1);
     for (auto _ : state) {
         uint32_t size = static_cast<uint32_t>(out.size() * 2);
-        bool failed = codePageToWide(static_cast<uint32_t>(text.size()),
-                                     reinterpret_cast<const uint8_t*>(text.data()), 65001,
-                                     out.data(), &size);
+        bool failed =
+            codePageToWide(static_cast<uint32_t>(text.size()),
+                           reinterpret_cast<const uint8_t*>(text.data()), 65001, out.data(), &size);
         benchmark::DoNotOptimize(failed);
         benchmark::DoNotOptimize(out.data());
     }

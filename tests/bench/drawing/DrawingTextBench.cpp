@@ -42,7 +42,8 @@ std::u16string lineText(int i) {
 
 FontSpec specFor(int line, int specs) {
     const int i = line % specs;
-    return FontSpec{static_cast<int8_t>(-10 - i / 2), static_cast<uint8_t>(i % 2 ? kFontStyleBold : 0), 0};
+    return FontSpec{static_cast<int8_t>(-10 - i / 2),
+                    static_cast<uint8_t>(i % 2 ? kFontStyleBold : 0), 0};
 }
 
 void blend(std::vector<uint32_t>& surface, const FT_Bitmap& b, int x0, int y0) {
@@ -106,7 +107,8 @@ void textFigure(benchmark::State& state) {
             FT_Set_Char_Size(face, 0, -spec.size * 64, 72, 72);
             int pen = 4;
             for (char16_t c : lines[i]) {
-                if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) ||
+                if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c),
+                                  FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) ||
                     FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL))
                     continue;
                 blend(surface, face->glyph->bitmap, pen + face->glyph->bitmap_left,

@@ -109,8 +109,7 @@ void lowerBound(benchmark::State& state) {
                                                   reinterpret_cast<const uint8_t*>(search.data()),
                                                   static_cast<uint32_t>(search.size()),
                                                   reinterpret_cast<const uint8_t*>(entry.data()),
-                                                  static_cast<uint32_t>(entry.size()), info,
-                                                  0) > 0;
+                                                  static_cast<uint32_t>(entry.size()), info, 0) > 0;
                                    });
         benchmark::DoNotOptimize(it);
     }

@@ -125,8 +125,9 @@ void BM_BalancedQuery(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state)
         benchmark::DoNotOptimize(queryAnd(f.balancedA, f.balancedB));
-    state.counters["ratio"] = secondsPerRun([&] { return queryAnd(f.balancedA, f.balancedB); }, 20) /
-                              secondsPerRun(balancedRival, 20);
+    state.counters["ratio"] =
+        secondsPerRun([&] { return queryAnd(f.balancedA, f.balancedB); }, 20) /
+        secondsPerRun(balancedRival, 20);
 }
 
 void BM_BalancedDecodeIntersect(benchmark::State& state) {
@@ -139,8 +140,9 @@ void BM_SkewedQuery(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state)
         benchmark::DoNotOptimize(queryAnd(f.shortList, f.longList));
-    state.counters["ratio"] = secondsPerRun([&] { return queryAnd(f.shortList, f.longList); }, 200) /
-                              secondsPerRun(skewedRival, 200);
+    state.counters["ratio"] =
+        secondsPerRun([&] { return queryAnd(f.shortList, f.longList); }, 200) /
+        secondsPerRun(skewedRival, 200);
 }
 
 void BM_SkewedDecodeLowerBound(benchmark::State& state) {

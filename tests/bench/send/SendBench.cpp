@@ -62,7 +62,8 @@ struct Setup {
         const QJsonObject device = standIn.registerDevice();
         PWG::SecureStorage storage;
         storage.setValue(QLatin1String(PWG::SecureNames::DeviceToken), device["token"].toString());
-        storage.setValue(QLatin1String(PWG::SecureNames::SigningKey), device["private_key"].toString());
+        storage.setValue(QLatin1String(PWG::SecureNames::SigningKey),
+                         device["private_key"].toString());
 
         path = dir.filePath(QStringLiteral("document.pdf"));
         QFile file(path);
@@ -139,10 +140,11 @@ void BM_DocumentUpload(benchmark::State& state) {
                              }
                          });
         QObject::connect(&document, &PWG::Document::documentSent, [&] { ended = true; });
-        QObject::connect(&document, &PWG::Document::documentSendError, [&](PWG::Document::DocumentStatus, const QString& text) {
-            std::fprintf(stderr, "send failed: %s\n", qPrintable(text));
-            ended = failed = true;
-        });
+        QObject::connect(&document, &PWG::Document::documentSendError,
+                         [&](PWG::Document::DocumentStatus, const QString& text) {
+                             std::fprintf(stderr, "send failed: %s\n", qPrintable(text));
+                             ended = failed = true;
+                         });
         const long idle = statusKb("VmRSS:");
         resetPeak();
         clock.start();
@@ -199,9 +201,10 @@ void BM_CurlUpload(benchmark::State& state) {
         QProcess curl;
         QElapsedTimer clock;
         clock.start();
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("-T"),
-                                            s_setup->path, QStringLiteral("--cacert"), s_setup->standIn.caFile(),
-                                            QStringLiteral("-o"), QStringLiteral("/dev/null"), address});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("-T"),
+                    s_setup->path, QStringLiteral("--cacert"), s_setup->standIn.caFile(),
+                    QStringLiteral("-o"), QStringLiteral("/dev/null"), address});
         const bool finished = curl.waitForFinished(120000);
         const qint64 elapsed = clock.nsecsElapsed();
         if (!finished || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {

@@ -72,8 +72,9 @@ void BM_OpenForTitleAndAuthor(benchmark::State& state) {
         benchmark::DoNotOptimize(info->author());
         delete info;
     }
-    state.counters["us_per_open"] = benchmark::Counter(
-        double(state.iterations()) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_open"] =
+        benchmark::Counter(double(state.iterations()) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OpenForTitleAndAuthor)->Arg(1)->Arg(100)->Unit(benchmark::kMicrosecond);
 
@@ -135,7 +136,8 @@ void BM_DirectDecode(benchmark::State& state) {
                 continue;
             uint32_t length = stored->size();
             if (flags)
-                length -= static_cast<uint32_t>(multibyteTrailerSize(length, stored->data(), 65001));
+                length -=
+                    static_cast<uint32_t>(multibyteTrailerSize(length, stored->data(), 65001));
             PdbRecord target(nullptr, 0, decoded.data(), 4096, true, false);
             uint32_t produced = 0;
             if (palmDocDecode(&target, stored->data(), length, &produced)) {
@@ -145,8 +147,7 @@ void BM_DirectDecode(benchmark::State& state) {
                         initTranscodeMap(map, 0, transcodeStepBits(4096));
                     transcodeFromUtf8(&size, decoded.data(), produced, 65002, units.data(),
                                       withMap ? map : nullptr);
-                }
-                else
+                } else
                     codePageToWide(produced, decoded.data(), 1252, units.data(), &size);
                 total += size;
             }

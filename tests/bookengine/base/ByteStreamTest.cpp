@@ -114,8 +114,7 @@ TEST(ByteStream, BlockLayout) {
     SegmentedArray five(1);
     fill(five, {'a', 'b', 'c', 'd', 'e'});
     s.writeBlock(five);
-    EXPECT_EQ(contentOf(s),
-              (std::vector<uint8_t>{0, 0, 0, 5, 'a', 'b', 'c', 'd', 'e', 0, 0, 0}));
+    EXPECT_EQ(contentOf(s), (std::vector<uint8_t>{0, 0, 0, 5, 'a', 'b', 'c', 'd', 'e', 0, 0, 0}));
 
     // The writer pads to the stream's alignment (stored records have this
     // form); the reader skips the block's own rounding. So a block written
@@ -158,18 +157,42 @@ TEST(ByteStream, ShortReadsTable) {
         std::vector<uint8_t> bytes;
         bool (*read)(ByteStream&);
     } cases[] = {
-        {"uint32 with 3 bytes", {1, 2, 3},
-         [](ByteStream& s) { uint32_t v; return s.readUInt32(&v); }},
-        {"block of 5 with 6 bytes after", {0, 0, 0, 5, 1, 2, 3, 4, 5, 6},
-         [](ByteStream& s) { SegmentedArray a(1); return s.readBlock(a); }},
-        {"block length near 2^32", {0xFF, 0xFF, 0xFF, 0xFE, 1, 2, 3, 4},
-         [](ByteStream& s) { SegmentedArray a(1); return s.readBlock(a); }},
-        {"2^30 + 1 values", {0, 0, 0, 1},
-         [](ByteStream& s) { uint32_t v[2]; return s.readUInt32BE(v, 0x40000001u); }},
-        {"read past the end", {1, 2},
-         [](ByteStream& s) { uint8_t b[3]; return s.read(b, 3); }},
-        {"raw 4 with 2", {1, 2},
-         [](ByteStream& s) { uint8_t b[4]; return s.readRaw4(b); }},
+        {"uint32 with 3 bytes",
+         {1, 2, 3},
+         [](ByteStream& s) {
+             uint32_t v;
+             return s.readUInt32(&v);
+         }},
+        {"block of 5 with 6 bytes after",
+         {0, 0, 0, 5, 1, 2, 3, 4, 5, 6},
+         [](ByteStream& s) {
+             SegmentedArray a(1);
+             return s.readBlock(a);
+         }},
+        {"block length near 2^32",
+         {0xFF, 0xFF, 0xFF, 0xFE, 1, 2, 3, 4},
+         [](ByteStream& s) {
+             SegmentedArray a(1);
+             return s.readBlock(a);
+         }},
+        {"2^30 + 1 values",
+         {0, 0, 0, 1},
+         [](ByteStream& s) {
+             uint32_t v[2];
+             return s.readUInt32BE(v, 0x40000001u);
+         }},
+        {"read past the end",
+         {1, 2},
+         [](ByteStream& s) {
+             uint8_t b[3];
+             return s.read(b, 3);
+         }},
+        {"raw 4 with 2",
+         {1, 2},
+         [](ByteStream& s) {
+             uint8_t b[4];
+             return s.readRaw4(b);
+         }},
     };
     for (const Case& c : cases) {
         ByteStream s = streamOf(c.bytes);

@@ -9,8 +9,8 @@ namespace {
 
 std::string toBytes(int32_t codePage, const std::u16string& text, bool* lossy) {
     uint32_t size = 0;
-    EXPECT_TRUE(wideToCodePage(&size, codePage, text.data(),
-                               static_cast<uint32_t>(text.size() * 2), nullptr, nullptr));
+    EXPECT_TRUE(wideToCodePage(&size, codePage, text.data(), static_cast<uint32_t>(text.size() * 2),
+                               nullptr, nullptr));
     std::string out(size, '\0');
     EXPECT_FALSE(wideToCodePage(&size, codePage, text.data(),
                                 static_cast<uint32_t>(text.size() * 2),
@@ -22,10 +22,11 @@ std::string toBytes(int32_t codePage, const std::u16string& text, bool* lossy) {
 std::u16string toWide(int32_t codePage, const std::string& bytes) {
     uint32_t size = 0;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    EXPECT_TRUE(codePageToWide(static_cast<uint32_t>(bytes.size()), data, codePage, nullptr, &size));
+    EXPECT_TRUE(
+        codePageToWide(static_cast<uint32_t>(bytes.size()), data, codePage, nullptr, &size));
     std::u16string out(size / 2, u'\0');
-    EXPECT_FALSE(codePageToWide(static_cast<uint32_t>(bytes.size()), data, codePage, out.data(),
-                                &size));
+    EXPECT_FALSE(
+        codePageToWide(static_cast<uint32_t>(bytes.size()), data, codePage, out.data(), &size));
     out.resize(size / 2);
     return out;
 }
@@ -41,7 +42,10 @@ struct Conversion {
 TEST(CodePageConversion, ToAndFromEachCodePage) {
     const Conversion cases[] = {
         {1252, u"caf\u00e9 \u20ac", "caf\xE9 \x80", false, true},
-        {1252, u"\u0141\u00f3d\u017a", "L\xF3" "dz", false, false}, // best fit, not a loss
+        {1252, u"\u0141\u00f3d\u017a",
+         "L\xF3"
+         "dz",
+         false, false}, // best fit, not a loss
         {1252, u"\u4e00", "?", true, false},
         {932, u"\u3042\u4e00", "\x82\xA0\x88\xEA", false, true},
         {936, u"\u4e2d\u6587", "\xD6\xD0\xCE\xC4", false, true},
@@ -50,7 +54,10 @@ TEST(CodePageConversion, ToAndFromEachCodePage) {
         {51932, u"\u3042", "\xA4\xA2", false, true},
         {20105, u"A\u00e9", "Ai", true, false},
         {65001, u"\u00e9\U0001F600", "\xC3\xA9\xF0\x9F\x98\x80", false, true},
-        {65020, u"\u20ac\u0152\u0153\u2593a\u00e9", "\x9F\x8E\x9E\x89" "a\xE9", false, true},
+        {65020, u"\u20ac\u0152\u0153\u2593a\u00e9",
+         "\x9F\x8E\x9E\x89"
+         "a\xE9",
+         false, true},
         {65020, u"\u2190\u2191\u2192\u2193\u201c\u201d\u2022\u2002",
          "\x80\x81\x82\x83\x84\x85\x86\x87", false, true},
         {65020, u"\u4e00", " ", true, false},
@@ -83,8 +90,8 @@ TEST(CodePageConversion, SmallDestinationsReportTheNeededSize) {
     EXPECT_EQ(size, 2u);
     char16_t units[1];
     size = sizeof units;
-    EXPECT_TRUE(codePageToWide(4, reinterpret_cast<const uint8_t*>("\x82\xA0\x82\xA2"), 932,
-                               units, &size));
+    EXPECT_TRUE(
+        codePageToWide(4, reinterpret_cast<const uint8_t*>("\x82\xA0\x82\xA2"), 932, units, &size));
     EXPECT_EQ(size, 4u);
     size = 2;
     EXPECT_TRUE(codePageToWide(3, reinterpret_cast<const uint8_t*>("abc"), 65001, units, &size));
@@ -159,14 +166,21 @@ TEST(Utf8, DecodeCharacter) {
 
 TEST(Utf8, TextConversionOfMalformedInput) {
     const std::pair<std::string, std::u16string> cases[] = {
-        {"\x80\xBF" "ab", u"ab"},                    // text starting inside a character
-        {"a\xE4\xB8", u"a"},                         // text ending inside one
-        {"a\x80" "b", u"a\uFFFD" "b"},               // stray continuation byte
-        {"x\xC0\x80y", u"x\uFFFDy"},                 // overlong
-        {"\xED\xA0\x80", u"\uFFFD"},                 // surrogate
-        {"\xF4\x90\x80\x80", u"\uFFFD"},             // above U+10FFFF
-        {"\xE4\x41", u"\uFFFDA"},                    // bad continuation
-        {"a\xF8\x88\x80\x80\x80" "b", u"a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb"},
+        {"\x80\xBF"
+         "ab",
+         u"ab"},             // text starting inside a character
+        {"a\xE4\xB8", u"a"}, // text ending inside one
+        {"a\x80"
+         "b",
+         u"a\uFFFD"
+         "b"},                           // stray continuation byte
+        {"x\xC0\x80y", u"x\uFFFDy"},     // overlong
+        {"\xED\xA0\x80", u"\uFFFD"},     // surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD"}, // above U+10FFFF
+        {"\xE4\x41", u"\uFFFDA"},        // bad continuation
+        {"a\xF8\x88\x80\x80\x80"
+         "b",
+         u"a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb"},
         {"\xFC\x84\x80\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
     };
@@ -177,8 +191,8 @@ TEST(Utf8, TextConversionOfMalformedInput) {
 }
 
 TEST(Utf8, EncodingNeverWritesMoreThanFourBytes) {
-    const uint32_t values[] = {0,       0x7F,     0x80,     0x7FF,    0x800,     0xD7FF,
-                               0xD800,  0xDFFF,   0xFFFF,   0x10000,  0x10FFFF,  0x110000,
+    const uint32_t values[] = {0,        0x7F,      0x80,       0x7FF,     0x800,    0xD7FF,
+                               0xD800,   0xDFFF,    0xFFFF,     0x10000,   0x10FFFF, 0x110000,
                                0x1FFFFF, 0x3FFFFFF, 0x7FFFFFFF, 0xFFFFFFFF};
     for (uint32_t value : values) {
         SCOPED_TRACE(value);
@@ -217,7 +231,8 @@ TEST(Utf8, SequenceLengthAndUtf16) {
 namespace {
 
 TEST(TranscodeFromUtf8, TargetsAndMeasures) {
-    const std::string text = "\xA9" "caf\xC3\xA9 \xC5\x81\xE4\xB8\x80\xF0\x9F\x98\x80";
+    const std::string text = "\xA9"
+                             "caf\xC3\xA9 \xC5\x81\xE4\xB8\x80\xF0\x9F\x98\x80";
     const auto* data = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<uint32_t>(text.size());
     uint32_t size = 0;

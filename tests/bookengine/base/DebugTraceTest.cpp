@@ -73,8 +73,8 @@ TEST_F(TraceFile, ReportsBecomeUtf16Lines) {
 TEST_F(TraceFile, AFullLogIsEmptiedBeforeTheNextLine) {
     DebugTrace sink(EncodedString(m_log.c_str()), 64);
     for (int i = 0; i < 3; ++i)
-        sink.report(8, DebugTrace::kNoNumber, DebugTrace::kNoNumber, DebugTrace::kNoNumber,
-                    nullptr, nullptr);
+        sink.report(8, DebugTrace::kNoNumber, DebugTrace::kNoNumber, DebugTrace::kNoNumber, nullptr,
+                    nullptr);
     // Each line is 31 units (62 bytes): the third starts a new file.
     EXPECT_EQ(logText(), u"Text position outside the text\n");
 }

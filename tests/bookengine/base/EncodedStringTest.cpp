@@ -1,5 +1,5 @@
-#include "bookengine/base/DebugTrace.h"
 #include "bookengine/base/EncodedString.h"
+#include "bookengine/base/DebugTrace.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,8 @@ TEST(EncodedString, Utf8CharactersAndWindows) {
 }
 
 TEST(EncodedString, CursorWalksCharactersAndStopsAtTheEnd) {
-    EncodedString s("a\xE4\xB8\x80" "b\xE4\xB8"); // ends inside a character
+    EncodedString s("a\xE4\xB8\x80"
+                    "b\xE4\xB8"); // ends inside a character
     std::vector<uint32_t> seen;
     for (uint32_t c = s.scanNext(); s.scanState() != kScanAtEnd; c = s.scanNext())
         seen.push_back(c);

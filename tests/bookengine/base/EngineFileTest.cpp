@@ -37,7 +37,9 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // Paths reach the engine in any encoding; UTF-8 here.
-    EncodedString path(const std::string& name) const { return EncodedString(pathOf(name).c_str()); }
+    EncodedString path(const std::string& name) const {
+        return EncodedString(pathOf(name).c_str());
+    }
 
     fsys::path m_dir;
 };
@@ -73,14 +75,10 @@ TEST_F(EngineFiles, CreationModesTable) {
         bool opens;
         const char* after; // content afterwards, null when there is no file
     } cases[] = {
-        {"exists", kOpenExisting, true, "data"},
-        {"missing", kOpenExisting, false, nullptr},
-        {"missing", kOpenAlways, true, ""},
-        {"exists", kOpenTruncateExisting, true, ""},
-        {"missing", kOpenCreateAlways, true, ""},
-        {"exists", 0, false, "data"},
-        {"exists", 6u << 2, false, "data"},
-        {"exists", 7u << 2, false, "data"},
+        {"exists", kOpenExisting, true, "data"},  {"missing", kOpenExisting, false, nullptr},
+        {"missing", kOpenAlways, true, ""},       {"exists", kOpenTruncateExisting, true, ""},
+        {"missing", kOpenCreateAlways, true, ""}, {"exists", 0, false, "data"},
+        {"exists", 6u << 2, false, "data"},       {"exists", 7u << 2, false, "data"},
     };
     for (const Case& c : cases) {
         writeFile("exists", "data");
@@ -295,9 +293,15 @@ TEST(EnginePaths, IsAbsolutePathTable) {
         const char* path;
         bool absolute;
     } cases[] = {
-        {"\\\\server\\share", true}, {"C:\\books", true}, {"c:\\", true},
-        {"/home/reader", true},      {"books\\a.vela", false}, {"C:books", false},
-        {"C", false},                {"\\", false},          {"", false},
+        {"\\\\server\\share", true},
+        {"C:\\books", true},
+        {"c:\\", true},
+        {"/home/reader", true},
+        {"books\\a.vela", false},
+        {"C:books", false},
+        {"C", false},
+        {"\\", false},
+        {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isAbsolutePath(EncodedString(c.path)), c.absolute) << c.path;

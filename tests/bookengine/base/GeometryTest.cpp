@@ -5,7 +5,9 @@
 
 namespace {
 
-Point map(const Transform2D& t, int32_t x, int32_t y) { return t.applyToPoint(Point{x, y}); }
+Point map(const Transform2D& t, int32_t x, int32_t y) {
+    return t.applyToPoint(Point{x, y});
+}
 
 TEST(Transform2D, RotationsMapPoints) {
     Transform2D quarter;
@@ -76,7 +78,9 @@ TEST(Rect, IntersectTable) {
         {{0, 0, 10, 10}, {10, 0, 5, 5}, false, {10, 0, 0, 5}},
         {{0, 0, 10, 10}, {5, 5, 10, 10}, true, {5, 5, 5, 5}},
         {{0, 0, 10, 10}, {0, 10, 5, 5}, false, {-1, 10, -1, 0}}, // x and width untouched
-        {{INT32_MAX - 5, 0, 10, 10}, {INT32_MAX - 2, 0, 10, 10}, true,
+        {{INT32_MAX - 5, 0, 10, 10},
+         {INT32_MAX - 2, 0, 10, 10},
+         true,
          {INT32_MAX - 2, 0, 7, 10}}, // no wrap near the end of the range
     };
     for (const Case& c : cases) {

@@ -64,9 +64,7 @@ public:
     int32_t* metadataInt(int32_t) override { return nullptr; }
     int32_t* namedMetadataInt(const char16_t*) override { return nullptr; }
     IByteData* metadataData(int32_t) override { return nullptr; }
-    IByteData* namedPosition(const char16_t* name) override {
-        return standardNamedPosition(name);
-    }
+    IByteData* namedPosition(const char16_t* name) override { return standardNamedPosition(name); }
     float rangeFraction(const BookPosition& start, const BookPosition& end) override {
         return fractionBetween(start, end);
     }
@@ -90,9 +88,9 @@ private:
 TEST(BookInfo, DefaultsOfAFreshInfo) {
     TestBookInfo info;
     IBookInfo& face = info;
-    for (const char16_t* text : {face.title(), face.author(), face.publisher(),
-                                 face.publicationDate(), face.catalogueId(), face.uniqueId(),
-                                 face.language(), face.mimeType()}) {
+    for (const char16_t* text :
+         {face.title(), face.author(), face.publisher(), face.publicationDate(), face.catalogueId(),
+          face.uniqueId(), face.language(), face.mimeType()}) {
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text[0], 0);
     }
@@ -162,9 +160,9 @@ TEST(IDocument, MoveByFractionTable) {
         float fraction;
         int64_t result;
     } cases[] = {
-        {100, 0.5f, 600},  {500, -0.25f, 250}, {900, 0.5f, 1000}, {100, -1.0f, 0},
-        {100, 1.5f, -1},   {100, -1.01f, -1}, {-1, 0.1f, -1},    {100, nan, -1},
-        {100, std::numeric_limits<float>::infinity(), -1},
+        {100, 0.5f, 600}, {500, -0.25f, 250}, {900, 0.5f, 1000},
+        {100, -1.0f, 0},  {100, 1.5f, -1},    {100, -1.01f, -1},
+        {-1, 0.1f, -1},   {100, nan, -1},     {100, std::numeric_limits<float>::infinity(), -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(movePositionByFraction(BookPosition(c.position), c.fraction, 1000).value(),

@@ -1,5 +1,5 @@
-#include "bookengine/base/Box.h"
 #include "bookengine/base/ReaderTypes.h"
+#include "bookengine/base/Box.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 
 namespace {
 
-std::u16string textOf(const WideCString& s) { return s.text() ? s.text() : u"<null>"; }
+std::u16string textOf(const WideCString& s) {
+    return s.text() ? s.text() : u"<null>";
+}
 
 TEST(WideCString, ConstructsAndAssigns) {
     EXPECT_EQ(textOf(WideCString()), u"");
@@ -81,10 +83,17 @@ TEST(WideText, ParseWholeIntTable) {
         bool ok;
         int32_t value;
     } cases[] = {
-        {u"42", true, 42},        {u"  -17", true, -17},  {u"+5", true, 5},
-        {u"2147483647", true, INT32_MAX}, {u"-2147483648", true, INT32_MIN},
-        {u"2147483648", false, 0}, {u"12 ", false, 0},    {u"12a", false, 0},
-        {u"", false, 0},          {u"-", false, 0},       {u" ", false, 0},
+        {u"42", true, 42},
+        {u"  -17", true, -17},
+        {u"+5", true, 5},
+        {u"2147483647", true, INT32_MAX},
+        {u"-2147483648", true, INT32_MIN},
+        {u"2147483648", false, 0},
+        {u"12 ", false, 0},
+        {u"12a", false, 0},
+        {u"", false, 0},
+        {u"-", false, 0},
+        {u" ", false, 0},
         {u"99999999999999999999", false, 0},
     };
     for (const Case& c : cases) {
@@ -175,8 +184,15 @@ std::vector<uint8_t> segment(uint8_t marker, std::vector<uint8_t> body) {
 }
 
 std::vector<uint8_t> frame(uint16_t height, uint16_t width) {
-    return {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-            static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 3, 0, 0, 0};
+    return {8,
+            static_cast<uint8_t>(height >> 8),
+            static_cast<uint8_t>(height),
+            static_cast<uint8_t>(width >> 8),
+            static_cast<uint8_t>(width),
+            3,
+            0,
+            0,
+            0};
 }
 
 TEST(ImageInfo, ProbesTable) {

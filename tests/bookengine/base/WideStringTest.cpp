@@ -1,6 +1,6 @@
+#include "bookengine/base/WideString.h"
 #include "bookengine/base/CharProperties.h"
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/base/WideString.h"
 
 #include <gtest/gtest.h>
 
@@ -76,13 +76,12 @@ TEST(WideString, AttachedTextIsCopiedBeforeAChange) {
 }
 
 TEST(WideString, FormatArgs) {
-    const WideString args[] = {WideString(u"a"), WideString(u"b"), WideString(u"c"),
-                               WideString(u"d"), WideString(u"e"), WideString(u"f"),
-                               WideString(u"g"), WideString(u"h"), WideString(u"i"),
-                               WideString(u"j")};
+    const WideString args[] = {
+        WideString(u"a"), WideString(u"b"), WideString(u"c"), WideString(u"d"), WideString(u"e"),
+        WideString(u"f"), WideString(u"g"), WideString(u"h"), WideString(u"i"), WideString(u"j")};
     const std::pair<std::u16string, std::u16string> cases[] = {
-        {u"%2-%1", u"b-a"}, {u"%0", u"j"},        {u"100%%", u"100%"},
-        {u"50%", u"50%"},   {u"%x%1", u"%xa"},    {u"", u""},
+        {u"%2-%1", u"b-a"}, {u"%0", u"j"},     {u"100%%", u"100%"},
+        {u"50%", u"50%"},   {u"%x%1", u"%xa"}, {u"", u""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.first.begin(), c.first.end()));
@@ -125,10 +124,13 @@ TEST(WideString, Numbers) {
         uint32_t value;
     };
     const Case unsignedCases[] = {
-        {u"FF", 16, true, 255},          {u"ff", 16, true, 255},
+        {u"FF", 16, true, 255},
+        {u"ff", 16, true, 255},
         {u"4294967295", 10, true, 0xFFFFFFFFu},
-        {u"4294967296", 10, false, 0},   {u"", 10, false, 0},
-        {u"12a", 10, false, 0},          {u"1", 0, false, 0},
+        {u"4294967296", 10, false, 0},
+        {u"", 10, false, 0},
+        {u"12a", 10, false, 0},
+        {u"1", 0, false, 0},
     };
     for (const Case& c : unsignedCases) {
         SCOPED_TRACE(std::string(c.input.begin(), c.input.end()));
@@ -144,9 +146,14 @@ TEST(WideString, Numbers) {
         int32_t value;
     };
     const IntCase intCases[] = {
-        {u"-  12", true, -12},       {u" -12", false, 0},     {u"2147483648", false, 0},
-        {u"2147483647", true, 2147483647}, {u"-2147483647", true, -2147483647},
-        {u"-2147483648", false, 0},  {u"+7", true, 7},        {u"-", false, 0},
+        {u"-  12", true, -12},
+        {u" -12", false, 0},
+        {u"2147483648", false, 0},
+        {u"2147483647", true, 2147483647},
+        {u"-2147483647", true, -2147483647},
+        {u"-2147483648", false, 0},
+        {u"+7", true, 7},
+        {u"-", false, 0},
     };
     for (const IntCase& c : intCases) {
         SCOPED_TRACE(std::string(c.input.begin(), c.input.end()));
@@ -173,7 +180,10 @@ TEST(WideString, UrlEscape) {
     EXPECT_EQ(text(encoded), u"a%20b%2F%E9\u4e00~");
 
     const std::pair<std::u16string, std::u16string> decoded[] = {
-        {u"a+b%41", u"a bA"}, {u"50%", u"50"}, {u"5%A", u"5A"}, {u"plain", u"plain"},
+        {u"a+b%41", u"a bA"},
+        {u"50%", u"50"},
+        {u"5%A", u"5A"},
+        {u"plain", u"plain"},
     };
     for (const auto& c : decoded) {
         WideString s = wide(c.first);

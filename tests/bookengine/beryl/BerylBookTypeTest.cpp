@@ -1,6 +1,6 @@
+#include "bookengine/beryl/BerylBookType.h"
 #include "bookengine/base/BookTypeRegistry.h"
 #include "bookengine/base/ReaderTypes.h"
-#include "bookengine/beryl/BerylBookType.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 #include "tests/fixtures/beryl/QuietLog.h"
@@ -9,22 +9,24 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
 
-using BerylFixtures::BookBuilder;
 using BerylFixtures::BinXMLWriter;
+using BerylFixtures::BookBuilder;
 
 namespace {
 
 using BerylFixtures::QuietLog;
 
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string wide(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 std::string narrow(const char16_t* s) {
     std::string out;
     for (; s && *s; ++s)
@@ -32,7 +34,9 @@ std::string narrow(const char16_t* s) {
     return out;
 }
 
-int flat(int x, int, int) { return x * 10; }
+int flat(int x, int, int) {
+    return x * 10;
+}
 
 // Exits with the number of files that did not fail with status 2.
 [[noreturn]] void openAllUnderMemoryLimit(const std::vector<std::u16string>& paths) {
@@ -151,11 +155,11 @@ TEST_F(BerylBookTypeTest, ValueRulesAndDefaults) {
     };
     int n = 0;
     for (const Case& c : cases) {
-        const auto path = writeBook("v" + std::to_string(n++) + ".zbk",
-                                    {{"Sample", c.sample},
-                                     {"ClippingLimit", c.clipping},
-                                     {"bookLength", c.length},
-                                     {"Title", "x"}});
+        const auto path =
+            writeBook("v" + std::to_string(n++) + ".zbk", {{"Sample", c.sample},
+                                                           {"ClippingLimit", c.clipping},
+                                                           {"bookLength", c.length},
+                                                           {"Title", "x"}});
         auto info = open(path);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->isSample(), c.isSample) << c.sample;
@@ -198,7 +202,8 @@ TEST_F(BerylBookTypeTest, NotABerylBookWritesOneErrorLine) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 
     QuietLog quiet;
-    for (const std::u16string& missing : {wide((m_dir / "absent.zbk").string()), wide(m_dir.string())}) {
+    for (const std::u16string& missing :
+         {wide((m_dir / "absent.zbk").string()), wide(m_dir.string())}) {
         status = -1;
         EXPECT_FALSE(open(missing, &status));
         EXPECT_EQ(status, 2);
@@ -276,9 +281,8 @@ TEST_F(BerylBookTypeTest, DocumentCoversAndMoves) {
         int64_t position;
         float fraction;
         int64_t expected;
-    } cases[] = {{900, 0.5f, 1000}, {100, -1.0f, 0},  {100, 0.25f, 350},
-                 {-1, 0.1f, -1},    {1001, 0.0f, -1}, {100, 1.5f, -1},
-                 {100, std::nanf(""), -1}};
+    } cases[] = {{900, 0.5f, 1000}, {100, -1.0f, 0}, {100, 0.25f, 350},       {-1, 0.1f, -1},
+                 {1001, 0.0f, -1},  {100, 1.5f, -1}, {100, std::nanf(""), -1}};
     for (const Case& c : cases)
         EXPECT_EQ(doc->moveByFraction(BookPosition(c.position), c.fraction).value(), c.expected)
             << c.position << " " << c.fraction;

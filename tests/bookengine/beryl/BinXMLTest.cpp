@@ -19,7 +19,9 @@ using BerylFixtures::Record;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> bytesOf(const std::string& s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 // Quiet logging for the tests that provoke errors on purpose.
 using BerylFixtures::QuietLog;
@@ -236,7 +238,7 @@ TEST(BinXMLStructures, DocumentLinksThatLoopOrNestTooDeepAreRefused) {
         doc.read(r);
         return doc.nodeCount();
     };
-    EXPECT_THROW(readDoc({{0, {}, {0}}}), InvalidNodeException);               // own child
+    EXPECT_THROW(readDoc({{0, {}, {0}}}), InvalidNodeException); // own child
     EXPECT_THROW(readDoc({{0, {}, {1}}, {0, {}, {2}}, {0, {}, {0}}}), InvalidNodeException);
     auto chain = [](int length) {
         std::vector<BinXMLWriter::Node> nodes(static_cast<size_t>(length));
@@ -322,12 +324,20 @@ TEST(BinXMLChunkFile, HeaderAndRecords) {
 TEST(BinXMLChunkFile, EmptyAndBadHeaders) {
     QuietLog quiet;
     // A type count of -1 means none.
-    MemoryStream none(bytesOf("BYL0\xFF\x01" "d"));
+    MemoryStream none(bytesOf("BYL0\xFF\x01"
+                              "d"));
     ChunkFile empty(none);
     EXPECT_EQ(empty.recordCount("page"), 0);
-    for (std::string bytes : {std::string("BYL1\x00" "d", 6), std::string("BYL0\x01"),
-                              std::string("BYL0\x01" "c\x04page\xFF\x01" "d"),
-                              std::string("BYL0\x01" "c\x04page\x87\xFF\xFF\xFF\x7F" "d")}) {
+    for (std::string bytes : {std::string("BYL1\x00"
+                                          "d",
+                                          6),
+                              std::string("BYL0\x01"),
+                              std::string("BYL0\x01"
+                                          "c\x04page\xFF\x01"
+                                          "d"),
+                              std::string("BYL0\x01"
+                                          "c\x04page\x87\xFF\xFF\xFF\x7F"
+                                          "d")}) {
         MemoryStream s(bytesOf(bytes));
         EXPECT_ANY_THROW(ChunkFile c(s)) << testing::PrintToString(bytes);
     }

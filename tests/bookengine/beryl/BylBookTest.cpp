@@ -1,7 +1,7 @@
+#include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BinXMLExceptions.h"
 #include "bookengine/beryl/BinXMLStream.h"
-#include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/CDrawJPEGImage.h"
 #include "bookengine/beryl/CDrawVectorImage.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
@@ -20,14 +20,17 @@ using BerylFixtures::QuietLog;
 
 // A book read from memory, as the file readers see it.
 struct OpenBook {
-    explicit OpenBook(BookBuilder& builder) : bytes(toBytes(builder.build())), stream(bytes), book(stream) {}
+    explicit OpenBook(BookBuilder& builder)
+        : bytes(toBytes(builder.build())), stream(bytes), book(stream) {}
     static std::vector<uint8_t> toBytes(const std::string& s) { return {s.begin(), s.end()}; }
     std::vector<uint8_t> bytes;
     BinXML::MemoryStream stream;
     BYLBook book;
 };
 
-int flat(int, int, int) { return 128; }
+int flat(int, int, int) {
+    return 128;
+}
 
 } // namespace
 

@@ -1,7 +1,7 @@
+#include "bookengine/beryl/BylCanvas.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylCallback.h"
-#include "bookengine/beryl/BylCanvas.h"
 #include "bookengine/beryl/BylPageModel.h"
 #include "bookengine/beryl/BylRasterCanvas.h"
 #include "bookengine/beryl/CDrawJPEGImage.h"
@@ -29,15 +29,21 @@ struct RecordingCanvas : Canvas {
     std::vector<Call> calls;
     int32_t width() override { return 100; }
     int32_t height() override { return 100; }
-    void fillRect(const CDraw::Color& c, const Rect& r) override { calls.push_back({"fill", r, c, ""}); }
+    void fillRect(const CDraw::Color& c, const Rect& r) override {
+        calls.push_back({"fill", r, c, ""});
+    }
     void outline(const std::string& kind, const Rect& r, const std::string&) override {
         calls.push_back({"outline", r, {}, kind});
     }
     void drawImage(const std::shared_ptr<Img>& img, const Rect& r) override {
         calls.push_back({"image", r, img->image->color(), img->kind});
     }
-    void invertRect(const CDraw::Color& c, const Rect& r) override { calls.push_back({"invert", r, c, ""}); }
-    void multiplyRect(const CDraw::Color& c, const Rect& r) override { calls.push_back({"multiply", r, c, ""}); }
+    void invertRect(const CDraw::Color& c, const Rect& r) override {
+        calls.push_back({"invert", r, c, ""});
+    }
+    void multiplyRect(const CDraw::Color& c, const Rect& r) override {
+        calls.push_back({"multiply", r, c, ""});
+    }
     // A 1:1 transform keeps the rectangles readable.
     RecordingCanvas() { setScale(1, 1); }
     std::vector<Call> of(const std::string& op) const {
@@ -50,8 +56,8 @@ struct RecordingCanvas : Canvas {
 };
 
 std::shared_ptr<Img> glyph(int32_t id) {
-    return std::make_shared<Img>("vector", id, std::make_unique<CDraw::RasterImage>(1, 1, 1, CDraw::Color{}),
-                                 Rect());
+    return std::make_shared<Img>(
+        "vector", id, std::make_unique<CDraw::RasterImage>(1, 1, 1, CDraw::Color{}), Rect());
 }
 
 std::shared_ptr<Word> word(int32_t& counter, const std::string& text, std::vector<Rect> rects) {
@@ -78,7 +84,10 @@ TEST(BylGeometry, MapAndUnite) {
         {{15, 25, 5, 5}, {100, 100, 40, 40}, {10, 20, 0, 50}, {105, 105, 5, 5}},
         {{15, 25, 5, 5}, {100, 100, 40, 40}, {10, 20, 50, 0}, {105, 105, 5, 5}},
         // Products beyond 32 bits.
-        {{INT32_MAX / 2, 0, INT32_MAX / 2, 1}, {0, 0, 1000, 1}, {0, 0, INT32_MAX, 1}, {499, 0, 499, 1}},
+        {{INT32_MAX / 2, 0, INT32_MAX / 2, 1},
+         {0, 0, 1000, 1},
+         {0, 0, INT32_MAX, 1},
+         {499, 0, 499, 1}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(mapRect(c.r, c.to, c.from), c.want) << c.r.x << "," << c.from.width;
@@ -126,7 +135,8 @@ TEST(BylRasterCanvas, SetupFillAndReuse) {
     const CDraw::RasterImage* r = grey.raster();
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(r->pixels()[y * r->stride() + x], (x >= 1 && x <= 2 && y >= 1 && y <= 2) ? 0 : 255)
+            EXPECT_EQ(r->pixels()[y * r->stride() + x],
+                      (x >= 1 && x <= 2 && y >= 1 && y <= 2) ? 0 : 255)
                 << x << "," << y;
     // The same setup keeps the raster and its pixels; another size replaces it.
     const CDraw::RasterImage* before = grey.raster();
@@ -146,8 +156,8 @@ TEST(BylRasterCanvas, SetupFillAndReuse) {
 TEST(BylRasterCanvas, FailedImageLeavesYellow) {
     Quiet quiet;
     RasterCanvas canvas(10, 10, 3);
-    auto broken = std::make_shared<Img>("raster", 4, std::unique_ptr<CDraw::Image>(CDraw::JPEGImage::create("not a jpeg")),
-                                        Rect());
+    auto broken = std::make_shared<Img>(
+        "raster", 4, std::unique_ptr<CDraw::Image>(CDraw::JPEGImage::create("not a jpeg")), Rect());
     canvas.drawImage(broken, {128, 128, 128, 128});
     const CDraw::RasterImage* r = canvas.raster();
     const uint8_t* p = r->pixels() + 3 * r->stride() + 3 * 3;
@@ -165,7 +175,8 @@ TEST(BylRasterCanvas, Outlines) {
     // "Glyph" drives the hash below zero (-776121288): the divisions truncate
     // toward zero on the signed value.
     EXPECT_EQ(RasterCanvas::outlineColor("Glyph"), (CDraw::Color{56, 27, 24}));
-    EXPECT_EQ(RasterCanvas::outlineColor("Word"), RasterCanvas::outlineColor(std::string("Wo") + "rd"));
+    EXPECT_EQ(RasterCanvas::outlineColor("Word"),
+              RasterCanvas::outlineColor(std::string("Wo") + "rd"));
 
     RasterCanvas canvas(10, 10, 3);
     canvas.outline("Word", {64, 64, 256, 256});
@@ -180,10 +191,10 @@ TEST(BylRasterCanvas, Outlines) {
     ASSERT_EQ(r, canvas.raster());
     const CDraw::Color c = RasterCanvas::outlineColor("Word");
     auto at = [&](int x, int y) { return r->pixels()[y * r->stride() + 3 * x]; };
-    EXPECT_EQ(at(1, 1), c.red);  // corner
-    EXPECT_EQ(at(5, 1), c.red);  // top edge at x + width
-    EXPECT_EQ(at(1, 5), c.red);  // left edge at y + height
-    EXPECT_EQ(at(3, 3), 255);    // inside stays white
+    EXPECT_EQ(at(1, 1), c.red); // corner
+    EXPECT_EQ(at(5, 1), c.red); // top edge at x + width
+    EXPECT_EQ(at(1, 5), c.red); // left edge at y + height
+    EXPECT_EQ(at(3, 3), 255);   // inside stays white
 }
 
 TEST(BylPageModel, WordDrawMovedOrScaled) {
@@ -308,7 +319,7 @@ TEST(BylPageModel, ContainerIdsTextAndWidths) {
     EXPECT_EQ(tail.str(), "b\n");
     auto child = std::make_shared<Container>("region");
     child->addDrawable(word(counter, "c", {{0, 20, 70, 10}})); // 7
-    child->addDrawable(std::make_shared<LineBreak>(counter));   // 8
+    child->addDrawable(std::make_shared<LineBreak>(counter));  // 8
     auto later = std::make_shared<Container>("region");
     later->addDrawable(word(counter, "d", {{0, 40, 20, 10}})); // 9
     parent->addChild(child);

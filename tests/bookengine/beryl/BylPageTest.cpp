@@ -1,16 +1,16 @@
+#include "bookengine/beryl/BylPage.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BinXMLExceptions.h"
 #include "bookengine/beryl/BinXMLStream.h"
 #include "bookengine/beryl/BylBook.h"
-#include "bookengine/beryl/BylPage.h"
 #include "bookengine/beryl/BylRasterCanvas.h"
 #include "bookengine/beryl/BylViewerFlag.h"
 #include "bookengine/beryl/CDrawJPEGImage.h"
 #include "platform/gdi/Gdi.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 #include "tests/fixtures/beryl/MemoryBook.h"
-#include "tests/fixtures/beryl/ReviewImage.h"
 #include "tests/fixtures/beryl/QuietLog.h"
+#include "tests/fixtures/beryl/ReviewImage.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,8 @@ namespace {
 using Quiet = BerylFixtures::QuietLog;
 
 struct BookFile : BerylFixtures::MemoryBook {
-    explicit BookFile(BookBuilder& builder) : MemoryBook(builder.build()), book(*MemoryBook::book) {}
+    explicit BookFile(BookBuilder& builder)
+        : MemoryBook(builder.build()), book(*MemoryBook::book) {}
     BYLBook& book;
 };
 
@@ -62,8 +63,12 @@ void onSmallStack(const std::function<void()>& f) {
     pthread_attr_destroy(&attr);
 }
 
-int grey(int, int, int) { return 100; }
-int red(int, int, int c) { return c == 0 ? 250 : 10; }
+int grey(int, int, int) {
+    return 100;
+}
+int red(int, int, int c) {
+    return c == 0 ? 250 : 10;
+}
 
 } // namespace
 
@@ -76,10 +81,12 @@ TEST(BylPageBuild, IdentifiersFollowTheWalkInFullAndTextPages) {
         p.word("w" + std::to_string(i), i);
     for (int g = 0; g < 6; ++g)
         p.glyph(g % 4, 200 * g, 100);
-    const int32_t picture = p.node("img", {{"src", 0}, {"x", 10}, {"y", 10}, {"w", 100}, {"h", 100}});
+    const int32_t picture =
+        p.node("img", {{"src", 0}, {"x", 10}, {"y", 10}, {"w", 100}, {"h", 100}});
     const int32_t inner = p.node("region", {{"firstWord", 0}, {"lastWord", 2}});
-    const int32_t outer = p.node("region", {{"firstWord", 2}, {"lastWord", 4}, {"firstGlyph", 5}, {"lastGlyph", 6}},
-                                 {picture, inner});
+    const int32_t outer =
+        p.node("region", {{"firstWord", 2}, {"lastWord", 4}, {"firstGlyph", 5}, {"lastGlyph", 6}},
+               {picture, inner});
     const int32_t jump = p.node("region", {{"startID", 500}, {"firstGlyph", 0}, {"lastGlyph", 1}});
     p.setRoot(p.node("page", {{"startID", 100}, {"w", 2000}, {"h", 3000}}, {outer, jump}));
     addPage(b, 1, p);
@@ -122,11 +129,11 @@ TEST(BylPageBuild, RowKinds) {
     BookBuilder b;
     addGlyphs(b);
     PageBuilder p(b);
-    p.word("_lb_", 0);        // 0: no glyphs: a line break
-    p.word("_lb_", 0);        // 1: one glyph: a word
-    p.word("_link_", 1, 0);   // 2: link id 0: a word
-    p.word("_link_", 1, -3);  // 3: closes, target row 2
-    p.word("_link_", 1, 1);   // 4: opens, target row 0
+    p.word("_lb_", 0);         // 0: no glyphs: a line break
+    p.word("_lb_", 0);         // 1: one glyph: a word
+    p.word("_link_", 1, 0);    // 2: link id 0: a word
+    p.word("_link_", 1, -3);   // 3: closes, target row 2
+    p.word("_link_", 1, 1);    // 4: opens, target row 0
     p.word("last", 1, 0, 500); // 5: glyphs to the end of the table
     p.glyph(0, 0, 0);
     p.glyph(1, 1000, 200);
@@ -196,7 +203,8 @@ TEST(BylPageBuild, ContainersImagesAndAttributes) {
     const auto& root = page->root();
     EXPECT_EQ(root->width, 10);
     EXPECT_EQ(root->height, 20);
-    EXPECT_EQ(root->attributes, (std::map<std::string, std::string>{{"_tag", "page"}, {"type", "body"}}));
+    EXPECT_EQ(root->attributes,
+              (std::map<std::string, std::string>{{"_tag", "page"}, {"type", "body"}}));
     ASSERT_EQ(root->children.size(), 3u); // the childless node without ranges gives none
     EXPECT_TRUE(root->children[0]->items.empty());
     EXPECT_EQ(root->children[0]->row, empty);
@@ -204,8 +212,8 @@ TEST(BylPageBuild, ContainersImagesAndAttributes) {
     EXPECT_TRUE(region->linkRegion);
     EXPECT_FALSE(root->children[2]->linkRegion);
     EXPECT_EQ(region->idText, "chap1");
-    EXPECT_EQ(region->attributes,
-              (std::map<std::string, std::string>{{"_tag", "region"}, {"type", "tocentry"}, {"class", "k"}}));
+    EXPECT_EQ(region->attributes, (std::map<std::string, std::string>{
+                                      {"_tag", "region"}, {"type", "tocentry"}, {"class", "k"}}));
     // Word 0, then the missing picture's identifier 1, the picture 2, the
     // unreached row 3.
     ASSERT_EQ(region->items.size(), 1u);
@@ -214,7 +222,8 @@ TEST(BylPageBuild, ContainersImagesAndAttributes) {
     EXPECT_EQ(page->wordPosition(1), 3);
     auto image = std::static_pointer_cast<Image>(region->items[0]);
     EXPECT_EQ(image->baseline, 5);
-    EXPECT_EQ(static_cast<CDraw::JPEGImage*>(image->img->image.get())->bytes(), BerylFixtures::makeJpeg(8, 8, 1, grey));
+    EXPECT_EQ(static_cast<CDraw::JPEGImage*>(image->img->image.get())->bytes(),
+              BerylFixtures::makeJpeg(8, 8, 1, grey));
     EXPECT_EQ(page->containerForNode(toc), region);
     EXPECT_EQ(f.book.pageItem(1, toc), region);
     EXPECT_EQ(page->containerForNode(-1), nullptr);
@@ -230,7 +239,8 @@ TEST(BylPageBuild, ContainersImagesAndAttributes) {
     page = f.book.page(1, false);
     resetViewerInstanceCreated();
     image = std::static_pointer_cast<Image>(page->root()->children[1]->items.at(0));
-    EXPECT_EQ(static_cast<CDraw::JPEGImage*>(image->img->image.get())->bytes(), f.book.imageData(0));
+    EXPECT_EQ(static_cast<CDraw::JPEGImage*>(image->img->image.get())->bytes(),
+              f.book.imageData(0));
 }
 
 TEST(BylPageBuild, HostileRangesAreClamped) {
@@ -248,8 +258,11 @@ TEST(BylPageBuild, HostileRangesAreClamped) {
     p.glyph(1, 0, 0);
     // A link row whose target row is itself outside the links table.
     p.link({"t", "", "drawable", "", 1, 0, 99});
-    const int32_t reversed = p.node("region", {{"firstWord", 4}, {"lastWord", 1}, {"firstGlyph", 2}, {"lastGlyph", -7}});
-    const int32_t wide = p.node("region", {{"firstWord", -10}, {"lastWord", 1000000}, {"firstGlyph", -3}, {"lastGlyph", 99}});
+    const int32_t reversed =
+        p.node("region", {{"firstWord", 4}, {"lastWord", 1}, {"firstGlyph", 2}, {"lastGlyph", -7}});
+    const int32_t wide =
+        p.node("region",
+               {{"firstWord", -10}, {"lastWord", 1000000}, {"firstGlyph", -3}, {"lastGlyph", 99}});
     p.setRoot(p.node("page", {}, {reversed, wide}));
     addPage(b, 1, p);
     BookFile f(b);
@@ -342,7 +355,8 @@ TEST(BylPageLinks, TargetsByType) {
     PageBuilder second(b);
     second.word("one");
     second.word("two");
-    const int32_t note = second.node("region", {{"firstWord", 0}, {"lastWord", 1}}, {}, {{"type", "footnote"}});
+    const int32_t note =
+        second.node("region", {{"firstWord", 0}, {"lastWord", 1}}, {}, {{"type", "footnote"}});
     second.setRoot(second.node("page", {{"startID", 40}}, {note}));
     addPage(b, 2, second);
     BookFile f(b);
@@ -353,8 +367,9 @@ TEST(BylPageLinks, TargetsByType) {
         int32_t page, targetId;
         bool direct, popup;
         std::string href;
-    } want[] = {{2, 0, true, false, ""},  {2, 123, true, false, ""}, {2, 0, true, true, ""},
-                {2, 0, false, false, ""}, {2, 41, true, false, ""}, {0, 0, true, false, "http://example.org/"},
+    } want[] = {{2, 0, true, false, ""},  {2, 123, true, false, ""},
+                {2, 0, true, true, ""},   {2, 0, false, false, ""},
+                {2, 41, true, false, ""}, {0, 0, true, false, "http://example.org/"},
                 {2, 0, true, false, ""}};
     for (int i = 0; i < 7; ++i) {
         auto link = std::static_pointer_cast<Link>(page->drawable(i));
@@ -383,8 +398,8 @@ TEST(BylPageLinks, PopupsHoldingTheirLinksGoWithTheBook) {
                 PageBuilder p(b);
                 p.word("_link_", 0, 1);
                 p.word("note");
-                const int32_t note =
-                    p.node("region", {{"firstWord", 0}, {"lastWord", 1}}, {}, {{"type", "footnote"}});
+                const int32_t note = p.node("region", {{"firstWord", 0}, {"lastWord", 1}}, {},
+                                            {{"type", "footnote"}});
                 p.setRoot(p.node("page", {{"startID", 10 * number}}, {note}));
                 p.link({"Note", "popup", "container", "", pages == 1 ? 1 : 3 - number, 0, note});
                 addPage(b, number, p);
@@ -536,7 +551,8 @@ TEST(BylPageCrossPage, LongHyphenatedBookOnASmallStack) {
         PageBuilder p(b);
         p.word("start" + std::to_string(number));
         p.word("end-");
-        p.setRoot(p.node("page", {{"startID", 10 * number}}, {p.node("region", {{"lastWord", 2}})}));
+        p.setRoot(
+            p.node("page", {{"startID", 10 * number}}, {p.node("region", {{"lastWord", 2}})}));
         if (number < kPages)
             p.dehyphen(1, number + 1, 0, 0);
         if (number > 1)
@@ -571,7 +587,8 @@ TEST(BylBookPages, PageMapNumbersAndPositions) {
             p.word("w" + std::to_string(numbers[i]) + "a");
             p.word("_lb_");
             p.word("w" + std::to_string(numbers[i]) + "b");
-            p.setRoot(p.node("page", {{"startID", starts[i]}}, {p.node("region", {{"lastWord", 3}})}));
+            p.setRoot(
+                p.node("page", {{"startID", starts[i]}}, {p.node("region", {{"lastWord", 3}})}));
             addPage(b, numbers[i], p);
             if (stored)
                 b.addStart(starts[i], numbers[i]);
@@ -585,9 +602,11 @@ TEST(BylBookPages, PageMapNumbersAndPositions) {
         EXPECT_EQ(book.nextPageNumber(5), -1);
         EXPECT_EQ(book.previousPageNumber(5), 2);
         EXPECT_EQ(book.previousPageNumber(1), -1);
-        const std::pair<int32_t, int32_t> positions[] = {{499, 1}, {500, 2}, {5000, 5}, {-1, 5}, {901, 5}};
+        const std::pair<int32_t, int32_t> positions[] = {
+            {499, 1}, {500, 2}, {5000, 5}, {-1, 5}, {901, 5}};
         for (const auto& c : positions)
-            EXPECT_EQ(book.pageForPosition(c.first), c.second) << c.first << (stored ? " stored" : " built");
+            EXPECT_EQ(book.pageForPosition(c.first), c.second)
+                << c.first << (stored ? " stored" : " built");
         EXPECT_EQ(book.tables().table("startID").rowCount(), 3);
         EXPECT_EQ(book.pageStartPosition(5), 900);
         EXPECT_EQ(book.pageStartPosition(3), 0);
@@ -603,7 +622,8 @@ TEST(BylBookPages, PageMapNumbersAndPositions) {
         auto it = book.wordIterator();
         for (; it->isValid(); it->next())
             words.push_back(it->text() + "@" + std::to_string(it->position()));
-        EXPECT_EQ(words, (std::vector<std::string>{"w1a@0", "w1b@2", "w2a@500", "w2b@502", "w5a@900", "w5b@902"}));
+        EXPECT_EQ(words, (std::vector<std::string>{"w1a@0", "w1b@2", "w2a@500", "w2b@502",
+                                                   "w5a@900", "w5b@902"}));
         EXPECT_FALSE(it->next());
         EXPECT_EQ(it->text(), "");
         EXPECT_EQ(it->position(), -1);
@@ -686,16 +706,12 @@ TEST(BylBookPages, BookStylesheet) {
     BookBuilder b;
     auto n = [&](const std::string& name, std::vector<std::pair<std::string, std::string>> attrs,
                  std::vector<int32_t> children) { return b.element(name, attrs, children); };
-    b.setOtherDocument({n("book", {}, {1, 4, 6}),
-                        n("stylesheet", {}, {2}),
-                        n("style", {{"type", "note"}}, {3}),
-                        n("rule", {{"attr", "display"}, {"value", "none"}}, {}),
-                        n("stylesheet", {}, {5}),
-                        n("bogus", {}, {}),
-                        n("stylesheet", {}, {7}),
-                        n("style", {{"_tag", "region"}}, {8}),
-                        n("rule", {{"attr", "margin"}, {"value", "4"}}, {})},
-                       0);
+    b.setOtherDocument(
+        {n("book", {}, {1, 4, 6}), n("stylesheet", {}, {2}), n("style", {{"type", "note"}}, {3}),
+         n("rule", {{"attr", "display"}, {"value", "none"}}, {}), n("stylesheet", {}, {5}),
+         n("bogus", {}, {}), n("stylesheet", {}, {7}), n("style", {{"_tag", "region"}}, {8}),
+         n("rule", {{"attr", "margin"}, {"value", "4"}}, {})},
+        0);
     b.addPage(1, 0);
     BookFile f(b);
     testing::internal::CaptureStderr();
@@ -716,7 +732,8 @@ TEST(BylPageReview, PageDrawnUnflowedToPng) {
         p.word("w" + std::to_string(i), 3 * i);
     for (int g = 0; g < 9; ++g)
         p.glyph(g % 4, 100 + 200 * g, 200);
-    const int32_t picture = p.node("img", {{"src", 0}, {"x", 1500}, {"y", 400}, {"w", 1000}, {"h", 1000}});
+    const int32_t picture =
+        p.node("img", {{"src", 0}, {"x", 1500}, {"y", 400}, {"w", 1000}, {"h", 1000}});
     const int32_t text = p.node("region", {{"firstWord", 0}, {"lastWord", 3}}, {picture});
     p.setRoot(p.node("page", {{"w", 2880}, {"h", 1440}}, {text}));
     addPage(b, 1, p);
@@ -731,9 +748,9 @@ TEST(BylPageReview, PageDrawnUnflowedToPng) {
     root->drawUnflowed(canvas, root->box);
     CDraw::RasterImage* raster = canvas.flushOutlines();
     auto at = [&](int x, int y) { return raster->pixels()[y * raster->stride() + 3 * x]; };
-    EXPECT_LT(at(7, 11), 64);                 // inside the first glyph
-    EXPECT_NEAR(at(83, 37), 100, 8);          // inside the picture
-    EXPECT_EQ(at(60, 55), 255);               // background
+    EXPECT_LT(at(7, 11), 64);        // inside the first glyph
+    EXPECT_NEAR(at(83, 37), 100, 8); // inside the picture
+    EXPECT_EQ(at(60, 55), 255);      // background
 
     // For review: the raster as a PNG.
     EXPECT_TRUE(BerylFixtures::saveReviewPng(*raster, "beryl-page.png"));

@@ -1,6 +1,6 @@
 #include "bookengine/beryl/BerylLog.h"
-#include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylBlockStyle.h"
+#include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylCallback.h"
 #include "bookengine/beryl/BylColumnLayout.h"
 #include "bookengine/beryl/BylPageModel.h"
@@ -35,13 +35,15 @@ std::shared_ptr<Word> word(int32_t id, const Rect& box, int32_t baseline = 0) {
 // A rule tree with a style per tag.
 std::shared_ptr<const MatchRule> rules(const std::map<std::string, AttributeMap>& byTag) {
     auto root = std::make_shared<MatchRule>();
-    for (const auto& kv : byTag) root->findOrCreate({{"_tag", kv.first}}).style = kv.second;
+    for (const auto& kv : byTag)
+        root->findOrCreate({{"_tag", kv.first}}).style = kv.second;
     return root;
 }
 
 std::vector<int32_t> xs(const ScreenLine& line) {
     std::vector<int32_t> out;
-    for (const auto& w : line.words) out.push_back(w.x);
+    for (const auto& w : line.words)
+        out.push_back(w.x);
     return out;
 }
 
@@ -52,11 +54,18 @@ TEST(BylBlockStyle, ParseLengthTable) {
         const char* text;
         int32_t lineSpace;
         int32_t expected;
-    } cases[] = {{"12", 0, 12},        {"2m", 30, 60},  {"3x", 30, 45},
-                 {"10 -3", 0, 7},      {"10-3", 0, 13}, {"-5", 0, 0},
-                 {"", 0, 0},           {"1m2", 10, 12}, {"99999999999999999999", 0, INT_MAX},
+    } cases[] = {{"12", 0, 12},
+                 {"2m", 30, 60},
+                 {"3x", 30, 45},
+                 {"10 -3", 0, 7},
+                 {"10-3", 0, 13},
+                 {"-5", 0, 0},
+                 {"", 0, 0},
+                 {"1m2", 10, 12},
+                 {"99999999999999999999", 0, INT_MAX},
                  {"9999999999m", 2000000000, INT_MAX}};
-    for (const auto& c : cases) EXPECT_EQ(parseLength(c.text, c.lineSpace), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(parseLength(c.text, c.lineSpace), c.expected) << c.text;
 }
 
 TEST(BylBlockStyle, ColorsAndFlags) {
@@ -93,7 +102,8 @@ TEST(BylBlockStyle, InheritanceAndLimits) {
     EXPECT_EQ(painted.background, (CDraw::Color{220, 220, 220}));
     EXPECT_FALSE(BlockStyle({{"background", "220 220 220"}}, c, painted, 0, true).withBackground);
 
-    BlockStyle spaced({{"line-space", "30"}, {"tracking", "50"}, {"indent", "2m"}}, c, root, 0, true);
+    BlockStyle spaced({{"line-space", "30"}, {"tracking", "50"}, {"indent", "2m"}}, c, root, 0,
+                      true);
     EXPECT_EQ(spaced.trackingWidth, 15);
     EXPECT_EQ(spaced.indent, 60);
     BlockStyle child({}, c, spaced, 0, true);
@@ -115,14 +125,18 @@ TEST(BylBlockStyle, RelativeAndSpill) {
     EXPECT_EQ(tooHigh.placedBox.width, 500);
 
     auto narrow = element("pre", Rect(0, 0, 600, 100));
-    EXPECT_EQ(BlockStyle({{"layout", "spill"}}, narrow, root, 1000, true).layout, BlockStyle::Relative);
+    EXPECT_EQ(BlockStyle({{"layout", "spill"}}, narrow, root, 1000, true).layout,
+              BlockStyle::Relative);
     EXPECT_EQ(BlockStyle({{"layout", "spill"}}, wide, root, 1000, true).layout, BlockStyle::Reflow);
     // Relative placement centres by pos in the free width.
     EXPECT_EQ(BlockStyle({{"layout", "relative"}}, narrow, root, 1000, true).placedBox.x, 200);
 
     // Lengths at the 32-bit limit: products do not overflow.
-    const AttributeMap huge = {{"layout", "relative"}, {"pos", "99999999999"}, {"max-margin", "99999999999"},
-                               {"margin", "99999999999"}, {"min-scale", "99999999999"}};
+    const AttributeMap huge = {{"layout", "relative"},
+                               {"pos", "99999999999"},
+                               {"max-margin", "99999999999"},
+                               {"margin", "99999999999"},
+                               {"min-scale", "99999999999"}};
     BlockStyle wideRoot(-2000000000, 2000000000);
     auto giant = element("table", Rect(-2000000000, -2000000000, INT_MAX, INT_MAX));
     BlockStyle big(huge, giant, wideRoot, INT_MAX, true);
@@ -135,10 +149,12 @@ TEST(BylBlockStyle, RelativeAndSpill) {
     auto empty = element("img", Rect(0, 0, 0, 0));
     BlockStyle zero({{"layout", "relative"}}, empty, root, 0, true);
     EXPECT_EQ(zero.placedBox.width, 0);
-    EXPECT_EQ(BlockStyle::positionInSlack(Rect(5, 5, 10, 10), Rect(0, 0, 10, 10), Rect(0, 0, 30, 50)),
-              Rect(10, 20, 10, 10));
-    EXPECT_EQ(BlockStyle::positionInSlack(Rect(10, 0, 10, 10), Rect(0, 0, 20, 20), Rect(100, 0, 40, 20)),
-              Rect(130, 0, 10, 10));
+    EXPECT_EQ(
+        BlockStyle::positionInSlack(Rect(5, 5, 10, 10), Rect(0, 0, 10, 10), Rect(0, 0, 30, 50)),
+        Rect(10, 20, 10, 10));
+    EXPECT_EQ(
+        BlockStyle::positionInSlack(Rect(10, 0, 10, 10), Rect(0, 0, 20, 20), Rect(100, 0, 40, 20)),
+        Rect(130, 0, 10, 10));
 }
 
 class Column : public ::testing::Test {
@@ -163,19 +179,23 @@ TEST_F(Column, AlignmentTable) {
                  {"justify", false, {0, 110, 220}},
                  {"justify", true, {0, 450, 900}}};
     for (const auto& c : cases) {
-        ColumnLayout col = column({{"p", {{"line-space", "100"}, {"tracking", "10"}, {"align", c.align}}}});
+        ColumnLayout col =
+            column({{"p", {{"line-space", "100"}, {"tracking", "10"}, {"align", c.align}}}});
         auto p = element("p", Rect(0, 0, 1000, 100));
-        for (int i = 0; i < 3; ++i) p->addDrawable(word(i + 1, Rect(i * 100, 0, 100, 50), 40));
-        if (c.fourth) p->addDrawable(word(4, Rect(0, 60, 700, 50), 40));
+        for (int i = 0; i < 3; ++i)
+            p->addDrawable(word(i + 1, Rect(i * 100, 0, 100, 50), 40));
+        if (c.fourth)
+            p->addDrawable(word(4, Rect(0, 60, 700, 50), 40));
         p->Draw(col);
         ASSERT_EQ(col.lines.size(), c.fourth ? 2u : 1u) << c.align;
         EXPECT_EQ(xs(col.lines[0]), c.expected) << c.align;
     }
     // Blocks that keep white space never justify.
-    ColumnLayout col = column({{"p", {{"line-space", "100"}, {"align", "justify"},
-                                      {"preserve-whitespace", "true"}}}});
+    ColumnLayout col = column(
+        {{"p", {{"line-space", "100"}, {"align", "justify"}, {"preserve-whitespace", "true"}}}});
     auto p = element("p", Rect(0, 0, 1000, 100));
-    for (int i = 0; i < 3; ++i) p->addDrawable(word(i + 1, Rect(i * 110, 0, 100, 50), 40));
+    for (int i = 0; i < 3; ++i)
+        p->addDrawable(word(i + 1, Rect(i * 110, 0, 100, 50), 40));
     p->addDrawable(word(4, Rect(330, 0, 700, 50), 40));
     p->Draw(col);
     ASSERT_EQ(col.lines.size(), 2u);
@@ -205,7 +225,8 @@ TEST_F(Column, DeferredLineStartsNextScreen) {
     EXPECT_EQ(col.lines[0].firstId, 1);
     EXPECT_EQ(col.deferredId, 2);
     EXPECT_EQ(col.nextStartId(), 2);
-    for (const auto& item : col.placed) EXPECT_EQ(item.drawable->id, 1);
+    for (const auto& item : col.placed)
+        EXPECT_EQ(item.drawable->id, 1);
 
     // The first line of an empty column is placed even when taller.
     ColumnLayout small = column({}, 50);
@@ -220,7 +241,8 @@ TEST_F(Column, ItemsBeforeStartKeepTheHangingIndent) {
     ColumnLayout col = column({{"p", {{"indent", "200"}, {"hang", "50"}}}});
     col.startId = 3;
     auto p = element("p");
-    for (int i = 1; i <= 4; ++i) p->addDrawable(word(i, Rect(0, 0, 100, 40), 30));
+    for (int i = 1; i <= 4; ++i)
+        p->addDrawable(word(i, Rect(0, 0, 100, 40), 30));
     p->Draw(col);
     ASSERT_EQ(col.lines.size(), 1u);
     EXPECT_EQ(col.lines[0].firstId, 3);
@@ -261,7 +283,8 @@ TEST_F(Column, UnspacedInlineAndLinkMarking) {
     EXPECT_EQ(linked.underlines[0], Rect(0, 30 + 20, 100, 1));
     ASSERT_EQ(linked.lines.size(), 1u);
     ASSERT_EQ(linked.lines[0].words[0].callbacks.size(), 1u);
-    EXPECT_NE(dynamic_cast<FollowLinkCallback*>(linked.lines[0].words[0].callbacks[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<FollowLinkCallback*>(linked.lines[0].words[0].callbacks[0].get()),
+              nullptr);
     EXPECT_TRUE(linked.callbackStack.empty());
 }
 
@@ -294,7 +317,8 @@ TEST_F(Column, HostileTrees) {
     struct Probe : Drawable {
         Probe(int32_t& c, size_t* out) : Drawable(c), largest(out) {}
         void reflow(ColumnLayout& l) override {
-            for (const auto& s : l.styles) *largest = std::max(*largest, s.attributes.size());
+            for (const auto& s : l.styles)
+                *largest = std::max(*largest, s.attributes.size());
         }
         void draw(Canvas&, const Rect&) override {}
         int kind() const override { return 3; }
@@ -404,7 +428,8 @@ TEST_F(Column, NewPageElements) {
     h2->addDrawable(word(3, Rect(0, 0, 100, 40), 30));
     auto tail = element("p");
     tail->addDrawable(word(4, Rect(0, 0, 100, 40), 30));
-    for (const auto& c : {h1, p, h2, tail}) root->addChild(c);
+    for (const auto& c : {h1, p, h2, tail})
+        root->addChild(c);
     root->Draw(col);
     EXPECT_EQ(col.firstNewPageId, 1);
     EXPECT_EQ(col.deferredId, 3);

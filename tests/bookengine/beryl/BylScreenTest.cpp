@@ -1,17 +1,17 @@
+#include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BinXMLExceptions.h"
 #include "bookengine/beryl/BinXMLStream.h"
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylPage.h"
-#include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylStylesheet.h"
 #include "bookengine/beryl/BylViewer.h"
 #include "bookengine/beryl/BylViewerFlag.h"
 #include "platform/gdi/Gdi.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 #include "tests/fixtures/beryl/MemoryBook.h"
-#include "tests/fixtures/beryl/ReviewImage.h"
 #include "tests/fixtures/beryl/QuietLog.h"
+#include "tests/fixtures/beryl/ReviewImage.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,8 @@ namespace {
 using Quiet = BerylFixtures::QuietLog;
 
 // A book whose listed pages hold paragraphs of square-glyph words (144 units,
-// 8 to a row 200 apart, rows 300 apart, the baseline at the glyphs' foot); a page listed with 0 paragraphs has no words.
+// 8 to a row 200 apart, rows 300 apart, the baseline at the glyphs' foot); a page listed with 0
+// paragraphs has no words.
 struct GeneratedBook : BerylFixtures::MemoryBook {
     GeneratedBook(const std::vector<std::pair<int32_t, int>>& pages, int wordsPerPara = 12) {
         b.addGlyphRecord({BookBuilder::squareGlyph(30, 3)});
@@ -64,9 +65,11 @@ struct GeneratedBook : BerylFixtures::MemoryBook {
         for (int32_t n = book->nextPageNumber(0); n > 0; n = book->nextPageNumber(n)) {
             auto page = book->page(n, false);
             std::function<void(const Container&)> walk = [&](const Container& c) {
-                for (const auto& child : c.children) walk(*child);
+                for (const auto& child : c.children)
+                    walk(*child);
                 for (const auto& d : c.items)
-                    if (d->kind() == 0 && !d->text().empty()) ids.push_back(d->id);
+                    if (d->kind() == 0 && !d->text().empty())
+                        ids.push_back(d->id);
             };
             walk(*page->root());
         }
@@ -91,11 +94,15 @@ std::vector<int32_t> walk(Viewer& v, int* screens = nullptr) {
     for (int guard = 0; guard < 1000; ++guard) {
         auto screen = v.cache->get(false, at.page, at.id);
         for (const auto& line : screen->screenLines())
-            for (const auto& w : line.words) ids.push_back(w.id);
-        if (screens) ++*screens;
-        if (screen->contentStart.page >= count && screen->screenLines().empty()) break;
+            for (const auto& w : line.words)
+                ids.push_back(w.id);
+        if (screens)
+            ++*screens;
+        if (screen->contentStart.page >= count && screen->screenLines().empty())
+            break;
         Position next = screen->nextPosition();
-        if (next.page > count) break;
+        if (next.page > count)
+            break;
         at = next;
     }
     return ids;
@@ -112,7 +119,8 @@ TEST(BylScreen, PositionsAndIdentity) {
         int32_t page, id;
         bool at;
     } cases[] = {{5, 0, true}, {6, 0, false}, {5, 1, false}};
-    for (const auto& c : cases) EXPECT_EQ(s.isAt(c.page, c.id), c.at) << c.page << ":" << c.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(s.isAt(c.page, c.id), c.at) << c.page << ":" << c.id;
     s.setPosition(false, 5, 42);
     EXPECT_TRUE(s.isAt(6, 42));
     EXPECT_FALSE(s.isAt(5, 43));
@@ -143,10 +151,12 @@ TEST(BylScreen, TwoColumnsOfTheirWidth) {
         z.fontSize = 0;
         z.m_marginLeft = z.m_marginRight = 1 << 30;
         auto screen = z.newScreen();
-        for (const auto& c : screen->templates) EXPECT_GE(c.width, 0);
+        for (const auto& c : screen->templates)
+            EXPECT_GE(c.width, 0);
         z.m_renderSettings.width = 10;
         auto wide = z.newScreen();
-        for (const auto& c : wide->templates) EXPECT_GE(c.width, 0);
+        for (const auto& c : wide->templates)
+            EXPECT_GE(c.width, 0);
         EXPECT_TRUE(wide->render());
     }
 }
@@ -223,8 +233,10 @@ TEST(BylScreen, ProgressGuardForcesAPageForward) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(s.next.page, 2);
     EXPECT_EQ(s.next.id, 0);
-    EXPECT_NE(err.find("The next page (1:1) claims to be the current page (1:1)!  Forcing a page-forward."),
-              std::string::npos)
+    EXPECT_NE(
+        err.find(
+            "The next page (1:1) claims to be the current page (1:1)!  Forcing a page-forward."),
+        std::string::npos)
         << err;
 }
 
@@ -268,7 +280,8 @@ public:
     int32_t pageCount() override { return m_inner.pageCount(); }
     int32_t unitsPerInch() override { return m_inner.unitsPerInch(); }
     void releaseChunks(bool all) override {
-        if (all) ++released;
+        if (all)
+            ++released;
         m_inner.releaseChunks(all);
     }
     void releasePageChunks(bool all) override { m_inner.releasePageChunks(all); }
@@ -283,7 +296,9 @@ public:
     std::map<std::string, int64_t> cacheStatistics() override { return m_inner.cacheStatistics(); }
     std::shared_ptr<Img> image(int32_t i) override { return m_inner.image(i); }
     std::shared_ptr<Img> colorImage(int32_t i) override { return m_inner.colorImage(i); }
-    std::shared_ptr<Img> glyphImage(int32_t g, int32_t s) override { return m_inner.glyphImage(g, s); }
+    std::shared_ptr<Img> glyphImage(int32_t g, int32_t s) override {
+        return m_inner.glyphImage(g, s);
+    }
     Rect glyphBox(int32_t g) override { return m_inner.glyphBox(g); }
     std::shared_ptr<AbstractPage> page(int32_t number, bool textOnly) override {
         if (number == m_failing) {
@@ -302,7 +317,8 @@ private:
 std::vector<std::pair<int32_t, int32_t>> wordBoxes(ScreenState& s) {
     std::vector<std::pair<int32_t, int32_t>> out;
     for (const auto& l : s.screenLines())
-        for (const auto& w : l.words) out.emplace_back(w.id, w.x * 100000 + w.y);
+        for (const auto& w : l.words)
+            out.emplace_back(w.id, w.x * 100000 + w.y);
     return out;
 }
 
@@ -333,7 +349,8 @@ public:
     using BYLBook::BYLBook;
     std::shared_ptr<AbstractPage> page(int32_t number, bool textOnly) override {
         asked.push_back(number);
-        if (static_cast<int>(asked.size()) > requestLimit) throw BylReader::Exception("too many requests");
+        if (static_cast<int>(asked.size()) > requestLimit)
+            throw BylReader::Exception("too many requests");
         return BYLBook::page(number, textOnly);
     }
     std::vector<int32_t> asked;
@@ -360,7 +377,8 @@ TEST(BylScreen, ReverseSearchFillsForwardLayingEachPageOnce) {
         ASSERT_NO_THROW(s->reflow());
         std::vector<int32_t> ids;
         for (const auto& l : s->screenLines())
-            for (const auto& w : l.words) ids.push_back(w.id);
+            for (const auto& w : l.words)
+                ids.push_back(w.id);
         std::vector<int32_t> expected = g.wordIds();
         expected.erase(expected.begin(), expected.begin() + 5);
         EXPECT_EQ(ids, expected);
@@ -374,7 +392,8 @@ TEST(BylScreen, ReverseSearchFillsForwardLayingEachPageOnce) {
         setWindow(v, 400, 3000);
         std::istringstream text(
             "<stylesheet><style _tag=\"region\"><rule attr=\"layout\" value=\"relative\"/>"
-            "<rule attr=\"pos\" value=\"99999999999\"/><rule attr=\"margin\" value=\"99999999999m\"/>"
+            "<rule attr=\"pos\" value=\"99999999999\"/><rule attr=\"margin\" "
+            "value=\"99999999999m\"/>"
             "<rule attr=\"float\" value=\"right\"/></style></stylesheet>");
         MatchRule extra;
         loadXmlStylesheet(text, extra);
@@ -416,6 +435,7 @@ TEST(BylScreen, RendersWordsWhereTheLinesSay) {
                 EXPECT_LT(at(w.x + w.w / 2, w.y + w.h / 2), 64) << font << " word " << w.id;
                 EXPECT_GT(at(w.x + w.w + 1, w.y + w.h / 2), 240) << font << " word " << w.id;
             }
-        EXPECT_TRUE(BerylFixtures::saveReviewPng(*raster, "beryl-screen-" + std::to_string(font) + ".png"));
+        EXPECT_TRUE(
+            BerylFixtures::saveReviewPng(*raster, "beryl-screen-" + std::to_string(font) + ".png"));
     }
 }

@@ -1,9 +1,9 @@
+#include "bookengine/beryl/BylStylesheet.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BinXMLDocument.h"
 #include "bookengine/beryl/BinXMLExceptions.h"
 #include "bookengine/beryl/BinXMLReader.h"
 #include "bookengine/beryl/BinXMLStream.h"
-#include "bookengine/beryl/BylStylesheet.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 #include "tests/fixtures/beryl/QuietLog.h"
 
@@ -83,13 +83,13 @@ TEST(BylXml, DecodeEntities) {
         {"&#233;", "\xE9"},
         {"&#321;", std::string(1, char(321 & 0xFF))},
         {"&#x20AC;&#x1F600;", "\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"&#x110000;x", "x"},                          // beyond the last code point
+        {"&#x110000;x", "x"},                                // beyond the last code point
         {"&#99999999999999999999;", std::string(1, '\xFF')}, // saturated
-        {"&#12a", "&#12a"},                            // broken off by a letter
+        {"&#12a", "&#12a"},                                  // broken off by a letter
         {"&#xZ", "&#xZ"},
         {"a&b c", "a&b c"},
-        {"&lt", ""},                                   // still open at the end
-        {"&&lt;", "&&lt;"},                            // the second "&" is copied
+        {"&lt", ""},        // still open at the end
+        {"&&lt;", "&&lt;"}, // the second "&" is copied
     };
     for (const auto& c : cases)
         EXPECT_EQ(decodeXmlEntities(c.first), c.second) << c.first;
@@ -138,14 +138,19 @@ TEST(BylStylesheet, MatchRuleTree) {
 TEST(BylStylesheet, DefaultRules) {
     MatchRule& sheet = defaultStylesheet();
     EXPECT_EQ(&defaultStylesheet(), &sheet);
-    EXPECT_EQ(sheet.match({}),
-              (AttributeMap{{"min-scale", "100"}, {"baseline-expand", "25"}, {"tracking", "30"}, {"zoomable", "true"}}));
-    AttributeMap copyright = sheet.match({{"_tag", "page"}, {"type", "copyrt"}, {"_after_same_type", "false"}});
+    EXPECT_EQ(sheet.match({}), (AttributeMap{{"min-scale", "100"},
+                                             {"baseline-expand", "25"},
+                                             {"tracking", "30"},
+                                             {"zoomable", "true"}}));
+    AttributeMap copyright =
+        sheet.match({{"_tag", "page"}, {"type", "copyrt"}, {"_after_same_type", "false"}});
     EXPECT_EQ(copyright["display"], "block");
     EXPECT_EQ(copyright["layout"], "reflow");
     EXPECT_EQ(copyright["new-page"], "true");
     for (const char* after : {"true", ""})
-        EXPECT_EQ(sheet.match({{"_tag", "page"}, {"type", "copyrt"}, {"_after_same_type", after}}).count("new-page"), 0u);
+        EXPECT_EQ(sheet.match({{"_tag", "page"}, {"type", "copyrt"}, {"_after_same_type", after}})
+                      .count("new-page"),
+                  0u);
     // Two "style" elements with one set of conditions make one rule.
     AttributeMap heading = sheet.match({{"type", "chapterheading"}});
     EXPECT_EQ(heading["new-page"], "true");
@@ -159,7 +164,9 @@ TEST(BylStylesheet, DefaultRules) {
     std::vector<std::string> order;
     for (const XmlTag& t : readAll(defaultStylesheetText()))
         if (t.name == "style" && !t.isEnd)
-            order.push_back(t.attrs.count("type") ? t.attrs.at("type") : t.attrs.count("_tag") ? t.attrs.at("_tag") : "");
+            order.push_back(t.attrs.count("type")   ? t.attrs.at("type")
+                            : t.attrs.count("_tag") ? t.attrs.at("_tag")
+                                                    : "");
     ASSERT_EQ(order.size(), 27u);
     EXPECT_EQ(order[8], "suppress");
     EXPECT_EQ(order[18], "suppress");
@@ -198,7 +205,8 @@ TEST(BylStylesheet, XmlLoaderErrors) {
 
     // Rules added before a failure stay.
     MatchRule root;
-    std::istringstream in("<stylesheet><style type=\"a\"><rule attr=\"k\" value=\"v\"/></style><oops/>");
+    std::istringstream in(
+        "<stylesheet><style type=\"a\"><rule attr=\"k\" value=\"v\"/></style><oops/>");
     EXPECT_THROW(loadXmlStylesheet(in, root), InvalidTypeException);
     EXPECT_EQ(root.match({{"type", "a"}})["k"], "v");
 

@@ -1,3 +1,4 @@
+#include "bookengine/beryl/BylViewer.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BinXMLStream.h"
 #include "bookengine/beryl/BylBook.h"
@@ -6,12 +7,11 @@
 #include "bookengine/beryl/BylPageModel.h"
 #include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylStylesheet.h"
-#include "bookengine/beryl/BylViewer.h"
 #include "platform/gdi/Gdi.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 #include "tests/fixtures/beryl/MemoryBook.h"
-#include "tests/fixtures/beryl/ReviewImage.h"
 #include "tests/fixtures/beryl/QuietLog.h"
+#include "tests/fixtures/beryl/ReviewImage.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ struct TestBook : BerylFixtures::MemoryBook {
 
 TextBook pagesOf(const std::vector<int32_t>& numbers, int paragraphs, int words = 12) {
     TextBook spec;
-    for (int32_t n : numbers) spec.pages.push_back(TextPage{n, paragraphs});
+    for (int32_t n : numbers)
+        spec.pages.push_back(TextPage{n, paragraphs});
     spec.wordsPerPara = words;
     return spec;
 }
@@ -61,17 +62,20 @@ int32_t firstShown(Viewer& v, const Position& at) {
 std::vector<int32_t> shownIds(Viewer& v) {
     std::vector<int32_t> ids;
     for (const auto& line : v.currentLines())
-        for (const auto& w : line.words) ids.push_back(w.id);
+        for (const auto& w : line.words)
+            ids.push_back(w.id);
     return ids;
 }
 
 template <class T> std::shared_ptr<T> findCallback(Viewer& v) {
     for (const auto& line : v.currentLines()) {
         for (const auto& cb : line.callbacks)
-            if (auto c = std::dynamic_pointer_cast<T>(cb)) return c;
+            if (auto c = std::dynamic_pointer_cast<T>(cb))
+                return c;
         for (const auto& w : line.words)
             for (const auto& cb : w.callbacks)
-                if (auto c = std::dynamic_pointer_cast<T>(cb)) return c;
+                if (auto c = std::dynamic_pointer_cast<T>(cb))
+                    return c;
     }
     return nullptr;
 }
@@ -80,7 +84,8 @@ int64_t inkPixels(const CDraw::RasterImage& image, int32_t x0, int32_t y0, int32
     int64_t ink = 0;
     for (int32_t y = std::max(y0, 0); y < std::min(y1, image.height()); ++y)
         for (int32_t x = std::max(x0, 0); x < std::min(x1, image.width()); ++x)
-            if (image.pixels()[int64_t(y) * image.stride() + int64_t(x) * image.bpp()] < 128) ++ink;
+            if (image.pixels()[int64_t(y) * image.stride() + int64_t(x) * image.bpp()] < 128)
+                ++ink;
     return ink;
 }
 
@@ -184,7 +189,7 @@ TEST(BylViewer, JumpsClampAndGoBackStack) {
     v->goTo(1, 1005);
     v->pushGoBack();
     v->goTo(3, 0);
-    v->setFontSize(120);  // the stack survives settings changes
+    v->setFontSize(120); // the stack survives settings changes
     EXPECT_TRUE(v->goBack());
     EXPECT_EQ(v->current.id, 1005);
     EXPECT_TRUE(v->goBackEmpty());
@@ -245,7 +250,7 @@ TEST(BylViewer, BackFromTheStartAndPastTheEnd) {
     EXPECT_TRUE(v->atStart);
     v->clearCache();
     auto s = v->screenAt(1, 0);
-    EXPECT_TRUE(s->reverse);  // handed over to the new screen
+    EXPECT_TRUE(s->reverse); // handed over to the new screen
     EXPECT_FALSE(v->atStart);
 
     int moves = 0;
@@ -253,7 +258,8 @@ TEST(BylViewer, BackFromTheStartAndPastTheEnd) {
     {
         Quiet info(6);
         testing::internal::CaptureStderr();
-        while (v->nextScreen() && moves < 20) ++moves;
+        while (v->nextScreen() && moves < 20)
+            ++moves;
         err = testing::internal::GetCapturedStderr();
     }
     EXPECT_LT(moves, 20);
@@ -290,7 +296,8 @@ TEST(BylViewer, WalkForwardAndBackShowsTheSameScreens) {
         std::vector<int32_t> firsts{firstShown(*v, v->current)};
         for (int guard = 0; guard < 200 && v->nextScreen(); ++guard)
             firsts.push_back(firstShown(*v, v->current));
-        if (firsts.back() == -1) firsts.pop_back();
+        if (firsts.back() == -1)
+            firsts.pop_back();
         ASSERT_GT(firsts.size(), 4u) << c.what;
         for (size_t i = firsts.size() - 1; i-- > 0;) {
             v->previousScreen();
@@ -326,7 +333,8 @@ TEST(BylViewer, BackwardLayoutWithIdentifiersGoingBackwards) {
     struct Case {
         const char* what;
         bool acrossPages, withinPages;
-    } cases[] = {{"across pages", true, false}, {"within pages", false, true}, {"both", true, true}};
+    } cases[] = {
+        {"across pages", true, false}, {"within pages", false, true}, {"both", true, true}};
     for (const auto& c : cases) {
         TextBook spec = pagesOf({1, 2, 3}, 4, 20);
         if (c.acrossPages) {
@@ -334,12 +342,14 @@ TEST(BylViewer, BackwardLayoutWithIdentifiersGoingBackwards) {
             spec.pages[1].startId = 5000;
             spec.pages[2].startId = 1000;
         }
-        for (auto& pg : spec.pages) pg.reversed = c.withinPages;
+        for (auto& pg : spec.pages)
+            pg.reversed = c.withinPages;
         TestBook t(spec);
         auto v = viewerOn(*t.book, 60, 40);
         v->setKeepHistory(false);
         v->goTo(3, 0);
-        for (int i = 0; i < 3; ++i) v->nextScreen();
+        for (int i = 0; i < 3; ++i)
+            v->nextScreen();
         int steps = 0;
         while (!v->atStart && steps < 100) {
             v->previousScreen();
@@ -393,7 +403,8 @@ TEST(BylViewer, ZoomPlacementsAndGuards) {
         v->setWindowSize(c.winW, c.winH);
         auto box = std::make_shared<Container>("region");
         box->box = Rect(0, 0, c.boxW, c.boxH);
-        EXPECT_FALSE(v->zoom(box, true)) << c.winW << "x" << c.winH << " " << c.boxW << "x" << c.boxH;
+        EXPECT_FALSE(v->zoom(box, true))
+            << c.winW << "x" << c.winH << " " << c.boxW << "x" << c.boxH;
         EXPECT_FALSE(v->hasOverlay());
     }
     EXPECT_FALSE(v->zoom(nullptr, false));
@@ -421,7 +432,8 @@ TEST(BylViewer, ZoomDrawsTheRegionTurnedAndClosesOnPaging) {
     // The turned row of words runs down the whole box.
     const int32_t quarter = line.h / 4;
     EXPECT_GT(inkPixels(image, line.x, line.y, line.x + line.w, line.y + quarter), 0);
-    EXPECT_GT(inkPixels(image, line.x, line.y + line.h - quarter, line.x + line.w, line.y + line.h), 0);
+    EXPECT_GT(inkPixels(image, line.x, line.y + line.h - quarter, line.x + line.w, line.y + line.h),
+              0);
     EXPECT_EQ(inkPixels(image, 0, 0, image.width(), line.y), 0);
     EXPECT_EQ(inkPixels(image, 0, line.y + line.h, image.width(), image.height()), 0);
     EXPECT_TRUE(saveReviewPng(image, "beryl-zoom-turned.png"));
@@ -469,7 +481,8 @@ TEST(BylViewer, PopupPagesWithinItselfAndCloses) {
     auto popup = findCallback<ShowPopupCallback>(*v);
     ASSERT_TRUE(popup);
     // The footnote is not part of the page's flow.
-    for (int32_t id : shownIds(*v)) EXPECT_LT(id, popup->items.at(0)->firstId());
+    for (int32_t id : shownIds(*v))
+        EXPECT_LT(id, popup->items.at(0)->firstId());
     EXPECT_EQ(popup->items.at(0)->attributes.at("type"), "footnote");
 
     const Position at = v->current;
@@ -526,17 +539,22 @@ TEST(BylViewer, PopupFontScaleFromMetadata) {
     struct Case {
         const char* bookSize;
         const char* kindSize;
-        int32_t wordWidth;  // pixels; a word is 144 units, 10 pixels at 100
+        int32_t wordWidth; // pixels; a word is 144 units, 10 pixels at 100
     } cases[] = {
-        {nullptr, nullptr, 10}, {"12", "6", 20},     {"12", "24", 5},    {"0", "6", 10},
-        {"-1", "6", 10},        {"1e300", "2", 5},   {"NaN", "6", 10},   {"12", "0", 10},
-        {"12", "-3", 10},       {"99999999999999999999", "1", 160},     {"1", "99999999999", 0},
+        {nullptr, nullptr, 10},  {"12", "6", 20},
+        {"12", "24", 5},         {"0", "6", 10},
+        {"-1", "6", 10},         {"1e300", "2", 5},
+        {"NaN", "6", 10},        {"12", "0", 10},
+        {"12", "-3", 10},        {"99999999999999999999", "1", 160},
+        {"1", "99999999999", 0},
     };
     for (const auto& c : cases) {
         TextBook spec = pagesOf({1}, 1, 4);
         spec.footnoteWords = 3;
-        if (c.bookSize) spec.metadata.push_back({"fontSize", c.bookSize});
-        if (c.kindSize) spec.metadata.push_back({"footnoteSize", c.kindSize});
+        if (c.bookSize)
+            spec.metadata.push_back({"fontSize", c.bookSize});
+        if (c.kindSize)
+            spec.metadata.push_back({"footnoteSize", c.kindSize});
         TestBook t(spec);
         auto v = viewerOn(*t.book, 400, 300);
         auto popup = findCallback<ShowPopupCallback>(*v);
@@ -548,8 +566,8 @@ TEST(BylViewer, PopupFontScaleFromMetadata) {
         const auto lines = v->currentLines();
         ASSERT_FALSE(lines.empty()) << c.bookSize;
         ASSERT_FALSE(lines[0].words.empty());
-        EXPECT_EQ(lines[0].words[0].w, c.wordWidth) << (c.bookSize ? c.bookSize : "-") << " / "
-                                                    << (c.kindSize ? c.kindSize : "-");
+        EXPECT_EQ(lines[0].words[0].w, c.wordWidth)
+            << (c.bookSize ? c.bookSize : "-") << " / " << (c.kindSize ? c.kindSize : "-");
     }
 }
 
@@ -565,7 +583,8 @@ TEST(BylViewer, PerformOfLinks) {
     for (const auto& line : v->currentLines())
         for (const auto& w : line.words)
             for (const auto& cb : w.callbacks)
-                if (auto f = std::dynamic_pointer_cast<FollowLinkCallback>(cb)) (f->page < 0 || !f->href.empty() ? address : place) = f;
+                if (auto f = std::dynamic_pointer_cast<FollowLinkCallback>(cb))
+                    (f->page < 0 || !f->href.empty() ? address : place) = f;
     ASSERT_TRUE(place);
     ASSERT_TRUE(address);
 
@@ -610,13 +629,15 @@ TEST(BylViewer, SizeRulesForTheViews) {
         bool set;
         int32_t size;
     } fonts[] = {
-        {12, 20.0, true, 1428}, {12, 10.0, true, 714},  {0, 20.0, false, 0},   {-1, 20.0, true, 10},
-        {1e300, 20.0, true, 10}, {nan, 20.0, false, 0}, {12, inf, true, 10000}, {12, nan, false, 0},
-        {1e-300, 20.0, true, 10000}, {12, -inf, true, 10},
+        {12, 20.0, true, 1428}, {12, 10.0, true, 714},   {0, 20.0, false, 0},
+        {-1, 20.0, true, 10},   {1e300, 20.0, true, 10}, {nan, 20.0, false, 0},
+        {12, inf, true, 10000}, {12, nan, false, 0},     {1e-300, 20.0, true, 10000},
+        {12, -inf, true, 10},
     };
     for (const auto& c : fonts) {
         int32_t size = -7;
-        EXPECT_EQ(Viewer::viewerFontSize(c.book, c.setting, size), c.set) << c.book << " " << c.setting;
+        EXPECT_EQ(Viewer::viewerFontSize(c.book, c.setting, size), c.set)
+            << c.book << " " << c.setting;
         EXPECT_EQ(size, c.set ? c.size : -7) << c.book << " " << c.setting;
     }
 
@@ -625,9 +646,16 @@ TEST(BylViewer, SizeRulesForTheViews) {
         bool ok;
         int64_t position;
     } numbers[] = {
-        {1, 1000, true, 0},     {2, 1000, true, 34},   {3, 1000, true, 67},  {4, 1000, true, 100},
-        {0, 1000, false, 0},    {-1, 1000, false, 0},  {31, 1000, true, 1000}, {32, 1000, false, 0},
-        {INT64_MAX, 1000, false, 0}, {INT64_MAX, INT64_MAX, false, 0},
+        {1, 1000, true, 0},
+        {2, 1000, true, 34},
+        {3, 1000, true, 67},
+        {4, 1000, true, 100},
+        {0, 1000, false, 0},
+        {-1, 1000, false, 0},
+        {31, 1000, true, 1000},
+        {32, 1000, false, 0},
+        {INT64_MAX, 1000, false, 0},
+        {INT64_MAX, INT64_MAX, false, 0},
         {INT64_MAX / 100, INT64_MAX, true, ((INT64_MAX / 100 - 1) * 100 + 2) / 3},
     };
     for (const auto& c : numbers) {

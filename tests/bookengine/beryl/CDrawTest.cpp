@@ -20,8 +20,12 @@ uint8_t& at(RasterImage& r, int x, int y, int c = 0) {
     return r.pixels()[y * r.stride() + x * r.bpp() + c];
 }
 
-int gradient(int x, int y, int c) { return (x * 7 + y * 3 + c * 60) % 256; }
-int colourful(int x, int y, int c) { return c == 0 ? x * 4 : c == 1 ? y * 4 : 200 - x - y; }
+int gradient(int x, int y, int c) {
+    return (x * 7 + y * 3 + c * 60) % 256;
+}
+int colourful(int x, int y, int c) {
+    return c == 0 ? x * 4 : c == 1 ? y * 4 : 200 - x - y;
+}
 
 } // namespace
 
@@ -174,8 +178,7 @@ TEST(CDrawJPEG, DataEndingEarlyKeepsZeroRows) {
 TEST(CDrawJPEG, Failures) {
     QuietLog quiet;
     RasterImage target(8, 8, 4, Color{});
-    std::unique_ptr<JPEGImage> cmyk(
-        JPEGImage::create(BerylFixtures::makeJpeg(8, 8, 4, gradient)));
+    std::unique_ptr<JPEGImage> cmyk(JPEGImage::create(BerylFixtures::makeJpeg(8, 8, 4, gradient)));
     EXPECT_THROW(cmyk->draw(target, Rect(0, 0, 8, 8), 0), Image::InvalidFormatException);
     std::unique_ptr<JPEGImage> junk(JPEGImage::create("not a jpeg at all"));
     ASSERT_TRUE(junk); // the failure comes with the decoding
@@ -237,12 +240,10 @@ TEST(CDrawVector, RefusesOutlinesItCannotRender) {
     RasterImage target(10, 10, 1, Color{});
     std::vector<Point> many(40000);
     VectorImage tooMany(10, 1, 10, many, {39999});
-    EXPECT_THROW(tooMany.draw(target, Rect(0, 0, 10, 10), 0),
-                 VectorImage::InternalErrorException);
+    EXPECT_THROW(tooMany.draw(target, Rect(0, 0, 10, 10), 0), VectorImage::InternalErrorException);
     std::vector<Point> four{{0, 0}, {1, 0}, {2, 0}, {3, 3}};
     VectorImage badEnds(10, 1, 10, four, {5});
-    EXPECT_THROW(badEnds.draw(target, Rect(0, 0, 10, 10), 0),
-                 VectorImage::InternalErrorException);
+    EXPECT_THROW(badEnds.draw(target, Rect(0, 0, 10, 10), 0), VectorImage::InternalErrorException);
     VectorImage huge(1, 1, 1, four, {3});
     EXPECT_THROW(huge.draw(target, Rect(0, 0, INT32_MAX, INT32_MAX), 0),
                  VectorImage::InternalErrorException);

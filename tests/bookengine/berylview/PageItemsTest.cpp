@@ -32,8 +32,8 @@ std::shared_ptr<Callback> described(const std::string& name,
     return std::make_shared<Described>(info);
 }
 
-ScreenWord word(int32_t id, const std::string& text, std::vector<std::shared_ptr<Callback>> cbs = {},
-                int32_t x = 0) {
+ScreenWord word(int32_t id, const std::string& text,
+                std::vector<std::shared_ptr<Callback>> cbs = {}, int32_t x = 0) {
     ScreenWord w;
     w.id = id;
     w.text = text;
@@ -71,24 +71,25 @@ TEST(BerylPageItems, RegionsFromDescriptions) {
     struct Case {
         const char* what;
         std::shared_ptr<Callback> callback;
-        int32_t kind;   // 0: no region
-        int64_t value;  // value, target position or picture id
+        int32_t kind;  // 0: no region
+        int64_t value; // value, target position or picture id
         const char16_t* text;
     } cases[] = {
         {"popup", described("popup", {{"pageId", "5"}, {"rowId", "42"}}), kRegionPopupLink,
          21474836522, nullptr},
-        {"direct with id", described("direct", {{"page", "12"}, {"id", "400"}}), kRegionPositionLink,
-         400, nullptr},
+        {"direct with id", described("direct", {{"page", "12"}, {"id", "400"}}),
+         kRegionPositionLink, 400, nullptr},
         {"menu with id", described("menu", {{"page", "2"}, {"id", "77"}}), kRegionPositionLink, 77,
          nullptr},
         {"direct, id 0, no book", described("direct", {{"page", "3"}, {"id", "0"}}),
          kRegionPositionLink, 0, nullptr},
         {"buy page", described("direct", {{"href", "https://s.invalid/anchor/buyEbook.xml?a=1"}}),
          kRegionTwoValuedLink, 0, nullptr},
-        {"detail page", described("menu", {{"href", "https://s.invalid/anchor/detailPageEbook.xml"}}),
+        {"detail page",
+         described("menu", {{"href", "https://s.invalid/anchor/detailPageEbook.xml"}}),
          kRegionTwoValuedLink, 1, nullptr},
-        {"other address", described("direct", {{"href", "http://else.invalid/x"}}), kRegionTextLink, 0,
-         u"http://else.invalid/x"},
+        {"other address", described("direct", {{"href", "http://else.invalid/x"}}), kRegionTextLink,
+         0, u"http://else.invalid/x"},
         {"zoom without a book", described("zoom", {{"rowId", "3"}, {"w", "120"}, {"h", "80"}}),
          kRegionZoomablePicture, 3, nullptr},
         {"image", described("image", {{"imageId", "4"}}), 0, 0, nullptr},
@@ -124,7 +125,8 @@ TEST(BerylPageItems, RegionsFromDescriptions) {
     }
     // With the addresses unset, store hrefs are ordinary address links.
     setBerylStoreAddresses("", "");
-    Built plain({lineOf({word(1, "w", {described("direct", {{"href", "https://s.invalid/anchor/buyEbook.xml"}})})})});
+    Built plain({lineOf({word(
+        1, "w", {described("direct", {{"href", "https://s.invalid/anchor/buyEbook.xml"}})})})});
     ASSERT_EQ(plain.page.regions().count(), 1);
     EXPECT_EQ(plain.page.regions().at(0)->kind(), kRegionTextLink);
 }
@@ -132,11 +134,9 @@ TEST(BerylPageItems, RegionsFromDescriptions) {
 TEST(BerylPageItems, WordsPicturesAndMergedRegions) {
     auto link = [] { return described("direct", {{"page", "12"}, {"id", "400"}}); };
     ScreenLine first = lineOf({
-        word(10, "one", {link()}, 0),
-        word(11, "two", {link()}, 30),
+        word(10, "one", {link()}, 0), word(11, "two", {link()}, 30),
         word(12, "pic", {described("image", {{"imageId", "7"}})}, 60),
-        word(13, "bad", {described("image", {{"imageId", "x"}})}, 90),
-        word(14, "hy", {}, 120),
+        word(13, "bad", {described("image", {{"imageId", "x"}})}, 90), word(14, "hy", {}, 120),
         word(15, "", {}, 140), // the rest of "hy", on the same line
     });
     ScreenLine second = lineOf({word(16, "", {}, 0), word(17, "three", {link()}, 30)});
@@ -152,9 +152,9 @@ TEST(BerylPageItems, WordsPicturesAndMergedRegions) {
         int32_t kind;
         int64_t start;
         int32_t x, y, width;
-    } want[] = {{kPageWordText, 10, 3, 9, 20},   {kPageWordText, 11, 33, 9, 20},
+    } want[] = {{kPageWordText, 10, 3, 9, 20},        {kPageWordText, 11, 33, 9, 20},
                 {kPageWordEmbedded, 12, 163, 59, 20}, {kPageWordText, 13, 93, 9, 20},
-                {kPageWordText, 14, 3, 9, 160}, {kPageWordText, 17, 33, 9, 20}};
+                {kPageWordText, 14, 3, 9, 160},       {kPageWordText, 17, 33, 9, 20}};
     for (int32_t i = 0; i < 6; ++i) {
         IPageWord* w = words.at(i);
         EXPECT_EQ(w->kind(), want[i].kind) << i;

@@ -20,7 +20,8 @@ TEST(PageSnapshot, TextsAndTheirValuesReadBack) {
         {(5ll << 32) + 42, 500,
          "<pageSnapshot><footnoteId>50000002a</footnoteId>"
          "<sourcePagePositionId>1f4</sourcePagePositionId></pageSnapshot>"},
-        {(5ll << 32) + 7, kNoPosition, "<pageSnapshot><footnoteId>500000007</footnoteId></pageSnapshot>"},
+        {(5ll << 32) + 7, kNoPosition,
+         "<pageSnapshot><footnoteId>500000007</footnoteId></pageSnapshot>"},
         {0, 0,
          "<pageSnapshot><footnoteId>0</footnoteId><sourcePagePositionId>0</sourcePagePositionId>"
          "</pageSnapshot>"},
@@ -55,8 +56,8 @@ TEST(PageSnapshot, WhatIsNoSnapshotValueReadsAsNone) {
         {"<pageSnapshot><footnoteId>000000ffffffffffffffff</footnoteId></pageSnapshot>", true, -1},
         {"<pageSnapshot><footnoteId>0x10</footnoteId></pageSnapshot>", false, 0},
         {"<pageSnapshot><footnoteId>AbC</footnoteId></pageSnapshot>", true, 0xabc},
-        {"<pageSnapshot><footnoteId>1</footnoteId>", false, 0},          // unfinished
-        {"<other><footnoteId>1</footnoteId></other>", false, 0},         // another root
+        {"<pageSnapshot><footnoteId>1</footnoteId>", false, 0},  // unfinished
+        {"<other><footnoteId>1</footnoteId></other>", false, 0}, // another root
         {"<pageSnapshot><x><footnoteId>1</footnoteId></x></pageSnapshot>", false, 0},
         {"<pageSnapshot><footnoteId>1</footnoteId></pageSnapshot>trailing", false, 0},
         {"<pageSnapshot><footnoteId>&#x31;&#x30;</footnoteId></pageSnapshot>", true, 0x10},

@@ -6,8 +6,8 @@
 #include "bookengine/base/PagePixels.h"
 #include "bookengine/beryl/BerylPage.h"
 #include "bookengine/beryl/BerylView.h"
-#include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylColumnLayout.h"
+#include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylViewer.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +124,8 @@ TEST(BerylViewEdges, HandedOutViewsOutliveTheirView) {
     ASSERT_TRUE(view);
     auto* beryl = dynamic_cast<BerylView*>(view.get());
     std::weak_ptr<BylReader::BYLBook> book = beryl->sharedBook();
-    std::unique_ptr<IView> notes(view->openFootnoteView((int64_t{1} << 32) + f.extras.footnoteNode));
+    std::unique_ptr<IView> notes(
+        view->openFootnoteView((int64_t{1} << 32) + f.extras.footnoteNode));
     std::unique_ptr<IView> item(view->openViewAt((int64_t{1} << 32) + f.extras.figureNode));
     ASSERT_TRUE(notes);
     ASSERT_TRUE(item);

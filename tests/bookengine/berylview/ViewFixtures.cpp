@@ -25,8 +25,8 @@ namespace {
 std::string tempPath() {
     static std::atomic<int> counter{0};
     const auto dir = std::filesystem::temp_directory_path();
-    return (dir / ("berylview-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
-                   ".byl"))
+    return (dir /
+            ("berylview-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".byl"))
         .string();
 }
 
@@ -103,8 +103,9 @@ BookFile::BookFile(const BookSpec& spec) : path(tempPath()) {
             // The footnote, shown only as a popup.
             w.placed = (w.placed / 8 + 1) * 8;
             const auto note = w.add(prefix + "fn", spec.footnoteWords);
-            extras.footnoteNode = p.node("region", {{"firstWord", note.first}, {"lastWord", note.second}},
-                                         {}, {{"type", "footnote"}});
+            extras.footnoteNode =
+                p.node("region", {{"firstWord", note.first}, {"lastWord", note.second}}, {},
+                       {{"type", "footnote"}});
             p.link({"", "popup", "container", "", number, 0, extras.footnoteNode});
             regions.push_back(extras.footnoteNode);
             // A figure placed as it stands on the page.
@@ -112,18 +113,26 @@ BookFile::BookFile(const BookSpec& spec) : path(tempPath()) {
             const int32_t top = 300 * (w.placed / 8);
             const auto figure = w.add(prefix + "g", 8);
             extras.figureNode = p.node("region",
-                                       {{"firstWord", figure.first}, {"lastWord", figure.second},
-                                        {"x", 0}, {"y", top}, {"w", 1600}, {"h", 300}},
+                                       {{"firstWord", figure.first},
+                                        {"lastWord", figure.second},
+                                        {"x", 0},
+                                        {"y", top},
+                                        {"w", 1600},
+                                        {"h", 300}},
                                        {}, {{"type", "figure"}});
             regions.push_back(extras.figureNode);
             w.placed = (w.placed / 8 + 1) * 8;
         }
         for (int para = 0; para < spec.paragraphs; ++para) {
             const auto range = w.add(prefix + "w" + std::to_string(para) + "_", spec.wordsPerPara);
-            regions.push_back(p.node("region", {{"firstWord", range.first}, {"lastWord", range.second}}));
+            regions.push_back(
+                p.node("region", {{"firstWord", range.first}, {"lastWord", range.second}}));
             w.placed = (w.placed / 8 + 1) * 8;
         }
-        p.setRoot(p.node("page", {{"startID", spec.firstStart + (index - 1) * spec.startStep}, {"w", 1700}, {"h", 300 * (w.placed / 8 + 1)}},
+        p.setRoot(p.node("page",
+                         {{"startID", spec.firstStart + (index - 1) * spec.startStep},
+                          {"w", 1700},
+                          {"h", 300 * (w.placed / 8 + 1)}},
                          regions));
         b.addPage(number, b.addPageRecord(p.build()));
     }
@@ -139,16 +148,17 @@ BookFile::BookFile(const BookSpec& spec) : path(tempPath()) {
             throw std::runtime_error("cannot open " + path);
         for (int32_t n = book->nextPageNumber(0); n > 0; n = book->nextPageNumber(n)) {
             auto page = book->page(n, false);
-            std::function<void(const BylReader::Container&)> walk = [&](const BylReader::Container& c) {
-                auto type = c.attributes.find("type");
-                if (type != c.attributes.end() && type->second == "footnote")
-                    return;
-                for (const auto& child : c.children)
-                    walk(*child);
-                for (const auto& d : c.items)
-                    if (d->kind() == 0 && !d->text().empty())
-                        wordIds.push_back(d->id);
-            };
+            std::function<void(const BylReader::Container&)> walk =
+                [&](const BylReader::Container& c) {
+                    auto type = c.attributes.find("type");
+                    if (type != c.attributes.end() && type->second == "footnote")
+                        return;
+                    for (const auto& child : c.children)
+                        walk(*child);
+                    for (const auto& d : c.items)
+                        if (d->kind() == 0 && !d->text().empty())
+                            wordIds.push_back(d->id);
+                };
             if (page && page->root())
                 walk(*page->root());
         }

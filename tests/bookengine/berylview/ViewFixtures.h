@@ -35,9 +35,9 @@ struct BookSpec {
 
 // What the extras page holds.
 struct Extras {
-    int32_t footnoteNode = 0;     // node index of the footnote region on page 1
-    int32_t figureNode = 0;       // node index of the figure region
-    int32_t directPage = 1;       // the in-book link's target
+    int32_t footnoteNode = 0; // node index of the footnote region on page 1
+    int32_t figureNode = 0;   // node index of the figure region
+    int32_t directPage = 1;   // the in-book link's target
     int32_t directId = 0;
     std::string externalHref = "http://example.invalid/other";
     std::string detailHref = "https://store.invalid/anchor/detailPageEbook.xml?asin=1";

@@ -30,7 +30,8 @@ using ViewFixtures::BookSpec;
 
 namespace {
 
-std::unique_ptr<BerylView> openView(BookFile& f, ViewSettings settings = ViewFixtures::smallSettings()) {
+std::unique_ptr<BerylView> openView(BookFile& f,
+                                    ViewSettings settings = ViewFixtures::smallSettings()) {
     std::unique_ptr<IView> view(f.document->openView(&settings, 0));
     auto* beryl = dynamic_cast<BerylView*>(view.get());
     if (!beryl)
@@ -154,7 +155,8 @@ TEST(BerylView, PagesHandOutTheScreenLinesAsWordsWithMargins) {
             EXPECT_EQ(item->box().width, w.w);
             auto* text = dynamic_cast<IPageWordText*>(item->queryKind(kPageWordText));
             ASSERT_TRUE(text);
-            std::string narrow(text->text(), text->text() + std::char_traits<char16_t>::length(text->text()));
+            std::string narrow(text->text(),
+                               text->text() + std::char_traits<char16_t>::length(text->text()));
             EXPECT_EQ(narrow, w.text);
         }
     EXPECT_EQ(i, words.count());
@@ -186,21 +188,24 @@ TEST(BerylView, LinkRegionsOfTheFirstPage) {
         const std::vector<int32_t> ids = pageWordIds(*view->currentPage());
         EXPECT_EQ(regions.at(0)->start().value(), ids[0]);
         EXPECT_EQ(regions.at(0)->end().value(), ids[1]);
-        auto* target = dynamic_cast<IRegionPosition*>(regions.at(0)->queryKind(kRegionPositionLink));
+        auto* target =
+            dynamic_cast<IRegionPosition*>(regions.at(0)->queryKind(kRegionPositionLink));
         ASSERT_TRUE(target);
         EXPECT_EQ(target->target().value(), 0); // the top of page 1
         auto* text = dynamic_cast<IRegionText*>(regions.at(1)->queryKind(kRegionTextLink));
         ASSERT_TRUE(text);
         EXPECT_EQ(std::u16string(text->text()), u"http://example.invalid/other");
         if (addresses) {
-            auto* store = dynamic_cast<IRegionValue*>(regions.at(2)->queryKind(kRegionTwoValuedLink));
+            auto* store =
+                dynamic_cast<IRegionValue*>(regions.at(2)->queryKind(kRegionTwoValuedLink));
             ASSERT_TRUE(store);
             EXPECT_EQ(store->value(), 1);
         }
         auto* popup = dynamic_cast<IRegionValue*>(regions.at(3)->queryKind(kRegionPopupLink));
         ASSERT_TRUE(popup);
         EXPECT_EQ(popup->value(), (int64_t{1} << 32) + f.extras.footnoteNode);
-        auto* zoom = dynamic_cast<IRegionPicture*>(regions.at(4)->queryKind(kRegionZoomablePicture));
+        auto* zoom =
+            dynamic_cast<IRegionPicture*>(regions.at(4)->queryKind(kRegionZoomablePicture));
         ASSERT_TRUE(zoom);
         EXPECT_EQ(zoom->pictureId(), (int64_t{1} << 32) + f.extras.figureNode);
         // The figure container's box: its eight words in a row.
@@ -220,10 +225,10 @@ TEST(BerylView, SettingsGiveTheViewerFontSizeAndGap) {
     } cases[] = {
         {"12", 20.0f, 0, 1428, 0},
         {"170", 20.0f, 10, 100, 144},
-        {"0", 20.0f, 0, 100, 0},      // step skipped: the viewer keeps its size
-        {"NaN", 20.0f, 0, 100, 0},    // skipped
-        {"-1", 20.0f, 0, 10, 0},      // clamped
-        {"1e300", 20.0f, 0, 10, 0},   // infinite as a float: clamped
+        {"0", 20.0f, 0, 100, 0},    // step skipped: the viewer keeps its size
+        {"NaN", 20.0f, 0, 100, 0},  // skipped
+        {"-1", 20.0f, 0, 10, 0},    // clamped
+        {"1e300", 20.0f, 0, 10, 0}, // infinite as a float: clamped
         {"170", std::numeric_limits<float>::infinity(), 0, 10000, 0},
     };
     for (const Case& c : cases) {
@@ -282,9 +287,9 @@ TEST(BerylView, PositionsAndPageNumbers) {
         int64_t n;
         bool ok;
         int32_t page; // the viewer's page after the move
-    } cases[] = {{1, true, 1}, {2, true, 1}, {3, true, 2}, {4, true, 3}, {0, false, 0},
-                 {-1, false, 0}, {7, true, 4}, {8, false, 0},
-                 {std::numeric_limits<int64_t>::max(), false, 0}};
+    } cases[] = {{1, true, 1}, {2, true, 1},  {3, true, 2},
+                 {4, true, 3}, {0, false, 0}, {-1, false, 0},
+                 {7, true, 4}, {8, false, 0}, {std::numeric_limits<int64_t>::max(), false, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(view->goToPageNumber(c.n), c.ok) << c.n;
         if (c.ok) {
@@ -388,7 +393,8 @@ TEST(BerylView, ShortFootnoteHasOnePage) {
     BookFile f(spec);
     auto view = openView(f);
     ASSERT_TRUE(view);
-    std::unique_ptr<IView> notes(view->openFootnoteView((int64_t{1} << 32) + f.extras.footnoteNode));
+    std::unique_ptr<IView> notes(
+        view->openFootnoteView((int64_t{1} << 32) + f.extras.footnoteNode));
     ASSERT_TRUE(notes);
     // Larger settings lay the popup again; its words stay.
     ViewSettings larger = ViewFixtures::smallSettings();
@@ -456,7 +462,8 @@ TEST(BerylView, ItemViewEnlargesOneContainer) {
     };
     for (const Case& c : cases) {
         Rect out;
-        EXPECT_EQ(BerylSecondaryView::placement(c.w, c.h, c.iw, c.ih, out), c.ok) << c.w << "x" << c.h;
+        EXPECT_EQ(BerylSecondaryView::placement(c.w, c.h, c.iw, c.ih, out), c.ok)
+            << c.w << "x" << c.h;
         if (c.ok) {
             EXPECT_EQ(out, c.placed) << c.w << "x" << c.h << " " << out.x << "," << out.y << ","
                                      << out.width << "," << out.height;
@@ -471,9 +478,9 @@ TEST(BerylPage, ComposesWithMarginsClippedToImageAndDestination) {
         int32_t w, h, m, v, dw, dh;
         int32_t imageRows, imageColumns; // where screen pixels land: rows v.., columns m..
     } cases[] = {
-        {10, 8, 2, 1, 10, 8, 3, 4},  // the image is smaller than the inner area
-        {10, 8, 2, 1, 5, 2, 1, 3},   // a smaller destination clips
-        {10, 8, 6, 5, 10, 8, 0, 0},  // margins past half the size: bands only
+        {10, 8, 2, 1, 10, 8, 3, 4}, // the image is smaller than the inner area
+        {10, 8, 2, 1, 5, 2, 1, 3},  // a smaller destination clips
+        {10, 8, 6, 5, 10, 8, 0, 0}, // margins past half the size: bands only
         {6, 5, 1, 1, 6, 5, 3, 4},
     };
     for (const Case& c : cases) {

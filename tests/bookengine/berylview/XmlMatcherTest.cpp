@@ -1,5 +1,5 @@
-#include "bookengine/script/Utf8TextSink.h"
 #include "bookengine/script/XmlMatcher.h"
+#include "bookengine/script/Utf8TextSink.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ TEST(XmlMatcher, RoutesTheBoundPathInAnyPieces) {
     const std::string doc =
         "<?xml version=\"1.0\"?><!-- c --><root a=\"1\" b='x&amp;y'>"
         "<other><child>no</child></other>"
-        "<child k=\"v\">A&#66;&#x43;&lt;&gt;&quot;&apos;<i>i</i><![CDATA[<z>]]]>\xc3\xa9\xf0\x9f\x98\x80"
+        "<child "
+        "k=\"v\">A&#66;&#x43;&lt;&gt;&quot;&apos;<i>i</i><![CDATA[<z>]]]>\xc3\xa9\xf0\x9f\x98\x80"
         "</child ></root>\n";
     const std::u16string want = u"ABC<>\"'i<z>]\u00e9\U0001F600";
     for (size_t piece : {doc.size(), size_t(1), size_t(2), size_t(3), size_t(7)}) {
@@ -76,26 +77,26 @@ TEST(XmlMatcher, MalformedInputFailsWithItsError) {
     } cases[] = {
         {"", kXmlErrorUnfinished},
         {"<root>", kXmlErrorUnfinished},
-        {"<root><child>x</root>", kXmlErrorToken},       // mismatched end tag
-        {"<root></root><root/>", kXmlErrorToken},        // two document elements
-        {"text<root/>", kXmlErrorToken},                 // text outside the element
-        {"<root a=1/>", kXmlErrorToken},                 // unquoted value
-        {"<root a=\"1\"b=\"2\"/>", kXmlErrorToken},      // no space between attributes
-        {"<root a=\"1\" a=\"2\"/>", kXmlErrorName},      // the same attribute twice
+        {"<root><child>x</root>", kXmlErrorToken},  // mismatched end tag
+        {"<root></root><root/>", kXmlErrorToken},   // two document elements
+        {"text<root/>", kXmlErrorToken},            // text outside the element
+        {"<root a=1/>", kXmlErrorToken},            // unquoted value
+        {"<root a=\"1\"b=\"2\"/>", kXmlErrorToken}, // no space between attributes
+        {"<root a=\"1\" a=\"2\"/>", kXmlErrorName}, // the same attribute twice
         {"<root a b=\"1\"/>", kXmlErrorName},
         {"<root =\"1\"/>", kXmlErrorEquals},
         {"<root \"1\"/>", kXmlErrorQuote},
         {"<root>&bogus;</root>", kXmlErrorEntity},
-        {"<root>&#xD800;</root>", kXmlErrorEntity},      // not a character
+        {"<root>&#xD800;</root>", kXmlErrorEntity}, // not a character
         {"<root>&#x110000;</root>", kXmlErrorEntity},
         {"<root>&#;</root>", kXmlErrorEntity},
         {"<root>&#x;</root>", kXmlErrorEntity},
-        {"<root>\x01</root>", kXmlErrorToken},           // control character
-        {"<root>\xc3</root>", kXmlErrorUtf8},            // cut sequence
-        {"<root>\xc0\xaf</root>", kXmlErrorUtf8},        // overlong
-        {"<root>\xed\xa0\x80</root>", kXmlErrorUtf8},    // encoded surrogate
+        {"<root>\x01</root>", kXmlErrorToken},        // control character
+        {"<root>\xc3</root>", kXmlErrorUtf8},         // cut sequence
+        {"<root>\xc0\xaf</root>", kXmlErrorUtf8},     // overlong
+        {"<root>\xed\xa0\x80</root>", kXmlErrorUtf8}, // encoded surrogate
         {"<root>\xff</root>", kXmlErrorUtf8},
-        {"<root/>\xc3", kXmlErrorUtf8},                  // left over at the end
+        {"<root/>\xc3", kXmlErrorUtf8}, // left over at the end
         {"<!DOCTYPE root><root/>", kXmlErrorToken},
         {"<root><!-- a -- b --></root>", kXmlErrorToken},
         {"<root><![CDATA[x</root>", kXmlErrorUnfinished},
@@ -141,8 +142,8 @@ TEST(XmlMatcher, GatheredTextIsCapped) {
     EXPECT_TRUE(unbound.parse("<r><d>" + fits + "y</d></r>", 1 << 16));
     // Names and values have their own bound.
     Matcher name(u"r", u"c");
-    EXPECT_FALSE(name.parse("<r a=\"" + std::string(kXmlMaxToken + 1, 'v') + "\"/>", 1 << 16,
-                            &error));
+    EXPECT_FALSE(
+        name.parse("<r a=\"" + std::string(kXmlMaxToken + 1, 'v') + "\"/>", 1 << 16, &error));
     EXPECT_EQ(error, kXmlErrorTooLong);
 }
 

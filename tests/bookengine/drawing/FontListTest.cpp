@@ -12,7 +12,9 @@
 
 namespace {
 
-std::u16string wide(const char16_t* s) { return s ? std::u16string(s) : std::u16string(u"(null)"); }
+std::u16string wide(const char16_t* s) {
+    return s ? std::u16string(s) : std::u16string(u"(null)");
+}
 
 std::u16string nameOf(const EncodedString& text) {
     EncodedString copy(text);
@@ -20,7 +22,9 @@ std::u16string nameOf(const EncodedString& text) {
     return wide(copy.wideText());
 }
 
-testfonts::FontSpec latinFont(const std::u16string& family) { return testfonts::boxFont(family); }
+testfonts::FontSpec latinFont(const std::u16string& family) {
+    return testfonts::boxFont(family);
+}
 
 testfonts::FontSpec hanFont(const std::u16string& family) {
     auto s = testfonts::boxFont(family);
@@ -33,7 +37,8 @@ testfonts::FontSpec hanFont(const std::u16string& family) {
 
 // A signature: the 12 subset bytes with the given bits, the header padded to
 // 32 bytes, then the samples.
-std::vector<uint8_t> signature(std::initializer_list<int> bits, std::initializer_list<uint64_t> samples) {
+std::vector<uint8_t> signature(std::initializer_list<int> bits,
+                               std::initializer_list<uint64_t> samples) {
     std::vector<uint8_t> s(32, 0);
     for (int b : bits)
         s[static_cast<size_t>(b / 8)] |= static_cast<uint8_t>(1u << (b % 8));
@@ -145,7 +150,8 @@ TEST_F(FontFolderTest, CoverageCases) {
         {"a sample on the missing glyph", u"Latin", signature({0}, {'A', 0x4E00}), false},
         {"ideographs in the Han face", u"Han", signature({59}, {0x4E00, 0x4E01}), true},
         {"beyond U+10FFFF", u"Latin", signature({0}, {'A', 0x110000}), false},
-        {"eight groups, more than 32 bits", u"Latin", signature({0}, {'A', 0x7FFFFFFFFFull}), false},
+        {"eight groups, more than 32 bits", u"Latin", signature({0}, {'A', 0x7FFFFFFFFFull}),
+         false},
         {"suspects outnumber half the found: bits decide", u"Identity",
          signature({9}, {0x410, 0x411, 0x412}), false},
         {"few suspects: all found", u"Identity", signature({9}, {0x410, 'A', 'A', 'A'}), true},
@@ -200,7 +206,8 @@ TEST(UnicodeBlockSet, TheTable) {
     for (uint32_t i = 1; i < kUnicodeBlockCount; ++i)
         ASSERT_GT(kUnicodeBlockTable[i].first, kUnicodeBlockTable[i - 1].last) << i;
     // General Punctuation alternates: 1252's characters carry bit 141.
-    for (uint32_t c : {0x2013u, 0x2014u, 0x2018u, 0x201Au, 0x201Eu, 0x2022u, 0x2026u, 0x2030u, 0x203Au})
+    for (uint32_t c :
+         {0x2013u, 0x2014u, 0x2018u, 0x201Au, 0x201Eu, 0x2022u, 0x2026u, 0x2030u, 0x203Au})
         EXPECT_EQ(kUnicodeBlockTable[findUnicodeBlock(c)].bit, 141) << std::hex << c;
     for (uint32_t c : {0x2012u, 0x2015u, 0x201Bu, 0x2027u, 0x2031u, 0x203Bu, 0x206Fu})
         EXPECT_EQ(kUnicodeBlockTable[findUnicodeBlock(c)].bit, 31) << std::hex << c;

@@ -15,7 +15,9 @@
 
 namespace {
 
-bool sameSize(const Size& a, const Size& b) { return a.width == b.width && a.height == b.height; }
+bool sameSize(const Size& a, const Size& b) {
+    return a.width == b.width && a.height == b.height;
+}
 
 class Drawing : public FontFolderTest {
 protected:
@@ -65,16 +67,20 @@ protected:
 TEST_F(Drawing, PaintingLevelsNestAndOnlyTheOutermostEndRestores) {
     struct Step {
         const char* what;
-        int flag;       // beginPaint's flag, or -1 for endPaint
-        bool ended;     // endPaint's answer
+        int flag;   // beginPaint's flag, or -1 for endPaint
+        bool ended; // endPaint's answer
         int depth;
         int mark;
     };
     const Step steps[] = {
-        {"outer begin", 0, false, 1, -1},  {"inner begin with flag", 1, false, 2, 2},
-        {"another flag keeps it", 1, false, 3, 2}, {"inner end", -1, false, 2, 2},
-        {"end of the marked level", -1, false, 1, -1}, {"outer end", -1, true, 0, -1},
-        {"outer begin with flag", 1, false, 1, 1}, {"outer end", -1, true, 0, -1},
+        {"outer begin", 0, false, 1, -1},
+        {"inner begin with flag", 1, false, 2, 2},
+        {"another flag keeps it", 1, false, 3, 2},
+        {"inner end", -1, false, 2, 2},
+        {"end of the marked level", -1, false, 1, -1},
+        {"outer end", -1, true, 0, -1},
+        {"outer begin with flag", 1, false, 1, 1},
+        {"outer end", -1, true, 0, -1},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);

@@ -34,7 +34,8 @@ std::vector<uint8_t> decode(const std::string& bytes, ImageDecoder& d, bool* fai
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     EXPECT_TRUE(d.open(data, static_cast<uint32_t>(bytes.size()), false));
     std::vector<uint8_t> out(static_cast<size_t>(d.width + 3) * d.height, 0xEE);
-    EXPECT_FALSE(d.setOutputBuffer(d.width, d.height, static_cast<uint16_t>(d.width + 3), out.data()));
+    EXPECT_FALSE(
+        d.setOutputBuffer(d.width, d.height, static_cast<uint16_t>(d.width + 3), out.data()));
     const bool f = d.decode();
     if (failed)
         *failed = f;
@@ -61,9 +62,9 @@ TEST(ImageDecoderGif, VersionsInterlacingAndTransparency) {
         int transparent;
         int colours;
     };
-    for (const Case c : {Case{"87a", false, false, -1, 4}, Case{"89a", true, false, -1, 16},
-                         Case{"interlaced", true, true, -1, 8},
-                         Case{"transparent", true, false, 5, 256}}) {
+    for (const Case c :
+         {Case{"87a", false, false, -1, 4}, Case{"89a", true, false, -1, 16},
+          Case{"interlaced", true, true, -1, 8}, Case{"transparent", true, false, 5, 256}}) {
         SCOPED_TRACE(c.what);
         testimages::GifSpec s;
         s.width = 13;
@@ -111,7 +112,8 @@ TEST(ImageDecoderGif, StructuralRefusals) {
 // A GIF of one 8 x 2 image with min code size 2 and the given data bytes.
 std::string handGif(int w, int h, std::vector<uint8_t> data) {
     std::string g = "GIF89a";
-    g += std::string{static_cast<char>(w), 0, static_cast<char>(h), 0, static_cast<char>(0x81), 0, 0};
+    g += std::string{
+        static_cast<char>(w), 0, static_cast<char>(h), 0, static_cast<char>(0x81), 0, 0};
     g += std::string(12, '\x7F'); // 4 colours
     g += std::string{0x2C, 0, 0, 0, 0, static_cast<char>(w), 0, static_cast<char>(h), 0, 0, 2};
     g += std::string(data.begin(), data.end());
@@ -132,7 +134,8 @@ TEST(ImageDecoderGif, HostileStreams) {
     EXPECT_TRUE(failed);
     // A side of 0 does not decode.
     const std::string empty = handGif(0, 2, {1, 0x04, 0});
-    EXPECT_TRUE(d.open(reinterpret_cast<const uint8_t*>(empty.data()), uint32_t(empty.size()), false));
+    EXPECT_TRUE(
+        d.open(reinterpret_cast<const uint8_t*>(empty.data()), uint32_t(empty.size()), false));
     uint8_t buffer[16];
     EXPECT_FALSE(d.setOutputBuffer(4, 2, 8, buffer));
     EXPECT_TRUE(d.decode());
@@ -155,10 +158,10 @@ TEST(ImageDecoderBmp, DepthsCompressionAndOrder) {
         int compression;
         bool topDown;
     };
-    for (const Case c : {Case{"1 bit", 1, 0, false}, Case{"2 bits", 2, 0, false},
-                         Case{"4 bits", 4, 0, false}, Case{"8 bits top-down", 8, 0, true},
-                         Case{"RLE8", 8, 1, false}, Case{"RLE4", 4, 2, false},
-                         Case{"RLE8 top-down", 8, 1, true}}) {
+    for (const Case c :
+         {Case{"1 bit", 1, 0, false}, Case{"2 bits", 2, 0, false}, Case{"4 bits", 4, 0, false},
+          Case{"8 bits top-down", 8, 0, true}, Case{"RLE8", 8, 1, false}, Case{"RLE4", 4, 2, false},
+          Case{"RLE8 top-down", 8, 1, true}}) {
         SCOPED_TRACE(c.what);
         const int colours = 1 << c.bits;
         testimages::BmpSpec s;
@@ -200,11 +203,11 @@ TEST(ImageDecoderBmp, HeaderRefusals) {
         size_t field;
         uint32_t value;
     };
-    for (const Case c : {Case{"width 0", 18, 0}, Case{"width 65536", 18, 65536},
-                         Case{"height 65536", 22, 65536}, Case{"most negative height", 22, 0x80000000u},
-                         Case{"height 0", 22, 0}, Case{"24 bits", 28, 24}, Case{"compression 3", 30, 3},
-                         Case{"palette past the end", 46, 200000},
-                         Case{"pixels past the end", 10, 100000}}) {
+    for (const Case c :
+         {Case{"width 0", 18, 0}, Case{"width 65536", 18, 65536}, Case{"height 65536", 22, 65536},
+          Case{"most negative height", 22, 0x80000000u}, Case{"height 0", 22, 0},
+          Case{"24 bits", 28, 24}, Case{"compression 3", 30, 3},
+          Case{"palette past the end", 46, 200000}, Case{"pixels past the end", 10, 100000}}) {
         SCOPED_TRACE(c.what);
         std::string b = bmpOf(4, 4, 8, 0);
         if (c.field == 28)
@@ -281,7 +284,8 @@ TEST(ImageDecoderOutput, ScaleClipAndStride) {
     ASSERT_FALSE(d.setOutputBuffer(5, 4, 5, out.data()));
     ASSERT_FALSE(d.setScale(10, 4, 5, 4));
     ASSERT_FALSE(d.decode());
-    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 5), (std::vector<uint8_t>{0, 2, 4, 6, 8}));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 5),
+              (std::vector<uint8_t>{0, 2, 4, 6, 8}));
     // Enlarging is refused: decoded at 1:1 and cut to the output.
     EXPECT_TRUE(d.setScale(10, 4, 20, 8));
     EXPECT_TRUE(d.setScale(0, 4, 1, 1));

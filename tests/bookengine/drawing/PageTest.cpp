@@ -48,7 +48,8 @@ std::string bmpPicture() {
     s.height = 16;
     s.bitsPerPixel = 4;
     for (int i = 0; i < 16; ++i)
-        s.palette.push_back(Rgb{static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 16), 128});
+        s.palette.push_back(
+            Rgb{static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 16), 128});
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x)
             s.pixels.push_back(static_cast<uint8_t>((x / 2) & 15));
@@ -92,7 +93,8 @@ void drawPage(GdiWindow& w, bool withJpeg) {
 
     w.setFontSpec(FontSpec{-13, 0, 0});
     const int line = w.fontAscent() + w.fontDescent() + 3;
-    const char16_t* lines[] = {u"It was a bright cold day in April,", u"and the clocks were striking",
+    const char16_t* lines[] = {u"It was a bright cold day in April,",
+                               u"and the clocks were striking",
                                u"thirteen. \u2014 A line with \u201Cquotes\u201D."};
     int y = 50;
     for (const char16_t* s : lines) {

@@ -204,7 +204,8 @@ TEST(JpegDecoder, GreyShortAndBrokenInput) {
     for (size_t i = 0; i < noise.size(); ++i)
         noise[i] = static_cast<uint8_t>((i * 7919) % 251);
     const std::string big = testimages::jpeg(64, 64, 1, noise);
-    EXPECT_TRUE(decodeJpeg(reinterpret_cast<const uint8_t*>(big.data()), big.size() * 2 / 3, pixels));
+    EXPECT_TRUE(
+        decodeJpeg(reinterpret_cast<const uint8_t*>(big.data()), big.size() * 2 / 3, pixels));
     EXPECT_EQ(pixels.height, 64u);
     // Not JPEG at all: libjpeg's error comes back as false.
     const std::string junk = "\xFF\xD8\xFF\xE0 this is no picture at all";

@@ -52,10 +52,14 @@ TEST(TextPaths, Selections) {
         const char* selected;
     };
     const Case cases[] = {
-        {"dir/name.tar.gz", 3, "name.tar"}, {"dir/name.tar.gz", 1, "gz"},
-        {"dir/name.tar.gz", 2, ".gz"},      {"dir/name.tar.gz", 4, "dir/name.tar"},
-        {"dir/name", 1, ""},                {"name", 0, ""},
-        {"dir.d/name", 1, ""},              {"a\\b/c.txt", 0, "a\\b"},
+        {"dir/name.tar.gz", 3, "name.tar"},
+        {"dir/name.tar.gz", 1, "gz"},
+        {"dir/name.tar.gz", 2, ".gz"},
+        {"dir/name.tar.gz", 4, "dir/name.tar"},
+        {"dir/name", 1, ""},
+        {"name", 0, ""},
+        {"dir.d/name", 1, ""},
+        {"a\\b/c.txt", 0, "a\\b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.which));
@@ -64,11 +68,21 @@ TEST(TextPaths, Selections) {
             if (wide)
                 s.toUtf16();
             switch (c.which) {
-            case 0: s.selectDirectory(); break;
-            case 1: s.selectExtension(false); break;
-            case 2: s.selectExtension(true); break;
-            case 3: s.selectBaseName(false); break;
-            default: s.selectBaseName(true); break;
+            case 0:
+                s.selectDirectory();
+                break;
+            case 1:
+                s.selectExtension(false);
+                break;
+            case 2:
+                s.selectExtension(true);
+                break;
+            case 3:
+                s.selectBaseName(false);
+                break;
+            default:
+                s.selectBaseName(true);
+                break;
             }
             EncodedString window;
             window.assign(s);
@@ -87,9 +101,11 @@ TEST(TextPaths, ResolveRelativePath) {
         const char* joined;
     };
     const Case cases[] = {
-        {"a/b/c.html", "../x.png", "a\\x.png"}, {"a/b/c.html", "./x.png", "a/b\\x.png"},
-        {"c.html", "x", "x"},                   {"a/b/c.html", "../../../x", "x"},
-        {"a/b/c.html", "..x/y", "a/b\\..x/y"},  // ".." only as a whole component
+        {"a/b/c.html", "../x.png", "a\\x.png"},
+        {"a/b/c.html", "./x.png", "a/b\\x.png"},
+        {"c.html", "x", "x"},
+        {"a/b/c.html", "../../../x", "x"},
+        {"a/b/c.html", "..x/y", "a/b\\..x/y"}, // ".." only as a whole component
         {"a/b/c.html", "..", "a\\"},
     };
     for (const Case& c : cases) {

@@ -35,7 +35,8 @@ TEST(BookIndex, NavigationAndNameIndexesOpenFromABook) {
     for (uint32_t i = 0; i < 50; ++i) {
         char key[8];
         std::snprintf(key, sizeof key, "%03X", i);
-        ncx.entries.push_back({bytesOf(key), fixtures::tagData({0x0F}, {i * 400, 400, offsets[i], i % 3})});
+        ncx.entries.push_back(
+            {bytesOf(key), fixtures::tagData({0x0F}, {i * 400, 400, offsets[i], i % 3})});
     }
     fixtures::IndxSpec names;
     names.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
@@ -51,8 +52,8 @@ TEST(BookIndex, NavigationAndNameIndexesOpenFromABook) {
     for (Bytes& r : fixtures::writeIndxRecords(names))
         records.push_back(r);
 
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("pwg-book-index-" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("pwg-book-index-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string path = (folder / "book.vela").string();
     ASSERT_TRUE(fixtures::writeFile(path, image.file()));

@@ -13,8 +13,12 @@ using fixtures::IndxSpec;
 
 namespace {
 
-const uint8_t* u8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
-uint32_t len(const char* s) { return static_cast<uint32_t>(std::strlen(s)); }
+const uint8_t* u8(const char* s) {
+    return reinterpret_cast<const uint8_t*>(s);
+}
+uint32_t len(const char* s) {
+    return static_cast<uint32_t>(std::strlen(s));
+}
 
 TEST(IndexKeys, ByteComparison) {
     const struct {
@@ -23,14 +27,14 @@ TEST(IndexKeys, ByteComparison) {
         uint32_t maximum;
         int expected;
     } cases[] = {
-        {"abc", "abd", 0, -1}, {"abc", "ab", 0, 1}, {"", "a", 0, -1}, {"", "", 0, 0},
-        {"a", "", 0, 1},       {"abc", "abc", 0, 0}, {"abc", "abcdef", 3, 0},
-        {"ab", "abcdef", 3, -1}, {"\xFF", "a", 0, 1},
+        {"abc", "abd", 0, -1},   {"abc", "ab", 0, 1},     {"", "a", 0, -1},
+        {"", "", 0, 0},          {"a", "", 0, 1},         {"abc", "abc", 0, 0},
+        {"abc", "abcdef", 3, 0}, {"ab", "abcdef", 3, -1}, {"\xFF", "a", 0, 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(compareKeyBytes(u8(c.search), len(c.search), u8(c.entry), len(c.entry),
-                                  c.maximum),
-                  c.expected)
+        EXPECT_EQ(
+            compareKeyBytes(u8(c.search), len(c.search), u8(c.entry), len(c.entry), c.maximum),
+            c.expected)
             << c.search << " / " << c.entry;
 }
 
@@ -48,13 +52,14 @@ TEST(IndexKeys, CollatedComparisonSkipsIgnorables) {
         uint32_t maximum;
         int expected;
     } cases[] = {
-        {"a-b", "ab", 0, 0},   {"-ab", "ab-", 0, 0}, {"Ab", "ab", 0, 0},  {"abc", "abd", 0, -1},
-        {"abc", "ab", 0, 1},   {"ab", "abc", 0, -1}, {"abc", "abcdef", 3, 0},
-        {"ab", "abcdef", 3, -1}, {"abcx", "abcdef", 3, 0}, {"", "", 0, 0}, {"", "-", 0, 0},
+        {"a-b", "ab", 0, 0},     {"-ab", "ab-", 0, 0},    {"Ab", "ab", 0, 0},
+        {"abc", "abd", 0, -1},   {"abc", "ab", 0, 1},     {"ab", "abc", 0, -1},
+        {"abc", "abcdef", 3, 0}, {"ab", "abcdef", 3, -1}, {"abcx", "abcdef", 3, 0},
+        {"", "", 0, 0},          {"", "-", 0, 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IndexReader::compareKey(u8(c.search), len(c.search), u8(c.entry),
-                                          len(c.entry), info, c.maximum),
+        EXPECT_EQ(IndexReader::compareKey(u8(c.search), len(c.search), u8(c.entry), len(c.entry),
+                                          info, c.maximum),
                   c.expected)
             << c.search << " / " << c.entry;
     // The tie-break orders keys equal under the collation by their bytes.
@@ -128,8 +133,8 @@ TEST(IndexTags, IntegerHelpers) {
     const struct {
         uint8_t mask;
         uint32_t width;
-    } widths[] = {{0, 0}, {0x01, 1}, {0x05, 1}, {0xAA, 1}, {0x03, 2}, {0x0C, 2}, {0x0E, 3},
-                  {0xF0, 4}, {0x06, 2}};
+    } widths[] = {{0, 0},    {0x01, 1}, {0x05, 1}, {0xAA, 1}, {0x03, 2},
+                  {0x0C, 2}, {0x0E, 3}, {0xF0, 4}, {0x06, 2}};
     for (const auto& w : widths)
         EXPECT_EQ(tagMaskWidth(w.mask), w.width) << int(w.mask);
 
@@ -141,8 +146,8 @@ TEST(IndexTags, IntegerHelpers) {
     for (uint32_t minimum : {0u, 1u, 30u, 31u, 2000u, 3960u, 3961u, 99999u}) {
         uint32_t a = 0;
         uint32_t b = 0;
-        const uint8_t* scanned = findVarintNotBelow(r.data(), static_cast<uint32_t>(r.size()),
-                                                    minimum, &a);
+        const uint8_t* scanned =
+            findVarintNotBelow(r.data(), static_cast<uint32_t>(r.size()), minimum, &a);
         const uint8_t* halved =
             bisectVarints(minimum, r.data(), static_cast<uint32_t>(r.size()), &b);
         EXPECT_EQ(scanned, halved) << minimum;
@@ -167,8 +172,8 @@ class TagWalk : public ::testing::Test {
 protected:
     void build(const Bytes& data, bool followed = false) {
         IndxSpec spec;
-        spec.tags = {{1, 1, 0x01, 0}, {2, 2, 0x05, 0}, {3, 1, 0x18, 0}, {4, 1, 0xC0, 0},
-                     {0, 0, 0, 1}};
+        spec.tags = {
+            {1, 1, 0x01, 0}, {2, 2, 0x05, 0}, {3, 1, 0x18, 0}, {4, 1, 0xC0, 0}, {0, 0, 0, 1}};
         spec.entries = {{bytesOf("k"), data}};
         if (followed)
             spec.entries.push_back({bytesOf("l"), fixtures::tagData({0x01}, {1})});
@@ -190,11 +195,11 @@ TEST_F(TagWalk, PresenceLengthsAndValues) {
     // tag 3 (0x18) masked 0x10 -> 2 groups; tag 4 (0xC0) all set -> size
     // integer of 2 bytes.
     fixtures::ByteWriter w;
-    w.u8(0xD1 | 0x04).forwardVarint(2);                  // control, size integer of tag 4
-    w.forwardVarint(7);                                  // tag 1
-    w.forwardVarint(8).forwardVarint(300);               // tag 2
-    w.forwardVarint(1).forwardVarint(2);                 // tag 3
-    w.forwardVarint(5).forwardVarint(6);                 // tag 4: 2 bytes
+    w.u8(0xD1 | 0x04).forwardVarint(2);    // control, size integer of tag 4
+    w.forwardVarint(7);                    // tag 1
+    w.forwardVarint(8).forwardVarint(300); // tag 2
+    w.forwardVarint(1).forwardVarint(2);   // tag 3
+    w.forwardVarint(5).forwardVarint(6);   // tag 4: 2 bytes
     build(w.take());
     uint32_t length = 0;
     uint32_t perEntry = 0;
@@ -253,10 +258,13 @@ TEST(IndexTags, ReferencesAndRedirects) {
     spec.tags = {{22, 1, 0x01, 0}, {25, 1, 0x02, 0}, {1, 1, 0x04, 0}, {0, 0, 0, 1}};
     spec.entriesPerRecord = 2;
     spec.entries = {
-        {bytesOf("a"), fixtures::tagData({0x02}, {2})},   // 25 -> entry 2
-        {bytesOf("b"), fixtures::tagData({0x01}, {99})},  // 22 beyond the total
-        {bytesOf("c"), fixtures::tagData({0x01}, {3})},   // 22 -> entry 3
-        {bytesOf("d"), fixtures::tagData({0x04}, {40, })},
+        {bytesOf("a"), fixtures::tagData({0x02}, {2})},  // 25 -> entry 2
+        {bytesOf("b"), fixtures::tagData({0x01}, {99})}, // 22 beyond the total
+        {bytesOf("c"), fixtures::tagData({0x01}, {3})},  // 22 -> entry 3
+        {bytesOf("d"), fixtures::tagData({0x04},
+                                         {
+                                             40,
+                                         })},
     };
     auto database = makeDatabase(fixtures::writeIndxRecords(spec));
     IndexReader reader;
@@ -299,10 +307,10 @@ protected:
             return w.take();
         };
         spec.entries = {
-            {key({6, 5, 4}), fixtures::tagData({1}, {0})},      // Æs (3 E s)
-            {key({1, 4}), fixtures::tagData({1}, {1})},         // as
-            {key({8, 7}), fixtures::tagData({1}, {2})},         // カー
-            {key({9, 7}), fixtures::tagData({1}, {3})},         // ラー
+            {key({6, 5, 4}), fixtures::tagData({1}, {0})}, // Æs (3 E s)
+            {key({1, 4}), fixtures::tagData({1}, {1})},    // as
+            {key({8, 7}), fixtures::tagData({1}, {2})},    // カー
+            {key({9, 7}), fixtures::tagData({1}, {3})},    // ラー
             {oneByte ? key({9, 9}) : key({0xAC00}), fixtures::tagData({1}, {4})},
         };
         database = makeDatabase(fixtures::writeIndxRecords(spec));
@@ -344,8 +352,7 @@ TEST_F(OrdinalIndex, EncodingMarksSplitsAndFolds) {
     EXPECT_TRUE(noOrdinal);
     EXPECT_EQ(end, 4u); // after every character once one was unmappable
     // The significant end stops after the last character of non-zero weight.
-    EXPECT_EQ(reader.significantKeyLength(reinterpret_cast<const uint8_t*>(u"as--"), 8, 65002),
-              4u);
+    EXPECT_EQ(reader.significantKeyLength(reinterpret_cast<const uint8_t*>(u"as--"), 8, 65002), 4u);
     // UTF-8 and 1252 sources.
     uint8_t out[16];
     uint32_t size = sizeof out;
@@ -358,8 +365,8 @@ TEST_F(OrdinalIndex, EncodingMarksSplitsAndFolds) {
     EXPECT_EQ(size, 6u);
     // With no buffer only the length is given.
     size = 0;
-    EXPECT_FALSE(IndexReader::encodeKey(reinterpret_cast<const uint8_t*>("\xC6s"), 2, 1252,
-                                        nullptr, &size, info, nullptr));
+    EXPECT_FALSE(IndexReader::encodeKey(reinterpret_cast<const uint8_t*>("\xC6s"), 2, 1252, nullptr,
+                                        &size, info, nullptr));
     EXPECT_EQ(size, 6u);
 }
 
@@ -460,8 +467,8 @@ TEST(SpellingTables, ReadsTablesAndParameters) {
     const struct {
         uint32_t at;
         uint32_t value;
-    } bad[] = {{4, 163}, {16, 0}, {76, 0}, {60, 0xFFFFFFF0}, {84, 0xFFFFFFFF}, {80, 0x7FFFFFFF},
-               {64, 8}};
+    } bad[] = {{4, 163},         {16, 0},          {76, 0}, {60, 0xFFFFFFF0},
+               {84, 0xFFFFFFFF}, {80, 0x7FFFFFFF}, {64, 8}};
     for (const auto& b : bad) {
         Bytes record = good;
         writeBigEndian32(record.data() + b.at, b.value);

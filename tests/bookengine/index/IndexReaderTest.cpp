@@ -309,8 +309,7 @@ TEST(IndexHeader, UnusableRecords) {
     for (const auto& c : cases) {
         Bytes bad = good;
         writeBigEndian32(bad.data() + c.at, c.value);
-        EXPECT_TRUE(IndexHeader::parse(bad.data(), static_cast<uint32_t>(bad.size()), h))
-            << c.what;
+        EXPECT_TRUE(IndexHeader::parse(bad.data(), static_cast<uint32_t>(bad.size()), h)) << c.what;
         EXPECT_EQ(h.recordKind(), -1);
     }
     // The fields at 0 to 51 need 52 bytes.
@@ -436,12 +435,12 @@ TEST_F(HostileIndex, CountsThatDisagreeStillNavigate) {
 
 TEST_F(HostileIndex, CncxReferencesStayInsideTheirRecords) {
     Bytes& cncx = records[4];
-    cncx = {0x05, 'a', 'b'};                   // a length past the record
+    cncx = {0x05, 'a', 'b'};                     // a length past the record
     records.push_back({0x00, 0x00, 0x00, 0x81}); // never reached: C is 2
     open();
     uint32_t length = 0;
     EXPECT_EQ(reader.cncxString(0, &length), nullptr);
-    EXPECT_EQ(reader.cncxData(3), nullptr);      // past the record
+    EXPECT_EQ(reader.cncxData(3), nullptr);        // past the record
     EXPECT_EQ(reader.cncxData(2u << 16), nullptr); // selector not below C
     WideString text;
     EXPECT_TRUE(reader.readCncxString(0, text, false));
@@ -489,8 +488,8 @@ TEST(IndexReader, LongKeysAcrossRecords) {
     spec.entriesPerRecord = 2;
     const std::string longKey(300, 'k');
     for (uint32_t i = 0; i < 4; ++i)
-        spec.entries.push_back({bytesOf(i == 0 ? std::string("a") : longKey),
-                                fixtures::tagData({1}, {i})});
+        spec.entries.push_back(
+            {bytesOf(i == 0 ? std::string("a") : longKey), fixtures::tagData({1}, {i})});
     auto database = makeDatabase(fixtures::writeIndxRecords(spec));
     IndexReader reader;
     ASSERT_FALSE(reader.open(database.get(), 0));

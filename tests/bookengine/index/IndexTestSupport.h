@@ -18,7 +18,9 @@ namespace indextest {
 
 using fixtures::Bytes;
 
-inline Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytesOf(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // An in-memory database holding the records (each a heap buffer of exactly
 // its size), from index 0 on.

@@ -1,5 +1,5 @@
-#include "bookengine/script/Utf8TextSink.h"
 #include "bookengine/vela/Lexer.h"
+#include "bookengine/script/Utf8TextSink.h"
 
 #include <gtest/gtest.h>
 

@@ -15,10 +15,17 @@ struct ReferenceCase {
 
 TEST(CharacterReference8, NumericAndNamedReferences) {
     const ReferenceCase cases[] = {
-        {"&amp;x", 0x26, 5},      {"&eacute;", 0xE9, 8},  {"&nbsp;", 0xA0, 6},
-        {"&#x2014;", 0x2014, 8},  {"&#233;", 233, 6},     {"&bogus;", 0, 0},
-        {"&amp", 0, 0},           {"&#;", 0, 0},          {"&#x;", 0, 0},
-        {"&\xC3\xA9;", 0, 0},     {"&aaaaaaaaaaaaaaaaaa;", 0, 0},
+        {"&amp;x", 0x26, 5},
+        {"&eacute;", 0xE9, 8},
+        {"&nbsp;", 0xA0, 6},
+        {"&#x2014;", 0x2014, 8},
+        {"&#233;", 233, 6},
+        {"&bogus;", 0, 0},
+        {"&amp", 0, 0},
+        {"&#;", 0, 0},
+        {"&#x;", 0, 0},
+        {"&\xC3\xA9;", 0, 0},
+        {"&aaaaaaaaaaaaaaaaaa;", 0, 0},
     };
     for (const ReferenceCase& c : cases) {
         const std::string text = c.text;

@@ -30,9 +30,9 @@ TEST(Cp1252Tables, BestFitTableIsSortedAndHoldsTheListedRows) {
     for (uint32_t i = 1; i < kCp1252BestFitPairCount; ++i)
         EXPECT_LT(kCp1252BestFitPairs[i - 1].character, kCp1252BestFitPairs[i].character);
     const CharBytePair listed[] = {
-        {0x01D5, 0xDC}, {0x1EA4, 0xC2}, {0x0100, 'A'},  {0x0141, 'L'}, {0x0192, 'f'},
-        {0x0385, 0xA8}, {0x1FFD, 0xB4}, {0x212A, 'K'},  {0x212B, 0xC5}, {0x2260, '='},
-        {0x226E, '<'},  {0x226F, '>'},
+        {0x01D5, 0xDC}, {0x1EA4, 0xC2}, {0x0100, 'A'},  {0x0141, 'L'},
+        {0x0192, 'f'},  {0x0385, 0xA8}, {0x1FFD, 0xB4}, {0x212A, 'K'},
+        {0x212B, 0xC5}, {0x2260, '='},  {0x226E, '<'},  {0x226F, '>'},
     };
     for (const CharBytePair& row : listed) {
         SCOPED_TRACE(row.character);

@@ -2,10 +2,10 @@
 // conversion, the link rule of an A tag and the direct HTML tokenizer, read
 // over a chunk source whose pieces cut the markup anywhere.
 
+#include "bookengine/layout/HtmlTokenizer.h"
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/layout/AttributeValue.h"
 #include "bookengine/layout/HtmlNames.h"
-#include "bookengine/layout/HtmlTokenizer.h"
 #include "bookengine/layout/LinkOfTag.h"
 #include "bookengine/script/ScriptEventSink.h"
 #include "bookengine/vela/ChunkBookSource.h"
@@ -128,8 +128,8 @@ TEST(HtmlNames, FlagsAndIncrementalLookups) {
     EXPECT_TRUE(isAttributeName(kHtmlFilepos));
     EXPECT_TRUE(isEmptyElement(kHtmlReference));
     EXPECT_TRUE(isTextValued(kHtmlHref));
-    EXPECT_EQ(elementClass(44), 7u);  // TABLE
-    EXPECT_EQ(elementClass(118), 17u); // DC:TITLE
+    EXPECT_EQ(elementClass(44), 7u);        // TABLE
+    EXPECT_EQ(elementClass(118), 17u);      // DC:TITLE
     EXPECT_TRUE(closesMatchingElement(31)); // P
     EXPECT_EQ(impliedEndMask(12, true), 0x1007u);
     EXPECT_EQ(allowedChildMask(5), 0x10u);
@@ -173,8 +173,9 @@ TEST(AttributeValue, FileposAndTheOtherRows) {
     for (const Case& c : cases) {
         int32_t value = 0;
         const std::u16string text(c.text);
-        EXPECT_EQ(parseAttributeValue(c.id, text.data(), static_cast<uint32_t>(text.size()), &value),
-                  c.ok)
+        EXPECT_EQ(
+            parseAttributeValue(c.id, text.data(), static_cast<uint32_t>(text.size()), &value),
+            c.ok)
             << c.id;
         if (c.ok) {
             EXPECT_EQ(value, c.value) << c.id;
@@ -183,8 +184,8 @@ TEST(AttributeValue, FileposAndTheOtherRows) {
 }
 
 TEST(HtmlTokenizer, TextRunsReferencesAndSkippedConstructs) {
-    const auto tokens =
-        tokensOf(u16(std::string(75, 'a') + " caf&eacute; caf&eacute;s so&shy;ft &amp &#x41;&#66; &bogus;"));
+    const auto tokens = tokensOf(
+        u16(std::string(75, 'a') + " caf&eacute; caf&eacute;s so&shy;ft &amp &#x41;&#66; &bogus;"));
     std::vector<std::string> texts;
     for (const Token& t : tokens)
         if (t.kind == kHtmlTokenText)
@@ -267,8 +268,8 @@ TEST(HtmlTokenizer, TagsAttributesAndPositions) {
             }
         }
         const std::vector<std::string> expected = {
-            "HTML", "HEAD", "TITLE", "/TITLE", "/HEAD", "BODY", "A", "/A", "IMG/", "B", "P", "/P",
-            "/A", "SCRIPT", "/SCRIPT", "/BODY"};
+            "HTML", "HEAD", "TITLE", "/TITLE", "/HEAD", "BODY",   "A",       "/A",
+            "IMG/", "B",    "P",     "/P",     "/A",    "SCRIPT", "/SCRIPT", "/BODY"};
         EXPECT_EQ(tags, expected) << step;
         EXPECT_EQ(scriptText, "if (a</b>) x") << step;
     }

@@ -10,11 +10,11 @@ std::string mapped(const std::string& source, const std::string& rules, int32_t 
                    uint32_t capacity, uint32_t* consumed = nullptr) {
     std::string out(capacity, '\0');
     uint32_t length = capacity;
-    uint32_t used = mapLigatures(reinterpret_cast<const uint8_t*>(source.data()),
-                                 static_cast<uint32_t>(source.size()),
-                                 reinterpret_cast<uint8_t*>(&out[0]), &length,
-                                 reinterpret_cast<const uint8_t*>(rules.data()),
-                                 static_cast<uint32_t>(rules.size() / 4), direction);
+    uint32_t used =
+        mapLigatures(reinterpret_cast<const uint8_t*>(source.data()),
+                     static_cast<uint32_t>(source.size()), reinterpret_cast<uint8_t*>(&out[0]),
+                     &length, reinterpret_cast<const uint8_t*>(rules.data()),
+                     static_cast<uint32_t>(rules.size() / 4), direction);
     if (consumed)
         *consumed = used;
     out.resize(length);
@@ -34,7 +34,7 @@ TEST(LigatureMapping, BothDirections) {
         {"ae", kLigaturesToText, "\xE6"},
         {"c\xE6sar", kLigaturesToStored, "caesar"},
         {"caesar", kLigaturesToText, "c\xE6sar"},
-        {"a", kLigaturesToText, "a"},  // second byte missing at the end
+        {"a", kLigaturesToText, "a"},   // second byte missing at the end
         {"ax", kLigaturesToText, "ax"}, // second byte differs
         {"\x9Cuvre", kLigaturesToStored, "oeuvre"},
     };
@@ -51,7 +51,8 @@ TEST(LigatureMapping, RoomAndConsumedBytes) {
     EXPECT_EQ(mapped("x\xE6", kAe, kLigaturesToStored, 2, &consumed), "x\xE6");
     EXPECT_EQ(consumed, 2u);
     // Two input bytes consumed for one written.
-    EXPECT_EQ(mapped("aeb", kAe, kLigaturesToText, 8, &consumed), "\xE6" "b");
+    EXPECT_EQ(mapped("aeb", kAe, kLigaturesToText, 8, &consumed), "\xE6"
+                                                                  "b");
     EXPECT_EQ(consumed, 3u);
 }
 

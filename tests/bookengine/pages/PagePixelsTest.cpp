@@ -73,14 +73,13 @@ TEST(ConvertPixelFormatTest, ExchangesAndAddsAlphaAsTheFormatsSay) {
         Pixel expected; // of the pixel 10, 20, 30, 40
     };
     const Case cases[] = {
-        {0, 3, {30, 20, 10, 255}}, // both steps
-        {0, 2, {10, 20, 30, 255}}, // alpha only
-        {1, 0, {30, 20, 10, 40}},  // exchange only
-        {1, 2, {30, 20, 10, 255}},
-        {2, 3, {30, 20, 10, 40}},  // alpha kept
-        {3, 1, {10, 20, 30, 40}},  // bit 0 alike: nothing to exchange
-        {2, 0, {10, 20, 30, 40}},  // dropping alpha changes no byte
-        {3, 3, {10, 20, 30, 40}},  // same format: nothing
+        {0, 3, {30, 20, 10, 255}},                           // both steps
+        {0, 2, {10, 20, 30, 255}},                           // alpha only
+        {1, 0, {30, 20, 10, 40}},                            // exchange only
+        {1, 2, {30, 20, 10, 255}}, {2, 3, {30, 20, 10, 40}}, // alpha kept
+        {3, 1, {10, 20, 30, 40}},                            // bit 0 alike: nothing to exchange
+        {2, 0, {10, 20, 30, 40}},                            // dropping alpha changes no byte
+        {3, 3, {10, 20, 30, 40}},                            // same format: nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
@@ -152,15 +151,28 @@ TEST(DrawPixelsTest, DrawsRedGreenBlueRowsTopDownWithinTheClip) {
     };
     const Case cases[] = {
         {"whole image",
-         1, 1, Rect(0, 0, 100, 100),
-         {{1, 1, source(0, 0)}, {4, 3, source(3, 2)}, {2, 3, source(1, 2)}, {0, 0, kWhite},
-          {5, 1, kWhite}, {1, 4, kWhite}}},
+         1,
+         1,
+         Rect(0, 0, 100, 100),
+         {{1, 1, source(0, 0)},
+          {4, 3, source(3, 2)},
+          {2, 3, source(1, 2)},
+          {0, 0, kWhite},
+          {5, 1, kWhite},
+          {1, 4, kWhite}}},
         {"cut by the clip",
-         1, 1, Rect(2, 2, 2, 1),
-         {{2, 2, source(1, 1)}, {3, 2, source(2, 1)}, {1, 1, kWhite}, {4, 2, kWhite},
+         1,
+         1,
+         Rect(2, 2, 2, 1),
+         {{2, 2, source(1, 1)},
+          {3, 2, source(2, 1)},
+          {1, 1, kWhite},
+          {4, 2, kWhite},
           {2, 3, kWhite}}},
         {"left of the surface",
-         -2, 0, Rect(-10, -10, 100, 100),
+         -2,
+         0,
+         Rect(-10, -10, 100, 100),
          {{0, 0, source(2, 0)}, {1, 2, source(3, 2)}, {2, 0, kWhite}}},
         {"empty clip", 1, 1, Rect(1, 1, 0, 5), {{1, 1, kWhite}}},
         {"clip beside the image", 1, 1, Rect(6, 0, 2, 2), {{1, 1, kWhite}, {6, 0, kWhite}}},
@@ -197,9 +209,12 @@ TEST(FillRectangleTest, FillsTheRectangleCutToTheSurface) {
         std::vector<Probe> probes;
     };
     const Case cases[] = {
-        {"inside", Rect(1, 1, 3, 2), {{1, 1, true}, {3, 2, true}, {4, 1, false}, {1, 3, false},
-                                     {0, 0, false}}},
-        {"over the top left corner", Rect(-5, -5, 7, 7), {{0, 0, true}, {1, 1, true}, {2, 2, false}}},
+        {"inside",
+         Rect(1, 1, 3, 2),
+         {{1, 1, true}, {3, 2, true}, {4, 1, false}, {1, 3, false}, {0, 0, false}}},
+        {"over the top left corner",
+         Rect(-5, -5, 7, 7),
+         {{0, 0, true}, {1, 1, true}, {2, 2, false}}},
         {"past the bottom right", Rect(6, 4, 100, 100), {{7, 5, true}, {5, 5, false}}},
         {"empty", Rect(2, 2, 0, 3), {{2, 2, false}}},
         {"huge", Rect(INT32_MAX - 1, 0, INT32_MAX, 4), {{7, 0, false}}},

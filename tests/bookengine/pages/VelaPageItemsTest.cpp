@@ -54,8 +54,8 @@ std::string wordsOf(VelaPage& page) {
             out += std::to_string(w->kind()) + ":" + std::to_string(record->recordNumber());
         else
             out += std::to_string(w->kind()) + ":";
-        out += "[" + std::to_string(w->start().value()) + "," + std::to_string(w->end().value()) +
-               "]";
+        out +=
+            "[" + std::to_string(w->start().value()) + "," + std::to_string(w->end().value()) + "]";
     }
     return out;
 }
@@ -78,7 +78,9 @@ TextRun run(int32_t x, int32_t y, int32_t width, const char16_t* text) {
     return TextRun(x, y, width, 12, WideString(text));
 }
 
-PageWord* wordAt(VelaPage& page, int32_t i) { return dynamic_cast<PageWord*>(page.words().at(i)); }
+PageWord* wordAt(VelaPage& page, int32_t i) {
+    return dynamic_cast<PageWord*>(page.words().at(i));
+}
 
 } // namespace
 

@@ -155,8 +155,9 @@ TEST_F(VelaPageSessionTest, WordsAndTheLinkRegionMatchTheBook) {
     ASSERT_EQ(page.regions().count(), 1);
     IPageRegion* region = page.regions().at(0);
     ASSERT_EQ(region->kind(), kRegionPositionLink);
-    EXPECT_EQ(static_cast<IRegionPosition*>(region->queryKind(kRegionPositionLink))->target().value(),
-              target);
+    EXPECT_EQ(
+        static_cast<IRegionPosition*>(region->queryKind(kRegionPositionLink))->target().value(),
+        target);
     std::unique_ptr<WideCString> linkText(page.rangeText(region->start(), region->end(), 10));
     ASSERT_TRUE(linkText);
     EXPECT_EQ(narrow(linkText->text()), "the old harbour");

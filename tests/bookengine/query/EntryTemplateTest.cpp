@@ -52,8 +52,8 @@ struct Item {
 std::vector<Item> itemsOf(const EntryTemplate& t) {
     std::vector<Item> out;
     for (uint32_t i = 0; i < t.itemCount(); ++i)
-        out.push_back({t.item(i).kind, std::u16string(t.item(i).text,
-                                                      static_cast<size_t>(t.item(i).length))});
+        out.push_back({t.item(i).kind,
+                       std::u16string(t.item(i).text, static_cast<size_t>(t.item(i).length))});
     return out;
 }
 
@@ -102,11 +102,11 @@ TEST(EntryTemplate, ParsesTheTemplateShapes) {
 
 TEST(EntryTemplate, SyntaxErrorsAndUnknownFieldsFail) {
     const std::u16string bad[] = {
-        u"hw|word",       // replacement never closed
-        u"hw 'open",      // quote never closed
-        u"hw '",          // single apostrophe as the last character
-        u"hw unknown",    // field the formatter does not know
-        u"hw|'a|",        // quote inside the replacement never closed
+        u"hw|word",    // replacement never closed
+        u"hw 'open",   // quote never closed
+        u"hw '",       // single apostrophe as the last character
+        u"hw unknown", // field the formatter does not know
+        u"hw|'a|",     // quote inside the replacement never closed
     };
     for (const std::u16string& text : bad) {
         SCOPED_TRACE(std::string(text.begin(), text.end()));

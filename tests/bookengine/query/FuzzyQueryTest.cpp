@@ -13,8 +13,12 @@ using fixtures::Bytes;
 
 namespace {
 
-const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-std::string text(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+const uint8_t* bytes(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+std::string text(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
 
 // Letters weigh themselves and "A" weighs as "a"; everything else weighs 0
 // (so the terminator, the first code that weighs, is "A").
@@ -176,8 +180,8 @@ public:
         }
         lists["b"] = {1, 2};
         lists["x"] = {1, 2, 3};
-        database = indextest::makeDatabase(
-            fixtures::writeIndxRecords(querydata::postingIndex(lists, 37)));
+        database =
+            indextest::makeDatabase(fixtures::writeIndxRecords(querydata::postingIndex(lists, 37)));
         ASSERT_TRUE(database);
         ASSERT_FALSE(companion.open(database.get(), 0));
     }
@@ -204,9 +208,9 @@ TEST_F(NgramLookupTest, PositionalKeysStopAtFourteenAndSkipTheFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << "/" << c.prefix);
         NgramSelection selection;
-        EXPECT_FALSE(FuzzyQuery::lookupPositionalLettersBytes(
-            selection, companion, bytes(run), c.length, '_', nullptr, 0, tags, c.prefix,
-            c.fromStart, c.fromEnd));
+        EXPECT_FALSE(FuzzyQuery::lookupPositionalLettersBytes(selection, companion, bytes(run),
+                                                              c.length, '_', nullptr, 0, tags,
+                                                              c.prefix, c.fromStart, c.fromEnd));
         ASSERT_EQ(selection.filled(), c.chosen.size());
         for (size_t i = 0; i < c.chosen.size(); ++i) {
             uint32_t length = 0;

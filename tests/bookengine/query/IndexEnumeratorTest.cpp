@@ -159,8 +159,8 @@ TEST_F(IndexEnumeratorTest, PositionAfterBar) {
 
 TEST_F(IndexEnumeratorTest, TopLevelCountFromTheFirstChildOrByDepth) {
     // The first entry's first child gives the count, not the depths.
-    OpenedBook book =
-        open({nav("|", 0, -1, 2, 4), nav("|a", 0), nav("|b", 0, 0), nav("|c", 0, 0), nav("|d", 0, 0)});
+    OpenedBook book = open(
+        {nav("|", 0, -1, 2, 4), nav("|a", 0), nav("|b", 0, 0), nav("|c", 0, 0), nav("|d", 0, 0)});
     ASSERT_TRUE(book.book);
     std::unique_ptr<IndexEnumerator> e(makeIndexEnumeratorAt(book.book.get(), -1, true));
     ASSERT_TRUE(e);
@@ -209,9 +209,10 @@ TEST_F(IndexEnumeratorTest, AtATextPosition) {
         const char* key; // null: none
         int32_t index;
     } cases[] = {
-        {0, "|", 0},        {4095, "|", 0},   {4096, "|a", 1}, {2 * 4096 + 9, "|b", 2},
+        {0, "|", 0},         {4095, "|", 0},
+        {4096, "|a", 1},     {2 * 4096 + 9, "|b", 2},
         {3 * 4096, "|c", 0}, {4 * 4096 + 1, "|d", 1},
-        {-1, nullptr, 0},   {6 * 4096, nullptr, 0}, // past the last record
+        {-1, nullptr, 0},    {6 * 4096, nullptr, 0}, // past the last record
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);

@@ -5,16 +5,17 @@
 
 #include "bookengine/vela/IndexSearch.h"
 #include "bookengine/vela/VelaBook.h"
-#include "tests/bookengine/query/QueryTestSupport.h"
 #include "tests/bookengine/index/IndexTestSupport.h"
+#include "tests/bookengine/query/QueryTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 
 using fixtures::Bytes;
 
 namespace {
 
-
-std::string text(const uint8_t* p, uint32_t n) { return std::string(p, p + n); }
+std::string text(const uint8_t* p, uint32_t n) {
+    return std::string(p, p + n);
+}
 
 TEST(ApplyInflectionRule, RuleShapes) {
     struct Case {
@@ -31,8 +32,8 @@ TEST(ApplyInflectionRule, RuleShapes) {
         {"do", {4, 'r', 'e'}, 0, "redo"},
         {"sings", {11, 2, 'g'}, 0, "sins"},
         {"cats", {10}, 0, "cats"},
-        {"cat", {2, 's'}, 1, "cats"},     // the reverse direction inserts
-        {"redo", {4, 'r', 'e'}, 1, "do"}, // and removes at the start
+        {"cat", {2, 's'}, 1, "cats"},                       // the reverse direction inserts
+        {"redo", {4, 'r', 'e'}, 1, "do"},                   // and removes at the start
         {"cats", {2, 's', 't', 'a', 'c', 'x'}, 0, nullptr}, // more than the word
         {"ab", {1, 'a', 2, 'b', 'a'}, 0, nullptr},          // both ends overlap
         {"ab", {13, 2, 'x'}, 0, nullptr},                   // keeps more than the word
@@ -102,8 +103,8 @@ protected:
         IndexSearch search(&main, nullptr, nullptr, inflection, language, nullptr);
         std::vector<IndexSearchResult> results;
         search.search(reinterpret_cast<const uint8_t*>(word.data()),
-                      static_cast<uint32_t>(word.size()), results, onRequest, compound,
-                      inflections, 65001);
+                      static_cast<uint32_t>(word.size()), results, onRequest, compound, inflections,
+                      65001);
         std::vector<std::string> keys;
         for (const IndexSearchResult& r : results) {
             EXPECT_EQ(r.index, &main);
@@ -125,7 +126,7 @@ using Keys = std::vector<std::string>;
 
 TEST_F(IndexSearchTest, ExactElisionAndRedirects) {
     EXPECT_EQ(find(nullptr, 12, "l'homme"), Keys{"homme#9"}); // French loses "l'"
-    EXPECT_EQ(find(nullptr, 9, "l'homme"), Keys{});          // English keeps it
+    EXPECT_EQ(find(nullptr, 9, "l'homme"), Keys{});           // English keeps it
     EXPECT_EQ(find(nullptr, 12, "l\xE2\x80\x99homme"), Keys{"homme#9"});
     EXPECT_EQ(find(nullptr, 9, "colour"), Keys{"color#3"}); // two redirects, one result
     EXPECT_EQ(find(nullptr, 9, "dog"), Keys{"dog#6"});
@@ -164,7 +165,6 @@ TEST_F(IndexSearchTest, Compounds) {
     EXPECT_EQ(find(nullptr, 9, "hausamt", true, false, false), Keys{});
     EXPECT_EQ(find(nullptr, 9, "hausamt", true, true, true), (Keys{"amt#0", "haus#8"}));
 }
-
 
 // The whole dictionary book: the Japanese path through the reading index,
 // sub-indexes opened by name and the second index's pairs.
@@ -213,14 +213,14 @@ TEST_F(DictionaryBookSearchTest, JapaneseThroughTheReadingIndex) {
         std::u16string word;
         Numbers expected;
     } cases[] = {
-        {u"日本", {nihon}},          // the main index itself
+        {u"日本", {nihon}}, // the main index itself
         {u"食事", {shokuji}},
-        {u"にほん", {nihon}},        // a reading
+        {u"にほん", {nihon}}, // a reading
         {u"にほんご", {nihongo}},
         {u"しょく", {shoku}},
-        {u"食べた", {shoku}},        // the stem 食 with kana, not 食事
-        {u"日本だ", {}},             // no reading index entry begins with 日本
-        {u"かな", {}},               // no ideograph to stem on
+        {u"食べた", {shoku}}, // the stem 食 with kana, not 食事
+        {u"日本だ", {}},      // no reading index entry begins with 日本
+        {u"かな", {}},        // no ideograph to stem on
         {u"", {}},
     };
     for (const Case& c : cases) {

@@ -39,8 +39,8 @@ inline fixtures::IndxSpec postingIndex(std::map<std::string, std::vector<uint32_
     fixtures::IndxSpec spec;
     spec.tags = {{tag, 1, 0x03, 0}, {0, 0, 0, 1}};
     for (const auto& list : lists)
-        spec.entries.push_back({Bytes(list.first.begin(), list.first.end()),
-                                postingData(list.second)});
+        spec.entries.push_back(
+            {Bytes(list.first.begin(), list.first.end()), postingData(list.second)});
     return spec;
 }
 

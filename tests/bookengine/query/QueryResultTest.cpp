@@ -8,9 +8,9 @@
 #include "bookengine/vela/KeyPattern.h"
 #include "bookengine/vela/QueryResult.h"
 
-#include <cstring>
 #include "tests/bookengine/index/IndexTestSupport.h"
 #include "tests/bookengine/query/QueryFixtures.h"
+#include <cstring>
 
 using fixtures::Bytes;
 
@@ -36,9 +36,9 @@ std::vector<Bytes> mainIndex() {
         char key[8];
         std::snprintf(key, sizeof key, "k%02d", i / 2);
         const bool tagged = i % 3 == 0;
-        spec.entries.push_back({Bytes(key, key + 3),
-                                tagged ? fixtures::tagData({0x03}, {uint32_t(i), 7})
-                                       : fixtures::tagData({0x01}, {uint32_t(i)})});
+        spec.entries.push_back(
+            {Bytes(key, key + 3), tagged ? fixtures::tagData({0x03}, {uint32_t(i), 7})
+                                         : fixtures::tagData({0x01}, {uint32_t(i)})});
     }
     return fixtures::writeIndxRecords(spec);
 }
@@ -48,8 +48,8 @@ const std::vector<std::pair<std::string, std::vector<uint32_t>>> kLists = {
     {"a", {3, 4, 5, 6, 9}},
     {"b", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 35}},
     {"c", {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 40, 41, 42, 58, 59}},
-    {"d", {5, 9, 3, 20, 1}},  // does not ascend
-    {"e", {7, 7, 7, 8, 8}},   // repeats
+    {"d", {5, 9, 3, 20, 1}}, // does not ascend
+    {"e", {7, 7, 7, 8, 8}},  // repeats
 };
 
 std::vector<Bytes> listIndex() {
@@ -183,7 +183,8 @@ TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
          [](int n) { return inList("a", n); }},
         {"not a", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "a", true); },
          [](int n) { return !inList("a", n); }},
-        {"not b (dense run)", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "b", true); },
+        {"not b (dense run)",
+         [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "b", true); },
          [](int n) { return !inList("b", n); }},
         {"b and c",
          [](QueryResultTest& t, QueryResult& q) {
@@ -208,7 +209,8 @@ TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
          [](int n) { return n % 3 == 0 && !inList("c", n); }},
         {"lacks tag 2", [](QueryResultTest&, QueryResult& q) { return q.addTagClause(2, true); },
          [](int n) { return n % 3 != 0; }},
-        {"key k07", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"k07"), 15); },
+        {"key k07",
+         [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"k07"), 15); },
          [key](int n) { return key(n) == 7; }},
         {"key not k07 or a",
          [](QueryResultTest& t, QueryResult& q) {
@@ -216,33 +218,57 @@ TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
                     q.addOperator(0);
          },
          [key](int n) { return key(n) != 7 || inList("a", n); }},
-        {"absent key", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"zz"), 15); },
+        {"absent key",
+         [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"zz"), 15); },
          [](int) { return false; }},
         {"none", [](QueryResultTest&, QueryResult& q) { return q.addConstantClause(false); },
          [](int) { return false; }},
-        {"like k1%", [](QueryResultTest&, QueryResult& q) { return q.addLikeClause(WideString(u"k1%"), false); },
+        {"like k1%",
+         [](QueryResultTest&, QueryResult& q) {
+             return q.addLikeClause(WideString(u"k1%"), false);
+         },
          [key](int n) { return key(n) >= 10 && key(n) <= 19; }},
-        {"like %_5", [](QueryResultTest&, QueryResult& q) { return q.addLikeClause(WideString(u"%_5"), false); },
+        {"like %_5",
+         [](QueryResultTest&, QueryResult& q) {
+             return q.addLikeClause(WideString(u"%_5"), false);
+         },
          [key](int n) { return key(n) % 10 == 5; }},
-        {"like K_7 (folded)", [](QueryResultTest&, QueryResult& q) { return q.addLikeClause(WideString(u"K_7"), false); },
+        {"like K_7 (folded)",
+         [](QueryResultTest&, QueryResult& q) {
+             return q.addLikeClause(WideString(u"K_7"), false);
+         },
          [key](int n) { return key(n) % 10 == 7; }},
         {"not like k2% and a or c",
          [](QueryResultTest& t, QueryResult& q) {
              return q.addLikeClause(WideString(u"k2%"), true) && t.addList(q, "a", false) &&
                     t.addList(q, "c", false) && q.addOperator(0) && q.addOperator(1);
          },
-         [key](int n) { return !(key(n) >= 20 && key(n) <= 29) && (inList("a", n) || inList("c", n)); }},
-        {"like unencodable", [](QueryResultTest&, QueryResult& q) { return q.addLikeClause(WideString(u"k\u4E00%"), false); },
+         [key](int n) {
+             return !(key(n) >= 20 && key(n) <= 29) && (inList("a", n) || inList("c", n));
+         }},
+        {"like unencodable",
+         [](QueryResultTest&, QueryResult& q) {
+             return q.addLikeClause(WideString(u"k\u4E00%"), false);
+         },
          [](int) { return false; }},
-        {"not like unencodable", [](QueryResultTest&, QueryResult& q) { return q.addLikeClause(WideString(u"k\u4E00%"), true); },
+        {"not like unencodable",
+         [](QueryResultTest&, QueryResult& q) {
+             return q.addLikeClause(WideString(u"k\u4E00%"), true);
+         },
          [](int) { return true; }},
-        {"anagram 70k", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"70k"), 11); },
+        {"anagram 70k",
+         [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"70k"), 11); },
          [](int n) { return anagramHolds(mainKey(n), "70k", 0, 0); }},
-        {"anagram of absent letters", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"ab"), 11); },
+        {"anagram of absent letters",
+         [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"ab"), 11); },
          [](int) { return false; }},
-        {"anagram k1? (a blank)", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"k1?"), 11); },
+        {"anagram k1? (a blank)",
+         [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"k1?"), 11); },
          [](int n) { return anagramHolds(mainKey(n), "k1", 1, 0); }},
-        {"anagram 1k02%1 (one spare)", [](QueryResultTest&, QueryResult& q) { return q.addTextClause(WideString(u"1k02%1"), 11); },
+        {"anagram 1k02%1 (one spare)",
+         [](QueryResultTest&, QueryResult& q) {
+             return q.addTextClause(WideString(u"1k02%1"), 11);
+         },
          [](int n) { return anagramHolds(mainKey(n), "1k02", 0, 1); }},
         {"not anagram 70k or a",
          [](QueryResultTest& t, QueryResult& q) {
@@ -256,9 +282,11 @@ TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
                     q.addOperator(1);
          },
          [](int n) { return anagramHolds(mainKey(n), "2k1", 0, 0) && inList("c", n); }},
-        {"in key table", [](QueryResultTest& t, QueryResult& q) { return q.addKeyTableClause(&t.keyTable, false); },
+        {"in key table",
+         [](QueryResultTest& t, QueryResult& q) { return q.addKeyTableClause(&t.keyTable, false); },
          [](int n) { return inKeyTable(n); }},
-        {"not in key table", [](QueryResultTest& t, QueryResult& q) { return q.addKeyTableClause(&t.keyTable, true); },
+        {"not in key table",
+         [](QueryResultTest& t, QueryResult& q) { return q.addKeyTableClause(&t.keyTable, true); },
          [](int n) { return !inKeyTable(n); }},
         {"b and in key table",
          [](QueryResultTest& t, QueryResult& q) {
@@ -266,9 +294,11 @@ TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
                     q.addOperator(1);
          },
          [](int n) { return inList("b", n) && inKeyTable(n); }},
-        {"tag list c, loaded later", [](QueryResultTest& t, QueryResult& q) { return t.addTagList(q, "c", false); },
+        {"tag list c, loaded later",
+         [](QueryResultTest& t, QueryResult& q) { return t.addTagList(q, "c", false); },
          [](int n) { return inList("c", n); }},
-        {"tag list not a, loaded later", [](QueryResultTest& t, QueryResult& q) { return t.addTagList(q, "a", true); },
+        {"tag list not a, loaded later",
+         [](QueryResultTest& t, QueryResult& q) { return t.addTagList(q, "a", true); },
          [](int n) { return !inList("a", n); }},
         {"like k1% narrowed by n-grams",
          [](QueryResultTest& t, QueryResult& q) {
@@ -283,10 +313,10 @@ TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
              return q.addLikeClause(WideString(u"%2_"), false) && q.clauseCount() > 1;
          },
          [key](int n) { return key(n) >= 20 && key(n) <= 29; }},
-        {"d (not ascending)", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "d", false); },
-         nullptr},
-        {"not e (repeats)", [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "e", true); },
-         nullptr},
+        {"d (not ascending)",
+         [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "d", false); }, nullptr},
+        {"not e (repeats)",
+         [](QueryResultTest& t, QueryResult& q) { return t.addList(q, "e", true); }, nullptr},
     };
     for (const Condition& c : conditions) {
         SCOPED_TRACE(c.name);
@@ -429,12 +459,10 @@ TEST_F(QueryResultTest, NarrowingRefusesLooseTerms) {
         bool companion;
         bool accepted;
     } cases[] = {
-        {u"k1%", true, true},   // a prefix and kept n-grams
-        {u"k%", true, true},
-        {u"%1%", true, false},  // n-grams only
-        {u"%", true, false},
-        {u"k1%", false, false}, // a short prefix only
-        {u"k12%", false, true}, // a prefix of three letters
+        {u"k1%", true, true},                           // a prefix and kept n-grams
+        {u"k%", true, true},    {u"%1%", true, false},  // n-grams only
+        {u"%", true, false},    {u"k1%", false, false}, // a short prefix only
+        {u"k12%", false, true},                         // a prefix of three letters
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::u16string(c.pattern).size());
@@ -510,10 +538,11 @@ TEST(QueryResultHostile, AnagramJumpsOverACollationAtOddsWithTheKeys) {
         spec.collationTable[c] = static_cast<uint8_t>(c);
     spec.collationTable['a'] = 'c';
     spec.collationTable['c'] = 'a';
-    const std::vector<std::string> keys = {"ab", "abc", "acb", "ba", "bac", "bca", "c", "cab", "cba"};
+    const std::vector<std::string> keys = {"ab",  "abc", "acb", "ba", "bac",
+                                           "bca", "c",   "cab", "cba"};
     for (size_t i = 0; i < keys.size(); ++i)
-        spec.entries.push_back({Bytes(keys[i].begin(), keys[i].end()),
-                                fixtures::tagData({0x01}, {uint32_t(i)})});
+        spec.entries.push_back(
+            {Bytes(keys[i].begin(), keys[i].end()), fixtures::tagData({0x01}, {uint32_t(i)})});
     std::unique_ptr<RecordDatabase> database =
         indextest::makeDatabase(fixtures::writeIndxRecords(spec));
     ASSERT_TRUE(database);
@@ -543,12 +572,19 @@ TEST(MatchKeyPattern, SegmentsAndWildcards) {
         std::vector<std::string> segments;
         bool result;
     } cases[] = {
-        {"abc", {"ab", ""}, true},  {"ab", {"ab", ""}, true},   {"abc", {"a_c"}, true},
-        {"ac", {"a_c"}, false},     {"abc", {"", "bc"}, true},  {"abc", {"abc"}, true},
-        {"abcd", {"abc"}, false},   {"", {""}, true},           {"x", {""}, false},
-        {"x", {"", ""}, true},      {"abab", {"a", "b", "b"}, true},
+        {"abc", {"ab", ""}, true},
+        {"ab", {"ab", ""}, true},
+        {"abc", {"a_c"}, true},
+        {"ac", {"a_c"}, false},
+        {"abc", {"", "bc"}, true},
+        {"abc", {"abc"}, true},
+        {"abcd", {"abc"}, false},
+        {"", {""}, true},
+        {"x", {""}, false},
+        {"x", {"", ""}, true},
+        {"abab", {"a", "b", "b"}, true},
         {"ab", {"a", "b", "b"}, false}, // segments may not overlap
-        {"a-b", {"ab"}, true},      // weight 0 in the key is skipped
+        {"a-b", {"ab"}, true},          // weight 0 in the key is skipped
     };
     uint8_t table[256];
     for (int i = 0; i < 256; ++i)
@@ -616,7 +652,8 @@ bool likeHolds(const std::string& key, const std::string& pattern) {
     if (pattern.empty())
         return key.empty();
     if (pattern[0] == '%')
-        return likeHolds(key, pattern.substr(1)) || (!key.empty() && likeHolds(key.substr(1), pattern));
+        return likeHolds(key, pattern.substr(1)) ||
+               (!key.empty() && likeHolds(key.substr(1), pattern));
     return !key.empty() && (pattern[0] == '_' || pattern[0] == key[0]) &&
            likeHolds(key.substr(1), pattern.substr(1));
 }
@@ -694,7 +731,7 @@ TEST_F(QueryResultOrdinal, LikeNarrowedBySixteenBitNgrams) {
         const char* pattern;
         bool narrowed; // accepted with the narrow flag (a prefix and an n-gram)
     } cases[] = {
-        {"b%", true}, {"ab%", true}, {"%c", false}, {"a_c", true},
+        {"b%", true},   {"ab%", true}, {"%c", false},   {"a_c", true},
         {"%b%", false}, {"c%a", true}, {"%bc%", false},
     };
     for (const Case& c : cases) {
@@ -720,9 +757,9 @@ TEST_F(QueryResultOrdinal, AnagramsWalkSixteenBitKeysBothWays) {
         int blanks;
         int spare;
     } cases[] = {
-        {u"cab", "cab", 0, 0}, {u"bb", "bb", 0, 0},   {u"a", "a", 0, 0},
-        {u"ca?", "ca", 1, 0},  {u"abc%1", "abc", 0, 1}, {u"cc%2", "cc", 0, 2},
-        {u"d", "", 0, 0}, // a letter the index cannot hold
+        {u"cab", "cab", 0, 0},   {u"bb", "bb", 0, 0},   {u"a", "a", 0, 0}, {u"ca?", "ca", 1, 0},
+        {u"abc%1", "abc", 0, 1}, {u"cc%2", "cc", 0, 2}, {u"d", "", 0, 0}, // a letter the index
+                                                                          // cannot hold
     };
     for (const Case& c : cases) {
         for (bool negate : {false, true}) {

@@ -62,8 +62,7 @@ public:
         ASSERT_TRUE(fixtures::writeFile(path, fixtures::buildVelaBook(book).file()));
         EncodedString encodedPath(path.c_str());
         int32_t error = 0;
-        RecordDatabase* database =
-            openRecordDatabase(&encodedPath, 0x1 | (2u << 2), 0, 0, &error);
+        RecordDatabase* database = openRecordDatabase(&encodedPath, 0x1 | (2u << 2), 0, 0, &error);
         ASSERT_TRUE(database);
         ASSERT_EQ(openBookSource(database, 0, &source, 65001), 0);
         const std::u16string request = u"tableid=" + toUnits(std::to_string(first));
@@ -78,7 +77,9 @@ public:
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     }
-    static std::u16string toUnits(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+    static std::u16string toUnits(const std::string& s) {
+        return std::u16string(s.begin(), s.end());
+    }
 
     std::string path;
     uint32_t first = 0;
@@ -206,11 +207,9 @@ TEST(QueryTableInflections, FormsOfTheKeyByRuleNumber) {
         const char16_t* key;
         std::vector<std::u16string> forms;
     } cases[] = {
-        {0, u"cat", {u"cats"}},        // rule 6 does not apply to "cat"
-        {2, u"fly", {u"flies"}},
-        {2, u"spy", {u"spies"}},       // the given key, not the headword
-        {1, u"dog", {}},
-        {0, u"", {}},
+        {0, u"cat", {u"cats"}},                           // rule 6 does not apply to "cat"
+        {2, u"fly", {u"flies"}}, {2, u"spy", {u"spies"}}, // the given key, not the headword
+        {1, u"dog", {}},         {0, u"", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -43,7 +43,8 @@ TEST(QuickSort, SortsShapesThatDefeatNaivePivots) {
         std::vector<int> expected = v;
         std::sort(expected.begin(), expected.end());
         int calls = 0;
-        ASSERT_TRUE(quickSort(static_cast<uint32_t>(v.size()), sizeof(int), v.data(), byValue, &calls));
+        ASSERT_TRUE(
+            quickSort(static_cast<uint32_t>(v.size()), sizeof(int), v.data(), byValue, &calls));
         EXPECT_EQ(v, expected);
     }
 }

@@ -35,7 +35,9 @@ protected:
     fixtures::TempFolder folder;
 };
 
-std::string labelOf(IIndexEnumerator* e) { return e ? narrow(e->entryInfo()->text()) : "(none)"; }
+std::string labelOf(IIndexEnumerator* e) {
+    return e ? narrow(e->entryInfo()->text()) : "(none)";
+}
 
 TEST_F(DocumentIndexTest, TopLevelEntriesOfTheTree) {
     std::unique_ptr<IDocument> d = ncxDocument({}); // "|" with tag 22 = 3
@@ -134,14 +136,14 @@ TEST_F(DocumentIndexTest, MediaRecords) {
     for (int i = 0; i < 100; ++i)
         audio.push_back(static_cast<uint8_t>(i));
     fixtures::NcxBookSpec spec;
-    spec.images = {fixtures::mediaRecord("AUDI", audio),
-                   fixtures::mediaRecord("VIDE", {1, 2, 3}, 8),
-                   fixtures::Bytes{'A', 'U', 'D', 'I', 0, 0},      // too short
-                   fixtures::Bytes{'A', 'U', 'D', 'I', 0, 0, 0x0F, 0xA0, 1, 2}}; // offset past the end
+    spec.images = {
+        fixtures::mediaRecord("AUDI", audio), fixtures::mediaRecord("VIDE", {1, 2, 3}, 8),
+        fixtures::Bytes{'A', 'U', 'D', 'I', 0, 0},                    // too short
+        fixtures::Bytes{'A', 'U', 'D', 'I', 0, 0, 0x0F, 0xA0, 1, 2}}; // offset past the end
     std::unique_ptr<IDocument> d = ncxDocument(spec);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->audioRecord(1), nullptr);  // a video record
-    EXPECT_EQ(d->videoRecord(0), nullptr);  // an audio record
+    EXPECT_EQ(d->audioRecord(1), nullptr); // a video record
+    EXPECT_EQ(d->videoRecord(0), nullptr); // an audio record
     EXPECT_EQ(d->audioRecord(2), nullptr);
     EXPECT_EQ(d->audioRecord(3), nullptr);
     EXPECT_EQ(d->audioRecord(-1), nullptr);
@@ -172,8 +174,8 @@ TEST_F(DocumentIndexTest, MediaRecords) {
         int32_t whence;
         int64_t result;
     } seeks[] = {
-        {5, 0, 5},     {10, 1, 15},      {-1, 2, 99},      {-500, 1, 0},        {500, 0, 100},
-        {7, 9, 100},   {INT64_MIN, 1, 0}, {INT64_MAX, 1, 100}, {INT64_MAX, 2, 100}, {0, 0, 0},
+        {5, 0, 5},   {10, 1, 15},       {-1, 2, 99},         {-500, 1, 0},        {500, 0, 100},
+        {7, 9, 100}, {INT64_MIN, 1, 0}, {INT64_MAX, 1, 100}, {INT64_MAX, 2, 100}, {0, 0, 0},
     };
     for (const Seek& s : seeks) {
         SCOPED_TRACE(s.offset);

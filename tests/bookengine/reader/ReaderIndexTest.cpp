@@ -111,8 +111,8 @@ TEST_F(ReaderIndexTest, OpenersRefuseWhatTheEngineRefuses) {
     fixtures::NcxBookSpec spec;
     spec.navigationInHeader = false;
     ASSERT_TRUE(fixtures::writeNcxBook(folder.path("plain.vela"), spec).written);
-    EXPECT_EQ(openIndexEnumeratorAt(-1, fixtures::openVelaBookFile(folder.path("plain.vela")).release(),
-                                    true),
+    EXPECT_EQ(openIndexEnumeratorAt(
+                  -1, fixtures::openVelaBookFile(folder.path("plain.vela")).release(), true),
               nullptr);
     EXPECT_EQ(openIndexEnumerator(fixtures::openVelaBookFile(folder.path("plain.vela")).release(),
                                   BookPosition(0)),
@@ -182,8 +182,7 @@ TEST(ReaderClientCallbacks, DefaultsAndClientSlots) {
     RecordingClient client;
     std::unique_ptr<ReaderClientCallbacks> c(newReaderClientCallbacks(&client, &session, 77));
     ASSERT_NE(c, nullptr);
-    EXPECT_TRUE(c->slot0() && c->slot1() && c->slot2() && c->slot3() && c->slot15() &&
-                c->slot16());
+    EXPECT_TRUE(c->slot0() && c->slot1() && c->slot2() && c->slot3() && c->slot15() && c->slot16());
     EXPECT_EQ(c->slot8(), 0);
     EXPECT_FALSE(c->slot9());
     EXPECT_EQ(c->slot19(), 0);

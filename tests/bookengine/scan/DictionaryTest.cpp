@@ -94,7 +94,9 @@ DictionaryBookSpec languageSpec(uint16_t language, InflectionKind kind) {
 }
 
 // Entry i of the fixture covers text [10 i, 10 i + 10).
-constexpr int64_t startOf(int i) { return 10 * i; }
+constexpr int64_t startOf(int i) {
+    return 10 * i;
+}
 
 TEST_F(DictionaryBooks, WordsAndInflectedForms) {
     struct Case {
@@ -117,7 +119,10 @@ TEST_F(DictionaryBooks, WordsAndInflectedForms) {
         {0x409, InflectionKind::Suffix, "flies", {{"", "", startOf(fly), startOf(fly) + 10}}},
         // Both "colour" entries redirect to "color": one result.
         {0x409, InflectionKind::Rules, "colour", {{"", "", startOf(color), startOf(color) + 10}}},
-        {0x409, InflectionKind::Rules, "color", {{"color", "", startOf(color), startOf(color) + 10}}},
+        {0x409,
+         InflectionKind::Rules,
+         "color",
+         {{"color", "", startOf(color), startOf(color) + 10}}},
         // German: an ending that applies to the headword's class only.
         {0x407, InflectionKind::Suffix, "hunden", {{"", "", startOf(hund), startOf(hund) + 10}}},
         {0x407, InflectionKind::Suffix, "hund", {{"hund", "", startOf(hund), startOf(hund) + 10}}},
@@ -183,9 +188,9 @@ TEST_F(DictionaryBooks, WildcardWordsRunTheSearchWithoutInflections) {
         const char* word;
         std::vector<int64_t> starts;
     } cases[] = {
-        {"cats", {10}},       // inflected: found
-        {"ca*ts", {}},        // a wildcard: no inflection search
-        {"ca*t", {0}},        // the word itself still is
+        {"cats", {10}},           // inflected: found
+        {"ca*ts", {}},            // a wildcard: no inflection search
+        {"ca*t", {0}},            // the word itself still is
         {"ca\xEF\xBC\x8Ats", {}}, // full-width asterisk
     };
     for (const auto& c : cases) {
@@ -247,9 +252,9 @@ TEST_F(DictionaryBooks, LanguagesOpenAndClose) {
     EXPECT_EQ(dictionary->lookup(u"cat"), nullptr);
 
     // And it opens again.
-    EXPECT_TRUE(dictionary->open(scantest::widen(write(languageSpec(0x409, InflectionKind::Rules),
-                                                       "again.velabook"))
-                                     .c_str()));
+    EXPECT_TRUE(dictionary->open(
+        scantest::widen(write(languageSpec(0x409, InflectionKind::Rules), "again.velabook"))
+            .c_str()));
     EXPECT_EQ(lookup(*dictionary, "cat").size(), 1u);
 }
 
@@ -300,8 +305,7 @@ TEST_F(DictionaryBooks, EntryTextByIdentifier) {
     for (const IndexPosition& p : bad) {
         out.setEmpty();
         lookup.readEntryById(out, p, WideString());
-        EXPECT_EQ(units(out), kIncorrectIdentifierText)
-            << p.record << " " << p.entry;
+        EXPECT_EQ(units(out), kIncorrectIdentifierText) << p.record << " " << p.entry;
         lookup.readEntryKey(out, p);
         EXPECT_EQ(units(out), kIncorrectIdentifierText);
     }
@@ -318,9 +322,9 @@ TEST_F(DictionaryBooks, EntryTextByIdentifier) {
 TEST(DictionaryIdLookupHeadwords, PrefixAndHomographMark) {
     const struct {
         const char* key;
-        int32_t prefix;   // -1: no tag 3
-        int32_t flags;    // -1: no tag 4
-        int32_t templ;    // -1: no tag 5
+        int32_t prefix; // -1: no tag 3
+        int32_t flags;  // -1: no tag 4
+        int32_t templ;  // -1: no tag 5
         const char16_t* withMark;
         const char16_t* withoutMark;
     } cases[] = {
@@ -357,7 +361,8 @@ TEST(DictionaryIdLookupHeadwords, PrefixAndHomographMark) {
         }
         spec.entries.push_back({fixtures::bytesOf(c.key), data});
     }
-    std::unique_ptr<RecordDatabase> database = indextest::makeDatabase(fixtures::writeIndxRecords(spec));
+    std::unique_ptr<RecordDatabase> database =
+        indextest::makeDatabase(fixtures::writeIndxRecords(spec));
     IndexReader reader;
     ASSERT_FALSE(reader.open(database.get(), 0));
     DictionaryIdLookup lookup(&reader, nullptr);
@@ -383,9 +388,14 @@ TEST(FindWildcard, CountsTheCharactersBeforeTheFirst) {
         bool found;
         uint32_t count;
     } cases[] = {
-        {"ab*c", true, 2},  {"abc", false, 3},       {"?", true, 0},
-        {"", false, 0},     {"x\xEF\xBC\x8A", true, 1}, {"\xEF\xBC\x9F", true, 0},
-        {"a?b*", true, 1},  {"\xC3\xA9t\xC3\xA9*", true, 3},
+        {"ab*c", true, 2},
+        {"abc", false, 3},
+        {"?", true, 0},
+        {"", false, 0},
+        {"x\xEF\xBC\x8A", true, 1},
+        {"\xEF\xBC\x9F", true, 0},
+        {"a?b*", true, 1},
+        {"\xC3\xA9t\xC3\xA9*", true, 3},
     };
     for (const auto& c : cases) {
         // Both as 16-bit and as UTF-8 text.

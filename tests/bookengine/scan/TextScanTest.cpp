@@ -90,9 +90,9 @@ TEST_P(TextScanBooks, WalksMeetTheBooksWords) {
             ASSERT_LT(forward[i - 1].end, f.start) << i;
         }
         ASSERT_LT(f.end, static_cast<int64_t>(markup.size()));
-        EXPECT_EQ(markup.substr(static_cast<size_t>(f.start),
-                                static_cast<size_t>(f.end - f.start + 1)),
-                  f.text)
+        EXPECT_EQ(
+            markup.substr(static_cast<size_t>(f.start), static_cast<size_t>(f.end - f.start + 1)),
+            f.text)
             << i;
     }
     EXPECT_EQ(words, scantest::visibleWords(markup));
@@ -153,8 +153,17 @@ TEST(VelaTextScan, SeekStandsOnTheFirstFragmentAtOrAfterThePosition) {
     const std::vector<Fragment> all = walkForward(scan);
     ASSERT_FALSE(all.empty());
 
-    std::vector<int64_t> positions = {-5, 0, 1, all[10].start, all[10].start + 1, all[10].end,
-                                      all[200 % all.size()].end + 1, 4095, 4096, 4097, 8191,
+    std::vector<int64_t> positions = {-5,
+                                      0,
+                                      1,
+                                      all[10].start,
+                                      all[10].start + 1,
+                                      all[10].end,
+                                      all[200 % all.size()].end + 1,
+                                      4095,
+                                      4096,
+                                      4097,
+                                      8191,
                                       all.back().start};
     for (int64_t p : positions) {
         size_t expected = 0;
@@ -181,7 +190,8 @@ TEST(VelaTextScan, SeekStandsOnTheFirstFragmentAtOrAfterThePosition) {
 TEST(VelaTextScan, NoBookGivesAnEmptyScan) {
     fixtures::TempFolder folder;
     const std::string path = folder.path("not-a-book.txt");
-    ASSERT_TRUE(scantest::writeFile(path, fixtures::bytesOf("just some words, no record database")));
+    ASSERT_TRUE(
+        scantest::writeFile(path, fixtures::bytesOf("just some words, no record database")));
     for (const std::string& p : {path, folder.path("missing.velabook")}) {
         VelaTextScan scan(scantest::widen(p).c_str());
         EXPECT_FALSE(scan.isOpen());
@@ -219,11 +229,31 @@ TEST(VelaTextScan, BookWithoutWords) {
 // fragments are, walking forward, walking backward and seeking agree.
 TEST(VelaTextScan, GeneratedMarkupWalksAgree) {
     static const char* const kPieces[] = {
-        "word ", "<p>", "</p>", "<b>", "</b>", " ", "\n", "&amp;", "&#65;", "x>y ", ">>", "&",
-        "<script>if (a<b) c();</script>", "<!-- c <b> -->", "<!DOCTYPE x>", "<?pi x?>", "<br/>",
-        "\xE6\x97\xA5\xE6\x9C\xAC", "caf\xC3\xA9 ",
-        "averyveryverylongwordthatexceedsthirtycharacterscertainly ", "<a href=\"x y\">", "</a>",
-        "<head><title>T</title></head>", "<body>", "<style>a>b{}</style>",
+        "word ",
+        "<p>",
+        "</p>",
+        "<b>",
+        "</b>",
+        " ",
+        "\n",
+        "&amp;",
+        "&#65;",
+        "x>y ",
+        ">>",
+        "&",
+        "<script>if (a<b) c();</script>",
+        "<!-- c <b> -->",
+        "<!DOCTYPE x>",
+        "<?pi x?>",
+        "<br/>",
+        "\xE6\x97\xA5\xE6\x9C\xAC",
+        "caf\xC3\xA9 ",
+        "averyveryverylongwordthatexceedsthirtycharacterscertainly ",
+        "<a href=\"x y\">",
+        "</a>",
+        "<head><title>T</title></head>",
+        "<body>",
+        "<style>a>b{}</style>",
         "<select><option>o</option></select>"};
     fixtures::TempFolder folder;
     for (uint32_t seed = 1; seed <= 40; ++seed) {
@@ -291,8 +321,8 @@ TEST_F(VelaDocumentScan, FractionsOutsideTheRulesGiveNoPosition) {
     const struct {
         int64_t position;
         float fraction;
-    } cases[] = {{100, 1.5f}, {100, -1.01f}, {100, nan}, {100, inf}, {100, -inf},
-                 {-1, 0.1f},  {-5, 0.1f},    {length + 1, -0.1f}};
+    } cases[] = {{100, 1.5f}, {100, -1.01f}, {100, nan}, {100, inf},
+                 {100, -inf}, {-1, 0.1f},    {-5, 0.1f}, {length + 1, -0.1f}};
     for (const auto& c : cases)
         EXPECT_FALSE(document->moveByFraction(BookPosition(c.position), c.fraction).isValid())
             << c.position << " " << c.fraction;
@@ -335,8 +365,7 @@ TEST_F(VelaDocumentScan, BackwardMovesStartOnTheFragmentAtTheTarget) {
         EXPECT_LT(moved.value(), from);
     }
     // From the first fragment there is nowhere to go back to.
-    EXPECT_FALSE(
-        document->moveByFraction(BookPosition(fragments.front().start), -0.5f).isValid());
+    EXPECT_FALSE(document->moveByFraction(BookPosition(fragments.front().start), -0.5f).isValid());
 }
 
 } // namespace

@@ -131,7 +131,8 @@ protected:
         const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
         const std::filesystem::path path = dir / name;
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+            .write(reinterpret_cast<const char*>(file.data()),
+                   static_cast<std::streamsize>(file.size()));
         const std::string text = path.string();
         pathText.assign(text.begin(), text.end());
         int32_t status = -1;
@@ -165,7 +166,8 @@ protected:
 // Listeners that write what they hear to a shared log.
 class PageLog : public IPageListener {
 public:
-    PageLog(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    PageLog(std::vector<std::string>* log, std::string name)
+        : m_log(log), m_name(std::move(name)) {}
     void pageChanged() override {
         m_log->push_back(m_name);
         if (onChange)

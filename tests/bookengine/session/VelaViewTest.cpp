@@ -54,7 +54,7 @@ TEST_F(VelaViewTest, ModesAndFontSizesMapIntoTheReaderSettings) {
     const Case cases[] = {
         {0, 20.4f, 2, 20},
         {1, 20.5f, 3, 21},
-        {2, 3.0f, 1, 8},     // below the minimum
+        {2, 3.0f, 1, 8}, // below the minimum
         {3, 0.25f, 4, 8},
         {3, 500.0f, 4, 110}, // above the maximum
         {0, std::numeric_limits<float>::infinity(), 2, 110},
@@ -149,7 +149,8 @@ TEST_F(VelaViewTest, OpeningRefusesBadSettingsAndNonBooks) {
     EXPECT_NE(openView(), nullptr);
     // The document's file replaced by something that is no book.
     view.reset();
-    std::filesystem::resize_file(std::filesystem::path(std::string(pathText.begin(), pathText.end())), 10);
+    std::filesystem::resize_file(
+        std::filesystem::path(std::string(pathText.begin(), pathText.end())), 10);
     EXPECT_EQ(openView(), nullptr);
 }
 
@@ -195,8 +196,8 @@ TEST_F(VelaViewTest, GoToPageNumberShowsItsPositionOrRefusesAfterTellingTheMoveS
         {-4294967296LL, false, 0},
         {4294967295LL, false, 0}, // (n - 1) x 150 does not fit the session's positions
         {4294967296LL, false, 0},
-        {14316558, false, 0},     // 2147483550 fits, but lies past the text
-        {14316559, false, 0},     // 2147483700: the first that does not fit
+        {14316558, false, 0}, // 2147483550 fits, but lies past the text
+        {14316559, false, 0}, // 2147483700: the first that does not fit
         {100000000, false, 0},
     };
     for (const Case& c : cases) {
@@ -265,7 +266,8 @@ TEST_F(VelaViewTest, TheInternalListenerRebuildsTheCurrentPageBeforeClientsHear)
 // A listener that removes (and may destroy) others or itself while told.
 class Remover : public IPageListener {
 public:
-    Remover(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
+    Remover(std::vector<std::string>* log, std::string name)
+        : m_log(log), m_name(std::move(name)) {}
     ~Remover() override { m_log->push_back(m_name + "-gone"); }
     void pageChanged() override {
         m_log->push_back(m_name);

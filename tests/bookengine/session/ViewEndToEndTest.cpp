@@ -10,7 +10,6 @@
 
 #include <png.h>
 
-
 using namespace sessiontest;
 
 namespace {
@@ -138,7 +137,8 @@ bool writePng(const PageImage& image, const std::string& path) {
     png.width = static_cast<png_uint_32>(image.width());
     png.height = static_cast<png_uint_32>(image.height());
     png.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&png, path.c_str(), 0, image.pixels(), image.stride(), nullptr) != 0;
+    return png_image_write_to_file(&png, path.c_str(), 0, image.pixels(), image.stride(),
+                                   nullptr) != 0;
 }
 
 TEST_F(ViewEndToEnd, APageRendersToAPictureForReview) {

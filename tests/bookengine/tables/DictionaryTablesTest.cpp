@@ -19,8 +19,8 @@ protected:
             return;
         main = toIndexTable(source->openResource(wide("special_table=default")));
         ASSERT_NE(main, nullptr);
-        extra = toIndexTable(source->openResource(
-            wide("tableid=" + std::to_string(file.written.records[kExtra]))));
+        extra = toIndexTable(
+            source->openResource(wide("tableid=" + std::to_string(file.written.records[kExtra]))));
         ASSERT_NE(extra, nullptr);
     }
     void TearDown() override {
@@ -82,11 +82,8 @@ TEST_F(DictionaryTables, InflectionRulesAndForms) {
         const char* word;
         const char* form;
     } cases[] = {
-        {0, "cat", "cats"},
-        {1, "fly", "flies"},
-        {2, "dog", "dogx"},
-        {3, "cat", ""},  // past the end
-        {-1, "cat", ""}, // no entry
+        {0, "cat", "cats"}, {1, "fly", "flies"}, {2, "dog", "dogx"}, {3, "cat", ""}, // past the end
+        {-1, "cat", ""},                                                             // no entry
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rule) + c.word);
@@ -105,10 +102,9 @@ TEST_F(DictionaryTables, FormNumbers) {
         const char* form;
         int32_t number;
     } cases[] = {
-        {0, "pl", 7},   {0, "poss", 9}, {0, "po", -1}, {0, "", -1},
-        {1, "pl", -1},  // no forms
-        {2, "pl", -1},  // forms without numbers
-        {5, "pl", -1},  // past the end
+        {0, "pl", 7},  {0, "poss", 9}, {0, "po", -1}, {0, "", -1}, {1, "pl", -1}, // no forms
+        {2, "pl", -1}, // forms without numbers
+        {5, "pl", -1}, // past the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rule) + c.form);
@@ -138,8 +134,8 @@ TEST_F(DictionaryTables, InflectionAwareLookup) {
     // 16-bit text as well.
     results.clear();
     const WideString flies = wide("flies");
-    lookupWithInflection(main, reinterpret_cast<const uint8_t*>(flies.data()),
-                         flies.length() * 2, results, false, 65002);
+    lookupWithInflection(main, reinterpret_cast<const uint8_t*>(flies.data()), flies.length() * 2,
+                         results, false, 65002);
     bool foundFly = false;
     for (const IndexSearchResult& r : results)
         foundFly = foundFly || r.position == headword("fly");
@@ -148,8 +144,7 @@ TEST_F(DictionaryTables, InflectionAwareLookup) {
     // Only the main index searches.
     results.clear();
     EXPECT_FALSE(lookupWithInflection(extra, reinterpret_cast<const uint8_t*>(word.data()),
-                                      static_cast<uint32_t>(word.size()), results, false,
-                                      65001));
+                                      static_cast<uint32_t>(word.size()), results, false, 65001));
     EXPECT_TRUE(results.empty());
 }
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "bookengine/base/EncodedString.h"
 #include "bookengine/script/ContentSource.h"
 #include "bookengine/script/IndexTable.h"
-#include "bookengine/base/EncodedString.h"
 #include "bookengine/vela/BookSource.h"
 #include "bookengine/vela/RecordDatabase.h"
 #include "tests/bookengine/tables/TablesTestSupport.h"
@@ -212,13 +212,13 @@ TEST(IndexTableLanguage, HeaderFirstThenTheBook) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        DictionaryFile file = writeDictionary(folder, c.main ? c.stored : 0x409,
-                                              c.main ? 0 : c.stored);
+        DictionaryFile file =
+            writeDictionary(folder, c.main ? c.stored : 0x409, c.main ? 0 : c.stored);
         ContentSource* source = openSource(file.path);
         ASSERT_NE(source, nullptr);
         const uint16_t which = file.written.records[c.main ? kMain : kExtra];
-        IndexTable* table = toIndexTable(
-            source->openResource(wide("tableid=" + std::to_string(which))));
+        IndexTable* table =
+            toIndexTable(source->openResource(wide("tableid=" + std::to_string(which))));
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(table->language(), c.expected);
         table->release();
@@ -400,7 +400,8 @@ TEST(NcxLookups, EntryTextsThroughTheSource) {
     ncx.collationTable = fixtures::identityCollation();
     std::vector<uint32_t> offsets;
     ncx.cncxRecords = {fixtures::cncxRecord({"Chapter One", "Label"}, &offsets)};
-    ncx.entries.push_back({bytesOf("a"), fixtures::tagData({0x03}, {offsets[0] + 1, 7, offsets[1]})});
+    ncx.entries.push_back(
+        {bytesOf("a"), fixtures::tagData({0x03}, {offsets[0] + 1, 7, offsets[1]})});
     ncx.entries.push_back({bytesOf("b"), fixtures::tagData({0x00}, {})});
     fixtures::BookIndexes spec;
     spec.indexes = {fixtures::writeIndxRecords(ncx)};

@@ -48,7 +48,9 @@ inline const std::vector<std::string>& headwords() {
     return words;
 }
 
-inline Bytes value(uint32_t v) { return fixtures::tagData({}, {v}); }
+inline Bytes value(uint32_t v) {
+    return fixtures::tagData({}, {v});
+}
 
 inline std::vector<Bytes> mainIndex(uint16_t language) {
     fixtures::IndxSpec spec;
@@ -71,8 +73,8 @@ inline std::vector<Bytes> mainIndex(uint16_t language) {
     return fixtures::writeIndxRecords(spec);
 }
 
-inline std::vector<Bytes> plainIndex(const std::vector<std::string>& keys,
-                                     const std::string& name, uint16_t language = 0) {
+inline std::vector<Bytes> plainIndex(const std::vector<std::string>& keys, const std::string& name,
+                                     uint16_t language = 0) {
     fixtures::IndxSpec spec;
     spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
     spec.language = language;
@@ -94,12 +96,10 @@ inline std::vector<Bytes> inflectionIndex() {
     spec.collationTable = fixtures::identityCollation();
     std::vector<uint32_t> offsets;
     spec.cncxRecords = {fixtures::cncxRecord({"pl", "poss"}, &offsets)};
-    spec.entries.push_back(
-        {Bytes{2, 's'}, fixtures::tagData({0x01 | (2 << 1) | (2 << 3)},
-                                          {5, offsets[0], offsets[1], 7, 9})});
+    spec.entries.push_back({Bytes{2, 's'}, fixtures::tagData({0x01 | (2 << 1) | (2 << 3)},
+                                                             {5, offsets[0], offsets[1], 7, 9})});
     spec.entries.push_back({Bytes{2, 's', 'e', 'i', 3, 'y'}, fixtures::tagData({0x01}, {6})});
-    spec.entries.push_back(
-        {Bytes{2, 'x'}, fixtures::tagData({0x01 | (1 << 1)}, {5, offsets[0]})});
+    spec.entries.push_back({Bytes{2, 'x'}, fixtures::tagData({0x01 | (1 << 1)}, {5, offsets[0]})});
     return fixtures::writeIndxRecords(spec);
 }
 
@@ -120,8 +120,7 @@ struct DictionaryFile {
 };
 
 inline DictionaryFile writeDictionary(const fixtures::TempFolder& folder,
-                                      uint16_t mainLanguage = 0x409,
-                                      uint16_t extraLanguage = 0) {
+                                      uint16_t mainLanguage = 0x409, uint16_t extraLanguage = 0) {
     fixtures::BookIndexes spec;
     spec.indexes.resize(kIndexCount);
     spec.indexes[kMain] = mainIndex(mainLanguage);

@@ -115,13 +115,13 @@ std::vector<Reference> referencesOf(BookSource& source, WideString* title = null
 }
 
 TEST(GuideReader, ReferencesTitleLanguageAndStartReading) {
-    auto source = chunkSource(guideHtml(
-        "<reference type=\"toc\" title=\"Contents\" filepos=0000000500/>"
-        "<reference type=\"start\" title=\"Go\" filepos=0000001000 />"
-        "<reference type=\"cover\" href=\"cover.html\" />"
-        "<reference type=\"script\" onclick=\"x()\" />"
-        "<reference type=\"nothing\" />",
-        "", 10000));
+    auto source =
+        chunkSource(guideHtml("<reference type=\"toc\" title=\"Contents\" filepos=0000000500/>"
+                              "<reference type=\"start\" title=\"Go\" filepos=0000001000 />"
+                              "<reference type=\"cover\" href=\"cover.html\" />"
+                              "<reference type=\"script\" onclick=\"x()\" />"
+                              "<reference type=\"nothing\" />",
+                              "", 10000));
     WideString title;
     uint16_t language = 0;
     const auto refs = referencesOf(*source, &title, &language);
@@ -155,8 +155,8 @@ TEST(GuideReader, StartReadingInferredFromTheTableOfContents) {
     };
     for (const Case& c : cases) {
         std::string body;
-        std::string html = guideHtml("<reference type=\"toc\" filepos=" + std::to_string(c.tocAt) + ">",
-                                     "", c.tocAt);
+        std::string html = guideHtml(
+            "<reference type=\"toc\" filepos=" + std::to_string(c.tocAt) + ">", "", c.tocAt);
         std::string links;
         for (int32_t link : c.links)
             links += "<a filepos=" + std::to_string(link) + ">x</a> ";
@@ -197,7 +197,8 @@ protected:
 
 TEST_F(VelaGuideTest, TableOfContentsFlagAndTheNamedStart) {
     fixtures::VelaBookSpec spec;
-    spec.text = guideHtml("<reference type=\"toc\" title=\"Table\" filepos=0000002000 />", "", 9000);
+    spec.text =
+        guideHtml("<reference type=\"toc\" title=\"Table\" filepos=0000002000 />", "", 9000);
     spec.extraExth = {{116, fixtures::exthNumber(0)}};
     spec.fullName.clear();
     const std::string path = m_folder.write("guide.vela", fixtures::buildVelaBook(spec).file());

@@ -147,8 +147,8 @@ std::vector<Case> cases() {
         for (uint8_t value : {uint8_t{0x80}, uint8_t{0xBF}, uint8_t{0x08}, uint8_t{0x00}}) {
             Bytes damaged = prose;
             damaged[at] = value;
-            all.push_back({"prose with " + std::to_string(value) + " at " + std::to_string(at),
-                           damaged});
+            all.push_back(
+                {"prose with " + std::to_string(value) + " at " + std::to_string(at), damaged});
         }
     }
     // Cut off anywhere near the end: the last codes are cut short.
@@ -192,13 +192,12 @@ TEST(PalmDocAgainstPlainDecoder, SameBytesAndSameFailureForEveryInput) {
             std::vector<uint8_t> buffer(capacity + kGuard, kGuardByte);
             PdbRecord record(nullptr, 0, buffer.data(), capacity, true, false);
             uint32_t produced = 12345;
-            const bool ok =
-                palmDocDecode(&record, c.data.data(), static_cast<uint32_t>(c.data.size()),
-                              &produced);
+            const bool ok = palmDocDecode(&record, c.data.data(),
+                                          static_cast<uint32_t>(c.data.size()), &produced);
             EXPECT_EQ(ok, expected.ok) << c.what << ", capacity " << capacity;
             ASSERT_EQ(produced, expected.written.size()) << c.what << ", capacity " << capacity;
-            EXPECT_TRUE(std::equal(expected.written.begin(), expected.written.end(),
-                                   buffer.begin()))
+            EXPECT_TRUE(
+                std::equal(expected.written.begin(), expected.written.end(), buffer.begin()))
                 << c.what << ", capacity " << capacity;
             for (uint32_t k = capacity; k < buffer.size(); ++k)
                 ASSERT_EQ(buffer[k], kGuardByte) << c.what << ": written past the record";

@@ -22,11 +22,13 @@ using velatest::kWriteFlags;
 
 namespace {
 
-constexpr uint32_t kCreateFlags = 0x3 | (5u << 2);            // read/write, create always
-constexpr uint32_t kInMemoryFlags = 0x97;                       // in memory, writable
+constexpr uint32_t kCreateFlags = 0x3 | (5u << 2); // read/write, create always
+constexpr uint32_t kInMemoryFlags = 0x97;          // in memory, writable
 constexpr uint32_t kKeepClosed = 0x400;
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 std::string recordText(RecordDatabase* database, uint32_t index) {
     PdbRecord* record = database->fetchRecord(index);
@@ -80,8 +82,8 @@ TEST_F(RecordDatabaseTest, ReadsTheSameRecordsOnEveryPath) {
     OnDemand onDemand(path);
     ASSERT_TRUE(onDemand.ok);
 
-    for (RecordDatabase* database : {mapped.get(), loaded.get(),
-                                     static_cast<RecordDatabase*>(onDemand.database.get())}) {
+    for (RecordDatabase* database :
+         {mapped.get(), loaded.get(), static_cast<RecordDatabase*>(onDemand.database.get())}) {
         ASSERT_EQ(database->recordCount(), 3u);
         EXPECT_EQ(recordText(database, 0), "first");
         EXPECT_EQ(recordText(database, 1), "");
@@ -135,8 +137,8 @@ TEST_F(RecordDatabaseTest, NewDatabaseIsWrittenAndReadBack) {
     const std::string path = folder.path("new.pdb");
     const double before = std::floor(currentTimeValue() / 1000.0);
     {
-        DatabasePtr empty = velatest::open(path, kCreateFlags, nullptr, fourCC("PWGT"),
-                                           fourCC("TEST"));
+        DatabasePtr empty =
+            velatest::open(path, kCreateFlags, nullptr, fourCC("PWGT"), fourCC("TEST"));
         ASSERT_TRUE(empty);
         EXPECT_FALSE(empty->isMapped());
     }
@@ -166,8 +168,8 @@ TEST_F(RecordDatabaseTest, NewDatabaseIsWrittenAndReadBack) {
 
 TEST_F(RecordDatabaseTest, InMemoryDatabaseEditsRecords) {
     int32_t error = -1;
-    DatabasePtr database(openRecordDatabase(nullptr, kInMemoryFlags, fourCC("VELA"),
-                                            fourCC("TEMP"), &error));
+    DatabasePtr database(
+        openRecordDatabase(nullptr, kInMemoryFlags, fourCC("VELA"), fourCC("TEMP"), &error));
     ASSERT_TRUE(database);
     EXPECT_EQ(error, 0);
     uint32_t ids[3] = {};
@@ -300,7 +302,8 @@ TEST_F(RecordDatabaseTest, TypeAndCreatorAreCheckedOnlyOnTheFilePath) {
     EXPECT_EQ(error, 0);
     EXPECT_EQ(velatest::open(path, kWriteFlags, &error, fourCC("XXXX"), fourCC("YYYY")), nullptr);
     EXPECT_EQ(error, 10);
-    DatabasePtr matching = velatest::open(path, kWriteFlags, &error, fourCC("PWGT"), fourCC("TEST"));
+    DatabasePtr matching =
+        velatest::open(path, kWriteFlags, &error, fourCC("PWGT"), fourCC("TEST"));
     ASSERT_TRUE(matching);
     matching->discardChanges();
     // Annotation files are never mapped and always load every record.

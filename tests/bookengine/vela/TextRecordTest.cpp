@@ -110,9 +110,9 @@ TEST(TrailingEntries, SizesThatDoNotFitAreRefused) {
         {"empty record", {}, 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(trailingEntriesSize(static_cast<uint32_t>(c.record.size()), c.record.data(),
-                                      c.flags),
-                  -1)
+        EXPECT_EQ(
+            trailingEntriesSize(static_cast<uint32_t>(c.record.size()), c.record.data(), c.flags),
+            -1)
             << c.what;
         uint32_t payload = 0;
         const uint32_t lastBit = c.flags & 4 ? 2 : 1;
@@ -147,9 +147,9 @@ TEST(TrailingIndexEntry, DecodesEachFormAndRefusesMissingValues) {
     };
     for (const Case& c : cases) {
         TrailingIndexEntry entry;
-        EXPECT_EQ(decodeTrailingIndexEntry(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()),
-                                           &entry),
-                  c.used);
+        EXPECT_EQ(
+            decodeTrailingIndexEntry(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), &entry),
+            c.used);
         if (c.used == 0)
             continue;
         EXPECT_EQ(entry.indexRecord, c.indexRecord);
@@ -168,7 +168,8 @@ PalmDocResult decode(const Bytes& data, uint32_t capacity) {
     auto buffer = std::make_unique<uint8_t[]>(capacity ? capacity : 1);
     PdbRecord record(nullptr, 0, buffer.get(), capacity, true, false);
     uint32_t produced = 0;
-    const bool ok = palmDocDecode(&record, data.data(), static_cast<uint32_t>(data.size()), &produced);
+    const bool ok =
+        palmDocDecode(&record, data.data(), static_cast<uint32_t>(data.size()), &produced);
     return {ok, std::string(reinterpret_cast<char*>(buffer.get()), produced)};
 }
 
@@ -249,8 +250,10 @@ std::u16string convertWithMap(const std::string& utf8, MapBuffer& buffer) {
 TEST(TranscodeMap, SplitThreeByteCharacterIsPutBackTogether) {
     // "x€y" split after the euro sign's lead byte: the first record's text
     // with its multibyte entry's bytes appended, and the next record's text.
-    const std::string first = "x\xE2" "\x82\xAC";
-    const std::string second = "\x82\xAC" "y";
+    const std::string first = "x\xE2"
+                              "\x82\xAC";
+    const std::string second = "\x82\xAC"
+                               "y";
     MapBuffer a(16, 1);
     EXPECT_EQ(convertWithMap(first, a), u"x\u20AC");
     MapBuffer b(16, 1);
@@ -274,7 +277,10 @@ TEST(TranscodeMap, SplitThreeByteCharacterIsPutBackTogether) {
 TEST(TranscodeMap, LookupsAgreeOverALongMixedText) {
     std::string text;
     for (int i = 0; i < 300; ++i)
-        text += (i % 7 == 0) ? "\xF0\x9F\x98\x80" : (i % 3 == 0) ? "\xC3\xA9" : (i % 5 == 0) ? "\xE4\xB8\x80" : "a";
+        text += (i % 7 == 0)   ? "\xF0\x9F\x98\x80"
+                : (i % 3 == 0) ? "\xC3\xA9"
+                : (i % 5 == 0) ? "\xE4\xB8\x80"
+                               : "a";
     MapBuffer buffer(static_cast<uint32_t>(text.size()) + 16, transcodeStepBits(4096));
     const std::u16string units = convertWithMap(text, buffer);
     ASSERT_EQ(buffer.map()->unitCount, units.size());
@@ -304,7 +310,8 @@ TEST(TranscodeMap, LookupsAgreeOverALongMixedText) {
 }
 
 TEST(TranscodeMap, FiveAndSixByteFormsGiveOneReplacementPerByte) {
-    const std::string text = "a\xF8\x88\x80\x80\x80" "b\xFC\x84\x80\x80\x80\x80";
+    const std::string text = "a\xF8\x88\x80\x80\x80"
+                             "b\xFC\x84\x80\x80\x80\x80";
     for (bool withMap : {false, true}) {
         MapBuffer buffer(32, 1);
         std::u16string units(text.size(), u'\0');

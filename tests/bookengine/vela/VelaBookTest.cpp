@@ -53,7 +53,8 @@ std::u16string toUnits(const std::string& utf8) {
     std::u16string units(utf8.size() + 1, u'\0');
     uint32_t size = static_cast<uint32_t>(units.size() * 2);
     EXPECT_FALSE(transcodeFromUtf8(&size, reinterpret_cast<const uint8_t*>(utf8.data()),
-                                   static_cast<uint32_t>(utf8.size()), 65002, units.data(), nullptr));
+                                   static_cast<uint32_t>(utf8.size()), 65002, units.data(),
+                                   nullptr));
     units.resize(size / 2);
     return units;
 }
@@ -110,10 +111,9 @@ TEST_F(VelaBookTest, GeneratedBooksGiveTheirMetadataAndText) {
                 initTranscodeMap(transcodeMap, 0, transcodeStepBits(spec.textRecordSize));
                 std::u16string units(4200, u'\0');
                 uint32_t size = static_cast<uint32_t>(units.size() * 2);
-                ASSERT_FALSE(transcodeFromUtf8(&size,
-                                               reinterpret_cast<const uint8_t*>(decoded.data()),
-                                               static_cast<uint32_t>(decoded.size()), 65002,
-                                               units.data(), transcodeMap));
+                ASSERT_FALSE(transcodeFromUtf8(
+                    &size, reinterpret_cast<const uint8_t*>(decoded.data()),
+                    static_cast<uint32_t>(decoded.size()), 65002, units.data(), transcodeMap));
                 units.resize(size / 2);
                 joined += units;
                 uint32_t start = 0;
@@ -138,7 +138,8 @@ TEST_F(VelaBookTest, HandMadeBookPutsTheSplitCharacterBackTogether) {
     EXPECT_TRUE(ok);
     const std::string second = velatest::decodeTextRecord(database.get(), 2, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(second, "\x82\xAC" "cd");
+    EXPECT_EQ(second, "\x82\xAC"
+                      "cd");
     EXPECT_EQ(toUnits("ab\xE2\x82\xAC") + toUnits(second), u"ab\u20ACcd");
 
     // The writer makes the same records from the same text.
@@ -146,7 +147,8 @@ TEST_F(VelaBookTest, HandMadeBookPutsTheSplitCharacterBackTogether) {
     spec.compression = Compression::None;
     spec.trailingFlags = 1;
     spec.textRecordSize = 3;
-    spec.text = "ab\xE2\x82\xAC" "cd";
+    spec.text = "ab\xE2\x82\xAC"
+                "cd";
     const VelaBookImage image = fixtures::buildVelaBook(spec);
     const Bytes file = fixtures::readFile(path);
     ASSERT_EQ(image.database.records.size(), 4u); // "ab\xE2", "\x82\xAC" "c", "d"
@@ -167,8 +169,8 @@ struct HuffFixture {
         huffCount = database->recordCount() - 2;
     }
     void add(const Bytes& bytes) {
-        PdbRecord* record = database->insertRecord(database->recordCount(),
-                                                   static_cast<uint32_t>(bytes.size()));
+        PdbRecord* record =
+            database->insertRecord(database->recordCount(), static_cast<uint32_t>(bytes.size()));
         record->write(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
         database->releaseRecord(record);
     }
@@ -207,9 +209,11 @@ TEST(HuffDecoding, SelfReferencingPhraseStopsAtLevel32) {
 }
 
 TEST(HuffDecoding, FanOutEndsWithinItsBudgetAndEmptyExpansionsDoNot) {
-    fixtures::HuffCdicEncoder encoder =
-        byteEncoder({{Bytes{'A', 'A'}, 1}, {Bytes{'B', 'B'}, 1}, {Bytes{'C', 'C'}, 1}, {Bytes{}, 1},
-                     {Bytes{'E', 'E'}, 1}});
+    fixtures::HuffCdicEncoder encoder = byteEncoder({{Bytes{'A', 'A'}, 1},
+                                                     {Bytes{'B', 'B'}, 1},
+                                                     {Bytes{'C', 'C'}, 1},
+                                                     {Bytes{}, 1},
+                                                     {Bytes{'E', 'E'}, 1}});
     const uint32_t a = 256, b = 257, c = 258, empty = 259, e = 260;
     encoder.setCoded(c, encoder.encodeIds(std::vector<uint32_t>(8, 'x')));
     encoder.setCoded(b, encoder.encodeIds(std::vector<uint32_t>(8, c)));
@@ -218,7 +222,8 @@ TEST(HuffDecoding, FanOutEndsWithinItsBudgetAndEmptyExpansionsDoNot) {
     {
         HuffFixture fixture(encoder, encoder.encodeIds(std::vector<uint32_t>(8, a)));
         HuffTables tables;
-        ASSERT_TRUE(loadHuffTables(fixture.database.get(), 2, fixture.huffCount, 0xFFFF, 1, tables));
+        ASSERT_TRUE(
+            loadHuffTables(fixture.database.get(), 2, fixture.huffCount, 0xFFFF, 1, tables));
         PdbRecord* text = fixture.database->fetchRecord(1);
         std::vector<uint8_t> output(4096);
         HuffDecoder decoder(tables, output.data(), 4096);
@@ -233,7 +238,8 @@ TEST(HuffDecoding, FanOutEndsWithinItsBudgetAndEmptyExpansionsDoNot) {
     {
         HuffFixture fixture(encoder, encoder.encodeIds(std::vector<uint32_t>(1000, e)));
         HuffTables tables;
-        ASSERT_TRUE(loadHuffTables(fixture.database.get(), 2, fixture.huffCount, 0xFFFF, 1, tables));
+        ASSERT_TRUE(
+            loadHuffTables(fixture.database.get(), 2, fixture.huffCount, 0xFFFF, 1, tables));
         PdbRecord* text = fixture.database->fetchRecord(1);
         std::vector<uint8_t> output(1024);
         HuffDecoder decoder(tables, output.data(), 1024);
@@ -247,7 +253,8 @@ TEST_F(VelaBookTest, DatpPlacesEveryTextOffset) {
     VelaBookSpec spec = specFor(Compression::HuffCdic, 0);
     spec.text = fixtures::generateProse(9 * 4096 + 100, 5);
     const VelaBookImage image = fixtures::buildVelaBook(spec);
-    DatabasePtr database = velatest::open(folder.write("datp.vela", image.file()), velatest::kReadFlags);
+    DatabasePtr database =
+        velatest::open(folder.write("datp.vela", image.file()), velatest::kReadFlags);
     ASSERT_TRUE(database);
     HuffTables tables;
     ASSERT_TRUE(loadHuffTables(database.get(), image.huffRecord, image.huffCount, image.datpRecord,
@@ -262,8 +269,8 @@ TEST_F(VelaBookTest, DatpPlacesEveryTextOffset) {
     uint32_t record = 0, start = 0, length = 0;
     EXPECT_FALSE(findDatpRecord(tables, 9 * 4096 + 100, &record, &start, &length));
     HuffTables withoutDatp;
-    ASSERT_TRUE(loadHuffTables(database.get(), image.huffRecord, image.huffCount, 0xFFFF, 10,
-                               withoutDatp));
+    ASSERT_TRUE(
+        loadHuffTables(database.get(), image.huffRecord, image.huffCount, 0xFFFF, 10, withoutDatp));
     EXPECT_FALSE(findDatpRecord(withoutDatp, 0, &record, &start, &length));
 }
 
@@ -312,8 +319,9 @@ TEST_F(VelaBookTest, HostileHuffAndDatpTablesAreRefusedWhenLoaded) {
             velatest::open(folder.write("hostile.vela", hostile.file()), velatest::kReadFlags);
         ASSERT_TRUE(database) << c.what;
         HuffTables tables;
-        EXPECT_FALSE(loadHuffTables(database.get(), huff, c.huffCount ? c.huffCount : image.huffCount,
-                                    datp, c.textRecords, tables))
+        EXPECT_FALSE(loadHuffTables(database.get(), huff,
+                                    c.huffCount ? c.huffCount : image.huffCount, datp,
+                                    c.textRecords, tables))
             << c.what;
         EXPECT_FALSE(tables.isLoaded()) << c.what;
     }

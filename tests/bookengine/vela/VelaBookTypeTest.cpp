@@ -2,12 +2,12 @@
 // registry (VELA type first, Beryl second), every slot of the VELA book info
 // and the document, and the hostile record 0s the open must refuse or bound.
 
+#include "bookengine/vela/VelaBookType.h"
 #include "bookengine/base/BookTypeRegistry.h"
 #include "bookengine/base/IBookInfo.h"
 #include "bookengine/base/IBookType.h"
 #include "bookengine/base/ReaderTypes.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookType.h"
 #include "tests/bookengine/vela/VelaTestSupport.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
@@ -30,7 +30,9 @@ std::string narrow(const char16_t* text) {
     return out;
 }
 
-std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string wide(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 // A small GIF header the image probe accepts (3 x 2 pixels).
 Bytes gifBytes() {
@@ -45,8 +47,7 @@ protected:
     std::u16string writeBook(const std::string& name, const VelaBookSpec& spec) {
         return write(name, fixtures::buildVelaBook(spec).file());
     }
-    std::unique_ptr<IBookInfo> openThroughRegistry(const std::u16string& path,
-                                                   int32_t* status) {
+    std::unique_ptr<IBookInfo> openThroughRegistry(const std::u16string& path, int32_t* status) {
         BookTypeRegistry registry;
         return std::unique_ptr<IBookInfo>(registry.openBook(path.c_str(), status));
     }
@@ -84,7 +85,9 @@ TEST_F(VelaBookTypeTest, TitlesAndAuthorsThroughTheRegistry) {
          },
          "Db Name", ""},
         {"three authors",
-         [](VelaBookSpec& s) { s.authors = {"Ann One", "Bo Two", "Cy Three"}; },
+         [](VelaBookSpec& s) {
+             s.authors = {"Ann One", "Bo Two", "Cy Three"};
+         },
          "Fixture Full Name", "Ann One; Bo Two; Cy Three"},
         // The name's offset plus length wraps in 32 bits: never read.
         {"wrapping full name",
@@ -284,9 +287,8 @@ TEST_F(VelaBookTypeTest, BooksWithoutAVelaHeader) {
     palm.databaseName = "Plain Text";
     palm.text = fixtures::generateProse(9000);
     int32_t status = -1;
-    auto info = openThroughRegistry(write("plain.prc", fixtures::serializePalmDb(
-                                                           fixtures::buildPalmDocText(palm))),
-                                    &status);
+    auto info = openThroughRegistry(
+        write("plain.prc", fixtures::serializePalmDb(fixtures::buildPalmDocText(palm))), &status);
     ASSERT_TRUE(info);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(narrow(info->title()), "Plain Text");
@@ -345,8 +347,8 @@ TEST_F(VelaBookTypeTest, CoverIsReadOnFirstRequest) {
         spec.images = c.images;
         spec.extraExth = {{201, fixtures::exthNumber(c.exth201)}};
         int32_t status = -1;
-        auto info = openThroughRegistry(writeBook("cover" + std::to_string(n++) + ".vela", spec),
-                                        &status);
+        auto info =
+            openThroughRegistry(writeBook("cover" + std::to_string(n++) + ".vela", spec), &status);
         ASSERT_TRUE(info) << c.label;
         EXPECT_EQ(info->hasCover(), c.hasCover) << c.label;
         if (c.hasCover) {

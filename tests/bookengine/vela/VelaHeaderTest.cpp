@@ -1,9 +1,9 @@
 // Record 0: classification, header fields, the EXTH walk and metadata, and
 // the language table.
 
+#include "bookengine/vela/VelaHeader.h"
 #include "bookengine/vela/BigEndian.h"
 #include "bookengine/vela/LanguageTable.h"
-#include "bookengine/vela/VelaHeader.h"
 #include "tests/bookengine/vela/VelaTestSupport.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
@@ -12,8 +12,8 @@
 #include <string>
 
 using fixtures::Bytes;
-using fixtures::ExthRecord;
 using fixtures::exthNumber;
+using fixtures::ExthRecord;
 using fixtures::exthText;
 using velatest::DatabasePtr;
 
@@ -87,9 +87,9 @@ TEST(DetectBookRecord0, ClassifiesRecord0ByTypeSizeAndVersion) {
         uint32_t kind = 77;
         uint32_t version = 77;
         const uint8_t* header = reinterpret_cast<const uint8_t*>(1);
-        const bool book = detectBookRecord0(database.get(), c.record.data(),
-                                            static_cast<uint32_t>(c.record.size()), &kind,
-                                            &version, &header);
+        const bool book =
+            detectBookRecord0(database.get(), c.record.data(),
+                              static_cast<uint32_t>(c.record.size()), &kind, &version, &header);
         EXPECT_EQ(book, c.book) << c.what;
         if (!book)
             continue;
@@ -106,7 +106,8 @@ TEST(VelaHeader, FieldsPastTheEndOfRecord0TakeTheirDefaults) {
     Bytes record0 = standardRecord0(spec);
     DatabasePtr database = databaseWith(record0);
     VelaHeaderInfo full;
-    ASSERT_TRUE(readVelaHeader(database.get(), record0.data(), static_cast<uint32_t>(record0.size()), &full));
+    ASSERT_TRUE(readVelaHeader(database.get(), record0.data(),
+                               static_cast<uint32_t>(record0.size()), &full));
     EXPECT_EQ(full.textEncoding, 1252);
     EXPECT_EQ(full.trailingFlags, 3u);
     EXPECT_EQ(full.locale, 0x409);
@@ -117,7 +118,8 @@ TEST(VelaHeader, FieldsPastTheEndOfRecord0TakeTheirDefaults) {
     // it, plus two bytes of the next field.
     record0.resize(16 + 102);
     VelaHeaderInfo cut;
-    ASSERT_TRUE(readVelaHeader(database.get(), record0.data(), static_cast<uint32_t>(record0.size()), &cut));
+    ASSERT_TRUE(readVelaHeader(database.get(), record0.data(),
+                               static_cast<uint32_t>(record0.size()), &cut));
     EXPECT_EQ(cut.fileVersion, 6u);
     EXPECT_EQ(cut.textEncoding, 1252);
     EXPECT_EQ(cut.fullNameOffset, full.fullNameOffset);
@@ -138,7 +140,7 @@ fixtures::VelaBookSpec metadataSpec() {
         {101, exthText("Publisher Two")},
         {115, exthNumber(1)},
         {115, exthNumber(0)},
-        {201, Bytes{0, 5}},     // 2-byte value: ignored
+        {201, Bytes{0, 5}}, // 2-byte value: ignored
         {201, exthNumber(7)},
         {201, exthNumber(9)},
         {203, exthNumber(1)},
@@ -223,8 +225,8 @@ TEST(ExthWalk, StopsAtABadRecordTheCountAndTheEndOfRecord0) {
         EXPECT_EQ(!metadata.updatedTitle.isEmpty(), c.titleFound) << c.what;
         // The value search walks exactly the same records.
         uint32_t length = 0;
-        const uint8_t* title = findExthValue(c.record0.data(),
-                                             static_cast<uint32_t>(c.record0.size()), 503, &length);
+        const uint8_t* title =
+            findExthValue(c.record0.data(), static_cast<uint32_t>(c.record0.size()), 503, &length);
         EXPECT_EQ(title != nullptr, c.titleFound) << c.what;
         if (title) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(title), length), "late title");
@@ -263,9 +265,9 @@ TEST(LanguageTable, LooksUpInTableOrderWithOneFallback) {
         const char16_t* code;
     };
     const std::vector<Case> cases = {
-        {0x0C09, u"en-au"}, {0x0018, u"ro-mo"}, {0x0409, u"en-us"}, {0x2409, nullptr},
-        {0x0416, u"pt-br"}, {0x0C01, u"ar-eg"}, {0x0436, u"af"},    {0x0009, u"en"},
-        {0x0000, u"neutral"},
+        {0x0C09, u"en-au"}, {0x0018, u"ro-mo"}, {0x0409, u"en-us"},
+        {0x2409, nullptr},  {0x0416, u"pt-br"}, {0x0C01, u"ar-eg"},
+        {0x0436, u"af"},    {0x0009, u"en"},    {0x0000, u"neutral"},
     };
     for (const Case& c : cases) {
         uint32_t length = 99;

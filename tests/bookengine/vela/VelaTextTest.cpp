@@ -74,7 +74,10 @@ std::string mixedUtf8(size_t bytes, bool straddle) {
     const std::string prose = fixtures::generateProse(bytes, 5);
     std::string text;
     for (size_t i = 0; i < prose.size(); ++i) {
-        const char* extra = i % 31 == 3 ? "\xE2\x82\xAC" : i % 47 == 8 ? "\xC3\xA9" : i % 89 == 1 ? "\xF0\x9F\x98\x80" : "";
+        const char* extra = i % 31 == 3   ? "\xE2\x82\xAC"
+                            : i % 47 == 8 ? "\xC3\xA9"
+                            : i % 89 == 1 ? "\xF0\x9F\x98\x80"
+                                          : "";
         const size_t n = std::char_traits<char>::length(extra);
         const size_t offset = text.size() % 4096;
         if (n && (straddle || offset + n <= 4096))
@@ -101,7 +104,8 @@ protected:
 
 TEST_F(VelaTextTest, WholeTextsForEveryCompressionCodePageAndTrailingLayout) {
     int n = 0;
-    for (Compression compression : {Compression::None, Compression::PalmDoc, Compression::HuffCdic}) {
+    for (Compression compression :
+         {Compression::None, Compression::PalmDoc, Compression::HuffCdic}) {
         for (int32_t codePage : {1252, 65001}) {
             for (uint32_t flags : {0u, 1u, 3u}) {
                 VelaBookSpec spec;
@@ -119,12 +123,13 @@ TEST_F(VelaTextTest, WholeTextsForEveryCompressionCodePageAndTrailingLayout) {
 
                 // Positions and 16-bit offsets round-trip at character starts.
                 for (size_t p = 0; p < spec.text.size(); p += 997) {
-                    while (p < spec.text.size() && (static_cast<uint8_t>(spec.text[p]) & 0xC0) == 0x80 &&
-                           codePage == 65001)
+                    while (p < spec.text.size() &&
+                           (static_cast<uint8_t>(spec.text[p]) & 0xC0) == 0x80 && codePage == 65001)
                         ++p;
                     const int32_t position = static_cast<int32_t>(p);
                     const int32_t units = book->runStart(0, position, 0);
-                    EXPECT_EQ(units, static_cast<int32_t>(unitsOf(spec.text.substr(0, p), codePage).size()))
+                    EXPECT_EQ(units, static_cast<int32_t>(
+                                         unitsOf(spec.text.substr(0, p), codePage).size()))
                         << label << " at " << p;
                     EXPECT_EQ(book->runEnd(0, units, 0), position) << label << " at " << p;
                 }
@@ -166,8 +171,8 @@ TEST_F(VelaTextTest, ChunkUsersLengthsAndOldVersions) {
 
     // No text records: length 0 and no chunks.
     fixtures::PalmDocSpec empty;
-    auto none0 = openBook(m_folder.write("empty.prc", fixtures::serializePalmDb(
-                                                          fixtures::buildPalmDocText(empty))));
+    auto none0 = openBook(
+        m_folder.write("empty.prc", fixtures::serializePalmDb(fixtures::buildPalmDocText(empty))));
     ASSERT_TRUE(none0);
     EXPECT_EQ(none0->textLength(), 0);
     EXPECT_FALSE(none0->textChunkAt(0, &none, 0, 0));
@@ -177,8 +182,8 @@ TEST_F(VelaTextTest, VariableRecordsAndABadRecordInTheMiddle) {
     fixtures::PalmDocSpec palm;
     palm.text = fixtures::generateProse(14000, 4);
     palm.recordSizes = {1000, 3000, 500, 4096};
-    auto book = openBook(
-        m_folder.write("variable.prc", fixtures::serializePalmDb(fixtures::buildPalmDocText(palm))));
+    auto book = openBook(m_folder.write(
+        "variable.prc", fixtures::serializePalmDb(fixtures::buildPalmDocText(palm))));
     ASSERT_TRUE(book);
     EXPECT_TRUE(book->variableRecords());
     EXPECT_EQ(book->textLength(), 14000);
@@ -278,8 +283,7 @@ TEST_F(VelaTextTest, NavigationEntriesAndIndexLookups) {
     fixtures::IndxSpec names;
     names.tags = {{1, 1, 0x01, 0}, {2, 1, 0x02, 0}, {6, 2, 0x04, 0}, {0, 0, 0, 1}};
     names.entries.push_back({Bytes{'n', 'c', 'x'}, fixtures::tagData({0x01}, {0})});
-    names.entries.push_back(
-        {Bytes{'s', 'u', 'b'}, fixtures::tagData({0x06}, {0, 0, 7})});
+    names.entries.push_back({Bytes{'s', 'u', 'b'}, fixtures::tagData({0x06}, {0, 0, 7})});
     const std::vector<Bytes> nameRecords = fixtures::writeIndxRecords(names);
 
     fixtures::IndxSpec anchors;

@@ -24,7 +24,8 @@ public:
         addWord(PageWord::makeText(t, BookPosition(start), BookPosition(end), box, newLine));
     }
     void picture(int32_t kind, int64_t start, int64_t end, Box box, bool newLine = false) {
-        addWord(PageWord::makeRecord(kind, 7, BookPosition(start), BookPosition(end), box, newLine));
+        addWord(
+            PageWord::makeRecord(kind, 7, BookPosition(start), BookPosition(end), box, newLine));
     }
 };
 
@@ -70,19 +71,20 @@ TEST(PageBaseTest, HitTests) {
         const char16_t* nearest;
     } cases[] = {
         {5, 5, 0xff, u"left", u"left"},
-        {14, 5, 0xff, u"<none>", u"left"},       // between the two, nearer the left word
+        {14, 5, 0xff, u"<none>", u"left"}, // between the two, nearer the left word
         {27, 5, 0xff, u"<none>", u"right"},
-        {35, 5, 0xff, u"right", u"right"},       // the text word and the picture tie: kind 1 wins
+        {35, 5, 0xff, u"right", u"right"}, // the text word and the picture tie: kind 1 wins
         {35, 5, kPageWordPictureKind1, u"<kind 16>", u"<kind 16>"},
         {65, 5, kPageWordText, u"<none>", u"right"},
         {65, 5, kPageWordEmbedded, u"<kind 2>", u"<kind 2>"},
-        {5, 5, 0x40, u"<none>", u"<none>"},      // no word of the kind
+        {5, 5, 0x40, u"<none>", u"<none>"}, // no word of the kind
     };
     for (const Case& c : cases) {
         EXPECT_EQ(wordText(page.wordAt(c.x, c.y, c.mask)), c.at) << c.x << "," << c.y;
         EXPECT_EQ(wordText(page.wordAtTyped(c.x, c.y, c.mask)), c.at) << c.x << "," << c.y;
         EXPECT_EQ(wordText(page.nearestWord(c.x, c.y, c.mask)), c.nearest) << c.x << "," << c.y;
-        EXPECT_EQ(wordText(page.nearestWordTyped(c.x, c.y, c.mask)), c.nearest) << c.x << "," << c.y;
+        EXPECT_EQ(wordText(page.nearestWordTyped(c.x, c.y, c.mask)), c.nearest)
+            << c.x << "," << c.y;
     }
 
     // A word only at the saturated distance is still the nearest one.
@@ -105,14 +107,14 @@ TEST(PageBaseTest, FindWordByPosition) {
         int32_t next;     // after flag false
         int32_t previous; // after flag true
     } cases[] = {
-        {0, 0, 0},    {2, 0, 0},     // the first word's start and end
-        {3, 1, 0},    {6, 1, 1},     // between words; at a word's end
-        {13, 3, 2},   {18, 4, 3},    {24, 4, 4},
-        {-1, -1, -1}, {25, -1, -1},  // outside the page
+        {0, 0, 0},  {2, 0, 0}, // the first word's start and end
+        {3, 1, 0},  {6, 1, 1}, // between words; at a word's end
+        {13, 3, 2}, {18, 4, 3}, {24, 4, 4}, {-1, -1, -1}, {25, -1, -1}, // outside the page
     };
     for (const Case& c : cases) {
         EXPECT_EQ(page.findWordByPosition(BookPosition(c.position), false), c.next) << c.position;
-        EXPECT_EQ(page.findWordByPosition(BookPosition(c.position), true), c.previous) << c.position;
+        EXPECT_EQ(page.findWordByPosition(BookPosition(c.position), true), c.previous)
+            << c.position;
     }
 }
 
@@ -125,19 +127,20 @@ TEST(PageBaseTest, RangeText) {
         const char16_t* text;
     } cases[] = {
         {0, 24, 0, u"one two three four five"},
-        {24, 0, 0, u"one two three four five"},    // swapped ends
+        {24, 0, 0, u"one two three four five"}, // swapped ends
         {0, 24, 2, u"one two"},
         {0, 24, -1, u""},
-        {3, 13, 0, u"two three"},                  // ends between words
+        {3, 13, 0, u"two three"}, // ends between words
         {13, 3, 0, u"two three"},
-        {-10, 5, 0, u"one two"},                   // starts before the page
-        {18, 100, 0, u"five"},                     // ends after it
-        {-10, -5, 0, u""},                         // wholly before
-        {30, 40, 0, u""},                          // wholly after
-        {18, 19, 0, u""},                          // between two words only
+        {-10, 5, 0, u"one two"}, // starts before the page
+        {18, 100, 0, u"five"},   // ends after it
+        {-10, -5, 0, u""},       // wholly before
+        {30, 40, 0, u""},        // wholly after
+        {18, 19, 0, u""},        // between two words only
     };
     for (const Case& c : cases)
-        EXPECT_EQ(takeText(page.rangeText(BookPosition(c.start), BookPosition(c.end), c.max)), c.text)
+        EXPECT_EQ(takeText(page.rangeText(BookPosition(c.start), BookPosition(c.end), c.max)),
+                  c.text)
             << c.start << "-" << c.end << " max " << c.max;
 
     TestPage pictures;
@@ -186,7 +189,8 @@ TEST(PageBaseTest, RangeBoxesMergeLines) {
 
     // A word the layout divided over two lines gives a box on each.
     TestPage divided;
-    PageWord* word = PageWord::makeText(u"divi", BookPosition(0), BookPosition(7), Box(50, 0, 20, 10), true);
+    PageWord* word =
+        PageWord::makeText(u"divi", BookPosition(0), BookPosition(7), Box(50, 0, 20, 10), true);
     word->appendText(u"ded");
     word->addLineBox(Box(0, 12, 10, 10));
     divided.addWord(word);
@@ -209,11 +213,11 @@ TEST(PageWordTest, ScrollByStaysWithinTheContent) {
     struct Case {
         int32_t distance, direction, x, y;
     } steps[] = {
-        {30, 0, 30, 0},  {500, 0, 100, 0},           // right, clamped to 200 - 100
-        {40, 1, 60, 0},  {500, 1, 0, 0},             // left, clamped to 0
-        {10, 2, 0, 10},  {0x7FFFFFFF, 2, 0, 250},    // down: no wrap on a huge distance
-        {0x7FFFFFFF, 3, 0, 0},                       // up
-        {10, 7, 0, 0},                               // no such direction
+        {30, 0, 30, 0},        {500, 0, 100, 0},        // right, clamped to 200 - 100
+        {40, 1, 60, 0},        {500, 1, 0, 0},          // left, clamped to 0
+        {10, 2, 0, 10},        {0x7FFFFFFF, 2, 0, 250}, // down: no wrap on a huge distance
+        {0x7FFFFFFF, 3, 0, 0},                          // up
+        {10, 7, 0, 0},                                  // no such direction
     };
     RecordingSink sink;
     PageWord* block = PageWord::makeScrollable(BookPosition(0), BookPosition(5), Box(0, 0, 100, 50),
@@ -248,11 +252,16 @@ TEST(PageItemTest, LinkKindsMapToRegionKinds) {
         int32_t region;
         int32_t value;
     } cases[] = {
-        {1, false, kRegionTextLink, 0},   {3, false, kRegionPositionLink, 0},
-        {4, false, kRegionOtherTextLink, 0}, {12, false, kRegionTwoValuedLink, 0},
-        {13, false, kRegionTwoValuedLink, 1}, {2, false, 0, 0},
-        {0, false, 0, 0}, {99, false, 0, 0},
-        {2, true, kRegionOwnTextLink, 0}, {13, true, kRegionOwnTextLink, 0},
+        {1, false, kRegionTextLink, 0},
+        {3, false, kRegionPositionLink, 0},
+        {4, false, kRegionOtherTextLink, 0},
+        {12, false, kRegionTwoValuedLink, 0},
+        {13, false, kRegionTwoValuedLink, 1},
+        {2, false, 0, 0},
+        {0, false, 0, 0},
+        {99, false, 0, 0},
+        {2, true, kRegionOwnTextLink, 0},
+        {13, true, kRegionOwnTextLink, 0},
     };
     for (const Case& c : cases) {
         int32_t value = -5;

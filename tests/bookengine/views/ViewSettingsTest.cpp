@@ -9,7 +9,9 @@
 
 namespace {
 
-std::u16string textOf(const WideCString& s) { return s.text() ? std::u16string(s.text()) : std::u16string(); }
+std::u16string textOf(const WideCString& s) {
+    return s.text() ? std::u16string(s.text()) : std::u16string();
+}
 
 TEST(ViewSettingsTest, DefaultsAreTheEnginesAndAreValid) {
     ViewSettings s;
@@ -117,9 +119,11 @@ TEST(ViewSettingsTest, CheckRulesTable) {
         {"font size 0", [](ViewSettings& s) { s.setFontSize(0.0f); }, false},
         {"font size -1", [](ViewSettings& s) { s.setFontSize(-1.0f); }, false},
         {"font size NaN", [](ViewSettings& s) { s.setFontSize(std::nanf("")); }, false},
-        {"font size infinite passes the check", [inf](ViewSettings& s) { s.setFontSize(inf); }, true},
+        {"font size infinite passes the check", [inf](ViewSettings& s) { s.setFontSize(inf); },
+         true},
         {"unknown typeface", [](ViewSettings& s) { s.setFontName(u"No Such Face 7f3a9c"); }, false},
-        {"unknown second typeface", [](ViewSettings& s) { s.setSecondFontName(u"No Such Face 7f3a9c"); }, false},
+        {"unknown second typeface",
+         [](ViewSettings& s) { s.setSecondFontName(u"No Such Face 7f3a9c"); }, false},
         {"horizontal margin negative", [](ViewSettings& s) { s.setHorizontalMargin(-1); }, false},
         {"vertical margin negative", [](ViewSettings& s) { s.setVerticalMargin(-1); }, false},
         {"255 columns", [](ViewSettings& s) { s.setColumnCount(255); }, true},
@@ -131,10 +135,30 @@ TEST(ViewSettingsTest, CheckRulesTable) {
         {"mode -1", [](ViewSettings& s) { s.setMode(-1); }, false},
         {"margin 199 of 400", [](ViewSettings& s) { s.setHorizontalMargin(199); }, true},
         {"margin 200 of 400", [](ViewSettings& s) { s.setHorizontalMargin(200); }, false},
-        {"3 columns gap 199 leave no pixel", [](ViewSettings& s) { s.setColumnCount(3); s.setColumnGap(199); }, false},
-        {"3 columns gap 198", [](ViewSettings& s) { s.setColumnCount(3); s.setColumnGap(198); }, true},
-        {"255 columns huge gap", [](ViewSettings& s) { s.setColumnCount(255); s.setColumnGap(0x7FFFFFFF); }, false},
-        {"gap wrapping to a small product", [](ViewSettings& s) { s.setColumnCount(5); s.setColumnGap(0x40000000); }, false},
+        {"3 columns gap 199 leave no pixel",
+         [](ViewSettings& s) {
+             s.setColumnCount(3);
+             s.setColumnGap(199);
+         },
+         false},
+        {"3 columns gap 198",
+         [](ViewSettings& s) {
+             s.setColumnCount(3);
+             s.setColumnGap(198);
+         },
+         true},
+        {"255 columns huge gap",
+         [](ViewSettings& s) {
+             s.setColumnCount(255);
+             s.setColumnGap(0x7FFFFFFF);
+         },
+         false},
+        {"gap wrapping to a small product",
+         [](ViewSettings& s) {
+             s.setColumnCount(5);
+             s.setColumnGap(0x40000000);
+         },
+         false},
         {"horizontal margin 2^30", [](ViewSettings& s) { s.setHorizontalMargin(1 << 30); }, false},
         {"vertical margin 2^30", [](ViewSettings& s) { s.setVerticalMargin(1 << 30); }, false},
         {"vertical margin 299 of 600", [](ViewSettings& s) { s.setVerticalMargin(299); }, true},
@@ -151,7 +175,10 @@ TEST(ViewSettingsTest, CheckRulesTable) {
         WideCString message(u"before");
         EXPECT_EQ(checkViewSettings(s, message), c.valid) << c.name;
         EXPECT_EQ(isValidViewSettings(s), c.valid) << c.name;
-        EXPECT_EQ(textOf(message), c.valid ? u"before" u"Settings:OK;" : u"before") << c.name;
+        EXPECT_EQ(textOf(message), c.valid ? u"before"
+                                             u"Settings:OK;"
+                                           : u"before")
+            << c.name;
     }
 }
 
@@ -169,8 +196,10 @@ TEST(ViewSettingsTest, FormatCapabilitiesAnswerAlike) {
     FormatCapabilities yes(true), no(false);
     IFormatCapabilities& y = yes;
     IFormatCapabilities& n = no;
-    EXPECT_TRUE(y.capability1() && y.capability2() && y.capability3() && y.capability4() && y.capability5());
-    EXPECT_FALSE(n.capability1() || n.capability2() || n.capability3() || n.capability4() || n.capability5());
+    EXPECT_TRUE(y.capability1() && y.capability2() && y.capability3() && y.capability4() &&
+                y.capability5());
+    EXPECT_FALSE(n.capability1() || n.capability2() || n.capability3() || n.capability4() ||
+                 n.capability5());
 }
 
 TEST(ViewSettingsTest, DestroyedThroughTheirInterfaces) {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/DefaultServiceHosts.h"
 #include "devicesdk/common/DynamicConfigParser.h"
 #include "devicesdk/common/DynamicConfiguration.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 
 using namespace TarvelDevice::Common;
 using TarvelDevice::Common::Testing::CapturingLogOutput;
@@ -180,13 +180,14 @@ TEST(DynamicConfigKeyValueStore, LookupsAndChecks) {
 TEST(DefaultServiceHosts, BuiltInHostsCanBeReplacedAtRunTime) {
     const std::string shipped = DefaultServiceHosts::getDefault(DefaultServiceHosts::kTodoHostKey);
     EXPECT_FALSE(shipped.empty());
-    EXPECT_FALSE(DefaultServiceHosts::getDefault(DefaultServiceHosts::kRegistrationHostKey).empty());
+    EXPECT_FALSE(
+        DefaultServiceHosts::getDefault(DefaultServiceHosts::kRegistrationHostKey).empty());
     EXPECT_FALSE(DefaultServiceHosts::getDefault(DefaultServiceHosts::kMetricsHostKey).empty());
     EXPECT_EQ(DefaultServiceHosts::getDefault("host.unknown"), "");
     EXPECT_EQ(DefaultServiceHosts::getHost(DefaultServiceHosts::kTodoHostKey), shipped);
 
-    EXPECT_TRUE(DefaultServiceHosts::setDefault(DefaultServiceHosts::kTodoHostKey,
-                                                "127.0.0.1:9443"));
+    EXPECT_TRUE(
+        DefaultServiceHosts::setDefault(DefaultServiceHosts::kTodoHostKey, "127.0.0.1:9443"));
     EXPECT_EQ(DefaultServiceHosts::getHost("host.todo"), "127.0.0.1:9443");
     {
         // A configured value still wins over the built-in host.

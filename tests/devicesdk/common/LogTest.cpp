@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/Log.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 
 using namespace TarvelDevice::Common;
 using TarvelDevice::Common::Testing::CapturingLogOutput;

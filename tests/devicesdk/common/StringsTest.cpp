@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/Buffer.h"
 #include "devicesdk/common/RequestValidationHelper.h"
 #include "devicesdk/common/SoftwareVersion.h"
 #include "devicesdk/common/SoftwareVersions.h"
 #include "devicesdk/common/StringHelpers.h"
 #include "devicesdk/common/URLHelpers.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 
 using namespace TarvelDevice::Common;
 using TarvelDevice::Common::Testing::CapturingLogOutput;
@@ -144,12 +144,8 @@ TEST(URLHelpers, EncodeAndDecode) {
         EXPECT_EQ(URLHelpers::encode(c.text, c.extra), c.expected) << c.text;
     }
     const std::pair<std::string, std::string> decodeCases[] = {
-        {"a%41%00%4", "aA%00%4"},
-        {"", ""},
-        {"%2f%2F", "//"},
-        {"%zz%", "%zz%"},
-        {"a b+c", "a b+c"},
-        {"%C3%A9", "\xC3\xA9"},
+        {"a%41%00%4", "aA%00%4"}, {"", ""},           {"%2f%2F", "//"},
+        {"%zz%", "%zz%"},         {"a b+c", "a b+c"}, {"%C3%A9", "\xC3\xA9"},
         {"%%41", "%A"},
     };
     for (const auto& c : decodeCases) {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/WebRequest.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 
 using namespace TarvelDevice::Common;
 using TarvelDevice::Common::Testing::CapturingLogOutput;
@@ -46,7 +46,12 @@ TEST(WebRequest, ParsesUrls) {
         const char* composed; // what getUrl gives back
     };
     const Case cases[] = {
-        {"https://h:8443/a/b?x=1&y=", "https", "h", "8443", "/a/b", {{"x", "1"}, {"y", ""}},
+        {"https://h:8443/a/b?x=1&y=",
+         "https",
+         "h",
+         "8443",
+         "/a/b",
+         {{"x", "1"}, {"y", ""}},
          "https://h:8443/a/b?x=1&y="},
         {"http://h/p?t=12:30", "http", "h", "", "/p", {{"t", "12:30"}}, nullptr},
         {"https://h?x=a/b", "https", "h", "", "", {{"x", "a/b"}}, nullptr},

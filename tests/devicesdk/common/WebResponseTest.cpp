@@ -4,13 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/LumoraWebserviceErrorParser.h"
 #include "devicesdk/common/VRDSErrorParser.h"
 #include "devicesdk/common/WebResponseHeaders.h"
 #include "devicesdk/common/WebResponseParser.h"
 #include "devicesdk/common/XMLNode.h"
 #include "devicesdk/common/XMLParser.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 
 using namespace TarvelDevice::Common;
 using TarvelDevice::Common::Testing::CapturingLogOutput;

@@ -64,9 +64,8 @@ TEST(XMLParser, BuildsTheTreeFromChunksSplitInsideATag) {
     EXPECT_STREQ(XMLParserHelpers::getTextContent(b), "t");
     EXPECT_EQ(XMLParserHelpers::getTextContent(a), nullptr);
 
-    const std::vector<std::string> expected = {
-        "#document/a/b/#text='t'", "#document/a/b", "#document/a/#text=' '", "#document/a",
-        "#document"};
+    const std::vector<std::string> expected = {"#document/a/b/#text='t'", "#document/a/b",
+                                               "#document/a/#text=' '", "#document/a", "#document"};
     EXPECT_EQ(handler.seen, expected);
 }
 
@@ -344,18 +343,10 @@ TEST(XMLFormatter, MisuseSpoilsTheDocument) {
             f.startNode("b");
             f.endNode("a");
         },
-        [](XMLFormatter& f) {
-            f.startNode("1abc");
-        },
-        [](XMLFormatter& f) {
-            f.startNode("");
-        },
-        [](XMLFormatter& f) {
-            f.startNode(nullptr);
-        },
-        [](XMLFormatter& f) {
-            f.startNode("a b");
-        },
+        [](XMLFormatter& f) { f.startNode("1abc"); },
+        [](XMLFormatter& f) { f.startNode(""); },
+        [](XMLFormatter& f) { f.startNode(nullptr); },
+        [](XMLFormatter& f) { f.startNode("a b"); },
         [](XMLFormatter& f) {
             f.startNode("a");
             f.endNode("a");
@@ -382,9 +373,7 @@ TEST(XMLFormatter, MisuseSpoilsTheDocument) {
             f.addText(nullptr);
             f.endNode("a");
         },
-        [](XMLFormatter& f) {
-            f.endNode("a");
-        },
+        [](XMLFormatter& f) { f.endNode("a"); },
         [](XMLFormatter& f) {
             f.startNode("a");
             f.startNode("b");

@@ -7,10 +7,10 @@
 
 #include "tests/devicesdk/support/CapturingLogOutput.h"
 
-using TarvelDevice::Common::Testing::CapturingLogOutput;
 using TarvelDevice::Common::LogLevelError;
 using TarvelDevice::Common::LogLevelInfo;
 using TarvelDevice::Common::LogLevelWarn;
+using TarvelDevice::Common::Testing::CapturingLogOutput;
 using TarvelDevice::Metrics::MetricEvent;
 
 namespace {
@@ -90,8 +90,8 @@ TEST(MetricEventTest, IncompleteEventsRenderNullWithTheEarliestMissingField) {
     CapturingLogOutput log;
     MetricEvent noTime;
     EXPECT_EQ(noTime.getEventLine(), nullptr);
-    EXPECT_TRUE(
-        log.has(LogLevelWarn, "MetricEvent: returning false because a valid time has not been set."));
+    EXPECT_TRUE(log.has(LogLevelWarn,
+                        "MetricEvent: returning false because a valid time has not been set."));
 
     MetricEvent noDomain;
     ASSERT_TRUE(noDomain.setTime(sampleTime()));
@@ -113,8 +113,8 @@ TEST(MetricEventTest, IncompleteEventsRenderNullWithTheEarliestMissingField) {
     ASSERT_TRUE(noName.setDomain("Dom"));
     ASSERT_TRUE(noName.setComponent("Comp"));
     EXPECT_EQ(noName.getEventLine(), nullptr);
-    EXPECT_TRUE(
-        log.has(LogLevelWarn, "MetricEvent: returning false because a valid name has not been set."));
+    EXPECT_TRUE(log.has(LogLevelWarn,
+                        "MetricEvent: returning false because a valid name has not been set."));
 }
 
 TEST(MetricEventTest, InvalidDomainIsRefusedAndTheOldOneStays) {
@@ -124,7 +124,8 @@ TEST(MetricEventTest, InvalidDomainIsRefusedAndTheOldOneStays) {
     EXPECT_FALSE(event.setDomain("a:b"));
     EXPECT_TRUE(log.has(LogLevelInfo, "MetricEvent: isValidValue: returning false because it "
                                       "contains an illegal character (:, CR, or NL)"));
-    EXPECT_TRUE(log.has(LogLevelError, "MetricEvent: setDomain: Domain is invalid. Domain not set."));
+    EXPECT_TRUE(
+        log.has(LogLevelError, "MetricEvent: setDomain: Domain is invalid. Domain not set."));
     EXPECT_FALSE(event.setDomain(nullptr));
     EXPECT_FALSE(event.setDomain(""));
     EXPECT_STREQ(event.getEventLine(), "260307:090504 Dom: I Comp:Nm::\n");
@@ -135,9 +136,9 @@ TEST(MetricEventTest, ValueCheckRefusesEverySeparatorOfTheLine) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"Latency", true},  {"a b-c_d.e", true}, {nullptr, false}, {"", false},
-        {"a:b", false},     {"a\rb", false},     {"a\nb", false},  {"a,b", false},
-        {"a=b", false},     {"=", false},        {",", false},
+        {"Latency", true}, {"a b-c_d.e", true}, {nullptr, false}, {"", false},
+        {"a:b", false},    {"a\rb", false},     {"a\nb", false},  {"a,b", false},
+        {"a=b", false},    {"=", false},        {",", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.valid, MetricEvent::isValidValue(c.text)) << (c.text ? c.text : "(null)");
@@ -152,8 +153,9 @@ TEST(MetricEventTest, ExtendedDataCannotInjectPairs) {
     EXPECT_FALSE(event.addExtendedData("a", "1,b=2"));
     EXPECT_FALSE(event.addExtendedData("a=1,b", "2"));
     EXPECT_FALSE(event.addExtendedData("a", "1\n260307:090504 Dom: I X:Y::"));
-    EXPECT_TRUE(log.has(LogLevelError,
-                        "MetricEvent: addExtendedData: key or value is invalid. Extended data not added"));
+    EXPECT_TRUE(
+        log.has(LogLevelError,
+                "MetricEvent: addExtendedData: key or value is invalid. Extended data not added"));
     EXPECT_TRUE(log.has(LogLevelInfo, "MetricEvent: isValidValue: returning false because it "
                                       "contains an illegal character (, or =)"));
     EXPECT_STREQ(event.getEventLine(), "260307:090504 Dom: I Comp:Nm::\n");
@@ -170,9 +172,9 @@ TEST(MetricEventTest, TimeRanges) {
         int tm::*field;
         int value;
     } invalid[] = {
-        {&tm::tm_sec, 62},  {&tm::tm_sec, -1},  {&tm::tm_min, 60},  {&tm::tm_hour, 24},
-        {&tm::tm_mday, 0},  {&tm::tm_mday, 32}, {&tm::tm_mon, 12},  {&tm::tm_mon, -1},
-        {&tm::tm_year, -1},
+        {&tm::tm_sec, 62},  {&tm::tm_sec, -1}, {&tm::tm_min, 60},
+        {&tm::tm_hour, 24}, {&tm::tm_mday, 0}, {&tm::tm_mday, 32},
+        {&tm::tm_mon, 12},  {&tm::tm_mon, -1}, {&tm::tm_year, -1},
     };
     for (const auto& c : invalid) {
         struct tm time = sampleTime();

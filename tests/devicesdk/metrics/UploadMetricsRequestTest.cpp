@@ -5,19 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/DefaultServiceHosts.h"
 #include "devicesdk/common/SoftwareVersion.h"
 #include "devicesdk/common/WebRequest.h"
 #include "devicesdk/metrics/MetricEvent.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 
-using TarvelDevice::Common::Testing::CapturingLogOutput;
 using TarvelDevice::Common::DefaultServiceHosts;
 using TarvelDevice::Common::LogLevelError;
 using TarvelDevice::Common::LogLevelInfo;
 using TarvelDevice::Common::LogLevelWarn;
 using TarvelDevice::Common::SoftwareVersion;
 using TarvelDevice::Common::WebRequest;
+using TarvelDevice::Common::Testing::CapturingLogOutput;
 using TarvelDevice::Metrics::MetricEvent;
 using TarvelDevice::Metrics::UploadMetricsRequest;
 
@@ -127,9 +127,10 @@ TEST_F(UploadMetricsRequestTest, InvalidInputIsRefusedAndLeavesTheEarlierValue) 
     UploadMetricsRequest upload;
     ASSERT_TRUE(upload.setKey("k1"));
     EXPECT_FALSE(upload.setKey(nullptr));
+    EXPECT_TRUE(log.has(LogLevelInfo,
+                        "UploadMetricsRequest: isValidKey: returning false because key is null."));
     EXPECT_TRUE(
-        log.has(LogLevelInfo, "UploadMetricsRequest: isValidKey: returning false because key is null."));
-    EXPECT_TRUE(log.has(LogLevelError, "UploadMetricsRequest: setKey: Key is invalid. Cannot be set."));
+        log.has(LogLevelError, "UploadMetricsRequest: setKey: Key is invalid. Cannot be set."));
 
     upload.setSoftwareVersion(SoftwareVersion("12"));
     upload.setSoftwareVersion(SoftwareVersion());

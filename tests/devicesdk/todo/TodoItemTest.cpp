@@ -52,8 +52,8 @@ TEST(TodoItemTest, DefaultsOfANewItem) {
 }
 
 TEST(TodoItemTest, ActionAndTypeTables) {
-    const char* actions[] = {"GET", "UPD_ANOT", "UPD_LPRD", "DEL", "SND", "SET", "UPLOAD",
-                             "DOWNLOAD"};
+    const char* actions[] = {"GET", "UPD_ANOT", "UPD_LPRD", "DEL",
+                             "SND", "SET",      "UPLOAD",   "DOWNLOAD"};
     for (int i = 0; i < 8; ++i) {
         TodoItem item;
         item.setActionString(actions[i]);

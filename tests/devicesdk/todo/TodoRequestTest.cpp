@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/DefaultServiceHosts.h"
 #include "devicesdk/common/SoftwareVersion.h"
 #include "devicesdk/common/SoftwareVersions.h"
@@ -11,8 +10,8 @@
 #include "devicesdk/todo/GetTodoItemsRequest.h"
 #include "devicesdk/todo/RemoveTodoItemRequest.h"
 #include "devicesdk/todo/TodoItem.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 
-using TarvelDevice::Common::Testing::CapturingLogOutput;
 using TarvelDevice::Common::DefaultServiceHosts;
 using TarvelDevice::Common::LogLevelError;
 using TarvelDevice::Common::LogLevelInfo;
@@ -20,6 +19,7 @@ using TarvelDevice::Common::LogLevelWarn;
 using TarvelDevice::Common::SoftwareVersion;
 using TarvelDevice::Common::SoftwareVersions;
 using TarvelDevice::Common::WebRequest;
+using TarvelDevice::Common::Testing::CapturingLogOutput;
 using namespace TarvelDevice::Todo;
 
 namespace {
@@ -122,8 +122,9 @@ TEST_F(TodoRequestTest, FetchSettersRefuseOutOfRangeValues) {
     EXPECT_TRUE(fetch.setLocalTimeOffset(-1440));
     EXPECT_FALSE(fetch.setLocalTimeOffset(1441));
     EXPECT_FALSE(fetch.setLocalTimeOffset(-1441));
-    EXPECT_TRUE(log.has(LogLevelError, "TarvelDevice::Todo::GetTodoItemsRequest::"
-                                       "setLocalTimeOffset: offset is out of range. Cannot be set."));
+    EXPECT_TRUE(log.has(LogLevelError,
+                        "TarvelDevice::Todo::GetTodoItemsRequest::"
+                        "setLocalTimeOffset: offset is out of range. Cannot be set."));
 
     fetch.setVersionNumber(SoftwareVersion());
     fetch.setPatchNumber(SoftwareVersion());

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/devicesdk/support/CapturingLogOutput.h"
 #include "devicesdk/common/ICollection.h"
 #include "devicesdk/common/WebResponseHeaders.h"
 #include "devicesdk/todo/GetTodoItemsResponseParser.h"
 #include "devicesdk/todo/RemoveTodoItemResponseParser.h"
+#include "tests/devicesdk/support/CapturingLogOutput.h"
 
-using TarvelDevice::Common::Testing::CapturingLogOutput;
 using TarvelDevice::Common::ICollection;
 using TarvelDevice::Common::LogLevelInfo;
 using TarvelDevice::Common::ParseErrorHttpStatus;
@@ -18,6 +17,7 @@ using TarvelDevice::Common::ParseErrorMalformedResponse;
 using TarvelDevice::Common::ParseErrorNone;
 using TarvelDevice::Common::WebResponseHeaders;
 using TarvelDevice::Common::WebResponseParser;
+using TarvelDevice::Common::Testing::CapturingLogOutput;
 using namespace TarvelDevice::Todo;
 
 namespace {
@@ -123,7 +123,8 @@ TEST(GetTodoItemsResponseParserTest, ItemsArriveDuringTheChunkThatCompletesThem)
     parser.beginParse(headersWithStatus(200));
     parser.parseBodyChunk(body.data(), static_cast<uint32_t>(secondItem));
     EXPECT_EQ(1u, collection.items.size());
-    parser.parseBodyChunk(body.data() + secondItem, static_cast<uint32_t>(body.size() - secondItem));
+    parser.parseBodyChunk(body.data() + secondItem,
+                          static_cast<uint32_t>(body.size() - secondItem));
     EXPECT_EQ(4u, collection.items.size());
     EXPECT_EQ(nullptr, parser.getParsedResponse());
     EXPECT_EQ(ParseErrorNone, parser.endParse());
@@ -207,9 +208,9 @@ TEST(RemoveTodoItemResponseParserTest, OnlyTheExactSuccessStatusSucceeds) {
 }
 
 TEST(RemoveTodoItemResponseParserTest, FailuresGiveNoResponse) {
-    for (const auto& c : {std::make_pair("<response><status>SUCCESS", 200u),
-                          std::make_pair("", 200u),
-                          std::make_pair("<response><status>SUCCESS</status></response>", 404u)}) {
+    for (const auto& c :
+         {std::make_pair("<response><status>SUCCESS", 200u), std::make_pair("", 200u),
+          std::make_pair("<response><status>SUCCESS</status></response>", 404u)}) {
         RemoveTodoItemResponseParser parser;
         feed(parser, c.first, c.second);
         EXPECT_EQ(c.second == 200u ? ParseErrorMalformedResponse : ParseErrorHttpStatus,

@@ -21,16 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((info != nullptr) != (status == 0))
         __builtin_trap();
     if (info) {
-        for (auto text : {info->title(), info->author(), info->publisher(), info->publicationDate(),
-                          info->catalogueId(), info->uniqueId(), info->language(),
-                          info->mimeType()})
+        for (auto text :
+             {info->title(), info->author(), info->publisher(), info->publicationDate(),
+              info->catalogueId(), info->uniqueId(), info->language(), info->mimeType()})
             if (!text)
                 __builtin_trap();
         delete[] info->metadataText(0);
         delete info->metadataInt(0);
         delete info->metadataData(0);
-        for (const char16_t* name : {u"Title", u"bookLength", u"StartPositionId", u"EndPositionId",
-                                     u"Pages", u"x"}) {
+        for (const char16_t* name :
+             {u"Title", u"bookLength", u"StartPositionId", u"EndPositionId", u"Pages", u"x"}) {
             delete[] info->namedMetadataText(name);
             delete info->namedMetadataInt(name);
             delete info->namedPosition(name);

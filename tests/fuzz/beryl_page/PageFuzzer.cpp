@@ -18,17 +18,21 @@ using namespace BerylFixtures;
 
 namespace {
 
-int grey(int x, int y, int) { return (x * 16 + y * 4) & 0xFF; }
+int grey(int x, int y, int) {
+    return (x * 16 + y * 4) & 0xFF;
+}
 
 // The names a page record uses, so that the input's dictionary indexes mean
 // something.
 void nameEverything(BookBuilder& b) {
-    for (const char* n : {"word", "ocrText", "firstGlyph", "link_id", "bl", "glyph", "glyphID", "x", "y",
-                          "scale", "links", "title", "page", "rel", "type", "id", "row", "href", "dehyphen",
-                          "rootID", "stemPage", "stemID", "sh", "wordStems", "paraCont", "paraStems",
-                          "region", "img", "lb", "w", "h", "startID", "firstWord", "lastWord", "lastGlyph",
-                          "src", "class", "tocentry", "_lb_", "_link_", "popup", "menu", "container",
-                          "drawable", "external"})
+    for (const char* n :
+         {"word",      "ocrText",  "firstGlyph", "link_id",  "bl",        "glyph",    "glyphID",
+          "x",         "y",        "scale",      "links",    "title",     "page",     "rel",
+          "type",      "id",       "row",        "href",     "dehyphen",  "rootID",   "stemPage",
+          "stemID",    "sh",       "wordStems",  "paraCont", "paraStems", "region",   "img",
+          "lb",        "w",        "h",          "startID",  "firstWord", "lastWord", "lastGlyph",
+          "src",       "class",    "tocentry",   "_lb_",     "_link_",    "popup",    "menu",
+          "container", "drawable", "external"})
         b.name(n);
 }
 

@@ -20,12 +20,31 @@ using namespace BerylFixtures;
 namespace {
 
 void nameEverything(BookBuilder& b) {
-    for (const char* n : {"word", "ocrText", "firstGlyph", "link_id", "bl", "glyph", "glyphID", "x", "y",
-                          "scale", "links", "title", "page", "rel", "type", "id", "row", "href", "dehyphen",
-                          "rootID", "stemPage", "stemID", "sh", "wordStems", "paraCont", "paraStems",
-                          "region", "img", "lb", "w", "h", "startID", "firstWord", "lastWord", "lastGlyph",
-                          "src", "class", "tocentry", "_lb_", "_link_", "popup", "container", "footnote",
-                          "sidebar", "insert", "chapterheading", "copyrt", "empty", "extratokens"})
+    for (const char* n : {"word",       "ocrText",
+                          "firstGlyph", "link_id",
+                          "bl",         "glyph",
+                          "glyphID",    "x",
+                          "y",          "scale",
+                          "links",      "title",
+                          "page",       "rel",
+                          "type",       "id",
+                          "row",        "href",
+                          "dehyphen",   "rootID",
+                          "stemPage",   "stemID",
+                          "sh",         "wordStems",
+                          "paraCont",   "paraStems",
+                          "region",     "img",
+                          "lb",         "w",
+                          "h",          "startID",
+                          "firstWord",  "lastWord",
+                          "lastGlyph",  "src",
+                          "class",      "tocentry",
+                          "_lb_",       "_link_",
+                          "popup",      "container",
+                          "footnote",   "sidebar",
+                          "insert",     "chapterheading",
+                          "copyrt",     "empty",
+                          "extratokens"})
         b.name(n);
 }
 
@@ -48,7 +67,8 @@ std::string neighbour(BookBuilder& b, int32_t number) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BylReader::setLogLevel(0);
-    if (size < 6) return 0;
+    if (size < 6)
+        return 0;
     const int32_t width = 8 + data[0] * 2;
     const int32_t height = 8 + data[1] * 2;
     const int32_t font = 10 + data[2] * 2;
@@ -56,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t gap = (data[3] >> 2) * 20;
     size_t styleLength = std::min<size_t>(size - 6, size_t(data[4]) | size_t(data[5]) << 8);
     const std::string styles(reinterpret_cast<const char*>(data + 6), styleLength);
-    const std::string record(reinterpret_cast<const char*>(data + 6 + styleLength), size - 6 - styleLength);
+    const std::string record(reinterpret_cast<const char*>(data + 6 + styleLength),
+                             size - 6 - styleLength);
 
     BookBuilder b;
     nameEverything(b);
@@ -93,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 s->canvas();
                 s->screenLines();
                 BylReader::ViewerInternals::Position next = s->nextPosition();
-                if (next.page > book.pageCount()) break;
+                if (next.page > book.pageCount())
+                    break;
                 at = next;
             } catch (const std::exception&) {
                 break;

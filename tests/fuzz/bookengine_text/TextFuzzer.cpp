@@ -60,8 +60,8 @@ void fuzzUtf8(const uint8_t* data, uint32_t size) {
     // Lone surrogates become U+FFFD on encoding, so compare after that step.
     for (uint32_t i = 0; i < n; ++i)
         if (units[i] >= 0xD800 && units[i] <= 0xDFFF) {
-            bool paired = units[i] <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
-                          units[i + 1] <= 0xDFFF;
+            bool paired =
+                units[i] <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
             if (paired)
                 ++i;
             else

@@ -34,9 +34,9 @@ std::unique_ptr<VelaBook> bookOf(Input& in) {
     const uint32_t count = in.byte() % 24 + 1;
     const uint32_t perRecord = in.byte() % 4 + 1;
     fixtures::IndxSpec spec;
-    spec.tags = {{1, 1, 0x01, 0},  {2, 1, 0x02, 0},  {3, 1, 0x04, 0},  {4, 1, 0x08, 0},
-                 {5, 1, 0x10, 0},  {21, 1, 0x20, 0}, {22, 1, 0x40, 0}, {23, 1, 0x80, 0},
-                 {0, 0, 0, 1}};
+    spec.tags = {{1, 1, 0x01, 0},  {2, 1, 0x02, 0},  {3, 1, 0x04, 0},
+                 {4, 1, 0x08, 0},  {5, 1, 0x10, 0},  {21, 1, 0x20, 0},
+                 {22, 1, 0x40, 0}, {23, 1, 0x80, 0}, {0, 0, 0, 1}};
     spec.entriesPerRecord = perRecord;
     std::vector<uint32_t> offsets;
     spec.cncxRecords = {fixtures::cncxRecord({"one", "two", "three"}, &offsets)};
@@ -80,14 +80,30 @@ void walk(IndexEnumerator& e, Input& in) {
     WideString text;
     for (int step = 0; step < 256 && !in.done(); ++step) {
         switch (in.byte() % 14) {
-        case 0: e.hasParent(); break;
-        case 1: e.hasChildren(); break;
-        case 2: e.toFirstSibling(); break;
-        case 3: e.toLastSibling(); break;
-        case 4: e.toNextSibling(); break;
-        case 5: e.toPreviousSibling(); break;
-        case 6: e.toParent(); break;
-        case 7: e.toFirstChild(); break;
+        case 0:
+            e.hasParent();
+            break;
+        case 1:
+            e.hasChildren();
+            break;
+        case 2:
+            e.toFirstSibling();
+            break;
+        case 3:
+            e.toLastSibling();
+            break;
+        case 4:
+            e.toNextSibling();
+            break;
+        case 5:
+            e.toPreviousSibling();
+            break;
+        case 6:
+            e.toParent();
+            break;
+        case 7:
+            e.toFirstChild();
+            break;
         case 8: {
             IndexEntryLookup* info = e.entryInfo();
             info->text(text);
@@ -96,11 +112,21 @@ void walk(IndexEnumerator& e, Input& in) {
             info->depth();
             break;
         }
-        case 9: e.siblingCount(); break;
-        case 10: e.indexInSiblings(); break;
-        case 11: e.moveTo(static_cast<int8_t>(in.byte())); break;
-        case 12: e.childCount(e.position()); break;
-        default: e.topLevelCount(); break;
+        case 9:
+            e.siblingCount();
+            break;
+        case 10:
+            e.indexInSiblings();
+            break;
+        case 11:
+            e.moveTo(static_cast<int8_t>(in.byte()));
+            break;
+        case 12:
+            e.childCount(e.position());
+            break;
+        default:
+            e.topLevelCount();
+            break;
         }
     }
 }
@@ -126,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (after)
         walk(*after, in);
     in.at = walkStart;
-    std::unique_ptr<IndexEnumerator> at(makeIndexEnumerator(book.get(), static_cast<int32_t>(in.word() * 3)));
+    std::unique_ptr<IndexEnumerator> at(
+        makeIndexEnumerator(book.get(), static_cast<int32_t>(in.word() * 3)));
     if (at)
         walk(*at, in);
     return 0;

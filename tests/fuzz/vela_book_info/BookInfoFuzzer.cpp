@@ -22,8 +22,9 @@ namespace {
 
 void everySlot(IBookInfo& info) {
     volatile size_t sink = 0;
-    for (const char16_t* text : {info.title(), info.author(), info.publisher(), info.publicationDate(),
-                                 info.catalogueId(), info.uniqueId(), info.language(), info.mimeType()})
+    for (const char16_t* text :
+         {info.title(), info.author(), info.publisher(), info.publicationDate(), info.catalogueId(),
+          info.uniqueId(), info.language(), info.mimeType()})
         sink = sink + wideTextLength(text);
     for (int32_t id : {100, 106, 201, 300, 503}) {
         std::unique_ptr<char16_t[]> text(info.metadataText(id));

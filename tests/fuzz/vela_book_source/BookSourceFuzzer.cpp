@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EncodedString encoded(path.c_str());
     if (platformFile->open(encoded, kOpenRead | kOpenExisting | kOpenShareRead)) {
         FileBookSource source;
-        if (source.open(platformFile, true, WideString(u"fuzz"), size && data[0] & 1 ? 65001 : 1252)) {
+        if (source.open(platformFile, true, WideString(u"fuzz"),
+                        size && data[0] & 1 ? 65001 : 1252)) {
             const int32_t length = source.textLength();
             for (int32_t at = 0; at < length; at += FileBookSource::kChunkUnits) {
                 TextChunk chunk;

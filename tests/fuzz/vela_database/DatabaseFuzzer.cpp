@@ -8,14 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 namespace {
 
 using fuzzsupport::check;
-
 
 void walk(RecordDatabase* database, uint64_t fileSize) {
     const uint32_t count = database->recordCount();

@@ -3,6 +3,7 @@
 // its text scanned, a few words looked up in its dictionaries and a view
 // paged a few screens forward and back, each page's words read and one page
 // rendered.
+#include "bookengine/base/BerylLinkTarget.h"
 #include "bookengine/base/Dictionary.h"
 #include "bookengine/base/IDocument.h"
 #include "bookengine/base/IView.h"
@@ -10,7 +11,6 @@
 #include "bookengine/base/PagePixels.h"
 #include "bookengine/base/ReaderIndex.h"
 #include "bookengine/base/TextScan.h"
-#include "bookengine/base/BerylLinkTarget.h"
 #include "bookengine/base/ViewSettings.h"
 #include "bookengine/vela/VelaBookType.h"
 #include "tests/fuzz/support/FuzzFile.h"
@@ -98,8 +98,10 @@ void readPage(IPage* page) {
     for (int32_t i = 0; i < page->regions().count(); ++i)
         g_sink = g_sink + static_cast<uint32_t>(page->regions().at(i)->kind());
     page->nearestWord(40, 40, kPageWordBoxKinds);
-    std::unique_ptr<PageBoxList> boxes(page->rangeBoxes(page->startPosition(), page->endPosition()));
-    std::unique_ptr<WideCString> text(page->rangeText(page->startPosition(), page->endPosition(), 50));
+    std::unique_ptr<PageBoxList> boxes(
+        page->rangeBoxes(page->startPosition(), page->endPosition()));
+    std::unique_ptr<WideCString> text(
+        page->rangeText(page->startPosition(), page->endPosition(), 50));
 }
 
 void view(IDocument& document) {

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     spec.images = {fixtures::Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'}};
     const fixtures::Bytes book = fixtures::buildVelaBook(spec).file();
     std::ofstream(folder + "/linked-html", std::ios::binary)
-        .write(reinterpret_cast<const char*>(book.data()), static_cast<std::streamsize>(book.size()));
+        .write(reinterpret_cast<const char*>(book.data()),
+               static_cast<std::streamsize>(book.size()));
     const bool ncx = fixtures::writeNcxBook(folder + "/navigation").written;
     fixtures::writeDictionaryBook(folder + "/dictionary");
     return ncx ? 0 : 1;

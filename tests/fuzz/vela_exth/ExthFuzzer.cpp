@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20)
         return 0;
     const bool palmDoc = size > 0 && data[0] == 'T';
-    RecordDatabase* database = openRecordDatabase(
-        nullptr, 0x97, palmDoc ? fourCC("REAd") : fourCC("VELA"),
-        palmDoc ? fourCC("TEXt") : fourCC("BOOK"), nullptr);
+    RecordDatabase* database =
+        openRecordDatabase(nullptr, 0x97, palmDoc ? fourCC("REAd") : fourCC("VELA"),
+                           palmDoc ? fourCC("TEXt") : fourCC("BOOK"), nullptr);
     if (!database)
         return 0;
     const auto length = static_cast<uint32_t>(size);

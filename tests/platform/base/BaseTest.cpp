@@ -1,8 +1,8 @@
 // The base layer: wide text, the last error, handles, modules and the
 // temporary folder.
 
-#include "platform/base/TempFiles.h"
 #include "platform/base/Module.h"
+#include "platform/base/TempFiles.h"
 #include "platform/base/WideText.h"
 #include "tests/platform/support/TestSupport.h"
 
@@ -23,7 +23,8 @@ TEST(WideTextTest, Utf8ConversionsRoundTripAndReplaceWhatIsBroken) {
         std::string utf8;
     } cases[] = {
         {u"plain", "plain"},
-        {u"Gr\u00FC\u00DFe \u20AC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+        {u"Gr\u00FC\u00DFe \u20AC", "Gr\xC3\xBC\xC3\x9F"
+                                    "e \xE2\x82\xAC"},
         {u"\U0001F600", "\xF0\x9F\x98\x80"},
     };
     for (const auto& c : cases) {
@@ -34,7 +35,7 @@ TEST(WideTextTest, Utf8ConversionsRoundTripAndReplaceWhatIsBroken) {
     lone += static_cast<char16_t>(0xDC00);
     EXPECT_EQ(pwg::toUtf8(lone), "a\xEF\xBF\xBD");
     EXPECT_EQ(pwg::fromUtf8("\xC0\xAF"), u"\uFFFD"); // overlong
-    EXPECT_FALSE(pwg::isValidUtf8("\xED\xA0\x80")); // an encoded surrogate
+    EXPECT_FALSE(pwg::isValidUtf8("\xED\xA0\x80"));  // an encoded surrogate
     EXPECT_TRUE(pwg::isValidUtf8("\xE2\x82\xAC"));
 }
 

@@ -1,5 +1,5 @@
-#include "platform/base/WideText.h"
 #include "platform/comserver/ComServer.h"
+#include "platform/base/WideText.h"
 #include "platform/comserver/Registrar.h"
 
 #include <gtest/gtest.h>
@@ -38,11 +38,14 @@ protected:
         char16_t buffer[512] = {};
         DWORD size = sizeof buffer - 2;
         DWORD type = 0;
-        const LONG e = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+        const LONG e =
+            RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
         RegCloseKey(key);
         return e == ERROR_SUCCESS ? pwg::toUtf8(buffer) : "<none>";
     }
-    static bool exists(HKEY root, const std::u16string& path) { return text(root, path) != "<no key>"; }
+    static bool exists(HKEY root, const std::u16string& path) {
+        return text(root, path) != "<no key>";
+    }
 
     std::filesystem::path m_root;
 };
@@ -75,14 +78,17 @@ HKLM
 TEST_F(Registrar, ScriptRegistersReplacesAndUnregisters) {
     // Something the script must remove before writing, and something NoRemove keeps.
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Things\\{id}\\Old", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Things\\{id}\\Old", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     RegCloseKey(key);
     ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, u"Things\\Other", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr), ERROR_SUCCESS);
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     RegCloseKey(key);
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Stale\\Deep", 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &key, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Stale\\Deep", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     RegCloseKey(key);
 
     // A replaced value holding quotes and braces stays one value.
@@ -96,10 +102,12 @@ TEST_F(Registrar, ScriptRegistersReplacesAndUnregisters) {
     EXPECT_EQ(text(HKEY_CLASSES_ROOT, u"Things\\Gone"), "x");
     EXPECT_FALSE(exists(HKEY_LOCAL_MACHINE, u"Software\\Stale"));
     HKEY sub = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Things\\{id}\\Sub", 0, KEY_READ, &sub), ERROR_SUCCESS);
-    DWORD count = 0, size = sizeof count, type = 0;
-    EXPECT_EQ(RegQueryValueExW(sub, u"Count", nullptr, &type, reinterpret_cast<BYTE*>(&count), &size),
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u"Things\\{id}\\Sub", 0, KEY_READ, &sub),
               ERROR_SUCCESS);
+    DWORD count = 0, size = sizeof count, type = 0;
+    EXPECT_EQ(
+        RegQueryValueExW(sub, u"Count", nullptr, &type, reinterpret_cast<BYTE*>(&count), &size),
+        ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(count, 42u);
     RegCloseKey(sub);
@@ -115,10 +123,12 @@ TEST_F(Registrar, ScriptRegistersReplacesAndUnregisters) {
 
 TEST_F(Registrar, AScriptThatDoesNotParseWritesNothing) {
     const std::vector<Replacement> values{{u"NAME", u"n"}};
-    for (const char* bad : {"HKCR { Key = s 'unterminated }", "HKXX { Key }", "HKCR { Key = q 'x' }",
-                            "HKCR { Key = s '%UNKNOWN%' }", "HKCR { 'a\\b' }", "HKCR { Key "}) {
-        EXPECT_EQ(pwg::com::runRegistrationScript(std::string("HKCR { First }\n") + bad, values, true),
-                  DISP_E_EXCEPTION)
+    for (const char* bad :
+         {"HKCR { Key = s 'unterminated }", "HKXX { Key }", "HKCR { Key = q 'x' }",
+          "HKCR { Key = s '%UNKNOWN%' }", "HKCR { 'a\\b' }", "HKCR { Key "}) {
+        EXPECT_EQ(
+            pwg::com::runRegistrationScript(std::string("HKCR { First }\n") + bad, values, true),
+            DISP_E_EXCEPTION)
             << bad;
         EXPECT_FALSE(exists(HKEY_CLASSES_ROOT, u"First")) << bad;
     }
@@ -134,9 +144,11 @@ TEST_F(Registrar, PerUserRegistrationWritesUnderTheUsersClasses) {
 }
 
 TEST_F(Registrar, TypeLibraryWritesAndRemovesTheStandardKeys) {
-    const GUID libid = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+    const GUID libid = {
+        0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
     const IID iid = {0xAAAAAAAA, 0xBBBB, 0xCCCC, {0xDD, 0xDD, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}};
-    const pwg::com::TypeLibraryInfo library{libid, 1, 0, u"Lib", u"Lib 1.0 Type Library", {{iid, u"IThing"}}};
+    const pwg::com::TypeLibraryInfo library{
+        libid, 1, 0, u"Lib", u"Lib 1.0 Type Library", {{iid, u"IThing"}}};
     ASSERT_EQ(pwg::com::registerTypeLibrary(library, u"/opt/x/Thing.so", u"/opt/x"), S_OK);
     const std::u16string version = u"TypeLib\\{11111111-2222-3333-4444-555555555555}\\1.0";
     const std::u16string itf = u"Interface\\{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
@@ -145,8 +157,10 @@ TEST_F(Registrar, TypeLibraryWritesAndRemovesTheStandardKeys) {
     EXPECT_EQ(text(HKEY_CLASSES_ROOT, version + u"\\FLAGS"), "0");
     EXPECT_EQ(text(HKEY_CLASSES_ROOT, version + u"\\HELPDIR"), "/opt/x");
     EXPECT_EQ(text(HKEY_CLASSES_ROOT, itf), "IThing");
-    EXPECT_EQ(text(HKEY_CLASSES_ROOT, itf + u"\\ProxyStubClsid32"), "{00020424-0000-0000-C000-000000000046}");
-    EXPECT_EQ(text(HKEY_CLASSES_ROOT, itf + u"\\TypeLib"), "{11111111-2222-3333-4444-555555555555}");
+    EXPECT_EQ(text(HKEY_CLASSES_ROOT, itf + u"\\ProxyStubClsid32"),
+              "{00020424-0000-0000-C000-000000000046}");
+    EXPECT_EQ(text(HKEY_CLASSES_ROOT, itf + u"\\TypeLib"),
+              "{11111111-2222-3333-4444-555555555555}");
     EXPECT_EQ(text(HKEY_CLASSES_ROOT, itf + u"\\TypeLib", u"Version"), "1.0");
 
     ASSERT_EQ(pwg::com::unregisterTypeLibrary(library), S_OK);
@@ -179,13 +193,15 @@ protected:
 TEST(ClassFactory, ObjectsAndFactoriesHoldTheModuleAndAggregationIsRefused) {
     pwg::com::ComModule module;
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(pwg::com::ClassFactory<Thing>::create(module, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+    ASSERT_EQ(pwg::com::ClassFactory<Thing>::create(module, IID_IClassFactory,
+                                                    reinterpret_cast<void**>(&factory)),
               S_OK);
     EXPECT_EQ(module.canUnloadNow(), S_FALSE);
 
     IThing* thing = nullptr;
     IUnknown* outer = reinterpret_cast<IUnknown*>(factory);
-    EXPECT_EQ(factory->CreateInstance(outer, IID_IThing, reinterpret_cast<void**>(&thing)), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(outer, IID_IThing, reinterpret_cast<void**>(&thing)),
+              CLASS_E_NOAGGREGATION);
     EXPECT_EQ(thing, nullptr);
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IThing, nullptr), E_POINTER);
     void* none = reinterpret_cast<void*>(1);
@@ -201,7 +217,9 @@ TEST(ClassFactory, ObjectsAndFactoriesHoldTheModuleAndAggregationIsRefused) {
     thing->Release();
     EXPECT_EQ(module.canUnloadNow(), S_FALSE);
     // LockServer(FALSE) through a new factory, which itself holds a lock.
-    ASSERT_EQ(pwg::com::ClassFactory<Thing>::create(module, IID_IUnknown, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(pwg::com::ClassFactory<Thing>::create(module, IID_IUnknown,
+                                                    reinterpret_cast<void**>(&factory)),
+              S_OK);
     factory->LockServer(FALSE);
     factory->Release();
     EXPECT_EQ(module.canUnloadNow(), S_OK);

@@ -19,7 +19,9 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 DATA_BLOB blobOf(Bytes& bytes) {
     return DATA_BLOB{static_cast<DWORD>(bytes.size()), bytes.empty() ? nullptr : bytes.data()};
@@ -80,8 +82,8 @@ protected:
         DATA_BLOB entropyBlob = blobOf(salt);
         DATA_BLOB result{0, nullptr};
         LPWSTR text = nullptr;
-        if (!CryptUnprotectData(&in, description ? &text : nullptr, &entropyBlob, nullptr,
-                                nullptr, CRYPTPROTECT_UI_FORBIDDEN, &result)) {
+        if (!CryptUnprotectData(&in, description ? &text : nullptr, &entropyBlob, nullptr, nullptr,
+                                CRYPTPROTECT_UI_FORBIDDEN, &result)) {
             return false;
         }
         const Bytes plain = take(result);
@@ -98,8 +100,8 @@ protected:
 };
 
 TEST_F(DataProtectionTest, RoundTripKeepsTextAndDescription) {
-    for (const std::string& text : {std::string(), std::string("token"),
-                                    std::string(5000, 'k') + std::string("\0\xff", 2)}) {
+    for (const std::string& text :
+         {std::string(), std::string("token"), std::string(5000, 'k') + std::string("\0\xff", 2)}) {
         Bytes value;
         ASSERT_TRUE(protect(text, "entropy", &value));
         EXPECT_GT(value.size(), text.size() + 16);

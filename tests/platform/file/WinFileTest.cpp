@@ -1,5 +1,5 @@
-#include "platform/base/WideText.h"
 #include "platform/file/WinFile.h"
+#include "platform/base/WideText.h"
 
 #include <gtest/gtest.h>
 
@@ -163,9 +163,8 @@ TEST_F(FileLayer, InformationAndDelete) {
     ASSERT_TRUE(GetFileAttributesExW(wide("info").c_str(), GetFileExInfoStandard, &data));
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(data.nFileSizeLow, 5u);
-    const uint64_t written =
-        (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-        data.ftLastWriteTime.dwLowDateTime;
+    const uint64_t written = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                             data.ftLastWriteTime.dwLowDateTime;
     EXPECT_GT(written, 116444736000000000ull); // after 1970 in 1601-based ticks
     EXPECT_FALSE(GetFileAttributesExW(wide("none").c_str(), GetFileExInfoStandard, &data));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -219,8 +218,8 @@ TEST_F(FileLayer, EveryCallTakesBackslashedPaths) {
     fsys::create_directory(pathOf("sub"));
     std::u16string backslashed = wide("sub");
     backslashed += u"\\name.txt";
-    HANDLE file = CreateFileW(backslashed.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(backslashed.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     DWORD written = 0;

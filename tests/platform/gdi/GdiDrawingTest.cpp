@@ -100,10 +100,10 @@ TEST(GdiPrimitives, RectangleEdgesAndTheNullPen) {
     HGDIOBJ oldPen = SelectObject(c.dc, pen);
     HGDIOBJ oldBrush = SelectObject(c.dc, brush);
     ASSERT_TRUE(Rectangle(c.dc, 0, 0, 10, 5));
-    EXPECT_EQ(c.at(9, 0), 0xFF0000u);  // right edge at right - 1
+    EXPECT_EQ(c.at(9, 0), 0xFF0000u); // right edge at right - 1
     EXPECT_EQ(c.at(10, 0), 0xFFFFFFu);
-    EXPECT_EQ(c.at(0, 4), 0xFF0000u);  // bottom edge at bottom - 1
-    EXPECT_EQ(c.at(5, 2), 0x0000FFu);  // interior
+    EXPECT_EQ(c.at(0, 4), 0xFF0000u); // bottom edge at bottom - 1
+    EXPECT_EQ(c.at(5, 2), 0x0000FFu); // interior
     c.clear(0xFFFFFF);
     SelectObject(c.dc, GetStockObject(NULL_PEN));
     ASSERT_TRUE(Rectangle(c.dc, 2, 2, 12, 7));
@@ -267,7 +267,8 @@ TEST(GdiPng, SurfacesAreWrittenOpaque) {
     Canvas c(3, 2);
     static_cast<uint32_t*>(c.bits)[0] = 0x00102030; // alpha byte 0, as drawing leaves it
     static_cast<uint32_t*>(c.bits)[1] = 0x7F102030;
-    const fs::path path = fs::temp_directory_path() / ("pwg-gdi-" + std::to_string(::getpid()) + ".png");
+    const fs::path path =
+        fs::temp_directory_path() / ("pwg-gdi-" + std::to_string(::getpid()) + ".png");
     ASSERT_TRUE(PwgSaveBitmapAsOpaquePng(c.bitmap, path.string().c_str()));
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -322,8 +323,8 @@ TEST_F(FontFolder, TextSitsAtTheCellTopLeftWithItsOpaqueBackground) {
     EXPECT_EQ(c.inked().right, 25);
     EXPECT_EQ(c.inked().top, 2);
     EXPECT_EQ(c.inked().bottom, 15);
-    EXPECT_EQ(c.at(5, 4), 0x00FF00u);  // background column of the advance
-    EXPECT_EQ(c.at(6, 4), 0u);         // box: x 6..13, y 4..11
+    EXPECT_EQ(c.at(5, 4), 0x00FF00u); // background column of the advance
+    EXPECT_EQ(c.at(6, 4), 0u);        // box: x 6..13, y 4..11
     EXPECT_EQ(c.at(13, 11), 0u);
     EXPECT_EQ(c.at(14, 11), 0x00FF00u);
     EXPECT_EQ(c.at(6, 12), 0x00FF00u); // below the baseline
@@ -348,10 +349,10 @@ TEST_F(FontFolder, UnderlineAndStrikeOutComeFromTheFontTables) {
     HGDIOBJ old = SelectObject(c.dc, f);
     ASSERT_TRUE(ExtTextOutW(c.dc, 0, 0, 0, nullptr, u" ", 1, nullptr));
     // A blank has no box: only the lines show, over the whole advance.
-    EXPECT_EQ(c.at(0, 12), 0u);        // underline 2 rows below the baseline at 10
+    EXPECT_EQ(c.at(0, 12), 0u); // underline 2 rows below the baseline at 10
     EXPECT_EQ(c.at(9, 12), 0u);
     EXPECT_EQ(c.at(10, 12), 0xFFFFFFu);
-    EXPECT_EQ(c.at(0, 6), 0u);         // strike-out 4 rows above it
+    EXPECT_EQ(c.at(0, 6), 0u); // strike-out 4 rows above it
     EXPECT_EQ(c.at(0, 7), 0xFFFFFFu);
     EXPECT_EQ(c.at(0, 11), 0xFFFFFFu);
     SelectObject(c.dc, old);
@@ -424,9 +425,9 @@ TEST_F(FontFolder, FaceChoiceStylesAndTheSubstitute) {
         return size.cx;
     };
     EXPECT_EQ(width(font(u"Pwg Serif", -13)), 10);
-    EXPECT_EQ(width(font(u"pwg serif", -13, FW_BOLD)), 12);      // the bold file
+    EXPECT_EQ(width(font(u"pwg serif", -13, FW_BOLD)), 12);         // the bold file
     EXPECT_EQ(width(font(u"Pwg Serif", -13, FW_NORMAL, true)), 10); // italic synthesised
-    EXPECT_EQ(width(font(u"Another", -13, FW_BOLD)), 15);        // bold synthesised: 14 + 1
+    EXPECT_EQ(width(font(u"Another", -13, FW_BOLD)), 15);           // bold synthesised: 14 + 1
     // No "Arial" here: the first family by name stands in.
     EXPECT_EQ(width(font(u"Georgia", -13)), 14);
     EXPECT_EQ(width(font(u"", -13)), 14);

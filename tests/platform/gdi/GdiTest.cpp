@@ -30,7 +30,8 @@ HICON loadFixture(const char* name, int cx, int cy, UINT flags = 0) {
     for (const char* c = name; *c; ++c) {
         full += static_cast<char16_t>(*c);
     }
-    return static_cast<HICON>(LoadImageW(nullptr, full.c_str(), IMAGE_ICON, cx, cy, flags | LR_LOADFROMFILE));
+    return static_cast<HICON>(
+        LoadImageW(nullptr, full.c_str(), IMAGE_ICON, cx, cy, flags | LR_LOADFROMFILE));
 }
 
 // A colour of the icon's colour image at (x, y) counted from the top.
@@ -41,7 +42,8 @@ uint32_t iconColour(HICON icon, int x, int y) {
     GetObjectW(info.hbmColor, sizeof b, &b);
     BITMAPINFO h = header32(b.bmWidth, -b.bmHeight);
     std::vector<uint32_t> pixels(static_cast<size_t>(b.bmWidth) * b.bmHeight);
-    GetDIBits(nullptr, info.hbmColor, 0, static_cast<UINT>(b.bmHeight), pixels.data(), &h, DIB_RGB_COLORS);
+    GetDIBits(nullptr, info.hbmColor, 0, static_cast<UINT>(b.bmHeight), pixels.data(), &h,
+              DIB_RGB_COLORS);
     DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
     return pixels[static_cast<size_t>(y) * b.bmWidth + x];
@@ -71,7 +73,9 @@ TEST(DibSection, RowsAreBottomUpForAPositiveHeightAndTopDownForANegativeOne) {
         EXPECT_EQ(section.dsBm.bmBitsPixel, 32);
         // A selected bitmap is neither deleted nor read.
         EXPECT_FALSE(DeleteObject(bitmap));
-        EXPECT_EQ(GetDIBits(nullptr, bitmap, 0, 3, std::vector<uint32_t>(6).data(), &info, DIB_RGB_COLORS), 0);
+        EXPECT_EQ(GetDIBits(nullptr, bitmap, 0, 3, std::vector<uint32_t>(6).data(), &info,
+                            DIB_RGB_COLORS),
+                  0);
         SelectObject(dc, previous);
         EXPECT_TRUE(DeleteObject(bitmap));
         DeleteDC(dc);
@@ -119,14 +123,14 @@ TEST(LoadImage, ChoosesTheSizeFirstThenTheDeepestColour) {
         {16, LR_MONOCHROME, 0x0000FF},   // exact size, shallowest
         {15, LR_DEFAULTCOLOR, 0xFF0000}, // the smallest larger size
         {20, LR_DEFAULTCOLOR, 0x800000}, // 24 exists only in 4 bits
-        {32, LR_DEFAULTCOLOR, 0xFF00FF},
-        {40, LR_DEFAULTCOLOR, 0x00FFFF},
+        {32, LR_DEFAULTCOLOR, 0xFF00FF}, {40, LR_DEFAULTCOLOR, 0x00FFFF},
         {64, LR_DEFAULTCOLOR, 0x00FFFF}, // none larger: the largest
     };
     for (const auto& c : choices) {
         HICON icon = loadFixture("sizes.ico", c.cx, c.cx, c.flags);
         ASSERT_TRUE(icon) << c.cx;
-        EXPECT_EQ(iconColour(icon, 0, 0) & 0x00FFFFFFu, c.colour) << "size " << c.cx << " flags " << c.flags;
+        EXPECT_EQ(iconColour(icon, 0, 0) & 0x00FFFFFFu, c.colour)
+            << "size " << c.cx << " flags " << c.flags;
         ICONINFO info{};
         GetIconInfo(icon, &info);
         BITMAP b{};
@@ -159,7 +163,8 @@ TEST(LoadImage, FindsAModulesIconGroupAndRefusesWhatIsNotThere) {
     PwgUnregisterModuleIcons(module);
     EXPECT_EQ(LoadImageW(module, MAKEINTRESOURCEW(7), IMAGE_ICON, 32, 32, 0), nullptr);
     // A truncated file is refused, not read past its end.
-    const uint8_t truncated[] = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0xFF, 0xFF, 0, 0, 22, 0, 0, 0};
+    const uint8_t truncated[] = {0, 0,  1, 0,    1,    0, 16, 16, 0, 0, 1,
+                                 0, 32, 0, 0xFF, 0xFF, 0, 0,  22, 0, 0, 0};
     PwgRegisterModuleIconGroup(module, 9, truncated, sizeof truncated);
     EXPECT_EQ(LoadImageW(module, MAKEINTRESOURCEW(9), IMAGE_ICON, 16, 16, 0), nullptr);
     PwgUnregisterModuleIcons(module);
@@ -185,7 +190,7 @@ TEST(DrawIconEx, AnIconWithoutAlphaGoesThroughItsMaskAndLeavesAlphaAtZero) {
     HICON icon = loadFixture("mask8.ico", 16, 16);
     ASSERT_TRUE(icon);
     const auto pixels = drawn(icon, 16);
-    EXPECT_EQ(pixels[0], 0u);                  // (0,0): masked, the target stays
+    EXPECT_EQ(pixels[0], 0u);                     // (0,0): masked, the target stays
     EXPECT_EQ(pixels[15 * 16 + 15], 0x00FF0000u); // (15,15): red, alpha 0
     EXPECT_EQ(pixels[15 * 16 + 0], 0x00FF0000u);  // (0,15): x+y >= 12, drawn
     DestroyIcon(icon);
@@ -250,8 +255,10 @@ TEST(MessageBox, IsRecordedWithItsTextCaptionAndStyle) {
 TEST(BufferedPaint, LoadsByNameAndCopiesItsBottomUpBufferIntoTheTarget) {
     HMODULE theme = LoadLibraryW(u"UXTHEME.DLL");
     ASSERT_TRUE(theme) << "UXTHEME.so in the system folder";
-    auto begin = reinterpret_cast<PFN_BeginBufferedPaint>(GetProcAddress(theme, "BeginBufferedPaint"));
-    auto bitsOf = reinterpret_cast<PFN_GetBufferedPaintBits>(GetProcAddress(theme, "GetBufferedPaintBits"));
+    auto begin =
+        reinterpret_cast<PFN_BeginBufferedPaint>(GetProcAddress(theme, "BeginBufferedPaint"));
+    auto bitsOf =
+        reinterpret_cast<PFN_GetBufferedPaintBits>(GetProcAddress(theme, "GetBufferedPaintBits"));
     auto end = reinterpret_cast<PFN_EndBufferedPaint>(GetProcAddress(theme, "EndBufferedPaint"));
     ASSERT_TRUE(begin && bitsOf && end);
 

@@ -1,8 +1,8 @@
 // Tokens, impersonation, environment blocks and process start, with real
 // child processes.
 
-#include "platform/base/WideText.h"
 #include "platform/process/Process.h"
+#include "platform/base/WideText.h"
 #include "platform/process/Security.h"
 #include "tests/printmonitor/TestSupport.h"
 
@@ -56,9 +56,9 @@ protected:
 
 TEST_F(ProcessTest, EveryElementArrivesAsOneArgument) {
     const std::u16string program = pwg::fromUtf8(copyFakeProgram(folder));
-    const std::vector<std::u16string> args = {program,        u"",      u"two words", u"\"quoted\"",
-                                              u"back\\slash\\", u"$HOME", u"a;b|c&d",  u"\u00FC\U0001F600",
-                                              u"line\nbreak"};
+    const std::vector<std::u16string> args = {
+        program,  u"",        u"two words",        u"\"quoted\"", u"back\\slash\\",
+        u"$HOME", u"a;b|c&d", u"\u00FC\U0001F600", u"line\nbreak"};
     // A descriptor the parent forgot to mark is still not inherited.
     const int leaked = dup2(0, 50);
     ASSERT_EQ(leaked, 50);
@@ -79,17 +79,22 @@ TEST_F(ProcessTest, ExitCodesAndSignalDefaults) {
     // Ignored signals of the parent are not passed on.
     std::signal(SIGUSR1, SIG_IGN);
     const std::u16string out = pwg::fromUtf8(folder + "/status");
-    EXPECT_EQ(startAndWait({u"/bin/sh", u"-c", u"grep SigIgn /proc/self/status > \"$1\"", u"sh", out}), 0u);
+    EXPECT_EQ(
+        startAndWait({u"/bin/sh", u"-c", u"grep SigIgn /proc/self/status > \"$1\"", u"sh", out}),
+        0u);
     std::signal(SIGUSR1, SIG_DFL);
     const std::string status = readFile(pwg::toUtf8(out));
-    const unsigned long long mask = std::strtoull(status.substr(status.find(':') + 1).c_str(), nullptr, 16);
+    const unsigned long long mask =
+        std::strtoull(status.substr(status.find(':') + 1).c_str(), nullptr, 16);
     EXPECT_EQ(mask & (1ull << (SIGUSR1 - 1)), 0u) << status;
 }
 
 TEST_F(ProcessTest, AProgramThatCannotRunFailsTheCall) {
     writeFile(folder + "/plain", "not a program");
     chmod((folder + "/plain").c_str(), 0644);
-    writeFile(folder + "/garbage", std::string("\x7f" "ELF garbage", 12));
+    writeFile(folder + "/garbage", std::string("\x7f"
+                                               "ELF garbage",
+                                               12));
     chmod((folder + "/garbage").c_str(), 0755);
     const struct {
         std::u16string program;
@@ -129,7 +134,8 @@ TEST_F(ProcessTest, ThreadTokensFollowImpersonation) {
         ASSERT_TRUE(PwgCreateUserToken(name.c_str(), logon, &user));
         ASSERT_TRUE(ImpersonateLoggedOnUser(user));
         HANDLE thread = nullptr;
-        ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE | TOKEN_DUPLICATE, TRUE, &thread));
+        ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE | TOKEN_DUPLICATE, TRUE,
+                                    &thread));
         BOOL isInteractive = TRUE;
         BOOL isNetwork = TRUE;
         ASSERT_TRUE(CheckTokenMembership(thread, interactive, &isInteractive));
@@ -141,8 +147,8 @@ TEST_F(ProcessTest, ThreadTokensFollowImpersonation) {
         // primary duplicate can.
         LPCWSTR argv[] = {u"/bin/true", nullptr};
         PROCESS_INFORMATION info{};
-        EXPECT_FALSE(CreateProcessAsUserW(thread, nullptr, argv, nullptr, nullptr, FALSE, 0, nullptr,
-                                          nullptr, nullptr, &info));
+        EXPECT_FALSE(CreateProcessAsUserW(thread, nullptr, argv, nullptr, nullptr, FALSE, 0,
+                                          nullptr, nullptr, nullptr, &info));
         EXPECT_EQ(GetLastError(), ERROR_BAD_TOKEN_TYPE);
         HANDLE primary = nullptr;
         ASSERT_TRUE(DuplicateTokenEx(thread, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,

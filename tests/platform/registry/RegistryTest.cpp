@@ -1,8 +1,8 @@
 // The registry: a persistent, case-insensitive tree in hive files under a
 // temporary root, shared by several processes.
 
-#include "platform/base/WideText.h"
 #include "platform/registry/Registry.h"
+#include "platform/base/WideText.h"
 #include "tests/platform/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +51,9 @@ TEST_F(RegistryTest, KeysAndValuesPersistAndCompareWithoutCase) {
               ERROR_SUCCESS);
 
     HKEY again = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\tarvel\\PAPERWING", 0, KEY_READ, &again),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\tarvel\\PAPERWING", 0, KEY_READ, &again),
+        ERROR_SUCCESS);
     opened.push_back(again);
     char16_t buffer[100];
     DWORD size = sizeof buffer;
@@ -66,7 +67,8 @@ TEST_F(RegistryTest, KeysAndValuesPersistAndCompareWithoutCase) {
 
     // Names keep the case they were created with.
     HKEY software = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"software", 0, KEY_READ, &software), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"software", 0, KEY_READ, &software),
+              ERROR_SUCCESS);
     opened.push_back(software);
     char16_t name[256];
     DWORD length = 256;
@@ -79,8 +81,9 @@ TEST_F(RegistryTest, KeysAndValuesPersistAndCompareWithoutCase) {
 TEST_F(RegistryTest, DataIsStoredExactlyAndSizesAreReportedForShortBuffers) {
     HKEY key = create(HKEY_CURRENT_USER, u"Data");
     const char16_t unterminated[] = {u'a', u'b', u'c'};
-    ASSERT_EQ(RegSetValueExW(key, u"Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(unterminated), 6),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExW(key, u"Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(unterminated), 6),
+        ERROR_SUCCESS);
     BYTE small[4];
     DWORD size = sizeof small;
     EXPECT_EQ(RegQueryValueExW(key, u"Text", nullptr, nullptr, small, &size), ERROR_MORE_DATA);
@@ -95,8 +98,9 @@ TEST_F(RegistryTest, DataIsStoredExactlyAndSizesAreReportedForShortBuffers) {
     odd += static_cast<char16_t>(0xD800); // an unpaired surrogate
     odd += u"end";
     const DWORD number = 42;
-    ASSERT_EQ(RegSetValueExW(key, odd.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueExW(key, odd.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+        ERROR_SUCCESS);
     char16_t name[64];
     DWORD length = 64;
     DWORD type = 0;
@@ -106,7 +110,8 @@ TEST_F(RegistryTest, DataIsStoredExactlyAndSizesAreReportedForShortBuffers) {
     EXPECT_EQ(std::u16string(name, length), odd);
     EXPECT_EQ(type, REG_DWORD);
     length = 3;
-    EXPECT_EQ(RegEnumValueW(key, 1, name, &length, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(RegEnumValueW(key, 1, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
     length = 64;
     EXPECT_EQ(RegEnumValueW(key, 2, name, &length, nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);
@@ -149,7 +154,8 @@ TEST_F(RegistryTest, ErrorsOfTheOriginalCalls) {
             RegCloseKey(key);
         }
     }
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"No\\Such", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"No\\Such", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegQueryValueExW(readOnly, u"none", nullptr, nullptr, nullptr, nullptr),
               ERROR_FILE_NOT_FOUND);
 
@@ -170,8 +176,10 @@ TEST_F(RegistryTest, ClassesRootPrefersTheUsersCopy) {
     HKEY machine = create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.psz");
     HKEY onlyMachine = create(HKEY_LOCAL_MACHINE, u"Software\\Classes\\.vela");
     HKEY user = create(HKEY_CURRENT_USER, u"Software\\Classes\\.psz");
-    RegSetValueExW(machine, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(machineText.c_str()), 16);
-    RegSetValueExW(onlyMachine, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(machineText.c_str()), 16);
+    RegSetValueExW(machine, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(machineText.c_str()),
+                   16);
+    RegSetValueExW(onlyMachine, nullptr, 0, REG_SZ,
+                   reinterpret_cast<const BYTE*>(machineText.c_str()), 16);
     RegSetValueExW(user, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(userText.c_str()), 10);
     for (const auto& [path, expected] :
          {std::pair<const char16_t*, std::u16string>{u".psz", userText}, {u".vela", machineText}}) {
@@ -179,8 +187,9 @@ TEST_F(RegistryTest, ClassesRootPrefersTheUsersCopy) {
         ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_READ, &key), ERROR_SUCCESS);
         char16_t buffer[16] = {};
         DWORD size = sizeof buffer;
-        EXPECT_EQ(RegQueryValueExW(key, u"", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegQueryValueExW(key, u"", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+            ERROR_SUCCESS);
         EXPECT_EQ(std::u16string(buffer), expected);
         RegCloseKey(key);
     }
@@ -233,7 +242,8 @@ TEST_F(RegistryTest, SeveralProcessesWritingAtOnceLoseNothing) {
             }
             for (int v = 0; v < kValues; ++v) {
                 const DWORD data = static_cast<DWORD>(p * 1000 + v);
-                const std::u16string name = pwg::fromUtf8(std::to_string(p) + "-" + std::to_string(v));
+                const std::u16string name =
+                    pwg::fromUtf8(std::to_string(p) + "-" + std::to_string(v));
                 if (RegSetValueExW(key, name.c_str(), 0, REG_DWORD,
                                    reinterpret_cast<const BYTE*>(&data), 4) != ERROR_SUCCESS) {
                     _exit(1);
@@ -257,12 +267,14 @@ TEST_F(RegistryTest, SeveralProcessesWritingAtOnceLoseNothing) {
 }
 
 TEST_F(RegistryTest, CommandWritesTextsWithTheirNulAndShowsThem) {
-    const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PWGMonitor\\Ports\\PWG";
+    const std::string key =
+        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PWGMonitor\\Ports\\PWG";
     auto r = run({binary("pwg-reg"), "set", key, "AppPath", "REG_SZ", "/opt/pw/Paperwing"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     HKEY port = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, pwg::fromUtf8(key.substr(5)).c_str(), 0, KEY_READ, &port),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, pwg::fromUtf8(key.substr(5)).c_str(), 0, KEY_READ, &port),
+        ERROR_SUCCESS);
     opened.push_back(port);
     DWORD size = 0;
     DWORD type = 0;

@@ -100,13 +100,15 @@ TEST_F(SpoolerTest, MonitorCallbacksWorkBelowTheMonitorsKey) {
 
     // Seen by the plain registry at the documented place.
     HKEY plain = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                            u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PWGMonitor\\Ports\\PWG",
-                            0, KEY_READ, &plain),
+    ASSERT_EQ(RegOpenKeyExW(
+                  HKEY_LOCAL_MACHINE,
+                  u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\PWGMonitor\\Ports\\PWG", 0,
+                  KEY_READ, &plain),
               ERROR_SUCCESS);
     char16_t buffer[16];
     DWORD size = sizeof buffer;
-    EXPECT_EQ(RegQueryValueExW(plain, u"AppPath", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+    EXPECT_EQ(RegQueryValueExW(plain, u"AppPath", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+                               &size),
               ERROR_SUCCESS);
     EXPECT_EQ(std::u16string(buffer), u"/opt/pw");
     RegCloseKey(plain);

@@ -22,7 +22,9 @@ extern char** environ;
 
 namespace pwgtest {
 
-inline std::string binary(const char* name) { return std::string(PWG_BINARY_DIR "/bin/") + name; }
+inline std::string binary(const char* name) {
+    return std::string(PWG_BINARY_DIR "/bin/") + name;
+}
 
 inline std::string makeTempFolder() {
     char pattern[] = "/tmp/pwg-test-XXXXXX";
@@ -82,7 +84,7 @@ inline void writeFile(const std::string& path, const std::string& data) {
 }
 
 struct RunResult {
-    int exitCode = -1; // 128 + the signal when a signal ended the program
+    int exitCode = -1;  // 128 + the signal when a signal ended the program
     std::string output; // standard output and standard error together
 };
 
@@ -140,8 +142,8 @@ inline LONG setValue(const std::u16string& path, const std::u16string& name, DWO
 }
 
 // A text stored with its terminating NUL.
-inline LONG setText(const std::u16string& path, const std::u16string& name, const std::u16string& text,
-                    DWORD type = REG_SZ) {
+inline LONG setText(const std::u16string& path, const std::u16string& name,
+                    const std::u16string& text, DWORD type = REG_SZ) {
     return setValue(path, name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
 }
 

@@ -159,8 +159,8 @@ TEST_F(SysInfoTest, EnvironmentPlaysAnotherSystem) {
 }
 
 TEST_F(SysInfoTest, MistypedSettingFailsTheQuery) {
-    for (const char* setting : {"6", "6.", ".1", "win7", "6.1x", "6.1.", "6.1 Server", "6.1  server",
-                                "6.1 laptop", "1234567890.1", "-6.1"}) {
+    for (const char* setting : {"6", "6.", ".1", "win7", "6.1x", "6.1.", "6.1 Server",
+                                "6.1  server", "6.1 laptop", "1234567890.1", "-6.1"}) {
         setenv("PWG_SYSTEM_VERSION", setting, 1);
         SetLastError(0);
         BOOL ok = TRUE;
