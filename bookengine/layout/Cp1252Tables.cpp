@@ -1,4 +1,5 @@
 // Written by tools/gen-charmap/gen_charmap.py; do not edit.
+// clang-format off
 #include "bookengine/layout/Cp1252Mapping.h"
 
 const CharBytePair kCp1252CodePagePairs[33] = {

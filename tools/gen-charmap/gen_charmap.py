@@ -96,6 +96,7 @@ def source():
     best_fit = best_fit_pairs(cp)
     return '\n'.join([
         '// Written by tools/gen-charmap/gen_charmap.py; do not edit.',
+        '// clang-format off',
         '#include "bookengine/layout/Cp1252Mapping.h"',
         '',
         render('kCp1252CodePagePairs', code_page),
