@@ -88,6 +88,12 @@ const char* const kSixNames[] = {SecureNames::DeviceSerialNumber, SecureNames::D
                                  SecureNames::UserName,           SecureNames::DeviceToken,
                                  SecureNames::SigningKey,         SecureNames::RegistrationTime};
 
+// The stored number of devices, within what is ever written.
+int storedDeviceCount(UserSettings* settings) {
+    return qBound(0, settings->getInt(QLatin1String(SettingsKeys::NumOfDevices)),
+                  DeviceCredentials::MaxOwnedDevices);
+}
+
 QString buildPair() {
     return QStringLiteral("Build%1").arg(Utils::getBuildNumber());
 }
@@ -128,7 +134,7 @@ DeviceCredentials::~DeviceCredentials() {
             delete call->data();
         }
     }
-    for (QFuture<WebRequest*>& signing : m_signings) {
+    for (QFuture<std::shared_ptr<WebRequest>>& signing : m_signings) {
         signing.waitForFinished();
     }
     QMutexLocker lock(&m_storageMutex);
@@ -161,7 +167,7 @@ QString DeviceCredentials::getRegistrationTime() {
     return m_secureStorage->getValue(QLatin1String(SecureNames::RegistrationTime));
 }
 
-QFuture<WebRequest*> DeviceCredentials::signRequest(WebRequest* request) {
+QFuture<std::shared_ptr<WebRequest>> DeviceCredentials::signRequest(const WebRequest& request) {
     QByteArray token;
     QByteArray key;
     {
@@ -169,36 +175,48 @@ QFuture<WebRequest*> DeviceCredentials::signRequest(WebRequest* request) {
         token = m_secureStorage->getValue(QLatin1String(SecureNames::DeviceToken)).toUtf8();
         key = m_secureStorage->getValue(QLatin1String(SecureNames::SigningKey)).toUtf8();
     }
-    m_signings.erase(
-        std::remove_if(m_signings.begin(), m_signings.end(),
-                       [](const QFuture<WebRequest*>& signing) { return signing.isFinished(); }),
-        m_signings.end());
+    m_signings.erase(std::remove_if(m_signings.begin(), m_signings.end(),
+                                    [](const QFuture<std::shared_ptr<WebRequest>>& signing) {
+                                        return signing.isFinished();
+                                    }),
+                     m_signings.end());
 
-    QFuture<WebRequest*> signing = QtConcurrent::run([this, request, token, key]() -> WebRequest* {
-        QMutexLocker lock(&m_storageMutex);
-        if (!m_signer || request == nullptr) {
-            return nullptr;
-        }
-        m_tokenText = token;
-        m_keyText = key;
-        const bool signedOk = m_signer->signRequest(request);
-        // The secrets are not kept in memory beyond the signing.
-        m_tokenText.fill('\0');
-        m_keyText.fill('\0');
-        m_tokenText.clear();
-        m_keyText.clear();
-        return signedOk ? request : nullptr;
-    });
+    // The texts are moved in, so the task holds the only copies and can wipe them.
+    QFuture<std::shared_ptr<WebRequest>> signing =
+        QtConcurrent::run([this, copy = request, token = std::move(token),
+                           key = std::move(key)]() mutable -> std::shared_ptr<WebRequest> {
+            QMutexLocker lock(&m_storageMutex);
+            bool signedOk = false;
+            if (m_signer) {
+                m_tokenText = token.constData();
+                m_keyText = key.constData();
+                signedOk = m_signer->signRequest(&copy);
+                m_tokenText = "";
+                m_keyText = "";
+            }
+            // The secrets are not kept in memory beyond the signing.
+            wipeSecret(token);
+            wipeSecret(key);
+            return signedOk ? std::make_shared<WebRequest>(copy) : nullptr;
+        });
     m_signings.append(signing);
     return signing;
 }
 
+void DeviceCredentials::wipeSecret(QByteArray& secret) {
+    // Written through a volatile pointer, so that the stores are not left out as dead.
+    volatile char* bytes = secret.data();
+    for (qsizetype i = 0; i < secret.size(); ++i) {
+        bytes[i] = '\0';
+    }
+}
+
 const char* DeviceCredentials::getToken() {
-    return m_tokenText.constData();
+    return m_tokenText;
 }
 
 const char* DeviceCredentials::getPrivateKey() {
-    return m_keyText.constData();
+    return m_keyText;
 }
 
 QString DeviceCredentials::serialNumberFor(const QString& login, const QString& uuidText) {
@@ -623,6 +641,11 @@ void DeviceCredentials::parseOwnedDevicesResponseComplete(int msecs) {
     }
 
     QVector<OwnedDevice> devices = response->getOwnedDevices();
+    if (devices.size() > MaxOwnedDevices) {
+        qWarning().noquote() << kFunction << "Keeping the first" << MaxOwnedDevices << "of"
+                             << devices.size() << "devices";
+        devices.resize(MaxOwnedDevices);
+    }
     {
         QMutexLocker lock(&m_ownedDevicesMutex);
         m_settings->setInt(QLatin1String(SettingsKeys::NumOfDevices), int(devices.size()));
@@ -668,7 +691,7 @@ void DeviceCredentials::populateOwnedDevices() {
     if (m_settings == nullptr) {
         return;
     }
-    const int count = m_settings->getInt(QLatin1String(SettingsKeys::NumOfDevices));
+    const int count = storedDeviceCount(m_settings);
     for (int i = 0; i < count; ++i) {
         OwnedDevice device;
         device.deviceName = m_settings->getString(SettingsKeys::deviceName(i));
@@ -690,7 +713,7 @@ void DeviceCredentials::populateOwnedDevices() {
 void DeviceCredentials::clearOwnedDevices() {
     QMutexLocker lock(&m_ownedDevicesMutex);
     if (m_settings != nullptr) {
-        const int count = m_settings->getInt(QLatin1String(SettingsKeys::NumOfDevices));
+        const int count = storedDeviceCount(m_settings);
         for (int i = 0; i < count; ++i) {
             m_settings->remove(SettingsKeys::deviceName(i));
             m_settings->remove(SettingsKeys::deviceSerialNumber(i));
@@ -711,7 +734,7 @@ QVector<OwnedDevice> DeviceCredentials::getOwnedDevices() {
 }
 
 int DeviceCredentials::storedIndexOf(const QString& serialNumber) const {
-    const int count = m_settings->getInt(QLatin1String(SettingsKeys::NumOfDevices));
+    const int count = storedDeviceCount(m_settings);
     for (int i = 0; i < count; ++i) {
         if (m_settings->getString(SettingsKeys::deviceSerialNumber(i)) == serialNumber) {
             return i;

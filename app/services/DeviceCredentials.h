@@ -61,13 +61,16 @@ public:
     QString getUserName();
     QString getRegistrationTime();
 
-    // Signs the request in place on the global thread pool, in the legacy mode, with the token
+    // Signs a copy of the request on the global thread pool, in the legacy mode, with the token
     // and key stored now. They are read here, on the thread that owns the database, under the
-    // storage mutex, so the signing task does no database work. The future yields the request,
-    // or null when it could not be signed (no token, no usable key). The request must stay
-    // alive until the future has finished.
-    QFuture<TarvelDevice::Common::WebRequest*>
-    signRequest(TarvelDevice::Common::WebRequest* request);
+    // storage mutex, so the signing task does no database work. The task works on its own
+    // copy and hands it back signed, or null when it could not be signed (no token, no usable
+    // key): nothing is shared with the caller's request.
+    QFuture<std::shared_ptr<TarvelDevice::Common::WebRequest>>
+    signRequest(const TarvelDevice::Common::WebRequest& request);
+
+    // Overwrites the bytes of a secret in place (the buffer stays allocated).
+    static void wipeSecret(QByteArray& secret);
 
     // The provider operations of the signer; only a signing task calls them, holding the
     // storage mutex. Empty texts when nothing is stored.
@@ -93,6 +96,10 @@ public:
 
     // The device type identifier sent with every registration.
     static const char* deviceType();
+
+    // The most devices stored and read back: the stored count comes from a settings file that
+    // anyone may edit, and a reading account has a few devices.
+    static constexpr int MaxOwnedDevices = 256;
 
 public slots:
     void registerDevice(QString login, QString password);
@@ -144,9 +151,10 @@ private:
 
     QPointer<WebserviceCaller> m_caller;
     SecureStorage* m_secureStorage;
-    // What the signer reads through the provider operations during one signing.
-    QByteArray m_tokenText;
-    QByteArray m_keyText;
+    // What the signer reads through the provider operations during one signing: the signing
+    // task's own texts, empty outside a signing.
+    const char* m_tokenText = "";
+    const char* m_keyText = "";
     QVector<OwnedDevice> m_ownedDevices;
     // Guards the registration data and the signer. Never held together with the
     // owned-devices mutex.
@@ -165,7 +173,7 @@ private:
     QPointer<WebserviceCall> m_ownedDevicesCall;
     UserSettings* m_settings;
     // Signing tasks not yet known to have ended; the destructor waits for them.
-    QList<QFuture<TarvelDevice::Common::WebRequest*>> m_signings;
+    QList<QFuture<std::shared_ptr<TarvelDevice::Common::WebRequest>>> m_signings;
 };
 
 } // namespace PWG

@@ -402,8 +402,8 @@ void Document::parseGetUploadUrlResponseComplete(int msecs) {
     m_uploadToken = response->getToken();
     m_expiryTime = response->getExpiryTime();
     qDebug().noquote() << kFunction << "Upload URL "
-                       << QUrl::fromEncoded(m_uploadUrl.toUtf8(), QUrl::TolerantMode)
-                              .toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+                       << WebserviceCall::addressForLog(
+                              QUrl::fromEncoded(m_uploadUrl.toUtf8(), QUrl::TolerantMode));
     qDebug().noquote() << kFunction << "Expiry time " << m_expiryTime;
 
     m_status = DocumentUploading;

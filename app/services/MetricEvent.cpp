@@ -11,7 +11,9 @@
 
 #include "app/services/AppGlobals.h"
 #include "app/services/Database.h"
+#include "app/services/UserSettings.h"
 #include "app/services/WebserviceCaller.h"
+#include "devicesdk/common/WebRequest.h"
 #include "devicesdk/metrics/MetricEvent.h"
 #include "devicesdk/metrics/UploadMetricsRequest.h"
 
@@ -290,7 +292,11 @@ WebserviceCall* MetricEvent::uploadMetrics(const QString& key, WebserviceCaller*
     if (request == nullptr) {
         return nullptr;
     }
-    return caller->createCall(*request);
+    TarvelDevice::Common::WebRequest addressed(*request);
+    WebserviceCaller::applyUrlOverride(
+        "PWG::MetricEvent::uploadMetrics", QLatin1String(SettingsKeys::MuvUploadMetricsOverrideUrl),
+        QStringLiteral("Overriding metrics upload service url with "), &addressed);
+    return caller->createCall(addressed);
 }
 
 qint64 MetricEvent::uploadedUpToEventId() {

@@ -18,8 +18,8 @@ bool isAllowedStatus(uint32_t status) {
     return (status >= 200 && status <= 299) || status == 400 || status == 403 || status == 500;
 }
 
-// The reader of the Part's strict mode: no comments, an object or array at the top, nothing
-// after it, no duplicate names; nesting is bounded so that hostile input cannot exhaust the
+// A strict JSON reader: no comments, an object or array at the top, nothing after it, no
+// duplicate names; nesting is bounded so that hostile input cannot exhaust the
 // stack.
 bool parseStrictJson(const std::string& text, Json::Value* root) {
     Json::CharReaderBuilder builder;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QTimeZone>
 
@@ -155,17 +154,19 @@ void TodoQueue::getTodoItemsCallFailed(WebserviceErrorType error) {
 }
 
 void TodoQueue::parseGetTodoItemsResponseComplete() {
-    static const char* const kFunction = "PWG::TodoQueue::parseGetTodoItemsResponseComplete";
     m_getTodoItemsCall = nullptr;
     if (m_state != Fetching) {
         return;
     }
-    QPointer<TodoQueue> self(this);
-    QCoreApplication::processEvents();
-    if (!self || m_state != Fetching) {
+    // Queued, not a nested event loop: the call that answered is still on the stack.
+    QMetaObject::invokeMethod(this, &TodoQueue::processFetchedItems, Qt::QueuedConnection);
+}
+
+void TodoQueue::processFetchedItems() {
+    static const char* const kFunction = "PWG::TodoQueue::parseGetTodoItemsResponseComplete";
+    if (m_state != Fetching) {
         return;
     }
-
     const TarvelDevice::Todo::GetTodoItemsResponse* response =
         m_getTodoItemsParser ? m_getTodoItemsParser->getParsedResponse() : nullptr;
     if (response == nullptr) {

@@ -99,6 +99,9 @@ private:
                         TarvelDevice::Todo::TodoItemStatus status);
     TodoHandlerType getHandlerType(QSharedPointer<TarvelDevice::Todo::TodoItem> todoItem) const;
     void processNextItem();
+    // The fetched items, sorted and handed on: a turn of the event loop after the fetch
+    // answered, so that nothing runs inside the call's own signal.
+    void processFetchedItems();
     // True (and acknowledging from now on) when this is the item the queue waits for.
     bool acceptAnswer(const char* function,
                       const QSharedPointer<TarvelDevice::Todo::TodoItem>& todoItem);

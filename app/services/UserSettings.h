@@ -55,6 +55,7 @@ inline constexpr char PwgGetUploadUrlOverrideUrl[] = "PWG.GetUploadUrl.overrideU
 inline constexpr char PwgPaperwingOverrideUrl[] = "PWG.Paperwing.overrideUrl";
 inline constexpr char TodoGetItemsOverrideUrl[] = "TODO.getItems.overrideUrl";
 inline constexpr char TodoRemoveItemsOverrideUrl[] = "TODO.removeItems.overrideUrl";
+inline constexpr char MuvUploadMetricsOverrideUrl[] = "MUV.uploadMetrics.overrideUrl";
 
 // "AppStarted[<pid>]": the start marker of a running process.
 QString appStarted(qint64 processId);

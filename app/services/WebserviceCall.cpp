@@ -68,17 +68,11 @@ WebserviceCall::WebserviceCall(const WebRequest& request,
                                QNetworkAccessManager* networkAccessManager,
                                DeviceCredentials* credentials,
                                const WebserviceTlsSettings& tlsSettings)
-    : m_request(std::make_shared<WebRequest>(request)), m_deviceCredentials(credentials),
+    : m_request(std::make_unique<WebRequest>(request)), m_deviceCredentials(credentials),
       m_networkAccessManager(networkAccessManager), m_creatorParser(parser), m_parser(parser),
       m_startTime(QDateTime::currentDateTime()), m_tlsSettings(tlsSettings) {}
 
 WebserviceCall::~WebserviceCall() {
-    if (m_signingRunning) {
-        // The signing task still writes into the request copy; the continuation keeps the copy
-        // until the task has ended, so nothing waits here.
-        std::shared_ptr<WebRequest> keep = m_request;
-        m_signing.then(QtFuture::Launch::Sync, [keep](WebRequest*) {});
-    }
     if (m_reply) {
         m_reply->disconnect(this);
         if (m_reply->isRunning()) {
@@ -109,6 +103,10 @@ const WebRequest& WebserviceCall::getRequest() const {
     return *m_request;
 }
 
+QString WebserviceCall::addressForLog(const QUrl& url) {
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
 QString WebserviceCall::logAddress() const {
     QUrl url;
     if (m_reply) {
@@ -118,8 +116,29 @@ QString WebserviceCall::logAddress() const {
     } else {
         url = urlOf(*m_request);
     }
-    return QLatin1Char('"') + url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo) +
-           QLatin1Char('"');
+    return QLatin1Char('"') + addressForLog(url) + QLatin1Char('"');
+}
+
+QString WebserviceCall::replyErrorForLog() const {
+    if (!m_reply) {
+        return QString();
+    }
+    QString text = m_reply->errorString();
+    const QUrl url = m_reply->url();
+    const QString shown = addressForLog(url);
+    for (const QString& form :
+         {url.toString(), url.toDisplayString(), QString::fromUtf8(url.toEncoded()),
+          url.toString(QUrl::FullyDecoded)}) {
+        if (!form.isEmpty()) {
+            text.replace(form, shown);
+        }
+    }
+    // Whatever form Qt used, the query never reaches the log.
+    const QString query = url.query(QUrl::FullyDecoded);
+    if (!query.isEmpty() && (text.contains(query) || text.contains(url.query()))) {
+        return QStringLiteral("(error text left out: it names the address with its query)");
+    }
+    return text;
 }
 
 void WebserviceCall::recordMetric(const QString& key, const QString& value) const {
@@ -170,14 +189,13 @@ void WebserviceCall::call() {
     m_parser = m_authenticationHandler.get();
 
     m_signingRunning = true;
-    m_signing = m_deviceCredentials->signRequest(m_request.get());
-    auto* watcher = new QFutureWatcher<WebRequest*>(this);
+    auto* watcher = new QFutureWatcher<std::shared_ptr<WebRequest>>(this);
     connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher]() {
-        const QFuture<WebRequest*> future = watcher->future();
-        onSigningFinished(future.resultCount() > 0 && future.result() != nullptr);
+        const QFuture<std::shared_ptr<WebRequest>> future = watcher->future();
+        onSigningFinished(future.resultCount() > 0 ? future.result() : nullptr);
     });
-    watcher->setFuture(m_signing);
+    watcher->setFuture(m_deviceCredentials->signRequest(*m_request));
 }
 
 bool WebserviceCall::prepareForSigning() {
@@ -215,18 +233,20 @@ bool WebserviceCall::prepareForSigning() {
     return true;
 }
 
-void WebserviceCall::onSigningFinished(bool signedOk) {
+void WebserviceCall::onSigningFinished(const std::shared_ptr<WebRequest>& signedRequest) {
     m_signingRunning = false;
     if (m_aborted || m_ended) {
         return;
     }
-    if (!signedOk) {
+    if (!signedRequest) {
         qCritical().noquote() << "PWG::WebserviceCall::makeNetworkCall"
                               << "The request could not be signed, not sending it to"
                               << logAddress();
         fail(ClientError, QStringLiteral("1"));
         return;
     }
+    // The signed copy comes back to this thread; the task keeps nothing of the call's.
+    *m_request = *signedRequest;
     makeNetworkCall();
 }
 
@@ -438,7 +458,7 @@ void WebserviceCall::onNetworkError(QNetworkReply::NetworkError code) {
     if (!m_reply) {
         return;
     }
-    qCritical().noquote() << kFunction << "Network error - " << m_reply->errorString()
+    qCritical().noquote() << kFunction << "Network error - " << replyErrorForLog()
                           << " - occurred while calling " << logAddress();
     if (m_timer) {
         m_timer->stop();
@@ -496,7 +516,7 @@ void WebserviceCall::doUpload(const QString& url, QPointer<QIODevice> data) {
     }
     const QUrl address = QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode);
     if (!address.isValid() || address.scheme().isEmpty() || address.host().isEmpty()) {
-        qCritical().noquote() << kFunction << '"' + address.toString(QUrl::RemoveQuery) + '"'
+        qCritical().noquote() << kFunction << '"' + addressForLog(address) + '"'
                               << " is not valid, aborting upload";
         fail(ClientError, QStringLiteral("1"));
         return;

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QFuture>
 #include <QIODevice>
 #include <QList>
 #include <QNetworkReply>
@@ -71,8 +70,12 @@ public:
     // Starts a PUT of the device's bytes to the address; never signed, no parser.
     void doUpload(const QString& url, QPointer<QIODevice> data);
 
-    // The call's own copy of the request (signed in place once signing has ended).
+    // The call's own copy of the request (the signed copy once signing has ended).
     const TarvelDevice::Common::WebRequest& getRequest() const;
+
+    // An address as the log shows it: scheme, host, port and path, never the query (a signed
+    // upload address carries its signature there), the user or the fragment.
+    static QString addressForLog(const QUrl& url);
 
 public slots:
     void abort();
@@ -95,7 +98,7 @@ private slots:
 private:
     enum SendMode { SendNone, SendGet, SendPost, SendPut };
 
-    void onSigningFinished(bool signedOk);
+    void onSigningFinished(const std::shared_ptr<TarvelDevice::Common::WebRequest>& signedRequest);
     bool prepareForSigning();
     void readAvailableData();
     bool shouldIgnoreSslErrors(const QList<QSslError>& errors);
@@ -103,10 +106,14 @@ private:
     void recordMetric(const QString& key, const QString& value) const;
     void disconnectReply();
     QString logAddress() const;
+    // The reply's error text with its address in the log's form.
+    QString replyErrorForLog() const;
 
-    std::shared_ptr<TarvelDevice::Common::WebRequest> m_request;
+    std::unique_ptr<TarvelDevice::Common::WebRequest> m_request;
     std::unique_ptr<TarvelDevice::Common::WebResponseHeaders> m_responseHeaders;
-    QNetworkReply* m_reply = nullptr;
+    // Owned (deleted with the call), and guarded: its manager deletes its replies first when
+    // it goes before the call.
+    QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QTimer> m_timer;
     QPointer<DeviceCredentials> m_deviceCredentials;
     QPointer<QNetworkAccessManager> m_networkAccessManager;
@@ -124,8 +131,8 @@ private:
 
     WebserviceTlsSettings m_tlsSettings;
     bool m_followRedirects = false;
-    // Signing runs on the thread pool; the request copy stays alive until it has ended.
-    QFuture<TarvelDevice::Common::WebRequest*> m_signing;
+    // Signing runs on the thread pool on a copy of its own; its watcher is the call's child, so
+    // nothing answers once the call is gone.
     bool m_signingRunning = false;
     bool m_aborted = false;
     bool m_ended = false;

@@ -125,7 +125,8 @@ MainDialog::MainDialog(QWidget* parent)
     ui->registerDeviceLabel->setText(
         ui->registerDeviceLabel->text().arg(PWG::WebLinks::deviceManagementPage()));
     ui->helpLabel->setText(ui->helpLabel->text().arg(PWG::WebLinks::helpPage()));
-    ui->mykLabel->setText(ui->mykLabel->text().arg(PWG::WebLinks::personalDocumentSettingsPage()));
+    ui->manageDevicesLabel->setText(
+        ui->manageDevicesLabel->text().arg(PWG::WebLinks::personalDocumentSettingsPage()));
 
     auto* loadingMovie =
         new QMovie(QStringLiteral(":/Images/resources/images/loading.gif"), QByteArray(), this);

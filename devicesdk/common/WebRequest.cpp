@@ -38,11 +38,33 @@ public:
     Pairs headers;
     std::string body;
     bool authenticationRequired = false;
-    mutable std::string pathAndQuery;
-    mutable std::string url;
+    // The texts of getPathAndQueryString and getUrl, rebuilt by every change of the parts
+    // they are made of: the getters only read, so that readers on several threads never
+    // write into a request.
+    std::string pathAndQuery;
+    std::string url;
 
     bool tryToParseUrl(const char* url);
+    void rebuildTexts();
 };
+
+void WebRequest::Impl::rebuildTexts() {
+    pathAndQuery = path;
+    for (size_t i = 0; i < queryParameters.size(); ++i) {
+        pathAndQuery += i == 0 ? '?' : '&';
+        pathAndQuery += queryParameters[i].first;
+        pathAndQuery += '=';
+        pathAndQuery += queryParameters[i].second;
+    }
+    url = protocol;
+    url += "://";
+    url += host;
+    if (!port.empty()) {
+        url += ':';
+        url += port;
+    }
+    url += pathAndQuery;
+}
 
 bool WebRequest::Impl::tryToParseUrl(const char* text) {
     static const char* const kName = "TarvelDevice::Common::WebRequest::Impl::tryToParseUrl";
@@ -109,10 +131,13 @@ bool WebRequest::Impl::tryToParseUrl(const char* text) {
     port = std::move(newPort);
     path = std::move(newPath);
     queryParameters = std::move(newParameters);
+    rebuildTexts();
     return true;
 }
 
-WebRequest::WebRequest() : m_impl(new Impl) {}
+WebRequest::WebRequest() : m_impl(new Impl) {
+    m_impl->rebuildTexts();
+}
 
 WebRequest::WebRequest(const WebRequest& other) : m_impl(new Impl(*other.m_impl)) {}
 
@@ -141,16 +166,19 @@ void WebRequest::setProtocol(WebProtocol protocol) {
         Log::error("%s: could not set the protocol because it does not recongize the given "
                    "protocol.",
                    "TarvelDevice::Common::WebRequest::setProtocol");
-        break;
+        return;
     }
+    m_impl->rebuildTexts();
 }
 
 void WebRequest::setHost(const char* host) {
     m_impl->host = StringHelpers::createString(host);
+    m_impl->rebuildTexts();
 }
 
 void WebRequest::setPort(int port) {
     m_impl->port = port == -1 ? std::string() : std::to_string(port);
+    m_impl->rebuildTexts();
 }
 
 void WebRequest::setPath(const char* path) {
@@ -159,6 +187,7 @@ void WebRequest::setPath(const char* path) {
         encoded.insert(encoded.begin(), '/');
     }
     m_impl->path = std::move(encoded);
+    m_impl->rebuildTexts();
 }
 
 void WebRequest::setVerb(HttpVerb verb) {
@@ -196,6 +225,7 @@ void WebRequest::addQueryParameter(const char* name, const char* value) {
     }
     m_impl->queryParameters.emplace_back(URLHelpers::encode(name, "/"),
                                          URLHelpers::encode(value, "/"));
+    m_impl->rebuildTexts();
 }
 
 bool WebRequest::setHeader(const char* name, const char* value) {
@@ -343,29 +373,11 @@ const char* WebRequest::getHeaderByName(const char* name) const {
 }
 
 const char* WebRequest::getPathAndQueryString() const {
-    std::string& out = m_impl->pathAndQuery;
-    out = m_impl->path;
-    const Pairs& parameters = m_impl->queryParameters;
-    for (size_t i = 0; i < parameters.size(); ++i) {
-        out += i == 0 ? '?' : '&';
-        out += parameters[i].first;
-        out += '=';
-        out += parameters[i].second;
-    }
-    return out.c_str();
+    return m_impl->pathAndQuery.c_str();
 }
 
 const char* WebRequest::getUrl() const {
-    std::string& out = m_impl->url;
-    out = m_impl->protocol;
-    out += "://";
-    out += m_impl->host;
-    if (!m_impl->port.empty()) {
-        out += ':';
-        out += m_impl->port;
-    }
-    out += getPathAndQueryString();
-    return out.c_str();
+    return m_impl->url.c_str();
 }
 
 bool WebRequest::isValidUrl(const char* url) {

@@ -17,8 +17,8 @@ enum WebProtocol {
 };
 
 // One HTTP request, independent of any transport. Texts returned by the getters point into
-// the request and stay valid until it is changed or destroyed (getUrl and
-// getPathAndQueryString until their next call).
+// the request and stay valid until it is changed or destroyed. The getters write nothing, so
+// threads may read one request at once; a change needs the request to itself.
 class WebRequest {
 public:
     WebRequest();

@@ -173,6 +173,7 @@ void ServicesStandIn::applyOverrideUrls() const {
         {SettingsKeys::PwgPaperwingOverrideUrl, "/Paperwing"},
         {SettingsKeys::TodoGetItemsOverrideUrl, "/MerloTodoListProxy/getItems"},
         {SettingsKeys::TodoRemoveItemsOverrideUrl, "/MerloTodoListProxy/removeItems"},
+        {SettingsKeys::MuvUploadMetricsOverrideUrl, "/DeviceEventProxy/MessageLogServlet"},
     };
     for (const auto& entry : overrides) {
         settings->setString(QLatin1String(entry.key), url(QLatin1String(entry.path)));

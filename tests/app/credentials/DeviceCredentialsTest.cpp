@@ -775,3 +775,60 @@ TEST_F(DeviceCredentialsTest, StoredListLoadingAndClearing) {
 }
 
 } // namespace
+
+namespace {
+
+using TarvelDevice::Common::WebRequest;
+
+// A settings file may say anything: a huge device count is read as the most ever stored.
+TEST_F(DeviceCredentialsTest, AnInflatedDeviceCountIsCapped) {
+    settings()->setInt(QStringLiteral("NumOfDevices"), 2147483647);
+    settings()->setString(QStringLiteral("Device[0].deviceName"), QStringLiteral("Only"));
+    settings()->setString(QStringLiteral("Device[0].deviceSerialNumber"), QStringLiteral("S0"));
+    const QString beyond =
+        QStringLiteral("Device[%1].deviceSerialNumber").arg(DeviceCredentials::MaxOwnedDevices);
+    settings()->setString(beyond, QStringLiteral("S-beyond"));
+    makeCredentials();
+    EXPECT_EQ(listed(), QStringList({"Only/S0/0"}));
+    credentials->clearOwnedDevices();
+    EXPECT_FALSE(settings()->contains(QStringLiteral("NumOfDevices")));
+    settings()->remove(beyond);
+}
+
+// The signing task works on a copy of its own: the caller's request is never written, so the
+// caller may read it while the signing runs.
+TEST_F(DeviceCredentialsTest, SigningHandsBackASignedCopyAndLeavesTheRequestAlone) {
+    seedRegistration();
+    PWG::GetDevicesRequest devices;
+    WebRequest request(*devices.getWebRequest());
+    ASSERT_TRUE(request.setUrl(
+        s_standIn->url(QStringLiteral("/GetListOfOwnedDevices?x=1")).toUtf8().constData()));
+    const std::string url = request.getUrl();
+    const int headers = request.getNumHeaders();
+    for (int round = 0; round < 20; ++round) {
+        QFuture<std::shared_ptr<WebRequest>> signing = credentials->signRequest(request);
+        int reads = 0;
+        while (!signing.isFinished() || reads == 0) {
+            ASSERT_EQ(std::string(request.getUrl()), url);
+            ++reads;
+        }
+        const std::shared_ptr<WebRequest> signedCopy = signing.result();
+        ASSERT_TRUE(signedCopy);
+        EXPECT_EQ(std::string(signedCopy->getUrl()), url);
+        EXPECT_NE(signedCopy->getHeaderByName("X-QEL-Request-Digest"), nullptr);
+        EXPECT_EQ(request.getNumHeaders(), headers);
+        EXPECT_EQ(request.getHeaderByName("X-QEL-Request-Digest"), nullptr);
+    }
+    PWG::SecureStorage().remove(QLatin1String(PWG::SecureNames::SigningKey));
+    EXPECT_FALSE(credentials->signRequest(request).result()) << "no key, no signed copy";
+}
+
+TEST(DeviceCredentialsSecrets, AWipedSecretIsZeroInPlace) {
+    QByteArray secret("PWGDT0123456789abcdef");
+    const char* before = secret.constData();
+    DeviceCredentials::wipeSecret(secret);
+    EXPECT_EQ(secret.constData(), before) << "the buffer itself is overwritten";
+    EXPECT_EQ(secret, QByteArray(21, '\0'));
+}
+
+} // namespace

@@ -1,7 +1,5 @@
 #include "tests/app/todo/TodoFixture.h"
 
-#include <string>
-
 #include "app/services/MetricEvent.h"
 #include "app/services/SecureStorage.h"
 #include "app/services/UserSettings.h"
@@ -26,10 +24,8 @@ void TodoFixture::SetUp() {
     ASSERT_TRUE(s_standIn->isRunning());
     s_standIn->control({{"cmd", "clear_faults"}});
     s_standIn->control({{"cmd", "clear_records"}});
+    // The metrics upload too reaches the stand-in through its override setting alone.
     s_standIn->applyOverrideUrls();
-    const std::string host = "127.0.0.1:" + std::to_string(s_standIn->httpsPort());
-    TarvelDevice::Common::DefaultServiceHosts::setDefault(
-        TarvelDevice::Common::DefaultServiceHosts::kMetricsHostKey, host.c_str());
     PWG::MetricEvent::clearMetrics();
     UserSettings* settings = UserSettings::instance();
     for (const char* key : {SettingsKeys::UpdateAvailable, SettingsKeys::UpdateBuildNumber,

@@ -473,4 +473,24 @@ TEST_F(TodoQueueTest, CollectionInterface) {
     EXPECT_EQ(acks(), QStringList{"update-2 UNRECOGNIZED"});
 }
 
+// The fetch's answer runs no event loop of its own: what was already queued runs after the
+// answer's slot has returned, not inside it.
+TEST_F(TodoQueueTest, TheFetchAnswerRunsNoNestedEventLoop) {
+    addUpdate("update-nested", "version->1#Old", 1);
+    ASSERT_TRUE(
+        s_standIn->fault({{"endpoint", "/MerloTodoListProxy/getItems"}, {"delay_ms", 3000}}));
+    TodoQueue queue(&m_caller);
+    registerMainHandlers(queue);
+    ASSERT_TRUE(queue.getTodoItems());
+
+    QObject marker;
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        &marker, [&ran] { ran = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&queue, "parseGetTodoItemsResponseComplete"));
+    EXPECT_FALSE(ran) << "an event queued before the answer ran inside it";
+    spinEventLoop(50);
+    EXPECT_TRUE(ran);
+}
+
 } // namespace

@@ -493,6 +493,56 @@ TEST_F(WebserviceCallTest, AbortDuringUploadIsSilent) {
     EXPECT_EQ(outcome.ends(), 0);
 }
 
+// A refused upload is logged with the storage host and path; the signed query is not.
+TEST_F(WebserviceCallTest, AFailedUploadLogsNoQuery) {
+    QByteArray bytes(64 * 1024, 'q');
+    const QString address = uploadAddress(caller, *s_standIn, bytes.size());
+    const QUrl url(address);
+    ASSERT_FALSE(url.query().isEmpty()) << address.toStdString();
+    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/storage/*"}, {"status", 403}}));
+    QBuffer data(&bytes);
+    data.open(QIODevice::ReadOnly);
+    WebRequest none;
+    Outcome outcome;
+    MessageCapture messages;
+    std::unique_ptr<WebserviceCall> call(caller.createCall(none));
+    call->setMetricName(QStringLiteral("ZorbUploadError"));
+    watch(call.get(), &outcome);
+    call->doUpload(address, &data);
+    waitForEnd(outcome);
+    EXPECT_EQ(outcome.errors, QList<WebserviceErrorType>{PWG::NetworkError});
+    EXPECT_TRUE(messages.contains(QtCriticalMsg, url.path())) << messages.dump().toStdString();
+    for (const QString& part : url.query().split(QLatin1Char('&'))) {
+        const QString value = part.section(QLatin1Char('='), 1);
+        EXPECT_FALSE(messages.dump().contains(value)) << messages.dump().toStdString();
+    }
+    EXPECT_FALSE(messages.dump().contains(QLatin1String("sig=")));
+}
+
+// The manager deletes its replies when it goes; a call that outlives it must not touch its
+// reply afterwards.
+TEST_F(WebserviceCallTest, ACallOutlivesItsNetworkManager) {
+    QByteArray bytes(128 * 1024, 'm');
+    const QString address = uploadAddress(caller, *s_standIn, bytes.size());
+    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/storage/*"}, {"delay_ms", 5000}}));
+    auto shortLived = std::make_unique<QNetworkAccessManager>();
+    PWG::WebserviceCaller owner(shortLived.get());
+    owner.setTlsSettings(s_standIn->tlsSettings());
+    QBuffer data(&bytes);
+    data.open(QIODevice::ReadOnly);
+    WebRequest none;
+    Outcome outcome;
+    std::unique_ptr<WebserviceCall> call(owner.createCall(none));
+    watch(call.get(), &outcome);
+    call->doUpload(address, &data);
+    ASSERT_TRUE(PwgTest::waitUntil([&] { return !outcome.uploads.isEmpty(); }));
+    call->abort();
+    shortLived.reset();
+    call.reset();
+    PwgTest::spinEventLoop(100);
+    EXPECT_EQ(outcome.ends(), 0);
+}
+
 TEST_F(WebserviceCallTest, OverrideAddressesMustBeHttps) {
     UserSettings* settings = UserSettings::instance();
     const QString key = QLatin1String(SettingsKeys::PwgGetListOfOwnedDevicesOverrideUrl);

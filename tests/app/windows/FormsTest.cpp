@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{Main, "documentSizeText", "QLabel", "N/A"},
         TextCase{Main, "statusLabel", "QLabel", "Your document%1 will be sent in %2 format."},
         TextCase{Main, "helpLabel", "QLabel", "Need Help?"},
-        TextCase{Main, "mykLabel", "QLabel", "Manage your Lumora"},
+        TextCase{Main, "manageDevicesLabel", "QLabel", "Manage your Lumora"},
         TextCase{Main, "buttonBox", "QDialogButtonBox", ""},
         TextCase{Progress, "progressText", "QLabel", "Uploading document(s)..."},
         TextCase{Progress, "progressBar", "QProgressBar", ""},
@@ -305,7 +305,7 @@ TEST(Forms, LinkLabelsCarryTheirPlaceholdersInLinks) {
         const char* label;
         QStringList targets;
     } links[] = {{Main, "helpLabel", {"%1"}},
-                 {Main, "mykLabel", {"%1"}},
+                 {Main, "manageDevicesLabel", {"%1"}},
                  {Main, "chargesMayApplyLabel", {"%1"}},
                  {Main, "registerDeviceLabel", {"%1"}},
                  {Progress, "feedbackLabel", {"mailto:%1", "%2"}},

@@ -96,7 +96,7 @@ std::unique_ptr<WebRequest> makePost() {
     std::unique_ptr<WebRequest> request(new WebRequest);
     request->setProtocol(TarvelDevice::Common::https);
     request->setHost("example.test");
-    request->setPath("/FionaTodoListProxy/getItems");
+    request->setPath("/MerloTodoListProxy/getItems");
     request->addQueryParameter("device", "A1 B");
     request->addQueryParameter("kind", "x");
     request->setVerb(TarvelDevice::Common::POST);
@@ -105,7 +105,7 @@ std::unique_ptr<WebRequest> makePost() {
 }
 
 const std::string kPostText =
-    std::string("POST\n/FionaTodoListProxy/getItems?device=A1%20B&kind=x\n") + kStamp + "\n" +
+    std::string("POST\n/MerloTodoListProxy/getItems?device=A1%20B&kind=x\n") + kStamp + "\n" +
     std::string("line1\n\0end", 10) + "\n" + kToken;
 
 std::string signatureOf(const WebRequest& request, const char* header) {
@@ -227,8 +227,8 @@ TEST(RequestSignerTest, NullOverrideReturnsToCurrentUtcTime) {
     EXPECT_LE(signedAt, after);
 }
 
-// Every refusal: false, the request exactly as it was, the Part's log line,
-// and no secret in any line.
+// Every refusal: false, the request exactly as it was, the signer's error line
+// for the cause, and no secret in any line.
 TEST(RequestSignerTest, FailuresLeaveRequestUntouchedAndLogNoSecret) {
     const std::string tokenLine = "confirm that the ITokenAuthProvider implementation is "
                                   "providing correct token.";

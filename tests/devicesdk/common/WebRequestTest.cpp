@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -248,4 +250,40 @@ TEST(WebRequest, CopiesAreIndependent) {
     EXPECT_STREQ(assigned.getUrl(), "https://h/p?a=1");
     original.setPath("changed");
     EXPECT_STREQ(assigned.getPath(), "/p");
+}
+
+// The getters only read: several threads reading one request see whole texts, and a pointer
+// handed out earlier keeps its text while others read.
+TEST(WebRequest, ReadersOnSeveralThreadsSeeWholeTexts) {
+    WebRequest request;
+    ASSERT_TRUE(request.setUrl("https://storage.example.test:8443/a/long/path/to/a/document/"
+                               "slot-0123456789?sig=abcdefghijklmnopqrstuvwxyz&expires=1234"));
+    const std::string url = request.getUrl();
+    const std::string pathAndQuery = request.getPathAndQueryString();
+    const char* earlier = request.getUrl();
+    const WebRequest& shared = request;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                if (url != shared.getUrl() || pathAndQuery != shared.getPathAndQueryString()) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(earlier, request.getUrl());
+    EXPECT_EQ(std::string(earlier), url);
+
+    // A change rebuilds the texts at once.
+    request.addQueryParameter("n", "1 2");
+    EXPECT_STREQ(request.getUrl(), (url + "&n=1%202").c_str());
+    request.setPort(-1);
+    EXPECT_STREQ(request.getPathAndQueryString(), (pathAndQuery + "&n=1%202").c_str());
+    EXPECT_EQ(std::string(request.getUrl()).find(":8443"), std::string::npos);
 }
