@@ -11,8 +11,8 @@
 #include <zlib.h>
 
 #include "app/services/MetricEvent.h"
-#include "bookengine/base/BookTypeRegistry.h"
-#include "bookengine/base/IBookInfo.h"
+#include "bookengine/reader/IBookInfo.h"
+#include "bookengine/registry/BookTypeRegistry.h"
 
 namespace PWG {
 namespace Utils {

@@ -1,6 +1,6 @@
 #include "bookengine/base/CharProperties.h"
 
-#include "bookengine/layout/Cp1252Mapping.h"
+#include "bookengine/base/Cp1252Mapping.h"
 
 #include <initializer_list>
 

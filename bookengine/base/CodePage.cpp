@@ -1,7 +1,7 @@
 #include "bookengine/base/CodePage.h"
 
-#include "bookengine/layout/Cp1252Mapping.h"
-#include "bookengine/vela/Utf8Transcode.h"
+#include "bookengine/base/Cp1252Mapping.h"
+#include "bookengine/base/Utf8Transcode.h"
 #include "platform/base/Module.h"
 #include "platform/codepage/WinCodePage.h"
 

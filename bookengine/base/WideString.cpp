@@ -2,8 +2,8 @@
 
 #include "bookengine/base/CharProperties.h"
 #include "bookengine/base/CodePage.h"
+#include "bookengine/base/Cp1252Mapping.h"
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/layout/Cp1252Mapping.h"
 
 #include <cassert>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "bookengine/beryl/CDrawJPEGImage.h"
 
 #include "bookengine/beryl/BerylLog.h"
-#include "bookengine/beryl/JpegMemorySource.h"
+#include "bookengine/graphics/JpegMemorySource.h"
 
 #include <cstdlib>
 #include <cstring>

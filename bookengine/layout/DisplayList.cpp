@@ -1,8 +1,8 @@
 #include "bookengine/layout/DisplayList.h"
 
-#include "bookengine/base/GdiWindow.h"
+#include "bookengine/base/LinkTarget.h"
+#include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/ImageObject.h"
-#include "bookengine/vela/LinkTarget.h"
 
 // One record list. Callers reserve before they insert or copy, so the
 // writing steps cannot fail half-way.

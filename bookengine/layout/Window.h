@@ -7,9 +7,9 @@
 // The control part (focus, pointer and key routing, children) is not here
 // yet: Window declares the control operations painting needs.
 
-#include "bookengine/base/FontDescription.h"
 #include "bookengine/base/Rect.h"
 #include "bookengine/base/SegmentedArray.h"
+#include "bookengine/graphics/FontDescription.h"
 #include "platform/gdi/Gdi.h"
 
 #include <cstdint>

@@ -6,10 +6,10 @@
 // skipped; CDATA sections are text; document type declarations are refused.
 
 #include "bookengine/base/CodePage.h"
+#include "bookengine/base/Lexer.h"
 #include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/TextSink.h"
 #include "bookengine/base/WideString.h"
-#include "bookengine/vela/Lexer.h"
-#include "bookengine/vela/TextSink.h"
 
 #include <cstdint>
 #include <string>

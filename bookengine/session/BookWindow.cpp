@@ -1,6 +1,6 @@
 #include "bookengine/session/BookWindow.h"
 
-#include "bookengine/base/GdiWindow.h"
+#include "bookengine/layout/GdiWindow.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"

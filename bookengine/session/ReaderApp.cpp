@@ -1,7 +1,7 @@
 #include "bookengine/session/ReaderApp.h"
 
-#include "bookengine/base/GdiWindow.h"
-#include "bookengine/base/GenericPlatform.h"
+#include "bookengine/layout/GdiWindow.h"
+#include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"

@@ -1,6 +1,6 @@
 #include "bookengine/session/ReaderHost.h"
 
-#include "bookengine/base/GdiWindow.h"
+#include "bookengine/layout/GdiWindow.h"
 
 bool ReaderHost::setFaceName(uint32_t face, const EncodedString& name) {
     if (!replaceFace(name, face))

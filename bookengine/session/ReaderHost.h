@@ -4,7 +4,7 @@
 // a face anew empties the window's cached fonts of that face, so the next
 // text drawn in it takes the new family.
 
-#include "bookengine/base/FontList.h"
+#include "bookengine/graphics/FontList.h"
 
 #include <cstdint>
 

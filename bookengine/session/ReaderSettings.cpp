@@ -1,6 +1,6 @@
 #include "bookengine/session/ReaderSettings.h"
 
-#include "bookengine/base/GenericPlatform.h"
+#include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReadingSession.h"
 

@@ -1,15 +1,15 @@
 #include "bookengine/session/ReadingSession.h"
 
 #include "bookengine/base/ByteStream.h"
-#include "bookengine/base/GdiWindow.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/content/ContentSource.h"
 #include "bookengine/layout/DisplayList.h"
-#include "bookengine/script/ContentSource.h"
+#include "bookengine/layout/GdiWindow.h"
+#include "bookengine/reader/BookSource.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/SessionLayout.h"
-#include "bookengine/vela/BookSource.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookType.h"
+#include "bookengine/vela/VelaBookInfo.h"
 
 #include <algorithm>
 #include <cstring>

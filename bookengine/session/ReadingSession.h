@@ -13,10 +13,10 @@
 // Screen offsets name the view's pages: 0 the current screen, -2 the one
 // before it, +2 the one after it.
 
-#include "bookengine/base/ReaderClientCallbacks.h"
 #include "bookengine/base/Rect.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/reader/ReaderClientCallbacks.h"
 #include "platform/gdi/Gdi.h"
 
 #include <cstdint>

@@ -1,13 +1,13 @@
 #include "bookengine/session/SessionLayout.h"
 
-#include "bookengine/base/GdiWindow.h"
+#include "bookengine/base/LinkTarget.h"
 #include "bookengine/layout/DisplayList.h"
-#include "bookengine/layout/HtmlNames.h"
-#include "bookengine/layout/HtmlTokenizer.h"
-#include "bookengine/layout/LinkOfTag.h"
+#include "bookengine/layout/GdiWindow.h"
+#include "bookengine/markup/HtmlNames.h"
+#include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/markup/LinkOfTag.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
-#include "bookengine/vela/LinkTarget.h"
 #include "bookengine/vela/VelaBook.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "bookengine/vela/HuffDecoder.h"
 
+#include "bookengine/base/BigEndian.h"
 #include "bookengine/base/DebugTrace.h"
-#include "bookengine/vela/BigEndian.h"
-#include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/base/RecordDatabase.h"
 
 #include <cstring>
 

@@ -3,10 +3,10 @@
 // or last of a run of equal keys.
 #include "bookengine/base/CharFolding.h"
 #include "bookengine/base/CodePage.h"
-#include "bookengine/layout/Cp1252Mapping.h"
-#include "bookengine/layout/LigatureMapping.h"
+#include "bookengine/base/Cp1252Mapping.h"
+#include "bookengine/base/LigatureMapping.h"
+#include "bookengine/base/Utf8Transcode.h"
 #include "bookengine/vela/IndexReader.h"
-#include "bookengine/vela/Utf8Transcode.h"
 
 #include <cstring>
 #include <vector>

@@ -1,11 +1,11 @@
 #include "bookengine/vela/IndexReader.h"
 
+#include "bookengine/base/BigEndian.h"
 #include "bookengine/base/CodePage.h"
-#include "bookengine/layout/LigatureMapping.h"
-#include "bookengine/vela/BigEndian.h"
+#include "bookengine/base/LigatureMapping.h"
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/KeyPattern.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/VarInt.h"
 
 #include <climits>

@@ -1,7 +1,7 @@
 #include "bookengine/vela/IndexTagReader.h"
 
+#include "bookengine/base/BigEndian.h"
 #include "bookengine/base/CharFolding.h"
-#include "bookengine/vela/BigEndian.h"
 #include "bookengine/vela/VarInt.h"
 
 #include <cstring>

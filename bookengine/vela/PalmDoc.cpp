@@ -1,6 +1,6 @@
 #include "bookengine/vela/PalmDoc.h"
 
-#include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/base/RecordDatabase.h"
 
 #include <cstring>
 

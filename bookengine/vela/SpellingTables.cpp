@@ -1,6 +1,6 @@
 #include "bookengine/vela/SpellingTables.h"
 
-#include "bookengine/vela/BigEndian.h"
+#include "bookengine/base/BigEndian.h"
 
 #include <cstring>
 

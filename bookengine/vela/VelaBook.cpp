@@ -1,12 +1,12 @@
 #include "bookengine/vela/VelaBook.h"
 
+#include "bookengine/base/BigEndian.h"
 #include "bookengine/base/CodePage.h"
-#include "bookengine/base/GuideReader.h"
-#include "bookengine/vela/BigEndian.h"
-#include "bookengine/vela/GuideEntries.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/base/Utf8Transcode.h"
+#include "bookengine/markup/GuideReader.h"
+#include "bookengine/reader/GuideEntries.h"
 #include "bookengine/vela/PalmDoc.h"
-#include "bookengine/vela/RecordDatabase.h"
-#include "bookengine/vela/Utf8Transcode.h"
 #include "bookengine/vela/VelaHeader.h"
 
 #include <vector>

@@ -9,7 +9,7 @@
 
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
-#include "bookengine/vela/BookSource.h"
+#include "bookengine/reader/BookSource.h"
 #include "bookengine/vela/HuffDecoder.h"
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 // by name, link targets found through them, and the key of the entry that
 // covers a position.
 
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/IndexKeys.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexTagReader.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/VelaBook.h"
 
 #include <new>

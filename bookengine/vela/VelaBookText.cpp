@@ -3,14 +3,14 @@
 // database, the raw-record cache, the text length, and the services built on
 // the trailing entries (navigation entries, break positions).
 
+#include "bookengine/base/BigEndian.h"
 #include "bookengine/base/CodePage.h"
-#include "bookengine/vela/BigEndian.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/base/Utf8Transcode.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/PalmDoc.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/TrailingEntries.h"
-#include "bookengine/vela/Utf8Transcode.h"
 #include "bookengine/vela/VarInt.h"
 #include "bookengine/vela/VelaBook.h"
 

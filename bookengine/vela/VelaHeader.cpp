@@ -1,8 +1,8 @@
 #include "bookengine/vela/VelaHeader.h"
 
+#include "bookengine/base/BigEndian.h"
 #include "bookengine/base/CodePage.h"
-#include "bookengine/vela/BigEndian.h"
-#include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/base/RecordDatabase.h"
 
 #include <vector>
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "bookengine/vela/BigEndian.h"
-#include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/base/BigEndian.h"
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookType.h"
+#include "bookengine/vela/VelaBookInfo.h"
 
 VelaMediaRecord::VelaMediaRecord(VelaBook* owner, RecordDatabase* database, PdbRecord* record,
                                  uint32_t startOffset)

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "bookengine/base/ReaderIndex.h"
-#include "bookengine/base/ReaderTypes.h"
+#include "bookengine/reader/ReaderIndex.h"
+#include "bookengine/reader/ReaderTypes.h"
 
 class IndexReader;
 

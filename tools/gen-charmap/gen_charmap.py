@@ -97,7 +97,7 @@ def source():
     return '\n'.join([
         '// Written by tools/gen-charmap/gen_charmap.py; do not edit.',
         '// clang-format off',
-        '#include "bookengine/layout/Cp1252Mapping.h"',
+        '#include "bookengine/base/Cp1252Mapping.h"',
         '',
         render('kCp1252CodePagePairs', code_page),
         f'const uint32_t kCp1252CodePagePairCount = {len(code_page)};',

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bookengine/base/BookTypeRegistry.h"
-#include "bookengine/base/IBookInfo.h"
-#include "bookengine/base/IBookType.h"
+#include "bookengine/reader/IBookInfo.h"
+#include "bookengine/reader/IBookType.h"
+#include "bookengine/registry/BookTypeRegistry.h"
 
 namespace {
 

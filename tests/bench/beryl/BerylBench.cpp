@@ -6,12 +6,12 @@
 //   zlib's uncompress on the same bytes (goal: at least 0.9 of its speed);
 // - outlines drawn by the vector image against FreeType's rasteriser alone
 //   (goal: at least 0.8 of its speed).
-#include "bookengine/base/BookTypeRegistry.h"
-#include "bookengine/base/IBookInfo.h"
-#include "bookengine/beryl/BerylBookType.h"
 #include "bookengine/beryl/BinXMLChunkFile.h"
 #include "bookengine/beryl/BinXMLStream.h"
 #include "bookengine/beryl/CDrawVectorImage.h"
+#include "bookengine/reader/IBookInfo.h"
+#include "bookengine/registry/BookTypeRegistry.h"
+#include "bookengine/session/BerylBookType.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 
 #include <benchmark/benchmark.h>

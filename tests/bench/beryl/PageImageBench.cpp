@@ -4,15 +4,15 @@
 // with a colour change, since render returns at once while the screen is
 // drawn. Goal: render alone / renderToImage at least 0.9 (the composition
 // is one copy of the pixels).
-#include "bookengine/base/PagePixels.h"
-#include "bookengine/base/ViewSettings.h"
 #include "bookengine/beryl/BerylLog.h"
-#include "bookengine/beryl/BerylPage.h"
 #include "bookengine/beryl/BinXMLStream.h"
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylStylesheet.h"
 #include "bookengine/beryl/BylViewer.h"
+#include "bookengine/reader/PagePixels.h"
+#include "bookengine/reader/ViewSettings.h"
+#include "bookengine/session/BerylPage.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 #include "tests/fixtures/beryl/MemoryBook.h"
 

@@ -4,9 +4,9 @@
 // to 28 prefix lengths). Figure: the search's time over the plain finds'
 // (the "ratio" counter of the search run, with "finds" the number of
 // finds); goal at most 2.
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexSearch.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 

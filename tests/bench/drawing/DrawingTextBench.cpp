@@ -10,8 +10,8 @@
 //
 // Uses the system's Liberation fonts (tools/setup-deps installs them).
 
-#include "bookengine/base/FontList.h"
-#include "bookengine/base/GdiWindow.h"
+#include "bookengine/graphics/FontList.h"
+#include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 // conversion is timed. Goal: the index within 3 times the lower bound's
 // look-ups per second (two binary searches and a short walk).
 #include "bookengine/base/EncodedString.h"
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/IndexReader.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 

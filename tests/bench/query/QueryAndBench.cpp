@@ -5,9 +5,9 @@
 // of its values in the long list decoded beforehand. Figure: QueryResult's
 // time over the rival's (the "ratio" counter of the QueryResult runs);
 // goal at most 2 on both.
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/content/QueryResult.h"
 #include "bookengine/vela/IndexReader.h"
-#include "bookengine/vela/QueryResult.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/VarInt.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 #include "tests/fixtures/vela/ByteWriter.h"

@@ -9,9 +9,9 @@
 //   phrases, beside zlib inflate of the same records (goal: at least zlib's
 //   output rate, about 280 MB/s).
 // The output rates are benchmark's bytes_per_second.
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/HuffDecoder.h"
 #include "bookengine/vela/PalmDoc.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "tests/fixtures/vela/HuffCdicEncoder.h"
 #include "tests/fixtures/vela/PalmDocCompressor.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"

@@ -4,16 +4,16 @@
 // against decoding and converting the same records directly, without caches
 // or chunks (goal: at least 0.8 of that rate; compare the bytes_per_second
 // of each pair).
-#include "bookengine/base/BookTypeRegistry.h"
 #include "bookengine/base/CodePage.h"
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/base/IBookInfo.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/base/Utf8Transcode.h"
+#include "bookengine/reader/IBookInfo.h"
+#include "bookengine/registry/BookTypeRegistry.h"
 #include "bookengine/vela/PalmDoc.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/TrailingEntries.h"
-#include "bookengine/vela/Utf8Transcode.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookType.h"
+#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
 #include <benchmark/benchmark.h>

@@ -226,7 +226,7 @@ TEST(Utf8, SequenceLengthAndUtf16) {
 
 } // namespace
 
-#include "bookengine/vela/Utf8Transcode.h"
+#include "bookengine/base/Utf8Transcode.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "bookengine/base/BookInfo.h"
-#include "bookengine/base/BookPosition.h"
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/base/IDocument.h"
-#include "bookengine/base/ReaderConversions.h"
+#include "bookengine/reader/BookInfo.h"
+#include "bookengine/reader/BookPosition.h"
+#include "bookengine/reader/IDocument.h"
+#include "bookengine/reader/ReaderConversions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bookengine/base/ReaderTypes.h"
+#include "bookengine/reader/ReaderTypes.h"
 #include "bookengine/base/Box.h"
 
 #include <gtest/gtest.h>

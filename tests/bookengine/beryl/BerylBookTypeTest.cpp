@@ -1,7 +1,7 @@
-#include "bookengine/beryl/BerylBookType.h"
-#include "bookengine/base/BookTypeRegistry.h"
-#include "bookengine/base/ReaderTypes.h"
+#include "bookengine/session/BerylBookType.h"
 #include "bookengine/beryl/BerylLog.h"
+#include "bookengine/reader/ReaderTypes.h"
+#include "bookengine/registry/BookTypeRegistry.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 #include "tests/fixtures/beryl/QuietLog.h"
 

@@ -1,9 +1,9 @@
-#include "bookengine/base/Page.h"
-#include "bookengine/base/ViewSettings.h"
-#include "bookengine/beryl/BerylPage.h"
 #include "bookengine/beryl/BylCallback.h"
 #include "bookengine/beryl/BylColumnLayout.h"
 #include "bookengine/beryl/CDrawImage.h"
+#include "bookengine/reader/Page.h"
+#include "bookengine/reader/ViewSettings.h"
+#include "bookengine/session/BerylPage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bookengine/beryl/BerylSnapshot.h"
+#include "bookengine/session/BerylSnapshot.h"
 
 #include <gtest/gtest.h>
 

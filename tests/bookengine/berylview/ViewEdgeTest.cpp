@@ -1,14 +1,14 @@
 #include "ViewFixtures.h"
 
-#include "bookengine/base/IDocument.h"
-#include "bookengine/base/IView.h"
-#include "bookengine/base/Page.h"
-#include "bookengine/base/PagePixels.h"
-#include "bookengine/beryl/BerylPage.h"
-#include "bookengine/beryl/BerylView.h"
 #include "bookengine/beryl/BylColumnLayout.h"
 #include "bookengine/beryl/BylScreen.h"
 #include "bookengine/beryl/BylViewer.h"
+#include "bookengine/reader/IDocument.h"
+#include "bookengine/reader/IView.h"
+#include "bookengine/reader/Page.h"
+#include "bookengine/reader/PagePixels.h"
+#include "bookengine/session/BerylPage.h"
+#include "bookengine/session/BerylView.h"
 
 #include <gtest/gtest.h>
 

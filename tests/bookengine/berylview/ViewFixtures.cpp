@@ -1,11 +1,11 @@
 #include "ViewFixtures.h"
 
-#include "bookengine/base/IDocument.h"
-#include "bookengine/beryl/BerylBookType.h"
 #include "bookengine/beryl/BinXMLStream.h"
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylPage.h"
 #include "bookengine/beryl/BylPageModel.h"
+#include "bookengine/reader/IDocument.h"
+#include "bookengine/session/BerylBookType.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
 
 #include <algorithm>

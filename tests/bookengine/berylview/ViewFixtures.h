@@ -5,7 +5,7 @@
 // external link, a store link, a footnote reference with its footnote and a
 // zoomable figure region.
 
-#include "bookengine/base/ViewSettings.h"
+#include "bookengine/reader/ViewSettings.h"
 
 #include <cstdint>
 #include <memory>

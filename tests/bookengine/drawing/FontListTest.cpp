@@ -4,8 +4,8 @@
 #include "DrawingSupport.h"
 
 #include "bookengine/base/DebugTrace.h"
-#include "bookengine/base/FontList.h"
-#include "bookengine/layout/UnicodeBlockSet.h"
+#include "bookengine/graphics/FontList.h"
+#include "bookengine/graphics/UnicodeBlockSet.h"
 
 #include <string>
 #include <vector>

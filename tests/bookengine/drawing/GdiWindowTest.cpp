@@ -4,8 +4,8 @@
 
 #include "DrawingSupport.h"
 
-#include "bookengine/base/FontList.h"
-#include "bookengine/base/GdiWindow.h"
+#include "bookengine/graphics/FontList.h"
+#include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/layout/WindowFrame.h"
 

@@ -1,7 +1,7 @@
 // The GIF and BMP decoder over pictures made by the fixture writer, and one
 // hand-made fixture per fault it must survive.
 
-#include "bookengine/layout/ImageDecoder.h"
+#include "bookengine/graphics/ImageDecoder.h"
 #include "tests/fixtures/images/ImageWriter.h"
 
 #include <gtest/gtest.h>

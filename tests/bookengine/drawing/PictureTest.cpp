@@ -3,9 +3,9 @@
 
 #include "DrawingSupport.h"
 
-#include "bookengine/base/FontList.h"
-#include "bookengine/base/GdiWindow.h"
-#include "bookengine/base/JpegDecoder.h"
+#include "bookengine/graphics/FontList.h"
+#include "bookengine/graphics/JpegDecoder.h"
+#include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "tests/fixtures/images/ImageWriter.h"
 

@@ -4,9 +4,9 @@
 #include "DrawingSupport.h"
 
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/base/GenericPlatform.h"
 #include "bookengine/base/TextPaths.h"
 #include "bookengine/layout/HandlerList.h"
+#include "bookengine/reader/GenericPlatform.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "IndexTestSupport.h"
 
-#include "bookengine/vela/BigEndian.h"
+#include "bookengine/base/BigEndian.h"
 #include "bookengine/vela/IndexTagReader.h"
 
 #include <climits>

@@ -2,9 +2,9 @@
 // Shared helpers of the index tests: in-memory record databases made of
 // fixture records, and the generated and hand-made indexes.
 
+#include "bookengine/base/PdbFile.h"
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/IndexReader.h"
-#include "bookengine/vela/PdbFile.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "bookengine/vela/Lexer.h"
+#include "bookengine/base/Lexer.h"
 #include "bookengine/script/Utf8TextSink.h"
 
 #include <gtest/gtest.h>

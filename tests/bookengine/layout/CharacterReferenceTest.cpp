@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bookengine/layout/CharacterReference8.h"
+#include "bookengine/markup/CharacterReference8.h"
 
 namespace {
 

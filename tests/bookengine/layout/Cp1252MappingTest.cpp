@@ -1,4 +1,4 @@
-#include "bookengine/layout/Cp1252Mapping.h"
+#include "bookengine/base/Cp1252Mapping.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // conversion, the link rule of an A tag and the direct HTML tokenizer, read
 // over a chunk source whose pieces cut the markup anywhere.
 
-#include "bookengine/layout/HtmlTokenizer.h"
+#include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/base/ByteStream.h"
-#include "bookengine/layout/AttributeValue.h"
-#include "bookengine/layout/HtmlNames.h"
-#include "bookengine/layout/LinkOfTag.h"
-#include "bookengine/script/ScriptEventSink.h"
-#include "bookengine/vela/ChunkBookSource.h"
-#include "bookengine/vela/LinkTarget.h"
+#include "bookengine/base/LinkTarget.h"
+#include "bookengine/markup/AttributeValue.h"
+#include "bookengine/markup/ChunkBookSource.h"
+#include "bookengine/markup/HtmlNames.h"
+#include "bookengine/markup/LinkOfTag.h"
+#include "bookengine/reader/ScriptEventSink.h"
 
 #include <gtest/gtest.h>
 

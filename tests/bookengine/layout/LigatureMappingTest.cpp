@@ -1,4 +1,4 @@
-#include "bookengine/layout/LigatureMapping.h"
+#include "bookengine/base/LigatureMapping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bookengine/base/PagePixels.h"
+#include "bookengine/reader/PagePixels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 // Small flow objects and links for the display-list and page tests.
 
+#include "bookengine/base/LinkTarget.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/ImageObject.h"
-#include "bookengine/vela/LinkTarget.h"
 
 // An image object of a given kind that counts its destructions.
 class CountingObject : public ImageObject {

@@ -2,9 +2,9 @@
 
 #include "PagesTestSupport.h"
 
-#include "bookengine/base/PagePixels.h"
-#include "bookengine/base/VelaPage.h"
-#include "bookengine/vela/BookSource.h"
+#include "bookengine/reader/BookSource.h"
+#include "bookengine/reader/PagePixels.h"
+#include "bookengine/session/VelaPage.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // names the page.
 
 #include "bookengine/base/ByteStream.h"
-#include "bookengine/base/PagePixels.h"
-#include "bookengine/base/VelaPage.h"
+#include "bookengine/reader/PagePixels.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/SessionLayout.h"
+#include "bookengine/session/VelaPage.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "bookengine/session/FuzzyQuery.h"
+#include "bookengine/content/FuzzyQuery.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "tests/bookengine/index/IndexTestSupport.h"
 #include "tests/bookengine/query/QueryFixtures.h"

@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
+#include "bookengine/content/QueryResult.h"
 #include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/vela/KeyPattern.h"
-#include "bookengine/vela/QueryResult.h"
 
 #include "tests/bookengine/index/IndexTestSupport.h"
 #include "tests/bookengine/query/QueryFixtures.h"

@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/script/ContentSource.h"
-#include "bookengine/script/IndexTable.h"
-#include "bookengine/script/ScriptRecordSet.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/content/ContentSource.h"
+#include "bookengine/content/IndexTable.h"
+#include "bookengine/content/QueryResult.h"
+#include "bookengine/content/ScriptRecordSet.h"
 #include "bookengine/script/ScriptValue.h"
-#include "bookengine/vela/QueryResult.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/VelaBook.h"
 #include "tests/bookengine/query/QueryFixtures.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bookengine/vela/WeakRef.h"
+#include "bookengine/base/WeakRef.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "bookengine/base/IDocument.h"
-#include "bookengine/base/ReaderIndex.h"
-#include "bookengine/base/ReaderTypes.h"
-#include "bookengine/vela/VelaBookType.h"
+#include "bookengine/reader/IDocument.h"
+#include "bookengine/reader/ReaderIndex.h"
+#include "bookengine/reader/ReaderTypes.h"
+#include "bookengine/vela/VelaBookInfo.h"
 #include "bookengine/vela/VelaMediaRecord.h"
 #include "bookengine/vela/VelaTableOfContents.h"
 #include "tests/bookengine/reader/ReaderTestSupport.h"

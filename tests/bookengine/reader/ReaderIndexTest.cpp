@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "bookengine/base/BerylLinkTarget.h"
-#include "bookengine/base/ReaderClientCallbacks.h"
-#include "bookengine/base/ReaderIndex.h"
+#include "bookengine/reader/BerylLinkTarget.h"
+#include "bookengine/reader/ReaderClientCallbacks.h"
+#include "bookengine/reader/ReaderIndex.h"
 #include "bookengine/vela/IndexEnumerator.h"
 #include "bookengine/vela/VelaBook.h"
 #include "tests/bookengine/reader/ReaderTestSupport.h"

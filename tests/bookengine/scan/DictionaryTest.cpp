@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "bookengine/base/Dictionary.h"
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/base/IDocument.h"
-#include "bookengine/base/ReaderIndex.h"
-#include "bookengine/base/VelaDictionary.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/content/DictionaryIdLookup.h"
+#include "bookengine/content/DictionaryTables.h"
+#include "bookengine/reader/Dictionary.h"
+#include "bookengine/reader/IDocument.h"
+#include "bookengine/reader/ReaderIndex.h"
 #include "bookengine/script/Wildcard.h"
-#include "bookengine/session/DictionaryIdLookup.h"
-#include "bookengine/session/DictionaryTables.h"
+#include "bookengine/session/VelaDictionary.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookType.h"
+#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/bookengine/index/IndexTestSupport.h"
 #include "tests/bookengine/scan/ScanTestSupport.h"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "bookengine/base/BerylLinkTarget.h"
-#include "bookengine/base/IDocument.h"
-#include "bookengine/base/TextScan.h"
-#include "bookengine/base/VelaTextScan.h"
 #include "bookengine/base/WideString.h"
-#include "bookengine/vela/VelaBookType.h"
+#include "bookengine/reader/BerylLinkTarget.h"
+#include "bookengine/reader/IDocument.h"
+#include "bookengine/reader/TextScan.h"
+#include "bookengine/session/VelaTextScan.h"
+#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/bookengine/scan/ScanTestSupport.h"
 
 namespace {

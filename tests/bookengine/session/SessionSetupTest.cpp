@@ -5,7 +5,7 @@
 #include "SessionTestSupport.h"
 
 #include "bookengine/base/ByteStream.h"
-#include "bookengine/base/GdiWindow.h"
+#include "bookengine/layout/GdiWindow.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderHost.h"

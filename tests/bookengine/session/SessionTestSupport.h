@@ -2,10 +2,10 @@
 // VELA books written to a temporary folder, a view opened on one through
 // the reader interface, and listeners that write what they hear to a log.
 
-#include "bookengine/base/IView.h"
-#include "bookengine/base/ViewSettings.h"
-#include "bookengine/vela/VelaBookType.h"
-#include "bookengine/vela/VelaView.h"
+#include "bookengine/reader/IView.h"
+#include "bookengine/reader/ViewSettings.h"
+#include "bookengine/session/VelaView.h"
+#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "SessionTestSupport.h"
 
-#include "bookengine/base/Page.h"
+#include "bookengine/reader/Page.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderHost.h"

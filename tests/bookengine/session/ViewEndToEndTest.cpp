@@ -5,8 +5,8 @@
 
 #include "SessionTestSupport.h"
 
-#include "bookengine/base/Page.h"
-#include "bookengine/base/PagePixels.h"
+#include "bookengine/reader/Page.h"
+#include "bookengine/reader/PagePixels.h"
 
 #include <png.h>
 

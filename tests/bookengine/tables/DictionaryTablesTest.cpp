@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "bookengine/script/ContentSource.h"
-#include "bookengine/script/IndexTable.h"
-#include "bookengine/session/DictionaryTables.h"
+#include "bookengine/content/ContentSource.h"
+#include "bookengine/content/DictionaryTables.h"
+#include "bookengine/content/IndexTable.h"
 #include "tests/bookengine/tables/TablesTestSupport.h"
 
 using namespace tablestest;

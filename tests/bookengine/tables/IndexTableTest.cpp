@@ -3,10 +3,10 @@
 #include <string>
 
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/script/ContentSource.h"
-#include "bookengine/script/IndexTable.h"
-#include "bookengine/vela/BookSource.h"
-#include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/content/ContentSource.h"
+#include "bookengine/content/IndexTable.h"
+#include "bookengine/reader/BookSource.h"
 #include "tests/bookengine/tables/TablesTestSupport.h"
 
 using namespace tablestest;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "bookengine/script/OebUrl.h"
-#include "bookengine/script/ScriptRecordSet.h"
+#include "bookengine/base/OebUrl.h"
+#include "bookengine/content/ScriptRecordSet.h"
 #include "bookengine/script/ScriptValue.h"
 #include "tests/bookengine/tables/TablesTestSupport.h"
 

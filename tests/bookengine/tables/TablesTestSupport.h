@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bookengine/script/ContentSource.h"
+#include "bookengine/content/ContentSource.h"
 #include "bookengine/vela/VelaBook.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 

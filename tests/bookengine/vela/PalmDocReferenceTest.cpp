@@ -4,8 +4,8 @@
 // give the same result, the same bytes and the same failure, and nothing is
 // written past the record.
 
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/PalmDoc.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "tests/fixtures/vela/ByteWriter.h"
 #include "tests/fixtures/vela/PalmDocCompressor.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"

@@ -1,10 +1,10 @@
 // Record databases on real files: both open paths, the in-memory database,
 // saving, reloading and hostile files.
 
+#include "bookengine/base/BigEndian.h"
+#include "bookengine/base/PdbFile.h"
+#include "bookengine/base/ScriptClock.h"
 #include "bookengine/base/Win32File.h"
-#include "bookengine/script/ScriptClock.h"
-#include "bookengine/vela/BigEndian.h"
-#include "bookengine/vela/PdbFile.h"
 #include "tests/bookengine/vela/VelaTestSupport.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 

@@ -1,10 +1,10 @@
 // Variable-width integers, trailing entries, PalmDOC decoding and the UTF-8
 // conversion with its offset map.
 
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/base/Utf8Transcode.h"
 #include "bookengine/vela/PalmDoc.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/TrailingEntries.h"
-#include "bookengine/vela/Utf8Transcode.h"
 #include "bookengine/vela/VarInt.h"
 #include "tests/fixtures/vela/ByteWriter.h"
 #include "tests/fixtures/vela/PalmDocCompressor.h"

@@ -2,9 +2,9 @@
 // record 0, every text record back to its source, and the HUFF/CDIC and
 // DATP tables with their failures.
 
-#include "bookengine/vela/BigEndian.h"
+#include "bookengine/base/BigEndian.h"
+#include "bookengine/base/Utf8Transcode.h"
 #include "bookengine/vela/HuffDecoder.h"
-#include "bookengine/vela/Utf8Transcode.h"
 #include "bookengine/vela/VelaHeader.h"
 #include "tests/bookengine/vela/VelaTestSupport.h"
 #include "tests/fixtures/vela/HuffCdicEncoder.h"

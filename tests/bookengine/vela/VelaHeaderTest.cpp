@@ -2,8 +2,8 @@
 // the language table.
 
 #include "bookengine/vela/VelaHeader.h"
-#include "bookengine/vela/BigEndian.h"
-#include "bookengine/vela/LanguageTable.h"
+#include "bookengine/base/BigEndian.h"
+#include "bookengine/base/LanguageTable.h"
 #include "tests/bookengine/vela/VelaTestSupport.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 

@@ -5,7 +5,7 @@
 
 #include "bookengine/base/DebugTrace.h"
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/base/RecordDatabase.h"
 #include "tests/fixtures/vela/ByteWriter.h"
 
 #include <gtest/gtest.h>

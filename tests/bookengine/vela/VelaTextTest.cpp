@@ -4,11 +4,11 @@
 // positions and the index lookups.
 
 #include "bookengine/base/CodePage.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/base/Utf8Transcode.h"
 #include "bookengine/vela/IndexReader.h"
-#include "bookengine/vela/RecordDatabase.h"
-#include "bookengine/vela/Utf8Transcode.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookType.h"
+#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/bookengine/vela/VelaTestSupport.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"

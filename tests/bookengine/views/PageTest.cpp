@@ -1,4 +1,4 @@
-#include "bookengine/base/Page.h"
+#include "bookengine/reader/Page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bookengine/base/ViewSettings.h"
+#include "bookengine/reader/ViewSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The page-image book type on a file made of the input, then every slot of
 // the book info, the cover included, and the document's covers.
-#include "bookengine/base/IBookInfo.h"
-#include "bookengine/base/ReaderTypes.h"
-#include "bookengine/beryl/BerylBookType.h"
 #include "bookengine/beryl/BerylLog.h"
+#include "bookengine/reader/IBookInfo.h"
+#include "bookengine/reader/ReaderTypes.h"
+#include "bookengine/session/BerylBookType.h"
 #include "tests/fixtures/beryl/FuzzInputFile.h"
 
 #include <memory>

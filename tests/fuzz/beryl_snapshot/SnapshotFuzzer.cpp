@@ -1,6 +1,6 @@
 // The page snapshot reader over the input, for both of its element names;
 // a footnote id it reads is written again and must read back the same.
-#include "bookengine/beryl/BerylSnapshot.h"
+#include "bookengine/session/BerylSnapshot.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
 // A Beryl view opened on a book file made of the input: a few screens
 // forward and back, its first link followed, its first zoomable region
 // opened as an item view, and the shown page rendered.
-#include "bookengine/base/IDocument.h"
-#include "bookengine/base/IView.h"
-#include "bookengine/base/Page.h"
-#include "bookengine/base/PagePixels.h"
-#include "bookengine/base/ViewSettings.h"
-#include "bookengine/beryl/BerylBookType.h"
 #include "bookengine/beryl/BerylLog.h"
+#include "bookengine/reader/IDocument.h"
+#include "bookengine/reader/IView.h"
+#include "bookengine/reader/Page.h"
+#include "bookengine/reader/PagePixels.h"
+#include "bookengine/reader/ViewSettings.h"
+#include "bookengine/session/BerylBookType.h"
 #include "tests/fixtures/beryl/FuzzInputFile.h"
 
 #include <memory>

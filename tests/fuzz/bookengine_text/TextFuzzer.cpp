@@ -2,8 +2,8 @@
 // byte picks the code page the rest is taken in.
 #include "bookengine/base/CodePage.h"
 #include "bookengine/base/EncodedString.h"
+#include "bookengine/base/Utf8Transcode.h"
 #include "bookengine/base/WideString.h"
-#include "bookengine/vela/Utf8Transcode.h"
 
 #include <cstddef>
 #include <cstdint>

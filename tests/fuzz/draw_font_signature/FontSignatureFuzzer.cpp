@@ -1,8 +1,8 @@
 // The coverage test over a signature from the input, against the store's
 // substitute font; and the same bytes as text through the Unicode block set
 // and its serialised signature.
-#include "bookengine/base/FontList.h"
-#include "bookengine/layout/UnicodeBlockSet.h"
+#include "bookengine/graphics/FontList.h"
+#include "bookengine/graphics/UnicodeBlockSet.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The GIF and BMP decoder over the input: open, an output of a size taken
 // from the input's first bytes, a scale, decode. Writes outside the output
 // (stride x height) would land in the guard bytes around it.
-#include "bookengine/layout/ImageDecoder.h"
+#include "bookengine/graphics/ImageDecoder.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // A picture of the input drawn through the drawing window into a small
 // offscreen bitmap, at a target and clip taken from the input's first bytes.
-#include "bookengine/base/GdiWindow.h"
+#include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 
 #include <cstdint>

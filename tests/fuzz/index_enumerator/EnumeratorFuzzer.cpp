@@ -3,10 +3,10 @@
 // bytes, in a VELA book held in memory, walked with every move the input
 // asks for; also the table-of-contents count and the entry of text
 // positions.
-#include "bookengine/base/ReaderIndex.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/reader/ReaderIndex.h"
 #include "bookengine/vela/IndexEnumerator.h"
 #include "bookengine/vela/IndexReader.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/VelaBook.h"
 #include "bookengine/vela/VelaTableOfContents.h"
 #include "tests/fixtures/indx/IndxWriter.h"

@@ -2,9 +2,9 @@
 // records framed by a 2-byte big-endian length, each a heap buffer of exactly
 // its size. Every entry's key, text and tag walk is read, and a few keys of
 // the input are looked up in each of the key code pages.
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexTagReader.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "bookengine/vela/SpellingTables.h"
 #include "tests/fuzz/support/FuzzFile.h"
 

@@ -1,6 +1,6 @@
 // The table-driven lexer with a toy table of two modes over the input read
 // as UTF-16 text, fed in chunks with small budgets, with a lead-unit table.
-#include "bookengine/vela/Lexer.h"
+#include "bookengine/base/Lexer.h"
 
 #include <cstddef>
 #include <cstdint>

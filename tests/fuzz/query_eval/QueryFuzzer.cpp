@@ -3,8 +3,8 @@
 // slices of the input, the index is its own n-gram companion and key table,
 // and the clause list is driven by the input's bytes. Every walk must end
 // and every step must move past its start.
+#include "bookengine/content/QueryResult.h"
 #include "bookengine/vela/IndexReader.h"
-#include "bookengine/vela/QueryResult.h"
 #include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/base/RecordDatabase.h"
 
 namespace fuzzsupport {
 

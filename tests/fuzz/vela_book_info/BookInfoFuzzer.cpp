@@ -3,15 +3,15 @@
 // included) and of the document. The same bytes are also opened from heap
 // records of exactly their size (a database loaded whole), where the
 // sanitizer sees any read past a record.
-#include "bookengine/base/BookTypeRegistry.h"
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/base/IBookInfo.h"
-#include "bookengine/base/IBookType.h"
-#include "bookengine/base/IDocument.h"
-#include "bookengine/base/ReaderTypes.h"
-#include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/reader/IBookInfo.h"
+#include "bookengine/reader/IBookType.h"
+#include "bookengine/reader/IDocument.h"
+#include "bookengine/reader/ReaderTypes.h"
+#include "bookengine/registry/BookTypeRegistry.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookType.h"
+#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstdio>

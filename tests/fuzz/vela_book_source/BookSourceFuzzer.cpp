@@ -3,14 +3,14 @@
 // guide reader, over the file source and over a chunk source whose pieces
 // cut the text anywhere.
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/base/GuideReader.h"
+#include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/Win32File.h"
-#include "bookengine/layout/HtmlTokenizer.h"
-#include "bookengine/layout/LinkOfTag.h"
-#include "bookengine/script/ScriptEventSink.h"
-#include "bookengine/vela/ChunkBookSource.h"
-#include "bookengine/vela/FileBookSource.h"
-#include "bookengine/vela/LinkTarget.h"
+#include "bookengine/markup/ChunkBookSource.h"
+#include "bookengine/markup/GuideReader.h"
+#include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/markup/LinkOfTag.h"
+#include "bookengine/reader/FileBookSource.h"
+#include "bookengine/reader/ScriptEventSink.h"
 #include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstdio>

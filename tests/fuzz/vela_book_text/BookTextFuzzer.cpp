@@ -2,9 +2,9 @@
 // break positions and the caches, from the mapping and from heap records of
 // exactly their size.
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookType.h"
+#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstdio>

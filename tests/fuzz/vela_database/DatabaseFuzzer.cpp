@@ -1,9 +1,9 @@
 // A record database file opened from the input on every path: mapped,
 // loaded whole (writable, never saved) and read on demand.
 #include "bookengine/base/EncodedString.h"
+#include "bookengine/base/PdbFile.h"
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/base/Win32File.h"
-#include "bookengine/vela/PdbFile.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstddef>

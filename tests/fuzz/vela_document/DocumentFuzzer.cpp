@@ -3,16 +3,16 @@
 // its text scanned, a few words looked up in its dictionaries and a view
 // paged a few screens forward and back, each page's words read and one page
 // rendered.
-#include "bookengine/base/BerylLinkTarget.h"
-#include "bookengine/base/Dictionary.h"
-#include "bookengine/base/IDocument.h"
-#include "bookengine/base/IView.h"
-#include "bookengine/base/Page.h"
-#include "bookengine/base/PagePixels.h"
-#include "bookengine/base/ReaderIndex.h"
-#include "bookengine/base/TextScan.h"
-#include "bookengine/base/ViewSettings.h"
-#include "bookengine/vela/VelaBookType.h"
+#include "bookengine/reader/BerylLinkTarget.h"
+#include "bookengine/reader/Dictionary.h"
+#include "bookengine/reader/IDocument.h"
+#include "bookengine/reader/IView.h"
+#include "bookengine/reader/Page.h"
+#include "bookengine/reader/PagePixels.h"
+#include "bookengine/reader/ReaderIndex.h"
+#include "bookengine/reader/TextScan.h"
+#include "bookengine/reader/ViewSettings.h"
+#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstdio>

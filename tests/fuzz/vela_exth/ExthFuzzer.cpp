@@ -1,9 +1,9 @@
 // Record 0 from the input: classification, header fields and the EXTH walk
 // in a "BOOK"/"VELA" database (the first byte chooses a PalmDOC one
 // instead when it is 'T').
-#include "bookengine/vela/BigEndian.h"
-#include "bookengine/vela/LanguageTable.h"
-#include "bookengine/vela/RecordDatabase.h"
+#include "bookengine/base/BigEndian.h"
+#include "bookengine/base/LanguageTable.h"
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/VelaHeader.h"
 #include "tests/fuzz/support/FuzzFile.h"
 

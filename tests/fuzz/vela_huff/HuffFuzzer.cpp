@@ -2,9 +2,9 @@
 // (bit 0: the last record is a DATP record), a record count (2-16), that many
 // big-endian 16-bit sizes, then the records: the text record, the HUFF
 // record, the CDIC records and the optional DATP record.
-#include "bookengine/vela/BigEndian.h"
+#include "bookengine/base/BigEndian.h"
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/HuffDecoder.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstddef>

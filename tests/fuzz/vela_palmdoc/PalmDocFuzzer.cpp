@@ -1,7 +1,7 @@
 // PalmDOC decoding of the input into records of two sizes; the decoded
 // length agrees with the decoder wherever both succeed.
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/PalmDoc.h"
-#include "bookengine/vela/RecordDatabase.h"
 #include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstddef>

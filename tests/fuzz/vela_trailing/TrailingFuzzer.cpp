@@ -1,9 +1,9 @@
 // Trailing entries of a text record and the UTF-8 conversion of what they
 // leave, with its offset map. Layout: 4 bytes of trailing-entry flags
 // (big-endian), then the record.
-#include "bookengine/vela/BigEndian.h"
+#include "bookengine/base/BigEndian.h"
+#include "bookengine/base/Utf8Transcode.h"
 #include "bookengine/vela/TrailingEntries.h"
-#include "bookengine/vela/Utf8Transcode.h"
 #include "bookengine/vela/VarInt.h"
 #include "tests/fuzz/support/FuzzFile.h"
 

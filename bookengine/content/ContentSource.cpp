@@ -1,0 +1,407 @@
+#include "bookengine/content/ContentSource.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/content/IndexTable.h"
+#include "bookengine/reader/BookSource.h"
+#include "bookengine/vela/VelaBook.h"
+
+namespace {
+
+bool beginsWith(const WideString& text, const char16_t* prefix, uint32_t n) {
+    return text.length() >= n && std::memcmp(text.data(), prefix, n * sizeof(char16_t)) == 0;
+}
+
+struct SpecialTable {
+    const char16_t* name;
+    uint32_t kind;
+};
+
+constexpr SpecialTable kSpecialTables[] = {
+    {u"default", 0}, {u"toc", 4}, {u"forms", 5}, {u"inflex", 6}, {u"naming", 7}, {u"lookup_key", 9},
+};
+
+constexpr uint32_t kMaxIndexKind = 10;
+
+} // namespace
+
+// Resources.
+
+BookResource::~BookResource() {
+    if (m_source) {
+        ContentSource* source = m_source;
+        m_source = nullptr;
+        source->unregisterResource(this);
+        source->release();
+    }
+}
+
+void BookResource::release() {
+    if (--m_references == 0)
+        delete this;
+}
+
+IndexTable* toIndexTable(BookResource* resource) {
+    if (!resource)
+        return nullptr;
+    if (resource->kind() == BookResource::kIndexTableKind)
+        return static_cast<IndexTable*>(resource);
+    resource->release();
+    return nullptr;
+}
+
+RecordStream* RecordStream::openImage(VelaBook* book, int32_t imageNumber) {
+    // Image numbers start at 1: others would name records before the images.
+    if (!book || imageNumber < 1)
+        return nullptr;
+    int32_t record = imageNumber;
+    RecordDatabase* database = nullptr;
+    if (!book->resolveImageRecord(&record, &database) || !database)
+        return nullptr;
+    RecordStream* stream = new (std::nothrow) RecordStream();
+    if (!stream)
+        return nullptr;
+    stream->m_imageNumber = imageNumber;
+    stream->m_database = database;
+    stream->m_firstRecord = record;
+    if (!stream->m_name.append(u"$", 1) || !stream->m_name.appendInt(imageNumber)) {
+        stream->release();
+        return nullptr;
+    }
+    stream->m_record = database->getRecord(static_cast<uint32_t>(record), false);
+    if (!stream->m_record) {
+        stream->release();
+        return nullptr;
+    }
+    stream->m_size = stream->m_record->size();
+    return stream;
+}
+
+RecordStream::~RecordStream() {
+    if (m_record && m_database)
+        m_database->releaseRecord(m_record);
+}
+
+int32_t RecordStream::compareRecord(int32_t n) {
+    return m_imageNumber == n ? 0 : (m_imageNumber < n ? -1 : 1);
+}
+
+bool RecordStream::data(const uint8_t** out, uint32_t* size) {
+    if (!m_record || !m_record->data())
+        return false;
+    if (out)
+        *out = m_record->data();
+    if (size)
+        *size = m_size;
+    return true;
+}
+
+bool RecordStream::read(uint32_t offset, uint8_t* buffer, uint32_t count) {
+    if (!m_record || !m_record->data() || offset > m_size || count > m_size - offset ||
+        (!buffer && count))
+        return false;
+    if (count)
+        std::memcpy(buffer, m_record->data() + offset, count);
+    return true;
+}
+
+// Sources.
+
+ContentSource::~ContentSource() {
+    if (m_listener)
+        m_listener->sourceDestroyed(this);
+}
+
+void ContentSource::release() {
+    if (--m_references == 0)
+        delete this;
+}
+
+void ContentSource::setAddress(const OebUrl& url) {
+    m_address.address = url.address;
+    m_address.number = url.number;
+    m_address.kind = url.kind;
+    m_address.hostCode = url.hostCode;
+    m_address.auxiliary = url.auxiliary;
+}
+
+bool ContentSource::title(WideString& out) {
+    BookSource* source = book();
+    return source && source->title(&out);
+}
+
+BookResource* ContentSource::openResource(const WideString&) {
+    return nullptr;
+}
+
+bool ContentSource::findTarget(const WideString&, BookLocation*) {
+    return false;
+}
+
+bool ContentSource::hasIndex(uint32_t) {
+    return false;
+}
+
+IndexTable* ContentSource::openSpecialIndex(uint32_t, uint16_t* recordNumber) {
+    if (recordNumber)
+        *recordNumber = 0xFFFF;
+    return nullptr;
+}
+
+IndexTable* ContentSource::openIndexAt(uint32_t) {
+    return nullptr;
+}
+
+IndexTable* ContentSource::openNamedIndex(const WideString&, uint32_t) {
+    return nullptr;
+}
+
+bool ContentSource::registerResource(BookResource* resource) {
+    if (!resource)
+        return false;
+    try {
+        m_registry.push_back(resource);
+    } catch (const std::bad_alloc&) {
+        resource->release();
+        return false;
+    }
+    if (resource->m_source != this) {
+        ContentSource* old = resource->m_source;
+        addRef();
+        resource->m_source = this;
+        if (old) {
+            old->unregisterResource(resource);
+            old->release();
+        }
+    }
+    return true;
+}
+
+void ContentSource::unregisterResource(BookResource* resource) {
+    auto it = std::find(m_registry.begin(), m_registry.end(), resource);
+    if (it != m_registry.end())
+        m_registry.erase(it);
+}
+
+BookResource* ContentSource::findResource(const WideString& name) {
+    for (BookResource* resource : m_registry) {
+        if (resource->compareName(name) == 0) {
+            resource->addRef();
+            return resource;
+        }
+    }
+    return nullptr;
+}
+
+BookResource* ContentSource::findResourceByRecord(int32_t n) {
+    for (BookResource* resource : m_registry) {
+        if (resource->compareRecord(n) == 0) {
+            resource->addRef();
+            return resource;
+        }
+    }
+    return nullptr;
+}
+
+// The book file source.
+
+BookFileSource::BookFileSource(VelaBook* book, bool ownsBook)
+    : m_book(book), m_ownsBook(ownsBook) {}
+
+BookFileSource::~BookFileSource() {
+    if (m_ownsBook)
+        delete m_book;
+}
+
+BookSource* BookFileSource::book() {
+    return m_book;
+}
+
+bool BookFileSource::hasIndex(uint32_t kind) {
+    return m_book && kind <= kMaxIndexKind && m_book->indexRecord(kind) != 0xFFFF;
+}
+
+bool BookFileSource::findTarget(const WideString& text, BookLocation* out) {
+    if (!m_book || !out)
+        return false;
+    WideString address;
+    WideString decoded;
+    text.substring(address, 0, text.indexOf('?', 0));
+    if (!urlDecodeText(address, decoded) || !decoded.replaceChar('\\', '/', decoded.length()))
+        return false;
+    return m_book->findTarget(decoded.data(), decoded.length(), BookLocation::kNamedEntry, out, -1);
+}
+
+BookResource* BookFileSource::openRecord(int32_t n) {
+    if (BookResource* open = findResourceByRecord(n)) {
+        setOpenFailure(OpenFailure::None);
+        return open;
+    }
+    RecordStream* stream = RecordStream::openImage(m_book, n);
+    if (!stream) {
+        setOpenFailure(OpenFailure::NoSuchRecord);
+        return nullptr;
+    }
+    if (!registerResource(stream)) {
+        setOpenFailure(OpenFailure::NoMemory);
+        return nullptr;
+    }
+    setOpenFailure(OpenFailure::None);
+    return stream;
+}
+
+IndexTable* BookFileSource::openIndexAt(uint32_t recordNumber) {
+    if (!m_book || recordNumber >= 0xFFFF) {
+        setOpenFailure(m_book ? OpenFailure::NoSuchRecord : OpenFailure::NoSuchIndex);
+        return nullptr;
+    }
+    IndexTable* table = new (std::nothrow) IndexTable();
+    if (!table) {
+        setOpenFailure(OpenFailure::NoMemory);
+        return nullptr;
+    }
+    OpenFailure failure = OpenFailure::None;
+    if (!table->open(m_book, static_cast<uint16_t>(recordNumber), &failure)) {
+        table->release();
+        setOpenFailure(failure);
+        return nullptr;
+    }
+    setOpenFailure(OpenFailure::None);
+    return table;
+}
+
+IndexTable* BookFileSource::openSpecialIndex(uint32_t kind, uint16_t* recordNumber) {
+    const uint16_t record = m_book && kind <= kMaxIndexKind ? m_book->indexRecord(kind) : 0xFFFF;
+    if (recordNumber)
+        *recordNumber = record;
+    if (record == 0xFFFF) {
+        setOpenFailure(OpenFailure::NoSuchIndex);
+        return nullptr;
+    }
+    IndexTable* table = openIndexAt(record);
+    if (!table && recordNumber)
+        *recordNumber = 0xFFFF;
+    return table;
+}
+
+IndexTable* BookFileSource::openNamedIndex(const WideString& name, uint32_t mode) {
+    if (!m_book) {
+        setOpenFailure(OpenFailure::NoSuchIndex);
+        return nullptr;
+    }
+    IndexTable* table = new (std::nothrow) IndexTable();
+    if (!table) {
+        setOpenFailure(OpenFailure::NoMemory);
+        return nullptr;
+    }
+    if (!table->openNamed(m_book, name, mode)) {
+        table->release();
+        setOpenFailure(OpenFailure::NoSuchIndex);
+        return nullptr;
+    }
+    setOpenFailure(OpenFailure::None);
+    return table;
+}
+
+IndexTable* BookFileSource::openTableParameter(const WideString& name) {
+    const uint32_t equals = name.indexOf('=', 0);
+    WideString value;
+    if (equals < name.length())
+        name.substringFrom(equals + 1, value);
+
+    if (beginsWith(name, u"table=", 6))
+        return openNamedIndex(value, 0);
+    if (beginsWith(name, u"key_table", 9))
+        return openNamedIndex(value, 2);
+    if (beginsWith(name, u"tableid=", 8)) {
+        int64_t number = 0;
+        // A record number outside 16 bits (-1 among them) names no index:
+        // cutting it to 16 bits would open another record.
+        if (!parseDecimalParameter(value.data(), value.length(), &number) || number < 0 ||
+            number >= 0xFFFF) {
+            setOpenFailure(OpenFailure::BadNumber);
+            return nullptr;
+        }
+        return openIndexAt(static_cast<uint32_t>(number));
+    }
+    if (beginsWith(name, u"special_table=", 14)) {
+        for (const SpecialTable& special : kSpecialTables) {
+            if (value.compare(WideString(special.name)) == 0) {
+                uint16_t record = 0xFFFF;
+                return openSpecialIndex(special.kind, &record);
+            }
+        }
+        setOpenFailure(OpenFailure::NotRecognised);
+        return nullptr;
+    }
+    setOpenFailure(OpenFailure::NotRecognised);
+    return nullptr;
+}
+
+BookResource* BookFileSource::openResource(const WideString& name) {
+    if (BookResource* open = findResource(name)) {
+        setOpenFailure(OpenFailure::None);
+        return open;
+    }
+    IndexTable* table = openTableParameter(name);
+    if (!table)
+        return nullptr;
+    if (!table->setParams(name)) {
+        table->release();
+        setOpenFailure(OpenFailure::NoMemory);
+        return nullptr;
+    }
+    if (!registerResource(table)) {
+        setOpenFailure(OpenFailure::NoMemory);
+        return nullptr;
+    }
+    // The main index brings its inflection table; that needs the table to
+    // stand in this source first.
+    if (beginsWith(name, u"special_table=default", 21) && name.length() == 21)
+        table->loadInflectionTable();
+    setOpenFailure(OpenFailure::None);
+    return table;
+}
+
+int32_t openBookSource(RecordDatabase* database, uint32_t, ContentSource** out,
+                       int32_t defaultCodePage) {
+    if (out)
+        *out = nullptr;
+    if (!database || !out)
+        return 11;
+    VelaBook* book = new (std::nothrow) VelaBook();
+    if (!book)
+        return 12;
+    const int32_t status = book->attach(database, defaultCodePage);
+    if (status != 0) {
+        delete book;
+        return status;
+    }
+    BookFileSource* source = new (std::nothrow) BookFileSource(book, true);
+    if (!source) {
+        // The book owns the database now; closing the book closes both.
+        delete book;
+        return 12;
+    }
+    *out = source;
+    return 0;
+}
+
+bool hasBookCover(ContentSource* source, int32_t* index) {
+    if (index)
+        *index = -1;
+    BookSource* book = source ? source->book() : nullptr;
+    if (!book)
+        return false;
+    int32_t cover = -1;
+    int32_t thumbnail = -1;
+    bool generated = false;
+    if (!book->coverInfo(&cover, &thumbnail, &generated) || cover < 0 || generated)
+        return false;
+    if (index)
+        *index = cover;
+    return true;
+}

@@ -1,0 +1,37 @@
+#include "bookengine/reader/ReaderClientCallbacks.h"
+
+#include <new>
+
+ReaderClientCallbacks::ReaderClientCallbacks(ReaderClientHost* session, IReaderClient* client,
+                                             int32_t clientValue)
+    : m_client(client), m_session(session), m_clientValue(clientValue) {
+    if (m_session)
+        m_session->registerClientCallbacks(this, 0);
+}
+
+ReaderClientCallbacks::~ReaderClientCallbacks() {
+    if (m_session && m_session->registeredClientCallbacks() == this)
+        m_session->registerClientCallbacks(nullptr, 0);
+}
+
+void ReaderClientCallbacks::slot17(int32_t n) {
+    if (m_client)
+        m_client->clientNotify(m_clientValue, static_cast<int32_t>(static_cast<int64_t>(n) - 1));
+}
+
+void ReaderClientCallbacks::slot18(int32_t n) {
+    if (m_client)
+        m_client->clientNotifySecond(m_clientValue,
+                                     static_cast<int32_t>(static_cast<int64_t>(n) - 1));
+}
+
+bool ReaderClientCallbacks::runCommand(const char16_t* text) {
+    if (!m_session || !text)
+        return false;
+    return m_session->runWidgetEvent(WideString(text));
+}
+
+ReaderClientCallbacks* newReaderClientCallbacks(IReaderClient* client, ReaderClientHost* session,
+                                                int32_t clientValue) {
+    return new (std::nothrow) ReaderClientCallbacks(session, client, clientValue);
+}

@@ -1,0 +1,158 @@
+// The text scan of a VELA document and the fraction moves that walk it.
+#include "bookengine/session/VelaTextScan.h"
+
+#include "bookengine/markup/FragmentScanner.h"
+#include "bookengine/reader/BerylLinkTarget.h"
+#include "bookengine/vela/VelaBook.h"
+#include "bookengine/vela/VelaBookInfo.h"
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+int32_t FragmentCursor::count() const {
+    return scanner ? static_cast<int32_t>(scanner->count()) : 0;
+}
+
+VelaTextScan::VelaTextScan(const char16_t* path) : m_result(new (std::nothrow) BerylLinkTarget) {
+    VelaBook* book = nullptr;
+    RecordDatabase* database = nullptr;
+    if (!path || openVelaBook(&book, path, &database) != 0 || !book)
+        return;
+    m_book = book;
+    auto* cursor = new (std::nothrow) FragmentCursor;
+    if (!cursor)
+        return;
+    m_cursor.reset(cursor);
+    m_cursor->scanner.reset(new (std::nothrow) FragmentScanner(m_book));
+    if (!m_cursor->scanner)
+        m_cursor.reset();
+}
+
+VelaTextScan::~VelaTextScan() {
+    m_cursor.reset(); // the scanner reads the book: it goes first
+    delete m_book;
+}
+
+bool VelaTextScan::atEnd() {
+    return !m_cursor || !m_cursor->fragmentValid();
+}
+
+void VelaTextScan::next() {
+    if (!m_cursor)
+        return;
+    FragmentCursor& c = *m_cursor;
+    const int32_t count = c.count();
+    c.index += 1;
+    if (c.index >= count) {
+        if (c.scanner->nextBatch())
+            c.index = 0;
+        else
+            c.index = count;
+    }
+}
+
+void VelaTextScan::previous() {
+    if (!m_cursor)
+        return;
+    FragmentCursor& c = *m_cursor;
+    c.index -= 1;
+    if (c.index < 0) {
+        if (c.scanner->previousBatch()) {
+            const int32_t count = c.count();
+            c.index = count > 0 ? count - 1 : 0;
+        } else {
+            c.index = -1;
+        }
+    }
+}
+
+void VelaTextScan::seekTo(int64_t position) {
+    if (!m_cursor)
+        return;
+    if (position < 0)
+        position = 0;
+    if (position > INT32_MAX)
+        position = INT32_MAX;
+    m_cursor->index = 0;
+    m_cursor->scanner->seek(static_cast<int32_t>(position));
+    next();
+}
+
+void VelaTextScan::toStart() {
+    seekTo(0);
+}
+
+void VelaTextScan::seek(const BookPosition& position) {
+    // No position is the start.
+    seekTo(position.isValid() ? position.value() : 0);
+}
+
+void VelaTextScan::toEnd() {
+    if (!m_cursor)
+        return;
+    seekTo(m_cursor->scanner->endPosition());
+    previous();
+}
+
+BerylLinkTarget* VelaTextScan::current() {
+    if (!m_result)
+        return nullptr;
+    if (atEnd()) {
+        m_result->set(nullptr, kNoBookPosition, kNoBookPosition);
+        return m_result.get();
+    }
+    const TextFragment& f = m_cursor->scanner->fragment(static_cast<uint32_t>(m_cursor->index));
+    // The label needs a terminator, which the fragment's text does not keep.
+    WideCString label(static_cast<int>(f.text.length()), f.text.data());
+    m_result->set(label.text(), BookPosition(f.start), BookPosition(f.end));
+    return m_result.get();
+}
+
+// ---------------------------------------------------------------------------
+// The document's slots
+
+ITextScan* VelaDocument::openTextScan() {
+    return new (std::nothrow) VelaTextScan(m_path.text());
+}
+
+BookPosition VelaDocument::moveByFraction(const BookPosition& position, float fraction) {
+    const BookPosition& length = m_info->textLength();
+    // Written so that a fraction that is no number is refused too.
+    if (!position.isValid() || !length.isValid() || position.value() < 0 ||
+        position.value() > length.value() || !(fraction >= -1.0f && fraction <= 1.0f))
+        return kNoBookPosition;
+    if (fraction == 0.0f)
+        return position;
+
+    const double moved = static_cast<double>(position.value()) +
+                         static_cast<double>(fraction) * static_cast<double>(length.value());
+    int64_t target = static_cast<int64_t>(moved); // truncated
+    if (target < 0)
+        target = 0;
+    if (target > length.value())
+        target = length.value();
+
+    VelaTextScan scan(m_path.text());
+    if (!scan.isOpen())
+        return kNoBookPosition;
+    scan.seek(BookPosition(target));
+    if (scan.atEnd())
+        scan.toEnd();
+    if (scan.atEnd())
+        return kNoBookPosition;
+    BerylLinkTarget* fragment = scan.current();
+    if (fraction < 0.0f) {
+        const BookPosition first = fragment->target();
+        return first < position ? first : kNoBookPosition;
+    }
+    if (fragment->target().value() > target) {
+        scan.previous();
+        if (scan.atEnd())
+            return kNoBookPosition;
+        fragment = scan.current();
+    }
+    if (!(fragment->target() < position))
+        return fragment->secondPosition();
+    return kNoBookPosition;
+}

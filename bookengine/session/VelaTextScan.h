@@ -1,0 +1,50 @@
+#pragma once
+// The text scan of a VELA book: it opens the book file again and walks its
+// text fragment by fragment (FragmentScanner), loading the next or the
+// previous batch of fragments when the cursor runs past either end of the
+// current one.
+
+#include "bookengine/reader/TextScan.h"
+
+#include <cstdint>
+#include <memory>
+
+class BerylLinkTarget;
+class FragmentScanner;
+class VelaBook;
+
+// The scanner and the index of the current fragment in its batch.
+struct FragmentCursor {
+    std::unique_ptr<FragmentScanner> scanner;
+    int32_t index = -1;
+
+    int32_t count() const;
+    bool fragmentValid() const { return index >= 0 && index < count(); }
+};
+
+class VelaTextScan : public virtual ITextScan {
+public:
+    // Opens the path as a VELA book; without one (the file does not open
+    // with status 0) the scan is empty and atEnd() is always true.
+    explicit VelaTextScan(const char16_t* path);
+    ~VelaTextScan() override;
+    VelaTextScan(const VelaTextScan&) = delete;
+    VelaTextScan& operator=(const VelaTextScan&) = delete;
+
+    void toStart() override;
+    bool atEnd() override;
+    void next() override;
+    BerylLinkTarget* current() override;
+    void previous() override;
+    void toEnd() override;
+    void seek(const BookPosition& position) override;
+
+    bool isOpen() const { return m_cursor != nullptr; }
+
+private:
+    void seekTo(int64_t position);
+
+    VelaBook* m_book = nullptr;
+    std::unique_ptr<FragmentCursor> m_cursor;
+    std::unique_ptr<BerylLinkTarget> m_result;
+};
