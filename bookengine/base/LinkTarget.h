@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-struct BookLocation;
-
 class LinkTarget {
 public:
     // Kinds.
@@ -50,8 +48,3 @@ protected:
 private:
     int32_t m_references = 1;
 };
-
-// A location's value of -2 gives kind 4 with the location's third text, -1
-// kind 1 with that text, any other value kind 3 at that position. Null when
-// memory runs out.
-LinkTarget* makeLinkTarget(const BookLocation& location);

@@ -2,7 +2,7 @@
 
 #include "bookengine/base/CodePage.h"
 #include "bookengine/base/EncodedString.h"
-#include "bookengine/graphics/FontList.h"
+#include "bookengine/base/FontFamilies.h"
 
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "bookengine/reader/BookSource.h"
 
+#include <new>
+
 void BookLocation::clear() {
     name.clear();
     value.clear();
@@ -179,4 +181,21 @@ bool BookSource::databaseReopen() {
 
 int32_t BookSource::startReadingPosition() {
     return -1;
+}
+
+LinkTarget* makeLinkTarget(const BookLocation& location) {
+    auto* link = new (std::nothrow) LinkTarget();
+    if (!link)
+        return nullptr;
+    if (location.position == -2) {
+        link->kind = LinkTarget::kScript;
+        link->text = location.further;
+    } else if (location.position == -1) {
+        link->kind = LinkTarget::kUrl;
+        link->text = location.further;
+    } else {
+        link->kind = LinkTarget::kBookPosition;
+        link->position = location.position;
+    }
+    return link;
 }

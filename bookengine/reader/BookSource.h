@@ -4,6 +4,7 @@
 // 16-bit text addressed by a 32-bit position (in the source's own text units),
 // in chunks that the source hands out and takes back.
 
+#include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/WideString.h"
 
 #include <cstdint>
@@ -114,3 +115,8 @@ public:
 private:
     int32_t m_cachedValue = 0;
 };
+
+// A location's value of -2 gives kind 4 with the location's third text, -1
+// kind 1 with that text, any other value kind 3 at that position. Null when
+// memory runs out.
+LinkTarget* makeLinkTarget(const BookLocation& location);

@@ -1,7 +1,7 @@
 #include "bookengine/reader/GenericPlatform.h"
 
+#include "bookengine/base/FontFamilies.h"
 #include "bookengine/base/LanguageTable.h"
-#include "bookengine/graphics/FontList.h"
 
 namespace {
 

@@ -9,9 +9,19 @@
 #include "bookengine/reader/BookPosition.h"
 #include "bookengine/reader/ReaderTypes.h"
 
-class IndexEntryLookup;
-class IndexEnumerator;
-class VelaBook;
+// The entry an entry face reads its fields from: the format's index entry
+// that the enumerator stands on. Missing fields give an empty text (false)
+// or -1.
+class IndexEntryFields {
+public:
+    virtual ~IndexEntryFields() = default;
+    virtual bool text(WideString& out) = 0;
+    virtual int32_t number() = 0;
+    virtual int32_t depth() = 0;
+    virtual bool secondText(WideString& out) = 0;
+    virtual bool textField(const char16_t* name, uint32_t length, WideString& out) = 0;
+    virtual int32_t numberField(const char16_t* name, uint32_t length) = 0;
+};
 
 // One navigation-index entry. Texts stay owned by the entry.
 class IndexEntryInfo {
@@ -30,13 +40,13 @@ public:
     virtual ~IndexEntryInfo() = default;                  // 6
 
     // Reads from the lookup (not owned) from now on.
-    void setLookup(IndexEntryLookup* lookup) { m_lookup = lookup; }
+    void setLookup(IndexEntryFields* lookup) { m_lookup = lookup; }
     // Re-reads both texts; a text that comes back empty empties its copy,
     // so an entry never reports the texts of the entry read before it.
     void refresh();
 
 private:
-    IndexEntryLookup* m_lookup = nullptr;
+    IndexEntryFields* m_lookup = nullptr;
     WideCString m_text;
     WideCString m_secondText;
 };
@@ -59,36 +69,6 @@ public:
     virtual int32_t siblingCount() = 0;      // 10
     virtual int32_t indexInSiblings() = 0;   // 11
     virtual ~IIndexEnumerator() = default;   // 12
-};
-
-// Forwards to the engine enumerator; owns it and the book it reads.
-class IndexEnumeratorAdapter : public virtual IIndexEnumerator {
-public:
-    // Takes over both.
-    IndexEnumeratorAdapter(VelaBook* book, IndexEnumerator* enumerator);
-    ~IndexEnumeratorAdapter() override;
-    IndexEnumeratorAdapter(const IndexEnumeratorAdapter&) = delete;
-    IndexEnumeratorAdapter& operator=(const IndexEnumeratorAdapter&) = delete;
-
-    bool hasParent() override;
-    bool hasChildren() override;
-    bool toFirstSibling() override;
-    bool toLastSibling() override;
-    bool toNextSibling() override;
-    bool toPreviousSibling() override;
-    bool moveTo(int32_t index) override;
-    bool toParent() override;
-    bool toFirstChild() override;
-    IndexEntryInfo* entryInfo() override;
-    int32_t siblingCount() override;
-    int32_t indexInSiblings() override;
-
-    IndexEnumerator* enumerator() const { return m_enumerator; }
-
-private:
-    IndexEntryInfo m_entry; // destroyed last
-    VelaBook* m_book;
-    IndexEnumerator* m_enumerator;
 };
 
 // A book's table of contents: enumerators over its navigation index.
@@ -123,11 +103,3 @@ private:
     BookPosition m_start;
     BookPosition m_end;
 };
-
-// An enumerator standing on the navigation entry of a text position; takes
-// over the book, which is destroyed when the result is null (a position
-// below 0, not below 2^32, or no position; no navigation entry there).
-IndexEnumeratorAdapter* openIndexEnumerator(VelaBook* book, const BookPosition& position);
-// An enumerator made by makeIndexEnumeratorAt; takes over the book, which is
-// destroyed when the result is null.
-IndexEnumeratorAdapter* openIndexEnumeratorAt(int32_t moves, VelaBook* book, bool rootMode);

@@ -5,7 +5,7 @@
 
 #include "bookengine/reader/IBookType.h"
 #include "bookengine/session/BerylBookType.h"
-#include "bookengine/vela/VelaBookInfo.h"
+#include "bookengine/session/VelaBookType.h"
 
 BookTypeRegistry::BookTypeRegistry() {
     append(new (std::nothrow) VelaBookType);

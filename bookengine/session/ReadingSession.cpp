@@ -8,8 +8,8 @@
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/SessionLayout.h"
+#include "bookengine/session/VelaBookType.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookInfo.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,10 +8,10 @@
 #include "bookengine/content/DictionaryTables.h"
 #include "bookengine/reader/ReaderIndex.h"
 #include "bookengine/script/Wildcard.h"
+#include "bookengine/session/VelaBookType.h"
 #include "bookengine/vela/IndexSearch.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookInfo.h"
 
 #include <new>
 #include <vector>
@@ -172,28 +172,6 @@ TocEntryList* VelaDictionary::lookup(const char16_t* word) {
             delete entry;
             break;
         }
-    }
-    return list;
-}
-
-// ---------------------------------------------------------------------------
-// The document's slot
-
-IDictionaryList* VelaDocument::dictionaries() {
-    if (!m_info->isDictionary())
-        return nullptr;
-    auto* dictionary = new (std::nothrow) VelaDictionary;
-    if (!dictionary)
-        return nullptr;
-    if (!dictionary->open(path())) {
-        delete dictionary;
-        return nullptr;
-    }
-    auto* list = new (std::nothrow) DictionaryList;
-    if (!list || !list->append(dictionary)) {
-        delete list;
-        delete dictionary;
-        return nullptr;
     }
     return list;
 }

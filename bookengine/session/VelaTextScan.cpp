@@ -3,8 +3,8 @@
 
 #include "bookengine/markup/FragmentScanner.h"
 #include "bookengine/reader/BerylLinkTarget.h"
+#include "bookengine/session/VelaBookType.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookInfo.h"
 
 #include <cmath>
 #include <cstdint>
@@ -107,52 +107,4 @@ BerylLinkTarget* VelaTextScan::current() {
     WideCString label(static_cast<int>(f.text.length()), f.text.data());
     m_result->set(label.text(), BookPosition(f.start), BookPosition(f.end));
     return m_result.get();
-}
-
-// ---------------------------------------------------------------------------
-// The document's slots
-
-ITextScan* VelaDocument::openTextScan() {
-    return new (std::nothrow) VelaTextScan(m_path.text());
-}
-
-BookPosition VelaDocument::moveByFraction(const BookPosition& position, float fraction) {
-    const BookPosition& length = m_info->textLength();
-    // Written so that a fraction that is no number is refused too.
-    if (!position.isValid() || !length.isValid() || position.value() < 0 ||
-        position.value() > length.value() || !(fraction >= -1.0f && fraction <= 1.0f))
-        return kNoBookPosition;
-    if (fraction == 0.0f)
-        return position;
-
-    const double moved = static_cast<double>(position.value()) +
-                         static_cast<double>(fraction) * static_cast<double>(length.value());
-    int64_t target = static_cast<int64_t>(moved); // truncated
-    if (target < 0)
-        target = 0;
-    if (target > length.value())
-        target = length.value();
-
-    VelaTextScan scan(m_path.text());
-    if (!scan.isOpen())
-        return kNoBookPosition;
-    scan.seek(BookPosition(target));
-    if (scan.atEnd())
-        scan.toEnd();
-    if (scan.atEnd())
-        return kNoBookPosition;
-    BerylLinkTarget* fragment = scan.current();
-    if (fraction < 0.0f) {
-        const BookPosition first = fragment->target();
-        return first < position ? first : kNoBookPosition;
-    }
-    if (fragment->target().value() > target) {
-        scan.previous();
-        if (scan.atEnd())
-            return kNoBookPosition;
-        fragment = scan.current();
-    }
-    if (!(fragment->target() < position))
-        return fragment->secondPosition();
-    return kNoBookPosition;
 }

@@ -13,8 +13,8 @@
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/SessionLayout.h"
+#include "bookengine/session/VelaBookType.h"
 #include "bookengine/session/VelaPage.h"
-#include "bookengine/vela/VelaBookInfo.h"
 
 #include <algorithm>
 #include <limits>
@@ -419,15 +419,4 @@ void VelaView::removeMoveListener(IMoveListener* listener) {
 
 void VelaView::pageChanged() {
     rebuildPage(m_current);
-}
-
-IView* VelaDocument::openView(IViewSettings* settings, int32_t argument) {
-    auto* view = new (std::nothrow) VelaView(this);
-    if (!view)
-        return nullptr;
-    if (!view->open(path(), settings, argument)) {
-        delete view;
-        return nullptr;
-    }
-    return view;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "bookengine/base/WideString.h"
+#include "bookengine/reader/ReaderIndex.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexTagReader.h"
 
@@ -12,20 +13,20 @@ class VelaBook;
 // The fields of one navigation-index entry; names of further fields are
 // found in the book's field-name directory (tag-11 triples of type, index
 // number relative to the base record, and tag).
-class IndexEntryLookup {
+class IndexEntryLookup : public IndexEntryFields {
 public:
     IndexEntryLookup() = default;
-    virtual ~IndexEntryLookup();
+    ~IndexEntryLookup() override;
     IndexEntryLookup(const IndexEntryLookup&) = delete;
     IndexEntryLookup& operator=(const IndexEntryLookup&) = delete;
 
     // Slots 1-6. Missing fields give an empty text (false) or -1.
-    virtual bool text(WideString& out);       // tag 3
-    virtual int32_t number();                 // tag 1
-    virtual int32_t depth();                  // tag 4
-    virtual bool secondText(WideString& out); // tag 5
-    virtual bool textField(const char16_t* name, uint32_t length, WideString& out);
-    virtual int32_t numberField(const char16_t* name, uint32_t length);
+    bool text(WideString& out) override;       // tag 3
+    int32_t number() override;                 // tag 1
+    int32_t depth() override;                  // tag 4
+    bool secondText(WideString& out) override; // tag 5
+    bool textField(const char16_t* name, uint32_t length, WideString& out) override;
+    int32_t numberField(const char16_t* name, uint32_t length) override;
 
     bool attach(IndexReader* reader);
     void setDirectory(IndexReader* directory) { m_directory = directory; }

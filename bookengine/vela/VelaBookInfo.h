@@ -1,12 +1,9 @@
 #pragma once
-// The VELA side of the reader interface: the book type the registry asks
-// first, the opening of a VELA or PalmDOC file into a VelaBook, the book info
-// that openBook returns (title, author and the rest of record 0's metadata)
-// and the document that openDocument returns.
+// The metadata face of a VELA book: the opening of a VELA or PalmDOC file
+// into a VelaBook, and the book info that the book type's openBook returns
+// (title, author and the rest of record 0's metadata).
 
 #include "bookengine/reader/BookInfo.h"
-#include "bookengine/reader/IBookType.h"
-#include "bookengine/reader/IDocument.h"
 #include "bookengine/reader/ReaderTypes.h"
 
 #include <cstdint>
@@ -75,38 +72,3 @@ private:
 
 // The shared body of the two book-type operations.
 VelaBookInfo* openVelaBookInfo(const char16_t* path, int32_t* status);
-
-class VelaDocument : public virtual IDocument {
-public:
-    // Takes over the info; keeps a copy of the path to open the file again.
-    VelaDocument(VelaBookInfo* info, const char16_t* path);
-    ~VelaDocument() override;
-    VelaDocument(const VelaDocument&) = delete;
-    VelaDocument& operator=(const VelaDocument&) = delete;
-
-    IBookInfo* bookInfo() override { return m_info; }
-    ImageInfo* coverImage(int32_t index) override;
-    // Each of these slots is defined beside the class it hands out: the view
-    // in VelaView.cpp, the text scan and moveByFraction in VelaTextScan.cpp,
-    // the dictionaries in VelaDictionary.cpp, the table of contents in
-    // VelaTableOfContents.cpp, the media records in VelaMediaRecord.cpp.
-    IView* openView(IViewSettings* settings, int32_t argument) override;
-    ITextScan* openTextScan() override;
-    ITableOfContents* tableOfContents() override;
-    IDictionaryList* dictionaries() override;
-    IMediaRecord* audioRecord(int32_t index) override;
-    IMediaRecord* videoRecord(int32_t index) override;
-    BookPosition moveByFraction(const BookPosition& position, float fraction) override;
-
-    const char16_t* path() const { return m_path.text(); }
-
-private:
-    VelaBookInfo* m_info;
-    WideCString m_path;
-};
-
-class VelaBookType : public virtual IBookType {
-public:
-    IBookInfo* openBook(const char16_t* path, int32_t* status) override;
-    IDocument* openDocument(const char16_t* path, int32_t* status) override;
-};

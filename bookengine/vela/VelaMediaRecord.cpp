@@ -98,11 +98,3 @@ VelaMediaRecord* openVelaMediaRecord(const char16_t* path, int32_t index, const 
     }
     return media;
 }
-
-IMediaRecord* VelaDocument::audioRecord(int32_t index) {
-    return openVelaMediaRecord(m_path.text(), index, "AUDI");
-}
-
-IMediaRecord* VelaDocument::videoRecord(int32_t index) {
-    return openVelaMediaRecord(m_path.text(), index, "VIDE");
-}

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "bookengine/vela/IndexEnumerator.h"
+#include "bookengine/vela/IndexEnumeratorAdapter.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VelaBook.h"
@@ -70,10 +71,10 @@ IIndexEnumerator* VelaTableOfContents::topLevelEntry(int32_t index) {
     return book ? openIndexEnumeratorAt(index, book, false) : nullptr;
 }
 
-ITableOfContents* VelaDocument::tableOfContents() {
+ITableOfContents* openVelaTableOfContents(const char16_t* path) {
     VelaBook* book = nullptr;
     RecordDatabase* database = nullptr;
-    if (openVelaBook(&book, m_path.text(), &database) != 0)
+    if (openVelaBook(&book, path, &database) != 0)
         return nullptr;
     int32_t count = -1;
     if (book->indexRecord(kNavigationKind) != 0xFFFF) {
@@ -86,5 +87,5 @@ ITableOfContents* VelaDocument::tableOfContents() {
     delete book;
     if (count < 0)
         return nullptr;
-    return new (std::nothrow) VelaTableOfContents(m_path.text(), count);
+    return new (std::nothrow) VelaTableOfContents(path, count);
 }

@@ -9,6 +9,7 @@
 #include "bookengine/reader/ReaderTypes.h"
 
 class IndexReader;
+class VelaBook;
 
 class VelaTableOfContents : public virtual ITableOfContents {
 public:
@@ -34,3 +35,7 @@ private:
 // it has none, the "|" entry and the run of depth-0 entries following it. 0
 // when the index has no "|" entry. Never more than the entries from "|" on.
 int32_t velaTopLevelCount(IndexReader& navigation);
+
+// The table of contents of the book at the path, or null when it has no
+// navigation index (or cannot be opened).
+ITableOfContents* openVelaTableOfContents(const char16_t* path);

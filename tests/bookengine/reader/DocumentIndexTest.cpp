@@ -8,7 +8,7 @@
 #include "bookengine/reader/IDocument.h"
 #include "bookengine/reader/ReaderIndex.h"
 #include "bookengine/reader/ReaderTypes.h"
-#include "bookengine/vela/VelaBookInfo.h"
+#include "bookengine/session/VelaBookType.h"
 #include "bookengine/vela/VelaMediaRecord.h"
 #include "bookengine/vela/VelaTableOfContents.h"
 #include "tests/bookengine/reader/ReaderTestSupport.h"

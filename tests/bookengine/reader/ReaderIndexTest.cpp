@@ -7,6 +7,7 @@
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/reader/ReaderIndex.h"
 #include "bookengine/vela/IndexEnumerator.h"
+#include "bookengine/vela/IndexEnumeratorAdapter.h"
 #include "bookengine/vela/VelaBook.h"
 #include "tests/bookengine/reader/ReaderTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"

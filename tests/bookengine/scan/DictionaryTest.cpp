@@ -13,10 +13,10 @@
 #include "bookengine/reader/IDocument.h"
 #include "bookengine/reader/ReaderIndex.h"
 #include "bookengine/script/Wildcard.h"
+#include "bookengine/session/VelaBookType.h"
 #include "bookengine/session/VelaDictionary.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/bookengine/index/IndexTestSupport.h"
 #include "tests/bookengine/scan/ScanTestSupport.h"
 

@@ -11,8 +11,8 @@
 #include "bookengine/reader/BerylLinkTarget.h"
 #include "bookengine/reader/IDocument.h"
 #include "bookengine/reader/TextScan.h"
+#include "bookengine/session/VelaBookType.h"
 #include "bookengine/session/VelaTextScan.h"
-#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/bookengine/scan/ScanTestSupport.h"
 
 namespace {

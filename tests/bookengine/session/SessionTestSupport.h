@@ -4,8 +4,8 @@
 
 #include "bookengine/reader/IView.h"
 #include "bookengine/reader/ViewSettings.h"
+#include "bookengine/session/VelaBookType.h"
 #include "bookengine/session/VelaView.h"
-#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
 #include <gtest/gtest.h>

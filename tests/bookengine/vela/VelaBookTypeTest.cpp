@@ -2,12 +2,12 @@
 // registry (VELA type first, Beryl second), every slot of the VELA book info
 // and the document, and the hostile record 0s the open must refuse or bound.
 
+#include "bookengine/session/VelaBookType.h"
 #include "bookengine/reader/IBookInfo.h"
 #include "bookengine/reader/IBookType.h"
 #include "bookengine/reader/ReaderTypes.h"
 #include "bookengine/registry/BookTypeRegistry.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/bookengine/vela/VelaTestSupport.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 

@@ -10,8 +10,8 @@
 #include "bookengine/reader/IDocument.h"
 #include "bookengine/reader/ReaderTypes.h"
 #include "bookengine/registry/BookTypeRegistry.h"
+#include "bookengine/session/VelaBookType.h"
 #include "bookengine/vela/VelaBook.h"
-#include "bookengine/vela/VelaBookInfo.h"
 #include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstdio>

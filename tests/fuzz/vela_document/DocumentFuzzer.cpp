@@ -12,7 +12,7 @@
 #include "bookengine/reader/ReaderIndex.h"
 #include "bookengine/reader/TextScan.h"
 #include "bookengine/reader/ViewSettings.h"
-#include "bookengine/vela/VelaBookInfo.h"
+#include "bookengine/session/VelaBookType.h"
 #include "tests/fuzz/support/FuzzFile.h"
 
 #include <cstdio>
