@@ -30,20 +30,6 @@ constexpr uint32_t kMaxIndexKind = 10;
 
 // Resources.
 
-BookResource::~BookResource() {
-    if (m_source) {
-        ContentSource* source = m_source;
-        m_source = nullptr;
-        source->unregisterResource(this);
-        source->release();
-    }
-}
-
-void BookResource::release() {
-    if (--m_references == 0)
-        delete this;
-}
-
 IndexTable* toIndexTable(BookResource* resource) {
     if (!resource)
         return nullptr;
@@ -53,7 +39,11 @@ IndexTable* toIndexTable(BookResource* resource) {
     return nullptr;
 }
 
-RecordStream* RecordStream::openImage(VelaBook* book, int32_t imageNumber) {
+namespace {
+
+// The stream of the book's image record (1-based image numbers); null when
+// the book has no such image record.
+RecordStream* openImageRecord(VelaBook* book, int32_t imageNumber) {
     // Image numbers start at 1: others would name records before the images.
     if (!book || imageNumber < 1)
         return nullptr;
@@ -61,52 +51,10 @@ RecordStream* RecordStream::openImage(VelaBook* book, int32_t imageNumber) {
     RecordDatabase* database = nullptr;
     if (!book->resolveImageRecord(&record, &database) || !database)
         return nullptr;
-    RecordStream* stream = new (std::nothrow) RecordStream();
-    if (!stream)
-        return nullptr;
-    stream->m_imageNumber = imageNumber;
-    stream->m_database = database;
-    stream->m_firstRecord = record;
-    if (!stream->m_name.append(u"$", 1) || !stream->m_name.appendInt(imageNumber)) {
-        stream->release();
-        return nullptr;
-    }
-    stream->m_record = database->getRecord(static_cast<uint32_t>(record), false);
-    if (!stream->m_record) {
-        stream->release();
-        return nullptr;
-    }
-    stream->m_size = stream->m_record->size();
-    return stream;
+    return RecordStream::open(database, record, imageNumber);
 }
 
-RecordStream::~RecordStream() {
-    if (m_record && m_database)
-        m_database->releaseRecord(m_record);
-}
-
-int32_t RecordStream::compareRecord(int32_t n) {
-    return m_imageNumber == n ? 0 : (m_imageNumber < n ? -1 : 1);
-}
-
-bool RecordStream::data(const uint8_t** out, uint32_t* size) {
-    if (!m_record || !m_record->data())
-        return false;
-    if (out)
-        *out = m_record->data();
-    if (size)
-        *size = m_size;
-    return true;
-}
-
-bool RecordStream::read(uint32_t offset, uint8_t* buffer, uint32_t count) {
-    if (!m_record || !m_record->data() || offset > m_size || count > m_size - offset ||
-        (!buffer && count))
-        return false;
-    if (count)
-        std::memcpy(buffer, m_record->data() + offset, count);
-    return true;
-}
+} // namespace
 
 // Sources.
 
@@ -168,16 +116,19 @@ bool ContentSource::registerResource(BookResource* resource) {
         resource->release();
         return false;
     }
-    if (resource->m_source != this) {
-        ContentSource* old = resource->m_source;
+    if (resource->registry() != this) {
+        ResourceRegistry* old = resource->registry();
         addRef();
-        resource->m_source = this;
-        if (old) {
-            old->unregisterResource(resource);
-            old->release();
-        }
+        resource->setRegistry(this);
+        if (old)
+            old->leaveRegistry(resource);
     }
     return true;
+}
+
+void ContentSource::leaveRegistry(BookResource* resource) {
+    unregisterResource(resource);
+    release();
 }
 
 void ContentSource::unregisterResource(BookResource* resource) {
@@ -240,7 +191,7 @@ BookResource* BookFileSource::openRecord(int32_t n) {
         setOpenFailure(OpenFailure::None);
         return open;
     }
-    RecordStream* stream = RecordStream::openImage(m_book, n);
+    RecordStream* stream = openImageRecord(m_book, n);
     if (!stream) {
         setOpenFailure(OpenFailure::NoSuchRecord);
         return nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bookengine/base/BookResource.h"
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/base/WideString.h"
 
@@ -19,85 +20,9 @@ class RecordDatabase;
 class VelaBook;
 struct BookLocation;
 
-// A named part of a source, opened on demand. Reference counted (1 after
-// construction); destroyed at zero, when it leaves its source's registry
-// and drops its reference to the source.
-class BookResource {
-public:
-    static constexpr int32_t kIndexTableKind = 257;
-    static constexpr int32_t kDataKind = 33;
-
-    BookResource() = default;
-    BookResource(const BookResource&) = delete;
-    BookResource& operator=(const BookResource&) = delete;
-
-    // 0 when this is the resource of record n.
-    virtual int32_t compareRecord(int32_t n) = 0;
-    // 0 when the resource has that name.
-    virtual int32_t compareName(const WideString& text) = 0;
-    // The bytes of the resource; true on success (a resource without data
-    // answers null, 0 and true).
-    virtual bool data(const uint8_t** out, uint32_t* size) = 0;
-    virtual void releaseData() = 0;
-    virtual uint32_t size() = 0;
-    virtual bool read(uint32_t offset, uint8_t* buffer, uint32_t count) = 0;
-    virtual int32_t firstRecord() = 0;
-    virtual int32_t kind() = 0;
-
-    void addRef() { ++m_references; }
-    void release();
-    int32_t references() const { return m_references; }
-    // The source in whose registry the resource stands; null until then.
-    ContentSource* source() const { return m_source; }
-
-protected:
-    // Leaves the registry and releases the source.
-    virtual ~BookResource();
-
-private:
-    friend class ContentSource;
-    int32_t m_references = 1;
-    ContentSource* m_source = nullptr;
-};
-
 // Takes the reference passed in: the same resource when it is an index
 // table, else null (the reference is dropped).
 IndexTable* toIndexTable(BookResource* resource);
-
-// The bytes of one record of a book's database (an image), named "$" and
-// its 1-based image number. It holds its record while it lives.
-class RecordStream : public BookResource {
-public:
-    // Takes the record of the image (1-based) from the book; null when the
-    // book has no such image record.
-    static RecordStream* openImage(VelaBook* book, int32_t imageNumber);
-
-    int32_t compareRecord(int32_t n) override;
-    int32_t compareName(const WideString& text) override { return text.compare(m_name); }
-    bool data(const uint8_t** out, uint32_t* size) override;
-    void releaseData() override {}
-    uint32_t size() override { return m_size; }
-    // count bytes from offset on; false when they run past the record.
-    bool read(uint32_t offset, uint8_t* buffer, uint32_t count) override;
-    int32_t firstRecord() override { return m_firstRecord; }
-    int32_t kind() override { return kDataKind; }
-
-    int32_t imageNumber() const { return m_imageNumber; }
-    const WideString& name() const { return m_name; }
-
-protected:
-    ~RecordStream() override;
-
-private:
-    RecordStream() = default;
-
-    int32_t m_imageNumber = 0;
-    WideString m_name;
-    RecordDatabase* m_database = nullptr;
-    PdbRecord* m_record = nullptr;
-    int32_t m_firstRecord = -1;
-    uint32_t m_size = 0;
-};
 
 // Told when a source it manages is destroyed.
 class ContentSourceListener {
@@ -119,8 +44,9 @@ enum class OpenFailure : int32_t {
     NoMemory,
 };
 
-// Reference counted, 1 after construction; destroyed at zero.
-class ContentSource {
+// Reference counted, 1 after construction; destroyed at zero. It is the
+// registry of the resources opened from it.
+class ContentSource : public ResourceRegistry {
 public:
     ContentSource() = default;
     ContentSource(const ContentSource&) = delete;
@@ -158,6 +84,7 @@ public:
     // resource and answers false.
     bool registerResource(BookResource* resource);
     void unregisterResource(BookResource* resource);
+    void leaveRegistry(BookResource* resource) override;
     // The first open resource of that name or record, with a new reference.
     BookResource* findResource(const WideString& name);
     BookResource* findResourceByRecord(int32_t n);

@@ -37,6 +37,11 @@ bool parseDecimalParameter(const char16_t* text, uint32_t length, int64_t* value
     return true;
 }
 
+ContentSource* IndexTable::source() const {
+    // Only content sources take resources in.
+    return static_cast<ContentSource*>(registry());
+}
+
 IndexTable::~IndexTable() {
     if (m_inflection)
         m_inflection->release();

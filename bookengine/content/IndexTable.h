@@ -17,6 +17,8 @@ public:
     IndexTable() = default;
 
     IndexReader* reader() { return &m_reader; }
+    // The source the table stands in; null until it is registered.
+    ContentSource* source() const;
     const IndexReader* reader() const { return &m_reader; }
 
     // Opens the reader on a record of the book's database; false on failure

@@ -1,10 +1,12 @@
 #pragma once
 // The reader host of a book window: the face list its drawing window takes
-// fonts from, and the link from the window's objects to its session. Naming
+// fonts from, the host the layout's controls call, and the link from the
+// window's objects to its session. Naming
 // a face anew empties the window's cached fonts of that face, so the next
 // text drawn in it takes the new family.
 
 #include "bookengine/graphics/FontList.h"
+#include "bookengine/layout/LayoutHost.h"
 
 #include <cstdint>
 
@@ -12,7 +14,7 @@ class GdiWindow;
 class GenericPlatform;
 class PrimaryReadingSession;
 
-class ReaderHost : public FontList {
+class ReaderHost : public FontList, public LayoutHost {
 public:
     ReaderHost() = default;
     ~ReaderHost() override = default;
