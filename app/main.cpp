@@ -1,4 +1,7 @@
+#include <vector>
+
 #include <QApplication>
+#include <QByteArray>
 #include <QDebug>
 #include <QFont>
 #include <QMessageBox>
@@ -25,13 +28,38 @@ public:
     }
 };
 
+// An argv for the application object, alive as long as the object.
+class ArgumentVector {
+public:
+    explicit ArgumentVector(const QStringList& arguments) {
+        for (const QString& argument : arguments) {
+            m_storage.push_back(argument.toLocal8Bit());
+        }
+        for (QByteArray& argument : m_storage) {
+            m_pointers.push_back(argument.data());
+        }
+        m_pointers.push_back(nullptr);
+        m_count = static_cast<int>(m_storage.size());
+    }
+    int& count() { return m_count; }
+    char** vector() { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_storage;
+    std::vector<char*> m_pointers;
+    int m_count = 0;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     PWG::Startup::setApplicationIdentity();
     UserSettings::initialize(QLatin1String(PWG::Startup::ApplicationName));
 
-    QApplication app(argc, argv);
+    // The program's own arguments, read before Qt takes its options out of argv.
+    const QStringList arguments = PWG::Utils::argumentsOf(argc, argv);
+    ArgumentVector qtArguments(PWG::Utils::argumentsForQt(arguments));
+    QApplication app(qtArguments.count(), qtArguments.vector());
     app.setFont(QFont(QStringLiteral("Arial"), 9, QFont::Normal, false));
     // Qt 6 already takes 8-bit text and translations as UTF-8.
 
@@ -45,7 +73,7 @@ int main(int argc, char* argv[]) {
     crashDetector->initialize();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, crashDetector, &CrashDetector::shutdown);
 
-    PWG::Utils::parseArgumentList(QCoreApplication::arguments());
+    PWG::Utils::parseArgumentList(arguments);
     qDebug().noquote() << "main"
                        << "Command" << AppGlobals::getCommand() << "launcher"
                        << AppGlobals::getLauncher() << "files" << AppGlobals::getFiles().size();

@@ -77,7 +77,25 @@ ParsedArguments parseArguments(const QStringList& arguments) {
     while (const auto value = takeFlag(tokens, QStringLiteral("-file"))) {
         parsed.files.append(*value);
     }
+    parsed.rest = tokens;
     return parsed;
+}
+
+QStringList argumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    return arguments;
+}
+
+QStringList argumentsForQt(const QStringList& arguments) {
+    if (arguments.isEmpty()) {
+        return arguments;
+    }
+    QStringList forQt{arguments.first()};
+    forQt += parseArguments(arguments.mid(1)).rest;
+    return forQt;
 }
 
 void parseArgumentList(const QStringList& arguments) {

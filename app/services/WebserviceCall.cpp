@@ -539,12 +539,37 @@ void WebserviceCall::onSslErrors(const QList<QSslError>& errors) {
     }
 }
 
+bool WebserviceCall::isForgivableExpiry(const QList<QSslError>& errors,
+                                        const QList<QSslCertificate>& anchors) {
+    if (errors.size() == 1) {
+        return errors.first().error() == QSslError::CertificateExpired;
+    }
+    if (errors.size() != 2) {
+        return false;
+    }
+    const QSslError* expired = nullptr;
+    const QSslError* untrustedRoot = nullptr;
+    for (const QSslError& error : errors) {
+        if (error.error() == QSslError::CertificateExpired) {
+            expired = &error;
+        } else if (error.error() == QSslError::SelfSignedCertificateInChain) {
+            untrustedRoot = &error;
+        }
+    }
+    if (expired == nullptr || untrustedRoot == nullptr) {
+        return false;
+    }
+    const QSslCertificate root = untrustedRoot->certificate();
+    return !root.isNull() && root == expired->certificate() && root.isSelfSigned() &&
+           anchors.contains(root);
+}
+
 bool WebserviceCall::shouldIgnoreSslErrors(const QList<QSslError>& errors) {
     static const char kFunction[] = "PWG::WebserviceCall::shouldIgnoreSslErrors";
     if (!m_ignoreExpiredCertificate) {
         return false;
     }
-    if (errors.size() != 1 || errors.first().error() != QSslError::CertificateExpired) {
+    if (!isForgivableExpiry(errors, systemCaCertificates() + m_tlsSettings.extraCaCertificates)) {
         return false;
     }
     const QSslCertificate peer = m_reply->sslConfiguration().peerCertificate();

@@ -73,6 +73,14 @@ public:
     // The call's own copy of the request (the signed copy once signing has ended).
     const TarvelDevice::Common::WebRequest& getRequest() const;
 
+    // Whether the TLS errors are only an expiry the pinned-key rule may forgive: a lone
+    // expired certificate, or an expired trust anchor, which Qt no longer trusts and so
+    // reports as an expired, self-signed and untrusted root of the chain (both errors naming
+    // that one certificate, one of the anchors given). Any other error, or a third one, is
+    // never forgiven.
+    static bool isForgivableExpiry(const QList<QSslError>& errors,
+                                   const QList<QSslCertificate>& anchors);
+
     // An address as the log shows it: scheme, host, port and path, never the query (a signed
     // upload address carries its signature there), the user or the fragment.
     static QString addressForLog(const QUrl& url);

@@ -27,7 +27,8 @@ namespace PwgTest {
 class ServicesStandIn {
 public:
     struct Options {
-        // "valid", "expired-ca", "expired-ca-other-key" or "expired-leaf".
+        // "valid", "expired-ca", "expired-ca-other-key", "expired-leaf",
+        // "expired-leaf-other-key", "expired-root" or "expired-root-other-key".
         QString certMode = QStringLiteral("valid");
         // Further command-line options, e.g. "--upload-expiry-ms", "2000".
         QStringList extraArguments;

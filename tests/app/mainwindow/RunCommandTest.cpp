@@ -1,9 +1,12 @@
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 
+#include "app/services/AppGlobals.h"
 #include "app/services/UserSettings.h"
 #include "tests/app/mainwindow/MainWindowFixture.h"
 
@@ -103,6 +106,112 @@ TEST_F(MainWindowTest, RunCommandsWithoutWindowEndTheProcess) {
         EXPECT_EQ(requestCount(standIn(), disown), 2);
         EXPECT_FALSE(storedKeys().contains(QLatin1String(SettingsKeys::PwgPaperwingOverrideUrl)));
     }
+}
+
+// A virtual X server for the program's own runs, gone with the object.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // -displayfd 1: the server writes the number it chose to its standard output.
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                        QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(10000)) {
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray out;
+        while (!out.contains('\n') && clock.elapsed() < 10000 &&
+               m_server.state() == QProcess::Running) {
+            m_server.waitForReadyRead(200);
+            out += m_server.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = out.trimmed().toInt(&ok);
+        if (ok) {
+            m_name = QStringLiteral(":%1").arg(number);
+        }
+    }
+    ~VirtualDisplay() {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            m_server.waitForFinished(5000);
+        }
+    }
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_server;
+    QString m_name;
+};
+
+// The log lines the program wrote after this moment.
+class LogTail {
+public:
+    LogTail() : m_path(QDir(AppGlobals::getDataDirectory()).filePath(QStringLiteral("pwg.log"))) {
+        m_start = QFileInfo(m_path).size();
+    }
+    QString text() const {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(m_start)) {
+            return QString();
+        }
+        return QString::fromUtf8(file.readAll());
+    }
+
+private:
+    QString m_path;
+    qint64 m_start = 0;
+};
+
+// A printed job's title reaches the document under X11, where Qt takes "-title" for itself,
+// as well as without a display.
+TEST_F(MainWindowTest, APrintedTitleReachesTheDocumentUnderEveryPlatform) {
+    registerComputer();
+    UserSettings::instance()->setString(QLatin1String(SettingsKeys::LogLevel), QStringLiteral("0"));
+    const QString job = makeFile(QStringLiteral("pwg3CCD2641.tmp.psz"), QByteArray("%!PS job"));
+    const QStringList arguments{QStringLiteral("-cmd"),      QStringLiteral("send"),
+                                QStringLiteral("-launcher"), QStringLiteral("printer"),
+                                QStringLiteral("-title"),    QStringLiteral("My document"),
+                                QStringLiteral("-file"),     job};
+    for (const char* platform : {"offscreen", "xcb"}) {
+        SCOPED_TRACE(platform);
+        std::unique_ptr<VirtualDisplay> display;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QLatin1String(platform));
+        if (QLatin1String(platform) == QLatin1String("xcb")) {
+            display = std::make_unique<VirtualDisplay>();
+            ASSERT_FALSE(display->name().isEmpty()) << "Xvfb (Debian's xvfb) did not start";
+            environment.insert(QStringLiteral("DISPLAY"), display->name());
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
+        LogTail log;
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(PWG_PAPERWING), arguments);
+        ASSERT_TRUE(program.waitForStarted(10000));
+        const QString titleLine = QStringLiteral("PWG::Document::setTitle Title = \"My document\"");
+        const bool shown = PwgTest::waitUntil(
+            [&] {
+                return log.text().contains(titleLine) || program.state() == QProcess::NotRunning;
+            },
+            30000);
+        EXPECT_TRUE(shown && log.text().contains(titleLine)) << log.text().toStdString();
+        EXPECT_TRUE(log.text().contains(QStringLiteral("Title -  \"My document\"")))
+            << log.text().toStdString();
+        // The title the document keeps is the last one it was given.
+        const QString text = log.text();
+        const qsizetype last = text.lastIndexOf(QStringLiteral("PWG::Document::setTitle Title = "));
+        EXPECT_TRUE(last >= 0 && text.mid(last).startsWith(titleLine)) << text.toStdString();
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    UserSettings::instance()->remove(QLatin1String(SettingsKeys::LogLevel));
 }
 
 } // namespace

@@ -168,6 +168,26 @@ TEST(CommandLine, InvalidValuesAreNamedInTheWarning) {
         << all.toStdString();
 }
 
+// The application object sees none of the program's flags or values: under X11 it would take
+// "-title" and its value for itself.
+TEST(CommandLine, TheApplicationObjectGetsOnlyWhatTheProgramDoesNotRead) {
+    const QStringList printed = line({"-cmd", "send", "-launcher", "printer", "-title",
+                                      "My document", "-file", "/tmp/pwg3CCD2641.tmp.psz"});
+    EXPECT_EQ(PWG::Utils::argumentsForQt(printed), QStringList{kProgram});
+    EXPECT_EQ(PWG::Utils::argumentsForQt(
+                  line({"-title", "-style", "-platform", "xcb", "-title", "again"})),
+              line({"-platform", "xcb", "-title", "again"}));
+    EXPECT_EQ(PWG::Utils::argumentsForQt(QStringList()), QStringList());
+
+    char program[] = "Paperwing";
+    char title[] = "-title";
+    char value[] = "Caf\xc3\xa9 menu";
+    char* argv[] = {program, title, value, nullptr};
+    EXPECT_EQ(PWG::Utils::argumentsOf(3, argv),
+              (QStringList{QStringLiteral("Paperwing"), QStringLiteral("-title"),
+                           QString::fromUtf8("Caf\xc3\xa9 menu")}));
+}
+
 // The only test of this executable that touches the process-wide values.
 TEST(CommandLine, SecondListKeepsEarlierValuesAndAppendsFiles) {
     EXPECT_EQ(AppGlobals::getCommand(), CommandSend);

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -642,7 +643,7 @@ struct CertificateCase {
 
 class ExpiredCertificateTest : public ::testing::TestWithParam<CertificateCase> {};
 
-TEST_P(ExpiredCertificateTest, OnlyALoneExpiryWithThePinnedKeyOnAValidLeafIsAccepted) {
+TEST_P(ExpiredCertificateTest, AnExpiryIsForgivenOnlyWithThePinnedKeyOnAValidLeaf) {
     const CertificateCase c = GetParam();
     ServicesStandIn standIn;
     ServicesStandIn::Options options;
@@ -676,7 +677,7 @@ TEST_P(ExpiredCertificateTest, OnlyALoneExpiryWithThePinnedKeyOnAValidLeafIsAcce
         EXPECT_EQ(outcome.completions.size(), 1) << messages.dump().toStdString();
         EXPECT_NE(parser.getResponse(), nullptr);
         EXPECT_EQ(storedMetrics().join(' ').contains("IgnoredExpiredCertificateError"),
-                  QLatin1String(c.mode) == QLatin1String("expired-ca"))
+                  QLatin1String(c.mode).startsWith(QLatin1String("expired-")))
             << text(storedMetrics());
     } else {
         EXPECT_EQ(outcome.errors, QList<WebserviceErrorType>{PWG::NetworkError});
@@ -688,14 +689,83 @@ TEST_P(ExpiredCertificateTest, OnlyALoneExpiryWithThePinnedKeyOnAValidLeafIsAcce
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ExpiredCertificateTest,
-                         ::testing::Values(CertificateCase{"valid", false, true, ""},
-                                           CertificateCase{"expired-ca", true, true, ""},
-                                           CertificateCase{"expired-ca", false, false, ""},
-                                           CertificateCase{
-                                               "expired-ca-other-key", true, false,
-                                               "Peer's public key does not match PWG public key!"},
-                                           CertificateCase{"expired-leaf", true, false,
-                                                           "Certificate has really expired!"}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ExpiredCertificateTest,
+    ::testing::Values(CertificateCase{"valid", false, true, ""},
+                      CertificateCase{"expired-ca", true, true, ""},
+                      CertificateCase{"expired-ca", false, false, ""},
+                      CertificateCase{"expired-ca-other-key", true, false,
+                                      "Peer's public key does not match PWG public key!"},
+                      CertificateCase{"expired-leaf", true, false,
+                                      "Certificate has really expired!"},
+                      CertificateCase{"expired-leaf-other-key", true, false,
+                                      "Peer's public key does not match PWG public key!"},
+                      // The trusted root itself has expired.
+                      CertificateCase{"expired-root", true, true, ""},
+                      CertificateCase{"expired-root", false, false, ""},
+                      CertificateCase{"expired-root-other-key", true, false,
+                                      "Peer's public key does not match PWG public key!"}));
+
+// Which sets of TLS errors the pinned-key rule may forgive at all (the key and the leaf's own
+// dates are checked after this).
+TEST_F(WebserviceCallTest, OnlyAnExpiryOrAnExpiredAnchorIsForgivable) {
+    const QList<QSslCertificate> anchors = s_standIn->caCertificates();
+    ASSERT_FALSE(anchors.isEmpty());
+    const QSslCertificate root = anchors.first();
+    const QList<QSslCertificate> issuing =
+        QSslCertificate::fromPath(QDir(s_standIn->stateDir()).filePath("issuing-ca.pem"));
+    ASSERT_FALSE(issuing.isEmpty());
+    ASSERT_TRUE(root.isSelfSigned());
+    using E = QSslError;
+    struct Case {
+        const char* name;
+        QList<QSslError> errors;
+        QList<QSslCertificate> anchors;
+        bool forgivable;
+    };
+    const Case cases[] = {
+        {"lone expiry", {E(E::CertificateExpired, issuing.first())}, anchors, true},
+        {"expired anchor",
+         {E(E::SelfSignedCertificateInChain, root), E(E::CertificateExpired, root)},
+         anchors,
+         true},
+        {"the same, other order",
+         {E(E::CertificateExpired, root), E(E::SelfSignedCertificateInChain, root)},
+         anchors,
+         true},
+        {"root no anchor of ours",
+         {E(E::SelfSignedCertificateInChain, root), E(E::CertificateExpired, root)},
+         {},
+         false},
+        {"expiry of another certificate",
+         {E(E::SelfSignedCertificateInChain, root), E(E::CertificateExpired, issuing.first())},
+         anchors,
+         false},
+        {"not self-signed",
+         {E(E::SelfSignedCertificateInChain, issuing.first()),
+          E(E::CertificateExpired, issuing.first())},
+         issuing,
+         false},
+        {"host name mismatch",
+         {E(E::CertificateExpired, root), E(E::HostNameMismatch, root)},
+         anchors,
+         false},
+        {"revoked besides",
+         {E(E::SelfSignedCertificateInChain, root), E(E::CertificateExpired, root),
+          E(E::CertificateRevoked, root)},
+         anchors,
+         false},
+        {"untrusted root alone", {E(E::SelfSignedCertificateInChain, root)}, anchors, false},
+        {"no local issuer",
+         {E(E::UnableToGetLocalIssuerCertificate, issuing.first()), E(E::CertificateExpired, root)},
+         anchors,
+         false},
+        {"malformed", {E(E::UnableToDecodeIssuerPublicKey, root)}, anchors, false},
+        {"nothing", {}, anchors, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WebserviceCall::isForgivableExpiry(c.errors, c.anchors), c.forgivable) << c.name;
+    }
+}
 
 } // namespace

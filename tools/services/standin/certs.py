@@ -7,10 +7,11 @@ the leaf and the issuing authority.  The client trusts the root explicitly
 the key of the leaf in every mode except "expired-ca-other-key", so that the
 client's expired-certificate rule can be exercised from both sides.
 
-The expired authority is the issuing one, sent by the server, never the
-trusted root: Qt leaves expired certificates out of the trust store it hands
-to OpenSSL, so an expired root would fail as "no local issuer" instead of as
-one "certificate expired" error.
+In the "expired-ca" modes the expired authority is the issuing one, which the
+server sends.  In the "expired-root" modes it is the trusted root itself: Qt
+leaves expired certificates out of the trust store it hands to OpenSSL, so the
+server sends the root with its chain, and a client sees the root reported as
+self-signed and untrusted together with its expiry.
 """
 
 import datetime
@@ -27,8 +28,11 @@ from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 # expired-ca: issuing authority expired, leaf valid, leaf key = pinned key.
 # expired-ca-other-key: issuing authority expired, leaf valid, leaf key != pinned key.
 # expired-leaf: issuing authority valid, leaf expired, leaf key = pinned key.
-# The root is valid in every mode.
-CERT_MODES = ("valid", "expired-ca", "expired-ca-other-key", "expired-leaf")
+# expired-leaf-other-key: the same, leaf key != pinned key.
+# expired-root: the trusted root expired (and sent), the rest valid, leaf key = pinned key.
+# expired-root-other-key: the same, leaf key != pinned key.
+CERT_MODES = ("valid", "expired-ca", "expired-ca-other-key", "expired-leaf",
+              "expired-leaf-other-key", "expired-root", "expired-root-other-key")
 
 # 2048 bits: OpenSSL builds with a raised security level refuse 1024-bit
 # server keys, so the loopback pinned key is larger than the product's own.
@@ -146,18 +150,22 @@ def make_certificates(state_dir, key_dir, mode):
 
     now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
     day = datetime.timedelta(days=1)
-    root_cert = _authority("Paperwing test services root", root_key, now - day, now + 365 * day)
+    if mode.startswith("expired-root"):
+        root_from, root_to = now - 400 * day, now - 30 * day
+    else:
+        root_from, root_to = now - day, now + 365 * day
+    root_cert = _authority("Paperwing test services root", root_key, root_from, root_to)
     if mode in ("expired-ca", "expired-ca-other-key"):
         issuing_from, issuing_to = now - 400 * day, now - 30 * day
     else:
         issuing_from, issuing_to = now - day, now + 365 * day
     issuing_cert = _authority("Paperwing test services issuing authority", issuing_key,
                               issuing_from, issuing_to, root_cert, root_key)
-    if mode == "expired-leaf":
+    if mode.startswith("expired-leaf"):
         leaf_from, leaf_to = now - 400 * day, now - day
     else:
         leaf_from, leaf_to = now - day, now + 30 * day
-    if mode == "expired-ca-other-key":
+    if mode.endswith("-other-key"):
         leaf_key = load_or_make_key(os.path.join(key_dir, "other-key.pem"))
     else:
         leaf_key = pinned_key
@@ -179,9 +187,13 @@ def make_certificates(state_dir, key_dir, mode):
     }
     _write_public(paths["ca_cert"], root_cert.public_bytes(serialization.Encoding.PEM))
     _write_public(paths["issuing_cert"], issuing_cert.public_bytes(serialization.Encoding.PEM))
-    # The chain the server sends: the leaf, then its issuing authority.
-    _write_public(paths["server_cert"], leaf_cert.public_bytes(serialization.Encoding.PEM)
-                  + issuing_cert.public_bytes(serialization.Encoding.PEM))
+    # The chain the server sends: the leaf, then its issuing authority (and an expired
+    # root, which the client's trust store no longer holds).
+    chain = (leaf_cert.public_bytes(serialization.Encoding.PEM)
+             + issuing_cert.public_bytes(serialization.Encoding.PEM))
+    if mode.startswith("expired-root"):
+        chain += root_cert.public_bytes(serialization.Encoding.PEM)
+    _write_public(paths["server_cert"], chain)
     _write_private(paths["server_key"], private_key_pem(leaf_key))
     _write_public(paths["pinned_key_pem"], pinned_pem)
     _write_public(paths["pinned_key_der"], pinned_der)

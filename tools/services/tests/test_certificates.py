@@ -45,6 +45,9 @@ class CertificateModeTest(unittest.TestCase):
             ("expired-ca", True, True, True),
             ("expired-ca-other-key", True, False, True),
             ("expired-leaf", True, True, False),
+            ("expired-leaf-other-key", True, False, False),
+            ("expired-root", True, True, True),
+            ("expired-root-other-key", True, False, True),
         ]
         for mode, refused, pinned, leaf_valid in cases:
             with self.subTest(mode):
@@ -55,10 +58,10 @@ class CertificateModeTest(unittest.TestCase):
                             handshake(services)
                         self.assertEqual(caught.exception.verify_code, X509_V_ERR_CERT_HAS_EXPIRED)
                     leaf = handshake(services, ignore_time=True)  # name, chain and key are sound
-                    # The trusted root stays valid: a client may drop expired
-                    # roots from its trust store, and the fault would change.
+                    # The trusted root is valid but in the expired-root modes.
                     with open(services.ca, "rb") as f:
-                        self.assertGreater(not_after(x509.load_pem_x509_certificate(f.read())), now)
+                        root = x509.load_pem_x509_certificate(f.read())
+                    self.assertEqual(not_after(root) > now, not mode.startswith("expired-root"))
                     with open(services.info["pinned_key_der"], "rb") as f:
                         pinned_der = f.read()
                     with open(services.info["pinned_key_sha256"]) as f:
