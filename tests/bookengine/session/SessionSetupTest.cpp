@@ -2,7 +2,7 @@
 // platform's defaults, the reader host's face naming, a session with no
 // book, and opening from an escaped path.
 
-#include "SessionTestSupport.h"
+#include "tests/bookengine/session/SessionTestSupport.h"
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/layout/GdiWindow.h"

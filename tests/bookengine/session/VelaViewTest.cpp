@@ -2,7 +2,7 @@
 // promises (settings reaching the window's reader settings, the listener
 // rules around every move, the guards), not how the session lays out.
 
-#include "SessionTestSupport.h"
+#include "tests/bookengine/session/SessionTestSupport.h"
 
 #include "bookengine/reader/Page.h"
 #include "bookengine/session/BookWindow.h"

@@ -3,7 +3,7 @@
 // words, paging back retraces paging forward, and a page renders to a
 // picture (written as PNG under the build folder for a person to look at).
 
-#include "SessionTestSupport.h"
+#include "tests/bookengine/session/SessionTestSupport.h"
 
 #include "bookengine/reader/Page.h"
 #include "bookengine/reader/PagePixels.h"

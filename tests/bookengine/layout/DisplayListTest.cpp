@@ -1,0 +1,230 @@
+#include "tests/bookengine/layout/PagesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A list of: line record @10, style @10, run "a" @10, break @11, run "b" @12,
+// embedded @13; end position 20.
+void buildSample(DisplayList& list, ImageObject* object = nullptr) {
+    LineRecord line;
+    line.y = 5;
+    ASSERT_TRUE(list.append(10, line));
+    ASSERT_TRUE(list.appendStyle(10, TextStyle()));
+    ASSERT_TRUE(list.appendTextRun(10, TextRun(0, 5, 8, 12, WideString(u"a"))));
+    BreakItem space;
+    space.type = BreakItem::kSpace;
+    ASSERT_TRUE(list.append(11, space));
+    ASSERT_TRUE(list.appendTextRun(12, TextRun(10, 5, 8, 12, WideString(u"b"))));
+    EmbeddedItem item;
+    item.record = 7;
+    item.setObject(object);
+    ASSERT_TRUE(list.appendEmbedded(13, item));
+    list.setEndPosition(20);
+}
+
+// The list as "kind@position" words, generated entries marked with "*".
+std::string describe(DisplayList& list) {
+    std::string out;
+    for (DisplayListMark mark(&list); !mark.atEnd(); mark.next()) {
+        if (!out.empty())
+            out += ' ';
+        out += std::to_string(mark.currentKind()) + "@" + std::to_string(mark.currentPosition());
+        if (mark.currentEntry() & kDisplayGenerated)
+            out += '*';
+        if (mark.currentKind() == kDisplayTextRun) {
+            const WideString& text = mark.entryOf<TextRun>()->text;
+            out += '"';
+            for (uint32_t i = 0; i < text.length(); ++i)
+                out += static_cast<char>(text.data()[i]);
+            out += '"';
+        }
+    }
+    return out + " end@" + std::to_string(list.endPosition());
+}
+
+} // namespace
+
+TEST(DisplayListTest, MarksWalkTheItemsAndFindEachRecordByItsKindCounter) {
+    DisplayList list;
+    buildSample(list);
+    EXPECT_EQ(describe(list), "3@10 8@10 7@10\"a\" 2@11 7@12\"b\" 9@13 end@20");
+
+    DisplayListMark mark(&list);
+    for (int i = 0; i < 4; ++i)
+        mark.next();
+    EXPECT_EQ(mark.counter(kDisplayTextRun), 1u);
+    ASSERT_EQ(mark.currentKind(), kDisplayTextRun);
+    EXPECT_EQ(mark.entryOf<TextRun>()->x, 10);
+    mark.next();
+    EXPECT_EQ(mark.entryOf<EmbeddedItem>()->record, 7);
+    EXPECT_FALSE(mark.atEnd());
+    mark.next();
+    EXPECT_TRUE(mark.atEnd());
+    EXPECT_EQ(mark.currentEntry(), 20u); // the end position stands for the end
+    EXPECT_EQ(mark.currentKind(), -1);
+    EXPECT_FALSE(mark.next());
+
+    DisplayListMark end(&list);
+    end.set();
+    EXPECT_EQ(end.index(), mark.index());
+    for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
+        EXPECT_EQ(end.counter(kind), mark.counter(kind));
+    // Back to the start again.
+    int steps = 0;
+    while (end.previous())
+        ++steps;
+    EXPECT_EQ(steps, 6);
+    EXPECT_EQ(end.counter(kDisplayTextRun), 0u);
+    EXPECT_EQ(end.currentKind(), kDisplayLineRecord);
+}
+
+TEST(DisplayListTest, ReadingPastAKindsCountRaisesTheCount) {
+    DisplayList list;
+    buildSample(list);
+    DisplayListMark end(&list);
+    end.set();
+    EXPECT_EQ(list.kindCount(kDisplayTableStart), 0u);
+    TableStart* table = end.entryOf<TableStart>();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(list.kindCount(kDisplayTableStart), 1u);
+    EXPECT_FALSE(table->isScrollable());
+    EXPECT_EQ(end.entryOfKind(kDisplayKindCount), nullptr);
+    EXPECT_EQ(end.entryOfKind(-1), nullptr);
+}
+
+TEST(DisplayListTest, InsertsAtMarksAndTellsGeneratedFromSourcePositions) {
+    DisplayList list;
+    list.setEndPosition(40);
+    DisplayListMark start(&list);
+    ASSERT_TRUE(list.insertAt(start, 30, LineRecord(), true)); // index 0 of an empty list
+    EXPECT_FALSE(list.firstSourcePosition(nullptr));
+    EXPECT_EQ(list.startPosition(), 40u); // only generated entries
+
+    DisplayListMark end(&list);
+    end.set();
+    ASSERT_TRUE(list.insertTextRunAt(end, 31, TextRun(0, 0, 1, 1, WideString(u"x"))));
+    end.set();
+    ASSERT_TRUE(list.appendTextRun(32, TextRun(0, 0, 1, 1, WideString(u"y"))));
+    // Before "y" (index 2, one run before it).
+    DisplayListMark beforeY(&list);
+    beforeY.next();
+    beforeY.next();
+    ASSERT_TRUE(list.insertTextRunAt(beforeY, 32, TextRun(0, 0, 1, 1, WideString(u"-"))));
+    EXPECT_EQ(describe(list), "3@30* 7@31*\"x\" 7@32*\"-\" 7@32\"y\" end@40");
+    uint32_t first = 0;
+    ASSERT_TRUE(list.firstSourcePosition(&first));
+    EXPECT_EQ(first, 32u);
+
+    // Records of kinds 7-9 go only through their own operations.
+    EXPECT_FALSE(list.append(kDisplayTextRun, 1, &first));
+    EXPECT_FALSE(list.append(kDisplayParagraphFormat, 1, nullptr));
+    // A mark of another list is refused.
+    DisplayList other;
+    DisplayListMark foreign(&other);
+    EXPECT_FALSE(list.insertAt(foreign, 1, BreakItem(), false));
+}
+
+TEST(DisplayListTest, RemovingItemsReleasesTheirLinksAndObjects) {
+    int destroyed = 0;
+    auto* object = new CountingObject(ImageObject::kPicture, &destroyed);
+    LinkTarget* link = makeLink(LinkTarget::kUrl, u"http://x");
+    {
+        DisplayList list;
+        buildSample(list, object);
+        ASSERT_TRUE(list.appendStyle(14, styleWithLink(link)));
+        EXPECT_EQ(link->references(), 2);   // ours and the list's
+        EXPECT_EQ(object->references(), 2); // ours and the list's
+
+        // Remove the embedded item (index 5).
+        DisplayListMark mark(&list);
+        for (int i = 0; i < 5; ++i)
+            mark.next();
+        list.removeAt(mark);
+        EXPECT_EQ(object->references(), 1);
+        EXPECT_EQ(describe(list), "3@10 8@10 7@10\"a\" 2@11 7@12\"b\" 8@14 end@20");
+
+        // Remove from the first run up to (not including) the second run.
+        DisplayListMark from(&list);
+        from.next();
+        from.next();
+        DisplayListMark to = from;
+        to.next();
+        to.next();
+        list.removeRange(from, to);
+        EXPECT_EQ(describe(list), "3@10 8@10 7@12\"b\" 8@14 end@20");
+        EXPECT_EQ(list.kindCount(kDisplayTextRun), 1u);
+        EXPECT_EQ(list.kindCount(kDisplayBreakItem), 0u);
+        EXPECT_EQ(link->references(), 2);
+    }
+    // The list's end releases the rest.
+    EXPECT_EQ(link->references(), 1);
+    EXPECT_EQ(destroyed, 0);
+    object->release();
+    EXPECT_EQ(destroyed, 1);
+    link->release();
+}
+
+TEST(DisplayListTest, SplitsAtAMark) {
+    struct Case {
+        const char* name;
+        int steps; // entries before the mark; -1 an empty source
+        const char* head;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {"at the start", 0, " end@10", "3@10 8@10 7@10\"a\" 2@11 7@12\"b\" 9@13 end@20"},
+        {"in the middle", 4, "3@10 8@10 7@10\"a\" 2@11 end@12", "7@12\"b\" 9@13 end@20"},
+        {"at the end", 6, "3@10 8@10 7@10\"a\" 2@11 7@12\"b\" 9@13 end@20", " end@20"},
+        {"empty source", -1, " end@0", " end@0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplayList source;
+        if (c.steps >= 0)
+            buildSample(source);
+        DisplayList head;
+        DisplayList tail;
+        ASSERT_TRUE(tail.appendTextRun(1, TextRun())); // replaced by the split
+        DisplayListMark mark(&source);
+        for (int i = 0; i < c.steps; ++i)
+            mark.next();
+        ASSERT_TRUE(DisplayList::splitAt(source, head, tail, mark));
+        // The head ends where the tail's first source position is.
+        EXPECT_EQ(describe(head), c.head);
+        EXPECT_EQ(describe(tail), c.tail);
+        EXPECT_EQ(source.entryCount(), 0u);
+    }
+
+    // The source may be its own head.
+    DisplayList list;
+    buildSample(list);
+    DisplayList tail;
+    DisplayListMark mark(&list);
+    for (int i = 0; i < 3; ++i)
+        mark.next();
+    ASSERT_TRUE(DisplayList::splitAt(list, list, tail, mark));
+    EXPECT_EQ(describe(list), "3@10 8@10 7@10\"a\" end@11");
+    EXPECT_EQ(describe(tail), "2@11 7@12\"b\" 9@13 end@20");
+}
+
+TEST(DisplayListTest, AssignCopiesRecordsWithTheirReferences) {
+    int destroyed = 0;
+    auto* object = new CountingObject(ImageObject::kAudio, &destroyed);
+    DisplayList list;
+    buildSample(list, object);
+    object->release(); // the list's reference is the only one now
+    DisplayList copy;
+    ASSERT_TRUE(copy.assign(list));
+    EXPECT_EQ(describe(copy), describe(list));
+    EXPECT_EQ(object->references(), 2);
+    list.clear();
+    EXPECT_EQ(list.entryCount(), 0u);
+    EXPECT_EQ(list.endPosition(), 0u);
+    EXPECT_EQ(destroyed, 0);
+    copy.clear();
+    EXPECT_EQ(destroyed, 1);
+}

@@ -1,0 +1,33 @@
+// The platform object's metric, colour, version and language tables.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bookengine/reader/GenericPlatform.h"
+
+namespace {
+
+TEST(GenericPlatform, Tables) {
+    GenericPlatform platform;
+    for (int id : {18, 21, 22, 50})
+        EXPECT_EQ(platform.metric(id), 0) << id;
+    EXPECT_EQ(platform.metric(45), 70);
+    EXPECT_EQ(platform.metric(2), 110);
+    EXPECT_EQ(defaultColor(39), 0xC56A31u);
+    EXPECT_EQ(defaultColor(41), 0x7F0000u);
+    EXPECT_EQ(defaultColor(1), 0xFFFFFFu);
+    WideString version;
+    ASSERT_TRUE(GenericPlatform::versionText(version));
+    EXPECT_EQ(version.length(), 30u);
+    EXPECT_EQ(std::u16string(version.data(), version.length()), u"6.2 build 619(GenericPlatform)");
+    WideString code;
+    languageCodeText(code, 0x0409);
+    EXPECT_EQ(std::u16string(code.data(), code.length()), u"en-us");
+    languageCodeText(code, 0x0016); // neutral Portuguese, not in the table: tried as 0x0416
+    EXPECT_EQ(std::u16string(code.data(), code.length()), u"pt-br");
+    languageCodeText(code, 0x7F7F);
+    EXPECT_EQ(std::u16string(code.data(), code.length()), u"neutral");
+}
+
+} // namespace
