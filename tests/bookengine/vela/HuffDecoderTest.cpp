@@ -1,8 +1,8 @@
 // HUFF/CDIC decoding over records built by an independent encoder: phrase
 // nesting, the fan-out budget and codes past the phrases.
 
-#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/HuffDecoder.h"
+#include "bookengine/base/RecordDatabase.h"
 #include "tests/bookengine/vela/VelaTestSupport.h"
 #include "tests/fixtures/vela/HuffCdicEncoder.h"
 
