@@ -1,4 +1,5 @@
 #include "printmonitor/PrintJob.h"
+#include "platform/base/PrintJobFile.h"
 #include "platform/base/TempFiles.h"
 #include "platform/base/WideText.h"
 #include "platform/file/WinFile.h"
@@ -81,10 +82,8 @@ bool PrintJob::open() {
     std::random_device random;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < kNameAttempts && file == INVALID_HANDLE_VALUE; ++attempt) {
-        char unique[16];
-        std::snprintf(unique, sizeof unique, "%08X", static_cast<unsigned>(random()));
-        m_jobFilePath =
-            std::u16string(folder, length) + u"pwg" + pwg::fromUtf8(unique) + u".tmp.psz";
+        m_jobFilePath = std::u16string(folder, length) +
+                        pwg::fromUtf8(pwg::platform::printJobFileName(random()));
         file = CreateFileW(m_jobFilePath.c_str(), GENERIC_WRITE, 0, PwgOwnerOnlySecurity(),
                            CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {

@@ -1,13 +1,14 @@
 #include "app/services/Document.h"
 
+#include <iterator>
 #include <limits>
 #include <optional>
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include "app/services/AppGlobals.h"
@@ -21,6 +22,7 @@
 #include "app/services/WebserviceCall.h"
 #include "app/services/WebserviceCaller.h"
 #include "devicesdk/common/WebRequest.h"
+#include "platform/base/PrintJobFile.h"
 #include "platform/base/TempFiles.h"
 
 namespace PWG {
@@ -29,15 +31,11 @@ using TarvelDevice::Common::WebRequest;
 
 namespace {
 
-// The default time-out of a call, used for an upload whose address came without a lifetime.
-constexpr qint64 kDefaultTimeout = 30000;
-
 const char kCancelledResponse[] =
     " Response received for a possibly cancelled web request, discarding it";
 const char kAlreadySent[] = "Document was already sent!";
 const char kResumeProcessing[] = "Last state was processing, resuming..";
 const char kResumeUploadUrl[] = "Last state was GetUploadURL API, resuming..";
-const char kResumeGetUploadUrl[] = "Last state was Get upload url, resuming..";
 const char kResumeUpload[] = "Last state was Zorb Upload, resuming..";
 const char kResumeDelivery[] = "Last state was Paperwing API, resuming..";
 const char kInvalidTransition[] = "Invalid state transition : ";
@@ -144,6 +142,10 @@ Document::DocumentStatus Document::getStatus() const {
     return m_status;
 }
 
+void Document::setCallTimeout(int milliseconds) {
+    m_callTimeout = milliseconds;
+}
+
 QString Document::errorText(WebserviceErrorType error) {
     switch (error) {
     case NetworkError:
@@ -161,16 +163,33 @@ QString Document::errorText(WebserviceErrorType error) {
 }
 
 bool Document::isPortMonitorJobFile(const QString& path) {
-    static const QRegularExpression kJobName(QStringLiteral("^pwg[0-9A-Fa-f]{1,16}\\.tmp\\.psz$"));
     const QString folder = temporaryFolder();
     if (folder.isEmpty() || path.isEmpty()) {
         return false;
     }
     const QFileInfo info(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
-    if (!kJobName.match(info.fileName()).hasMatch()) {
+    if (!pwg::platform::isPrintJobFileName(info.fileName().toStdString())) {
         return false;
     }
     return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(folder);
+}
+
+// The steps of a send, in order. A send that stopped in one of them resumes there.
+const Document::SendStep Document::kSendSteps[] = {
+    {DocumentGettingUploadUrl, kResumeUploadUrl, &Document::initiatePaperwing,
+     &Document::keepUploadAddress, "PWGGetUploadUrl"},
+    {DocumentUploading, kResumeUpload, &Document::startUpload, nullptr, "ZORBUPLOAD"},
+    {DocumentSending, kResumeDelivery, &Document::startDelivery, &Document::checkDelivery,
+     "PWGPaperwing"},
+};
+
+const Document::SendStep* Document::stepOf(DocumentStatus state) {
+    for (const SendStep& step : kSendSteps) {
+        if (step.state == state) {
+            return &step;
+        }
+    }
+    return nullptr;
 }
 
 void Document::sendDocument(QPointer<WebserviceCaller> caller) {
@@ -181,34 +200,33 @@ void Document::sendDocument(QPointer<WebserviceCaller> caller) {
                              << int(m_status);
         return;
     }
-    if (m_status != DocumentNew && m_status != DocumentProcessing && !m_caller) {
-        m_caller = caller;
-    }
-    switch (m_status) {
-    case DocumentProcessing:
-        qDebug().noquote() << kFunction << kResumeProcessing;
-        break;
-    case DocumentGettingUploadUrl:
-        qDebug().noquote() << kFunction << kResumeUploadUrl;
-        initiatePaperwing();
-        return;
-    case DocumentUploading:
-        qDebug().noquote() << kFunction << kResumeUpload;
-        parseGetUploadUrlResponseComplete(-1);
-        return;
-    case DocumentSending:
-        qDebug().noquote() << kFunction << kResumeDelivery;
-        onUploadSuccess(-1);
-        return;
-    case DocumentSent:
+    if (m_status == DocumentSent) {
         qWarning().noquote() << kFunction << kAlreadySent;
         return;
-    case DocumentNew:
-        break;
     }
-    m_status = DocumentProcessing;
-    m_caller = caller;
-    freshSend();
+    const SendStep* step = stepOf(m_status);
+    if (step == nullptr) {
+        if (m_status == DocumentProcessing) {
+            qDebug().noquote() << kFunction << kResumeProcessing;
+        }
+        m_status = DocumentProcessing;
+        m_caller = caller;
+        freshSend();
+        return;
+    }
+    if (!m_caller) {
+        m_caller = caller;
+    }
+    qDebug().noquote() << kFunction << step->resumeText;
+    if (m_status == DocumentUploading && !uploadAddressUsable()) {
+        // Storage would refuse it: one new address for this send, then on from there.
+        qDebug().noquote() << kFunction
+                           << "The upload address has expired or was refused; asking for a new "
+                              "one";
+        runStep(DocumentGettingUploadUrl);
+        return;
+    }
+    runStep(m_status);
 }
 
 void Document::freshSend() {
@@ -222,13 +240,49 @@ void Document::freshSend() {
     releaseFile();
     m_file = new QFile(m_filePath);
     if (m_file->exists() && m_file->open(QIODevice::ReadOnly)) {
-        initiatePaperwing();
+        runStep(DocumentGettingUploadUrl);
         return;
     }
     qCritical().noquote() << kFunction
                           << "Cannot open " + QLatin1Char('"') + m_filePath + QLatin1Char('"') +
                                  " for reading!";
     fail(errorText(ClientError));
+}
+
+void Document::runStep(DocumentStatus state) {
+    const SendStep* step = stepOf(state);
+    m_status = state;
+    if (!m_caller) {
+        failInternal("PWG::Document::runStep", "Null webservice manager", false);
+        return;
+    }
+    if (m_file == nullptr || !m_file->isOpen()) {
+        failInternal("PWG::Document::runStep", "The document is not open", false);
+        return;
+    }
+    (this->*step->start)();
+}
+
+void Document::stepAnswered(DocumentStatus state, int msecs) {
+    // Checked before the state: a late answer must not move anything on.
+    if (!acceptResponse(msecs)) {
+        return;
+    }
+    if (m_status != state) {
+        qWarning().noquote() << "PWG::Document" << kInvalidTransition << int(m_status);
+        return;
+    }
+    const SendStep* step = stepOf(state);
+    if (step->check != nullptr && !(this->*step->check)()) {
+        return;
+    }
+    Utils::reportLatency(QLatin1String(step->latencyMetric), msecs);
+    const SendStep* next = step + 1;
+    if (next == std::end(kSendSteps)) {
+        finishSent();
+        return;
+    }
+    runStep(next->state);
 }
 
 void Document::fail(const QString& text) {
@@ -283,6 +337,7 @@ void Document::callService(const WebRequest& request,
     WebserviceCall* call = makeCall(request, parser);
     call->setIgnoreExpiredCertificate(true);
     call->setMetricName(metricName);
+    call->setTimeout(m_callTimeout);
     connect(call, &WebserviceCall::responseComplete, this, onResponse);
     connect(call, &WebserviceCall::responseComplete, call, &QObject::deleteLater);
     call->call();
@@ -313,39 +368,12 @@ bool Document::acceptResponse(int msecs) {
     return true;
 }
 
+bool Document::uploadAddressUsable() const {
+    return !m_uploadUrl.isEmpty() && !m_uploadAddressRefused && !m_uploadAddressLife.hasExpired();
+}
+
 void Document::initiatePaperwing() {
     static const char kFunction[] = "PWG::Document::initiatePaperwing";
-    switch (m_status) {
-    case DocumentProcessing:
-        break;
-    case DocumentGettingUploadUrl:
-        qDebug().noquote() << kFunction << kResumeGetUploadUrl;
-        break;
-    case DocumentUploading:
-        qDebug().noquote() << kFunction << kResumeUpload;
-        parseGetUploadUrlResponseComplete(-1);
-        return;
-    case DocumentSending:
-        qDebug().noquote() << kFunction << kResumeDelivery;
-        onUploadSuccess(-1);
-        return;
-    case DocumentSent:
-        qWarning().noquote() << kFunction << kAlreadySent;
-        return;
-    default:
-        qWarning().noquote() << kFunction << kInvalidTransition << int(m_status);
-        break;
-    }
-    m_status = DocumentGettingUploadUrl;
-    if (!m_caller) {
-        failInternal(kFunction, "Null webservice manager", false);
-        return;
-    }
-    if (m_file == nullptr || !m_file->isOpen()) {
-        failInternal(kFunction, "The document is not open", false);
-        return;
-    }
-
     GetUploadUrlRequest request;
     request.setFileSize(m_file->size());
     WebRequest* webRequest = request.getWebRequest();
@@ -353,65 +381,49 @@ void Document::initiatePaperwing() {
                       "GetUploadUrl", "Null webrequest object for GetUploadURL")) {
         return;
     }
-
     m_uploadUrlParser = std::make_unique<GetUploadUrlResponseParser>();
     callService(*webRequest, m_uploadUrlParser.get(), QStringLiteral("PWGGetUploadUrlError"),
                 &Document::parseGetUploadUrlResponseComplete, DocumentGettingUploadUrl, 10);
 }
 
 void Document::parseGetUploadUrlResponseComplete(int msecs) {
-    static const char kFunction[] = "PWG::Document::parseGetUploadUrlResponseComplete";
-    // Checked before the state: a late answer must not resume anything.
-    if (!acceptResponse(msecs)) {
-        return;
-    }
-    switch (m_status) {
-    case DocumentGettingUploadUrl:
-        break;
-    case DocumentUploading:
-        qDebug().noquote() << kFunction << kResumeUpload;
-        break;
-    case DocumentSending:
-        qDebug().noquote() << kFunction << kResumeDelivery;
-        onUploadSuccess(-1);
-        return;
-    case DocumentSent:
-        qWarning().noquote() << kFunction << kAlreadySent;
-        return;
-    default:
-        qWarning().noquote() << kFunction << kInvalidTransition << int(m_status);
-        break;
-    }
+    stepAnswered(DocumentGettingUploadUrl, msecs);
+}
 
+bool Document::keepUploadAddress() {
+    static const char kFunction[] = "PWG::Document::parseGetUploadUrlResponseComplete";
     const GetUploadUrlResponse* response =
         m_uploadUrlParser ? m_uploadUrlParser->getResponse() : nullptr;
     if (response == nullptr) {
         qCritical().noquote() << kFunction << "Response is NULL!!";
         fail(errorText(ServiceError));
-        return;
+        return false;
     }
     if (response->getStatusCode() != 0) {
         // No address to upload to: asking again is the only way on.
         qCritical().noquote() << kFunction << "Service returned error code"
                               << response->getStatusCode();
-        m_status = DocumentGettingUploadUrl;
         fail(errorText(ServiceError));
-        return;
+        return false;
     }
     m_uploadUrl = response->getUploadUrl();
     m_uploadToken = response->getToken();
     m_expiryTime = response->getExpiryTime();
+    // The address lives as long as the service says, counted from its answer; without a
+    // lifetime only a refusal ends it.
+    m_uploadAddressLife =
+        m_expiryTime > 0 ? QDeadlineTimer(m_expiryTime) : QDeadlineTimer(QDeadlineTimer::Forever);
+    m_uploadAddressRefused = false;
     qDebug().noquote() << kFunction << "Upload URL "
                        << WebserviceCall::addressForLog(
                               QUrl::fromEncoded(m_uploadUrl.toUtf8(), QUrl::TolerantMode));
     qDebug().noquote() << kFunction << "Expiry time " << m_expiryTime;
+    return true;
+}
 
-    m_status = DocumentUploading;
-    if (!m_caller) {
-        failInternal(kFunction, "Null webservice manager", false);
-        return;
-    }
-    if (m_file == nullptr || !m_file->isOpen() || !m_file->seek(0)) {
+void Document::startUpload() {
+    static const char kFunction[] = "PWG::Document::parseGetUploadUrlResponseComplete";
+    if (!m_file->seek(0)) {
         failInternal(kFunction, "The document cannot be read from its start", false);
         return;
     }
@@ -424,7 +436,7 @@ void Document::parseGetUploadUrlResponseComplete(int msecs) {
     connect(call, &WebserviceCall::responseComplete, this, &Document::onUploadSuccess);
     connect(call, &WebserviceCall::responseComplete, call, &QObject::deleteLater);
 
-    const qint64 timeout = m_expiryTime > 0 ? m_expiryTime : kDefaultTimeout;
+    const qint64 timeout = m_expiryTime > 0 ? m_expiryTime : m_callTimeout;
     qDebug().noquote() << kFunction << "Setting upload timeout = " << timeout << " milliseconds";
     call->setTimeout(static_cast<int>(qMin<qint64>(timeout, std::numeric_limits<int>::max())));
     m_fileUploaded = true;
@@ -433,7 +445,6 @@ void Document::parseGetUploadUrlResponseComplete(int msecs) {
     if (m_currentCall == call) {
         emit documentSendProgress(DocumentUploading, 20, 100);
     }
-    Utils::reportLatency(QStringLiteral("PWGGetUploadUrl"), msecs);
 }
 
 void Document::onUploadProgress(qint64 sent, qint64 total) {
@@ -454,32 +465,11 @@ void Document::onUploadProgress(qint64 sent, qint64 total) {
 }
 
 void Document::onUploadSuccess(int msecs) {
+    stepAnswered(DocumentUploading, msecs);
+}
+
+void Document::startDelivery() {
     static const char kFunction[] = "PWG::Document::onUploadSuccess";
-    if (!acceptResponse(msecs)) {
-        return;
-    }
-    switch (m_status) {
-    case DocumentUploading:
-        break;
-    case DocumentSending:
-        qDebug().noquote() << kFunction << kResumeDelivery;
-        break;
-    case DocumentSent:
-        qWarning().noquote() << kFunction << kAlreadySent;
-        return;
-    default:
-        qWarning().noquote() << kFunction << kInvalidTransition << int(m_status);
-        break;
-    }
-    m_status = DocumentSending;
-    if (!m_caller) {
-        failInternal(kFunction, "Null webservice manager", false);
-        return;
-    }
-    if (m_file == nullptr || !m_file->isOpen()) {
-        failInternal(kFunction, "The document is not open", false);
-        return;
-    }
     // The checksum of the bytes that were uploaded: the same open file.
     const std::optional<quint32> crc32 = Utils::getCrc32(*m_file);
     if (!crc32) {
@@ -508,25 +498,20 @@ void Document::onUploadSuccess(int msecs) {
     m_paperwingParser = std::make_unique<PaperwingResponseParser>();
     callService(*webRequest, m_paperwingParser.get(), QStringLiteral("PWGPaperwingError"),
                 &Document::parsePaperwingResponseComplete, DocumentSending, 100);
-    Utils::reportLatency(QStringLiteral("ZORBUPLOAD"), msecs);
 }
 
 void Document::parsePaperwingResponseComplete(int msecs) {
+    stepAnswered(DocumentSending, msecs);
+}
+
+bool Document::checkDelivery() {
     static const char kFunction[] = "PWG::Document::parsePaperwingResponseComplete";
-    if (!acceptResponse(msecs)) {
-        return;
-    }
-    if (m_status == DocumentSent) {
-        qWarning().noquote() << kFunction << kAlreadySent;
-    } else if (m_status != DocumentSending) {
-        qWarning().noquote() << kFunction << "Invalid state transition: " << int(m_status);
-    }
     const PaperwingResponse* response =
         m_paperwingParser ? m_paperwingParser->getResponse() : nullptr;
     if (response == nullptr) {
         qCritical().noquote() << kFunction << "Response is NULL!!";
         fail(errorText(ServiceError));
-        return;
+        return false;
     }
     qDebug().noquote() << kFunction << "Paperwing return status = "
                        << (response->getSuccess() ? "true" : "false");
@@ -535,8 +520,13 @@ void Document::parsePaperwingResponseComplete(int msecs) {
         qCritical().noquote() << kFunction << "Service returned error code"
                               << response->getStatusCode();
         fail(errorText(ServiceError));
-        return;
+        return false;
     }
+    return true;
+}
+
+void Document::finishSent() {
+    static const char kFunction[] = "PWG::Document::parsePaperwingResponseComplete";
     m_status = DocumentSent;
     const qint64 size = getFileSize();
     emit documentSent();
@@ -553,7 +543,6 @@ void Document::parsePaperwingResponseComplete(int msecs) {
                                  << "Not deleting a file that the port monitor did not make";
         }
     }
-    Utils::reportLatency(QStringLiteral("PWGPaperwing"), msecs);
     MetricEvent::report(QStringLiteral("Application"), QStringLiteral("DocumentSendSuccess"), 1,
                         QStringLiteral("DocumentSize"), QString::number(size));
 }
@@ -566,6 +555,10 @@ void Document::serviceError(WebserviceErrorType error) {
         return;
     }
     if (m_currentCall) {
+        // Storage refuses an address that is no longer valid: the next send asks for another.
+        if (m_status == DocumentUploading && m_currentCall->getHttpStatus() == 403) {
+            m_uploadAddressRefused = true;
+        }
         m_currentCall->deleteLater();
         m_currentCall = nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -67,8 +68,12 @@ public:
     bool isSupported() const;
     DocumentStatus getStatus() const;
 
+    // Milliseconds the product-service calls of a send may take, and an upload whose address
+    // came without a lifetime (30000 by default).
+    void setCallTimeout(int milliseconds);
+
     // True for a print job file of the port monitor: directly in the temporary folder it
-    // writes to, named "pwg", a hexadecimal unique part and ".tmp.psz".
+    // writes to, with a name the monitor gives its job files.
     static bool isPortMonitorJobFile(const QString& path);
     // The user-facing text of a failure.
     static QString errorText(WebserviceErrorType error);
@@ -84,14 +89,40 @@ signals:
     void documentSendProgress(PWG::Document::DocumentStatus status, qint64 progress, qint64 total);
 
 private slots:
-    void initiatePaperwing();
+    // The answers of the three calls of a send.
     void parseGetUploadUrlResponseComplete(int msecs);
     void onUploadProgress(qint64 sent, qint64 total);
     void onUploadSuccess(int msecs);
     void parsePaperwingResponseComplete(int msecs);
 
 private:
+    // One step of a send: the state while its call runs, what a send that resumes there logs,
+    // how it builds, checks and starts its request (failures reported), how it takes in its
+    // answer (false: the failure reported; none: nothing to check) and the latency metric of
+    // its call. The next step is the next in the table; after the last the document is sent.
+    struct SendStep {
+        DocumentStatus state;
+        const char* resumeText;
+        void (Document::*start)();
+        bool (Document::*check)();
+        const char* latencyMetric;
+    };
+    static const SendStep kSendSteps[3];
+    static const SendStep* stepOf(DocumentStatus state);
+
     void freshSend();
+    void runStep(DocumentStatus state);
+    // The answer of the call of the step of that state: checked, then on to the next step.
+    void stepAnswered(DocumentStatus state, int msecs);
+    // The three steps' requests and answers.
+    void initiatePaperwing();
+    bool keepUploadAddress();
+    void startUpload();
+    void startDelivery();
+    bool checkDelivery();
+    void finishSent();
+    // The stored upload address has not expired and storage has not refused it.
+    bool uploadAddressUsable() const;
     // The late-response check of the three response slots: false when the answer belongs to a
     // call that was given up.
     bool acceptResponse(int msecs);
@@ -125,6 +156,10 @@ private:
     QString m_uploadUrl;
     QString m_uploadToken;
     qint64 m_expiryTime = 0;
+    // When the upload address stops being valid, and whether storage has refused it.
+    QDeadlineTimer m_uploadAddressLife;
+    bool m_uploadAddressRefused = false;
+    int m_callTimeout = 30000;
     QString m_deliveryMechanism;
     QFile* m_file = nullptr;
     DocumentStatus m_status = DocumentNew;

@@ -99,6 +99,10 @@ void WebserviceCall::setFollowRedirects(bool follow) {
     m_followRedirects = follow;
 }
 
+int WebserviceCall::getHttpStatus() const {
+    return m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+}
+
 const WebRequest& WebserviceCall::getRequest() const {
     return *m_request;
 }

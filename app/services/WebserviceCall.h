@@ -70,6 +70,9 @@ public:
     // Starts a PUT of the device's bytes to the address; never signed, no parser.
     void doUpload(const QString& url, QPointer<QIODevice> data);
 
+    // The HTTP status of the answer, 0 before there is one.
+    int getHttpStatus() const;
+
     // The call's own copy of the request (the signed copy once signing has ended).
     const TarvelDevice::Common::WebRequest& getRequest() const;
 

@@ -16,6 +16,7 @@
 #include "app/services/SecureStorage.h"
 #include "app/services/UserSettings.h"
 #include "app/services/WebserviceCaller.h"
+#include "platform/base/PrintJobFile.h"
 #include "tests/support/ProgramSandbox.h"
 #include "tests/support/ServicesStandIn.h"
 
@@ -119,6 +120,8 @@ protected:
         document->setOutputFormat(1);
         document->setDeliveryMechanism(QStringLiteral("WIFI"));
         document->setTargetDevices(devices);
+        // The stand-in answers at once unless told otherwise: a hanging call ends soon.
+        document->setCallTimeout(5000);
         recorder = Recorder();
         recorder.attach(document.get());
         return document.get();
@@ -129,7 +132,7 @@ protected:
     void send() {
         recorder.events.clear();
         document->sendDocument(QPointer<PWG::WebserviceCaller>(&caller));
-        EXPECT_TRUE(PwgTest::waitUntil([this] { return recorder.ended(); }, 30000))
+        EXPECT_TRUE(PwgTest::waitUntil([this] { return recorder.ended(); }, 10000))
             << text(recorder.events);
         PwgTest::spinEventLoop(150);
     }
@@ -300,24 +303,58 @@ TEST_F(DocumentTest, EveryStepFailsWithItsTextAndResumesFromItsState) {
     }
 }
 
-TEST_F(DocumentTest, UploadTimeOutResumesToTheSameAddress) {
+// An address that has expired (the upload timed out with it) or that storage refused is not
+// tried again: the next send asks once for a new one and goes on from there. One that is still
+// valid is kept.
+TEST_F(DocumentTest, AnExpiredOrRefusedUploadAddressIsRenewedOnTheNextSend) {
     s_standIn->control({{"cmd", "set"}, {"upload_expiry_ms", 1500}});
     ASSERT_TRUE(s_standIn->fault(
-        {{"endpoint", "/storage/*"}, {"delay_ms", 4000}, {"process", false}, {"status", 500}}));
+        {{"endpoint", "/storage/*"}, {"delay_ms", 3000}, {"process", false}, {"status", 500}}));
     makeDocument(writeFile(folder.filePath(QStringLiteral("slow.pdf")), content(2048)));
     send();
     EXPECT_EQ(recorder.last(), QStringLiteral("error 3 ") + kTimeout) << text(recorder.events);
     // Let the slow answer arrive; it is discarded.
-    ASSERT_TRUE(PwgTest::waitUntil([this] { return storageRequests(s_standIn) == 1; }, 15000));
+    ASSERT_TRUE(PwgTest::waitUntil([this] { return storageRequests(s_standIn) == 1; }, 8000));
     PwgTest::spinEventLoop(200);
     EXPECT_EQ(recorder.events.filter(QStringLiteral("error")).size(), 1) << text(recorder.events);
 
-    // Resumed, it goes to the stored address again without asking for a new one; that address
-    // has expired at the storage meanwhile, which refuses it.
+    MessageCapture messages;
+    send();
+    EXPECT_EQ(recorder.last(), QStringLiteral("sent")) << text(recorder.events);
+    EXPECT_EQ(count("/GetUploadUrl"), 2);
+    EXPECT_EQ(storageRequests(s_standIn), 2);
+    EXPECT_TRUE(messages.contains(QtDebugMsg, QStringLiteral("The upload address has expired")));
+
+    // Refused while still valid by the clock: the same.
+    s_standIn->control({{"cmd", "clear_records"}});
+    s_standIn->control({{"cmd", "set"}, {"upload_expiry_ms", 300000}});
+    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/storage/*"}, {"status", 403}}));
+    makeDocument(writeFile(folder.filePath(QStringLiteral("refused.pdf")), content(4096)));
     send();
     EXPECT_EQ(recorder.last(), QStringLiteral("error 3 ") + kNetwork) << text(recorder.events);
-    EXPECT_EQ(count("/GetUploadUrl"), 1);
+    send();
+    EXPECT_EQ(recorder.last(), QStringLiteral("sent")) << text(recorder.events);
+    EXPECT_EQ(count("/GetUploadUrl"), 2) << "one new address for the second send";
     EXPECT_EQ(storageRequests(s_standIn), 2);
+
+    // A new address that storage refuses too is asked for once per send, not again and again.
+    s_standIn->control({{"cmd", "clear_records"}});
+    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/storage/*"}, {"status", 403}, {"times", 2}}));
+    makeDocument(writeFile(folder.filePath(QStringLiteral("twice.pdf")), content(1024)));
+    send();
+    send();
+    EXPECT_EQ(recorder.last(), QStringLiteral("error 3 ") + kNetwork) << text(recorder.events);
+    EXPECT_EQ(count("/GetUploadUrl"), 2);
+    EXPECT_EQ(storageRequests(s_standIn), 2);
+}
+
+// The calls' time-out is the document's setting: a delivery answered late times out.
+TEST_F(DocumentTest, TheCallTimeOutIsASetting) {
+    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/Paperwing"}, {"delay_ms", 2000}}));
+    makeDocument(writeFile(folder.filePath(QStringLiteral("late.pdf")), content(1024)));
+    document->setCallTimeout(500);
+    send();
+    EXPECT_EQ(recorder.last(), QStringLiteral("error 4 ") + kTimeout) << text(recorder.events);
 }
 
 TEST_F(DocumentTest, LocalFailuresComeBeforeAnyRequest) {
@@ -394,7 +431,7 @@ TEST_F(DocumentTest, AbortAndDeletionDuringTheUpload) {
                 << messages.dump().toStdString();
         }
         const int before = int(recorder.events.size());
-        ASSERT_TRUE(PwgTest::waitUntil([this] { return storageRequests(s_standIn) == 1; }, 15000));
+        ASSERT_TRUE(PwgTest::waitUntil([this] { return storageRequests(s_standIn) == 1; }, 8000));
         PwgTest::spinEventLoop(300);
         EXPECT_EQ(recorder.events.size(), before) << text(recorder.events);
         if (!deleteIt) {
@@ -431,7 +468,18 @@ TEST_F(DocumentTest, OnlyThePortMonitorsJobFilesAreDeletedAfterSending) {
         {"look-alike beside it", folder.filePath(QStringLiteral("pwg1A2B3C4D.tmp.psz")),
          LauncherPrinter, false},
         {"other name in the folder", temp + QStringLiteral("/notes.psz"), LauncherPrinter, false},
+        // Names the monitor never gives: fewer or more digits, lower case.
+        {"short number", temp + QStringLiteral("/pwgA.tmp.psz"), LauncherPrinter, false},
+        {"long number", temp + QStringLiteral("/pwg0123456789ABCDEF.tmp.psz"), LauncherPrinter,
+         false},
+        {"lower case", temp + QStringLiteral("/pwg1a2b3c4d.tmp.psz"), LauncherPrinter, false},
     };
+    // Every name the monitor gives is one the program deletes.
+    for (const uint32_t unique : {0u, 0x1A2B3C4Du, 0xFFFFFFFFu}) {
+        const QString name = QString::fromStdString(pwg::platform::printJobFileName(unique));
+        EXPECT_TRUE(Document::isPortMonitorJobFile(temp + QLatin1Char('/') + name))
+            << name.toStdString();
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PWG::MetricEvent::clearMetrics();
