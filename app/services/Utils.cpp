@@ -119,34 +119,38 @@ std::optional<quint32> getCrc32(const QString& path) {
     return getCrc32(file);
 }
 
-QString getVelaMetadata(const QString& path, const QString& field) {
-    QString result;
+BookMetadata getVelaMetadata(const QString& path) {
+    static const char kFunction[] = "PWG::Utils::getVelaMetadata";
+    BookMetadata metadata;
+    qDebug() << kFunction << "Reading the metadata of" << path;
     const std::u16string widePath = path.toStdU16String();
     auto registry = std::make_unique<BookTypeRegistry>();
     int32_t status = 0;
     std::unique_ptr<IBookInfo> book(registry->openBook(widePath.c_str(), &status));
     if (status != 0 && status != 1) {
-        qWarning() << "PWG::Utils::getVelaMetadata"
-                   << "Error - " << status << " - reading metadata for " << path;
-        return result;
+        qWarning() << kFunction << "Error - " << status << " - reading metadata for " << path;
+        return metadata;
     }
     if (!book) {
-        return result;
+        return metadata;
     }
-    const QString key = field.toLower();
-    if (key == QLatin1String("title")) {
-        result = fromWide(book->title());
-        qDebug() << "PWG::Utils::getVelaMetadata"
-                 << " Document title " << result;
-    } else if (key == QLatin1String("author")) {
-        result = fromWide(book->author());
-        qDebug() << "PWG::Utils::getVelaMetadata"
-                 << " Document author " << result;
-    }
+    metadata.title = fromWide(book->title());
+    qDebug() << kFunction << " Document title " << metadata.title;
+    metadata.author = fromWide(book->author());
+    qDebug() << kFunction << " Document author " << metadata.author;
     // The book goes before the registry that made it.
     book.reset();
     registry.reset();
-    return result;
+    return metadata;
+}
+
+QString getVelaMetadata(const QString& path, const QString& field) {
+    const QString key = field.toLower();
+    if (key != QLatin1String("title") && key != QLatin1String("author")) {
+        return QString();
+    }
+    const BookMetadata metadata = getVelaMetadata(path);
+    return key == QLatin1String("title") ? metadata.title : metadata.author;
 }
 
 bool isSupportedFormat(const QString& extension) {

@@ -30,8 +30,16 @@ std::optional<quint32> getCrc32(QIODevice& device);
 // The bytes read per chunk.
 inline constexpr qint64 Crc32ChunkSize = 256 * 1024;
 
-// The book's "title" or "author" (field compared in lower case) through the book engine;
-// empty when no book type opens the file, the book names none, or the field is another.
+// A book's title and author, each empty when the book names none.
+struct BookMetadata {
+    QString title;
+    QString author;
+};
+// The book's title and author through the book engine, the book opened once; both empty when
+// no book type opens the file.
+BookMetadata getVelaMetadata(const QString& path);
+// The book's "title" or "author" (field compared in lower case); empty when no book type
+// opens the file, the book names none, or the field is another.
 QString getVelaMetadata(const QString& path, const QString& field);
 
 // True when the lower-cased extension (without the dot) is a document the program sends.

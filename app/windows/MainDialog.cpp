@@ -476,15 +476,15 @@ void MainDialog::buildDocumentList() {
     const QString format = document->getInputFormat().toLower();
     if (format == QLatin1String("vela") || format == QLatin1String("zbk") ||
         format == QLatin1String("prc")) {
-        const QString author = PWG::Utils::sanitizeFileName(
-            PWG::Utils::getVelaMetadata(path, QStringLiteral("Author")));
+        // One opening of the book gives both.
+        const PWG::Utils::BookMetadata metadata = PWG::Utils::getVelaMetadata(path);
+        const QString author = PWG::Utils::sanitizeFileName(metadata.author);
         if (!author.isEmpty()) {
             ui->authorLineEdit->setText(author);
             saveAuthor = false;
         }
-        const QString bookTitle = PWG::Utils::getVelaMetadata(path, QStringLiteral("Title"));
-        if (!bookTitle.isEmpty()) {
-            document->setTitle(bookTitle);
+        if (!metadata.title.isEmpty()) {
+            document->setTitle(metadata.title);
         }
     }
 }

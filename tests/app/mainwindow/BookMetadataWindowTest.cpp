@@ -88,10 +88,14 @@ TEST_F(MainWindowTest, VelaBookOnTheCommandLineShowsItsTitleAndAuthor) {
     AppGlobals::setLauncher(LauncherShellExtension);
     AppGlobals::setTitle(QString());
     AppGlobals::addFile(book);
+    PwgTest::MessageCapture messages;
     openWindow();
     ASSERT_TRUE(window->isVisible());
     EXPECT_EQ(child<QLineEdit>("titleLineEdit")->text(), QStringLiteral("The Window Title"));
     EXPECT_EQ(child<QLineEdit>("authorLineEdit")->text(), QStringLiteral("Ann Author; Bo Author"));
+    // The book is opened once for both.
+    EXPECT_EQ(messages.count(QtDebugMsg, QStringLiteral("Reading the metadata of")), 1)
+        << messages.dump().toStdString();
 }
 
 TEST_F(MainWindowTest, VelaBookDroppedOnAnEmptyWindowShowsItsTitleAndAuthor) {

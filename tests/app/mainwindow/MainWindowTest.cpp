@@ -691,5 +691,25 @@ TEST_F(MainWindowTest, ResumeRunReplaysTheStoredSend) {
     EXPECT_TRUE(storedMetrics().contains(QStringLiteral("AppInstalled Build237=1")));
 }
 
+// A window torn down while its service calls are being signed, sent or answered ends them
+// all: nothing calls back into what has gone (the repeated-run script runs this under
+// AddressSanitizer).
+TEST_F(MainWindowTest, WindowTeardownDuringServiceCallsEndsCleanly) {
+    registerComputer();
+    ASSERT_TRUE(standIn().fault(
+        QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("/GetListOfOwnedDevices")},
+                    {QStringLiteral("delay_ms"), 300},
+                    {QStringLiteral("times"), -1}}));
+    for (const int lifetime : {0, 1, 5, 20, 60, 150, 400}) {
+        SCOPED_TRACE(lifetime);
+        openWindow();
+        PwgTest::spinEventLoop(lifetime);
+        window.reset();
+        PwgTest::spinEventLoop(10);
+    }
+    PwgTest::spinEventLoop(500);
+    standIn().control(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("clear_faults")}});
+}
+
 } // namespace
 } // namespace MainWindowTesting
