@@ -1,3 +1,4 @@
+#include <memory>
 #include <vector>
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QMessageBox>
 
 #include "app/services/AppGlobals.h"
+#include "app/services/AppServices.h"
 #include "app/services/CommandLine.h"
 #include "app/services/CrashDetector.h"
 #include "app/services/Database.h"
@@ -79,10 +81,14 @@ int main(int argc, char* argv[]) {
                        << AppGlobals::getLauncher() << "files" << AppGlobals::getFiles().size();
 
     // The program ends when its last window closes; a run that shows no window ends itself.
-    auto* mainDialog = new MainDialog();
+    // The services outlive the window, which is only a view over them; their own destructor
+    // keeps the order in which they end.
+    auto services = std::make_unique<PWG::AppServices>();
+    auto* mainDialog = new MainDialog(*services);
     mainDialog->showDialog();
     const int result = app.exec();
     delete mainDialog;
+    services.reset();
 
     PWG::StartupPresenter::set(nullptr);
     PWG::Database::close();

@@ -31,12 +31,12 @@
 #include <QUrl>
 
 #include "app/services/AppGlobals.h"
+#include "app/services/AppServices.h"
 #include "app/services/ClientInfo.h"
 #include "app/services/CommandLine.h"
 #include "app/services/DeviceCredentials.h"
 #include "app/services/MetricEvent.h"
 #include "app/services/NetworkManager.h"
-#include "app/services/ProxySettings.h"
 #include "app/services/UserSettings.h"
 #include "app/services/Utils.h"
 #include "app/services/WebserviceCaller.h"
@@ -97,12 +97,11 @@ void reportAppInstalled() {
 
 } // namespace
 
-MainDialog::MainDialog(QWidget* parent)
+MainDialog::MainDialog(PWG::AppServices& services, QWidget* parent)
     : QDialog(parent, PWG::Utils::dialogWindowFlags()), deliveryButtons(new QButtonGroup(this)),
-      networkManager(new PWG::NetworkManager(this)),
-      webserviceCaller(new PWG::WebserviceCaller(networkManager->getNetworkAccessManager(), this)),
-      deviceCredentials(new PWG::DeviceCredentials(webserviceCaller, this)),
-      todoQueue(webserviceCaller, this), metricsHandler(webserviceCaller),
+      networkManager(&services.networkManager()), webserviceCaller(&services.webserviceCaller()),
+      deviceCredentials(&services.deviceCredentials()), todoQueue(services.todoQueue()),
+      updateHandler(services.updateHandler()), metricsHandler(services.metricsHandler()),
       userSettings(UserSettings::instance()) {
     ui = new Ui::MainDialog;
     ui->setupUi(this);
@@ -137,7 +136,6 @@ MainDialog::MainDialog(QWidget* parent)
     ui->deviceRefreshErrorFrame->hide();
 
     restoreArchiveOption();
-    applyProxySettings();
 
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &MainDialog::onSubmit);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &MainDialog::cancel);
@@ -148,8 +146,6 @@ MainDialog::MainDialog(QWidget* parent)
     connect(ui->tryAgainButton, &QAbstractButton::clicked, this, &MainDialog::refreshDevicesStart);
     connect(ui->tryAgainButton, &QAbstractButton::clicked, deviceCredentials,
             &PWG::DeviceCredentials::refreshOwnedDevices);
-
-    webserviceCaller->setDeviceCredentials(deviceCredentials);
 
     updates = new UpdateController(this, webserviceCaller, this);
     updates->setSendState([this] { return sendInProgress; },
@@ -179,17 +175,7 @@ MainDialog::~MainDialog() {
     sendableDocuments.clear();
     currentDocument = nullptr;
     clearOwnedDeviceCopies();
-    // A call still under way reads its reply when it is aborted, and the replies belong to the
-    // network manager, the window's first child: the credentials' calls go first. The to-do
-    // queue and its handlers, held by value, end theirs before the children go.
-    delete deviceCredentials;
-    deviceCredentials = nullptr;
-}
-
-void MainDialog::applyProxySettings() {
-    // The stored option (absent or out of range: the system proxy) with the custom proxy's
-    // values, the password decrypted.
-    networkManager->setProxy(PWG::ProxySettings::readStored());
+    // The services outlive the window: what it connected to them goes with it.
 }
 
 // ---------------------------------------------------------------------------------------------

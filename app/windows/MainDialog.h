@@ -41,20 +41,22 @@ class ProgressDialog;
 } // namespace Ui
 
 namespace PWG {
+class AppServices;
 class DeviceCredentials;
 class NetworkManager;
 class WebserviceCaller;
 } // namespace PWG
 
-// The program's main window and the owner of its service objects: network manager, caller,
-// device credentials, the to-do queue with its handlers and the listed documents. From the
-// registration state and the run's command it shows the registration dialog, the registered
-// state (documents, devices, delivery options, Send) or nothing at all.
+// The program's main window, a view over the service objects it is given (network manager,
+// caller, device credentials, the to-do queue with its handlers), which outlive it; it owns
+// the listed documents. From the registration state and the run's command it shows the
+// registration dialog, the registered state (documents, devices, delivery options, Send) or
+// nothing at all.
 class MainDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit MainDialog(QWidget* parent = nullptr);
+    explicit MainDialog(PWG::AppServices& services, QWidget* parent = nullptr);
     ~MainDialog() override;
 
     // Limits of the document list and the run's timers.
@@ -109,7 +111,6 @@ protected:
     void done(int result) override;
 
 private:
-    void applyProxySettings();
     void buildDocumentList();
     void populateDocumentView();
     void readjustDocumentListUI();
@@ -147,9 +148,9 @@ private:
     PWG::NetworkManager* networkManager = nullptr;
     PWG::WebserviceCaller* webserviceCaller = nullptr;
     PWG::DeviceCredentials* deviceCredentials = nullptr;
-    PWG::TodoQueue todoQueue;
-    PWG::UpdateTodoHandler updateHandler;
-    UploadMetricsTodoItemHandler metricsHandler;
+    PWG::TodoQueue& todoQueue;
+    PWG::UpdateTodoHandler& updateHandler;
+    UploadMetricsTodoItemHandler& metricsHandler;
     UserSettings* userSettings = nullptr;
     RegistrationDialog* registrationDialog = nullptr;
     SettingsDialog* settingsDialog = nullptr;

@@ -93,6 +93,7 @@ void MainWindowTest::SetUp() {
 
 void MainWindowTest::TearDown() {
     window.reset();
+    services.reset();
     PwgTest::spinEventLoop(20);
 }
 
@@ -140,9 +141,15 @@ QString MainWindowTest::makeFile(const QString& name, const QByteArray& content)
     return path;
 }
 
+MainDialog* MainWindowTest::makeWindow() {
+    window.reset();
+    services = std::make_unique<PWG::AppServices>();
+    window = std::make_unique<MainDialog>(*services);
+    return window.get();
+}
+
 MainDialog* MainWindowTest::openWindow() {
-    window = std::make_unique<MainDialog>();
-    window->showDialog();
+    makeWindow()->showDialog();
     return window.get();
 }
 

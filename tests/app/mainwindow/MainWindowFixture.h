@@ -18,6 +18,7 @@
 #include "tests/support/ProgramSandbox.h"
 #include "tests/support/ServicesStandIn.h"
 
+#include "app/services/AppServices.h"
 #include "app/windows/MainDialog.h"
 class QLabel;
 class QListWidget;
@@ -72,8 +73,10 @@ protected:
     QString makeFile(const QString& name, const QByteArray& content);
     QString folder() const { return m_files.path(); }
 
-    // A new main window, run through showDialog.
+    // A new main window over new services, run through showDialog.
     MainDialog* openWindow();
+    // A new main window over new services, not yet run.
+    MainDialog* makeWindow();
     // Waits until the device list shows rows.
     bool waitForDevices(int rows = 1);
     // Ticks the rows with these names in the device list.
@@ -100,6 +103,8 @@ protected:
     // "name key=value" per stored metric data pair.
     static QStringList storedMetrics();
 
+    // The window goes before its services (declared after them).
+    std::unique_ptr<PWG::AppServices> services;
     std::unique_ptr<MainDialog> window;
 
 private:

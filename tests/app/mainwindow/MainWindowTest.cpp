@@ -704,7 +704,10 @@ TEST_F(MainWindowTest, WindowTeardownDuringServiceCallsEndsCleanly) {
         SCOPED_TRACE(lifetime);
         openWindow();
         PwgTest::spinEventLoop(lifetime);
+        // The window first, then its services, as the program ends.
         window.reset();
+        PwgTest::spinEventLoop(lifetime % 7);
+        services.reset();
         PwgTest::spinEventLoop(10);
     }
     PwgTest::spinEventLoop(500);

@@ -149,7 +149,7 @@ TEST_F(WindowUpdateTest, AnnouncedBuildIsStartedWithResumeAndTheResumeRunListsTh
     announce(installer(QStringLiteral("source.sh")));
 
     BoxWatcher boxes;
-    window = std::make_unique<MainDialog>();
+    makeWindow();
     QString title;
     QString description;
     UpdatePrompter prompter(window.get(), [&](QDialog* dialog) {
@@ -215,7 +215,7 @@ TEST_F(WindowUpdateTest, TamperedInstallerIsDeletedAndTheWindowShowsTheLinkedErr
     announce(makeFile(QStringLiteral("tampered.sh"), bytes));
 
     BoxWatcher boxes;
-    window = std::make_unique<MainDialog>();
+    makeWindow();
     UpdatePrompter prompter(window.get(), [](QDialog* dialog) { clickIn(dialog, "actionButton"); });
     window->showDialog();
     ASSERT_TRUE(waitUntil([&] { return !boxes.seen.isEmpty(); }, 30000));
@@ -242,7 +242,7 @@ TEST_F(WindowUpdateTest, ForcedUpdateCancelledEndsTheProgram) {
     AppGlobals::addFile(makeFile(QStringLiteral("a.txt"), 5));
     announce(installer(QStringLiteral("forced.sh")), true);
 
-    window = std::make_unique<MainDialog>();
+    makeWindow();
     QString cancelText;
     UpdatePrompter prompter(window.get(), [&](QDialog* dialog) {
         cancelText = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->text();

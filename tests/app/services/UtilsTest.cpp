@@ -126,8 +126,9 @@ TEST(UtilsTest, MetadataOfAFileNoBookTypeOpensIsEmpty) {
     for (const char* field : {"Title", "TITLE", "author", "publisher"}) {
         EXPECT_TRUE(Utils::getVelaMetadata(path, QLatin1String(field)).isEmpty()) << field;
     }
-    // Every lookup that no type answers logs its status and the file.
-    EXPECT_EQ(capture.count(QtWarningMsg), 4);
+    // Every lookup that no type answers logs its status and the file; a field of neither
+    // kind opens nothing.
+    EXPECT_EQ(capture.count(QtWarningMsg), 3);
 }
 
 class LatencyTest : public DatabaseFixture {};

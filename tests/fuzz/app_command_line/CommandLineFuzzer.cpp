@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QStringList tokens;
     for (const QByteArray& token :
-         QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)).split('\0')) {
+         QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size))
+             .split('\0')) {
         tokens.append(QString::fromUtf8(token));
     }
     // A command line, program path first, and the same tokens as a stored resume list.

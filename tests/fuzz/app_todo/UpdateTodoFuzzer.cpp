@@ -32,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t second = first == std::string::npos ? first : input.find('\0', first + 1);
     const std::string title = input.substr(0, first);
     const std::string url =
-        first == std::string::npos ? "https://127.0.0.1/updates/Installer.exe"
-                                   : input.substr(first + 1, second == std::string::npos
-                                                                 ? std::string::npos
-                                                                 : second - first - 1);
+        first == std::string::npos
+            ? "https://127.0.0.1/updates/Installer.exe"
+            : input.substr(first + 1,
+                           second == std::string::npos ? std::string::npos : second - first - 1);
     const std::string key = second == std::string::npos ? "update-1" : input.substr(second + 1);
 
     auto item = QSharedPointer<TarvelDevice::Todo::TodoItem>::create();

@@ -1,0 +1,64 @@
+#include "app/services/AppServices.h"
+
+#include "app/services/DeviceCredentials.h"
+#include "app/services/NetworkManager.h"
+#include "app/services/ProxySettings.h"
+#include "app/services/TodoQueue.h"
+#include "app/services/UpdateTodoHandler.h"
+#include "app/services/UploadMetricsTodoItemHandler.h"
+#include "app/services/WebserviceCaller.h"
+
+namespace PWG {
+
+AppServices::AppServices(QObject* parent) : QObject(parent) {
+    m_networkManager = std::make_unique<NetworkManager>();
+    // The stored option (absent or out of range: the system proxy) with the custom proxy's
+    // values, the password decrypted.
+    m_networkManager->setProxy(ProxySettings::readStored());
+    m_webserviceCaller =
+        std::make_unique<WebserviceCaller>(m_networkManager->getNetworkAccessManager());
+    m_deviceCredentials = std::make_unique<DeviceCredentials>(m_webserviceCaller.get());
+    // Set before any call is made, so that calls can be signed.
+    m_webserviceCaller->setDeviceCredentials(m_deviceCredentials.get());
+    m_todoQueue = std::make_unique<TodoQueue>(m_webserviceCaller.get());
+    m_updateHandler = std::make_unique<UpdateTodoHandler>();
+    m_metricsHandler = std::make_unique<UploadMetricsTodoItemHandler>(m_webserviceCaller.get());
+}
+
+AppServices::~AppServices() {
+    // The reverse of the construction: the handlers end their item and upload call, the queue
+    // its calls, the credentials their calls and signing tasks (waited for), and only then go
+    // the caller and the manager, whose replies are gone by then.
+    m_metricsHandler.reset();
+    m_updateHandler.reset();
+    m_todoQueue.reset();
+    m_deviceCredentials.reset();
+    m_webserviceCaller.reset();
+    m_networkManager.reset();
+}
+
+NetworkManager& AppServices::networkManager() {
+    return *m_networkManager;
+}
+
+WebserviceCaller& AppServices::webserviceCaller() {
+    return *m_webserviceCaller;
+}
+
+DeviceCredentials& AppServices::deviceCredentials() {
+    return *m_deviceCredentials;
+}
+
+TodoQueue& AppServices::todoQueue() {
+    return *m_todoQueue;
+}
+
+UpdateTodoHandler& AppServices::updateHandler() {
+    return *m_updateHandler;
+}
+
+UploadMetricsTodoItemHandler& AppServices::metricsHandler() {
+    return *m_metricsHandler;
+}
+
+} // namespace PWG
