@@ -5,6 +5,21 @@
 
 #include <cstdint>
 
+// The named sets of white space that the engine's readers split and trim
+// text by.
+// Markup and text white space: space, tab, line feed and carriage return.
+constexpr bool isSpaceChar(uint32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+// The C locale's white space: space, and tab to carriage return (0x09-0x0D).
+constexpr bool isAsciiSpace(uint32_t c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+// What trimming a text removes: markup white space and the no-break space.
+constexpr bool isTrimSpace(uint32_t c) {
+    return isSpaceChar(c) || c == 0xA0;
+}
+
 struct CharProperty {
     uint16_t classAndCategory; // bits 0-2 class, bits 3-7 category
     uint16_t lower;            // lower-case form

@@ -1,4 +1,5 @@
 #include "bookengine/base/EncodedString.h"
+#include "bookengine/base/CharProperties.h"
 
 #include "bookengine/base/CodePage.h"
 #include "bookengine/base/DebugTrace.h"
@@ -43,10 +44,6 @@ uint32_t encodingKindOf(int32_t codePage) {
     default:
         return kEncodingSingleByte;
     }
-}
-
-bool isSpaceChar(uint32_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 EncodedString::EncodedString(const char16_t* text) {

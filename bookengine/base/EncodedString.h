@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "bookengine/base/CharProperties.h"
+
 // Encoding kinds.
 constexpr uint32_t kEncodingNone = 0;
 constexpr uint32_t kEncodingSingleByte = 1;
@@ -24,8 +26,6 @@ constexpr int32_t kScanAtEnd = 2;
 constexpr int32_t kScanLostChars = 3;
 
 uint32_t encodingKindOf(int32_t codePage);
-// Space, TAB, LF and CR.
-bool isSpaceChar(uint32_t character);
 
 struct EncodedStringMark {
     uint32_t readPosition;

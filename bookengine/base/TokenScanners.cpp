@@ -1,21 +1,20 @@
 #include "bookengine/base/TokenScanners.h"
 
+#include "bookengine/base/CharProperties.h"
+
 namespace {
 
-bool isBlankChar(uint32_t c) {
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
 bool isAsciiLetter(uint32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool isDigitChar(uint32_t c) {
+bool isAsciiDigit(uint32_t c) {
     return c >= '0' && c <= '9';
 }
 bool isNameStart(uint32_t c) {
     return isAsciiLetter(c) || c == '_';
 }
 bool isNameChar(uint32_t c) {
-    return isNameStart(c) || isDigitChar(c);
+    return isNameStart(c) || isAsciiDigit(c);
 }
 
 // The scanners walk a copy of the cursor, so the text's own stays put.
@@ -35,7 +34,7 @@ bool atEnd(const EncodedString& text, const LocalCursor& at) {
 void skipLocalBlanks(EncodedString& text, LocalCursor& at) {
     if (at.position == -1)
         text.nextChar(at.position, at.step);
-    while (!atEnd(text, at) && text.isOk() && isBlankChar(currentChar(text, at)))
+    while (!atEnd(text, at) && text.isOk() && isSpaceChar(currentChar(text, at)))
         text.nextChar(at.position, at.step);
 }
 
@@ -60,7 +59,7 @@ void skipBlanks(EncodedString& text) {
     if (text.cursor() == -1)
         text.scanNext();
     while (text.cursor() >= 0 && static_cast<uint32_t>(text.cursor()) < text.length() &&
-           text.isOk() && isBlankChar(text.scanChar()))
+           text.isOk() && isSpaceChar(text.scanChar()))
         text.scanNext();
 }
 
@@ -69,7 +68,7 @@ void scanIdentifierToken(EncodedString& text) {
 }
 
 void scanDigitsToken(EncodedString& text) {
-    scanRun(text, isDigitChar, isDigitChar);
+    scanRun(text, isAsciiDigit, isAsciiDigit);
 }
 
 bool scanReferenceName(EncodedString& text) {

@@ -20,10 +20,6 @@ char16_t* allocateUnits(uint64_t n) {
     return new (std::nothrow) char16_t[static_cast<size_t>(n)];
 }
 
-bool isTrimSpace(char16_t c) {
-    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0xA0;
-}
-
 bool keptByEscape(char16_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;

@@ -1,4 +1,5 @@
 #include "bookengine/beryl/BinXMLReader.h"
+#include "bookengine/base/CharProperties.h"
 
 #include "bookengine/beryl/BinXMLExceptions.h"
 #include "bookengine/beryl/BinXMLStream.h"
@@ -10,10 +11,6 @@ namespace BinXML {
 namespace {
 
 constexpr size_t kArrayBatch = 64 * 1024;
-
-bool isSpace(int c) {
-    return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-}
 
 } // namespace
 
@@ -43,7 +40,7 @@ void Reader::expectSentinel(char expected) {
     int c;
     do {
         c = m_stream->get();
-    } while (isSpace(c));
+    } while (isAsciiSpace(c));
     if (c != static_cast<unsigned char>(expected))
         throw InvalidSentinelException(c, expected, m_stream->tell());
 }

@@ -1,10 +1,9 @@
 #include "bookengine/beryl/BinXMLStream.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "bookengine/base/EncodedString.h"
 
 namespace BinXML {
 
@@ -109,16 +108,16 @@ FileStream::~FileStream() {
 
 bool FileStream::open(const std::string& path) {
     close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const EncodedString name(path.c_str());
+    // A folder or an empty file holds no book.
+    if (!fileSizeOfNonDirectory(name, nullptr) ||
+        !m_file.open(name, kOpenRead | kOpenExisting | kOpenShareRead))
         return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    m_size = m_file.size();
+    if (m_size <= 0) {
+        m_file.close();
         return false;
     }
-    m_fd = fd;
-    m_size = info.st_size;
     if (!m_buffer)
         m_buffer.reset(new uint8_t[kFileWindow]);
     clear();
@@ -127,13 +126,11 @@ bool FileStream::open(const std::string& path) {
 }
 
 void FileStream::close() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_file.close();
 }
 
 bool FileStream::loadWindow(int64_t pos) {
-    if (m_fd < 0 || pos < 0 || pos >= m_size)
+    if (!m_file.isOpen() || pos < 0 || pos >= m_size)
         return false;
     size_t got = readAt(pos, m_buffer.get(), kFileWindow);
     if (got == 0)
@@ -143,17 +140,16 @@ bool FileStream::loadWindow(int64_t pos) {
 }
 
 size_t FileStream::readAt(int64_t pos, void* out, size_t n) {
-    if (m_fd < 0)
+    if (!m_file.isOpen() || pos < 0 || m_file.seek(pos, FILE_BEGIN) != pos)
         return 0;
     auto* dst = static_cast<uint8_t*>(out);
     size_t done = 0;
     while (done < n) {
-        ssize_t got = ::pread(m_fd, dst + done, n - done, static_cast<off_t>(pos) + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+        const uint32_t want = static_cast<uint32_t>(std::min<size_t>(n - done, 1u << 30));
+        const uint32_t got = m_file.read(dst + done, want);
+        if (got == 0)
             break;
-        done += static_cast<size_t>(got);
+        done += got;
     }
     return done;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bookengine/base/Win32File.h"
+
 namespace BinXML {
 
 class Stream {
@@ -102,7 +104,8 @@ private:
     const uint8_t* m_data;
 };
 
-// A book file opened for reading, read through a buffer with positioned reads.
+// A book file opened for reading through the engine's file layer, read
+// through a buffer with positioned reads.
 class FileStream : public Stream {
 public:
     FileStream();
@@ -110,14 +113,14 @@ public:
     // Opens the file (UTF-8 path); false when it cannot be opened.
     bool open(const std::string& path);
     void close();
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_file.isOpen(); }
 
 protected:
     bool loadWindow(int64_t pos) override;
     size_t readAt(int64_t pos, void* out, size_t n) override;
 
 private:
-    int m_fd = -1;
+    Win32File m_file;
     std::unique_ptr<uint8_t[]> m_buffer;
 };
 

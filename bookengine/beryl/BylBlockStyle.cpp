@@ -1,8 +1,8 @@
 #include "bookengine/beryl/BylBlockStyle.h"
 
+#include "bookengine/base/ClampedMath.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BylCanvas.h"
-#include "bookengine/beryl/BylClampedMath.h"
 #include "bookengine/beryl/BylPageModel.h"
 
 #include <algorithm>
@@ -132,7 +132,7 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
     readLength(a, "line-space", lineSpace, lineSpace);
     readLength(a, "line-expand", lineSpace, lineExpand);
     readLength(a, "tracking", lineSpace, tracking);
-    trackingWidth = mulDiv(tracking, lineSpace, 100);
+    trackingWidth = mulDiv32(tracking, lineSpace, 100);
 
     int32_t margin = 0;
     readLength(a, "margin", lineSpace, margin);
@@ -149,8 +149,8 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
     int64_t sides = int64_t(marginRight) + marginLeft;
     if (e < sides) {
         int64_t d = sides == 0 ? 1 : sides;
-        marginRight = mulDiv(marginRight, e, d);
-        marginLeft = mulDiv(marginLeft, e, d);
+        marginRight = mulDiv32(marginRight, e, d);
+        marginLeft = mulDiv32(marginLeft, e, d);
     }
 
     readLength(a, "indent", lineSpace, indent);
@@ -246,7 +246,7 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
         int32_t cw = c->childWidthSum();
         if (frameBox.width < cw) {
             if (frameBox.width != 0) {
-                frameBox.height = mulDiv(cw, frameBox.height, frameBox.width);
+                frameBox.height = mulDiv32(cw, frameBox.height, frameBox.width);
             } else {
                 log(LogKind::Warning, "Width is Zero");
                 frameBox.height = std::numeric_limits<int32_t>::max();
@@ -271,14 +271,14 @@ void BlockStyle::fitHeight(int32_t a) {
     int64_t avail = std::max<int64_t>(0, int64_t(right) - left);
     if (avail < placedBox.width && placedBox.width > 0) {
         if (pack != 1)
-            placedBox.height = mulDiv(avail, placedBox.height, placedBox.width);
+            placedBox.height = mulDiv32(avail, placedBox.height, placedBox.width);
         placedBox.width = clamp32(avail);
     }
     if (placedBox.height > a && placedBox.height > 0) {
         int64_t a0 = std::max<int32_t>(a, 0);
         if (mulDiv64(a0, 100, placedBox.height) < minScale)
             newPage = true;
-        placedBox.width = mulDiv(a0, placedBox.width, placedBox.height);
+        placedBox.width = mulDiv32(a0, placedBox.width, placedBox.height);
         placedBox.height = clamp32(a0);
     }
 }

@@ -1,5 +1,7 @@
 #include "bookengine/beryl/BylCanvas.h"
 
+#include "bookengine/base/ClampedMath.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -8,10 +10,6 @@ namespace BylReader {
 namespace {
 
 using Wide = __int128;
-
-int32_t clamp32(Wide v) {
-    return static_cast<int32_t>(std::clamp<Wide>(v, INT32_MIN, INT32_MAX));
-}
 
 // Divisions truncate toward zero, as the integer division does.
 int32_t scaled(int64_t factor, int64_t value, int64_t divisor) {

@@ -1,9 +1,9 @@
 #include "bookengine/beryl/BylColumnLayout.h"
 
+#include "bookengine/base/ClampedMath.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BylCallback.h"
 #include "bookengine/beryl/BylCanvas.h"
-#include "bookengine/beryl/BylClampedMath.h"
 #include "bookengine/beryl/BylPageModel.h"
 #include "bookengine/beryl/BylRenderSettings.h"
 
@@ -262,8 +262,8 @@ bool ColumnLayout::placeItem(const std::shared_ptr<Drawable>& d, int32_t space) 
     sourceRight = clamp32(int64_t(d->box.x) + d->box.width);
     int64_t lineWidth = std::max<int64_t>(0, int64_t(lineRight) - lineLeft);
     if (g > 0 && lineWidth < g) {
-        rect = Rect(mulDiv(rect.x, lineWidth, g), mulDiv(rect.y, lineWidth, g),
-                    mulDiv(rect.width, lineWidth, g), mulDiv(rect.height, lineWidth, g));
+        rect = Rect(mulDiv32(rect.x, lineWidth, g), mulDiv32(rect.y, lineWidth, g),
+                    mulDiv32(rect.width, lineWidth, g), mulDiv32(rect.height, lineWidth, g));
         g = rect.width;
     }
     if (int64_t(lineRight) - lineLeft - spaces < g + lineX + space) {
@@ -327,7 +327,7 @@ void ColumnLayout::finishLine(bool noJustify) {
         if (b + k < baseline) {
             itemBottom += baseline - (b + k);
         } else if (s.lastBaseline != 0) {
-            if (h > mulDiv(step, int64_t(s.lineExpand) + 100, 100))
+            if (h > mulDiv32(step, int64_t(s.lineExpand) + 100, 100))
                 baseline = b + k;
         } else {
             baseline = b + k;

@@ -1,10 +1,10 @@
 #include "bookengine/beryl/BylPage.h"
 
+#include "bookengine/base/ClampedMath.h"
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BinXMLExceptions.h"
 #include "bookengine/beryl/BinXMLReader.h"
 #include "bookengine/beryl/BylBook.h"
-#include "bookengine/beryl/BylClampedMath.h"
 #include "bookengine/beryl/BylViewerFlag.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "bookengine/beryl/BylPageModel.h"
 
+#include "bookengine/base/ClampedMath.h"
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylCallback.h"
 #include "bookengine/beryl/BylCanvas.h"
-#include "bookengine/beryl/BylClampedMath.h"
 #include "bookengine/beryl/CDrawImage.h"
 
 #include <algorithm>

@@ -41,10 +41,6 @@ const EntityTable& entityTable() {
     return table;
 }
 
-bool isBlank(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
 void appendUtf8(std::string& out, uint32_t v) {
     if (v < 0x80) {
         out += static_cast<char>(v);
@@ -281,10 +277,10 @@ XmlTag XmlTagReader::parse(const std::string& text) {
     tag.raw = text;
     const size_t n = text.size();
     size_t i = 0;
-    while (i < n && isBlank(text[i]))
+    while (i < n && isAsciiSpace(static_cast<unsigned char>(text[i])))
         ++i;
     const size_t wordStart = i;
-    while (i < n && !isBlank(text[i]))
+    while (i < n && !isAsciiSpace(static_cast<unsigned char>(text[i])))
         ++i;
     const std::string word = text.substr(wordStart, i - wordStart);
     if (!word.empty() && word[0] == '/') {
@@ -297,7 +293,7 @@ XmlTag XmlTagReader::parse(const std::string& text) {
         tag.name = word;
     }
     while (i < n) {
-        while (i < n && isBlank(text[i]))
+        while (i < n && isAsciiSpace(static_cast<unsigned char>(text[i])))
             ++i;
         if (i >= n)
             break;
@@ -307,7 +303,7 @@ XmlTag XmlTagReader::parse(const std::string& text) {
                 break;
         }
         const size_t nameStart = i;
-        while (i < n && !isBlank(text[i]) && text[i] != '=')
+        while (i < n && !isAsciiSpace(static_cast<unsigned char>(text[i])) && text[i] != '=')
             ++i;
         const std::string name = text.substr(nameStart, i - nameStart);
         std::string value;

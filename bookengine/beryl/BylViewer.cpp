@@ -1,5 +1,7 @@
 #include "bookengine/beryl/BylViewer.h"
 
+#include "bookengine/base/ClampedMath.h"
+
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BylBook.h"
 #include "bookengine/beryl/BylCallback.h"
@@ -18,17 +20,6 @@
 namespace BylReader {
 
 namespace {
-
-int32_t clamp32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-int64_t mulDiv(int64_t v, int64_t f, int64_t d) {
-    if (d == 0)
-        return 0;
-    const __int128 r = static_cast<__int128>(v) * f / d;
-    return r > INT64_MAX ? INT64_MAX : r < INT64_MIN ? INT64_MIN : static_cast<int64_t>(r);
-}
 
 bool sameColour(const CDraw::Color& c, int32_t r, int32_t g, int32_t b) {
     return c.red == r && c.green == g && c.blue == b;
@@ -798,8 +789,8 @@ void Viewer::renderPopup() {
             den = U * 1024;
         }
     }
-    const int32_t columnWidth = clamp32(mulDiv(std::max(width, 0), den, num));
-    const int32_t columnHeight = clamp32(mulDiv(std::max(height, 0), den, num));
+    const int32_t columnWidth = clamp32(mulDiv64(std::max(width, 0), den, num));
+    const int32_t columnHeight = clamp32(mulDiv64(std::max(height, 0), den, num));
     RenderSettings settings = m_renderSettings;
     settings.setSize(width, height);
     ColumnLayout column(&settings, columnWidth, columnHeight, styleRules, 0, 0, 0);
@@ -816,9 +807,9 @@ void Viewer::renderPopup() {
     if (popupItems.back()->lastId() < popupNextRow || popupNextRow <= popupRow)
         popupNextRow = 0;
 
-    const int32_t pw = std::clamp(clamp32(mulDiv(column.width, num, den)), 1, std::max(width, 1));
+    const int32_t pw = std::clamp(clamp32(mulDiv64(column.width, num, den)), 1, std::max(width, 1));
     const int32_t ph =
-        std::clamp(clamp32(mulDiv(column.usedHeight, num, den)), 1, std::max(height, 1));
+        std::clamp(clamp32(mulDiv64(column.usedHeight, num, den)), 1, std::max(height, 1));
     RasterCanvas canvas(pw, ph, bytesPerPixel);
     canvas.setScale(static_cast<int32_t>(num), static_cast<int32_t>(den));
     canvas.setBackgroundColor(background);
@@ -833,7 +824,7 @@ void Viewer::renderPopup() {
         blit(*image, *canvas.raster(), 0, 0);
     overlayImage = image;
 
-    auto px = [&](int32_t v) { return clamp32(mulDiv(v, num, den)); };
+    auto px = [&](int32_t v) { return clamp32(mulDiv64(v, num, den)); };
     overlayLines = column.lines;
     for (ScreenLine& l : overlayLines) {
         l.x = px(l.x);

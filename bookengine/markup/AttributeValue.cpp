@@ -1,14 +1,11 @@
 #include "bookengine/markup/AttributeValue.h"
+#include "bookengine/base/CharProperties.h"
 
 #include "bookengine/markup/HtmlNames.h"
 
 #include <cstring>
 
 namespace {
-
-bool isBlank(char16_t c) {
-    return c == u'\t' || c == u'\n' || c == u'\r' || c == u' ';
-}
 
 // Decimal digits only (at least one), within 31 bits.
 bool parseDigits(const char16_t* text, uint32_t length, uint32_t* value) {
@@ -47,11 +44,11 @@ bool parseAttributeValue(uint32_t attributeId, const char16_t* text, uint32_t le
                          int32_t* value) {
     if (!value || (!text && length))
         return false;
-    while (length && isBlank(text[0])) {
+    while (length && isSpaceChar(text[0])) {
         ++text;
         --length;
     }
-    while (length && isBlank(text[length - 1]))
+    while (length && isSpaceChar(text[length - 1]))
         --length;
     if (attributeId == kHtmlFilepos) {
         if (length == 0)

@@ -1,4 +1,5 @@
 #include "bookengine/markup/FragmentScanner.h"
+#include "bookengine/base/CharProperties.h"
 
 #include "bookengine/markup/HtmlNames.h"
 #include "bookengine/markup/HtmlTokenizer.h"
@@ -8,9 +9,6 @@
 
 namespace {
 
-bool isSpaceUnit(char16_t c) {
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
 bool isTagOpening(char16_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '!' || c == '?';
 }
@@ -234,7 +232,7 @@ int32_t FragmentScanner::syncPointBefore(int32_t position) {
                     break;
                 }
             }
-        } else if (whitespace < 0 && isSpaceUnit(c)) {
+        } else if (whitespace < 0 && isSpaceChar(c)) {
             whitespace = i + 1;
         }
     }

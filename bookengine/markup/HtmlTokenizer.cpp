@@ -12,9 +12,6 @@ constexpr uint32_t kMaxNameLength = 64;
 constexpr uint32_t kMaxReferenceLength = 32;
 constexpr uint32_t kRawTextRun = 255;
 
-bool isSpace(int32_t c) {
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
 bool isLetter(int32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -319,7 +316,7 @@ bool HtmlTokenizer::readAttributeValue(WideString& value) {
     }
     for (uint32_t guard = 0; guard < 0x100000; ++guard) {
         const int32_t c = peek();
-        if (c < 0 || isSpace(c) || c == '>' || c == '=' || c < 32)
+        if (c < 0 || isSpaceChar(c) || c == '>' || c == '=' || c < 32)
             return true;
         if (c == '/' && peek(1) == '>')
             return true;
@@ -387,7 +384,7 @@ bool HtmlTokenizer::readTag() {
     bool empty = false;
     for (;;) {
         int32_t c = peek();
-        while (isSpace(c)) {
+        while (isSpaceChar(c)) {
             advance();
             c = peek();
         }
@@ -419,7 +416,7 @@ bool HtmlTokenizer::readTag() {
         }
         const uint32_t attributeId = length <= kMaxNameLength ? lookupHtmlName(name, length) : 0;
         c = peek();
-        while (isSpace(c)) {
+        while (isSpaceChar(c)) {
             advance();
             c = peek();
         }
@@ -429,7 +426,7 @@ bool HtmlTokenizer::readTag() {
         if (c == '=') {
             advance();
             c = peek();
-            while (isSpace(c)) {
+            while (isSpaceChar(c)) {
                 advance();
                 c = peek();
             }
@@ -504,8 +501,8 @@ int32_t HtmlTokenizer::nextToken() {
             }
             continue;
         }
-        if (isSpace(c)) {
-            for (int32_t s = c; isSpace(s); s = peek()) {
+        if (isSpaceChar(c)) {
+            for (int32_t s = c; isSpaceChar(s); s = peek()) {
                 const char16_t unit = static_cast<char16_t>(s);
                 m_text.append(&unit, 1);
                 advance();
@@ -522,7 +519,7 @@ int32_t HtmlTokenizer::nextToken() {
         }
         for (uint32_t n = 0; n < kTextRun; ++n) {
             const int32_t t = peek();
-            if (t < 0 || t == '<' || isSpace(t) || isBreakAnywhere(t))
+            if (t < 0 || t == '<' || isSpaceChar(t) || isBreakAnywhere(t))
                 break;
             if (t == '&') {
                 readReference(m_text);

@@ -1,4 +1,5 @@
 #include "bookengine/session/VelaPage.h"
+#include "bookengine/base/CharProperties.h"
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/base/LinkTarget.h"
@@ -40,10 +41,6 @@ struct VelaPage::Walk {
 };
 
 namespace {
-
-bool isBlank(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
 
 // The length of the units in the book's text units: UTF-8 bytes, 16-bit
 // units, or one a character for the 8-bit code pages.
@@ -217,15 +214,15 @@ void VelaPage::addTextRun(Walk& walk, uint32_t position, const TextRun& run) {
     uint32_t i = 0;
     while (i < n) {
         uint32_t j = i;
-        if (isBlank(text[i])) {
-            while (j < n && isBlank(text[j]))
+        if (isSpaceChar(text[i])) {
+            while (j < n && isSpaceChar(text[j]))
                 ++j;
             at += bookUnits(text + i, j - i, walk.encoding);
             walk.wordOpen = false;
             i = j;
             continue;
         }
-        while (j < n && !isBlank(text[j]))
+        while (j < n && !isSpaceChar(text[j]))
             ++j;
         const int64_t start = at;
         const int64_t end = at + bookUnits(text + i, j - i, walk.encoding) - 1;

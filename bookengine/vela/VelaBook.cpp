@@ -18,22 +18,6 @@ constexpr uint32_t kMinTextRecordSize = 256;
 constexpr uint32_t kMaxTextRecordSize = 32768;
 constexpr uint32_t kMinExth300 = 32;
 
-// Text of a code page as a WideString; false when it can't be converted.
-bool convertBookText(const uint8_t* bytes, uint32_t length, int32_t codePage, WideString& out) {
-    out.setEmpty();
-    if (length == 0)
-        return true;
-    uint32_t size = 0;
-    if (!codePageToWide(length, bytes, codePage, nullptr, &size))
-        return size == 0;
-    if (size == 0 || (size & 1))
-        return false;
-    std::vector<char16_t> units(size / 2);
-    if (codePageToWide(length, bytes, codePage, units.data(), &size))
-        return false;
-    return out.assignUnits(size / 2, units.data());
-}
-
 bool exthNumber(const uint8_t* record0, uint32_t size, uint32_t type, int32_t* out) {
     uint32_t length = 0;
     const uint8_t* value = findExthValue(record0, size, type, &length);

@@ -29,22 +29,6 @@ uint16_t languageField(uint32_t value) {
     return id == 0xFFFF ? 0 : id;
 }
 
-// Converts one EXTH text from the book's encoding; false when it can't.
-bool convertText(const uint8_t* bytes, uint32_t length, int32_t codePage, WideString& out) {
-    out.setEmpty();
-    if (length == 0)
-        return true;
-    uint32_t size = 0;
-    if (!codePageToWide(length, bytes, codePage, nullptr, &size))
-        return size == 0;
-    if (size == 0 || size & 1)
-        return false;
-    std::vector<char16_t> units(size / 2);
-    if (codePageToWide(length, bytes, codePage, units.data(), &size))
-        return false;
-    return out.assignUnits(size / 2, units.data());
-}
-
 bool readNumber(const uint8_t* value, uint32_t length, uint32_t* number) {
     if (length != 4)
         return false;
@@ -263,7 +247,7 @@ bool readBookExthMetadata(RecordDatabase* database, BookExthMetadata* metadata) 
     bool seen201 = false, seen202 = false;
     WideString text;
     auto join = [&](WideString& gathered, const uint8_t* value, uint32_t length) {
-        if (!convertText(value, length, codePage, text))
+        if (!convertBookText(value, length, codePage, text))
             return;
         if (gathered.isEmpty()) {
             gathered = text;
@@ -276,7 +260,7 @@ bool readBookExthMetadata(RecordDatabase* database, BookExthMetadata* metadata) 
         if (seen)
             return;
         seen = true;
-        if (!convertText(value, length, codePage, out))
+        if (!convertBookText(value, length, codePage, out))
             out.setEmpty();
     };
     ExthWalker walker(block, blockLength, count);
@@ -344,4 +328,19 @@ bool readBookExthMetadata(RecordDatabase* database, BookExthMetadata* metadata) 
     }
     database->releaseRecord(record);
     return true;
+}
+
+bool convertBookText(const uint8_t* bytes, uint32_t length, int32_t codePage, WideString& out) {
+    out.setEmpty();
+    if (length == 0)
+        return true;
+    uint32_t size = 0;
+    if (!codePageToWide(length, bytes, codePage, nullptr, &size))
+        return size == 0;
+    if (size == 0 || size & 1)
+        return false;
+    std::vector<char16_t> units(size / 2);
+    if (codePageToWide(length, bytes, codePage, units.data(), &size))
+        return false;
+    return out.assignUnits(size / 2, units.data());
 }

@@ -11,6 +11,10 @@ class RecordDatabase;
 constexpr uint32_t kVelaHeaderStart = 16; // record-0 offset of the VELA header
 constexpr uint32_t kNoIndexRecord = 0xFFFF;
 
+// A book text (a name, an EXTH value) in the book's code page as a
+// WideString; false when it cannot be converted.
+bool convertBookText(const uint8_t* bytes, uint32_t length, int32_t codePage, WideString& out);
+
 // Classifies record 0. "BOOK"/"VELA": record 0 under 40 bytes is a book with
 // no header, version 0 and book kind 3; otherwise the "VELA" magic and the
 // header-length rules of its version decide, and *header points at record 0
