@@ -13,10 +13,14 @@ int64_t gap(int64_t p, int64_t start, int64_t length) {
 } // namespace
 
 uint32_t Box::squaredDistance(int32_t px, int32_t py) const {
-    const int64_t dx = gap(px, x, width);
-    const int64_t dy = gap(py, y, height);
-    // Each gap is below 2^33, so the squares fit an unsigned 64-bit sum.
-    const uint64_t d = static_cast<uint64_t>(dx * dx) + static_cast<uint64_t>(dy * dy);
+    const uint64_t dx = static_cast<uint64_t>(gap(px, x, width));
+    const uint64_t dy = static_cast<uint64_t>(gap(py, y, height));
+    // A gap of 2^16 or more alone squares past the largest answer; below it
+    // both squares and their sum fit 64 bits.
+    constexpr uint64_t kLargestGap = 0xFFFF;
+    if (dx > kLargestGap || dy > kLargestGap)
+        return 0xFFFFFFFFu;
+    const uint64_t d = dx * dx + dy * dy;
     return d > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(d);
 }
 

@@ -257,6 +257,12 @@ TEST(Box, DistancesAndOverlaps) {
     EXPECT_EQ(box.squaredDistance(-3, 5), 9u);
     // Far points saturate instead of wrapping round to small distances.
     EXPECT_EQ(Box(INT32_MIN, INT32_MIN, 0, 0).squaredDistance(INT32_MAX, INT32_MAX), 0xFFFFFFFFu);
+    // A negative width puts the far edge 2^32 below the start: the gap's
+    // square is past 64 bits.
+    EXPECT_EQ(Box(INT32_MIN, 0, INT32_MIN, 0).squaredDistance(INT32_MAX, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(box.squaredDistance(10 + 0xFFFF, 0), 0xFFFE0001u);
+    EXPECT_EQ(box.squaredDistance(10 + 0x10000, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(box.squaredDistance(10 + 0xB505, 10 + 0xB505), 0xFFFFFFFFu); // the sum saturates
 
     std::vector<Box> boxes = {Box(0, 0, 10, 10), Box(20, 0, 5, 5)};
     EXPECT_EQ(Box::nearestDistance(
