@@ -31,14 +31,14 @@ int clampToInt(uint32_t value) {
 }
 
 ConvertINetMultiByteToUnicodeFn mlangConverter() {
-    static bool tried = false;
-    static ConvertINetMultiByteToUnicodeFn function = nullptr;
-    if (!tried) {
-        tried = true;
+    // Looked up once, by the first thread to ask.
+    static const ConvertINetMultiByteToUnicodeFn function =
+        []() -> ConvertINetMultiByteToUnicodeFn {
         if (HMODULE library = LoadLibraryW(u"Mlang.dll"))
-            function = reinterpret_cast<ConvertINetMultiByteToUnicodeFn>(
+            return reinterpret_cast<ConvertINetMultiByteToUnicodeFn>(
                 GetProcAddress(library, "ConvertINetMultiByteToUnicode"));
-    }
+        return nullptr;
+    }();
     return function;
 }
 

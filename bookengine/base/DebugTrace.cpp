@@ -1,8 +1,10 @@
 #include "bookengine/base/DebugTrace.h"
+
 #include "bookengine/base/CodePage.h"
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/WideString.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -10,7 +12,7 @@
 
 namespace {
 
-DebugTrace* g_current = nullptr;
+std::atomic<DebugTrace*> g_current{nullptr};
 
 const char16_t* const kDigits[10] = {u"0", u"1", u"2", u"3", u"4", u"5", u"6", u"7", u"8", u"9"};
 const char16_t kSpace[] = u" ";
@@ -117,8 +119,8 @@ DebugTrace::DebugTrace(const EncodedString& logPath, uint32_t sizeLimit)
 }
 
 DebugTrace::~DebugTrace() {
-    if (g_current == this)
-        g_current = m_previous;
+    DebugTrace* self = this;
+    g_current.compare_exchange_strong(self, m_previous);
     m_log.close();
 }
 
@@ -141,6 +143,7 @@ const char16_t* DebugTrace::messageText(int operation, int32_t code) {
 
 void DebugTrace::report(int32_t code, uint32_t a, uint32_t b, uint32_t c, const char16_t* text1,
                         const char16_t* text2) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_enabled || code < 0 || code >= kReportCodes || dropReport(code))
         return;
     formatReport(1, code, a, b, c, text1, text2);
@@ -148,6 +151,7 @@ void DebugTrace::report(int32_t code, uint32_t a, uint32_t b, uint32_t c, const 
 
 void DebugTrace::report2(int32_t code, uint32_t a, uint32_t b, uint32_t c, const char16_t* text1,
                          const char16_t* text2) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_enabled || code < 0 || code >= kReport2Codes || dropReport2(code))
         return;
     formatReport(2, code, a, b, c, text1, text2);
@@ -155,6 +159,7 @@ void DebugTrace::report2(int32_t code, uint32_t a, uint32_t b, uint32_t c, const
 
 void DebugTrace::report3(int32_t code, uint32_t a, uint32_t b, uint32_t c, const char16_t* text1,
                          const char16_t* text2) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_enabled || code < 0 || code >= kReport3Codes || dropReport3(code))
         return;
     formatReport(3, code, a, b, c, text1, text2);
@@ -194,6 +199,7 @@ void DebugTrace::formatReport(int operation, int32_t code, uint32_t a, uint32_t 
 }
 
 void DebugTrace::writePieces(const char16_t* const* pieces, uint32_t count) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!m_logOpen)
         return;
     if (m_log.size() >= static_cast<int64_t>(m_sizeLimit)) {
@@ -214,6 +220,7 @@ bool DebugTrace::ensureTable() {
 }
 
 int32_t DebugTrace::registerText(const EncodedString& text) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (!ensureTable())
         return -1;
     const uint32_t start = text.readPosition();
@@ -283,16 +290,19 @@ int32_t DebugTrace::registerText(const EncodedString& text) {
 }
 
 const char16_t* DebugTrace::rowText(int32_t row) const {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (row < 0 || row >= kRows || !m_table || m_rowStates[row] == kRowFree)
         return nullptr;
     return m_table.get() + static_cast<size_t>(row) * kRowUnits;
 }
 
 uint8_t DebugTrace::rowState(int32_t row) const {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     return row >= 0 && row < kRows ? m_rowStates[row] : kRowFree;
 }
 
 void DebugTrace::holdRow(int32_t row) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (row >= 0 && row < kRows && m_rowStates[row] == kRowInUse)
         m_rowStates[row] = kRowHeld;
 }

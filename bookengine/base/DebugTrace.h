@@ -2,12 +2,14 @@
 // The engine's process-wide diagnostic sink. The base types report error
 // codes to the current sink; none is installed by the program, so reports
 // are dropped at the cost of one pointer test. A sink turns a report into a
-// line of UTF-16 pieces and writes it to its trace file.
+// line of UTF-16 pieces and writes it to its trace file. Books on several
+// threads report to the one sink: its reports, rows and writes take its lock.
 
 #include "bookengine/base/Win32File.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class EncodedString;
 
@@ -95,6 +97,7 @@ private:
     int32_t m_inUseCursor = 0;
     int32_t m_heldCursor = 0;
     Win32File m_log;
+    mutable std::recursive_mutex m_lock;
     bool m_enabled = true;
     bool m_logOpen = false;
     uint32_t m_sizeLimit = kDefaultSizeLimit;

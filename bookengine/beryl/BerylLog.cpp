@@ -1,11 +1,13 @@
 #include "bookengine/beryl/BerylLog.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace BylReader {
 
 namespace {
-int g_logLevel = 4;
+// Read by the books of every thread.
+std::atomic<int> g_logLevel{4};
 
 const char* prefixOf(LogKind kind) {
     switch (kind) {

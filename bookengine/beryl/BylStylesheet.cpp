@@ -466,12 +466,13 @@ const char* defaultStylesheetText() {
 }
 
 MatchRule& defaultStylesheet() {
-    static bool loaded = false;
-    if (!loaded) {
-        loaded = true;
+    // Loaded once, by the first thread to ask.
+    static const bool loaded = [] {
         std::istringstream text(defaultStylesheetText());
         loadXmlStylesheet(text, defaultTree());
-    }
+        return true;
+    }();
+    (void)loaded;
     return defaultTree();
 }
 

@@ -1,10 +1,13 @@
 #include "bookengine/beryl/BylViewerFlag.h"
 
+#include <atomic>
+
 namespace BylReader {
 
 namespace {
-bool g_viewerCreated = false;
-}
+// Set from the viewer constructors of any thread.
+std::atomic<bool> g_viewerCreated{false};
+} // namespace
 
 bool viewerInstanceCreated() {
     return g_viewerCreated;

@@ -9,13 +9,16 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace CDraw {
 
 namespace {
 
 // One rasteriser for all vector images, made with the first and freed with
-// the last. Its render pool is FreeType's own.
+// the last. Its render pool is FreeType's own. Books on several threads share
+// it: the lock guards the count, the making and freeing, and each render.
+std::mutex g_libraryLock;
 FT_Library g_library = nullptr;
 int g_instances = 0;
 
@@ -85,6 +88,7 @@ VectorImage::VectorImage(int32_t frameHeight, int32_t glyphId, int32_t frameWidt
                         static_cast<int32_t>(std::min<int64_t>(right - left, INT32_MAX)),
                         static_cast<int32_t>(std::min<int64_t>(bottom - top, INT32_MAX)));
     }
+    std::lock_guard<std::mutex> hold(g_libraryLock);
     if (g_instances == 0 && FT_Init_FreeType(&g_library) != 0) {
         g_library = nullptr;
         throw InternalErrorException();
@@ -93,6 +97,7 @@ VectorImage::VectorImage(int32_t frameHeight, int32_t glyphId, int32_t frameWidt
 }
 
 VectorImage::~VectorImage() {
+    std::lock_guard<std::mutex> hold(g_libraryLock);
     if (--g_instances == 0) {
         FT_Done_FreeType(g_library);
         g_library = nullptr;
@@ -178,7 +183,11 @@ Rect VectorImage::draw(RasterImage& target, const Rect& destination, int fractio
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT;
     params.gray_spans = writeSpans;
     params.user = &spanTarget;
-    FT_Error error = FT_Outline_Render(g_library, &outline, &params);
+    FT_Error error;
+    {
+        std::lock_guard<std::mutex> hold(g_libraryLock);
+        error = FT_Outline_Render(g_library, &outline, &params);
+    }
     if (error != 0) {
         BylReader::log(LogKind::Error, error, "; n_points = ", pointCount,
                        "; n_contours = ", contourCount,

@@ -1,11 +1,10 @@
 #include "bookengine/layout/RandomGenerator.h"
 
-#include <atomic>
 #include <ctime>
 
 namespace {
 
-std::atomic<uint32_t> g_next{1};
+thread_local uint32_t t_next = 1;
 
 uint32_t rotateLeft(uint32_t value, int bits) {
     return (value << bits) | (value >> (32 - bits));
@@ -14,16 +13,12 @@ uint32_t rotateLeft(uint32_t value, int bits) {
 } // namespace
 
 void seedRandom(uint32_t seed) {
-    g_next.store(seed, std::memory_order_relaxed);
+    t_next = seed;
 }
 
 int32_t randomDraw() {
-    uint32_t current = g_next.load(std::memory_order_relaxed);
-    uint32_t next;
-    do {
-        next = current * 1103515245u + 12345u;
-    } while (!g_next.compare_exchange_weak(current, next, std::memory_order_relaxed));
-    return static_cast<int32_t>((next / 65536u) % 32768u);
+    t_next = t_next * 1103515245u + 12345u;
+    return static_cast<int32_t>((t_next / 65536u) % 32768u);
 }
 
 uint32_t combineRandomDraws(uint32_t r1, uint32_t r2, uint32_t r3) {

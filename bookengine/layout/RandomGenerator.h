@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-// The engine's one process-wide random generator: the C standard's sample
-// linear congruential generator with 15-bit draws, so a seed gives the same
-// numbers on every platform.
+// The engine's one random generator: the C standard's sample linear
+// congruential generator with 15-bit draws, so a seed gives the same numbers
+// on every platform. Its state is per thread: each book's thread seeds and
+// draws its own sequence, which no other book's draws disturb.
 
 // Seeds the generator.
 void seedRandom(uint32_t seed);

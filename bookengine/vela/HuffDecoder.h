@@ -11,7 +11,9 @@ class RecordDatabase;
 // The decoder tables of one book: the HUFF code tables, the CDIC phrase
 // areas and the DATP levels, with the records they point into (held until
 // release when the database is not mapped). Release them (or destroy the
-// tables) before the database goes.
+// tables) before the database goes. The tables fill a phrase cache as they
+// are read, also through a const reference: they are one-thread, used by
+// the thread of the book that loaded them and by no other.
 class HuffTables {
 public:
     HuffTables() = default;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -68,6 +70,24 @@ TEST_F(TraceFile, ReportsBecomeUtf16Lines) {
     EXPECT_EQ(logText(), std::u16string(u"Text bytes expected, none given\n"
                                         u"Out of memory for a text 4 KiB 0000042: where\n"
                                         u"Characters lost converting \"caf\u00E9\"\n"));
+}
+
+TEST_F(TraceFile, BooksOnSeveralThreadsWriteWholeLines) {
+    {
+        DebugTrace sink(EncodedString(m_log.c_str()), DebugTrace::kDefaultSizeLimit);
+        std::vector<std::thread> books;
+        for (int t = 0; t < 4; ++t)
+            books.emplace_back([&sink] {
+                for (int i = 0; i < 250; ++i)
+                    sink.report(3, 5000, DebugTrace::kNoNumber, 42, u"where", nullptr);
+            });
+        for (std::thread& book : books)
+            book.join();
+    }
+    std::u16string expected;
+    for (int i = 0; i < 1000; ++i)
+        expected += u"Out of memory for a text 4 KiB 0000042: where\n";
+    EXPECT_EQ(logText(), expected);
 }
 
 TEST_F(TraceFile, AFullLogIsEmptiedBeforeTheNextLine) {

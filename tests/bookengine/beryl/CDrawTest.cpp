@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace CDraw;
 
@@ -233,6 +235,38 @@ TEST(CDrawVector, SquareCoversOnlyItsBox) {
     EXPECT_EQ(at(rgb, 5, 5, 0), 250 * 255 / 256);
     EXPECT_EQ(at(rgb, 5, 5, 1), 100 * 255 / 256);
     EXPECT_EQ(at(rgb, 15, 15, 0), 0);
+}
+
+TEST(CDrawVector, BooksOnSeveralThreadsShareTheRasteriser) {
+    // Each thread makes, draws and drops its own glyphs while the others do:
+    // the shared rasteriser is made, used and freed under its lock, and every
+    // picture comes out as one drawn alone.
+    const auto g = BerylFixtures::BookBuilder::squareGlyph(40, 10);
+    std::vector<Point> points;
+    for (const auto& p : g.points)
+        points.push_back(Point{p.first, p.second});
+    auto drawOnce = [&points] {
+        VectorImage square(40, 7, 40, points, {12});
+        RasterImage target(50, 50, 1, Color{255, 255, 255});
+        square.draw(target, Rect(5 * 64, 5 * 64, 40 * 64, 40 * 64), 6);
+        std::vector<int> pixels;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 50; ++x)
+                pixels.push_back(at(target, x, y));
+        return pixels;
+    };
+    const std::vector<int> alone = drawOnce();
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                if (drawOnce() != alone)
+                    ++mismatches[t];
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(CDrawVector, RefusesOutlinesItCannotRender) {

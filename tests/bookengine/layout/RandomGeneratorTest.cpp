@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "bookengine/layout/RandomGenerator.h"
 
 namespace {
@@ -16,6 +19,27 @@ TEST(RandomGenerator, DrawsTheSampleSequenceAfterASeed) {
     const uint32_t first = randomInt32();
     seedRandom(1);
     EXPECT_EQ(randomInt32(), first);
+}
+
+TEST(RandomGenerator, EachThreadDrawsItsOwnSequence) {
+    // Books on other threads seeding and drawing at the same time leave this
+    // thread's sequence as its seed made it.
+    seedRandom(1);
+    std::vector<std::thread> others;
+    std::vector<int32_t> firstOfEach(4);
+    for (int i = 0; i < 4; ++i)
+        others.emplace_back([i, &firstOfEach] {
+            seedRandom(1);
+            firstOfEach[i] = randomDraw();
+            for (int n = 0; n < 10000; ++n)
+                randomDraw();
+        });
+    for (std::thread& t : others)
+        t.join();
+    for (int32_t first : firstOfEach)
+        EXPECT_EQ(first, 16838);
+    EXPECT_EQ(randomDraw(), 16838);
+    EXPECT_EQ(randomDraw(), 5758);
 }
 
 TEST(RandomGenerator, CombinesThreeDraws) {
