@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,6 +34,27 @@ struct Key {
     std::u16string name;
     std::map<std::u16string, std::unique_ptr<Key>> subkeys; // by folded name
     std::vector<Value> values;
+
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    // Takes the subtree apart with a list of its own, not the call stack:
+    // a tree read from a file may be deeper than the stack allows.
+    ~Key() {
+        std::vector<std::unique_ptr<Key>> pending;
+        const auto detach = [&pending](Key& key) {
+            for (auto& entry : key.subkeys) {
+                pending.push_back(std::move(entry.second));
+            }
+            key.subkeys.clear();
+        };
+        detach(*this);
+        while (!pending.empty()) {
+            std::unique_ptr<Key> key = std::move(pending.back());
+            pending.pop_back();
+            detach(*key);
+        }
+    }
 
     Key* find(std::u16string_view child) {
         auto it = subkeys.find(pwg::foldCase(child));
@@ -71,6 +93,9 @@ LONG splitPath(LPCWSTR subKey, Path& out) {
     }
     size_t start = 0;
     while (start <= text.size()) {
+        if (out.size() == PWG_REG_MAX_KEY_DEPTH) {
+            return ERROR_INVALID_PARAMETER;
+        }
         const size_t end = text.find(u'\\', start);
         const std::u16string part =
             text.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
@@ -150,21 +175,28 @@ std::u16string unescapeName(std::string_view text) {
     return out;
 }
 
-void writeKey(std::string& out, const Key& key, const std::string& path) {
-    out += "[" + path + "]\n";
+// Depth first, each key before its subkeys in name order; walked with a list
+// of its own rather than by recursion.
+void writeTree(std::string& out, const Key& root) {
     static const char* hex = "0123456789abcdef";
-    for (const auto& v : key.values) {
-        out += "\"" + escapeName(v.name) + "\"=" + std::to_string(v.type) + ":";
-        for (uint8_t b : v.data) {
-            out += hex[b >> 4];
-            out += hex[b & 15];
+    std::vector<std::pair<const Key*, std::string>> pending{{&root, std::string()}};
+    while (!pending.empty()) {
+        auto [key, path] = std::move(pending.back());
+        pending.pop_back();
+        out += "[" + path + "]\n";
+        for (const auto& v : key->values) {
+            out += "\"" + escapeName(v.name) + "\"=" + std::to_string(v.type) + ":";
+            for (uint8_t b : v.data) {
+                out += hex[b >> 4];
+                out += hex[b & 15];
+            }
+            out += "\n";
         }
-        out += "\n";
-    }
-    for (const auto& [folded, child] : key.subkeys) {
-        (void)folded;
-        writeKey(out, *child,
-                 path.empty() ? escapeName(child->name) : path + "\\" + escapeName(child->name));
+        for (auto it = key->subkeys.rbegin(); it != key->subkeys.rend(); ++it) {
+            const Key* child = it->second.get();
+            pending.emplace_back(child, path.empty() ? escapeName(child->name)
+                                                     : path + "\\" + escapeName(child->name));
+        }
     }
 }
 
@@ -181,7 +213,9 @@ int hexDigit(char c) {
     return -1;
 }
 
-// A damaged line is skipped: the rest of the hive stays readable.
+// A damaged line is skipped: the rest of the hive stays readable. A key line
+// deeper than the registry allows is damaged too, and the values under it
+// go with it.
 void parseHive(const std::string& text, Key& root) {
     Key* current = &root;
     size_t pos = 0;
@@ -193,8 +227,14 @@ void parseHive(const std::string& text, Key& root) {
         const std::string_view line(text.data() + pos, eol - pos);
         pos = eol + 1;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            current = &root;
             std::string_view inner = line.substr(1, line.size() - 2);
+            // A "\" inside a name is escaped, so every one here ends a part.
+            if (!inner.empty() && static_cast<size_t>(std::count(inner.begin(), inner.end(),
+                                                                 '\\')) >= PWG_REG_MAX_KEY_DEPTH) {
+                current = nullptr;
+                continue;
+            }
+            current = &root;
             while (!inner.empty()) {
                 const size_t slash = inner.find('\\');
                 const std::u16string name = unescapeName(inner.substr(0, slash));
@@ -207,7 +247,7 @@ void parseHive(const std::string& text, Key& root) {
                 inner =
                     slash == std::string_view::npos ? std::string_view() : inner.substr(slash + 1);
             }
-        } else if (line.size() >= 4 && line.front() == '"') {
+        } else if (current && line.size() >= 4 && line.front() == '"') {
             const size_t close = line.find("\"=", 1);
             if (close == std::string_view::npos) {
                 continue;
@@ -334,7 +374,7 @@ template <class Op> LONG withHive(Hive hive, bool write, Op op) {
     const LONG result = op(root, changed);
     if (write && changed && result == ERROR_SUCCESS) {
         std::string out = "PWGREG 1\n";
-        writeKey(out, root, "");
+        writeTree(out, root);
         if (!writeWhole(file, out, hive == Hive::Machine ? 0644 : 0600)) {
             return ERROR_ACCESS_DENIED;
         }
@@ -479,6 +519,9 @@ extern "C" LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, 
     }
     if (!parts.empty() && (target->access & KEY_CREATE_SUB_KEY) == 0) {
         return ERROR_ACCESS_DENIED;
+    }
+    if (target->path.size() + parts.size() > PWG_REG_MAX_KEY_DEPTH) {
+        return ERROR_INVALID_PARAMETER;
     }
     Path full;
     bool created = false;

@@ -20,7 +20,8 @@
 //
 // Names compare without case (Unicode upper case), keep the case they were
 // created with, and may not contain "\" (key names) or exceed 255 units (key
-// names) or 16383 units (value names). Subkeys enumerate in name order,
+// names) or 16383 units (value names); a key lies at most 512 levels below
+// its hive's root, and a deeper key in a hive file is skipped. Subkeys enumerate in name order,
 // values in the order they were first set. Data is stored as given: a REG_SZ
 // value holds exactly the bytes written, terminated or not.
 
@@ -64,14 +65,17 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 constexpr DWORD PWG_REG_MAX_KEY_NAME = 255;
 constexpr DWORD PWG_REG_MAX_VALUE_NAME = 16383;
+// The most parts a key's path may have, counted from its hive's root.
+constexpr DWORD PWG_REG_MAX_KEY_DEPTH = 512;
 
 // All calls answer an error code (ERROR_SUCCESS on success) and leave the
 // thread's last error alone. ERROR_FILE_NOT_FOUND: no such key or value;
 // ERROR_KEY_DELETED: the open key was deleted meanwhile; ERROR_MORE_DATA: a
 // buffer is too small (the size needed is stored where the call says);
 // ERROR_ACCESS_DENIED: the handle lacks the access, or the hive file cannot
-// be written; ERROR_INVALID_PARAMETER: a name too long; ERROR_BAD_PATHNAME:
-// an empty part in a key path ("a\\b").
+// be written; ERROR_INVALID_PARAMETER: a name too long, or a key path of
+// more than PWG_REG_MAX_KEY_DEPTH parts; ERROR_BAD_PATHNAME: an empty part in
+// a key path ("a\\b").
 extern "C" LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
                                 DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security,
                                 PHKEY result, LPDWORD disposition);

@@ -170,6 +170,71 @@ TEST_F(RegistryTest, ErrorsOfTheOriginalCalls) {
     EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(uintptr_t(0x1234))), ERROR_INVALID_HANDLE);
 }
 
+// "a\\a\\...": a key path of the given number of parts.
+std::u16string deepPath(size_t parts) {
+    std::u16string path = u"a";
+    for (size_t i = 1; i < parts; ++i) {
+        path += u"\\a";
+    }
+    return path;
+}
+
+TEST_F(RegistryTest, KeysLieAtMostFiveHundredTwelveLevelsDeep) {
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, deepPath(513).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, deepPath(200000).c_str(), 0, KEY_READ, &key),
+              ERROR_INVALID_PARAMETER);
+    HKEY deepest = create(HKEY_LOCAL_MACHINE, deepPath(512).c_str());
+    const DWORD one = 1;
+    ASSERT_EQ(RegSetValueExW(deepest, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+              ERROR_SUCCESS);
+    // The depth counts from the hive's root, whatever key the path starts at.
+    HKEY middle = create(HKEY_LOCAL_MACHINE, deepPath(500).c_str());
+    EXPECT_EQ(RegCreateKeyExW(middle, deepPath(13).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_INVALID_PARAMETER);
+    HKEY classes = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, deepPath(511).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &classes, nullptr),
+              ERROR_INVALID_PARAMETER); // below Software\Classes
+
+    HKEY again = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, deepPath(512).c_str(), 0, KEY_READ, &again),
+              ERROR_SUCCESS);
+    opened.push_back(again);
+    EXPECT_EQ(RegQueryValueExW(again, u"v", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"a"), ERROR_SUCCESS);
+}
+
+TEST_F(RegistryTest, AHiveFileWithATooDeepKeyStaysUsable) {
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) {
+        deep += i ? "\\k" : "k";
+    }
+    writeFile(root + "/machine.reg", "PWGREG 1\n[]\n[Kept]\n\"x\"=4:01000000\n[" + deep +
+                                         "]\n\"lost\"=4:02000000\n[Also]\n");
+    const std::string key = "HKLM\\Software\\New";
+    auto r = run({binary("pwg-reg"), "set", key, "v", "REG_DWORD", "7"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = run({binary("pwg-reg"), "list", "HKLM"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("lost"), std::string::npos);
+
+    HKEY kept = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Kept", 0, KEY_READ, &kept), ERROR_SUCCESS);
+    opened.push_back(kept);
+    EXPECT_EQ(RegQueryValueExW(kept, u"x", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(kept, u"lost", nullptr, nullptr, nullptr, nullptr),
+              ERROR_FILE_NOT_FOUND);
+    HKEY also = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Also", 0, KEY_READ, &also), ERROR_SUCCESS);
+    opened.push_back(also);
+    HKEY none = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"k", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(RegistryTest, ClassesRootPrefersTheUsersCopy) {
     const std::u16string machineText = u"machine";
     const std::u16string userText = u"user";
