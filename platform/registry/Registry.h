@@ -21,9 +21,10 @@
 // Names compare without case (Unicode upper case), keep the case they were
 // created with, and may not contain "\" (key names) or exceed 255 units (key
 // names) or 16383 units (value names); a key lies at most 512 levels below
-// its hive's root, and a deeper key in a hive file is skipped. Subkeys enumerate in name order,
-// values in the order they were first set. Data is stored as given: a REG_SZ
-// value holds exactly the bytes written, terminated or not.
+// its hive's root, and a deeper key in a hive file is skipped. Subkeys
+// enumerate in name order, values in the order they were first set. Data is
+// stored as given: a REG_SZ value holds exactly the bytes written, terminated
+// or not.
 
 #include "platform/base/WinTypes.h"
 
