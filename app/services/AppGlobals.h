@@ -17,7 +17,7 @@ enum AppCommand {
 };
 
 // Who started the run, from "-launcher".
-enum LauncherType {
+enum LauncherType : int {
     LauncherPrinter = 0,
     LauncherShellExtension = 1,
     LauncherOfficePlugin = 2,

@@ -3,15 +3,16 @@
 namespace TarvelDevice {
 namespace Common {
 
-// A larger number is a more severe line.
-enum SdkLogLevel {
+// A larger number is a more severe line. Every int is a value of the type: the log's
+// threshold may lie outside the four levels (one above LogLevelError writes nothing).
+enum SdkLogLevel : int {
     LogLevelDebug = 0,
     LogLevelInfo = 1,
     LogLevelWarn = 2,
     LogLevelError = 3,
 };
 
-enum LogType {
+enum LogType : int {
     LogTypeGeneral = 0,
     // The line carries the user's identifying data; the sink decides what to do with it.
     LogTypeUserData = 1,

@@ -5,13 +5,13 @@
 namespace TarvelDevice {
 namespace Common {
 
-enum HttpVerb {
+enum HttpVerb : int {
     GET = 0,
     POST = 1,
     PUT = 2,
 };
 
-enum WebProtocol {
+enum WebProtocol : int {
     http = 0,
     https = 1,
 };

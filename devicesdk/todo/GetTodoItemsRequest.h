@@ -11,7 +11,7 @@ class XMLFormatter;
 namespace Todo {
 
 // Why the device asks for its to-do list; the names are the protocol texts.
-enum PullReason {
+enum PullReason : int {
     Customer = 1,
     NetworkStartup = 2,
     Poll = 3,

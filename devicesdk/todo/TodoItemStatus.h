@@ -4,7 +4,7 @@ namespace TarvelDevice {
 namespace Todo {
 
 // How the device finished an item; sent back with the item's acknowledgement.
-enum TodoItemStatus {
+enum TodoItemStatus : int {
     COMPLETED = 0,
     FAILED = 1,
     UNRECOGNIZED = 2,
