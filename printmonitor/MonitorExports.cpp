@@ -51,7 +51,8 @@ BOOL WINAPI writePort(HANDLE port, LPBYTE data, DWORD size, LPDWORD written) {
 }
 
 BOOL WINAPI readPort(HANDLE, LPBYTE, DWORD, LPDWORD) {
-    return FALSE; // the port gives no data back
+    SetLastError(ERROR_NOT_SUPPORTED); // the port gives no data back
+    return FALSE;
 }
 
 BOOL WINAPI endDocPort(HANDLE port) {

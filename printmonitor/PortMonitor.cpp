@@ -98,18 +98,20 @@ BOOL PortMonitor::enumPorts(DWORD level, LPBYTE ports, DWORD size, LPDWORD neede
                             : sizeof(PORT_INFO_2W) + nameBytes + monitorBytes + descriptionBytes;
     }
     *needed = static_cast<DWORD>(total);
-    if (size < total || (total > 0 && !ports)) {
-        SetLastError(size < total ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-
-    *returned = 0;
     // Strings fill the buffer from its end down; the end is taken to an
-    // even address so that every copy stays 2-byte aligned.
+    // even address so that every copy stays 2-byte aligned. The room is
+    // measured after that, as a buffer ending at an odd address loses a byte.
     LPBYTE end =
         ports
             ? reinterpret_cast<LPBYTE>((reinterpret_cast<uintptr_t>(ports) + size) & ~uintptr_t(1))
             : nullptr;
+    const size_t room = ports ? static_cast<size_t>(end - ports) : size;
+    if (room < total || (total > 0 && !ports)) {
+        SetLastError(room < total ? ERROR_INSUFFICIENT_BUFFER : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    *returned = 0;
     auto place = [&end](const char16_t* text, size_t bytes) {
         end -= bytes;
         std::memcpy(end, text, bytes);
@@ -151,5 +153,6 @@ BOOL PortMonitor::openPort(LPCWSTR name, PHANDLE port) {
             return TRUE;
         }
     }
+    SetLastError(ERROR_UNKNOWN_PORT);
     return FALSE;
 }

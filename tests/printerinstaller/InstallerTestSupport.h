@@ -40,9 +40,8 @@ inline std::vector<std::string> lines(const std::string& text) {
 class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pwg-installer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        root = pwgtest::makeTempFolder("pwg-installer");
+        ASSERT_FALSE(root.empty());
         system = root / "system";
         source = root / "source";
         baseFiles = root / "base";

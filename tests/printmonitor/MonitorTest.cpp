@@ -191,6 +191,20 @@ TEST_F(MonitorTest, EnumPortsPacksStructuresFirstAndStringsFromTheEnd) {
     EXPECT_EQ(two->fPortType, PORT_TYPE_WRITE | PORT_TYPE_READ);
     EXPECT_EQ(two->Reserved, 0u);
 
+    // A buffer that starts at an odd address loses its last byte to the
+    // alignment: the needed size no longer fits, one byte more does.
+    SetLastError(0);
+    EXPECT_FALSE(table->pfnEnumPorts(monitor, nullptr, 2, buffer + 1, needed, &needed, &returned));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_TRUE(
+        table->pfnEnumPorts(monitor, nullptr, 2, buffer + 1, needed + 1, &needed, &returned));
+    PORT_INFO_2W shifted{};
+    std::memcpy(&shifted, buffer + 1, sizeof shifted);
+    EXPECT_EQ(std::u16string(shifted.pPortName), u"PWG01");
+    EXPECT_EQ(std::u16string(shifted.pDescription), u"Paperwing Port");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(shifted.pDescription) % 2, 0u);
+    EXPECT_GE(reinterpret_cast<const BYTE*>(shifted.pDescription), buffer + 1 + sizeof shifted);
+
     // Any other level is refused without touching the outputs.
     needed = 5;
     returned = 6;
@@ -227,14 +241,21 @@ TEST_F(MonitorTest, OpenPortIgnoresTheCaseOfAsciiLettersOnly) {
     EXPECT_TRUE(table->pfnOpenPort(monitor, const_cast<LPWSTR>(u"PWG"), &b));
     EXPECT_EQ(a, b);
     EXPECT_TRUE(table->pfnOpenPort(monitor, const_cast<LPWSTR>(u"PORT\u00C4"), &a));
+    // A failure leaves an error the caller can read.
+    SetLastError(0);
     EXPECT_FALSE(table->pfnOpenPort(monitor, const_cast<LPWSTR>(u"port\u00E4"), &a));
+    EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PORT);
+    SetLastError(0);
     EXPECT_FALSE(table->pfnOpenPort(monitor, const_cast<LPWSTR>(u"LPT1"), &a));
+    EXPECT_EQ(GetLastError(), ERROR_UNKNOWN_PORT);
     EXPECT_FALSE(table->pfnOpenPort(monitor, nullptr, &a));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
     BYTE data[4];
     DWORD read = 9;
+    SetLastError(0);
     EXPECT_FALSE(table->pfnReadPort(b, data, sizeof data, &read));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
     EXPECT_EQ(read, 9u);
     EXPECT_TRUE(table->pfnClosePort(b));
 }

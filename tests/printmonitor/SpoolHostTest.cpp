@@ -201,9 +201,10 @@ TEST_F(SpoolHostTest, RealProgramStartsAndLogsTheTitleAndTheJob) {
     }
     // The program's data and settings live in this test's folder; log
     // level 0 writes its debug lines.
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const ScopedEnv data("XDG_DATA_HOME", root + "/data");
+    const ScopedEnv config("XDG_CONFIG_HOME", root + "/config");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const ScopedEnv qpa("QT_QPA_PLATFORM", platform ? platform : "offscreen");
     mkdir((root + "/config").c_str(), 0700);
     mkdir((root + "/config/Tarvel").c_str(), 0700);
     writeFile(root + "/config/Tarvel/Paperwing.conf", "[User%20Settings]\nLogLevel=0\n");
@@ -213,8 +214,6 @@ TEST_F(SpoolHostTest, RealProgramStartsAndLogsTheTitleAndTheJob) {
     writeFile(file, "%!PS-Adobe-3.0\n72 720 moveto (Hello) show showpage\n");
     const RunResult r =
         run({binary("pwg-spool"), "--port", "PWG", "--title", "Quarterly \"Report\"", file});
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const size_t at = r.output.find("started: pid ");
     ASSERT_NE(at, std::string::npos) << r.output;

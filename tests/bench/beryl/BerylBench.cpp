@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -32,7 +33,8 @@ namespace {
 constexpr int kPages = 10000;
 
 std::string tempFile(const char* name) {
-    return "/tmp/bench-beryl-" + std::to_string(::getpid()) + "-" + name;
+    return std::filesystem::temp_directory_path() /
+           ("bench-beryl-" + std::to_string(::getpid()) + "-" + name);
 }
 
 struct BigBook {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -35,7 +36,7 @@ inline std::string readFile(const std::string& path) {
 
 // A fresh folder under the system's temporary folder.
 inline std::string makeTempDir() {
-    std::string pattern = "/tmp/pwg-auth-XXXXXX";
+    std::string pattern = std::filesystem::temp_directory_path() / "pwg-auth-XXXXXX";
     char* made = mkdtemp(&pattern[0]);
     return made == nullptr ? std::string() : std::string(made);
 }

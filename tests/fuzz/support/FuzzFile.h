@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -18,10 +19,11 @@ inline void check(bool condition) {
         __builtin_trap();
 }
 
-// "/tmp/<stem>-fuzz-<process id><extension>": one file a target and
-// process, so parallel fuzzing jobs do not share it.
+// "<temporary folder>/<stem>-fuzz-<process id><extension>": one file a
+// target and process, so parallel fuzzing jobs do not share it.
 inline std::string scratchPath(const char* stem, const char* extension) {
-    return std::string("/tmp/") + stem + "-fuzz-" + std::to_string(::getpid()) + extension;
+    return std::filesystem::temp_directory_path() /
+           (std::string(stem) + "-fuzz-" + std::to_string(::getpid()) + extension);
 }
 
 // Replaces the file with the input; false when it cannot be opened.

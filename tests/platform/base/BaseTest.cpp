@@ -127,4 +127,21 @@ TEST(ModuleTest, DllNamesLoadFromTheSystemFolder) {
     unsetenv("PWG_SYSTEM_DIR");
 }
 
+// The tests' guard of an environment variable puts back what was there
+// whichever way its scope ends (a failed assertion returns early).
+TEST(ScopedEnvTest, PutsBackTheValueOrTheAbsence) {
+    const char* name = "PWG_SCOPED_ENV_TEST";
+    unsetenv(name);
+    {
+        const ScopedEnv outer(name, "first");
+        EXPECT_STREQ(std::getenv(name), "first");
+        [name] {
+            const ScopedEnv inner(name, "second");
+            ASSERT_STREQ(std::getenv(name), "second");
+        }();
+        EXPECT_STREQ(std::getenv(name), "first");
+    }
+    EXPECT_EQ(std::getenv(name), nullptr);
+}
+
 } // namespace

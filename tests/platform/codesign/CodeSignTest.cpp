@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -94,15 +95,13 @@ Check check(const std::string& path, const std::string& trustedKey) {
 class CodeSignTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/pwg-codesign-XXXXXX";
-        s_dir = ::mkdtemp(pattern);
+        std::string pattern = std::filesystem::temp_directory_path() / "pwg-codesign-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        s_dir = pattern;
         ASSERT_EQ(pwgSign({"keygen", s_dir + "/a.pem", s_dir + "/a.pub", "2048"}), 0);
         ASSERT_EQ(pwgSign({"keygen", s_dir + "/b.pem", s_dir + "/b.pub", "2048"}), 0);
     }
-    static void TearDownTestSuite() {
-        const std::string command = "rm -rf '" + s_dir + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_dir); }
     std::string path(const char* name) const { return s_dir + "/" + name; }
     std::string key(const char* name) const { return readFile(path(name)); }
 

@@ -38,8 +38,8 @@ Bytes take(DATA_BLOB& blob) {
 class DataProtectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/pwg-dpapi-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = std::filesystem::temp_directory_path() / "pwg-dpapi-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_root = pattern;
         useKeyFolder("user-a");
         useMachine("machine-1");

@@ -6,6 +6,8 @@
 
 #include "platform/registry/Registry.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,11 +28,40 @@ inline std::string binary(const char* name) {
     return std::string(PWG_BINARY_DIR "/bin/") + name;
 }
 
-inline std::string makeTempFolder() {
-    char pattern[] = "/tmp/pwg-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
+// A new folder (mode 0700) in the temporary folder ($TMPDIR, else /tmp).
+inline std::string makeTempFolder(const char* prefix = "pwg-test") {
+    std::string pattern =
+        std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX");
+    const char* made = mkdtemp(pattern.data());
     return made ? made : "";
 }
+
+// Sets an environment variable for a scope and puts back what it was (or its
+// absence) however the scope is left, a failed assertion included.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+            m_had = true;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_had) {
+            setenv(m_name.c_str(), m_old.c_str(), 1);
+        } else {
+            unsetenv(m_name.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_old;
+    bool m_had = false;
+};
 
 inline void removeTree(const std::string& path) {
     if (DIR* dir = opendir(path.c_str())) {
