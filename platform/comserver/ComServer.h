@@ -38,12 +38,19 @@ private:
     std::u16string m_path;
 };
 
-// The object a class factory creates: Base supplies the interfaces (its
-// interfaceFor answers the pointer for an identifier, or null) and this
-// class the reference count and the module lock. Objects do not aggregate.
+// A reference-counted object: Base supplies the interfaces (its interfaceFor
+// answers the pointer for an identifier, or null) and its other work, this
+// class the reference count and one lock of the module for the object's
+// life. Base's destructor is virtual; the object is destroyed only by its
+// last Release. Objects do not aggregate.
 template <class Base> class ComObject final : public Base {
 public:
-    explicit ComObject(ComModule& module) : m_module(module) { m_module.lock(); }
+    // Arguments after the module go to Base's constructor.
+    template <class... Args>
+    explicit ComObject(ComModule& module, Args&&... args)
+        : Base(std::forward<Args>(args)...), m_module(module) {
+        m_module.lock();
+    }
     ~ComObject() override { m_module.unlock(); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
@@ -66,7 +73,11 @@ public:
         return left;
     }
 
-    static HRESULT create(ComModule& module, IUnknown* outer, REFIID iid, void** object) {
+    // A new object asked for one of its interfaces; the object is gone again
+    // when it does not answer it.
+    template <class... Args>
+    static HRESULT create(ComModule& module, IUnknown* outer, REFIID iid, void** object,
+                          Args&&... args) {
         if (!object) {
             return E_POINTER;
         }
@@ -76,7 +87,7 @@ public:
         }
         ComObject* created = nullptr;
         try {
-            created = new ComObject(module);
+            created = new ComObject(module, std::forward<Args>(args)...);
         } catch (...) {
             return E_OUTOFMEMORY;
         }
@@ -91,31 +102,10 @@ private:
     std::atomic<ULONG> m_references{0};
 };
 
-template <class Object> class ClassFactory final : public IClassFactory {
+// The class factory of Object: itself a ComObject, so it holds one module
+// lock while it lives, as every object does.
+template <class Object> class ClassFactory : public IClassFactory {
 public:
-    explicit ClassFactory(ComModule& module) : m_module(module) { m_module.lock(); }
-    ~ClassFactory() { m_module.unlock(); }
-
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) {
-            return E_POINTER;
-        }
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         return ComObject<Object>::create(m_module, outer, iid, object);
     }
@@ -130,23 +120,19 @@ public:
 
     // The factory, asked for an interface (what DllGetClassObject answers).
     static HRESULT create(ComModule& module, REFIID iid, void** object) {
-        if (!object) {
-            return E_POINTER;
-        }
-        *object = nullptr;
-        ClassFactory* factory = new (std::nothrow) ClassFactory(module);
-        if (!factory) {
-            return E_OUTOFMEMORY;
-        }
-        factory->AddRef();
-        const HRESULT result = factory->QueryInterface(iid, object);
-        factory->Release();
-        return result;
+        return ComObject<ClassFactory>::create(module, nullptr, iid, object, module);
+    }
+
+protected:
+    explicit ClassFactory(ComModule& module) : m_module(module) {}
+    virtual ~ClassFactory() = default;
+    void* interfaceFor(REFIID iid) {
+        return iid == IID_IUnknown || iid == IID_IClassFactory ? static_cast<IClassFactory*>(this)
+                                                               : nullptr;
     }
 
 private:
     ComModule& m_module;
-    std::atomic<ULONG> m_references{0};
 };
 
 } // namespace pwg::com

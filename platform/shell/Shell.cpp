@@ -1,6 +1,6 @@
 #include "platform/shell/Shell.h"
+#include "platform/comserver/ComServer.h"
 
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -21,31 +21,24 @@ Blocks& blocks() {
     return *instance;
 }
 
-class FileListDataObject final : public IDataObject {
-public:
+// The shell's own objects (the data objects it hands to handlers) hold
+// their locks here; it is never unloaded.
+pwg::com::ComModule& shellObjects() {
+    static auto* module = new pwg::com::ComModule;
+    return *module;
+}
+
+// Made only as a ComObject, which counts its references.
+class FileListDataObject : public IDataObject {
+protected:
     explicit FileListDataObject(std::vector<std::u16string> paths) : m_paths(std::move(paths)) {}
-
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object) {
-            return E_POINTER;
-        }
-        if (iid == IID_IUnknown || iid == IID_IDataObject) {
-            *object = static_cast<IDataObject*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        const ULONG left = --m_references;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
+    virtual ~FileListDataObject() = default;
+    void* interfaceFor(REFIID iid) {
+        return iid == IID_IUnknown || iid == IID_IDataObject ? static_cast<IDataObject*>(this)
+                                                             : nullptr;
     }
 
+public:
     HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (!format || !medium) {
             return E_INVALIDARG;
@@ -101,10 +94,7 @@ public:
     HRESULT EnumDAdvise(void**) override { return E_NOTIMPL; }
 
 private:
-    ~FileListDataObject() = default;
-
     std::vector<std::u16string> m_paths;
-    std::atomic<ULONG> m_references{1};
 };
 
 } // namespace
@@ -235,8 +225,9 @@ extern "C" HRESULT PwgCreateFileListDataObject(const char16_t* const* paths, siz
         for (size_t i = 0; i < count; ++i) {
             list.emplace_back(paths[i] ? paths[i] : u"");
         }
-        *object = new FileListDataObject(std::move(list));
-        return S_OK;
+        return pwg::com::ComObject<FileListDataObject>::create(
+            shellObjects(), nullptr, IID_IDataObject, reinterpret_cast<void**>(object),
+            std::move(list));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
