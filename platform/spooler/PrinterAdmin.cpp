@@ -19,6 +19,7 @@ namespace {
 
 using pwg::spooler::join;
 using pwg::spooler::setText;
+using pwg::spooler::subkeys;
 using pwg::spooler::validName;
 
 constexpr const char16_t* kEnvironmentsKey =
@@ -138,26 +139,6 @@ uint64_t getQword(HKEY key, LPCWSTR name) {
         std::memcpy(&value, data.data(), sizeof value);
     }
     return value;
-}
-
-// The names of the subkeys of a key, in the registry's (name) order.
-std::vector<std::u16string> subkeys(HKEY parent, std::u16string_view path) {
-    std::vector<std::u16string> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, std::u16string(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return names;
-    }
-    char16_t name[PWG_REG_MAX_KEY_NAME + 1];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = PWG_REG_MAX_KEY_NAME + 1;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        names.emplace_back(name, length);
-    }
-    RegCloseKey(key);
-    return names;
 }
 
 HKEY openMachineKey(std::u16string_view path, REGSAM access) {

@@ -1,6 +1,6 @@
 #pragma once
 // Reading and writing the spooler store's keys and texts, for the store's
-// own sources.
+// own sources and the hosts that show what it holds.
 
 #include "platform/registry/Registry.h"
 
@@ -48,6 +48,27 @@ inline bool getText(HKEY key, LPCWSTR name, std::u16string& out) {
     const size_t nul = text.find(u'\0');
     out = nul == std::u16string::npos ? text : text.substr(0, nul);
     return true;
+}
+
+// The names of the subkeys of a key, in the registry's (name) order; none
+// when the key cannot be opened.
+inline std::vector<std::u16string> subkeys(HKEY parent, std::u16string_view path) {
+    std::vector<std::u16string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(parent, std::u16string(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return names;
+    }
+    char16_t name[PWG_REG_MAX_KEY_NAME + 1];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = PWG_REG_MAX_KEY_NAME + 1;
+        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        names.emplace_back(name, length);
+    }
+    RegCloseKey(key);
+    return names;
 }
 
 } // namespace pwg::spooler

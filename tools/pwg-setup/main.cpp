@@ -8,8 +8,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/spooler/PrinterAdmin.h"
 #include "platform/spooler/SpoolerStore.h"
+#include "platform/spooler/StoreValues.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -188,25 +188,6 @@ std::string listText(LPCWSTR list) {
     return out;
 }
 
-std::vector<std::u16string> subkeyNames(const std::u16string& path) {
-    std::vector<std::u16string> names;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return names;
-    }
-    char16_t name[PWG_REG_MAX_KEY_NAME + 1];
-    for (DWORD i = 0;; ++i) {
-        DWORD length = PWG_REG_MAX_KEY_NAME + 1;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        names.emplace_back(name, length);
-    }
-    RegCloseKey(key);
-    return names;
-}
-
 std::string printerText(HANDLE printer, LPCWSTR key, LPCWSTR value) {
     DWORD type = 0;
     DWORD needed = 0;
@@ -223,24 +204,16 @@ std::string printerText(HANDLE printer, LPCWSTR key, LPCWSTR value) {
     return pwg::toUtf8(text.substr(0, text.find(u'\0')));
 }
 
+// A text of the store, "" when missing.
 std::string storeText(const std::u16string& path, LPCWSTR name) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
         return {};
     }
-    DWORD type = 0;
-    DWORD size = 0;
-    std::string out;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-        type == REG_SZ) {
-        std::u16string text(size / 2 + 1, u'\0');
-        if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
-                             &size) == ERROR_SUCCESS) {
-            out = pwg::toUtf8(text.substr(0, std::min<size_t>(size / 2, text.find(u'\0'))));
-        }
-    }
+    std::u16string text;
+    pwg::spooler::getText(key, name, text);
     RegCloseKey(key);
-    return out;
+    return pwg::toUtf8(text);
 }
 
 int list() {
@@ -274,7 +247,7 @@ int list() {
                     static_cast<unsigned>(d->dwlDriverVersion & 0xFFFFFFFFu),
                     utf8(d->pszHardwareID).c_str(), utf8(d->pszProvider).c_str());
     }
-    for (const auto& name : subkeyNames(PWG_SPOOLER_PRINTERS_KEY)) {
+    for (const auto& name : pwg::spooler::subkeys(HKEY_LOCAL_MACHINE, PWG_SPOOLER_PRINTERS_KEY)) {
         const std::u16string path = std::u16string(PWG_SPOOLER_PRINTERS_KEY) + u"\\" + name;
         std::u16string printerName = name;
         HANDLE printer = nullptr;
@@ -288,10 +261,10 @@ int list() {
                     storeText(path, u"Printer Driver").c_str(),
                     storeText(path, u"Print Processor").c_str(), hardware.c_str());
     }
-    for (const auto& name : subkeyNames(PWG_SPOOLER_MONITORS_KEY)) {
+    for (const auto& name : pwg::spooler::subkeys(HKEY_LOCAL_MACHINE, PWG_SPOOLER_MONITORS_KEY)) {
         const std::u16string path = std::u16string(PWG_SPOOLER_MONITORS_KEY) + u"\\" + name;
         std::string ports;
-        for (const auto& port : subkeyNames(path + u"\\Ports")) {
+        for (const auto& port : pwg::spooler::subkeys(HKEY_LOCAL_MACHINE, path + u"\\Ports")) {
             ports += ports.empty() ? "" : ", ";
             ports += pwg::toUtf8(port);
         }
