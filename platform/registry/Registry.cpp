@@ -214,8 +214,9 @@ int hexDigit(char c) {
 }
 
 // A damaged line is skipped: the rest of the hive stays readable. A key line
-// deeper than the registry allows is damaged too, and the values under it
-// go with it.
+// deeper than the registry allows, or with an empty part, is damaged too (no
+// call could have made it, and it would not be written back as it reads),
+// and the values under it go with it.
 void parseHive(const std::string& text, Key& root) {
     Key* current = &root;
     size_t pos = 0;
@@ -229,8 +230,11 @@ void parseHive(const std::string& text, Key& root) {
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             std::string_view inner = line.substr(1, line.size() - 2);
             // A "\" inside a name is escaped, so every one here ends a part.
-            if (!inner.empty() && static_cast<size_t>(std::count(inner.begin(), inner.end(),
-                                                                 '\\')) >= PWG_REG_MAX_KEY_DEPTH) {
+            const bool emptyPart =
+                !inner.empty() && (inner.front() == '\\' || inner.back() == '\\' ||
+                                   inner.find("\\\\") != std::string_view::npos);
+            if (emptyPart || static_cast<size_t>(std::count(inner.begin(), inner.end(), '\\')) >=
+                                 PWG_REG_MAX_KEY_DEPTH) {
                 current = nullptr;
                 continue;
             }

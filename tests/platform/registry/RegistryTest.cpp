@@ -208,31 +208,37 @@ TEST_F(RegistryTest, KeysLieAtMostFiveHundredTwelveLevelsDeep) {
     EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"a"), ERROR_SUCCESS);
 }
 
-TEST_F(RegistryTest, AHiveFileWithATooDeepKeyStaysUsable) {
+// Key lines no call could have written (deeper than the registry allows,
+// or with an empty part) are skipped with their values; the rest of the
+// hive stays usable and is written back as it was.
+TEST_F(RegistryTest, DamagedKeyLinesInAHiveFileAreSkippedWithTheirValues) {
     std::string deep;
     for (int i = 0; i < 200000; ++i) {
         deep += i ? "\\k" : "k";
     }
-    writeFile(root + "/machine.reg", "PWGREG 1\n[]\n[Kept]\n\"x\"=4:01000000\n[" + deep +
-                                         "]\n\"lost\"=4:02000000\n[Also]\n");
+    std::string hive = "PWGREG 1\n[]\n[Kept]\n\"x\"=4:01000000\n";
+    for (const std::string& damaged :
+         {deep, std::string("\\lead"), std::string("Kept\\\\b"), std::string("Kept\\trail\\")}) {
+        hive += "[" + damaged + "]\n\"lost\"=4:02000000\n";
+    }
+    writeFile(root + "/machine.reg", hive + "[Also]\n");
     const std::string key = "HKLM\\Software\\New";
     auto r = run({binary("pwg-reg"), "set", key, "v", "REG_DWORD", "7"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    r = run({binary("pwg-reg"), "list", "HKLM"});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(r.output.find("lost"), std::string::npos);
+    EXPECT_EQ(readFile(root + "/machine.reg"),
+              "PWGREG 1\n[]\n[Also]\n[Kept]\n\"x\"=4:01000000\n[Software]\n[Software\\New]\n"
+              "\"v\"=4:07000000\n");
 
     HKEY kept = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Kept", 0, KEY_READ, &kept), ERROR_SUCCESS);
     opened.push_back(kept);
-    EXPECT_EQ(RegQueryValueExW(kept, u"x", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
-    EXPECT_EQ(RegQueryValueExW(kept, u"lost", nullptr, nullptr, nullptr, nullptr),
-              ERROR_FILE_NOT_FOUND);
-    HKEY also = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Also", 0, KEY_READ, &also), ERROR_SUCCESS);
-    opened.push_back(also);
-    HKEY none = nullptr;
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"k", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);
+    DWORD subKeys = 9;
+    DWORD values = 9;
+    ASSERT_EQ(RegQueryInfoKeyW(kept, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                               nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subKeys, 0u);
+    EXPECT_EQ(values, 1u);
 }
 
 TEST_F(RegistryTest, ClassesRootPrefersTheUsersCopy) {

@@ -1,0 +1,147 @@
+// Reads arbitrary bytes as the machine's hive file, lists the whole tree
+// through the registry calls, has the registry write the hive back with one
+// change, and checks that the rewritten file holds the same tree.
+#include "platform/base/WideText.h"
+#include "platform/registry/Registry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMostKeys = 200;
+const char16_t* const kChanged = u"FuzzChanged";
+
+void check(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+// A registry folder of this process's own.
+const std::string& hiveFile() {
+    static const std::string file = [] {
+        const std::string root = std::filesystem::temp_directory_path() /
+                                 ("registry-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root);
+        setenv("PWG_REGISTRY_ROOT", root.c_str(), 1);
+        return root + "/machine.reg";
+    }();
+    return file;
+}
+
+std::string hex(const std::vector<BYTE>& data) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (BYTE b : data) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+// One line per key and per value, depth first, skipping the changed key.
+std::vector<std::string> listing() {
+    std::vector<std::string> out;
+    std::vector<std::pair<HKEY, std::string>> pending;
+    HKEY root = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &root) != ERROR_SUCCESS) {
+        return out;
+    }
+    pending.emplace_back(root, "");
+    size_t keys = 0;
+    while (!pending.empty() && keys++ < kMostKeys) {
+        auto [key, path] = pending.back();
+        pending.pop_back();
+        DWORD subKeys = 0, longestKey = 0, values = 0, longestName = 0, largest = 0;
+        if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &longestKey, nullptr,
+                             &values, &longestName, &largest, nullptr, nullptr) != ERROR_SUCCESS) {
+            out.push_back(path + " unreadable");
+            RegCloseKey(key);
+            continue;
+        }
+        out.push_back("[" + path + "]");
+        std::vector<char16_t> name(std::max(longestKey, longestName) + 1);
+        std::vector<BYTE> data(largest);
+        for (DWORD i = 0; i < values; ++i) {
+            DWORD length = static_cast<DWORD>(name.size());
+            DWORD size = largest;
+            DWORD type = 0;
+            check(RegEnumValueW(key, i, name.data(), &length, nullptr, &type, data.data(),
+                                &size) == ERROR_SUCCESS);
+            out.push_back(pwg::toUtf8(std::u16string(name.data(), length)) + "=" +
+                          std::to_string(type) + ":" +
+                          hex(std::vector<BYTE>(data.begin(), data.begin() + size)));
+        }
+        for (DWORD i = 0; i < subKeys; ++i) {
+            DWORD length = static_cast<DWORD>(name.size());
+            check(RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr,
+                                nullptr) == ERROR_SUCCESS);
+            const std::u16string child(name.data(), length);
+            if (path.empty() && pwg::foldCase(child) == pwg::foldCase(kChanged)) {
+                continue;
+            }
+            const std::string childPath = path + "\\" + pwg::toUtf8(child);
+            // A name a path cannot spell (empty, or with a NUL or a "\\")
+            // is listed but not opened.
+            if (child.empty() || child.find_first_of(std::u16string(u"\\\0", 2)) !=
+                                     std::u16string::npos) {
+                out.push_back(childPath + " unnamed");
+                continue;
+            }
+            HKEY opened = nullptr;
+            const LONG error = RegOpenKeyExW(key, child.c_str(), 0, KEY_READ, &opened);
+            if (error == ERROR_SUCCESS) {
+                pending.emplace_back(opened, childPath);
+            } else {
+                out.push_back(childPath + " error " + std::to_string(error));
+            }
+        }
+        RegCloseKey(key);
+    }
+    for (auto& [key, path] : pending) {
+        RegCloseKey(key);
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& file = hiveFile();
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) {
+        return 0;
+    }
+    std::fwrite(data, 1, size, out);
+    std::fclose(out);
+
+    const std::vector<std::string> before = listing();
+    HKEY changed = nullptr;
+    check(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kChanged, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                          &changed, nullptr) == ERROR_SUCCESS);
+    const DWORD one = 1;
+    check(RegSetValueExW(changed, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4) ==
+          ERROR_SUCCESS);
+    RegCloseKey(changed);
+    // What the registry wrote reads back as the tree it read.
+    const std::vector<std::string> after = listing();
+    if (after != before) {
+        for (const auto* side : {&before, &after}) {
+            std::fprintf(stderr, side == &before ? "read:\n" : "rewritten:\n");
+            for (const auto& line : *side) {
+                std::fprintf(stderr, "  %s\n", line.c_str());
+            }
+        }
+        check(false);
+    }
+    return 0;
+}
