@@ -6,7 +6,7 @@
 namespace PWG {
 
 // How a web-service call failed.
-enum WebserviceErrorType {
+enum WebserviceErrorType : int {
     NetworkError = 0,
     AuthenticationError = 1,
     TimeoutError = 2,

@@ -3,7 +3,7 @@
 namespace TarvelDevice {
 namespace Authentication {
 
-enum RegisterDeviceErrorType {
+enum RegisterDeviceErrorType : int {
     RegisterCustomerNotFound = 0,
     RegisterDeviceAlreadyRegistered = 1,
     RegisterDuplicateDeviceName = 2,

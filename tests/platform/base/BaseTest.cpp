@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <thread>
 
 #include <sys/stat.h>
@@ -122,6 +124,10 @@ TEST(ModuleTest, DllNamesLoadFromTheSystemFolder) {
     EXPECT_EQ(LoadStringW(module, 101, text, 8), 7); // cut to the buffer, terminated
     EXPECT_EQ(std::u16string(text), u"PWGMoni");
     EXPECT_TRUE(FreeLibrary(module));
+    // A platform library that only the monitor brought in keeps its state
+    // (here the trace providers) after the monitor is gone.
+    EXPECT_NE(dlopen(PWG_BINARY_DIR "/lib/libpwgplatform_trace.so", RTLD_NOW | RTLD_NOLOAD),
+              nullptr);
     EXPECT_EQ(LoadLibraryW(u"NoSuchModule.dll"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     unsetenv("PWG_SYSTEM_DIR");
