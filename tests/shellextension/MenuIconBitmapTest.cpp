@@ -3,6 +3,7 @@
 #include "ShellExtensionSupport.h"
 
 #include "shellextension/MenuIconBitmap.h"
+#include "tests/support/Sanitizers.h"
 
 #include <cstdlib>
 #include <string>
@@ -84,17 +85,22 @@ TEST_F(MenuIcon, NothingIsMadeWithoutTheThemeFunctionsBeforeVersionSixOrWithoutA
         EXPECT_EQ(converter.iconToBitmap(icon, 16, 0), nullptr);
         EXPECT_EQ(converter.iconToBitmap(nullptr, 16, 16), nullptr);
     }
+    for (DWORD major : {5u, 0u}) {
+        setVersion(major, 1);
+        MenuIconBitmap converter;
+        EXPECT_EQ(converter.iconToBitmap(icon, 16, 16), nullptr) << major;
+    }
+    setVersion(10, 0);
+    if (PWG_TEST_SANITIZED) {
+        DestroyIcon(icon);
+        GTEST_SKIP() << "not under the sanitizers: " PWG_SANITIZED_FINDS_LIBRARIES;
+    }
     setenv("PWG_SYSTEM_DIR", m_folder.c_str(), 1); // no UXTHEME here
     {
         MenuIconBitmap converter;
         EXPECT_EQ(converter.iconToBitmap(icon, 16, 16), nullptr);
     }
     unsetenv("PWG_SYSTEM_DIR");
-    for (DWORD major : {5u, 0u}) {
-        setVersion(major, 1);
-        MenuIconBitmap converter;
-        EXPECT_EQ(converter.iconToBitmap(icon, 16, 16), nullptr) << major;
-    }
     DestroyIcon(icon);
 }
 
