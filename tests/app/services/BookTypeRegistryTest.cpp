@@ -49,13 +49,14 @@ private:
     int* m_deleted;
 };
 
-// Opens files whose path ends in its suffix; otherwise answers its refusal status.
+// Opens files whose path ends in its suffix; otherwise answers its refusal status. Its books
+// count their deletion in the test's counter, which outlives the type.
 class FakeType : public IBookType {
 public:
     FakeType(std::u16string suffix, int32_t refusal, std::vector<std::string>* asked,
-             std::string name, int* deleted)
+             std::string name, int* deleted, int* booksDeleted)
         : m_suffix(std::move(suffix)), m_refusal(refusal), m_asked(asked), m_name(std::move(name)),
-          m_deleted(deleted) {}
+          m_deleted(deleted), m_booksDeleted(booksDeleted) {}
     ~FakeType() override { ++*m_deleted; }
     IBookInfo* openBook(const char16_t* path, int32_t* status) override {
         m_asked->push_back(m_name);
@@ -63,7 +64,7 @@ public:
         if (text.size() >= m_suffix.size() &&
             text.compare(text.size() - m_suffix.size(), m_suffix.size(), m_suffix) == 0) {
             *status = BookOpenSucceeded;
-            return new FakeBook(u"Title of " + text, u"Author", &m_booksDeleted);
+            return new FakeBook(u"Title of " + text, u"Author", m_booksDeleted);
         }
         *status = m_refusal;
         return nullptr;
@@ -72,7 +73,6 @@ public:
         *status = BookOpenNotThisType;
         return nullptr;
     }
-    int m_booksDeleted = 0;
 
 private:
     std::u16string m_suffix;
@@ -80,6 +80,7 @@ private:
     std::vector<std::string>* m_asked;
     std::string m_name;
     int* m_deleted;
+    int* m_booksDeleted;
 };
 
 TEST(BookTypeRegistryTest, EmptyRegistryLeavesTheStatusAlone) {
@@ -94,9 +95,12 @@ TEST(BookTypeRegistryTest, EmptyRegistryLeavesTheStatusAlone) {
 TEST(BookTypeRegistryTest, AsksTypesInOrderUntilOneOpensTheFile) {
     std::vector<std::string> asked;
     int typesDeleted = 0;
+    int booksDeleted = 0;
     auto registry = std::make_unique<BookTypeRegistry>(BookTypeRegistry::Empty::Types);
-    auto* first = new FakeType(u".vela", BookOpenNotThisType, &asked, "first", &typesDeleted);
-    auto* second = new FakeType(u".zbk", BookOpenFailed, &asked, "second", &typesDeleted);
+    auto* first =
+        new FakeType(u".vela", BookOpenNotThisType, &asked, "first", &typesDeleted, &booksDeleted);
+    auto* second =
+        new FakeType(u".zbk", BookOpenFailed, &asked, "second", &typesDeleted, &booksDeleted);
     registry->append(first);
     registry->append(nullptr);
     registry->append(second);
@@ -122,12 +126,14 @@ TEST(BookTypeRegistryTest, AsksTypesInOrderUntilOneOpensTheFile) {
     EXPECT_EQ(registry->openBook(nullptr, nullptr), nullptr);
 
     // The books outlive the registry, which deletes only its types.
-    const int booksBefore = first->m_booksDeleted + second->m_booksDeleted;
     registry.reset();
     EXPECT_EQ(typesDeleted, 2);
-    EXPECT_EQ(booksBefore, 0);
+    EXPECT_EQ(booksDeleted, 0);
     EXPECT_EQ(std::u16string(vela->title()), u"Title of a.vela");
     EXPECT_EQ(std::u16string(zbk->author()), u"Author");
+    vela.reset();
+    zbk.reset();
+    EXPECT_EQ(booksDeleted, 2);
 }
 
 } // namespace
