@@ -55,7 +55,8 @@ struct Machine {
     DWORD job = 0;
 
     Machine() {
-        const fs::path root = fs::temp_directory_path() / ("monitor-fuzz-" + std::to_string(getpid()));
+        const fs::path root =
+            fs::temp_directory_path() / ("monitor-fuzz-" + std::to_string(getpid()));
         jobs = root / "tmp";
         fs::create_directories(jobs);
         setenv("PWG_REGISTRY_ROOT", (root / "registry").c_str(), 1);
@@ -80,7 +81,8 @@ struct Machine {
             GetProcAddress(module, "InitializePrintMonitor2"));
         check(initialize != nullptr);
         check(PwgSpoolerOpenMonitorKey(u"PWGMonitor", &key) == ERROR_SUCCESS);
-        init = MONITORINIT{sizeof(MONITORINIT), nullptr, key, PwgSpoolerMonitorReg(), TRUE, nullptr};
+        init =
+            MONITORINIT{sizeof(MONITORINIT), nullptr, key, PwgSpoolerMonitorReg(), TRUE, nullptr};
         table = initialize(&init, &monitor);
         check(table != nullptr);
         check(table->pfnOpenPort(monitor, const_cast<LPWSTR>(u"PWG"), &this->port));

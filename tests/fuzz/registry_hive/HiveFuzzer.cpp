@@ -4,10 +4,10 @@
 #include "platform/base/WideText.h"
 #include "platform/registry/Registry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -75,16 +75,16 @@ std::vector<std::string> listing() {
             DWORD length = static_cast<DWORD>(name.size());
             DWORD size = largest;
             DWORD type = 0;
-            check(RegEnumValueW(key, i, name.data(), &length, nullptr, &type, data.data(),
-                                &size) == ERROR_SUCCESS);
+            check(RegEnumValueW(key, i, name.data(), &length, nullptr, &type, data.data(), &size) ==
+                  ERROR_SUCCESS);
             out.push_back(pwg::toUtf8(std::u16string(name.data(), length)) + "=" +
                           std::to_string(type) + ":" +
                           hex(std::vector<BYTE>(data.begin(), data.begin() + size)));
         }
         for (DWORD i = 0; i < subKeys; ++i) {
             DWORD length = static_cast<DWORD>(name.size());
-            check(RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr,
-                                nullptr) == ERROR_SUCCESS);
+            check(RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
+                  ERROR_SUCCESS);
             const std::u16string child(name.data(), length);
             if (path.empty() && pwg::foldCase(child) == pwg::foldCase(kChanged)) {
                 continue;
@@ -92,8 +92,8 @@ std::vector<std::string> listing() {
             const std::string childPath = path + "\\" + pwg::toUtf8(child);
             // A name a path cannot spell (empty, or with a NUL or a "\\")
             // is listed but not opened.
-            if (child.empty() || child.find_first_of(std::u16string(u"\\\0", 2)) !=
-                                     std::u16string::npos) {
+            if (child.empty() ||
+                child.find_first_of(std::u16string(u"\\\0", 2)) != std::u16string::npos) {
                 out.push_back(childPath + " unnamed");
                 continue;
             }
