@@ -53,6 +53,7 @@ private:
 // count their deletion in the test's counter, which outlives the type.
 class FakeType : public IBookType {
 public:
+    // Its books count their deletion in booksDeleted, which outlives the type.
     FakeType(std::u16string suffix, int32_t refusal, std::vector<std::string>* asked,
              std::string name, int* deleted, int* booksDeleted)
         : m_suffix(std::move(suffix)), m_refusal(refusal), m_asked(asked), m_name(std::move(name)),

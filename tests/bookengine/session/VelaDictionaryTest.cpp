@@ -67,7 +67,7 @@ protected:
         EXPECT_TRUE(fixtures::writeDictionaryBook(path, spec).written);
         return path;
     }
-    // A dictionary opened on a book of the spec.
+    // A dictionary opened on a book written from the description.
     std::unique_ptr<VelaDictionary> open(const DictionaryBookSpec& spec) {
         auto dictionary = std::make_unique<VelaDictionary>();
         EXPECT_TRUE(dictionary->open(scantest::widen(write(spec)).c_str()));
