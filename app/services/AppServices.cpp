@@ -3,6 +3,7 @@
 #include "app/services/DeviceCredentials.h"
 #include "app/services/NetworkManager.h"
 #include "app/services/ProxySettings.h"
+#include "app/services/SendQueue.h"
 #include "app/services/TodoQueue.h"
 #include "app/services/UpdateTodoHandler.h"
 #include "app/services/UploadMetricsTodoItemHandler.h"
@@ -23,12 +24,15 @@ AppServices::AppServices(QObject* parent) : QObject(parent) {
     m_todoQueue = std::make_unique<TodoQueue>(m_webserviceCaller.get());
     m_updateHandler = std::make_unique<UpdateTodoHandler>();
     m_metricsHandler = std::make_unique<UploadMetricsTodoItemHandler>(m_webserviceCaller.get());
+    m_sendQueue = std::make_unique<SendQueue>(m_webserviceCaller.get());
 }
 
 AppServices::~AppServices() {
-    // The reverse of the construction: the handlers end their item and upload call, the queue
-    // its calls, the credentials their calls and signing tasks (waited for), and only then go
-    // the caller and the manager, whose replies are gone by then.
+    // The reverse of the construction: the send queue lets go of its documents, the handlers
+    // end their item and upload call, the to-do queue its calls, the credentials their calls and
+    // signing tasks (waited for), and only then go the caller and the manager, whose replies are
+    // gone by then.
+    m_sendQueue.reset();
     m_metricsHandler.reset();
     m_updateHandler.reset();
     m_todoQueue.reset();
@@ -59,6 +63,10 @@ UpdateTodoHandler& AppServices::updateHandler() {
 
 UploadMetricsTodoItemHandler& AppServices::metricsHandler() {
     return *m_metricsHandler;
+}
+
+SendQueue& AppServices::sendQueue() {
+    return *m_sendQueue;
 }
 
 } // namespace PWG

@@ -10,15 +10,16 @@ namespace PWG {
 
 class DeviceCredentials;
 class NetworkManager;
+class SendQueue;
 class TodoQueue;
 class UpdateTodoHandler;
 class WebserviceCaller;
 
 // The program's service objects, made once in main and handed to the windows, which only show
-// them: the network manager, the web-service caller on it, the device credentials, and the
-// to-do queue with its update and metrics-upload handlers. They are made in that order and
-// end in the reverse one, so every object that calls back (a call's reply, a signing task, a
-// handler's upload) has ended before what it calls goes.
+// them: the network manager, the web-service caller on it, the device credentials, the to-do
+// queue with its update and metrics-upload handlers, and the queue of the documents to send. They
+// are made in that order and end in the reverse one, so every object that calls back (a call's
+// reply, a signing task, a handler's upload) has ended before what it calls goes.
 class AppServices : public QObject {
 public:
     // Applies the stored proxy settings to the network manager.
@@ -31,6 +32,7 @@ public:
     TodoQueue& todoQueue();
     UpdateTodoHandler& updateHandler();
     UploadMetricsTodoItemHandler& metricsHandler();
+    SendQueue& sendQueue();
 
 private:
     std::unique_ptr<NetworkManager> m_networkManager;
@@ -39,6 +41,7 @@ private:
     std::unique_ptr<TodoQueue> m_todoQueue;
     std::unique_ptr<UpdateTodoHandler> m_updateHandler;
     std::unique_ptr<UploadMetricsTodoItemHandler> m_metricsHandler;
+    std::unique_ptr<SendQueue> m_sendQueue;
 };
 
 } // namespace PWG

@@ -37,6 +37,7 @@
 #include "app/services/DeviceCredentials.h"
 #include "app/services/MetricEvent.h"
 #include "app/services/NetworkManager.h"
+#include "app/services/SendQueue.h"
 #include "app/services/UserSettings.h"
 #include "app/services/Utils.h"
 #include "app/services/WebserviceCaller.h"
@@ -102,7 +103,7 @@ MainDialog::MainDialog(PWG::AppServices& services, QWidget* parent)
       networkManager(&services.networkManager()), webserviceCaller(&services.webserviceCaller()),
       deviceCredentials(&services.deviceCredentials()), todoQueue(services.todoQueue()),
       updateHandler(services.updateHandler()), metricsHandler(services.metricsHandler()),
-      userSettings(UserSettings::instance()) {
+      sendQueue(services.sendQueue()), userSettings(UserSettings::instance()) {
     ui = new Ui::MainDialog;
     ui->setupUi(this);
 
@@ -147,12 +148,20 @@ MainDialog::MainDialog(PWG::AppServices& services, QWidget* parent)
     connect(ui->tryAgainButton, &QAbstractButton::clicked, deviceCredentials,
             &PWG::DeviceCredentials::refreshOwnedDevices);
 
+    // The documents go one after another through the send queue; the window checks each
+    // before it goes, gives it what the window holds, and shows how far it has got.
+    sendQueue.setDocumentCheck([this](Document*) { return isDocumentSizeValid(); });
+    sendQueue.setPreparation([this](Document* document) { prepareDocument(document); });
+    connect(&sendQueue, &PWG::SendQueue::progress, this, &MainDialog::setProgress);
+    connect(&sendQueue, &PWG::SendQueue::failed, this, &MainDialog::showErrorMessage);
+    connect(&sendQueue, &PWG::SendQueue::finished, this, &MainDialog::sendSuccess);
+
     updates = new UpdateController(this, webserviceCaller, this);
-    updates->setSendState([this] { return sendInProgress; },
+    updates->setSendState([this] { return sendQueue.isSending(); },
                           [this] {
                               return UpdateController::buildResumeList(
                                   AppGlobals::getLauncher(), ui->titleLineEdit->text(),
-                                  sendableDocuments, currentIndex);
+                                  sendableDocuments, sendQueue.currentIndex());
                           });
     connect(updates, &UpdateController::closeWindow, this, &QWidget::close);
     connect(updates, &UpdateController::errorMessage, this,
@@ -162,6 +171,11 @@ MainDialog::MainDialog(PWG::AppServices& services, QWidget* parent)
 
 MainDialog::~MainDialog() {
     QDesktopServices::unsetUrlHandler(QLatin1String(kUrlScheme));
+    // The send queue outlives the window: it lets go of the documents and of the window's
+    // functions first.
+    sendQueue.setDocuments({});
+    sendQueue.setDocumentCheck(nullptr);
+    sendQueue.setPreparation(nullptr);
     // A download still under way ends, and its partial file goes, while the caller lives.
     delete updates;
     updates = nullptr;
@@ -173,7 +187,6 @@ MainDialog::~MainDialog() {
     qDeleteAll(documents);
     documents.clear();
     sendableDocuments.clear();
-    currentDocument = nullptr;
     clearOwnedDeviceCopies();
     // The services outlive the window: what it connected to them goes with it.
 }
@@ -262,6 +275,7 @@ void MainDialog::showRegistered() {
 
     buildDocumentList();
     populateDocumentView();
+    sendQueue.setDocuments(sendableDocuments);
     applyDeliveryFormat();
     makeDeliveryLabelsClickable();
     restoreOwnedDevices();
@@ -686,6 +700,7 @@ void MainDialog::dropEvent(QDropEvent* event) {
 
     buildDocumentList();
     populateDocumentView();
+    sendQueue.setDocuments(sendableDocuments);
     readjustDocumentListUI();
     applyDeliveryFormat();
     event->acceptProposedAction();
@@ -741,6 +756,7 @@ void MainDialog::showDocumentWarning(const QString& message) {
 
 bool MainDialog::isDocumentSizeValid() {
     static const char kFunction[] = "MainDialog::isDocumentSizeValid";
+    Document* currentDocument = sendQueue.currentDocument();
     if (!currentDocument) {
         qDebug().noquote() << kFunction << "Current docuement is NULL";
         return false;
@@ -791,7 +807,7 @@ const QVector<OwnedDevice*>& MainDialog::chosenDevices() const {
 
 void MainDialog::restoreOwnedDevices() {
     static const char kFunction[] = "MainDialog::restoreOwnedDevices";
-    if (sendInProgress) {
+    if (sendQueue.isSending()) {
         qDebug().noquote() << kFunction
                            << "Send operation is active, devices will be refreshed later.";
         return;
@@ -1085,43 +1101,42 @@ void MainDialog::saveUserSettings() {
 
 void MainDialog::onSubmit() {
     static const char kFunction[] = "MainDialog::onSubmit";
-    if (sendInProgress) {
+    if (sendQueue.isSending()) {
         // The progress dialog is window-modal, so only a stray activation gets here.
         qDebug().noquote() << kFunction << "A send is already in progress";
         return;
     }
-    for (;;) {
-        if (!deviceCredentials->isRegistered()) {
-            const QString text = tr("Please register Paperwing to send your personal document%1.")
-                                     .arg(plural(multipleDocuments));
-            qWarning().noquote() << kFunction << text;
-            QMessageBox box(QMessageBox::Warning, tr("Paperwing error"), text,
-                            QMessageBox::NoButton, this);
-            QPushButton* registerButton = box.addButton(tr("&Register"), QMessageBox::AcceptRole);
-            box.addButton(tr("&Cancel"), QMessageBox::RejectRole);
-            box.setDefaultButton(registerButton);
-            registerButton->setFocus(Qt::OtherFocusReason);
-            box.exec();
-            if (box.clickedButton() == registerButton) {
-                auto* dialog = new RegistrationDialog(
-                    QPointer<PWG::DeviceCredentials>(deviceCredentials), this);
-                dialog->setAttribute(Qt::WA_DeleteOnClose);
-                dialog->showDialog();
-            }
-            return;
+    if (!deviceCredentials->isRegistered()) {
+        const QString text = tr("Please register Paperwing to send your personal document%1.")
+                                 .arg(plural(multipleDocuments));
+        qWarning().noquote() << kFunction << text;
+        QMessageBox box(QMessageBox::Warning, tr("Paperwing error"), text, QMessageBox::NoButton,
+                        this);
+        QPushButton* registerButton = box.addButton(tr("&Register"), QMessageBox::AcceptRole);
+        box.addButton(tr("&Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(registerButton);
+        registerButton->setFocus(Qt::OtherFocusReason);
+        box.exec();
+        if (box.clickedButton() == registerButton) {
+            auto* dialog =
+                new RegistrationDialog(QPointer<PWG::DeviceCredentials>(deviceCredentials), this);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->showDialog();
         }
-        if (sendableDocuments.isEmpty() || currentIndex >= sendableDocuments.size()) {
-            showErrorMessage(Document::DocumentNew, tr("No valid document is selected to send."));
-            return;
+        return;
+    }
+    const QString nothingToSend = tr("No valid document is selected to send.");
+    if (sendableDocuments.isEmpty() || sendQueue.currentIndex() >= sendableDocuments.size()) {
+        showErrorMessage(Document::DocumentNew, nothingToSend);
+        return;
+    }
+    // Refused documents are passed by one by one when there are several (each with its
+    // warning); one refused document stops the send.
+    if (!sendQueue.findSendable(multipleDocuments)) {
+        if (multipleDocuments) {
+            showErrorMessage(Document::DocumentNew, nothingToSend);
         }
-        currentDocument = sendableDocuments.at(currentIndex);
-        if (isDocumentSizeValid()) {
-            break;
-        }
-        if (!multipleDocuments) {
-            return;
-        }
-        ++currentIndex;
+        return;
     }
 
     if (!multipleDocuments && ui->titleLineEdit->text().trimmed().isEmpty()) {
@@ -1142,29 +1157,23 @@ void MainDialog::onSubmit() {
     }
 
     saveUserSettings();
-    sendInProgress = true;
     sendDocument();
 }
 
 void MainDialog::sendDocument() {
-    static const char kFunction[] = "MainDialog::sendDocument";
-    currentDocument = currentIndex >= 0 && currentIndex < sendableDocuments.size()
-                          ? sendableDocuments.at(currentIndex)
-                          : nullptr;
-    if (!currentDocument) {
-        qCritical().noquote() << kFunction << "Null document!";
-        showErrorMessage(Document::DocumentProcessing, tr("An internal error occurred."));
-        return;
-    }
+    sendQueue.sendCurrent();
+}
+
+void MainDialog::prepareDocument(Document* document) {
     if (!multipleDocuments) {
-        currentDocument->setTitle(ui->titleLineEdit->text());
+        document->setTitle(ui->titleLineEdit->text());
     }
     QString author = ui->authorLineEdit->text().trimmed();
     if (author.isEmpty()) {
         author = deviceCredentials->getUserName();
     }
-    currentDocument->setAuthor(author);
-    currentDocument->setArchive(ui->archiveCheckBox->isChecked() ? 1 : 0);
+    document->setAuthor(author);
+    document->setArchive(ui->archiveCheckBox->isChecked() ? 1 : 0);
 
     const bool wifi = ui->wifiRadioButton->isChecked();
     QStringList serialNumbers;
@@ -1173,8 +1182,8 @@ void MainDialog::sendDocument() {
             serialNumbers.append(device->deviceSerialNumber);
         }
     }
-    currentDocument->setTargetDevices(serialNumbers);
-    currentDocument->setDeliveryMechanism(wifi ? QStringLiteral("WIFI") : QStringLiteral("WAN"));
+    document->setTargetDevices(serialNumbers);
+    document->setDeliveryMechanism(wifi ? QStringLiteral("WIFI") : QStringLiteral("WAN"));
 
     if (!progressDialog) {
         makeProgressDialog();
@@ -1182,7 +1191,6 @@ void MainDialog::sendDocument() {
     connectSendSignals();
     progressDialog->setWindowModality(Qt::WindowModal);
     progressDialog->show();
-    currentDocument->sendDocument(QPointer<PWG::WebserviceCaller>(webserviceCaller));
 }
 
 void MainDialog::makeProgressDialog() {
@@ -1203,14 +1211,8 @@ void MainDialog::makeProgressDialog() {
 }
 
 void MainDialog::connectSendSignals() {
-    if (currentDocument) {
-        connect(currentDocument, &Document::documentSendProgress, this, &MainDialog::setProgress,
-                Qt::UniqueConnection);
-        connect(currentDocument, &Document::documentSendError, this, &MainDialog::showErrorMessage,
-                Qt::UniqueConnection);
-        connect(currentDocument, &Document::documentSent, this, &MainDialog::sendSuccess,
-                Qt::UniqueConnection);
-    }
+    // The queue reports the documents' progress, errors and end; the window adds the
+    // progress dialog's cancel.
     if (progressDialog) {
         connect(progressDialog, &QDialog::rejected, this, &MainDialog::cancelSend,
                 Qt::UniqueConnection);
@@ -1218,13 +1220,6 @@ void MainDialog::connectSendSignals() {
 }
 
 void MainDialog::disconnectSendSignals() {
-    if (currentDocument) {
-        disconnect(currentDocument, &Document::documentSendProgress, this,
-                   &MainDialog::setProgress);
-        disconnect(currentDocument, &Document::documentSendError, this,
-                   &MainDialog::showErrorMessage);
-        disconnect(currentDocument, &Document::documentSent, this, &MainDialog::sendSuccess);
-    }
     if (progressDialog) {
         disconnect(progressDialog, &QDialog::rejected, this, &MainDialog::cancelSend);
     }
@@ -1257,9 +1252,9 @@ void MainDialog::setProgress(Document::DocumentStatus status, qint64 progress, q
     QString position;
     QString suffix;
     if (multipleDocuments) {
-        position =
-            QStringLiteral("<b>%1/%2</b>")
-                .arg(QString::number(currentIndex + 1), QString::number(sendableDocuments.size()));
+        position = QStringLiteral("<b>%1/%2</b>")
+                       .arg(QString::number(sendQueue.currentIndex() + 1),
+                            QString::number(sendableDocuments.size()));
         if (status != Document::DocumentSent) {
             position += tr(" of");
         }
@@ -1272,18 +1267,8 @@ void MainDialog::setProgress(Document::DocumentStatus status, qint64 progress, q
 }
 
 void MainDialog::sendSuccess() {
+    // Every document has been sent or passed by.
     disconnectSendSignals();
-    if (multipleDocuments) {
-        ++currentIndex;
-        while (currentIndex < sendableDocuments.size()) {
-            currentDocument = sendableDocuments.at(currentIndex);
-            if (isDocumentSizeValid()) {
-                sendDocument();
-                return;
-            }
-            ++currentIndex;
-        }
-    }
     if (userSettings->getBool(QLatin1String(SettingsKeys::HideUploadCompleteDlg))) {
         accept();
         return;
@@ -1321,7 +1306,6 @@ void MainDialog::showErrorMessage(Document::DocumentStatus docStatus, QString er
 
 void MainDialog::reportError(const QString& error, Qt::TextFormat format) {
     disconnectSendSignals();
-    sendInProgress = false;
     if (progressDialog) {
         progressDialog->reject();
     }
@@ -1332,13 +1316,5 @@ void MainDialog::reportError(const QString& error, Qt::TextFormat format) {
 
 void MainDialog::cancelSend() {
     disconnectSendSignals();
-    sendInProgress = false;
-    if (!currentDocument) {
-        return;
-    }
-    if (currentDocument->getStatus() != Document::DocumentSent) {
-        currentDocument->abortSendDocument();
-    } else {
-        ++currentIndex;
-    }
+    sendQueue.cancel();
 }

@@ -44,6 +44,7 @@ namespace PWG {
 class AppServices;
 class DeviceCredentials;
 class NetworkManager;
+class SendQueue;
 class WebserviceCaller;
 } // namespace PWG
 
@@ -122,6 +123,9 @@ private:
     void hideDeliverViaOptions();
     void setupTabOrder();
     void makeProgressDialog();
+    // What a document is sent with (title, author, archive, devices) from the window, and
+    // the progress dialog shown.
+    void prepareDocument(PWG::Document* document);
     void showCompletionView();
     void startCloseTimer();
     // The ways a run ends when the window was never shown: nothing else would end it, since
@@ -151,20 +155,19 @@ private:
     PWG::TodoQueue& todoQueue;
     PWG::UpdateTodoHandler& updateHandler;
     UploadMetricsTodoItemHandler& metricsHandler;
+    PWG::SendQueue& sendQueue;
     UserSettings* userSettings = nullptr;
     RegistrationDialog* registrationDialog = nullptr;
     SettingsDialog* settingsDialog = nullptr;
     QVector<OwnedDevice*> ownedDevices;
     QVector<OwnedDevice*> wanDevices;
     QVector<OwnedDevice*> wifiDevices;
-    PWG::Document* currentDocument = nullptr;
+    // The documents of the list that can be sent, handed to the send queue.
     QVector<PWG::Document*> sendableDocuments;
     QVector<PWG::Document*> documents;
     DragDropWidget* dropOverlay = nullptr;
-    bool sendInProgress = false;
     bool multipleDocuments = false;
     bool saveAuthor = true;
-    int currentIndex = 0;
     QPushButton* sendButton = nullptr;
     QPushButton* cancelButton = nullptr;
 
