@@ -58,3 +58,12 @@ bool foldCharToCp1252(char16_t& character) {
     character = byte;
     return true;
 }
+
+char16_t fromCp1252Byte(uint8_t byte) {
+    if (byte < 0x80 || byte > 0x9F)
+        return byte;
+    for (uint32_t i = 0; i < kCp1252CodePagePairCount; ++i)
+        if (kCp1252CodePagePairs[i].byte == byte && kCp1252CodePagePairs[i].character >= 0x80)
+            return kCp1252CodePagePairs[i].character;
+    return byte;
+}

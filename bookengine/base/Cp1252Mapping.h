@@ -29,3 +29,7 @@ uint8_t toCp1252Char(char16_t character);
 // As toCp1252Char without the default: replaces the character by its byte
 // and returns true, or returns false and leaves it.
 bool foldCharToCp1252(char16_t& character);
+
+// The character of a Windows-1252 byte: the code page's own characters for
+// 0x80-0x9F (its unassigned bytes stay as they are), any other byte itself.
+char16_t fromCp1252Byte(uint8_t byte);

@@ -3,12 +3,25 @@
 #include "bookengine/base/CharFolding.h"
 #include "bookengine/base/CodePage.h"
 
-Lexer::Lexer() : m_words(2, 4), m_pending(4) {
+namespace {
+
+// How far resynchronisation looks for markup before it takes the first
+// whitespace it met as the boundary (a tag is never that long).
+constexpr uint32_t kResyncLookahead = 8192;
+
+bool isBoundarySpace(int32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
+Lexer::Lexer() : m_pending(4), m_chunks(2) {
     m_input.setCodePage(kCodePageUtf16);
 }
 
 Lexer::~Lexer() {
     clearPending();
+    releaseAllChunks();
 }
 
 bool Lexer::setTables(const LexerTables& tables) {
@@ -161,4 +174,279 @@ uint32_t Lexer::pendingTextLength() const {
     for (uint32_t i = 0; i < m_pending.count(); ++i)
         total += m_pending.at(i).length();
     return total;
+}
+
+// ---------------------------------------------------------------------------
+// Input
+
+void Lexer::attach(TextSource* source, int32_t argument) {
+    clearPending();
+    releaseAllChunks();
+    m_source = source;
+    m_argument = argument;
+    setInputPosition(0);
+    m_state = 0;
+    m_lastResult = -1;
+}
+
+void Lexer::setInputPosition(int32_t position) {
+    m_nextPosition = position < 0 ? 0 : position;
+    m_current = -1;
+    m_index = 0;
+}
+
+int32_t Lexer::currentPosition() {
+    if (m_current < 0 || !m_source)
+        return m_nextPosition;
+    const TextChunk& chunk = m_chunks.at(static_cast<uint32_t>(m_current)).chunk;
+    return m_source->runEnd(chunk.start, static_cast<int32_t>(m_index), m_argument);
+}
+
+bool Lexer::inputAvailable() {
+    return m_current >= 0 || refill();
+}
+
+bool Lexer::findChunk(int32_t position, uint32_t* entry, uint32_t* index) {
+    if (!m_source || position < 0)
+        return false;
+    int64_t free = -1;
+    for (uint32_t i = 0; i < m_chunks.count(); ++i) {
+        const SourceChunk& e = m_chunks.at(i);
+        if (!e.inUse()) {
+            if (free < 0)
+                free = i;
+            continue;
+        }
+        const int64_t start = e.chunk.start;
+        if (position >= start && position < start + e.chunk.textUnits) {
+            const int32_t before = m_source->runStart(e.chunk.start, position, m_argument);
+            *entry = i;
+            *index = before <= 0 ? 0u : static_cast<uint32_t>(before);
+            return true;
+        }
+    }
+    if (free < 0) {
+        const int32_t added = m_chunks.appendEmpty();
+        if (added < 0)
+            return false;
+        free = added;
+    }
+    SourceChunk& e = m_chunks.at(static_cast<uint32_t>(free));
+    TextChunk chunk;
+    if (!m_source->textChunkAt(position, &chunk, m_argument, 0))
+        return false;
+    // A chunk that does not hold the position cannot be read from.
+    if (!chunk.text || position < chunk.start ||
+        position >= static_cast<int64_t>(chunk.start) + chunk.textUnits ||
+        !e.text.attach(const_cast<char16_t*>(chunk.text), chunk.length)) {
+        m_source->releaseTextChunk(chunk.number);
+        return false;
+    }
+    e.chunk = chunk;
+    const int32_t before = m_source->runStart(chunk.start, position, m_argument);
+    *entry = static_cast<uint32_t>(free);
+    *index = before <= 0 ? 0u : static_cast<uint32_t>(before);
+    return true;
+}
+
+void Lexer::releaseEntry(SourceChunk& entry, bool copyShared) {
+    if (!entry.inUse())
+        return;
+    const WideStringBuffer* buffer = entry.text.buffer();
+    if (buffer && buffer->refCount > 1 && (!copyShared || !entry.text.ownAttachedText()))
+        return; // still shared: it stays loaded
+    if (m_current >= 0 && &m_chunks.at(static_cast<uint32_t>(m_current)) == &entry) {
+        m_nextPosition = currentPosition();
+        m_current = -1;
+        m_index = 0;
+    }
+    const uint16_t number = entry.chunk.number;
+    entry.text.clear();
+    entry.chunk = TextChunk();
+    if (m_source)
+        m_source->releaseTextChunk(number);
+}
+
+void Lexer::releaseChunks(int32_t except) {
+    for (uint32_t i = 0; i < m_chunks.count(); ++i)
+        if (static_cast<int32_t>(i) != except)
+            releaseEntry(m_chunks.at(i), false);
+}
+
+void Lexer::releaseAllChunks() {
+    for (uint32_t i = 0; i < m_chunks.count(); ++i)
+        releaseEntry(m_chunks.at(i), true);
+    m_current = -1;
+}
+
+uint32_t Lexer::chunksInUse() const {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < m_chunks.count(); ++i)
+        n += m_chunks.at(i).inUse() ? 1 : 0;
+    return n;
+}
+
+// The chunk that holds the next input position becomes current; the next
+// input position moves past it. A position past the chunk's text (an empty
+// chunk) goes on to the next chunk. When no chunk can be loaded while
+// pieces are collected, the pieces get a copy of their own and the chunks
+// are given back before the load is tried once more. Chunks nothing shares
+// any longer are given back on the way, so that reading a long text keeps
+// only the chunks its tokens still hold.
+bool Lexer::refill() {
+    if (!m_source)
+        return false;
+    m_current = -1;
+    releaseChunks(-1);
+    bool copied = false;
+    for (uint32_t guard = 0; guard < 64; ++guard) {
+        uint32_t entry = 0;
+        uint32_t index = 0;
+        if (!findChunk(m_nextPosition, &entry, &index)) {
+            if (copied || m_pending.count() == 0)
+                return false;
+            copied = true;
+            if (!copyPendingPieces())
+                return false;
+            releaseChunks(-1);
+            continue;
+        }
+        const SourceChunk& e = m_chunks.at(entry);
+        const int64_t next = static_cast<int64_t>(e.chunk.start) + e.chunk.textUnits;
+        if (next > INT32_MAX)
+            return false;
+        m_nextPosition = static_cast<int32_t>(next);
+        if (index < e.chunk.length) {
+            m_current = static_cast<int32_t>(entry);
+            m_index = index;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t Lexer::peekChar() {
+    if (!inputAvailable())
+        return -1;
+    return m_chunks.at(static_cast<uint32_t>(m_current)).chunk.text[m_index];
+}
+
+void Lexer::skipChar() {
+    if (!inputAvailable())
+        return;
+    const SourceChunk& e = m_chunks.at(static_cast<uint32_t>(m_current));
+    if (++m_index >= e.chunk.length)
+        m_current = -1;
+}
+
+bool Lexer::appendPiece(const SourceChunk& entry, uint32_t from, uint32_t to) {
+    WideString piece;
+    entry.text.substring(piece, from, to - from);
+    return m_pending.append(piece) >= 0;
+}
+
+// The automaton restarts in the current mode. Each time the chunk ends
+// before the token does, what was consumed becomes a piece and the next
+// chunk is loaded; when none can be, the token ends there with the end
+// action of its state.
+int32_t Lexer::nextToken(uint16_t* code, int32_t budget) {
+    clearPending();
+    m_lastFinal = true;
+    if (code)
+        *code = 0;
+    if (!m_transition)
+        return kNoToken;
+    m_state = 0;
+    m_lastResult = -1;
+    bool started = false;
+    for (;;) {
+        if (m_current < 0 && !refill()) {
+            if (!started)
+                return kEndOfInput;
+            m_lastResult = rowDefault(m_state);
+            m_state = 0;
+            break;
+        }
+        SourceChunk& e = m_chunks.at(static_cast<uint32_t>(m_current));
+        const uint32_t from = m_index;
+        uint32_t position = m_index;
+        const bool ended = scan(e.chunk.text, position, e.chunk.length, budget);
+        if (position > from) {
+            started = true;
+            if (!appendPiece(e, from, position)) {
+                m_state = 0;
+                return kOutOfMemory;
+            }
+        }
+        m_index = position;
+        if (m_index >= e.chunk.length)
+            m_current = -1;
+        if (ended)
+            break;
+        if (m_current >= 0) {
+            // The scan waits inside the chunk: a character whose units run
+            // past it. Nothing more can be read.
+            m_lastResult = rowDefault(m_state);
+            m_state = 0;
+            break;
+        }
+    }
+    if (m_lastResult < 0)
+        return kNoToken;
+    bool final = false;
+    uint16_t operation = 0;
+    if (!instructionAt(static_cast<uint32_t>(m_lastResult), &final, &operation))
+        return kNoToken;
+    m_lastFinal = final;
+    if (code)
+        *code = operation;
+    return kToken;
+}
+
+void Lexer::dropLastPiece() {
+    if (m_pending.count() > 0)
+        m_pending.removeRange(m_pending.count() - 1, 1);
+}
+
+bool Lexer::copyPendingPieces() {
+    if (m_pending.count() == 0)
+        return true;
+    WideString joined;
+    if (!joined.reserve(pendingTextLength()) || !joinPending(joined))
+        return false;
+    if (joined.isEmpty())
+        joined.clear();
+    else if (!joined.detach())
+        return false;
+    m_pending.clear();
+    return m_pending.append(joined) >= 0;
+}
+
+bool Lexer::resynchronise() {
+    clearPending();
+    m_state = 0;
+    const int32_t from = currentPosition();
+    if (from > 0)
+        setInputPosition(from - 1);
+    bool haveSpace = false;
+    int32_t space = 0;
+    for (uint32_t read = 0;; ++read) {
+        const int32_t c = peekChar();
+        if (c < 0)
+            return true;
+        if (c == '>') {
+            skipChar();
+            return true;
+        }
+        if (c == '<' || (haveSpace && read >= kResyncLookahead)) {
+            if (haveSpace)
+                setInputPosition(space);
+            return true;
+        }
+        if (!haveSpace && isBoundarySpace(c)) {
+            space = currentPosition();
+            haveSpace = true;
+        }
+        skipChar();
+    }
 }

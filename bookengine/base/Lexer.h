@@ -3,9 +3,16 @@
 // it one automaton per lexer mode and an instruction list; the lexer
 // classifies characters, follows the transitions and reports which
 // instruction a finished token selects.
+//
+// Its input is a text source read in chunks: the characters of the current
+// token are kept as pieces that share the chunks' memory (no copy), so a
+// chunk stays loaded while a piece, or any string made from one, holds it.
+// Before a chunk that something still shares is given back, the sharers are
+// given a copy of its text.
 
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/TextSource.h"
 #include "bookengine/base/WideString.h"
 
 #include <cstdint>
@@ -42,8 +49,23 @@ struct LexerTables {
     uint32_t instructionCount = 0;
 };
 
+// A chunk of the source's text that the lexer holds: the source's chunk
+// and a string referring to its text without a copy. In use while the
+// chunk's text is set.
+struct SourceChunk {
+    TextChunk chunk;
+    WideString text;
+    bool inUse() const { return chunk.text != nullptr; }
+};
+
 class Lexer {
 public:
+    // Results of nextToken.
+    static constexpr int32_t kToken = 0;
+    static constexpr int32_t kNoToken = 1; // a lexical error, or the budget ran out
+    static constexpr int32_t kEndOfInput = 2;
+    static constexpr int32_t kOutOfMemory = 3;
+
     Lexer();
     virtual ~Lexer();
     Lexer(const Lexer&) = delete;
@@ -95,17 +117,70 @@ public:
     const TypedSegmentedArray<WideString>& pending() const { return m_pending; }
     EncodedString& input() { return m_input; }
 
+    // Input. The source (not owned) is read with the argument as its layer;
+    // attaching gives back the chunks of the one before.
+    void attach(TextSource* source, int32_t argument);
+    TextSource* source() const { return m_source; }
+    int32_t sourceArgument() const { return m_argument; }
+    // The next character to read is the one at the position; no current
+    // chunk (the chunks stay loaded).
+    void setInputPosition(int32_t position);
+    // The text position of the next character.
+    int32_t currentPosition();
+    // A current chunk exists or one could be loaded.
+    bool inputAvailable();
+    // A chunk in use that covers the position, or a new one from the source;
+    // its entry and the index of the position in it. False when the source
+    // has none or memory fails.
+    bool findChunk(int32_t position, uint32_t* entry, uint32_t* index);
+    // Gives back every chunk in use other than the given entry (-1: none)
+    // that nothing else shares.
+    void releaseChunks(int32_t except);
+    // Gives back every chunk; chunks still shared are copied for their
+    // sharers first (one that cannot be copied is kept).
+    void releaseAllChunks();
+    // Loads the chunk of the next input position (see the source).
+    bool refill();
+    // The next character, or -1 at the end of the text; consumes nothing.
+    int32_t peekChar();
+    // Consumes one character (nothing at the end of the text).
+    void skipChar();
+    // Scans one token from the next character in the current mode: result
+    // kToken with the token code of the instruction reached (its mode
+    // switch done), kNoToken, kEndOfInput (no character left) or
+    // kOutOfMemory. The token's characters become the pending pieces. A
+    // token stops after budget characters with the end action of its state.
+    int32_t nextToken(uint16_t* code, int32_t budget);
+    // Whether the instruction of the last token was final (a token, not
+    // skipped text).
+    bool lastTokenFinal() const { return m_lastFinal; }
+    // Releases and removes the last pending piece.
+    void dropLastPiece();
+    // Copies the pending pieces into one string of their own (piece 0).
+    bool copyPendingPieces();
+    // Moves the input back one character and then to the next token
+    // boundary forward: after a ">", or at a "<" (at the first whitespace
+    // met before it, when there was one), or the end of the text.
+    bool resynchronise();
+    // The entry of the current chunk, -1 for none.
+    int32_t currentEntry() const { return m_current; }
+    // The chunks in use (for tests).
+    uint32_t chunksInUse() const;
+
 protected:
     int32_t rowDefault(int32_t state) const;
+    void releaseEntry(SourceChunk& entry, bool copyShared);
+    bool appendPiece(const SourceChunk& entry, uint32_t from, uint32_t to);
 
-    const void* m_tablesHandle = nullptr;
-    uint32_t m_tablesValue = 0;
-    SegmentedArray m_words;
     EncodedString m_input;
-    uint32_t m_tokenizerValue1 = 0;
-    uint32_t m_tokenizerValue2 = 0;
-    void* m_tokenizerData = nullptr;
     TypedSegmentedArray<WideString> m_pending;
+    TextSource* m_source = nullptr;
+    int32_t m_argument = 0;
+    TypedSegmentedArray<SourceChunk> m_chunks;
+    int32_t m_nextPosition = 0;
+    int32_t m_current = -1; // entry of the current chunk
+    uint32_t m_index = 0;   // next character within it
+    bool m_lastFinal = true;
     const uint8_t* m_leadUnits = nullptr;
     const int8_t* m_transition = nullptr;
     const uint8_t* m_classMap = nullptr;

@@ -180,6 +180,21 @@ bool WideString::attach(char16_t* text, uint32_t n) {
     return true;
 }
 
+bool WideString::ownAttachedText() {
+    if (!m_buffer || m_buffer->ownsData)
+        return true;
+    const uint32_t units = m_buffer->capacity;
+    char16_t* data = allocateUnits(units ? units : 1);
+    if (!data)
+        return false;
+    if (units && m_buffer->data)
+        std::memcpy(data, m_buffer->data, units * sizeof(char16_t));
+    m_buffer->data = data;
+    m_buffer->ownsData = 1;
+    m_buffer->capacity = units ? units : 1;
+    return true;
+}
+
 bool WideString::reserve(uint32_t n) {
     if (n < m_length)
         n = m_length;

@@ -49,6 +49,11 @@ public:
     void substring(WideString& out, uint32_t start, uint32_t n) const;
     void substringFrom(uint32_t index, WideString& out) const;
     bool attach(char16_t* text, uint32_t n);
+    // An attached buffer takes a copy of the outside text it refers to, so
+    // that every string sharing it stays valid once that text is gone. True
+    // when the buffer owns its text (or there is none); false when memory
+    // runs out.
+    bool ownAttachedText();
     bool reserve(uint32_t n);
     bool detach();
     bool lockBuffer(uint32_t n, char16_t** out);

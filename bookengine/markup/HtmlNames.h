@@ -5,36 +5,10 @@
 // nesting masks by class, the character references and the attribute value
 // keywords, with the lookups that turn text into these numbers.
 
+#include "bookengine/markup/HtmlNameIds.h"
+
 #include <cstdint>
 
-// Name ids the engine refers to by name.
-enum HtmlNameId : uint16_t {
-    kHtmlNone = 0,
-    kHtmlHtml = 1,
-    kHtmlBody = 2,
-    kHtmlTitle = 5,
-    kHtmlHead = 6,
-    kHtmlA = 48,
-    kHtmlScript = 49,
-    kHtmlImg = 50,
-    kHtmlRecindex = 58,
-    kHtmlFilepos = 59,
-    kHtmlInline = 60,
-    kHtmlReference = 64,
-    kHtmlMetadata = 65,
-    kHtmlType = 66,
-    kHtmlGuide = 67,
-    kHtmlId = 92,
-    kHtmlHref = 97,
-    kHtmlName = 98,
-    kHtmlOnclick = 117,
-    kHtmlDcTitle = 118,
-    kHtmlDcLanguage = 119,
-    kHtmlPwsIgnore = 120,
-    kHtmlPwsNu = 134,
-    kHtmlVideo = 206,
-    kHtmlAudio = 207,
-};
 constexpr uint32_t kHtmlNameCount = 209;
 constexpr uint32_t kCharacterReferenceCount = 253;
 constexpr uint16_t kReferenceShy = 19;

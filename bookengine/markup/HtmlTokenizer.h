@@ -50,7 +50,35 @@ public:
     virtual bool attributeValue(uint32_t nameId, int32_t* value); // 6
 };
 
-class HtmlTokenizer : public HtmlTag {
+// The operations both tokenizers (HTML and plain text) give their readers.
+class MarkupTokenizer : public HtmlTag {
+public:
+    // Drops the token state and reads on from position: 0 is the start of
+    // the document (no element open); any other position is taken to lie
+    // inside BODY. With resynchronise the reading moves on to the next
+    // token boundary first.
+    virtual bool seek(int32_t position, bool resynchronise) = 0; // 7
+    // The next character to read; nothing else changes.
+    virtual void setInputPosition(int32_t position) = 0; // 8
+    // Re-reads from an earlier position of the same input (see the HTML
+    // tokenizer).
+    virtual void seekWithin(int32_t position) = 0;               // 9
+    virtual void open(BookSource* source, int32_t argument) = 0; // 10
+    // Gives back the source's chunks the tokenizer no longer reads.
+    virtual void close() = 0;                       // 11
+    virtual int32_t nextToken() = 0;                // 12
+    virtual int32_t tokenKind() = 0;                // 13
+    virtual const WideString& tokenText() = 0;      // 14
+    virtual uint32_t skipElement() = 0;             // 15
+    virtual BookSource* inputSource() = 0;          // 16
+    virtual int32_t inputMode() = 0;                // 17
+    virtual bool saveState(ByteStream& stream) = 0; // 18
+    // Reads what saveState wrote; false (and the tokenizer left at the
+    // start of the document) for damaged data.
+    virtual bool restoreState(ByteStream& stream) = 0; // 19
+};
+
+class HtmlTokenizer : public MarkupTokenizer {
 public:
     HtmlTokenizer();
     ~HtmlTokenizer() override;
@@ -63,22 +91,22 @@ public:
     // Drops the token state and reads on from position (0 is the start of
     // the document). resynchronise is accepted; this scanner starts at the
     // position as it is.
-    virtual bool seek(int32_t position, bool resynchronise); // 7
-    virtual void setInputPosition(int32_t position);         // 8
-    virtual void seekWithin(int32_t position);               // 9
-    virtual void open(BookSource* source, int32_t argument); // 10
-    virtual void close();                                    // 11
-    virtual int32_t nextToken();                             // 12
-    virtual int32_t tokenKind() { return m_kind; }           // 13
-    virtual const WideString& tokenText() { return m_text; } // 14
+    bool seek(int32_t position, bool resynchronise) override;
+    void setInputPosition(int32_t position) override;
+    void seekWithin(int32_t position) override;
+    void open(BookSource* source, int32_t argument) override;
+    void close() override;
+    int32_t nextToken() override;
+    int32_t tokenKind() override { return m_kind; }
+    const WideString& tokenText() override { return m_text; }
     // After a start tag: reads up to the end tag that balances it and gives
     // its id (0 at the end of input); after an end or empty tag its own id.
-    virtual uint32_t skipElement();                        // 15
-    virtual BookSource* inputSource() { return m_source; } // 16
-    virtual int32_t inputMode() { return m_argument; }     // 17
+    uint32_t skipElement() override;
+    BookSource* inputSource() override { return m_source; }
+    int32_t inputMode() override { return m_argument; }
     // Position, then an empty element stack and end-tag queue (big-endian).
-    virtual bool saveState(ByteStream& stream);    // 18
-    virtual bool restoreState(ByteStream& stream); // 19
+    bool saveState(ByteStream& stream) override;
+    bool restoreState(ByteStream& stream) override;
 
     // The longest text run one token carries.
     static constexpr uint32_t kTextRun = 30;

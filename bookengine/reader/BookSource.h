@@ -5,6 +5,7 @@
 // in chunks that the source hands out and takes back.
 
 #include "bookengine/base/LinkTarget.h"
+#include "bookengine/base/TextSource.h"
 #include "bookengine/base/WideString.h"
 
 #include <cstdint>
@@ -12,19 +13,6 @@
 class IndexReader;
 class RecordDatabase;
 struct IndexPosition;
-
-// One piece of text handed out by textChunkAt and given back with
-// releaseTextChunk(number).
-struct TextChunk {
-    int32_t start = 0;              // text position of the chunk's first unit
-    const char16_t* text = nullptr; // 16-bit text
-    uint32_t length = 0;            // in 16-bit units
-    int32_t cacheStart = 0;         // the start again, as the cache keeps it
-    uint32_t offset = 0;            // first unit handed out within the decoded text
-    uint32_t textUnits = 0;         // length in text units
-    int32_t mode = 0;               // the caller's mode value
-    uint16_t number = 0;            // record or chunk number
-};
 
 // A resolved place: the result of findTarget and entryAt.
 struct BookLocation {
@@ -49,7 +37,7 @@ struct BookLocation {
     void copyFrom(const BookLocation& other);
 };
 
-class BookSource {
+class BookSource : public TextSource {
 public:
     BookSource() = default;
     BookSource(const BookSource&) = delete;

@@ -1,0 +1,161 @@
+#pragma once
+// Sources of markup for the tokenizer, scanner and matcher tests (and the
+// tokenizer benchmark): a chunk source whose pieces cut the text every n
+// units, and a counting source that hands out each chunk as a fresh buffer
+// (freed and overwritten when it is given back, so that a reader holding on
+// to released text fails) and counts what it was asked.
+
+#include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/WideString.h"
+#include "bookengine/markup/ChunkBookSource.h"
+#include "bookengine/reader/BookSource.h"
+#include "bookengine/reader/ScriptEventSink.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace markuptest {
+
+// Latin-1 text as 16-bit units.
+inline std::u16string u16(const std::string& text) {
+    std::u16string out;
+    for (unsigned char c : text)
+        out += static_cast<char16_t>(c);
+    return out;
+}
+
+inline std::u16string u16(const WideString& text) {
+    return std::u16string(text.data() ? text.data() : u"", text.length());
+}
+
+// ASCII as it is, other units as \u{hex}.
+inline std::string printable(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        if (c >= 32 && c < 127) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "\\u{%X}", static_cast<unsigned>(c));
+            out += hex;
+        }
+    }
+    return out;
+}
+inline std::string printable(const WideString& text) {
+    return printable(u16(text));
+}
+
+// Hands its pieces over all at once.
+class Pieces : public ScriptEventSink {
+public:
+    explicit Pieces(const std::vector<std::u16string>& pieces) {
+        for (const auto& p : pieces) {
+            WideString piece;
+            piece.append(p.data(), static_cast<uint32_t>(p.size()));
+            m_pieces.append(piece);
+        }
+    }
+    void produceMore(int32_t*, bool* finished) override { *finished = true; }
+    bool startTargetName(WideString&) override { return false; }
+    TypedSegmentedArray<WideString>& producedPieces() override { return m_pieces; }
+
+private:
+    TypedSegmentedArray<WideString> m_pieces;
+};
+
+// A chunk source of the text cut into pieces of step units.
+inline std::unique_ptr<ChunkBookSource> chunkSourceOf(const std::u16string& text, size_t step = 7) {
+    std::vector<std::u16string> pieces;
+    for (size_t at = 0; at < text.size(); at += step)
+        pieces.push_back(text.substr(at, step));
+    auto source = std::make_unique<ChunkBookSource>();
+    source->setUp(new Pieces(pieces), nullptr, true);
+    return source;
+}
+
+// The text in chunks of step units, each handed out as a buffer of its own.
+class CountingSource : public BookSource {
+public:
+    CountingSource(std::u16string text, uint32_t step, int32_t kind = 2)
+        : m_text(std::move(text)), m_step(step ? step : 1), m_kind(kind) {}
+    ~CountingSource() override {
+        for (auto& live : m_live)
+            delete[] live.second.first;
+    }
+
+    void close() override {}
+    bool textChunkAt(int32_t position, TextChunk* chunk, int32_t, int32_t) override {
+        if (!chunk || position < 0 || static_cast<size_t>(position) >= m_text.size())
+            return false;
+        if (m_maxLive && m_live.size() >= m_maxLive)
+            return false;
+        const uint32_t start = static_cast<uint32_t>(position) / m_step * m_step;
+        const uint32_t n = std::min<uint32_t>(m_step, static_cast<uint32_t>(m_text.size()) - start);
+        auto* copy = new char16_t[n];
+        std::copy(m_text.begin() + start, m_text.begin() + start + n, copy);
+        const uint16_t number = static_cast<uint16_t>(++m_serial);
+        m_live[number] = {copy, n};
+        ++m_fetches;
+        ++m_fetchesOf[start / m_step];
+        *chunk = TextChunk();
+        chunk->start = static_cast<int32_t>(start);
+        chunk->cacheStart = chunk->start;
+        chunk->text = copy;
+        chunk->length = n;
+        chunk->textUnits = n;
+        chunk->number = number;
+        return true;
+    }
+    void releaseTextChunk(int32_t number) override {
+        auto it = m_live.find(static_cast<uint16_t>(number));
+        if (it == m_live.end()) {
+            ++m_badReleases;
+            return;
+        }
+        std::fill(it->second.first, it->second.first + it->second.second, u'\uFFFF');
+        delete[] it->second.first;
+        m_live.erase(it);
+        ++m_releases;
+    }
+    int32_t runEnd(int32_t start, int32_t length, int32_t) override { return start + length; }
+    int32_t runStart(int32_t start, int32_t end, int32_t) override {
+        return end > start ? end - start : 0;
+    }
+    int32_t textLength() override { return static_cast<int32_t>(m_text.size()); }
+    int32_t textKind() override { return m_kind; }
+    uint16_t languageId() override { return 0; }
+
+    // At most this many chunks out at once (0: no limit); beyond it the
+    // source fails.
+    void setMaxLive(uint32_t n) { m_maxLive = n; }
+    uint64_t fetches() const { return m_fetches; }
+    uint64_t releases() const { return m_releases; }
+    uint64_t badReleases() const { return m_badReleases; }
+    size_t live() const { return m_live.size(); }
+    // How often each chunk was fetched.
+    const std::map<uint32_t, uint64_t>& fetchesByChunk() const { return m_fetchesOf; }
+    void resetCounts() {
+        m_fetches = m_releases = 0;
+        m_fetchesOf.clear();
+    }
+
+private:
+    std::u16string m_text;
+    uint32_t m_step;
+    int32_t m_kind;
+    uint32_t m_maxLive = 0;
+    uint32_t m_serial = 0;
+    std::map<uint16_t, std::pair<char16_t*, uint32_t>> m_live;
+    std::map<uint32_t, uint64_t> m_fetchesOf;
+    uint64_t m_fetches = 0;
+    uint64_t m_releases = 0;
+    uint64_t m_badReleases = 0;
+};
+
+} // namespace markuptest
