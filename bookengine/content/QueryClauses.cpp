@@ -1,0 +1,561 @@
+// Building a query: the clauses of each kind, the operators and negation,
+// the LIKE pattern in the index's key form with its n-gram pre-filter, and
+// the anagram letters.
+#include "bookengine/content/QueryResult.h"
+
+#include "bookengine/base/CodePage.h"
+#include "bookengine/content/DictionaryTables.h"
+#include "bookengine/content/IndexTable.h"
+#include "bookengine/content/QueryResultParts.h"
+#include "bookengine/vela/IndexSearch.h"
+#include "bookengine/vela/IndexTagReader.h"
+
+namespace {
+
+int32_t partnerOf(int32_t kind) {
+    if (kind == QueryClause::Or)
+        return QueryClause::And;
+    if (kind == QueryClause::And)
+        return QueryClause::Or;
+    if (kind >= QueryClause::InKeyTable && kind <= QueryClause::None)
+        return ((kind - QueryClause::InKeyTable) % 2 == 0) ? kind + 1 : kind - 1;
+    return kind; // kinds 2 and 3 stay
+}
+
+} // namespace
+
+bool QueryResult::holdTable(IndexTable* table) {
+    if (!table)
+        return true;
+    try {
+        m_heldTables.push_back(table);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    table->addRef();
+    return true;
+}
+
+IndexReader* QueryResult::companion() {
+    if (m_companionReader)
+        return m_companionReader;
+    if (!m_companionFetched && m_indexTable) {
+        m_companionFetched = true;
+        m_companionTable = findCompanionIndexTable(m_indexTable);
+    }
+    return m_companionTable ? m_companionTable->reader() : nullptr;
+}
+
+bool QueryResult::pushLeaf(QueryClause clause) {
+    clause.size = 1;
+    clause.depth = 1;
+    m_clauses.push_back(std::move(clause));
+    m_roots.push_back(static_cast<int32_t>(m_clauses.size() - 1));
+    return true;
+}
+
+bool QueryResult::addOperator(int32_t kind) {
+    ++m_generation; // kept answers describe the list as it was
+    if (kind == QueryClause::Negate) {
+        if (m_roots.empty())
+            return false;
+        // Negation in place over the subtree's clauses (De Morgan for the
+        // operators), without recursion.
+        const int32_t root = m_roots.back();
+        const int32_t first = root - m_clauses[static_cast<size_t>(root)].size + 1;
+        for (int32_t i = first < 0 ? 0 : first; i <= root; ++i)
+            m_clauses[static_cast<size_t>(i)].kind =
+                partnerOf(m_clauses[static_cast<size_t>(i)].kind);
+        return true;
+    }
+    if (!isOperatorKind(kind) || m_roots.size() < 2)
+        return false;
+    const QueryClause& right = m_clauses[static_cast<size_t>(m_roots[m_roots.size() - 1])];
+    const QueryClause& left = m_clauses[static_cast<size_t>(m_roots[m_roots.size() - 2])];
+    const int32_t depth = 1 + (left.depth > right.depth ? left.depth : right.depth);
+    if (depth > kMaxDepth)
+        return false;
+    QueryClause op;
+    op.kind = kind;
+    op.size = 1 + left.size + right.size;
+    op.depth = depth;
+    m_clauses.push_back(op);
+    m_roots.pop_back();
+    m_roots.back() = static_cast<int32_t>(m_clauses.size() - 1);
+    if (kind == QueryClause::LeftAnd || kind == QueryClause::Root)
+        m_hasKind2or3 = true;
+    return true;
+}
+
+bool QueryResult::addTableClause(IndexReader* table, IndexPosition position, uint32_t tag,
+                                 bool negate) {
+    if (!table || !table->isOpen())
+        return false;
+    IndexTagReader tags(*table);
+    uint32_t length = 0;
+    uint32_t perEntry = 0;
+    if (!tags.isValid() || tags.setEntry(position) || tags.findTag(tag, &length, &perEntry) ||
+        perEntry != 1)
+        return false;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotInList : QueryClause::InList;
+    if (length)
+        clause.postings.assign(tags.valuePointer(), tags.valuePointer() + length);
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addTableClause(IndexTable* table, IndexPosition position, uint32_t tag,
+                                 bool negate) {
+    if (!table || !addTableClause(table->reader(), position, tag, negate))
+        return false;
+    if (!holdTable(table)) {
+        m_clauses.pop_back();
+        m_roots.pop_back();
+        return false;
+    }
+    m_clauses.back().otherTable = table;
+    return true;
+}
+
+bool QueryResult::addTagListClause(IndexReader* table, bool negate) {
+    if (!table)
+        return false;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotInList : QueryClause::InList;
+    clause.other = table;
+    clause.active = true;
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addTagListClause(IndexTable* table, bool negate) {
+    if (!table || !holdTable(table))
+        return false;
+    if (!addTagListClause(table->reader(), negate))
+        return false;
+    m_clauses.back().otherTable = table;
+    return true;
+}
+
+bool QueryResult::loadTagList(uint32_t n, IndexPosition position, uint32_t tag) {
+    for (QueryClause& c : m_clauses) {
+        if (!c.active || n-- != 0)
+            continue;
+        if (!c.other || !c.other->isOpen() ||
+            (c.kind != QueryClause::InList && c.kind != QueryClause::NotInList))
+            return false;
+        IndexTagReader tags(*c.other);
+        uint32_t length = 0;
+        uint32_t perEntry = 0;
+        if (!tags.isValid() || tags.setEntry(position) || tags.findTag(tag, &length, &perEntry) ||
+            perEntry != 1)
+            return false;
+        try {
+            c.postings.assign(tags.valuePointer(), tags.valuePointer() + length);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        c.external = nullptr;
+        c.cursor = -1;
+        c.lastStart = -1;
+        c.density = 0;
+        ++m_generation;
+        return true;
+    }
+    return false;
+}
+
+bool QueryResult::addKeyTableClause(IndexReader* table, bool negate) {
+    if (!table || !table->isOpen())
+        return false;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotInKeyTable : QueryClause::InKeyTable;
+    clause.other = table;
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addKeyTableClause(IndexTable* table, bool negate) {
+    if (!table || !holdTable(table))
+        return false;
+    if (!addKeyTableClause(table->reader(), negate))
+        return false;
+    m_clauses.back().otherTable = table;
+    return true;
+}
+
+bool QueryResult::addPostingClause(const uint8_t* values, uint32_t length, bool negate) {
+    if (!values && length)
+        return false;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotInList : QueryClause::InList;
+    clause.external = length ? values : nullptr;
+    clause.externalLength = length;
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addTagClause(int32_t tag, bool negate) {
+    if (tag < 0)
+        return false;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::LacksTag : QueryClause::HasTag;
+    clause.tag = tag;
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addConstantClause(bool all) {
+    QueryClause clause;
+    clause.kind = all ? QueryClause::All : QueryClause::None;
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addTextClause(const WideString& text, int32_t kind) {
+    if (kind == QueryClause::Like || kind == QueryClause::NotLike)
+        return addLikeClause(text, kind == QueryClause::NotLike);
+    if (kind == QueryClause::Anagram || kind == QueryClause::NotAnagram) {
+        const bool negate = kind == QueryClause::NotAnagram;
+        uint32_t end = text.length();
+        uint32_t requested = 0;
+        for (uint32_t i = 0; i < text.length(); ++i)
+            if (text.data()[i] == u'%') {
+                end = i;
+                if (i + 1 == text.length())
+                    return false; // "%" without its number
+                for (uint32_t k = i + 1; k < text.length(); ++k) {
+                    const char16_t d = text.data()[k];
+                    if (d < u'0' || d > u'9')
+                        return false;
+                    const uint64_t next = uint64_t(requested) * 10 + uint64_t(d - u'0');
+                    requested = next > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(next);
+                }
+                break;
+            }
+        if (!m_table || !m_table->isOpen())
+            return addConstantClause(negate);
+        const IndexCollationInfo& info = m_table->collationInfo();
+        const bool wide = info.ordinalMode && !info.oneByteOrdinals;
+        std::vector<uint8_t> letters;
+        int32_t blanks = 0;
+        uint32_t missing = 0;
+        for (uint32_t i = 0; i < end; ++i) {
+            const char16_t c = text.data()[i];
+            if (c == u'?') {
+                if (blanks < INT32_MAX)
+                    ++blanks;
+                continue;
+            }
+            if (wide) {
+                const int32_t ordinal = ordinalIndexOf(info.ordinalCount, info.characterTable, c);
+                if (ordinal < 0) {
+                    ++missing;
+                    continue;
+                }
+                letters.push_back(static_cast<uint8_t>(ordinal >> 8));
+                letters.push_back(static_cast<uint8_t>(ordinal));
+            } else {
+                uint8_t bytes[8];
+                uint32_t size = sizeof bytes;
+                bool lossy = false;
+                const int32_t page = m_table->codePage() == 65002 ? 65001 : m_table->codePage();
+                if (wideToCodePage(&size, page, &c, 2, bytes, &lossy) || lossy || size == 0 ||
+                    size > sizeof bytes) {
+                    ++missing;
+                    continue;
+                }
+                letters.insert(letters.end(), bytes, bytes + size);
+            }
+        }
+        return addAnagramClause(letters.data(), static_cast<uint32_t>(letters.size()), negate,
+                                requested, blanks, missing);
+    }
+    if (kind != QueryClause::KeyEquals && kind != QueryClause::KeyDiffers)
+        return false;
+    QueryClause clause;
+    clause.kind = kind;
+    IndexPosition first;
+    IndexPosition last;
+    IndexFindRequest request;
+    request.key = reinterpret_cast<const uint8_t*>(text.data());
+    request.length = text.length() * 2;
+    request.codePage = 65002;
+    request.position = &first;
+    const bool found = m_table && m_table->find(request);
+    if (found) {
+        request.position = &last;
+        request.firstOrLast = false;
+        m_table->find(request);
+        clause.firstEqual = m_table->entryNumber(first);
+        clause.lastEqual = m_table->entryNumber(last);
+        if (clause.firstEqual < 0 || clause.lastEqual < clause.firstEqual)
+            clause.firstEqual = clause.lastEqual = -1;
+    }
+    if (!m_table || !m_table->isOpen())
+        clause.kind = kind == QueryClause::KeyEquals ? QueryClause::None : QueryClause::All;
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addAnagramClause(const uint8_t* letters, uint32_t length, bool negate,
+                                   uint32_t requestedLength, int32_t blankCount,
+                                   uint32_t missingLetters) {
+    if (!m_table || !m_table->isOpen())
+        return addConstantClause(negate);
+    if (!letters && length)
+        return false;
+    const IndexCollationInfo& info = m_table->collationInfo();
+    const bool wide = info.ordinalMode && !info.oneByteOrdinals;
+    const uint8_t* table = wide ? info.weightTable : info.collationTable;
+    const uint32_t tableLength = wide ? info.ordinalCount : (info.collationTable ? 256 : 0);
+    auto data = std::make_shared<AnagramLetters>();
+    // Only letters the index weighs count.
+    std::vector<uint8_t> kept;
+    if (wide) {
+        for (uint32_t i = 0; i + 1 < length; i += 2)
+            if (mapQueryUnit(static_cast<uint16_t>(letters[i] << 8 | letters[i + 1]), table,
+                             tableLength) != 0) {
+                kept.push_back(letters[i]);
+                kept.push_back(letters[i + 1]);
+            }
+        if (LetterCountTable::buildUnits(data->table, kept.data(),
+                                         static_cast<uint32_t>(kept.size() / 2), requestedLength,
+                                         blankCount, table, tableLength))
+            return false;
+        if (m_weights16.empty() && table && tableLength) {
+            m_weights16.resize(tableLength);
+            for (uint32_t i = 0; i < tableLength; ++i)
+                m_weights16[i] = static_cast<uint16_t>(table[2 * i] << 8 | table[2 * i + 1]);
+        }
+    } else {
+        for (uint32_t i = 0; i < length; ++i)
+            if (mapQueryByte(letters[i], table, tableLength) != 0)
+                kept.push_back(letters[i]);
+        if (LetterCountTable::buildBytes(data->table, kept.data(),
+                                         static_cast<uint32_t>(kept.size()), requestedLength,
+                                         blankCount, table, tableLength))
+            return false;
+    }
+    if (!data->scratch.assign(data->table.entries))
+        return false;
+    data->missing = missingLetters;
+    data->total = LetterCountTable::totalCount(data->table);
+    // An exact anagram jumps from key to candidate key; with blanks, a
+    // length allowance or negated, every entry is tested.
+    data->jumps = !negate && blankCount == 0 && data->table.lengthBound == 0 &&
+                  missingLetters == 0 && data->total > 0 &&
+                  data->total * (wide ? 2 : 1) < kIndexKeyBufferSize;
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotAnagram : QueryClause::Anagram;
+    clause.anagram = std::move(data);
+    return pushLeaf(std::move(clause));
+}
+
+bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t single,
+                                char16_t any, bool narrow) {
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotLike : QueryClause::Like;
+    if (!m_table || !m_table->isOpen()) {
+        clause.kind = negate ? QueryClause::All : QueryClause::None;
+        return pushLeaf(std::move(clause));
+    }
+    const IndexCollationInfo& info = m_table->collationInfo();
+    const bool wide = info.ordinalMode && !info.oneByteOrdinals;
+    bool encodable = true;
+    uint32_t segmentChars = 0;
+    bool literal = true; // still in the leading literal run
+    // The pattern in key form with its "%" signs, for the n-gram choice.
+    std::vector<uint8_t> keyText;
+    uint16_t anyCode = static_cast<uint16_t>(any);
+    if (wide) {
+        const int32_t wildcard = ordinalIndexOf(info.ordinalCount, info.characterTable, single);
+        clause.wildcard = wildcard >= 0 ? static_cast<uint16_t>(wildcard) : 0xFFFF;
+        const int32_t anyOrdinal = ordinalIndexOf(info.ordinalCount, info.characterTable, any);
+        anyCode = anyOrdinal >= 0 ? static_cast<uint16_t>(anyOrdinal) : 0xFFFE;
+    } else {
+        clause.wildcard = static_cast<uint16_t>(single < 0x80 ? single : '_');
+        anyCode = static_cast<uint16_t>(any < 0x80 ? any : '%');
+    }
+    for (uint32_t i = 0; i < pattern.length() && encodable; ++i) {
+        const char16_t c = pattern.data()[i];
+        if (c == any) {
+            clause.segments.push_back(segmentChars);
+            segmentChars = 0;
+            literal = false;
+            if (wide) {
+                keyText.push_back(static_cast<uint8_t>(anyCode >> 8));
+                keyText.push_back(static_cast<uint8_t>(anyCode));
+            } else {
+                keyText.push_back(static_cast<uint8_t>(anyCode));
+            }
+            continue;
+        }
+        if (c == single)
+            literal = false;
+        if (wide) {
+            const int32_t ordinal = c == single
+                                        ? clause.wildcard
+                                        : ordinalIndexOf(info.ordinalCount, info.characterTable, c);
+            if (ordinal < 0) {
+                encodable = false;
+                break;
+            }
+            clause.pattern.push_back(static_cast<uint8_t>(ordinal >> 8));
+            clause.pattern.push_back(static_cast<uint8_t>(ordinal));
+        } else {
+            uint8_t bytes[8];
+            uint32_t size = sizeof bytes;
+            bool lossy = false;
+            const int32_t page = m_table->codePage() == 65002 ? 65001 : m_table->codePage();
+            if (c == single) {
+                bytes[0] = static_cast<uint8_t>(clause.wildcard);
+                size = 1;
+            } else if (wideToCodePage(&size, page, &c, 2, bytes, &lossy) || lossy || size == 0 ||
+                       size > sizeof bytes) {
+                encodable = false;
+                break;
+            }
+            // 1-byte keys are matched byte by byte: a character of several
+            // bytes counts as that many.
+            clause.pattern.insert(clause.pattern.end(), bytes, bytes + size);
+            keyText.insert(keyText.end(), bytes, bytes + size);
+            segmentChars += size;
+            if (literal)
+                clause.prefixChars += size;
+            continue;
+        }
+        keyText.push_back(clause.pattern[clause.pattern.size() - 2]);
+        keyText.push_back(clause.pattern.back());
+        ++segmentChars;
+        if (literal)
+            ++clause.prefixChars;
+    }
+    clause.segments.push_back(segmentChars);
+    if (!encodable) {
+        QueryClause constant;
+        constant.kind = negate ? QueryClause::All : QueryClause::None;
+        return pushLeaf(std::move(constant));
+    }
+
+    // The pattern's prefix and runs, and the rarest n-grams of the companion.
+    FuzzyQuery query;
+    const uint8_t* table = wide ? info.weightTable : info.collationTable;
+    const uint32_t tableLength = wide ? info.ordinalCount : (info.collationTable ? 256 : 0);
+    const bool failed =
+        wide ? FuzzyQuery::setWordUnits(clause.wildcard, anyCode, query, keyText.data(),
+                                        static_cast<uint32_t>(keyText.size() / 2), table,
+                                        tableLength)
+             : FuzzyQuery::setWordBytes(clause.wildcard, anyCode, query, keyText.data(),
+                                        static_cast<uint32_t>(keyText.size()), table, tableLength);
+    if (failed)
+        return false;
+    NgramSelection selection;
+    IndexReader* ngrams = negate ? nullptr : companion();
+    if (ngrams && ngrams->isOpen() && query.runCount > 0)
+        addNgramClauses(query, wide, table, tableLength, *ngrams, selection);
+    if (narrow) {
+        const int holding = (query.longPrefix ? 1 : 0) + (query.prefixLength > 0 ? 1 : 0) +
+                            (selection.filled() > 0 ? 1 : 0);
+        if (holding < 2)
+            return false; // too loose a term to walk
+    }
+
+    if (clause.prefixChars > 0 && clause.segments.size() == 1)
+        clause.prefixChars = 0; // a whole-key pattern: the walk tests every entry
+    if (clause.prefixChars > 0) {
+        // The insertion point of the bare prefix is the first key that
+        // begins with it (a prefix-limited look-up may land inside the run).
+        const int64_t number =
+            insertionNumberOfKey(clause.pattern.data(), clause.prefixChars * (wide ? 2 : 1));
+        clause.prefixStart = number < 0 ? 0 : number;
+    }
+    if (!pushLeaf(std::move(clause)))
+        return false;
+    // Each chosen n-gram's posting list is joined by AND.
+    for (const NgramMatch& m : selection.slots) {
+        if (m.length == UINT32_MAX)
+            continue;
+        if (!addTableClause(ngrams, m.position, m.tag, false))
+            continue;
+        if (!addOperator(QueryClause::And)) {
+            m_clauses.pop_back();
+            m_roots.pop_back();
+        }
+    }
+    return true;
+}
+
+bool QueryResult::addNgramClauses(const FuzzyQuery& query, bool units, const uint8_t* table,
+                                  uint32_t tableLength, IndexReader& companion,
+                                  NgramSelection& selection) {
+    IndexTagReader tags(companion);
+    if (!tags.isValid())
+        return true;
+    const uint16_t single = query.singleWildcard;
+    for (uint32_t r = 0; r < query.runCount && r < query.runLengths.size(); ++r) {
+        const uint32_t offset = query.runOffset(r);
+        const uint32_t length = query.runLengths[r];
+        if (length == 0 || offset + length > query.pattern.size())
+            continue;
+        const uint8_t* run = query.pattern.data() + offset;
+        const bool first = r == 0;
+        const bool last = r + 1 == query.runCount;
+        if (units) {
+            if (FuzzyQuery::lookupLettersAndPairsUnits(run, length, single, table, tableLength,
+                                                       tags, selection, companion) ||
+                ((first || last) && FuzzyQuery::lookupPositionalLettersUnits(
+                                        selection, companion, run, length, single, table,
+                                        tableLength, tags, query.prefixLength, first, last)))
+                return true;
+        } else if (FuzzyQuery::lookupLettersAndPairsBytes(run, length, single, table, tableLength,
+                                                          tags, selection, companion) ||
+                   ((first || last) && FuzzyQuery::lookupPositionalLettersBytes(
+                                           selection, companion, run, length, single, table,
+                                           tableLength, tags, query.prefixLength, first, last))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QueryResult::collectKeyTagMatches(IndexReader& table, const uint8_t* key, uint32_t length,
+                                       IndexTagReader& tags, NgramSelection& selection) {
+    if (!table.isOpen() || (!key && length))
+        return true;
+    IndexPosition at;
+    IndexFindRequest request;
+    request.key = key;
+    request.length = length;
+    request.position = &at;
+    request.alreadyEncoded = true;
+    request.anyMatch = true;
+    if (!table.find(request) || tags.setEntry(at))
+        return true;
+    NgramMatch match;
+    bool any = false;
+    for (int guard = 0; guard < 256; ++guard) {
+        uint32_t valueLength = 0;
+        uint32_t perEntry = 0;
+        const uint32_t tag = tags.nextTag(&valueLength, &perEntry);
+        if (tag == kIndexTagEnd)
+            break;
+        if (valueLength == 0)
+            continue;
+        if (tag == 1 || tag == 37)
+            match = {tag == 37 ? valueLength : 0, at, 37};
+        else if (tag == 2 || tag == 39)
+            match = {tag == 39 ? valueLength : 0, at, 39};
+        else
+            continue;
+        any = true;
+    }
+    if (!any)
+        return false;
+    for (const NgramMatch& held : selection.slots)
+        if (held.length != UINT32_MAX && held.position == match.position && held.tag == match.tag)
+            return false; // the same list twice filters nothing more
+    // Kept in order: the new list goes before the first longer one.
+    for (int slot = 0; slot < 2; ++slot)
+        if (selection.slots[slot].length > match.length) {
+            if (slot == 0)
+                selection.slots[1] = selection.slots[0];
+            selection.slots[slot] = match;
+            break;
+        }
+    return false;
+}

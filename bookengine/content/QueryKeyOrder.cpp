@@ -1,0 +1,129 @@
+// Where a key falls in the index's order: the entry number of a look-up's
+// insertion point, and the next key, in collation order, that an anagram's
+// letters can make.
+#include "bookengine/content/QueryResult.h"
+
+#include "bookengine/vela/IndexSearch.h"
+
+int64_t QueryResult::insertionNumberOfKey(const uint8_t* key, uint32_t length) {
+    if (!m_table)
+        return -1;
+    IndexPosition at;
+    IndexFindRequest request;
+    request.key = key;
+    request.length = length;
+    request.position = &at;
+    request.alreadyEncoded = true;
+    m_table->find(request);
+    return insertionNumber(at);
+}
+
+int64_t QueryResult::insertionNumber(IndexPosition at) const {
+    if (!m_table || at.record < 0)
+        return -1;
+    int64_t number = m_table->entryNumber(at);
+    if (number < 0) {
+        // Past the last entry of its record: the next record's first.
+        number = m_table->entryNumber(IndexPosition{at.record + 1, 0});
+        if (number < 0)
+            number = entryTotal();
+    }
+    return number;
+}
+
+// The next key after entry n's (before it, backward) in collation order
+// that is made of exactly the clause's letters: the longest usable prefix
+// of the entry's key, then the next available letter beyond the key's own,
+// then the remaining letters ascending (descending backward). False when
+// there is none.
+bool QueryResult::buildAnagramKey(const QueryClause& c, int64_t n, bool forwardWalk,
+                                  std::vector<uint8_t>& out) {
+    out.clear();
+    const AnagramLetters& a = *c.anagram;
+    const IndexCollationInfo& info = m_table->collationInfo();
+    const bool wide = info.ordinalMode && !info.oneByteOrdinals;
+    const uint8_t* table = wide ? info.weightTable : info.collationTable;
+    const uint32_t tableLength = wide ? info.ordinalCount : (info.collationTable ? 256 : 0);
+    auto weightOf = [&](uint16_t ch) {
+        return wide ? mapQueryUnit(ch, table, tableLength)
+                    : mapQueryByte(static_cast<uint8_t>(ch), table, tableLength);
+    };
+    const uint32_t letters = a.table.entries.count();
+    std::vector<uint32_t> weights(letters);
+    std::vector<uint32_t> left(letters);
+    for (uint32_t i = 0; i < letters; ++i) {
+        weights[i] = weightOf(a.table.entries[i].letter);
+        left[i] = a.table.entries[i].count;
+    }
+    uint32_t length = 0;
+    const uint8_t* stored =
+        m_table->entryKey(m_table->positionOf(static_cast<int32_t>(n)), &length);
+    if (!stored)
+        return false;
+    // The key as letter indexes (characters of weight 0 skipped); -1 for a
+    // character that is not one of the letters.
+    std::vector<uint32_t> keyWeights;
+    for (uint32_t i = 0; i + (wide ? 1 : 0) < length; i += wide ? 2 : 1) {
+        const uint16_t ch =
+            wide ? static_cast<uint16_t>(stored[i] << 8 | stored[i + 1]) : stored[i];
+        if (const uint32_t w = weightOf(ch))
+            keyWeights.push_back(w);
+    }
+    auto letterOf = [&](uint32_t w) -> int32_t {
+        for (uint32_t i = 0; i < letters; ++i)
+            if (weights[i] == w)
+                return static_cast<int32_t>(i);
+        return -1;
+    };
+    std::vector<int32_t> used; // letter index of each prefix character
+    while (used.size() < keyWeights.size()) {
+        const int32_t i = letterOf(keyWeights[used.size()]);
+        if (i < 0 || left[static_cast<size_t>(i)] == 0)
+            break;
+        --left[static_cast<size_t>(i)];
+        used.push_back(i);
+    }
+    auto emit = [&](int32_t i) {
+        const uint16_t ch = a.table.entries[static_cast<uint32_t>(i)].letter;
+        if (wide)
+            out.push_back(static_cast<uint8_t>(ch >> 8));
+        out.push_back(static_cast<uint8_t>(ch));
+    };
+    for (size_t l = used.size() + 1; l-- > 0;) {
+        if (l < used.size())
+            ++left[static_cast<size_t>(used[l])]; // give the prefix character back
+        int32_t choice = -1;
+        bool anyLeft = false;
+        for (uint32_t i = 0; i < letters; ++i)
+            anyLeft = anyLeft || left[i] > 0;
+        if (l == keyWeights.size()) {
+            // The whole key is usable: forward, the key with the rest added.
+            if (!forwardWalk || !anyLeft)
+                continue;
+        } else {
+            const uint32_t at = keyWeights[l];
+            for (uint32_t k = 0; k < letters; ++k) {
+                const uint32_t i = forwardWalk ? k : letters - 1 - k;
+                if (left[i] > 0 && (forwardWalk ? weights[i] > at : weights[i] < at)) {
+                    choice = static_cast<int32_t>(i);
+                    break;
+                }
+            }
+            if (choice < 0 && !(!forwardWalk && !anyLeft))
+                continue;
+        }
+        for (size_t k = 0; k < l; ++k)
+            emit(used[k]);
+        if (choice >= 0) {
+            emit(choice);
+            --left[static_cast<size_t>(choice)];
+        }
+        for (uint32_t k = 0; k < letters; ++k) {
+            const uint32_t i = forwardWalk ? k : letters - 1 - k;
+            for (uint32_t r = 0; r < left[i]; ++r)
+                emit(static_cast<int32_t>(i));
+        }
+        return true;
+    }
+    return false;
+}

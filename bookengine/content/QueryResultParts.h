@@ -1,0 +1,30 @@
+#pragma once
+// What the files of QueryResult share: which clause kinds join two subtrees,
+// and how one integer of a posting list is read.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bookengine/content/QueryResult.h"
+
+// Kinds 0-3.
+inline bool isOperatorKind(int32_t kind) {
+    return kind >= QueryClause::Or && kind <= QueryClause::Root;
+}
+
+// One forward integer of a posting list at p (p < end): most significant
+// group first, bit 7 on its last byte, at most 8 bytes (as the reader).
+inline uint32_t decodeListInteger(const uint8_t* p, const uint8_t* end, uint32_t* value) {
+    const size_t room = static_cast<size_t>(end - p);
+    const uint32_t limit = room < 8 ? static_cast<uint32_t>(room) : 8;
+    uint32_t result = 0;
+    uint32_t used = 0;
+    while (used < limit) {
+        const uint8_t b = p[used++];
+        result = (result << 7) | (b & 0x7Fu);
+        if (b & 0x80)
+            break;
+    }
+    *value = result;
+    return used;
+}
