@@ -22,6 +22,25 @@ int32_t partnerOf(int32_t kind) {
     return kind; // kinds 2 and 3 stay
 }
 
+// The values of a tag at an entry of the index as a posting list: the tag
+// must have one value a group. False when they cannot be read or memory
+// runs out.
+bool readPostingList(IndexReader& index, IndexPosition position, uint32_t tag,
+                     std::vector<uint8_t>& out) {
+    IndexTagReader tags(index);
+    uint32_t length = 0;
+    uint32_t perEntry = 0;
+    if (!tags.isValid() || tags.setEntry(position) || tags.findTag(tag, &length, &perEntry) ||
+        perEntry != 1)
+        return false;
+    try {
+        out.assign(tags.valuePointer(), tags.valuePointer() + length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool QueryResult::holdTable(IndexTable* table) {
@@ -33,6 +52,16 @@ bool QueryResult::holdTable(IndexTable* table) {
         return false;
     }
     table->addRef();
+    return true;
+}
+
+bool QueryResult::holdClauseTable(IndexTable* table) {
+    if (!holdTable(table)) {
+        m_clauses.pop_back();
+        m_roots.pop_back();
+        return false;
+    }
+    m_clauses.back().otherTable = table;
     return true;
 }
 
@@ -91,30 +120,17 @@ bool QueryResult::addTableClause(IndexReader* table, IndexPosition position, uin
                                  bool negate) {
     if (!table || !table->isOpen())
         return false;
-    IndexTagReader tags(*table);
-    uint32_t length = 0;
-    uint32_t perEntry = 0;
-    if (!tags.isValid() || tags.setEntry(position) || tags.findTag(tag, &length, &perEntry) ||
-        perEntry != 1)
-        return false;
     QueryClause clause;
     clause.kind = negate ? QueryClause::NotInList : QueryClause::InList;
-    if (length)
-        clause.postings.assign(tags.valuePointer(), tags.valuePointer() + length);
+    if (!readPostingList(*table, position, tag, clause.postings))
+        return false;
     return pushLeaf(std::move(clause));
 }
 
 bool QueryResult::addTableClause(IndexTable* table, IndexPosition position, uint32_t tag,
                                  bool negate) {
-    if (!table || !addTableClause(table->reader(), position, tag, negate))
-        return false;
-    if (!holdTable(table)) {
-        m_clauses.pop_back();
-        m_roots.pop_back();
-        return false;
-    }
-    m_clauses.back().otherTable = table;
-    return true;
+    return table && addTableClause(table->reader(), position, tag, negate) &&
+           holdClauseTable(table);
 }
 
 bool QueryResult::addTagListClause(IndexReader* table, bool negate) {
@@ -128,12 +144,7 @@ bool QueryResult::addTagListClause(IndexReader* table, bool negate) {
 }
 
 bool QueryResult::addTagListClause(IndexTable* table, bool negate) {
-    if (!table || !holdTable(table))
-        return false;
-    if (!addTagListClause(table->reader(), negate))
-        return false;
-    m_clauses.back().otherTable = table;
-    return true;
+    return table && addTagListClause(table->reader(), negate) && holdClauseTable(table);
 }
 
 bool QueryResult::loadTagList(uint32_t n, IndexPosition position, uint32_t tag) {
@@ -143,17 +154,8 @@ bool QueryResult::loadTagList(uint32_t n, IndexPosition position, uint32_t tag) 
         if (!c.other || !c.other->isOpen() ||
             (c.kind != QueryClause::InList && c.kind != QueryClause::NotInList))
             return false;
-        IndexTagReader tags(*c.other);
-        uint32_t length = 0;
-        uint32_t perEntry = 0;
-        if (!tags.isValid() || tags.setEntry(position) || tags.findTag(tag, &length, &perEntry) ||
-            perEntry != 1)
+        if (!readPostingList(*c.other, position, tag, c.postings))
             return false;
-        try {
-            c.postings.assign(tags.valuePointer(), tags.valuePointer() + length);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
         c.external = nullptr;
         c.cursor = -1;
         c.lastStart = -1;
@@ -174,12 +176,7 @@ bool QueryResult::addKeyTableClause(IndexReader* table, bool negate) {
 }
 
 bool QueryResult::addKeyTableClause(IndexTable* table, bool negate) {
-    if (!table || !holdTable(table))
-        return false;
-    if (!addKeyTableClause(table->reader(), negate))
-        return false;
-    m_clauses.back().otherTable = table;
-    return true;
+    return table && addKeyTableClause(table->reader(), negate) && holdClauseTable(table);
 }
 
 bool QueryResult::addPostingClause(const uint8_t* values, uint32_t length, bool negate) {
@@ -270,23 +267,7 @@ bool QueryResult::addTextClause(const WideString& text, int32_t kind) {
         return false;
     QueryClause clause;
     clause.kind = kind;
-    IndexPosition first;
-    IndexPosition last;
-    IndexFindRequest request;
-    request.key = reinterpret_cast<const uint8_t*>(text.data());
-    request.length = text.length() * 2;
-    request.codePage = 65002;
-    request.position = &first;
-    const bool found = m_table && m_table->find(request);
-    if (found) {
-        request.position = &last;
-        request.firstOrLast = false;
-        m_table->find(request);
-        clause.firstEqual = m_table->entryNumber(first);
-        clause.lastEqual = m_table->entryNumber(last);
-        if (clause.firstEqual < 0 || clause.lastEqual < clause.firstEqual)
-            clause.firstEqual = clause.lastEqual = -1;
-    }
+    keyRun(text, clause.firstEqual, clause.lastEqual);
     if (!m_table || !m_table->isOpen())
         clause.kind = kind == QueryClause::KeyEquals ? QueryClause::None : QueryClause::All;
     return pushLeaf(std::move(clause));
@@ -518,11 +499,7 @@ bool QueryResult::collectKeyTagMatches(IndexReader& table, const uint8_t* key, u
     if (!table.isOpen() || (!key && length))
         return true;
     IndexPosition at;
-    IndexFindRequest request;
-    request.key = key;
-    request.length = length;
-    request.position = &at;
-    request.alreadyEncoded = true;
+    IndexFindRequest request = encodedKeyRequest(key, length, &at);
     request.anyMatch = true;
     if (!table.find(request) || tags.setEntry(at))
         return true;

@@ -1,19 +1,17 @@
 // Where a key falls in the index's order: the entry number of a look-up's
-// insertion point, and the next key, in collation order, that an anagram's
-// letters can make.
+// insertion point, the next key, in collation order, that an anagram's
+// letters can make, where a walk goes on towards a key, and the run of
+// entries with one key.
 #include "bookengine/content/QueryResult.h"
 
+#include "bookengine/content/QueryResultParts.h"
 #include "bookengine/vela/IndexSearch.h"
 
 int64_t QueryResult::insertionNumberOfKey(const uint8_t* key, uint32_t length) {
     if (!m_table)
         return -1;
     IndexPosition at;
-    IndexFindRequest request;
-    request.key = key;
-    request.length = length;
-    request.position = &at;
-    request.alreadyEncoded = true;
+    IndexFindRequest request = encodedKeyRequest(key, length, &at);
     m_table->find(request);
     return insertionNumber(at);
 }
@@ -126,4 +124,45 @@ bool QueryResult::buildAnagramKey(const QueryClause& c, int64_t n, bool forwardW
         return true;
     }
     return false;
+}
+
+int64_t QueryResult::jumpToKey(Direction d, const std::vector<uint8_t>& key, int64_t n) {
+    if (d == Direction::Forward) {
+        const int64_t jump = insertionNumberOfKey(key.data(), static_cast<uint32_t>(key.size()));
+        return jump > n ? jump : n + 1;
+    }
+    IndexPosition at;
+    IndexFindRequest request =
+        encodedKeyRequest(key.data(), static_cast<uint32_t>(key.size()), &at);
+    request.firstOrLast = false; // the last of an equal run
+    const bool found = m_table->find(request);
+    int64_t jump = found ? m_table->entryNumber(at) : insertionNumber(at) - 1;
+    if (at.record < 0)
+        jump = n - 1;
+    return jump < n ? jump : n - 1;
+}
+
+bool QueryResult::keyRun(const WideString& key, int64_t& first, int64_t& last) {
+    first = last = -1;
+    if (!m_table)
+        return false;
+    IndexPosition low;
+    IndexPosition high;
+    IndexFindRequest request;
+    request.key = reinterpret_cast<const uint8_t*>(key.data());
+    request.length = key.length() * 2;
+    request.codePage = 65002;
+    request.position = &low;
+    if (!m_table->find(request))
+        return false;
+    request.position = &high;
+    request.firstOrLast = false;
+    m_table->find(request);
+    const int64_t lowNumber = m_table->entryNumber(low);
+    const int64_t highNumber = m_table->entryNumber(high);
+    if (lowNumber < 0 || highNumber < lowNumber)
+        return false;
+    first = lowNumber;
+    last = highNumber;
+    return true;
 }

@@ -16,6 +16,30 @@ uint32_t valueAt(const uint8_t* p, const uint8_t* end) {
     return v;
 }
 
+// One posting list walked on from its clause's cursor: the integer at `at`
+// (its value) and where the next one begins; commit stores the place back
+// as the cursor.
+struct ListSide {
+    const QueryClause* c;
+    const uint8_t* start;
+    const uint8_t* end;
+    const uint8_t* at;
+    const uint8_t* next;
+    uint32_t value;
+    int run = 0; // steps of this side in a row
+    void commit() const {
+        c->cursor = at - start;
+        c->cursorNext = next - start;
+        c->cursorValue = value;
+    }
+};
+
+ListSide sideOf(const QueryClause& c) {
+    const uint8_t* start = c.listData();
+    return ListSide{
+        &c, start, start + c.listLength(), start + c.cursor, start + c.cursorNext, c.cursorValue};
+}
+
 } // namespace
 
 uint64_t varintRunBytes(uint64_t from, uint64_t to) {
@@ -125,20 +149,35 @@ const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
         candidateValue = c.lastValue;
         high = candidate;
     }
+    // The first byte of the integer that starts at or after p (high when none).
+    auto integerFrom = [&](const uint8_t* p) {
+        while (p < high && !(p[-1] & 0x80))
+            ++p;
+        return p;
+    };
+    // A probe's integer narrows the range to the side of the target.
+    auto narrow = [&](const uint8_t* probe, uint32_t v, uint32_t used) {
+        if (v < target) {
+            low = probe + used;
+            lowValue = v;
+            return true;
+        }
+        high = probe;
+        highValue = v;
+        candidate = probe;
+        candidateValue = v;
+        return false;
+    };
     // One probe a little before where the list's mean density puts the
     // target, then a few integers on: an even list is read in one probe.
     if (c.density && target > lowValue) {
         const uint64_t estimate = (static_cast<uint64_t>(target - lowValue) * c.density) >> 16;
         if (estimate > 4 && estimate - 4 < static_cast<uint64_t>(high - low)) {
-            const uint8_t* probe = low + (estimate - 4);
-            while (probe < high && !(probe[-1] & 0x80))
-                ++probe;
+            const uint8_t* probe = integerFrom(low + (estimate - 4));
             if (probe < high) {
                 uint32_t v = 0;
                 const uint32_t used = decodeListInteger(probe, end, &v);
-                if (v < target) {
-                    low = probe + used;
-                    lowValue = v;
+                if (narrow(probe, v, used)) {
                     for (int k = 0; k < 8 && low < high; ++k) {
                         const uint32_t next = decodeListInteger(low, end, &v);
                         if (v >= target) {
@@ -149,11 +188,6 @@ const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
                         low += next;
                         lowValue = v;
                     }
-                } else {
-                    high = probe;
-                    highValue = v;
-                    candidate = probe;
-                    candidateValue = v;
                 }
             }
         }
@@ -169,27 +203,15 @@ const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
             if (offset == 0)
                 offset = 1;
         }
-        const uint8_t* probe = low + offset;
-        while (probe < high && !(probe[-1] & 0x80))
-            ++probe; // the next integer's first byte
+        const uint8_t* probe = integerFrom(low + offset);
         if (probe >= high) {
-            probe = low + span / 2;
-            while (probe < high && !(probe[-1] & 0x80))
-                ++probe;
+            probe = integerFrom(low + span / 2);
             if (probe >= high)
                 break;
         }
         uint32_t v = 0;
         const uint32_t used = decodeListInteger(probe, end, &v);
-        if (v < target) {
-            low = probe + used;
-            lowValue = v;
-        } else {
-            high = probe;
-            highValue = v;
-            candidate = probe;
-            candidateValue = v;
-        }
+        narrow(probe, v, used);
         // A split that did not halve the range is followed by a plain one.
         interpolate = static_cast<size_t>(high - low) * 2 <= span;
     }
@@ -215,36 +237,13 @@ const uint8_t* QueryResult::searchList(const QueryClause& c, const uint8_t* low,
 // with a == b (a common value), or hands a and b back to the leapfrog
 // (one of them -2 at an end, or a list that does not ascend).
 void QueryResult::mergeLists(const QueryClause& l, const QueryClause& r, int64_t& a, int64_t& b) {
-    struct Side {
-        const QueryClause* c;
-        const uint8_t* start;
-        const uint8_t* end;
-        const uint8_t* next;
-        uint32_t value;
-        const uint8_t* at;
-        int run = 0;
-        void commit() const {
-            c->cursor = at - start;
-            c->cursorNext = next - start;
-            c->cursorValue = value;
-        }
-    };
-    auto sideOf = [](const QueryClause& c) {
-        const uint8_t* start = c.listData();
-        return Side{&c,
-                    start,
-                    start + c.listLength(),
-                    start + c.cursorNext,
-                    c.cursorValue,
-                    start + c.cursor};
-    };
-    Side x = sideOf(l);
-    Side y = sideOf(r);
+    ListSide x = sideOf(l);
+    ListSide y = sideOf(r);
     if (x.value != a || y.value != b)
         return;
     while (x.value != y.value) {
-        Side& behind = x.value < y.value ? x : y;
-        Side& ahead = x.value < y.value ? y : x;
+        ListSide& behind = x.value < y.value ? x : y;
+        ListSide& ahead = x.value < y.value ? y : x;
         ahead.run = 0; // runs count the steps of one side in a row
         const bool far =
             behind.c->density &&
@@ -291,33 +290,14 @@ int64_t QueryResult::intersectLists(const QueryClause& l, const QueryClause& r, 
     if (l.cursor < 0 || r.cursor < 0 || l.cursorValue > n || r.cursorValue > n ||
         l.listLength() == 0 || r.listLength() == 0 || n >= m_total)
         return kEof;
-    struct Side {
-        const QueryClause* c;
-        const uint8_t* start;
-        const uint8_t* end;
-        const uint8_t* at;
-        const uint8_t* next;
-        uint32_t value;
-        void commit() const {
-            c->cursor = at - start;
-            c->cursorNext = next - start;
-            c->cursorValue = value;
-        }
-    };
-    auto sideOf = [](const QueryClause& c) {
-        const uint8_t* start = c.listData();
-        return Side{
-            &c,           start, start + c.listLength(), start + c.cursor, start + c.cursorNext,
-            c.cursorValue};
-    };
     const uint32_t target = static_cast<uint32_t>(n);
-    Side x = sideOf(l);
-    Side y = sideOf(r);
+    ListSide x = sideOf(l);
+    ListSide y = sideOf(r);
     *handled = true;
     const uint32_t total = static_cast<uint32_t>(m_total);
     // Moves one side up to goal: 0 there, 1 at the end of the entries, 2 a
     // list that does not ascend.
-    auto advance = [&](Side & side, uint32_t goal) __attribute__((always_inline))->int {
+    auto advance = [&](ListSide & side, uint32_t goal) __attribute__((always_inline))->int {
         if (side.value >= goal)
             return 0;
         const bool far = side.c->density &&

@@ -194,9 +194,7 @@ int64_t QueryResult::seek(int64_t from) {
         from = 0;
     if (walksEverything())
         return from < m_total ? from : kEof;
-    // A list with open subtrees is evaluated at its last complete one.
-    return forward(m_roots.empty() ? static_cast<int32_t>(m_clauses.size() - 1) : m_roots.back(),
-                   from);
+    return walk(Direction::Forward, walkedRoot(), from);
 }
 
 int64_t QueryResult::nextMatch(int64_t from) {
@@ -214,8 +212,7 @@ int64_t QueryResult::previousMatch(int64_t from) {
         return kBof;
     if (walksEverything())
         return start;
-    return backward(m_roots.empty() ? static_cast<int32_t>(m_clauses.size() - 1) : m_roots.back(),
-                    start);
+    return walk(Direction::Backward, walkedRoot(), start);
 }
 
 int64_t QueryResult::randomMatch() {
@@ -255,22 +252,9 @@ bool QueryResult::findKey(bool first, const WideString& key, IndexPosition& posi
     position = kIndexPastEnd;
     if (!m_table || !m_table->isOpen())
         return false;
-    // The run of entries with that key.
-    IndexPosition low;
-    IndexPosition high;
-    IndexFindRequest request;
-    request.key = reinterpret_cast<const uint8_t*>(key.data());
-    request.length = key.length() * 2;
-    request.codePage = 65002;
-    request.position = &low;
-    if (!m_table->find(request))
-        return false;
-    request.position = &high;
-    request.firstOrLast = false;
-    m_table->find(request);
-    const int64_t lowNumber = m_table->entryNumber(low);
-    const int64_t highNumber = m_table->entryNumber(high);
-    if (lowNumber < 0 || highNumber < lowNumber)
+    int64_t lowNumber = -1;
+    int64_t highNumber = -1;
+    if (!keyRun(key, lowNumber, highNumber))
         return false;
     const int64_t n = first ? seek(lowNumber) : nextMatch(m_table->entryNumber(from));
     if (n < lowNumber || n > highNumber)

@@ -25,6 +25,15 @@ struct AnagramLetters {
     bool jumps = false;   // exact anagram: the walk jumps between candidate keys
 };
 
+// The last answer of a subtree in one walk direction: its first match at or
+// after from (forward), or its last at or before from (backward), valid for
+// the query's list generation.
+struct QueryWalkMemo {
+    uint32_t generation = 0;
+    int64_t from = -1;
+    int64_t result = 0;
+};
+
 // One element of a query's postfix clause list.
 struct QueryClause {
     enum Kind : int32_t {
@@ -75,14 +84,8 @@ struct QueryClause {
     uint16_t wildcard = '_';
     uint32_t prefixChars = 0; // literal characters leading the pattern
     int64_t prefixStart = 0;  // the prefix's insertion point
-    // The subtree's last answer: its first match at or after memoFrom (last
-    // at or before memoBackFrom), valid for the query's list generation.
-    mutable uint32_t memoGeneration = 0;
-    mutable int64_t memoFrom = -1;
-    mutable int64_t memoResult = 0;
-    mutable uint32_t memoBackGeneration = 0;
-    mutable int64_t memoBackFrom = -1;
-    mutable int64_t memoBackResult = 0;
+    // The subtree's last answer in each walk direction (forward, backward).
+    mutable QueryWalkMemo memo[2];
     int32_t size = 1;  // clauses in the subtree rooted here
     int32_t depth = 1; // levels of that subtree
     bool active = false;
@@ -96,6 +99,9 @@ public:
     static constexpr int32_t kMaxDepth = 256;
     static constexpr int64_t kBof = -1;
     static constexpr int64_t kEof = -2;
+    // A walk forward finds the first match at or after an entry number, a
+    // walk backward the last at or before it.
+    enum class Direction { Forward, Backward };
 
     // On a table (a counted reference is taken): its companion n-gram and
     // inflection tables, its address and record sets come with it.
@@ -248,40 +254,42 @@ public:
 
 private:
     bool pushLeaf(QueryClause clause);
-    // First match at or after n / last match at or before n, in the subtree
-    // rooted at clause i.
-    int64_t forward(int32_t i, int64_t n);
-    int64_t backward(int32_t i, int64_t n);
-    int64_t forwardOnce(int32_t i, int64_t n);
-    int64_t backwardOnce(int32_t i, int64_t n);
-    int64_t leafForward(const QueryClause& c, int64_t n);
-    int64_t leafBackward(const QueryClause& c, int64_t n);
-    int64_t leafForwardStep(const QueryClause& c, int64_t n);
-    int64_t leafBackwardStep(const QueryClause& c, int64_t n);
+    // In the subtree rooted at clause i, the match nearest n in the walk
+    // direction (n itself when it matches); kEof or kBof when there is none.
+    int64_t walk(Direction d, int32_t i, int64_t n);
+    int64_t walkOnce(Direction d, int32_t i, int64_t n);
+    int64_t leafWalk(Direction d, const QueryClause& c, int64_t n);
+    int64_t leafStep(Direction d, const QueryClause& c, int64_t n);
     bool entryHasTag(int64_t n, int32_t tag);
-    int64_t tagForward(const QueryClause& c, int64_t n);
-    int64_t tagBackward(const QueryClause& c, int64_t n);
+    int64_t tagWalk(Direction d, const QueryClause& c, int64_t n);
     bool entryInKeyTable(const QueryClause& c, int64_t n, std::vector<uint8_t>* nextOther);
-    int64_t keyTableForward(const QueryClause& c, int64_t n);
-    int64_t keyTableBackward(const QueryClause& c, int64_t n);
+    int64_t keyTableWalk(Direction d, const QueryClause& c, int64_t n);
     bool entryIsAnagram(const QueryClause& c, int64_t n);
     bool buildAnagramKey(const QueryClause& c, int64_t n, bool forward, std::vector<uint8_t>& key);
-    int64_t anagramForward(const QueryClause& c, int64_t n);
-    int64_t anagramBackward(const QueryClause& c, int64_t n);
+    int64_t anagramWalk(Direction d, const QueryClause& c, int64_t n);
     // The entry number of a look-up's insertion point (the total past the end).
     int64_t insertionNumber(IndexPosition at) const;
     // The insertion number of an encoded key (the first entry at or after it).
     int64_t insertionNumberOfKey(const uint8_t* key, uint32_t length);
+    // Where the walk goes on from n towards an encoded key: forward the first
+    // entry at or after the key, backward the last at or before it; always
+    // strictly past n in the walk direction, whatever the look-up says.
+    int64_t jumpToKey(Direction d, const std::vector<uint8_t>& key, int64_t n);
+    // The first and last entry numbers of the entries whose key is the text
+    // (16-bit); false (and both -1) when there is none.
+    bool keyRun(const WideString& key, int64_t& first, int64_t& last);
     IndexReader* companion();
     bool holdTable(IndexTable* table);
+    // The table of the clause just added, held while the query lives; false
+    // (and the clause taken back) when memory runs out.
+    bool holdClauseTable(IndexTable* table);
     bool isTestedLeaf(int32_t i) const;
     // The entry's record cannot be read (scans end there).
     bool unreadable(int64_t n);
     bool leafHolds(const QueryClause& c, int64_t n);
     bool entryLike(const QueryClause& c, int64_t n);
     bool entryHasPrefix(const QueryClause& c, int64_t n);
-    int64_t likeForward(const QueryClause& c, int64_t n);
-    int64_t likeBackward(const QueryClause& c, int64_t n);
+    int64_t likeWalk(Direction d, const QueryClause& c, int64_t n);
     bool listed(const QueryClause& c, int64_t n, const uint8_t** at);
     int64_t listForward(const QueryClause& c, int64_t n);
     int64_t intersectLists(const QueryClause& l, const QueryClause& r, int64_t n, bool* handled);
@@ -293,6 +301,10 @@ private:
     int64_t complementBackward(const QueryClause& c, int64_t n);
     int32_t leftOf(int32_t i) const { return i - 1 - m_clauses[static_cast<size_t>(i - 1)].size; }
     bool walksEverything() const;
+    // A list with open subtrees is evaluated at its last complete one.
+    int32_t walkedRoot() const {
+        return m_roots.empty() ? static_cast<int32_t>(m_clauses.size() - 1) : m_roots.back();
+    }
 
     std::unique_ptr<IndexTagReader> m_tags; // on the table, made on first use
     IndexTable* m_indexTable = nullptr;     // counted

@@ -1,11 +1,13 @@
 #pragma once
 // What the files of QueryResult share: which clause kinds join two subtrees,
-// and how one integer of a posting list is read.
+// how one integer of a posting list is read, and a look-up of a key that is
+// already in an index's key form.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "bookengine/content/QueryResult.h"
+#include "bookengine/vela/IndexReader.h"
 
 // Kinds 0-3.
 inline bool isOperatorKind(int32_t kind) {
@@ -27,4 +29,14 @@ inline uint32_t decodeListInteger(const uint8_t* p, const uint8_t* end, uint32_t
     }
     *value = result;
     return used;
+}
+
+// The look-up of an encoded key, its place written to at.
+inline IndexFindRequest encodedKeyRequest(const uint8_t* key, uint32_t length, IndexPosition* at) {
+    IndexFindRequest request;
+    request.key = key;
+    request.length = length;
+    request.position = at;
+    request.alreadyEncoded = true;
+    return request;
 }

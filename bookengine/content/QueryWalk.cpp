@@ -7,6 +7,26 @@
 #include "bookengine/vela/IndexSearch.h"
 #include "bookengine/vela/IndexTagReader.h"
 
+namespace {
+
+// A walk direction as the loops use it.
+struct Way {
+    bool forward;
+    int64_t end;  // kEof or kBof
+    int64_t step; // +1 or -1
+    // a comes before b in the walk direction.
+    bool before(int64_t a, int64_t b) const { return forward ? a < b : a > b; }
+    // n is not past the end of a walk over total entries.
+    bool within(int64_t n, int64_t total) const { return forward ? n < total : n >= 0; }
+};
+
+Way wayOf(QueryResult::Direction d) {
+    const bool forward = d == QueryResult::Direction::Forward;
+    return {forward, forward ? QueryResult::kEof : QueryResult::kBof, forward ? 1 : -1};
+}
+
+} // namespace
+
 bool QueryResult::entryHasTag(int64_t n, int32_t tag) {
     IndexPosition position = m_table->positionOf(static_cast<int32_t>(n));
     if (!m_tags)
@@ -31,35 +51,6 @@ bool QueryResult::entryHasPrefix(const QueryClause& c, int64_t n) {
     const uint32_t segments[2] = {c.prefixChars, 0};
     return m_table->entryMatchesPattern(m_table->positionOf(static_cast<int32_t>(n)),
                                         c.pattern.data(), segments, 2, 0xFFFF);
-}
-
-int64_t QueryResult::likeForward(const QueryClause& c, int64_t n) {
-    const int64_t total = m_total;
-    const bool negated = c.kind == QueryClause::NotLike;
-    if (!negated && c.prefixChars > 0 && n < c.prefixStart)
-        n = c.prefixStart;
-    for (; n < total; ++n) {
-        if (unreadable(n))
-            return kEof; // an unreadable record ends the clause
-        if (!negated && c.prefixChars > 0 && !entryHasPrefix(c, n))
-            return kEof; // past the keys that begin with the prefix
-        if (entryLike(c, n) != negated)
-            return n;
-    }
-    return kEof;
-}
-
-int64_t QueryResult::likeBackward(const QueryClause& c, int64_t n) {
-    const bool negated = c.kind == QueryClause::NotLike;
-    for (; n >= 0; --n) {
-        if (unreadable(n))
-            return kBof; // an unreadable record ends the clause
-        if (!negated && c.prefixChars > 0 && n < c.prefixStart)
-            return kBof;
-        if (entryLike(c, n) != negated)
-            return n;
-    }
-    return kBof;
 }
 
 bool QueryResult::unreadable(int64_t n) {
@@ -107,38 +98,8 @@ bool QueryResult::leafHolds(const QueryClause& c, int64_t n) {
     case QueryClause::NotAnagram:
         return entryIsAnagram(c, n) == (c.kind == QueryClause::Anagram);
     default:
-        return leafForward(c, n) == n;
+        return leafWalk(Direction::Forward, c, n) == n;
     }
-}
-
-int64_t QueryResult::tagForward(const QueryClause& c, int64_t n) {
-    const bool want = c.kind == QueryClause::HasTag;
-    for (int tried = 1; n < m_total; ++n, ++tried) {
-        if (unreadable(n))
-            return kEof; // an unreadable record ends the clause
-        if (entryHasTag(n, c.tag) == want)
-            return n;
-        if (m_bounded && tried >= 10) {
-            m_bounded = false; // the caller goes on from here
-            return n;
-        }
-    }
-    return kEof;
-}
-
-int64_t QueryResult::tagBackward(const QueryClause& c, int64_t n) {
-    const bool want = c.kind == QueryClause::HasTag;
-    for (int tried = 1; n >= 0; --n, ++tried) {
-        if (unreadable(n))
-            return kBof; // an unreadable record ends the clause
-        if (entryHasTag(n, c.tag) == want)
-            return n;
-        if (m_bounded && tried >= 10) {
-            m_bounded = false;
-            return n;
-        }
-    }
-    return kBof;
 }
 
 // Whether the entry's key is a key of the other table; *nextOther (when
@@ -158,11 +119,7 @@ bool QueryResult::entryInKeyTable(const QueryClause& c, int64_t n,
     // The other table may share this reader: its look-up moves the record.
     const std::vector<uint8_t> key(stored, stored + length);
     IndexPosition at;
-    IndexFindRequest request;
-    request.key = key.data();
-    request.length = length;
-    request.position = &at;
-    request.alreadyEncoded = true;
+    IndexFindRequest request = encodedKeyRequest(key.data(), length, &at);
     request.anyMatch = true;
     if (c.other->find(request))
         return true;
@@ -179,39 +136,6 @@ bool QueryResult::entryInKeyTable(const QueryClause& c, int64_t n,
         }
     }
     return false;
-}
-
-int64_t QueryResult::keyTableForward(const QueryClause& c, int64_t n) {
-    const bool want = c.kind == QueryClause::InKeyTable;
-    std::vector<uint8_t> next;
-    while (n < m_total) {
-        if (unreadable(n))
-            return kEof; // an unreadable record ends the clause
-        if (entryInKeyTable(c, n, want ? &next : nullptr) == want)
-            return n;
-        if (!want) {
-            ++n;
-            continue;
-        }
-        if (next.empty())
-            return kEof; // the other table has no later key
-        // Skip this index ahead to the other table's next key.
-        const int64_t jump = insertionNumberOfKey(next.data(), static_cast<uint32_t>(next.size()));
-        // A look-up that disagrees with the order steps one entry.
-        n = jump > n ? jump : n + 1;
-    }
-    return kEof;
-}
-
-int64_t QueryResult::keyTableBackward(const QueryClause& c, int64_t n) {
-    const bool want = c.kind == QueryClause::InKeyTable;
-    for (; n >= 0; --n) {
-        if (unreadable(n))
-            return kBof;
-        if (entryInKeyTable(c, n, nullptr) == want)
-            return n;
-    }
-    return kBof;
 }
 
 bool QueryResult::entryIsAnagram(const QueryClause& c, int64_t n) {
@@ -236,312 +160,238 @@ bool QueryResult::entryIsAnagram(const QueryClause& c, int64_t n) {
                                 info.collationTable, info.collationTable ? 256 : 0, a->scratch);
 }
 
-int64_t QueryResult::anagramForward(const QueryClause& c, int64_t n) {
+int64_t QueryResult::likeWalk(Direction d, const QueryClause& c, int64_t n) {
+    const Way way = wayOf(d);
+    const bool negated = c.kind == QueryClause::NotLike;
+    // The keys that begin with the literal prefix follow its insertion point.
+    const bool prefixed = !negated && c.prefixChars > 0;
+    if (way.forward && prefixed && n < c.prefixStart)
+        n = c.prefixStart;
+    for (; way.within(n, m_total); n += way.step) {
+        if (unreadable(n))
+            return way.end; // an unreadable record ends the clause
+        if (prefixed && (way.forward ? !entryHasPrefix(c, n) : n < c.prefixStart))
+            return way.end; // past the keys that begin with the prefix
+        if (entryLike(c, n) != negated)
+            return n;
+    }
+    return way.end;
+}
+
+int64_t QueryResult::tagWalk(Direction d, const QueryClause& c, int64_t n) {
+    const Way way = wayOf(d);
+    const bool want = c.kind == QueryClause::HasTag;
+    for (int tried = 1; way.within(n, m_total); n += way.step, ++tried) {
+        if (unreadable(n))
+            return way.end; // an unreadable record ends the clause
+        if (entryHasTag(n, c.tag) == want)
+            return n;
+        if (m_bounded && tried >= 10) {
+            m_bounded = false; // the caller goes on from here
+            return n;
+        }
+    }
+    return way.end;
+}
+
+int64_t QueryResult::keyTableWalk(Direction d, const QueryClause& c, int64_t n) {
+    const Way way = wayOf(d);
+    const bool want = c.kind == QueryClause::InKeyTable;
+    // Forward, a key that is not in the other table skips this index ahead
+    // to the other table's next key.
+    const bool jumps = way.forward && want;
+    std::vector<uint8_t> next;
+    while (way.within(n, m_total)) {
+        if (unreadable(n))
+            return way.end; // an unreadable record ends the clause
+        if (entryInKeyTable(c, n, jumps ? &next : nullptr) == want)
+            return n;
+        if (!jumps) {
+            n += way.step;
+            continue;
+        }
+        if (next.empty())
+            return way.end; // the other table has no later key
+        n = jumpToKey(d, next, n);
+    }
+    return way.end;
+}
+
+int64_t QueryResult::anagramWalk(Direction d, const QueryClause& c, int64_t n) {
+    const Way way = wayOf(d);
     const bool negated = c.kind == QueryClause::NotAnagram;
     if (!c.anagram)
-        return negated ? n : kEof;
-    if (!c.anagram->jumps) {
-        for (; n < m_total; ++n) {
-            if (unreadable(n))
-                return kEof;
+        return negated ? n : way.end;
+    std::vector<uint8_t> key;
+    while (way.within(n, m_total)) {
+        if (unreadable(n))
+            return way.end; // an unreadable record ends the clause
+        if (!c.anagram->jumps) {
             if (entryIsAnagram(c, n) != negated)
                 return n;
+            n += way.step;
+            continue;
         }
-        return kEof;
-    }
-    std::vector<uint8_t> key;
-    while (n < m_total) {
-        if (unreadable(n))
-            return kEof; // an unreadable record ends the clause
         if (entryIsAnagram(c, n))
             return n;
-        if (!buildAnagramKey(c, n, true, key))
+        // The next key the letters can make, in the walk direction.
+        if (!buildAnagramKey(c, n, way.forward, key))
+            return way.end;
+        n = jumpToKey(d, key, n);
+    }
+    return way.end;
+}
+
+int64_t QueryResult::leafWalk(Direction d, const QueryClause& c, int64_t n) {
+    if (d == Direction::Forward) {
+        if (n < 0)
+            n = 0;
+        if (n >= m_total)
             return kEof;
-        const int64_t jump = insertionNumberOfKey(key.data(), static_cast<uint32_t>(key.size()));
-        // Every step ends past its start, whatever the look-up says.
-        n = jump > n ? jump : n + 1;
-    }
-    return kEof;
-}
-
-int64_t QueryResult::anagramBackward(const QueryClause& c, int64_t n) {
-    const bool negated = c.kind == QueryClause::NotAnagram;
-    if (!c.anagram)
-        return negated ? n : kBof;
-    if (!c.anagram->jumps) {
-        for (; n >= 0; --n) {
-            if (unreadable(n))
-                return kBof;
-            if (entryIsAnagram(c, n) != negated)
-                return n;
-        }
-        return kBof;
-    }
-    std::vector<uint8_t> key;
-    while (n >= 0) {
-        if (unreadable(n))
-            return kBof; // an unreadable record ends the clause
-        if (entryIsAnagram(c, n))
-            return n;
-        if (!buildAnagramKey(c, n, false, key))
+    } else {
+        if (n >= m_total)
+            n = m_total - 1;
+        if (n < 0)
             return kBof;
-        IndexPosition at;
-        IndexFindRequest request;
-        request.key = key.data();
-        request.length = static_cast<uint32_t>(key.size());
-        request.position = &at;
-        request.alreadyEncoded = true;
-        request.firstOrLast = false; // the last of an equal run
-        const bool found = m_table->find(request);
-        int64_t jump = found ? m_table->entryNumber(at) : insertionNumber(at) - 1;
-        if (at.record < 0)
-            jump = n - 1;
-        n = jump < n ? jump : n - 1;
     }
-    return kBof;
+    return leafStep(d, c, n);
 }
 
-int64_t QueryResult::leafForward(const QueryClause& c, int64_t n) {
-    if (n < 0)
-        n = 0;
-    if (n >= m_total)
-        return kEof;
-    return leafForwardStep(c, n);
-}
-
-int64_t QueryResult::leafBackward(const QueryClause& c, int64_t n) {
-    if (n >= m_total)
-        n = m_total - 1;
-    if (n < 0)
-        return kBof;
-    return leafBackwardStep(c, n);
-}
-
-int64_t QueryResult::leafForwardStep(const QueryClause& c, int64_t n) {
-    const int64_t total = m_total;
+int64_t QueryResult::leafStep(Direction d, const QueryClause& c, int64_t n) {
+    const Way way = wayOf(d);
     switch (c.kind) {
     case QueryClause::All:
         return n;
     case QueryClause::None:
-        return kEof;
+        return way.end;
     case QueryClause::Like:
     case QueryClause::NotLike:
-        return likeForward(c, n);
+        return likeWalk(d, c, n);
     case QueryClause::InList:
-        return listForward(c, n);
+        return way.forward ? listForward(c, n) : listBackward(c, n);
     case QueryClause::NotInList:
-        return complementForward(c, n);
+        return way.forward ? complementForward(c, n) : complementBackward(c, n);
     case QueryClause::HasTag:
     case QueryClause::LacksTag:
-        return tagForward(c, n);
+        return tagWalk(d, c, n);
     case QueryClause::InKeyTable:
     case QueryClause::NotInKeyTable:
-        return keyTableForward(c, n);
+        return keyTableWalk(d, c, n);
     case QueryClause::Anagram:
     case QueryClause::NotAnagram:
-        return anagramForward(c, n);
-    case QueryClause::KeyEquals:
-        if (c.firstEqual < 0 || n > c.lastEqual)
-            return kEof;
-        return n > c.firstEqual ? n : c.firstEqual;
+        return anagramWalk(d, c, n);
+    case QueryClause::KeyEquals: {
+        // The run of equal keys: reached from before it, ended past it.
+        const int64_t nearEnd = way.forward ? c.firstEqual : c.lastEqual;
+        const int64_t farEnd = way.forward ? c.lastEqual : c.firstEqual;
+        if (c.firstEqual < 0 || way.before(farEnd, n))
+            return way.end;
+        return way.before(n, nearEnd) ? nearEnd : n;
+    }
     case QueryClause::KeyDiffers:
         if (c.firstEqual >= 0 && n >= c.firstEqual && n <= c.lastEqual)
-            n = c.lastEqual + 1;
-        return n < total ? n : kEof;
+            n = (way.forward ? c.lastEqual : c.firstEqual) + way.step;
+        return way.within(n, m_total) ? n : way.end;
     default:
-        return kEof;
+        return way.end;
     }
 }
 
-int64_t QueryResult::leafBackwardStep(const QueryClause& c, int64_t n) {
-    switch (c.kind) {
-    case QueryClause::All:
-        return n;
-    case QueryClause::None:
-        return kBof;
-    case QueryClause::Like:
-    case QueryClause::NotLike:
-        return likeBackward(c, n);
-    case QueryClause::InList:
-        return listBackward(c, n);
-    case QueryClause::NotInList:
-        return complementBackward(c, n);
-    case QueryClause::HasTag:
-    case QueryClause::LacksTag:
-        return tagBackward(c, n);
-    case QueryClause::InKeyTable:
-    case QueryClause::NotInKeyTable:
-        return keyTableBackward(c, n);
-    case QueryClause::Anagram:
-    case QueryClause::NotAnagram:
-        return anagramBackward(c, n);
-    case QueryClause::KeyEquals:
-        if (c.firstEqual < 0 || n < c.firstEqual)
-            return kBof;
-        return n < c.lastEqual ? n : c.lastEqual;
-    case QueryClause::KeyDiffers:
-        if (c.firstEqual >= 0 && n >= c.firstEqual && n <= c.lastEqual)
-            n = c.firstEqual - 1;
-        return n >= 0 ? n : kBof;
-    default:
-        return kBof;
-    }
-}
-
-// The last answer of each subtree is kept (its first match at or after
-// memoFrom): a walk that asks again inside that range, as OR and AND do
-// with their operands, is answered at once, so walks stay linear whatever
+// The last answer of each subtree is kept (forward, its first match at or
+// after memo.from): a walk that asks again inside that range, as OR and AND
+// do with their operands, is answered at once, so walks stay linear whatever
 // the tree. A bounded step's answer is not a match and is not kept.
-int64_t QueryResult::forward(int32_t i, int64_t n) {
+int64_t QueryResult::walk(Direction d, int32_t i, int64_t n) {
+    const Way way = wayOf(d);
     const QueryClause& c = m_clauses[static_cast<size_t>(i)];
-    if (n < 0)
-        n = 0;
-    if (c.memoGeneration == m_generation && c.memoFrom >= 0 && n >= c.memoFrom &&
-        (c.memoResult < 0 || n <= c.memoResult))
-        return c.memoResult;
+    if (way.forward) {
+        if (n < 0)
+            n = 0;
+    } else {
+        if (n >= m_total)
+            n = m_total - 1;
+        if (n < 0)
+            return kBof;
+    }
+    QueryWalkMemo& memo = c.memo[way.forward ? 0 : 1];
+    if (memo.generation == m_generation && memo.from >= 0 && !way.before(n, memo.from) &&
+        (memo.result < 0 || !way.before(memo.result, n)))
+        return memo.result;
     const bool bounded = m_bounded;
-    const int64_t result = forwardOnce(i, n);
+    const int64_t result = walkOnce(d, i, n);
     if (!bounded) {
-        c.memoGeneration = m_generation;
-        c.memoFrom = n;
-        c.memoResult = result;
+        memo.generation = m_generation;
+        memo.from = n;
+        memo.result = result;
     }
     return result;
 }
 
-int64_t QueryResult::backward(int32_t i, int64_t n) {
-    const QueryClause& c = m_clauses[static_cast<size_t>(i)];
-    if (n >= m_total)
-        n = m_total - 1;
-    if (n < 0)
-        return kBof;
-    if (c.memoBackGeneration == m_generation && c.memoBackFrom >= 0 && n <= c.memoBackFrom &&
-        (c.memoBackResult < 0 || n >= c.memoBackResult))
-        return c.memoBackResult;
-    const bool bounded = m_bounded;
-    const int64_t result = backwardOnce(i, n);
-    if (!bounded) {
-        c.memoBackGeneration = m_generation;
-        c.memoBackFrom = n;
-        c.memoBackResult = result;
-    }
-    return result;
-}
-
-int64_t QueryResult::forwardOnce(int32_t i, int64_t n) {
+int64_t QueryResult::walkOnce(Direction d, int32_t i, int64_t n) {
+    const Way way = wayOf(d);
     const QueryClause& c = m_clauses[static_cast<size_t>(i)];
     if (!isOperatorKind(c.kind))
-        return leafForward(c, n);
+        return leafWalk(d, c, n);
     const int32_t right = i - 1;
     const int32_t left = leftOf(i);
     if (left < 0)
-        return kEof;
+        return way.end;
     if (c.kind == QueryClause::Root)
-        return m_indexOnly ? leafForward(QueryClause{}, n) : forward(right, n);
+        return m_indexOnly ? leafWalk(d, QueryClause{}, n) : walk(d, right, n);
     if (c.kind == QueryClause::LeftAnd && m_indexOnly)
-        return forward(left, n);
+        return walk(d, left, n);
     if (c.kind == QueryClause::Or) {
-        const int64_t a = forward(left, n);
-        const int64_t b = forward(right, n);
+        const int64_t a = walk(d, left, n);
+        const int64_t b = walk(d, right, n);
         if (a < 0)
             return b;
         if (b < 0)
             return a;
-        return a < b ? a : b;
+        return way.before(a, b) ? a : b;
     }
-    if (c.kind == QueryClause::And || c.kind == QueryClause::LeftAnd) {
-        const QueryClause& l = m_clauses[static_cast<size_t>(left)];
-        const QueryClause& r = m_clauses[static_cast<size_t>(right)];
-        if (l.kind == QueryClause::InList && r.kind == QueryClause::InList) {
-            bool handled = false;
-            const int64_t found = intersectLists(l, r, n, &handled);
-            if (handled)
-                return found;
-        }
+    const QueryClause& l = m_clauses[static_cast<size_t>(left)];
+    const QueryClause& r = m_clauses[static_cast<size_t>(right)];
+    const bool lists = l.kind == QueryClause::InList && r.kind == QueryClause::InList;
+    if (way.forward && lists) {
+        bool handled = false;
+        const int64_t found = intersectLists(l, r, n, &handled);
+        if (handled)
+            return found;
     }
     // An operand that tests entries one by one is asked about the other's
     // candidates only.
     const bool testRight = isTestedLeaf(right);
     if (testRight != isTestedLeaf(left)) {
         const int32_t driver = testRight ? left : right;
-        const QueryClause& test = m_clauses[static_cast<size_t>(testRight ? right : left)];
-        for (int64_t at = n; at < m_total;) {
-            const int64_t candidate = forward(driver, at);
-            if (candidate < 0 || candidate < at || unreadable(candidate))
-                return kEof;
+        const QueryClause& test = testRight ? r : l;
+        for (int64_t at = n; way.within(at, m_total);) {
+            const int64_t candidate = walk(d, driver, at);
+            if (candidate < 0 || way.before(candidate, at) || unreadable(candidate))
+                return way.end;
             if (leafHolds(test, candidate))
                 return candidate;
-            at = candidate + 1;
+            at = candidate + way.step;
         }
-        return kEof;
+        return way.end;
     }
-    // Leapfrog: the operand behind seeks to the other's value.
-    const QueryClause& l = m_clauses[static_cast<size_t>(left)];
-    const QueryClause& r = m_clauses[static_cast<size_t>(right)];
+    // Leapfrog: the operand behind seeks to the other's value; forward, a
+    // posting list seeks from its cursor.
     auto step = [&](const QueryClause& operand, int32_t at, int64_t from) {
-        return operand.kind == QueryClause::InList && from >= 0 ? listForward(operand, from)
-                                                                : forward(at, from);
+        return way.forward && operand.kind == QueryClause::InList && from >= 0
+                   ? listForward(operand, from)
+                   : walk(d, at, from);
     };
     int64_t a = step(l, left, n);
     if (a < 0)
-        return kEof;
+        return way.end;
     int64_t b = step(r, right, a);
-    if (a >= 0 && b >= 0 && a != b && l.kind == QueryClause::InList &&
-        r.kind == QueryClause::InList)
+    if (way.forward && lists && a >= 0 && b >= 0 && a != b)
         mergeLists(l, r, a, b);
     while (a >= 0 && b >= 0 && a != b) {
-        if (a < b)
+        if (way.before(a, b))
             a = step(l, left, b);
         else
             b = step(r, right, a);
     }
-    return (a >= 0 && b >= 0) ? a : kEof;
-}
-
-int64_t QueryResult::backwardOnce(int32_t i, int64_t n) {
-    const QueryClause& c = m_clauses[static_cast<size_t>(i)];
-    if (!isOperatorKind(c.kind))
-        return leafBackward(c, n);
-    const int32_t right = i - 1;
-    const int32_t left = leftOf(i);
-    if (left < 0)
-        return kBof;
-    if (c.kind == QueryClause::Root)
-        return m_indexOnly ? leafBackward(QueryClause{}, n) : backward(right, n);
-    if (c.kind == QueryClause::LeftAnd && m_indexOnly)
-        return backward(left, n);
-    if (c.kind == QueryClause::Or) {
-        const int64_t a = backward(left, n);
-        const int64_t b = backward(right, n);
-        if (a < 0)
-            return b;
-        if (b < 0)
-            return a;
-        return a > b ? a : b;
-    }
-    if (isTestedLeaf(right) != isTestedLeaf(left)) {
-        const int32_t driver = isTestedLeaf(right) ? left : right;
-        const QueryClause& test =
-            m_clauses[static_cast<size_t>(isTestedLeaf(right) ? right : left)];
-        for (int64_t at = n; at >= 0;) {
-            const int64_t candidate = backward(driver, at);
-            if (candidate < 0 || candidate > at || unreadable(candidate))
-                return kBof;
-            if (leafHolds(test, candidate))
-                return candidate;
-            at = candidate - 1;
-        }
-        return kBof;
-    }
-    int64_t a = backward(left, n);
-    if (a < 0)
-        return kBof;
-    int64_t b = backward(right, a);
-    while (a >= 0 && b >= 0 && a != b) {
-        if (a > b)
-            a = backward(left, b);
-        else
-            b = backward(right, a);
-    }
-    return (a >= 0 && b >= 0) ? a : kBof;
+    return (a >= 0 && b >= 0) ? a : way.end;
 }
