@@ -222,18 +222,20 @@ int64_t QueryResult::anagramWalk(Direction d, const QueryClause& c, int64_t n) {
     const bool negated = c.kind == QueryClause::NotAnagram;
     if (!c.anagram)
         return negated ? n : way.end;
+    // Only the plain form jumps between the keys the letters can make: a
+    // clause negated after it was added tests every entry, as one negated
+    // from the start does.
+    const bool jumps = !negated && c.anagram->jumps;
     std::vector<uint8_t> key;
     while (way.within(n, m_total)) {
         if (unreadable(n))
             return way.end; // an unreadable record ends the clause
-        if (!c.anagram->jumps) {
-            if (entryIsAnagram(c, n) != negated)
-                return n;
+        if (entryIsAnagram(c, n) != negated)
+            return n;
+        if (!jumps) {
             n += way.step;
             continue;
         }
-        if (entryIsAnagram(c, n))
-            return n;
         // The next key the letters can make, in the walk direction.
         if (!buildAnagramKey(c, n, way.forward, key))
             return way.end;

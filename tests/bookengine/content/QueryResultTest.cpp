@@ -276,6 +276,11 @@ TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
                     q.addOperator(0);
          },
          [](int n) { return !anagramHolds(mainKey(n), "70k", 0, 0) || inList("a", n); }},
+        {"anagram 70k, negated afterwards",
+         [](QueryResultTest&, QueryResult& q) {
+             return q.addTextClause(WideString(u"70k"), 11) && q.addOperator(4);
+         },
+         [](int n) { return !anagramHolds(mainKey(n), "70k", 0, 0); }},
         {"anagram 2k1 and c",
          [](QueryResultTest& t, QueryResult& q) {
              return q.addTextClause(WideString(u"2k1"), 11) && t.addList(q, "c", false) &&
