@@ -27,6 +27,7 @@
 
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/markup/StyleRecords.h"
 
 #include <cstdint>
 
@@ -36,43 +37,12 @@ class LinkTarget;
 class DisplayList;
 struct PageAttributeBlock; // the page's attribute block (page background colour)
 
-// Item kinds.
-constexpr int32_t kDisplayParagraphFormat = 0;
-constexpr int32_t kDisplayPageAttribute = 1;
-constexpr int32_t kDisplayBreakItem = 2;
-constexpr int32_t kDisplayLineRecord = 3;
-constexpr int32_t kDisplayTableStart = 4;
-constexpr int32_t kDisplayTableRow = 5;
-constexpr int32_t kDisplayTableCell = 6;
-constexpr int32_t kDisplayTextRun = 7;
-constexpr int32_t kDisplayTextStyle = 8;
-constexpr int32_t kDisplayEmbeddedItem = 9;
-constexpr int32_t kDisplayKindCount = 10;
-
 // Bit 31 of a source position word: the layout made the item.
 constexpr uint32_t kDisplayGenerated = 0x80000000u;
-
-// Length values: bits 28-29 the unit, bit 30 unset.
-constexpr uint32_t kLengthUnset = 0x40000000u;
 
 struct DisplayEntry {
     uint32_t position = 0; // generated flag included
     int32_t kind = 0;
-};
-
-struct ParagraphFormat {
-    static constexpr int32_t kKind = kDisplayParagraphFormat;
-    uint32_t leftMargin = 0;
-    uint32_t firstLineIndent = 0; // bit 31 set: every line but the first
-    uint32_t rightMargin = 0;
-    uint32_t spaceBefore = 0;
-    uint32_t spaceAfter = 0;
-    int32_t alignment = 0; // 0 default, 1 left, 2 right, 3 centre, 4 justify, 5 first justified
-    uint8_t listKind = 0;  // bits 0-1: 1 bulleted, 2 numbered
-    uint16_t listNumber = 0;
-    uint8_t flags = 0; // bit 0 starts a paragraph, bit 1 bordered, bit 2 top border edge
-    uint32_t backgroundColour = 0xFF000000u;
-    uint32_t borderColour = 0;
 };
 
 struct PageAttribute {
@@ -125,26 +95,6 @@ struct LineRecord {
     int32_t textBottom = 0;
 };
 
-struct BoxEdge {
-    uint32_t borderColour = 0;
-    uint16_t borderSpec = 0; // line style bits 0-3, width in pixels bits 4-15
-    uint32_t padding = kLengthUnset;
-    uint32_t further = kLengthUnset;
-};
-
-// The box record that the three table records begin with.
-struct BoxRecord {
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    uint32_t declaredWidth = kLengthUnset;
-    uint32_t declaredHeight = kLengthUnset;
-    uint32_t backgroundColour = 0xFF000000u;
-    int32_t verticalAlign = 8; // 8 = not set
-    BoxEdge edges[4];          // top, left, bottom, right
-};
-
 struct TableStart {
     static constexpr int32_t kKind = kDisplayTableStart;
     BoxRecord box; // the laid-out content rectangle
@@ -191,34 +141,6 @@ struct TextRun {
     int32_t width = 0; // measured extent
     int32_t height = 0;
     WideString text;
-};
-
-// The style of the runs that follow. It holds one reference to its link;
-// copying shares the link (the target's old link is released).
-struct TextStyle {
-    static constexpr int32_t kKind = kDisplayTextStyle;
-    TextStyle() = default;
-    TextStyle(const TextStyle& other) { assign(other); }
-    TextStyle& operator=(const TextStyle& other) {
-        assign(other);
-        return *this;
-    }
-    ~TextStyle() { setLink(nullptr); }
-
-    void assign(const TextStyle& other);
-    // Holds a new reference to the link (null for none), releasing the old one.
-    void setLink(LinkTarget* newLink);
-
-    int8_t sizeStep = 0;
-    uint8_t styleBits =
-        0; // bit 0 bold, 1 italic, 2 underline, 3 strike-out; high nibble 6 up, 7 down
-    uint8_t face = 0;
-    uint8_t spare = 0;
-    uint32_t textColour = 0xFF000000u;
-    uint32_t backgroundColour = 0xFF000000u;
-    uint16_t language = 0;
-    uint16_t further = 0;
-    LinkTarget* link = nullptr; // counted
 };
 
 // An image, rule, control or media object in the flow. It holds one

@@ -1,7 +1,7 @@
 #pragma once
-// The link an A tag makes: a book position (FILEPOS), an address (HREF:
-// a purchase link for the id "buy", a details link for "details"), or a
-// script (ONCLICK, whatever else the tag has).
+// The link an A tag makes, as the link of the text it holds: the element's
+// link (a book position, an address, a purchase or details link, or a
+// script; see buildLinkTarget) with its TITLE as the link's title.
 
 class HtmlTag;
 class LinkTarget;
