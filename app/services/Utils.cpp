@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "app/services/MetricEvent.h"
 #include "bookengine/reader/IBookInfo.h"
@@ -31,15 +31,11 @@ QString fromWide(const char16_t* text) {
 // How long a stream may stay silent before its checksum is given up.
 constexpr int SequentialWaitMs = 30000;
 
-uLong crcOf(uLong crc, const QByteArray& buffer, qint64 size) {
-    return crc32(crc, reinterpret_cast<const Bytef*>(buffer.constData()), static_cast<uInt>(size));
-}
-
 // Reads from where the device stands to its end, one chunk at a time (a chunk stays in
 // the processor's cache between the copy and the sum). False on a read error.
 bool crcToEnd(QIODevice& device, quint32& crc, qint64& total) {
     QByteArray buffer(static_cast<int>(Crc32ChunkSize), Qt::Uninitialized);
-    uLong value = crc32(0L, Z_NULL, 0);
+    quint32 value = 0;
     total = 0;
     for (;;) {
         const qint64 got = device.read(buffer.data(), buffer.size());
@@ -56,10 +52,10 @@ bool crcToEnd(QIODevice& device, quint32& crc, qint64& total) {
             }
             continue;
         }
-        value = crcOf(value, buffer, got);
+        value = libdeflate_crc32(value, buffer.constData(), static_cast<size_t>(got));
         total += got;
     }
-    crc = static_cast<quint32>(value);
+    crc = value;
     return true;
 }
 

@@ -20,9 +20,9 @@ QString getVersion();
 // The version, "." and the build number.
 QString getFullVersion();
 
-// The CRC-32 (zlib's, starting value 0) of the whole file, read in fixed-size chunks so
-// memory use does not grow with the file. Empty when the file cannot be opened or read,
-// or changes size while it is read; 0 is the valid checksum of an empty file.
+// The CRC-32 (zlib's, starting value 0, computed by libdeflate) of the whole file, read in
+// fixed-size chunks so memory use does not grow with the file. Empty when the file cannot be opened
+// or read, or changes size while it is read; 0 is the valid checksum of an empty file.
 std::optional<quint32> getCrc32(const QString& path);
 // The same over a device already open for reading, from its start; a random-access
 // device is put back at the position it had.

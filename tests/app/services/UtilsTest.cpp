@@ -39,7 +39,11 @@ TEST(UtilsTest, VersionValues) {
 TEST(UtilsTest, Crc32OfFilesMatchesZlib) {
     QTemporaryDir dir;
     const qint64 chunk = Utils::Crc32ChunkSize;
-    for (qint64 size : {qint64(0), qint64(1), chunk - 1, chunk, chunk + 1, 3 * chunk + 17}) {
+    // Short and odd lengths take the byte-wise and partly vectorised paths of the sum; the
+    // chunk sizes its streaming.
+    for (qint64 size : {qint64(0), qint64(1), qint64(3), qint64(15), qint64(16), qint64(17),
+                        qint64(63), qint64(65), qint64(127), qint64(129), qint64(255), qint64(1023),
+                        chunk - 1, chunk, chunk + 1, 3 * chunk + 17}) {
         const QByteArray bytes = randomBytes(size);
         const QString path = dir.filePath(QStringLiteral("f%1").arg(size));
         QFile file(path);

@@ -1,50 +1,60 @@
-// CRC-32 of a document through PWG::Utils::getCrc32 (streamed from the file in fixed-size
-// chunks) against zlib's crc32 over the same bytes already in memory.
+// CRC-32 of a 50 MiB document through PWG::Utils::getCrc32 (streamed from the file in
+// fixed-size chunks) against zlib's crc32_z over the same bytes already in memory, with
+// libdeflate's sum over the same bytes in memory beside them.
 //
-// The figure is the ratio of the two times: the goal is within 10 % of zlib in memory, with
-// memory use that does not grow with the file (the "peak_rss_growth_kb" counter stays near
-// the chunk size whatever the file's size).
+// The file is written twice, in 1 MiB pieces and in 4 KiB pieces: the page cache keeps a
+// file written in small pieces in small pages, which read slower, so both are reported.
+// Goal: the checksum from the file at least 1.2 times zlib's speed in memory, with memory
+// that does not grow with the file: "peak_rss_growth_kb" is the growth of the process's
+// peak resident size during the timed loop (the peak is reset just before it), and stays
+// about the chunk size whatever the file's size.
 
-#include <sys/resource.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <malloc.h>
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "app/services/Utils.h"
+#include "tests/bench/support/BenchRatio.h"
 
 namespace {
 
 constexpr qint64 kFileSize = 50 * 1024 * 1024;
+constexpr qint64 kLargePiece = 1024 * 1024;
+constexpr qint64 kSmallPiece = 4096;
 
-// The file is written chunk by chunk and read into memory only for the zlib run, which
-// comes second, so the file run's peak memory shows what the checksum itself needs.
 struct Document {
     QTemporaryDir dir;
-    QString path;
+    QString largePieces;
+    QString smallPieces;
     QByteArray bytes;
 
     Document() {
-        path = dir.filePath(QStringLiteral("document.pdf"));
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
+        bytes = QByteArray(kFileSize, Qt::Uninitialized);
         QRandomGenerator generator(237);
-        QByteArray chunk(1024 * 1024, Qt::Uninitialized);
-        for (qint64 written = 0; written < kFileSize; written += chunk.size()) {
-            generator.fillRange(reinterpret_cast<quint32*>(chunk.data()),
-                                static_cast<qsizetype>(chunk.size() / 4));
-            file.write(chunk);
-        }
+        generator.fillRange(reinterpret_cast<quint32*>(bytes.data()),
+                            static_cast<qsizetype>(bytes.size() / 4));
+        largePieces = write(QStringLiteral("large.pdf"), kLargePiece);
+        smallPieces = write(QStringLiteral("small.pdf"), kSmallPiece);
     }
-    const QByteArray& inMemory() {
-        if (bytes.isEmpty()) {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            bytes = file.readAll();
+    QString write(const QString& name, qint64 piece) const {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            std::exit(1);
         }
-        return bytes;
+        for (qint64 at = 0; at < kFileSize; at += piece)
+            file.write(bytes.constData() + at, piece);
+        return path;
     }
 };
 
@@ -53,14 +63,31 @@ Document& document() {
     return s_document;
 }
 
-long peakRssKb() {
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+long statusKb(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, field, length) == 0)
+            value = std::strtol(line + length, nullptr, 10);
+    std::fclose(status);
+    return value;
+}
+
+// The kernel's peak resident size goes back to the current size.
+bool resetPeak() {
+    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+    if (!clear)
+        return false;
+    const bool written = std::fputs("5", clear) >= 0;
+    return std::fclose(clear) == 0 && written;
 }
 
 void BM_ZlibCrc32InMemory(benchmark::State& state) {
-    const QByteArray& bytes = document().inMemory();
+    const QByteArray& bytes = document().bytes;
     for (auto _ : state) {
         uLong crc = crc32(0L, Z_NULL, 0);
         crc = crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.constData()),
@@ -70,23 +97,67 @@ void BM_ZlibCrc32InMemory(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-void BM_UtilsCrc32FromFile(benchmark::State& state) {
-    const QString path = document().path;
-    const long before = peakRssKb();
+void BM_LibdeflateCrc32InMemory(benchmark::State& state) {
+    const QByteArray& bytes = document().bytes;
     for (auto _ : state) {
-        std::optional<quint32> crc = PWG::Utils::getCrc32(path);
+        const uint32_t crc =
+            libdeflate_crc32(0, bytes.constData(), static_cast<size_t>(bytes.size()));
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
-    state.counters["peak_rss_growth_kb"] = static_cast<double>(peakRssKb() - before);
+}
+
+// Argument 0: the file written in large pieces; 1: in small pieces.
+void BM_UtilsCrc32FromFile(benchmark::State& state) {
+    const Document& d = document();
+    const QString path = state.range(0) == 0 ? d.largePieces : d.smallPieces;
+    const quint32 expected = libdeflate_crc32(0, d.bytes.constData(), kFileSize);
+    // Free heap memory goes back to the system first, so that what the checksum allocates
+    // is counted rather than found already resident.
+    malloc_trim(0);
+    if (!resetPeak()) {
+        state.SkipWithError("the peak resident size cannot be reset");
+        return;
+    }
+    const long before = statusKb("VmHWM:");
+    for (auto _ : state) {
+        const std::optional<quint32> crc = PWG::Utils::getCrc32(path);
+        if (crc != expected) {
+            state.SkipWithError("wrong checksum");
+            return;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+    state.counters["peak_rss_growth_kb"] = static_cast<double>(statusKb("VmHWM:") - before);
+}
+
+void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 } // namespace
 
-// The file is made before either runs, so neither pays for it.
-static const bool s_prepared = (document(), true);
+BENCHMARK(BM_UtilsCrc32FromFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibCrc32InMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibdeflateCrc32InMemory)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_UtilsCrc32FromFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ZlibCrc32InMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The checksum logs each result at debug level.
+    qInstallMessageHandler(quietHandler);
+    // The files are made before anything runs, so no benchmark pays for them.
+    document();
+    return benchsupport::runInterleaved(argc, argv, 9, [](const benchsupport::MedianReporter& r) {
+        const std::string zlib = "BM_ZlibCrc32InMemory";
+        benchsupport::printSpeedRatio(r, "getCrc32 from the file (1 MiB pieces) / zlib in memory",
+                                      "BM_UtilsCrc32FromFile/0", zlib, "at least 1.2");
+        benchsupport::printSpeedRatio(r, "getCrc32 from the file (4 KiB pieces) / zlib in memory",
+                                      "BM_UtilsCrc32FromFile/1", zlib, "reported");
+        benchsupport::printSpeedRatio(r, "libdeflate in memory / zlib in memory",
+                                      "BM_LibdeflateCrc32InMemory", zlib, "reported");
+        for (const char* file : {"BM_UtilsCrc32FromFile/0", "BM_UtilsCrc32FromFile/1"})
+            std::printf("%s peak resident growth: %.0f KiB (goal: about the %lld KiB chunk)\n",
+                        file, r.medianCounter(file, "peak_rss_growth_kb"),
+                        static_cast<long long>(PWG::Utils::Crc32ChunkSize / 1024));
+    });
+}
