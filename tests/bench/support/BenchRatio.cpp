@@ -38,8 +38,8 @@ void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs)
         repetitions = repetitions || run.run_type == Run::RT_Iteration;
     for (const Run& run : runs) {
-        const bool wanted = repetitions ? run.run_type == Run::RT_Iteration
-                                        : run.aggregate_name == "median";
+        const bool wanted =
+            repetitions ? run.run_type == Run::RT_Iteration : run.aggregate_name == "median";
         if (!wanted || run.error_occurred || run.iterations == 0)
             continue;
         const std::string name = nameOf(run);
@@ -77,8 +77,7 @@ void printSpeedRatio(const MedianReporter& reporter, const std::string& what,
     if (mine <= 0 || theirs <= 0)
         return;
     std::printf("%s: %.2f (median of %zu; goal: %s)\n", what.c_str(), theirs / mine,
-                std::min(reporter.repetitions(subject), reporter.repetitions(peer)),
-                goal.c_str());
+                std::min(reporter.repetitions(subject), reporter.repetitions(peer)), goal.c_str());
 }
 
 void printTimeRatio(const MedianReporter& reporter, const std::string& what,
@@ -88,8 +87,7 @@ void printTimeRatio(const MedianReporter& reporter, const std::string& what,
     if (mine <= 0 || theirs <= 0)
         return;
     std::printf("%s: %.2f (median of %zu; goal: %s)\n", what.c_str(), mine / theirs,
-                std::min(reporter.repetitions(subject), reporter.repetitions(peer)),
-                goal.c_str());
+                std::min(reporter.repetitions(subject), reporter.repetitions(peer)), goal.c_str());
 }
 
 int runInterleaved(int argc, char** argv, int repetitions,

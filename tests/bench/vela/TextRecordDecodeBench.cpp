@@ -1,14 +1,16 @@
 // Text record decoding of about 10 MiB of prose, generated at run time and
 // cut into text records of 4096 bytes:
-// - PalmDOC into one reused record through its write operation (the real
-//   path), beside memcpy of the same bytes in the same run (goal: at least
-//   1 GB/s of output; memcpy of 256 MiB out of cache runs about 16 GB/s);
+// - PalmDOC straight into one reused record (the text decoder's path), beside
+//   lz4 decoding the same records in the same run (goal: at least 1 GB/s of
+//   output, and at least 0.4 times lz4's speed); memcpy of a record that stays
+//   in the processor's cache is the ceiling of any decoder, not a peer;
 // - palmDocDecodedLength over the same records (every compression guess and
 //   variable-record walk pays it);
 // - HUFF/CDIC with variable-length codes over a dictionary of frequent
 //   phrases, beside zlib inflate of the same records (goal: at least zlib's
-//   output rate, about 280 MB/s).
-// The output rates are benchmark's bytes_per_second.
+//   output rate).
+// The output rates are benchmark's bytes_per_second; the ratios are of
+// medians of interleaved repetitions, printed at the end.
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/HuffDecoder.h"
 #include "bookengine/vela/PalmDoc.h"
@@ -16,9 +18,14 @@
 #include "tests/fixtures/vela/PalmDocCompressor.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
+#include "tests/bench/support/BenchRatio.h"
+
 #include <benchmark/benchmark.h>
+#include <lz4.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -34,6 +41,7 @@ struct Corpus {
     std::vector<fixtures::Bytes> palmDoc;
     std::vector<fixtures::Bytes> huff;
     std::vector<fixtures::Bytes> deflated;
+    std::vector<fixtures::Bytes> lz4;
     std::unique_ptr<RecordDatabase> database; // HUFF and CDIC records
     uint32_t huffCount = 0;
 
@@ -51,6 +59,12 @@ struct Corpus {
                       record.size(), 6);
             out.resize(size);
             deflated.push_back(std::move(out));
+            fixtures::Bytes packed(LZ4_compressBound(static_cast<int>(record.size())));
+            const int packedSize = LZ4_compress_default(
+                record.data(), reinterpret_cast<char*>(packed.data()),
+                static_cast<int>(record.size()), static_cast<int>(packed.size()));
+            packed.resize(static_cast<size_t>(packedSize > 0 ? packedSize : 0));
+            lz4.push_back(std::move(packed));
         }
         database.reset(openRecordDatabase(nullptr, 0x97, 0, 0, nullptr));
         std::vector<fixtures::Bytes> records = {encoder.huffRecord()};
@@ -71,10 +85,26 @@ const Corpus& corpus() {
     return instance;
 }
 
+// Every decoder gives back the text before it is timed.
+bool sameText(const Corpus& c, size_t record, const uint8_t* bytes, size_t length) {
+    const size_t at = record * kRecordSize;
+    const size_t expected = std::min(kRecordSize, c.text.size() - at);
+    return length == expected && std::memcmp(bytes, c.text.data() + at, length) == 0;
+}
+
 void BM_PalmDocDecode(benchmark::State& state) {
     const Corpus& c = corpus();
     std::vector<uint8_t> buffer(kRecordSize);
     PdbRecord record(nullptr, 0, buffer.data(), kRecordSize, true, false);
+    for (size_t n = 0; n < c.palmDoc.size(); ++n) {
+        uint32_t produced = 0;
+        if (!palmDocDecode(&record, c.palmDoc[n].data(), static_cast<uint32_t>(c.palmDoc[n].size()),
+                           &produced) ||
+            !sameText(c, n, buffer.data(), produced)) {
+            state.SkipWithError("PalmDOC gives other text");
+            return;
+        }
+    }
     for (auto _ : state) {
         for (const fixtures::Bytes& stored : c.palmDoc) {
             uint32_t produced = 0;
@@ -89,7 +119,36 @@ void BM_PalmDocDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_PalmDocDecode)->Unit(benchmark::kMillisecond);
 
-void BM_MemcpySameBytes(benchmark::State& state) {
+void BM_Lz4DecodeSameRecords(benchmark::State& state) {
+    const Corpus& c = corpus();
+    std::vector<char> buffer(kRecordSize);
+    for (size_t n = 0; n < c.lz4.size(); ++n) {
+        const int produced =
+            LZ4_decompress_safe(reinterpret_cast<const char*>(c.lz4[n].data()), buffer.data(),
+                                static_cast<int>(c.lz4[n].size()), kRecordSize);
+        if (produced < 0 || !sameText(c, n, reinterpret_cast<const uint8_t*>(buffer.data()),
+                                      static_cast<size_t>(produced))) {
+            state.SkipWithError("lz4 gives other text");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        for (const fixtures::Bytes& stored : c.lz4) {
+            const int produced =
+                LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data()), buffer.data(),
+                                    static_cast<int>(stored.size()), kRecordSize);
+            if (produced < 0)
+                state.SkipWithError("decoding failed");
+            benchmark::DoNotOptimize(produced);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * c.text.size());
+}
+BENCHMARK(BM_Lz4DecodeSameRecords)->Unit(benchmark::kMillisecond);
+
+// The ceiling: the same bytes copied into one record that stays in cache.
+void BM_MemcpyCeilingRecordInCache(benchmark::State& state) {
     const Corpus& c = corpus();
     std::vector<uint8_t> buffer(kRecordSize);
     for (auto _ : state) {
@@ -101,7 +160,7 @@ void BM_MemcpySameBytes(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * c.text.size());
 }
-BENCHMARK(BM_MemcpySameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemcpyCeilingRecordInCache)->Unit(benchmark::kMillisecond);
 
 void BM_PalmDocDecodedLength(benchmark::State& state) {
     const Corpus& c = corpus();
@@ -160,4 +219,19 @@ BENCHMARK(BM_ZlibInflateSameRecords)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    corpus(); // made before anything is timed
+    return benchsupport::runInterleaved(argc, argv, 9, [](const benchsupport::MedianReporter& r) {
+        benchsupport::printSpeedRatio(r, "PalmDOC speed / lz4 speed", "BM_PalmDocDecode",
+                                      "BM_Lz4DecodeSameRecords", "at least 0.4");
+        const double seconds = r.medianTime("BM_PalmDocDecode");
+        if (seconds > 0)
+            std::printf("PalmDOC output: %.0f MB/s (goal: at least 1000)\n",
+                        static_cast<double>(corpus().text.size()) / seconds / 1e6);
+        benchsupport::printSpeedRatio(r, "PalmDOC speed / memcpy ceiling", "BM_PalmDocDecode",
+                                      "BM_MemcpyCeilingRecordInCache", "reported");
+        benchsupport::printSpeedRatio(r, "HUFF/CDIC speed / zlib inflate speed",
+                                      "BM_HuffCdicDecode", "BM_ZlibInflateSameRecords",
+                                      "at least 1");
+    });
+}

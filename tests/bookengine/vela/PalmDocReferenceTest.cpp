@@ -1,8 +1,8 @@
 // The PalmDOC decoder against a plain decoder written here byte by byte from
 // the code rules: over compressed prose, generated code streams (with bad
-// distances, cut codes and output past the record) and random bytes, both
-// give the same result, the same bytes and the same failure, and nothing is
-// written past the record.
+// distances, cut codes and output past the record), references that overlap
+// their own output, and random bytes, both give the same result, the same
+// bytes and the same failure, and nothing is written past the record.
 
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/PalmDoc.h"
@@ -21,7 +21,6 @@ using fixtures::Bytes;
 
 namespace {
 
-constexpr uint32_t kFlushAt = 54;
 constexpr uint32_t kGuard = 32;
 constexpr uint8_t kGuardByte = 0xA5;
 
@@ -32,13 +31,12 @@ struct Outcome {
     bool malformed = false;
 };
 
-// Decodes code by code into one growing output. The pending bytes go to the
-// record whenever 54 or more wait, and at the end; a write past the capacity
-// stops decoding and keeps only what was written before.
+// Decodes code by code into one growing output. A code whose bytes would go
+// past the capacity stops decoding and is not written; what came before stays.
 Outcome referenceDecode(const Bytes& in, uint64_t capacity) {
     Outcome result;
     Bytes out;
-    size_t flushed = 0;
+    size_t written = 0;
     size_t i = 0;
     bool refused = false;
     while (i < in.size()) {
@@ -70,23 +68,15 @@ Outcome referenceDecode(const Bytes& in, uint64_t capacity) {
         } else {
             out.push_back(b);
         }
-        if (out.size() - flushed >= kFlushAt) {
-            if (out.size() > capacity) {
-                refused = true;
-                break;
-            }
-            flushed = out.size();
+        if (out.size() > capacity) {
+            refused = true;
+            break;
         }
+        written = out.size();
     }
     result.produced = out.size();
-    if (!refused && out.size() > flushed) {
-        if (out.size() > capacity)
-            refused = true;
-        else
-            flushed = out.size();
-    }
     result.ok = !result.malformed && !refused;
-    result.written.assign(out.begin(), out.begin() + static_cast<long>(flushed));
+    result.written.assign(out.begin(), out.begin() + static_cast<long>(written));
     return result;
 }
 
@@ -164,6 +154,31 @@ std::vector<Case> cases() {
             byte = static_cast<uint8_t>(random());
         all.push_back({"random " + std::to_string(seed), noise});
     }
+    // References that overlap their own output by 1, 2 and 3 bytes, of every
+    // length: at the start, after a long prefix (where copies are wide) and
+    // as the last code.
+    for (uint32_t distance = 1; distance <= 3; ++distance) {
+        for (uint32_t count = 3; count <= 10; ++count) {
+            const Bytes reference = {static_cast<uint8_t>(0x80 | (distance >> 5)),
+                                     static_cast<uint8_t>(((distance & 31) << 3) | (count - 3))};
+            const std::string what =
+                "overlap by " + std::to_string(distance) + ", " + std::to_string(count) + " bytes";
+            Bytes start = {'x', 'y', 'z'};
+            start.resize(distance);
+            Bytes middle(prose.begin(), prose.begin() + 300);
+            for (int k = 0; k < 12; ++k) {
+                start.insert(start.end(), reference.begin(), reference.end());
+                middle.insert(middle.end(), reference.begin(), reference.end());
+                middle.push_back(static_cast<uint8_t>('a' + k));
+            }
+            middle.insert(middle.end(), prose.begin() + 300, prose.begin() + 400);
+            Bytes last(prose.begin(), prose.begin() + 300);
+            last.insert(last.end(), reference.begin(), reference.end());
+            all.push_back({what + " at the start", start});
+            all.push_back({what + " in the middle", middle});
+            all.push_back({what + " at the end", last});
+        }
+    }
     // Runs of every length ending exactly at the input's end, after a long prefix.
     for (uint8_t run = 1; run <= 8; ++run) {
         Bytes in(prose.begin(), prose.begin() + 200);
@@ -184,10 +199,12 @@ TEST(PalmDocAgainstPlainDecoder, SameBytesAndSameFailureForEveryInput) {
         EXPECT_EQ(malformed, unbounded.malformed) << c.what;
         EXPECT_EQ(length, unbounded.produced) << c.what;
 
-        // Capacities around where the output ends fail the record at the
-        // flush that would go past it.
+        // Capacities around where the output ends: exactly at the record's
+        // end and a byte either side; the code that would pass the end fails
+        // the record and is not written.
         const auto full = static_cast<uint32_t>(unbounded.produced);
-        for (uint32_t capacity : {full, full > 0 ? full - 1 : 0u, full / 2, 53u, 64u, 4096u}) {
+        for (uint32_t capacity :
+             {full, full + 1, full > 0 ? full - 1 : 0u, full / 2, 53u, 64u, 4096u}) {
             const Outcome expected = referenceDecode(c.data, capacity);
             std::vector<uint8_t> buffer(capacity + kGuard, kGuardByte);
             PdbRecord record(nullptr, 0, buffer.data(), capacity, true, false);

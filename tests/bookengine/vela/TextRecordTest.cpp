@@ -212,11 +212,20 @@ TEST(PalmDoc, MalformedCodesFailTheRecord) {
     }
     // Output beyond the record's size.
     EXPECT_FALSE(decode({'a', 'b', 'c', 'd'}, 3).ok);
+    // A read-only record takes no output at all (and an empty input is still
+    // decoded).
+    uint8_t bytes[64] = {};
+    PdbRecord readOnly(nullptr, 0, bytes, sizeof bytes, true, true);
+    const Bytes one = {'a'};
+    uint32_t produced = 1;
+    EXPECT_FALSE(palmDocDecode(&readOnly, one.data(), 1, &produced));
+    EXPECT_EQ(produced, 0u);
+    EXPECT_TRUE(palmDocDecode(&readOnly, one.data(), 0, &produced));
+    EXPECT_EQ(bytes[0], 0);
 }
 
-TEST(PalmDoc, LongTextRoundTripsThroughTheWindowAndTheRecord) {
-    // References reach behind the 64-byte window into the bytes already
-    // written to the record.
+TEST(PalmDoc, LongTextRoundTripsWithReferencesFarBack) {
+    // References reach up to 2047 bytes back into what the record holds.
     const std::string text = fixtures::generateProse(4096, 7);
     const Bytes compressed = fixtures::palmDocCompress(text);
     EXPECT_LT(compressed.size(), text.size());
