@@ -57,12 +57,32 @@ bool MappedPdbFile::locate(uint32_t index, const uint8_t** data, uint32_t* size)
     // A descending pair spoils only the record it sizes.
     if (end < start || end > m_file->viewSize())
         return false;
-    const int64_t now = m_file->currentFileSize();
+    const int64_t now = fileSize();
     if (now < 0 || end > static_cast<uint64_t>(now))
         return false;
     *data = m_file->viewAddress() + start;
     *size = static_cast<uint32_t>(end - start);
     return true;
+}
+
+int64_t MappedPdbFile::fileSize() const {
+    if (m_batchDepth == 0)
+        return m_file->currentFileSize();
+    if (!m_batchSizeRead) {
+        m_batchSize = m_file->currentFileSize();
+        m_batchSizeRead = true;
+    }
+    return m_batchSize;
+}
+
+void MappedPdbFile::beginReadBatch() {
+    if (m_batchDepth++ == 0)
+        m_batchSizeRead = false;
+}
+
+void MappedPdbFile::endReadBatch() {
+    if (m_batchDepth > 0 && --m_batchDepth == 0)
+        m_batchSizeRead = false;
 }
 
 PdbRecord* MappedPdbFile::getRecord(uint32_t index, bool) {
@@ -156,6 +176,7 @@ bool MappedPdbFile::query() {
 }
 
 bool MappedPdbFile::reopen() {
+    m_batchSizeRead = false; // the file is looked at afresh
     if (!m_file->remap()) {
         m_count = 0;
         m_entries.clear();

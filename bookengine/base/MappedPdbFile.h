@@ -7,6 +7,8 @@
 // pointer) is first checked against the file's size as it is now: a record
 // that no longer lies inside the file is missing, the rest still read. Only
 // a cut between that check and the reading of the record can still fault.
+// Inside a read batch the size is read once, at the batch's first fetch, and
+// every fetch of the batch is checked against it.
 
 #include "bookengine/base/RecordDatabase.h"
 
@@ -57,6 +59,8 @@ public:
     // Maps the file again (to see it grown) and checks it afresh; on failure
     // the database has no records.
     bool reopen() override;
+    void beginReadBatch() override;
+    void endReadBatch() override;
 
 private:
     struct Entry {
@@ -67,11 +71,17 @@ private:
     // The bytes of record index as they lie in the mapping, when the record
     // is well-formed and still inside the file.
     bool locate(uint32_t index, const uint8_t** data, uint32_t* size) const;
+    // The file's size now, or as read at the start of the current batch; -1
+    // when it can't be read.
+    int64_t fileSize() const;
 
     MappedFile* m_file;
     PdbHeader m_header;
     uint32_t m_count = 0;
     std::vector<Entry> m_entries; // copied at open: only record data stays in the mapping
+    uint32_t m_batchDepth = 0;
+    mutable bool m_batchSizeRead = false;
+    mutable int64_t m_batchSize = -1;
 };
 
 // Maps a record database read-only. Null on failure with *error: 0 at once

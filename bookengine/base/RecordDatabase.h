@@ -184,9 +184,33 @@ public:
         (void)closeAfter;
         return false;
     }
+    // Between these two (they nest), a database that checks each record it
+    // hands out against the file's size may read that size once and check
+    // every fetch of the batch against it. A caller batches the fetches of one
+    // short operation (a look-up), never longer.
+    virtual void beginReadBatch() {}
+    virtual void endReadBatch() {}
 
     // Bytes of the name before its first NUL, at most 32.
     uint32_t nameLength() const;
+};
+
+// One read batch for a scope.
+class RecordReadBatch {
+public:
+    explicit RecordReadBatch(RecordDatabase* database) : m_database(database) {
+        if (m_database)
+            m_database->beginReadBatch();
+    }
+    ~RecordReadBatch() {
+        if (m_database)
+            m_database->endReadBatch();
+    }
+    RecordReadBatch(const RecordReadBatch&) = delete;
+    RecordReadBatch& operator=(const RecordReadBatch&) = delete;
+
+private:
+    RecordDatabase* m_database;
 };
 
 // Opens (or creates) a record database. creator and type are four-character

@@ -8,6 +8,8 @@
 #include "bookengine/base/Utf8Transcode.h"
 #include "bookengine/vela/IndexReader.h"
 
+#include "bookengine/base/RecordDatabase.h"
+
 #include <cstring>
 #include <vector>
 
@@ -311,6 +313,7 @@ bool IndexReader::prepareKey(const IndexFindRequest& request, const uint8_t** ke
 }
 
 bool IndexReader::find(const IndexFindRequest& request) {
+    const RecordReadBatch batch(m_database);
     IndexPosition scratch;
     IndexPosition& position = request.position ? *request.position : scratch;
     position = kNoIndexPosition;
@@ -332,7 +335,7 @@ bool IndexReader::find(const IndexFindRequest& request) {
     if (loadRecord(record))
         return false;
     int32_t entry = -1;
-    const bool found = m_current.findKey(key, length, &entry, m_collation, request.maximum);
+    const bool found = m_current->header.findKey(key, length, &entry, m_collation, request.maximum);
     if (entry < 0)
         return false;
     position = {record, entry};

@@ -151,14 +151,27 @@ void IndexReader::releaseDbRecord(PdbRecord*& record) {
     record = nullptr;
 }
 
-void IndexReader::releaseCurrent() {
+void IndexReader::releaseParsed(ParsedRecord& parsed) {
     // A record borrowed from the per-record cache stays with the cache.
-    if (m_currentFromCache)
-        m_currentRecord = nullptr;
-    m_currentFromCache = false;
-    releaseDbRecord(m_currentRecord);
-    m_currentNumber = -1;
-    m_current.clear();
+    if (parsed.fromCache)
+        parsed.record = nullptr;
+    releaseDbRecord(parsed.record);
+    parsed.fromCache = false;
+    parsed.number = -1;
+    parsed.header.clear();
+    if (m_current == &parsed)
+        m_current = nullptr;
+}
+
+void IndexReader::releaseAllParsed() {
+    for (ParsedRecord& parsed : m_parsed)
+        releaseParsed(parsed);
+    m_current = nullptr;
+}
+
+const IndexHeader& IndexReader::currentHeader() const {
+    static const IndexHeader s_none;
+    return m_current ? m_current->header : s_none;
 }
 
 bool IndexReader::open(RecordDatabase* database, uint16_t headerRecord) {
@@ -209,7 +222,7 @@ void IndexReader::close() {
     m_cncxNumber = -1;
     m_cncxData = nullptr;
     m_cncxSize = 0;
-    releaseCurrent();
+    releaseAllParsed();
     releaseDbRecord(m_headerRecord);
     m_headerRecordNumber = 0xFFFF;
     m_header.clear();
@@ -242,11 +255,23 @@ bool IndexReader::loadRecord(int32_t n) {
     // Record numbers below 1 are refused: R - 1 may be another index's record.
     if (!isOpen() || n < 1)
         return true;
-    if (n == m_currentNumber)
+    if (m_current && m_current->number == n)
         return false;
-    releaseCurrent();
+    m_current = nullptr;
     if (static_cast<uint32_t>(n) > m_header.idxtCount)
         return true;
+    ParsedRecord* slot = &m_parsed[0];
+    for (ParsedRecord& parsed : m_parsed) {
+        if (parsed.number == n) {
+            parsed.lastUse = ++m_useCount;
+            m_current = &parsed;
+            return false;
+        }
+        if (parsed.lastUse < slot->lastUse)
+            slot = &parsed;
+    }
+    // The least recently used record makes room.
+    releaseParsed(*slot);
     // A record the per-record cache holds is used without fetching it again.
     PdbRecord* record = static_cast<uint32_t>(n) < m_cache.count() ? m_cache[n].record : nullptr;
     const bool borrowed = record != nullptr;
@@ -254,16 +279,18 @@ bool IndexReader::loadRecord(int32_t n) {
         record = m_database->getRecord(static_cast<uint16_t>(m_headerRecordNumber + n), false);
     if (!record)
         return true;
-    if (!record->data() || IndexHeader::parse(record->data(), record->size(), m_current) ||
-        m_current.recordKind() != kIndexRecordData) {
+    if (!record->data() || IndexHeader::parse(record->data(), record->size(), slot->header) ||
+        slot->header.recordKind() != kIndexRecordData) {
         if (!borrowed)
             releaseDbRecord(record);
-        m_current.clear();
+        slot->header.clear();
         return true;
     }
-    m_currentRecord = record;
-    m_currentFromCache = borrowed;
-    m_currentNumber = n;
+    slot->number = n;
+    slot->record = record;
+    slot->fromCache = borrowed;
+    slot->lastUse = ++m_useCount;
+    m_current = slot;
     return false;
 }
 
@@ -271,8 +298,8 @@ const uint8_t* IndexReader::entryKey(IndexPosition position, uint32_t* length) {
     *length = 0;
     if (position.entry < 0 || loadRecord(position.record))
         return nullptr;
-    return m_current.entry(static_cast<uint32_t>(position.entry), m_header.keyLengthKind, length,
-                           nullptr, nullptr);
+    return m_current->header.entry(static_cast<uint32_t>(position.entry), m_header.keyLengthKind,
+                                   length, nullptr, nullptr);
 }
 
 const uint8_t* IndexReader::entryData(IndexPosition position, const uint8_t** end) {
@@ -283,8 +310,8 @@ const uint8_t* IndexReader::entryData(IndexPosition position, const uint8_t** en
     uint32_t keyLength = 0;
     const uint8_t* data = nullptr;
     const uint8_t* entryEnd = nullptr;
-    if (!m_current.entry(static_cast<uint32_t>(position.entry), m_header.keyLengthKind, &keyLength,
-                         &data, &entryEnd))
+    if (!m_current->header.entry(static_cast<uint32_t>(position.entry), m_header.keyLengthKind,
+                                 &keyLength, &data, &entryEnd))
         return nullptr;
     if (end)
         *end = entryEnd;
@@ -398,12 +425,14 @@ void IndexReader::releaseRecord(int32_t slot) {
         return;
     if (--entry.users > 0)
         return;
-    if (m_currentFromCache && entry.record == m_currentRecord) {
-        // The current data record was borrowed from this slot: it stays
-        // current, now held by the reader itself.
-        m_currentFromCache = false;
-        entry.record = nullptr;
-        return;
+    for (ParsedRecord& parsed : m_parsed) {
+        if (parsed.fromCache && parsed.record == entry.record) {
+            // A parsed data record was borrowed from this slot: it stays
+            // parsed, now held by the reader itself.
+            parsed.fromCache = false;
+            entry.record = nullptr;
+            return;
+        }
     }
     releaseDbRecord(entry.record);
 }

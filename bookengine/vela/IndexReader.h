@@ -102,7 +102,7 @@ public:
 
     // true on failure: the header record must parse as record kind 0.
     virtual bool open(RecordDatabase* database, uint16_t headerRecord);
-    // Releases the CNCX, current data and header records. Records acquired
+    // Releases the CNCX, parsed data and header records. Records acquired
     // through the per-record cache must be released before.
     virtual void close();
     virtual uint16_t language() const;
@@ -110,8 +110,8 @@ public:
 
     bool isOpen() const { return m_headerRecord != nullptr; }
     const IndexHeader& header() const { return m_header; }
-    const IndexHeader& currentHeader() const { return m_current; }
-    int32_t currentRecordNumber() const { return m_currentNumber; }
+    const IndexHeader& currentHeader() const;
+    int32_t currentRecordNumber() const { return m_current ? m_current->number : -1; }
     RecordDatabase* database() const { return m_database; }
     int32_t codePage() const { return m_header.codePage; }
     uint32_t dataRecordCount() const { return m_header.idxtCount; }
@@ -133,7 +133,9 @@ public:
     // true when the name is empty.
     bool getName(WideString& out) const;
 
-    // Makes data record n (1-based) current; true on failure.
+    // Makes data record n (1-based) current; true on failure. The last few
+    // data records made current stay parsed: making one of them current again
+    // neither fetches nor parses it.
     bool loadRecord(int32_t n);
     const uint8_t* entryKey(IndexPosition position, uint32_t* length);
     // The bytes after the key: control bytes, then tag values; *end (when
@@ -180,7 +182,8 @@ public:
                              const uint32_t* segmentLengths, uint32_t segmentCount,
                              uint16_t wildcard);
 
-    // Lookup.
+    // Lookup. The records a look-up fetches are checked against the file's
+    // size once for the whole look-up (see RecordReadBatch).
     bool find(const IndexFindRequest& request);
     bool findText(const WideString& key, IndexPosition* position, bool exactBytes);
     // Encodes a search key into ordinals. *capacity: in, the buffer size;
@@ -207,9 +210,19 @@ private:
         uint16_t recordNumber = 0;
         int32_t value = -1;
     };
+    // A data record made current, kept with its parsed header.
+    struct ParsedRecord {
+        int32_t number = -1;
+        PdbRecord* record = nullptr;
+        bool fromCache = false; // borrowed from the per-record cache, which keeps it
+        uint64_t lastUse = 0;
+        IndexHeader header;
+    };
+    static constexpr uint32_t kParsedRecords = 8;
 
     void releaseDbRecord(PdbRecord*& record);
-    void releaseCurrent();
+    void releaseParsed(ParsedRecord& parsed);
+    void releaseAllParsed();
     bool prepareKey(const IndexFindRequest& request, const uint8_t** key, uint32_t* length,
                     bool* noOrdinal);
 
@@ -223,10 +236,9 @@ private:
     int32_t m_cncxNumber = -1;
     const uint8_t* m_cncxData = nullptr;
     uint32_t m_cncxSize = 0;
-    int32_t m_currentNumber = -1;
-    PdbRecord* m_currentRecord = nullptr;
-    bool m_currentFromCache = false;
-    IndexHeader m_current;
+    ParsedRecord m_parsed[kParsedRecords];
+    uint64_t m_useCount = 0;
+    ParsedRecord* m_current = nullptr; // one of m_parsed, or none
     CountedArray<SubIndexPair> m_subIndexes;
     int16_t m_baseRecord = -1;
     CountedArray<CacheSlot> m_cache;

@@ -1,11 +1,14 @@
 // IndexReader::find on 100,000 keys over about 60 data records of a mapped
 // book file, against std::lower_bound over the same sorted keys with the same
 // comparison. The keys are given in the index's own code page, so no
-// conversion is timed. Goal: the index within 3 times the lower bound's
-// look-ups per second (two binary searches and a short walk).
+// conversion is timed, and they come in random order, so most look-ups land
+// on a data record the reader does not keep parsed. Every look-up's result
+// is checked. Goal: the index within 3 times the lower bound's time per
+// look-up (two binary searches and a short walk), stretch 2.
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/IndexReader.h"
+#include "tests/bench/support/BenchRatio.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
@@ -35,7 +38,8 @@ std::string keyOf(uint32_t i) {
 
 struct Fixture {
     std::vector<std::string> keys;
-    std::vector<uint32_t> lookups; // random order
+    std::vector<uint32_t> lookups;       // random order
+    std::vector<IndexPosition> expected; // where each key of lookups lies
     std::string folder;
     std::unique_ptr<RecordDatabase> database;
     IndexReader reader;
@@ -66,8 +70,11 @@ struct Fixture {
             std::exit(1);
         }
         std::mt19937 random(7);
-        for (uint32_t i = 0; i < 4096; ++i)
+        for (uint32_t i = 0; i < 4096; ++i) {
             lookups.push_back(random() % kKeys);
+            expected.push_back({static_cast<int32_t>(lookups.back() / kPerRecord + 1),
+                                static_cast<int32_t>(lookups.back() % kPerRecord)});
+        }
     }
     ~Fixture() {
         reader.close();
@@ -89,10 +96,14 @@ void indexFind(benchmark::State& state) {
     request.position = &position;
     request.codePage = f.reader.codePage();
     for (auto _ : state) {
-        const std::string& key = f.keys[f.lookups[n++ & 4095]];
+        const size_t at = n++ & 4095;
+        const std::string& key = f.keys[f.lookups[at]];
         request.key = reinterpret_cast<const uint8_t*>(key.data());
         request.length = static_cast<uint32_t>(key.size());
-        benchmark::DoNotOptimize(f.reader.find(request));
+        if (!f.reader.find(request) || position != f.expected[at]) {
+            state.SkipWithError("a look-up found the wrong entry");
+            return;
+        }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -102,7 +113,8 @@ void lowerBound(benchmark::State& state) {
     const IndexCollationInfo info = f.reader.collationInfo();
     size_t n = 0;
     for (auto _ : state) {
-        const std::string& key = f.keys[f.lookups[n++ & 4095]];
+        const size_t at = n++ & 4095;
+        const std::string& key = f.keys[f.lookups[at]];
         auto it = std::lower_bound(f.keys.begin(), f.keys.end(), key,
                                    [&](const std::string& entry, const std::string& search) {
                                        return IndexReader::compareKey(
@@ -111,7 +123,10 @@ void lowerBound(benchmark::State& state) {
                                                   reinterpret_cast<const uint8_t*>(entry.data()),
                                                   static_cast<uint32_t>(entry.size()), info, 0) > 0;
                                    });
-        benchmark::DoNotOptimize(it);
+        if (it == f.keys.end() || static_cast<uint32_t>(it - f.keys.begin()) != f.lookups[at]) {
+            state.SkipWithError("the lower bound found the wrong key");
+            return;
+        }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -132,31 +147,14 @@ BENCHMARK(indexFind);
 BENCHMARK(indexFindHeld);
 BENCHMARK(lowerBound);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto bound = reporter.times.find("lowerBound");
-    for (const char* name : {"indexFind", "indexFindHeld"}) {
-        auto index = reporter.times.find(name);
-        if (index != reporter.times.end() && bound != reporter.times.end() && bound->second > 0)
-            std::printf("%s: lower_bound look-ups per second / index look-ups per second = %.2f "
-                        "(goal: at most 3)\n",
-                        name, index->second / bound->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    fixture(); // made before anything is timed
+    return benchsupport::runInterleaved(argc, argv, 9, [](const benchsupport::MedianReporter& r) {
+        benchsupport::printTimeRatio(r, "indexFind time / lowerBound time", "indexFind",
+                                     "lowerBound", "at most 3, stretch 2");
+        benchsupport::printTimeRatio(r, "indexFindHeld time / lowerBound time", "indexFindHeld",
+                                     "lowerBound", "reported");
+    });
 }

@@ -2,8 +2,11 @@
 
 #include "bookengine/base/BigEndian.h"
 #include "bookengine/vela/IndexTagReader.h"
+#include "tests/bookengine/vela/VelaTestSupport.h"
+#include "tests/fixtures/vela/VelaBookWriter.h"
 
 #include <climits>
+#include <filesystem>
 
 using namespace indextest;
 using fixtures::Bytes;
@@ -183,6 +186,76 @@ TEST_F(GeneratedIndex, CachedRecordsServeAsTheCurrentOne) {
     reader.releaseRecord(1);
     reader.close();
     EXPECT_EQ(recordsOut(database.get()), 0u);
+}
+
+// The generated entries over 20 data records of 50 entries: more records
+// than the reader keeps parsed.
+IndxSpec manyRecordsSpec() {
+    IndxSpec spec = generatedSpec();
+    spec.entriesPerRecord = 50;
+    return spec;
+}
+
+// Walking every entry there and back makes each data record current in
+// turn: the keys stay right while records are dropped for others and parsed
+// again, a record borrowed from the per-record cache and given back stays
+// readable until it is dropped, and every record is given back in the end.
+TEST(IndexReader, ParsedRecordsAreKeptDroppedAndGivenBack) {
+    std::unique_ptr<RecordDatabase> database =
+        makeDatabase(fixtures::writeIndxRecords(manyRecordsSpec()));
+    IndexReader reader;
+    ASSERT_FALSE(reader.open(database.get(), 0));
+    ASSERT_EQ(reader.dataRecordCount(), 20u);
+    ASSERT_EQ(reader.acquireRecord(2), 2);
+    EXPECT_EQ(keyAt(reader, {2, 0}), generatedKey(50));
+    reader.releaseRecord(2); // the parsed record now holds it
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint32_t i = 0; i < kGeneratedEntries; ++i) {
+            const uint32_t n = pass == 0 ? i : kGeneratedEntries - 1 - i;
+            ASSERT_EQ(keyAt(reader, reader.positionOf(static_cast<int32_t>(n))), generatedKey(n))
+                << n;
+        }
+        // The header record and the few parsed data records at most.
+        EXPECT_LE(recordsOut(database.get()), 9u);
+    }
+    // A record made current again while it is parsed is not fetched again.
+    EXPECT_EQ(keyAt(reader, {1, 0}), generatedKey(0));
+    const uint32_t out = recordsOut(database.get());
+    EXPECT_EQ(keyAt(reader, {3, 0}), generatedKey(100));
+    EXPECT_EQ(keyAt(reader, {1, 1}), generatedKey(1));
+    EXPECT_EQ(keyAt(reader, {3, 1}), generatedKey(101));
+    EXPECT_EQ(recordsOut(database.get()), out);
+    reader.close();
+    EXPECT_EQ(recordsOut(database.get()), 0u);
+}
+
+// A mapped index file cut short under the reader: look-ups into the records
+// past the new end find nothing (and touch nothing), the rest still find.
+TEST(IndexReader, FileCutShortUnderTheReaderLosesOnlyTheRecordsPastTheEnd) {
+    velatest::TempFolder folder;
+    fixtures::PalmDbImage image;
+    image.name = "cut index";
+    image.records = fixtures::writeIndxRecords(manyRecordsSpec());
+    const std::string path = folder.write("index.pdb", fixtures::serializePalmDb(image));
+    velatest::DatabasePtr database = velatest::open(path, velatest::kReadFlags);
+    ASSERT_TRUE(database && database->isMapped());
+    IndexReader reader;
+    ASSERT_FALSE(reader.open(database.get(), 0));
+    bool found = false;
+    EXPECT_EQ(findKey(reader, generatedKey(30), true, &found), (IndexPosition{1, 30}));
+    EXPECT_TRUE(found);
+
+    // Cut inside data record 12: records 12 to 20 and the CNCX records go.
+    const Bytes file = fixtures::readFile(path);
+    const uint32_t twelve = readBigEndian32(file.data() + kPdbHeaderSize + 8 * 12);
+    std::filesystem::resize_file(path, twelve + 3);
+    for (uint32_t n : {600u, 990u}) {
+        findKey(reader, generatedKey(n), true, &found);
+        EXPECT_FALSE(found) << n;
+    }
+    EXPECT_EQ(findKey(reader, generatedKey(300), true, &found), (IndexPosition{7, 0}));
+    EXPECT_TRUE(found);
+    reader.close();
 }
 
 // No position and past the end through every read by position: nothing is
