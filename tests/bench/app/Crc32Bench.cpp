@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <malloc.h>
 
@@ -24,6 +23,7 @@
 
 #include "app/services/Utils.h"
 #include "tests/bench/support/BenchRatio.h"
+#include "tests/bench/support/ProcessMemory.h"
 
 namespace {
 
@@ -63,29 +63,6 @@ Document& document() {
     return s_document;
 }
 
-long statusKb(const char* field) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, field, length) == 0)
-            value = std::strtol(line + length, nullptr, 10);
-    std::fclose(status);
-    return value;
-}
-
-// The kernel's peak resident size goes back to the current size.
-bool resetPeak() {
-    std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
-    if (!clear)
-        return false;
-    const bool written = std::fputs("5", clear) >= 0;
-    return std::fclose(clear) == 0 && written;
-}
-
 void BM_ZlibCrc32InMemory(benchmark::State& state) {
     const QByteArray& bytes = document().bytes;
     for (auto _ : state) {
@@ -115,11 +92,11 @@ void BM_UtilsCrc32FromFile(benchmark::State& state) {
     // Free heap memory goes back to the system first, so that what the checksum allocates
     // is counted rather than found already resident.
     malloc_trim(0);
-    if (!resetPeak()) {
+    if (!benchsupport::resetPeakResident()) {
         state.SkipWithError("the peak resident size cannot be reset");
         return;
     }
-    const long before = statusKb("VmHWM:");
+    const long before = benchsupport::statusKb("VmHWM:");
     for (auto _ : state) {
         const std::optional<quint32> crc = PWG::Utils::getCrc32(path);
         if (crc != expected) {
@@ -128,7 +105,8 @@ void BM_UtilsCrc32FromFile(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
-    state.counters["peak_rss_growth_kb"] = static_cast<double>(statusKb("VmHWM:") - before);
+    state.counters["peak_rss_growth_kb"] =
+        static_cast<double>(benchsupport::statusKb("VmHWM:") - before);
 }
 
 void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {

@@ -1,17 +1,25 @@
 // Sending a 50 MiB document to the local services over loopback: the upload step of
 // PWG::Document (from the start of the upload to the delivery request, which includes the
 // checksum pass over the same file) against `curl -T` of the same file to an upload address of
-// the same services, in the same run.
+// the same services. The two run in pairs, in alternating order, so that both see the same
+// machine; the figures are medians over the pairs.
 //
 // Goals: the upload within 1.5 times curl's time, and the sending process's peak memory less
-// than 64 MiB above its idle size (the file is streamed, never held whole). The counters:
-// "upload_ms" and "send_ms" (wall time), "peak_growth_mib" (the peak resident size during the
-// send above the resident size just before it).
+// than 64 MiB above its idle size (the file is streamed, never held whole). Since the local
+// services are the slower end of the pipe, the CPU time per MiB of each sender is printed
+// beside the times: the program's (the whole process during its upload step) and curl's.
+// Counters: "upload_ms" and "curl_ms" (wall time), "cpu_ms_per_mib" and "curl_cpu_ms_per_mib",
+// "peak_growth_mib" (the peak resident size during the send above the resident size just
+// before it).
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,6 +40,8 @@
 #include "app/services/WebserviceCall.h"
 #include "app/services/WebserviceCaller.h"
 #include "devicesdk/common/WebRequest.h"
+#include "tests/bench/support/BenchRatio.h"
+#include "tests/bench/support/ProcessMemory.h"
 #include "tests/support/ProgramSandbox.h"
 #include "tests/support/ServicesStandIn.h"
 
@@ -81,90 +91,88 @@ struct Setup {
 
 Setup* s_setup = nullptr;
 
-long statusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLong();
-        }
-    }
-    return -1;
-}
-
-// Starts a new peak: the kernel's high-water mark goes back to the current size.
-void resetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) {
-        clear.write("5");
-    }
-}
-
+// Sleeps in the event loop until an event comes (a time limit would make it return at once
+// when nothing is pending, and spin).
 void runUntil(const std::function<bool()>& done) {
     while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
-void BM_DocumentUpload(benchmark::State& state) {
-    if (s_setup == nullptr || !s_setup->ready) {
-        state.SkipWithError("no services");
-        return;
-    }
-    double uploadMs = 0;
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// CPU time of the children that have ended and been waited for.
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+constexpr double kFileMib = double(kFileSize) / (1024.0 * 1024.0);
+
+struct Upload {
+    bool ok = false;
+    double wallMs = 0;
+    double cpuMs = 0;
     double sendMs = 0;
     double growthMib = 0;
-    for (auto _ : state) {
-        PWG::Document document;
-        document.setFilePath(s_setup->path);
-        document.setTitle(QStringLiteral("Bench"));
-        document.setAuthor(QStringLiteral("Bench"));
-        document.setInputFormat(QStringLiteral("pdf"));
-        document.setOutputFormat(1);
-        document.setDeliveryMechanism(QStringLiteral("WIFI"));
-        document.setTargetDevices({QStringLiteral("PWRD0000000000000001")});
-        QElapsedTimer clock;
-        qint64 uploadStart = -1;
-        qint64 uploadEnd = -1;
-        bool ended = false;
-        bool failed = false;
-        QObject::connect(&document, &PWG::Document::documentSendProgress,
-                         [&](PWG::Document::DocumentStatus status, qint64, qint64) {
-                             if (status == PWG::Document::DocumentUploading && uploadStart < 0) {
-                                 uploadStart = clock.nsecsElapsed();
-                             } else if (status == PWG::Document::DocumentSending && uploadEnd < 0) {
-                                 uploadEnd = clock.nsecsElapsed();
-                             }
-                         });
-        QObject::connect(&document, &PWG::Document::documentSent, [&] { ended = true; });
-        QObject::connect(&document, &PWG::Document::documentSendError,
-                         [&](PWG::Document::DocumentStatus, const QString& text) {
-                             std::fprintf(stderr, "send failed: %s\n", qPrintable(text));
-                             ended = failed = true;
-                         });
-        const long idle = statusKb("VmRSS:");
-        resetPeak();
-        clock.start();
-        document.sendDocument(QPointer<PWG::WebserviceCaller>(s_setup->caller.get()));
-        runUntil([&] { return ended; });
-        const double elapsed = double(clock.nsecsElapsed());
-        const long peak = statusKb("VmHWM:");
-        if (failed || uploadStart < 0 || uploadEnd < 0) {
-            state.SkipWithError("send failed");
-            return;
-        }
-        state.SetIterationTime(double(uploadEnd - uploadStart) / 1e9);
-        uploadMs += double(uploadEnd - uploadStart) / 1e6;
-        sendMs += elapsed / 1e6;
-        growthMib = std::max(growthMib, double(peak - idle) / 1024.0);
+};
+
+Upload documentUpload() {
+    Upload result;
+    PWG::Document document;
+    document.setFilePath(s_setup->path);
+    document.setTitle(QStringLiteral("Bench"));
+    document.setAuthor(QStringLiteral("Bench"));
+    document.setInputFormat(QStringLiteral("pdf"));
+    document.setOutputFormat(1);
+    document.setDeliveryMechanism(QStringLiteral("WIFI"));
+    document.setTargetDevices({QStringLiteral("PWRD0000000000000001")});
+    QElapsedTimer clock;
+    qint64 uploadStart = -1;
+    qint64 uploadEnd = -1;
+    double cpuStart = 0;
+    double cpuEnd = 0;
+    bool ended = false;
+    bool failed = false;
+    QObject::connect(&document, &PWG::Document::documentSendProgress,
+                     [&](PWG::Document::DocumentStatus status, qint64, qint64) {
+                         if (status == PWG::Document::DocumentUploading && uploadStart < 0) {
+                             uploadStart = clock.nsecsElapsed();
+                             cpuStart = processCpuSeconds();
+                         } else if (status == PWG::Document::DocumentSending && uploadEnd < 0) {
+                             uploadEnd = clock.nsecsElapsed();
+                             cpuEnd = processCpuSeconds();
+                         }
+                     });
+    QObject::connect(&document, &PWG::Document::documentSent, [&] { ended = true; });
+    QObject::connect(&document, &PWG::Document::documentSendError,
+                     [&](PWG::Document::DocumentStatus, const QString& text) {
+                         std::fprintf(stderr, "send failed: %s\n", qPrintable(text));
+                         ended = failed = true;
+                     });
+    const long idle = benchsupport::statusKb("VmRSS:");
+    benchsupport::resetPeakResident();
+    clock.start();
+    document.sendDocument(QPointer<PWG::WebserviceCaller>(s_setup->caller.get()));
+    runUntil([&] { return ended; });
+    const double elapsed = double(clock.nsecsElapsed());
+    const long peak = benchsupport::statusKb("VmHWM:");
+    if (failed || uploadStart < 0 || uploadEnd < 0) {
+        return result;
     }
-    state.counters["upload_ms"] = uploadMs / double(state.iterations());
-    state.counters["send_ms"] = sendMs / double(state.iterations());
-    state.counters["peak_growth_mib"] = growthMib;
-    state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
+    result.ok = true;
+    result.wallMs = double(uploadEnd - uploadStart) / 1e6;
+    result.cpuMs = (cpuEnd - cpuStart) * 1e3;
+    result.sendMs = elapsed / 1e6;
+    result.growthMib = double(peak - idle) / 1024.0;
+    return result;
 }
 
 // An upload address from the services, as the document asks for one.
@@ -184,43 +192,83 @@ QString uploadAddress() {
     return parser.getResponse() ? parser.getResponse()->getUploadUrl() : QString();
 }
 
-void BM_CurlUpload(benchmark::State& state) {
+Upload curlUpload() {
+    Upload result;
+    const QString address = uploadAddress();
+    if (address.isEmpty()) {
+        std::fprintf(stderr, "no upload address\n");
+        return result;
+    }
+    QProcess curl;
+    const double cpuBefore = childrenCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("-T"),
+                s_setup->path, QStringLiteral("--cacert"), s_setup->standIn.caFile(),
+                QStringLiteral("-o"), QStringLiteral("/dev/null"), address});
+    // Blocks in the kernel until curl ends (no event loop is needed meanwhile).
+    const bool finished = curl.waitForFinished(120000);
+    const qint64 elapsed = clock.nsecsElapsed();
+    if (!finished || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {
+        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+        return result;
+    }
+    result.ok = true;
+    result.wallMs = double(elapsed) / 1e6;
+    result.cpuMs = (childrenCpuSeconds() - cpuBefore) * 1e3;
+    return result;
+}
+
+// One iteration is one pair: the program's upload and curl's, first one then the other in
+// turn. The manual time is the program's upload time.
+void BM_UploadAgainstCurl(benchmark::State& state) {
     if (s_setup == nullptr || !s_setup->ready) {
         state.SkipWithError("no services");
         return;
     }
-    double uploadMs = 0;
+    std::vector<double> ours, theirs, ourCpu, theirCpu, send;
+    double growthMib = 0;
+    bool curlFirst = false;
     for (auto _ : state) {
-        state.PauseTiming();
-        const QString address = uploadAddress();
-        state.ResumeTiming();
-        if (address.isEmpty()) {
-            state.SkipWithError("no upload address");
+        Upload mine;
+        Upload peer;
+        if (curlFirst) {
+            peer = curlUpload();
+            mine = documentUpload();
+        } else {
+            mine = documentUpload();
+            peer = curlUpload();
+        }
+        curlFirst = !curlFirst;
+        if (!mine.ok || !peer.ok) {
+            state.SkipWithError(mine.ok ? "curl failed" : "send failed");
             return;
         }
-        QProcess curl;
-        QElapsedTimer clock;
-        clock.start();
-        curl.start(QStringLiteral("curl"),
-                   {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("-T"),
-                    s_setup->path, QStringLiteral("--cacert"), s_setup->standIn.caFile(),
-                    QStringLiteral("-o"), QStringLiteral("/dev/null"), address});
-        const bool finished = curl.waitForFinished(120000);
-        const qint64 elapsed = clock.nsecsElapsed();
-        if (!finished || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0) {
-            std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
-            state.SkipWithError("curl failed");
-            return;
-        }
-        state.SetIterationTime(double(elapsed) / 1e9);
-        uploadMs += double(elapsed) / 1e6;
+        state.SetIterationTime(mine.wallMs / 1e3);
+        ours.push_back(mine.wallMs);
+        theirs.push_back(peer.wallMs);
+        ourCpu.push_back(mine.cpuMs / kFileMib);
+        theirCpu.push_back(peer.cpuMs / kFileMib);
+        send.push_back(mine.sendMs);
+        growthMib = std::max(growthMib, mine.growthMib);
     }
-    state.counters["upload_ms"] = uploadMs / double(state.iterations());
+    using benchsupport::median;
+    state.counters["upload_ms"] = median(ours);
+    state.counters["curl_ms"] = median(theirs);
+    state.counters["send_ms"] = median(send);
+    state.counters["cpu_ms_per_mib"] = median(ourCpu);
+    state.counters["curl_cpu_ms_per_mib"] = median(theirCpu);
+    state.counters["peak_growth_mib"] = growthMib;
     state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
+    std::printf("upload time / curl time: %.2f (median of %zu pairs; goal: at most 1.5)\n",
+                median(ours) / median(theirs), ours.size());
+    std::printf("CPU per MiB: program %.2f ms, curl %.2f ms (ratio %.2f)\n", median(ourCpu),
+                median(theirCpu), median(ourCpu) / median(theirCpu));
+    std::printf("peak resident growth: %.1f MiB (goal: at most 64)\n", growthMib);
 }
 
-BENCHMARK(BM_DocumentUpload)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlUpload)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadAgainstCurl)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type != QtDebugMsg && type != QtInfoMsg) {
