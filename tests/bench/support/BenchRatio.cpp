@@ -70,24 +70,29 @@ size_t MedianReporter::repetitions(const std::string& name) const {
     return found == m_runs.end() ? 0 : found->second;
 }
 
-void printSpeedRatio(const MedianReporter& reporter, const std::string& what,
-                     const std::string& subject, const std::string& peer, const std::string& goal) {
+namespace {
+
+void printRatio(const MedianReporter& reporter, const std::string& what, const std::string& subject,
+                const std::string& peer, const std::string& goal, bool speed) {
     const double mine = reporter.medianTime(subject);
     const double theirs = reporter.medianTime(peer);
     if (mine <= 0 || theirs <= 0)
         return;
-    std::printf("%s: %.2f (median of %zu; goal: %s)\n", what.c_str(), theirs / mine,
+    std::printf("%s: %.2f (median of %zu; goal: %s)\n", what.c_str(),
+                speed ? theirs / mine : mine / theirs,
                 std::min(reporter.repetitions(subject), reporter.repetitions(peer)), goal.c_str());
+}
+
+} // namespace
+
+void printSpeedRatio(const MedianReporter& reporter, const std::string& what,
+                     const std::string& subject, const std::string& peer, const std::string& goal) {
+    printRatio(reporter, what, subject, peer, goal, true);
 }
 
 void printTimeRatio(const MedianReporter& reporter, const std::string& what,
                     const std::string& subject, const std::string& peer, const std::string& goal) {
-    const double mine = reporter.medianTime(subject);
-    const double theirs = reporter.medianTime(peer);
-    if (mine <= 0 || theirs <= 0)
-        return;
-    std::printf("%s: %.2f (median of %zu; goal: %s)\n", what.c_str(), mine / theirs,
-                std::min(reporter.repetitions(subject), reporter.repetitions(peer)), goal.c_str());
+    printRatio(reporter, what, subject, peer, goal, false);
 }
 
 int runInterleaved(int argc, char** argv, int repetitions,
