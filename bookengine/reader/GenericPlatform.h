@@ -18,8 +18,10 @@ public:
     GenericPlatform() = default;
     ~GenericPlatform() override = default;
 
+    // The text of a text id (out text, id): this system has none, so the
+    // answer is false and the text is left as it is.
+    virtual bool textById(WideString&, int32_t) { return false; }
     // Queries this system does not support: all false.
-    virtual bool query1(intptr_t, intptr_t) { return false; }
     virtual bool query2(intptr_t, intptr_t) { return false; }
     virtual bool query3(intptr_t) { return false; }
     virtual bool query4(intptr_t) { return false; }

@@ -14,15 +14,16 @@ ReaderClientCallbacks::~ReaderClientCallbacks() {
         m_session->registerClientCallbacks(nullptr, 0);
 }
 
-void ReaderClientCallbacks::slot17(int32_t n) {
+void ReaderClientCallbacks::playVideo(int32_t record) {
     if (m_client)
-        m_client->clientNotify(m_clientValue, static_cast<int32_t>(static_cast<int64_t>(n) - 1));
+        m_client->clientNotify(m_clientValue,
+                               static_cast<int32_t>(static_cast<int64_t>(record) - 1));
 }
 
-void ReaderClientCallbacks::slot18(int32_t n) {
+void ReaderClientCallbacks::playAudio(int32_t record) {
     if (m_client)
         m_client->clientNotifySecond(m_clientValue,
-                                     static_cast<int32_t>(static_cast<int64_t>(n) - 1));
+                                     static_cast<int32_t>(static_cast<int64_t>(record) - 1));
 }
 
 bool ReaderClientCallbacks::runCommand(const char16_t* text) {

@@ -1,9 +1,11 @@
 #pragma once
 // The client callback object a view registers with its reading session:
-// the session calls its slots to tell the client what happens, and the
-// client runs text commands through it. Only the defaults below and slots
-// 17 and 18 (passed on to the client) are fixed; a client that wants more
-// derives from it.
+// the session calls its slots to tell the client what happens and to let it
+// filter navigation, and the client runs text commands through it. This
+// object does nothing in its notices, lets the session go on at every
+// filter and hook, and takes no offered link; it passes the play requests
+// on to the client. A client that wants more derives from it. The reading
+// session gives the slots their arguments as it comes to call them.
 
 #include <cstdint>
 
@@ -50,28 +52,36 @@ public:
     ReaderClientCallbacks& operator=(const ReaderClientCallbacks&) = delete;
 
     // Main face, slots 0-20 with their defaults.
-    virtual bool slot0() { return true; }
-    virtual bool slot1() { return true; }
-    virtual bool slot2() { return true; }
-    virtual bool slot3() { return true; }
-    virtual void slot4() {}
-    virtual void slot5() {}
-    virtual void slot6() {}
-    virtual void slot7() {}
-    virtual int32_t slot8() { return 0; }
-    virtual bool slot9() { return false; }
-    virtual void slot10() {}
-    virtual void slot11() {}
-    virtual void slot12() {}
-    virtual void slot13() {}
-    virtual void slot14() {}
-    virtual bool slot15() { return true; }
-    virtual bool slot16() { return true; }
-    // Passed on to the client's operation 0 / 1 as (client value, n - 1).
-    virtual void slot17(int32_t n);
-    virtual void slot18(int32_t n);
-    virtual int32_t slot19() { return 0; }
-    virtual void slot20() {}
+    // Filters and hooks: true lets the session go on.
+    virtual bool navigationFilter() { return true; } // an address to open
+    virtual bool forwardFilter() { return true; }    // a step forward
+    virtual bool widgetLinkHook() { return true; }   // a widget event's link
+    virtual bool selectionHook() { return true; }    // the selection's menu
+    // View events.
+    virtual void layoutStarted() {}
+    virtual void pageChanged() {}
+    virtual void pageImageMade() {}
+    virtual void documentLoaded() {}
+    // The two offers of a link the session is about to follow: true when
+    // the client takes it.
+    virtual bool offerLinkFirst() { return false; }
+    virtual bool offerLinkSecond() { return false; }
+    virtual void pageReady() {}
+    virtual void historyEntryAdded() {}
+    virtual void pageWillBeDrawn() {}
+    virtual void showMessageById() {}
+    virtual void commandRan() {}
+    // Before a mark is deleted.
+    virtual bool markWillChange() { return true; }
+    virtual bool reserved16() { return true; }
+    // A media record to play: passed on to the client's operation 0 (video)
+    // or 1 (audio) as (client value, record - 1).
+    virtual void playVideo(int32_t record);
+    virtual void playAudio(int32_t record);
+    // The reader id; false when there is none.
+    virtual bool readerId() { return false; }
+    // A mark was made (new), changed or deleted.
+    virtual void markChanged() {}
     // Clears the session's registration when it is still this object.
     virtual ~ReaderClientCallbacks();
 

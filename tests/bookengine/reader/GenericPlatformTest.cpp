@@ -14,6 +14,9 @@ TEST(GenericPlatform, Tables) {
         EXPECT_EQ(platform.metric(id), 0) << id;
     EXPECT_EQ(platform.metric(45), 70);
     EXPECT_EQ(platform.metric(2), 110);
+    WideString label(u"kept");
+    EXPECT_FALSE(platform.textById(label, 5030)); // no texts: the caller's text stays
+    EXPECT_EQ(std::u16string(label.data(), label.length()), u"kept");
     EXPECT_EQ(defaultColor(39), 0xC56A31u);
     EXPECT_EQ(defaultColor(41), 0x7F0000u);
     EXPECT_EQ(defaultColor(1), 0xFFFFFFu);

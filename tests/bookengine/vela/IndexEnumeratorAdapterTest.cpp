@@ -183,19 +183,20 @@ TEST(ReaderClientCallbacks, DefaultsAndClientSlots) {
     RecordingClient client;
     std::unique_ptr<ReaderClientCallbacks> c(newReaderClientCallbacks(&client, &session, 77));
     ASSERT_NE(c, nullptr);
-    EXPECT_TRUE(c->slot0() && c->slot1() && c->slot2() && c->slot3() && c->slot15() && c->slot16());
-    EXPECT_EQ(c->slot8(), 0);
-    EXPECT_FALSE(c->slot9());
-    EXPECT_EQ(c->slot19(), 0);
-    c->slot17(5);
-    c->slot18(1);
-    c->slot17(INT32_MIN); // wraps, no overflow
+    EXPECT_TRUE(c->navigationFilter() && c->forwardFilter() && c->widgetLinkHook() &&
+                c->selectionHook() && c->markWillChange() && c->reserved16());
+    EXPECT_FALSE(c->offerLinkFirst());
+    EXPECT_FALSE(c->offerLinkSecond());
+    EXPECT_FALSE(c->readerId());
+    c->playVideo(5);
+    c->playAudio(1);
+    c->playVideo(INT32_MIN); // wraps, no overflow
     ASSERT_EQ(client.heard.size(), 3u);
     EXPECT_EQ(client.heard[0], (RecordingClient::Heard{0, 77, 4}));
     EXPECT_EQ(client.heard[1], (RecordingClient::Heard{1, 77, 0}));
     EXPECT_EQ(client.heard[2].n, INT32_MAX);
     ReaderClientCallbacks noClient(&session, nullptr, 1);
-    noClient.slot17(3); // nobody to tell
+    noClient.playVideo(3); // nobody to tell
 }
 
 TEST(ReaderClientCallbacks, RegistrationAndCommands) {
