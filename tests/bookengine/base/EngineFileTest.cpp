@@ -3,6 +3,8 @@
 #include "bookengine/base/Win32File.h"
 #include "platform/base/WideText.h"
 
+#include "tests/support/Sanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -155,6 +157,7 @@ TEST_F(EngineFiles, MapsEmptyAndLargeFiles) {
 }
 
 TEST_F(EngineFiles, ReadOnlyViewsCannotBeWritten) {
+    PWG_SKIP_WHEN_SANITIZED("the sanitizer reports the write to the read-only page itself");
     writeFile("ro", "read only");
     MappedFile mapped(path("ro"), kOpenRead | (2u << 2));
     ASSERT_TRUE(mapped.isOpen());

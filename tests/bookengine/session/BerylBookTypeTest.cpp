@@ -5,6 +5,8 @@
 #include "tests/fixtures/beryl/BerylFixtures.h"
 #include "tests/fixtures/beryl/QuietLog.h"
 
+#include "tests/support/Sanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -289,6 +291,7 @@ TEST_F(BerylBookTypeTest, DocumentCoversAndMoves) {
 }
 
 TEST_F(BerylBookTypeTest, HostileFilesFailQuicklyInLittleMemory) {
+    PWG_SKIP_WHEN_SANITIZED("the sanitizer cannot map its own memory under the limit");
     QuietLog quiet;
     std::vector<std::u16string> paths;
     auto header = [](int32_t count, int32_t offset, int32_t size) {
