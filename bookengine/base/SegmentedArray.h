@@ -228,6 +228,12 @@ public:
             at(i) = T();
     }
 
+    // Drops the last element (it gives up what it held).
+    void removeLast() {
+        assert(m_count > 0);
+        at(--m_count) = T();
+    }
+
     // Empties the array, keeping its blocks.
     void clear() {
         for (uint32_t i = 0; i < m_count; ++i)

@@ -1,75 +1,256 @@
 #include "bookengine/script/ScriptValue.h"
 
-#include <cstddef>
+#include "bookengine/script/ScriptPlainObject.h"
+#include "bookengine/script/ScriptString.h"
+
+#include <cmath>
+#include <limits>
 #include <new>
 
 namespace {
 
-constexpr uint32_t kMaxSlotIndex = (1u << 28) - 1;
+// Pieces of the constant texts: start and length in the shared buffer.
+struct Piece {
+    uint32_t start;
+    uint32_t length;
+};
+const Piece kPieces[] = {{0, 4}, {4, 5}, {9, 9}, {18, 4}, {22, 1}, {23, 3}, {26, 8}};
+
+// The NaN that values without a slot convert to: quiet, sign bit set.
+double negativeNaN() {
+    return -std::numeric_limits<double>::quiet_NaN();
+}
+
+bool isTrimmed(char16_t c) {
+    return isScriptNumberSpace(c);
+}
+
+// A decimal integer text with an optional sign, within 32 bits.
+bool readDecimalInteger(const WideString& text, int32_t& out) {
+    const char16_t* p = text.data();
+    uint32_t n = text.length();
+    uint32_t at = 0;
+    bool negative = false;
+    if (at < n && (p[at] == u'+' || p[at] == u'-'))
+        negative = p[at++] == u'-';
+    if (at == n)
+        return false;
+    int64_t value = 0;
+    for (; at < n; ++at) {
+        if (p[at] < u'0' || p[at] > u'9')
+            return false;
+        value = value * 10 + (p[at] - u'0');
+        if (value > 0x80000000ll)
+            return false;
+    }
+    if (negative)
+        value = -value;
+    if (value > 0x7FFFFFFFll)
+        return false;
+    out = static_cast<int32_t>(value);
+    return true;
+}
 
 } // namespace
 
+ScriptValueStore::ScriptValueStore()
+    : m_booleans(5), m_numbers(4), m_references(3), m_integers(4), m_strings(4),
+      m_constantNames(u"truefalseundefinednull0NaNInfinity") {}
+
 ScriptValueStore::~ScriptValueStore() {
     // Each object is told once, after every slot that refers to it is
-    // cleared, so it cannot be told twice by a later slot.
-    for (std::size_t i = 0; i < m_references.size(); ++i) {
-        ScriptObject* object = m_references[i].ref.object;
+    // cleared. An object that deletes itself may release values of this
+    // store, even empty a pool, so the count is read again each time.
+    for (uint32_t i = 0; i < m_references.count(); ++i) {
+        ScriptObject* object = m_references.at(i).value.object;
         if (!object)
             continue;
-        for (ReferenceSlot& slot : m_references)
-            if (slot.ref.object == object)
-                slot.ref.object = nullptr;
+        for (uint32_t j = i; j < m_references.count(); ++j)
+            if (m_references.at(j).value.object == object)
+                m_references.at(j).value.object = nullptr;
         object->onStoreEvent(kStoreEventReleased, this);
     }
 }
 
-int32_t ScriptValueStore::newObjectValue(ScriptValue& value, ScriptObject* object) {
-    value.word = ScriptValue::kEmptyWord;
-    uint32_t index = 0;
-    if (m_freeHead[ScriptValue::Reference] >= 0) {
-        index = static_cast<uint32_t>(m_freeHead[ScriptValue::Reference]);
-        m_freeHead[ScriptValue::Reference] = m_references[index].countOrNext;
-    } else {
-        const std::size_t count = m_references.size();
-        if (count > kMaxSlotIndex || (m_referenceLimit && count >= m_referenceLimit))
-            return kScriptNoMemory;
-        try {
-            m_references.emplace_back();
-        } catch (const std::bad_alloc&) {
-            return kScriptNoMemory;
-        }
-        index = static_cast<uint32_t>(count);
+template <class Slot>
+Slot* ScriptValueStore::poolSlot(const TypedSegmentedArray<Slot>& pool, uint32_t tag,
+                                 const ScriptValue& value) const {
+    if (value.isEmpty() || value.tag() != tag || value.index() >= pool.count())
+        return nullptr;
+    return &pool.at(value.index());
+}
+
+ScriptBooleanSlot* ScriptValueStore::booleanSlot(const ScriptValue& value) const {
+    return poolSlot(m_booleans, ScriptValue::Boolean, value);
+}
+
+ScriptNumberSlot* ScriptValueStore::numberSlot(const ScriptValue& value) const {
+    return poolSlot(m_numbers, ScriptValue::Number, value);
+}
+
+ScriptReferenceSlot* ScriptValueStore::referenceSlot(const ScriptValue& value) const {
+    return poolSlot(m_references, ScriptValue::Reference, value);
+}
+
+ScriptIntegerSlot* ScriptValueStore::integerSlot(const ScriptValue& value) const {
+    return poolSlot(m_integers, ScriptValue::Integer, value);
+}
+
+ScriptStringSlot* ScriptValueStore::stringSlot(const ScriptValue& value) const {
+    return poolSlot(m_strings, ScriptValue::String, value);
+}
+
+ScriptValueSlot* ScriptValueStore::slotOf(const ScriptValue& value) const {
+    switch (value.tag()) {
+    case ScriptValue::Boolean:
+        return booleanSlot(value);
+    case ScriptValue::Number:
+        return numberSlot(value);
+    case ScriptValue::Reference:
+        return referenceSlot(value);
+    case ScriptValue::Integer:
+        return integerSlot(value);
+    case ScriptValue::String:
+        return stringSlot(value);
+    default:
+        return nullptr;
     }
-    ReferenceSlot& slot = m_references[index];
-    slot.countOrNext = 1;
-    slot.ref = ScriptMemberRef{};
-    slot.ref.object = object;
-    value.word = (index << 4) | ScriptValue::Reference;
-    ++m_liveRefs[ScriptValue::Reference];
+}
+
+uint32_t ScriptValueStore::slotCount(uint32_t tag) const {
+    switch (tag) {
+    case ScriptValue::Boolean:
+        return m_booleans.count();
+    case ScriptValue::Number:
+        return m_numbers.count();
+    case ScriptValue::Reference:
+        return m_references.count();
+    case ScriptValue::Integer:
+        return m_integers.count();
+    case ScriptValue::String:
+        return m_strings.count();
+    default:
+        return 0;
+    }
+}
+
+template <class Slot>
+Slot* ScriptValueStore::takeSlot(TypedSegmentedArray<Slot>& pool, uint32_t tag, uint32_t& index) {
+    if (m_freeHead[tag] >= 0) {
+        index = static_cast<uint32_t>(m_freeHead[tag]);
+        Slot* slot = &pool.at(index);
+        m_freeHead[tag] = slot->countOrNext;
+        slot->value = decltype(slot->value)();
+        return slot;
+    }
+    index = pool.count();
+    if (index >= kMaxSlots || (m_slotLimit[tag] && index >= m_slotLimit[tag]))
+        return nullptr;
+    return pool.appendSlot();
+}
+
+ScriptValueSlot* ScriptValueStore::allocSlot(ScriptValue& value, uint32_t tag) {
+    ScriptValueSlot* slot = nullptr;
+    uint32_t index = 0;
+    switch (tag) {
+    case ScriptValue::Boolean:
+        slot = takeSlot(m_booleans, tag, index);
+        break;
+    case ScriptValue::Number:
+        slot = takeSlot(m_numbers, tag, index);
+        break;
+    case ScriptValue::Reference:
+        slot = takeSlot(m_references, tag, index);
+        break;
+    case ScriptValue::Integer:
+        slot = takeSlot(m_integers, tag, index);
+        break;
+    case ScriptValue::String:
+        slot = takeSlot(m_strings, tag, index);
+        break;
+    default:
+        return nullptr;
+    }
+    if (!slot)
+        return nullptr;
+    slot->countOrNext = 1;
+    value.word = (index << 4) | tag;
+    ++m_liveRefs[tag];
+    return slot;
+}
+
+ScriptStatus ScriptValueStore::newBooleanValue(ScriptValue& value, bool content) {
+    auto* slot = static_cast<ScriptBooleanSlot*>(allocSlot(value, ScriptValue::Boolean));
+    if (!slot)
+        return kScriptNoMemory;
+    slot->value = content ? 1 : 0;
+    return kScriptOk;
+}
+
+ScriptStatus ScriptValueStore::newNumberValue(ScriptValue& value, double content) {
+    auto* slot = static_cast<ScriptNumberSlot*>(allocSlot(value, ScriptValue::Number));
+    if (!slot)
+        return kScriptNoMemory;
+    slot->value = content;
+    return kScriptOk;
+}
+
+ScriptStatus ScriptValueStore::newIntegerValue(ScriptValue& value, int32_t content) {
+    auto* slot = static_cast<ScriptIntegerSlot*>(allocSlot(value, ScriptValue::Integer));
+    if (!slot)
+        return kScriptNoMemory;
+    slot->value = content;
+    return kScriptOk;
+}
+
+ScriptStatus ScriptValueStore::newStringValue(ScriptValue& value, const WideString& content) {
+    auto* slot = static_cast<ScriptStringSlot*>(allocSlot(value, ScriptValue::String));
+    if (!slot)
+        return kScriptNoMemory;
+    slot->value = content;
+    return kScriptOk;
+}
+
+ScriptStatus ScriptValueStore::newObjectValue(ScriptValue& value, ScriptObject* object) {
+    auto* slot = static_cast<ScriptReferenceSlot*>(allocSlot(value, ScriptValue::Reference));
+    if (!slot)
+        return kScriptNoMemory;
+    slot->value.object = object;
     if (object)
         object->onStoreEvent(kStoreEventStored, this);
     return kScriptOk;
 }
 
+ScriptStatus ScriptValueStore::newPlainObject(ScriptValue& value) {
+    auto* object = new (std::nothrow) ScriptPlainObject();
+    if (!object)
+        return kScriptNoMemory;
+    object->setStore(this);
+    object->setOwnedByStore(true);
+    if (newObjectValue(value, object) != kScriptOk) {
+        delete object;
+        return kScriptNoMemory;
+    }
+    return kScriptOk;
+}
+
 void ScriptValueStore::copyValue(ScriptValue& destination, const ScriptValue& source) {
     destination = source;
-    if (source.tag() == ScriptValue::Reference && source.index() < m_references.size()) {
-        ++m_references[source.index()].countOrNext;
-        ++m_liveRefs[ScriptValue::Reference];
+    if (ScriptValueSlot* slot = slotOf(source)) {
+        ++slot->countOrNext;
+        ++m_liveRefs[source.tag()];
     }
 }
 
 void ScriptValueStore::release(ScriptValue& value) {
-    if (value.tag() == ScriptValue::Reference && !value.isEmpty() &&
-        value.index() < m_references.size()) {
-        const uint32_t index = value.index();
-        value.word = ScriptValue::kEmptyWord;
-        --m_liveRefs[ScriptValue::Reference];
-        if (--m_references[index].countOrNext == 0)
-            releaseReferenceSlot(index);
-        return;
-    }
+    const ScriptValue old = value;
     value.word = ScriptValue::kEmptyWord;
+    ScriptValueSlot* slot = slotOf(old);
+    if (!slot || slot->countOrNext <= 0)
+        return;
+    --m_liveRefs[old.tag()];
+    if (--slot->countOrNext == 0)
+        releaseSlot(old, slot);
 }
 
 void ScriptValueStore::moveValue(ScriptValue& destination, ScriptValue& source) {
@@ -81,32 +262,62 @@ void ScriptValueStore::moveValue(ScriptValue& destination, ScriptValue& source) 
 }
 
 bool ScriptValueStore::objectStillReferred(const ScriptObject* object) const {
-    for (const ReferenceSlot& slot : m_references)
-        if (slot.countOrNext > 0 && slot.ref.object == object)
+    for (uint32_t i = 0; i < m_references.count(); ++i) {
+        const ScriptReferenceSlot& slot = m_references.at(i);
+        if (slot.countOrNext > 0 && slot.value.object == object)
             return true;
+    }
     return false;
 }
 
-void ScriptValueStore::releaseReferenceSlot(uint32_t index) {
-    ScriptObject* object = m_references[index].ref.object;
-    m_references[index].ref.object = nullptr;
-    if (m_liveRefs[ScriptValue::Reference] == 0) {
-        m_references.clear();
-        m_freeHead[ScriptValue::Reference] = -1;
-    } else {
-        m_references[index].countOrNext = m_freeHead[ScriptValue::Reference];
-        m_freeHead[ScriptValue::Reference] = static_cast<int32_t>(index);
+void ScriptValueStore::releaseSlot(const ScriptValue& value, ScriptValueSlot* slot) {
+    const uint32_t tag = value.tag();
+    ScriptObject* object = nullptr;
+    if (tag == ScriptValue::Reference) {
+        auto* reference = static_cast<ScriptReferenceSlot*>(slot);
+        object = reference->value.object;
+        reference->value.object = nullptr;
     }
-    // Told last: the object may delete itself, or drop values of its own.
+    if (m_liveRefs[tag] == 0) {
+        // The last reference of the tag: its whole pool goes.
+        switch (tag) {
+        case ScriptValue::Boolean:
+            m_booleans.freeBlocks();
+            break;
+        case ScriptValue::Number:
+            m_numbers.freeBlocks();
+            break;
+        case ScriptValue::Reference:
+            m_references.freeBlocks();
+            break;
+        case ScriptValue::Integer:
+            m_integers.freeBlocks();
+            break;
+        case ScriptValue::String:
+            m_strings.freeBlocks();
+            break;
+        default:
+            break;
+        }
+        m_freeHead[tag] = -1;
+    } else {
+        if (tag == ScriptValue::String)
+            static_cast<ScriptStringSlot*>(slot)->value.clear();
+        slot->countOrNext = m_freeHead[tag];
+        m_freeHead[tag] = static_cast<int32_t>(value.index());
+    }
+    // Told last, with the bookkeeping done: the object may delete itself,
+    // or drop values of its own.
     if (object && !objectStillReferred(object))
         object->onStoreEvent(kStoreEventReleased, this);
 }
 
 void ScriptValueStore::replaceObject(ScriptObject* newObject, ScriptObject* oldObject) {
     bool changed = false;
-    for (ReferenceSlot& slot : m_references) {
-        if (slot.countOrNext > 0 && slot.ref.object == oldObject) {
-            slot.ref.object = newObject;
+    for (uint32_t i = 0; i < m_references.count(); ++i) {
+        ScriptReferenceSlot& slot = m_references.at(i);
+        if (slot.countOrNext > 0 && slot.value.object == oldObject) {
+            slot.value.object = newObject;
             changed = true;
         }
     }
@@ -115,13 +326,481 @@ void ScriptValueStore::replaceObject(ScriptObject* newObject, ScriptObject* oldO
 }
 
 const ScriptMemberRef* ScriptValueStore::referenceOf(const ScriptValue& value) const {
-    if (value.isEmpty() || value.tag() != ScriptValue::Reference ||
-        value.index() >= m_references.size() || m_references[value.index()].countOrNext <= 0)
-        return nullptr;
-    return &m_references[value.index()].ref;
+    const ScriptReferenceSlot* slot = referenceSlot(value);
+    return slot && slot->countOrNext > 0 ? &slot->value : nullptr;
 }
 
 ScriptObject* ScriptValueStore::objectOf(const ScriptValue& value) const {
     const ScriptMemberRef* ref = referenceOf(value);
     return ref ? ref->object : nullptr;
+}
+
+void ScriptValueStore::constantText(Constant which, WideString& out) const {
+    const Piece& piece = kPieces[static_cast<int>(which)];
+    m_constantNames.substring(out, piece.start, piece.length);
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+ScriptValueSlot* ScriptValueStore::resolveAs(ScriptStatus& status, ScriptValue& value,
+                                             uint32_t tag) {
+    status = kScriptOk;
+    if (value.tag() == tag) {
+        ScriptValueSlot* slot = slotOf(value);
+        if (slot && slot->countOrNext == 1)
+            return slot;
+    }
+    ScriptValue converted;
+    status = convertInto(converted, tag, value);
+    if (status != kScriptOk)
+        return nullptr;
+    moveValue(value, converted);
+    return slotOf(value);
+}
+
+ScriptStatus ScriptValueStore::convertInto(ScriptValue& newValue, uint32_t tag,
+                                           const ScriptValue& source) {
+    newValue.word = ScriptValue::kEmptyWord;
+    if (tag == ScriptValue::Reference || tag >= ScriptValue::kPoolCount)
+        return kScriptCannotConvert;
+    // The source's slot before the new one is taken: taking a slot never
+    // moves another, so the pointer stays good.
+    const ScriptValueSlot* sourceSlot = slotOf(source);
+    ScriptValueSlot* slot = allocSlot(newValue, tag);
+    if (!slot)
+        return kScriptNoMemory;
+    const ScriptStatus status = convertSlot(slot, sourceSlot, source.tag(), tag);
+    if (status != kScriptOk)
+        release(newValue);
+    return status;
+}
+
+ScriptStatus ScriptValueStore::convertSlot(ScriptValueSlot* target, const ScriptValueSlot* source,
+                                           uint32_t sourceTag, uint32_t targetTag) {
+    if (sourceTag == targetTag && source)
+        return copySlot(target, source, targetTag);
+    switch (targetTag) {
+    case ScriptValue::Boolean: {
+        bool b = false;
+        const ScriptStatus status = toBoolean(source, sourceTag, b);
+        static_cast<ScriptBooleanSlot*>(target)->value = b ? 1 : 0;
+        return status;
+    }
+    case ScriptValue::Number:
+        return toNumber(source, sourceTag, static_cast<ScriptNumberSlot*>(target)->value);
+    case ScriptValue::Integer:
+        return toInteger(source, sourceTag, static_cast<ScriptIntegerSlot*>(target)->value);
+    case ScriptValue::String:
+        return toText(source, sourceTag, static_cast<ScriptStringSlot*>(target)->value, false);
+    default:
+        return kScriptCannotConvert;
+    }
+}
+
+ScriptStatus ScriptValueStore::copySlot(ScriptValueSlot* target, const ScriptValueSlot* source,
+                                        uint32_t tag) {
+    switch (tag) {
+    case ScriptValue::Boolean:
+        static_cast<ScriptBooleanSlot*>(target)->value =
+            static_cast<const ScriptBooleanSlot*>(source)->value;
+        return kScriptOk;
+    case ScriptValue::Number:
+        static_cast<ScriptNumberSlot*>(target)->value =
+            static_cast<const ScriptNumberSlot*>(source)->value;
+        return kScriptOk;
+    case ScriptValue::Reference:
+        static_cast<ScriptReferenceSlot*>(target)->value =
+            static_cast<const ScriptReferenceSlot*>(source)->value;
+        return kScriptOk;
+    case ScriptValue::Integer:
+        static_cast<ScriptIntegerSlot*>(target)->value =
+            static_cast<const ScriptIntegerSlot*>(source)->value;
+        return kScriptOk;
+    case ScriptValue::String:
+        return static_cast<ScriptStringSlot*>(target)->value.assign(
+                   static_cast<const ScriptStringSlot*>(source)->value)
+                   ? kScriptOk
+                   : kScriptNoMemory;
+    default:
+        return kScriptCannotConvert;
+    }
+}
+
+ScriptStatus ScriptValueStore::readThroughObject(const ScriptMemberRef& reference, uint32_t tag,
+                                                 ScriptValue& result, bool* wasString) {
+    ScriptStatus status = kScriptOk;
+    result.word = ScriptValue::kEmptyWord;
+    // The reference is copied: the call may release the slot it came from.
+    const ScriptMemberRef ref = reference;
+    ref.object->getValue(status, ref, *this, result, tag);
+    if (status == kScriptOk) {
+        if (wasString)
+            *wasString = result.tag() == ScriptValue::String;
+        resolveAs(status, result, tag);
+    }
+    if (status != kScriptOk)
+        release(result);
+    return status;
+}
+
+ScriptStatus ScriptValueStore::toBoolean(const ScriptValueSlot* slot, uint32_t tag, bool& result) {
+    result = false;
+    switch (slot ? tag : ScriptValue::Empty) {
+    case ScriptValue::Boolean:
+        result = static_cast<const ScriptBooleanSlot*>(slot)->value != 0;
+        return kScriptOk;
+    case ScriptValue::Number: {
+        const double x = static_cast<const ScriptNumberSlot*>(slot)->value;
+        result = !(x == 0 || std::isnan(x));
+        return kScriptOk;
+    }
+    case ScriptValue::Integer:
+        result = static_cast<const ScriptIntegerSlot*>(slot)->value != 0;
+        return kScriptOk;
+    case ScriptValue::String:
+        result = static_cast<const ScriptStringSlot*>(slot)->value.length() != 0;
+        return kScriptOk;
+    case ScriptValue::Reference: {
+        const ScriptMemberRef& ref = static_cast<const ScriptReferenceSlot*>(slot)->value;
+        if (!ref.object)
+            return kScriptOk;
+        ScriptValue read;
+        const ScriptStatus status = readThroughObject(ref, ScriptValue::Boolean, read, nullptr);
+        if (status == kScriptOk) {
+            result = booleanSlot(read)->value != 0;
+            release(read);
+        }
+        return status;
+    }
+    default:
+        return kScriptCannotConvert;
+    }
+}
+
+ScriptStatus ScriptValueStore::toNumber(const ScriptValueSlot* slot, uint32_t tag, double& result) {
+    result = negativeNaN();
+    switch (slot ? tag : ScriptValue::Empty) {
+    case ScriptValue::Boolean:
+        result = static_cast<const ScriptBooleanSlot*>(slot)->value ? 1 : 0;
+        return kScriptOk;
+    case ScriptValue::Number:
+        result = static_cast<const ScriptNumberSlot*>(slot)->value;
+        return kScriptOk;
+    case ScriptValue::Integer:
+        result = static_cast<const ScriptIntegerSlot*>(slot)->value;
+        return kScriptOk;
+    case ScriptValue::String:
+        textToNumber(static_cast<const ScriptStringSlot*>(slot)->value, result);
+        return kScriptOk;
+    case ScriptValue::Reference: {
+        const ScriptMemberRef& ref = static_cast<const ScriptReferenceSlot*>(slot)->value;
+        result = 0;
+        if (!ref.object)
+            return kScriptOk;
+        ScriptValue read;
+        const ScriptStatus status = readThroughObject(ref, ScriptValue::Number, read, nullptr);
+        if (status == kScriptOk) {
+            result = numberSlot(read)->value;
+            release(read);
+        }
+        return status;
+    }
+    default:
+        return kScriptOk; // NaN
+    }
+}
+
+ScriptStatus ScriptValueStore::toInteger(const ScriptValueSlot* slot, uint32_t tag,
+                                         int32_t& result) {
+    result = 0;
+    switch (slot ? tag : ScriptValue::Empty) {
+    case ScriptValue::Boolean:
+        result = static_cast<const ScriptBooleanSlot*>(slot)->value ? 1 : 0;
+        return kScriptOk;
+    case ScriptValue::Number:
+        // The low 32 bits of the 64-bit truncation.
+        result = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(
+            truncateToInt64(static_cast<const ScriptNumberSlot*>(slot)->value))));
+        return kScriptOk;
+    case ScriptValue::Integer:
+        result = static_cast<const ScriptIntegerSlot*>(slot)->value;
+        return kScriptOk;
+    case ScriptValue::String:
+        return readDecimalInteger(static_cast<const ScriptStringSlot*>(slot)->value, result)
+                   ? kScriptOk
+                   : kScriptNoMemory;
+    case ScriptValue::Reference: {
+        const ScriptMemberRef& ref = static_cast<const ScriptReferenceSlot*>(slot)->value;
+        if (!ref.object)
+            return kScriptOk;
+        ScriptValue read;
+        const ScriptStatus status = readThroughObject(ref, ScriptValue::Integer, read, nullptr);
+        if (status == kScriptOk) {
+            result = integerSlot(read)->value;
+            release(read);
+        }
+        return status;
+    }
+    default:
+        return kScriptOk; // 0
+    }
+}
+
+ScriptStatus ScriptValueStore::toText(const ScriptValueSlot* slot, uint32_t tag, WideString& result,
+                                      bool quoted) {
+    result.clear();
+    switch (slot ? tag : ScriptValue::Empty) {
+    case ScriptValue::Boolean:
+        constantText(static_cast<const ScriptBooleanSlot*>(slot)->value ? Constant::True
+                                                                        : Constant::False,
+                     result);
+        return kScriptOk;
+    case ScriptValue::Number:
+        return numberToText(static_cast<const ScriptNumberSlot*>(slot)->value, result);
+    case ScriptValue::Integer:
+        return result.appendInt(static_cast<const ScriptIntegerSlot*>(slot)->value)
+                   ? kScriptOk
+                   : kScriptNoMemory;
+    case ScriptValue::String: {
+        const WideString& text = static_cast<const ScriptStringSlot*>(slot)->value;
+        if (!quoted)
+            return result.assign(text) ? kScriptOk : kScriptNoMemory;
+        WideString escaped;
+        if (!escapeScriptText(text, escaped) || !result.append(u"'", 1) ||
+            !result.append(escaped) || !result.append(u"'", 1))
+            return kScriptNoMemory;
+        return kScriptOk;
+    }
+    case ScriptValue::Reference: {
+        const ScriptMemberRef& ref = static_cast<const ScriptReferenceSlot*>(slot)->value;
+        if (!ref.object) {
+            constantText(Constant::Null, result);
+            return kScriptOk;
+        }
+        ScriptValue read;
+        bool wasString = false;
+        ScriptStatus status = readThroughObject(ref, ScriptValue::String, read, &wasString);
+        if (status == kScriptOk) {
+            const ScriptStringSlot* text = stringSlot(read);
+            if (quoted && wasString)
+                status = toText(text, ScriptValue::String, result, true);
+            else if (!result.assign(text->value))
+                status = kScriptNoMemory;
+            release(read);
+        }
+        return status;
+    }
+    default:
+        constantText(Constant::Undefined, result);
+        return kScriptOk;
+    }
+}
+
+ScriptStatus ScriptValueStore::toBoolean(const ScriptValue& value, bool& result) {
+    return toBoolean(slotOf(value), value.tag(), result);
+}
+
+ScriptStatus ScriptValueStore::toNumber(const ScriptValue& value, double& result) {
+    return toNumber(slotOf(value), value.tag(), result);
+}
+
+ScriptStatus ScriptValueStore::toInteger(const ScriptValue& value, int32_t& result) {
+    return toInteger(slotOf(value), value.tag(), result);
+}
+
+ScriptStatus ScriptValueStore::toText(const ScriptValue& value, WideString& result, bool quoted) {
+    return toText(slotOf(value), value.tag(), result, quoted);
+}
+
+ScriptStatus ScriptValueStore::toObject(ScriptValue& value) {
+    if (value.tag() == ScriptValue::Reference && referenceOf(value))
+        return kScriptOk;
+    const ScriptStringSlot* slot = stringSlot(value);
+    if (!slot)
+        return kScriptInvalidType;
+    auto* wrapper = new (std::nothrow) ScriptString(slot->value);
+    if (!wrapper)
+        return kScriptNoMemory;
+    ScriptValue object;
+    if (newObjectValue(object, wrapper) != kScriptOk) {
+        delete wrapper;
+        return kScriptNoMemory;
+    }
+    moveValue(value, object);
+    return kScriptOk;
+}
+
+ScriptStatus ScriptValueStore::numberToText(double x, WideString& out) const {
+    if (std::isnan(x)) {
+        constantText(Constant::NaN, out);
+        return kScriptOk;
+    }
+    if (x == 0) {
+        constantText(Constant::Zero, out);
+        return kScriptOk;
+    }
+    char16_t digits[kNumberTextRoom];
+    const uint32_t n = formatNumberText(x, digits);
+    return out.append(digits, n) ? kScriptOk : kScriptNoMemory;
+}
+
+void ScriptValueStore::textToNumber(const WideString& text, double& x) {
+    x = 0;
+    const char16_t* p = text.data();
+    uint32_t start = 0;
+    uint32_t end = text.length();
+    while (start < end && isTrimmed(p[start]))
+        ++start;
+    while (end > start && isTrimmed(p[end - 1]))
+        --end;
+    if (start == end)
+        return;
+    bool negative = false;
+    if (p[start] == u'-' || p[start] == u'+') {
+        negative = p[start] == u'-';
+        ++start;
+        while (start < end && isTrimmed(p[start]))
+            ++start;
+        if (start == end)
+            return; // a lone sign reads as 0
+    }
+    char16_t buffer[64];
+    const uint32_t n = end - start;
+    char16_t* copy = n <= 64 ? buffer : new (std::nothrow) char16_t[n];
+    if (!copy) {
+        x = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        copy[i] = p[start + i] == u',' ? u'.' : p[start + i];
+    double value = 0;
+    if (!parseNumberText(copy, n, &value))
+        value = std::numeric_limits<double>::quiet_NaN();
+    if (copy != buffer)
+        delete[] copy;
+    x = negative ? -value : value;
+}
+
+// ---------------------------------------------------------------------------
+// Value lists
+
+ScriptValueList::ScriptValueList() : m_values(4) {}
+
+ScriptValueList::ScriptValueList(ScriptValueStore* store) : m_values(4), m_store(store) {}
+
+ScriptValueList::~ScriptValueList() {
+    clear();
+}
+
+ScriptStatus ScriptValueList::append(const ScriptValue& value, bool mark) {
+    ScriptValue* slot = m_values.appendSlot();
+    if (!slot)
+        return kScriptNoMemory;
+    if (m_store)
+        m_store->copyValue(*slot, value);
+    else
+        *slot = value;
+    if (mark)
+        m_markedIndex = static_cast<int32_t>(m_values.count() - 1);
+    return kScriptOk;
+}
+
+ScriptValueSlot* ScriptValueList::lastValueSlot() const {
+    if (!m_store || m_values.count() == 0)
+        return nullptr;
+    return m_store->slotOf(m_values.at(m_values.count() - 1));
+}
+
+void ScriptValueList::clear() {
+    if (m_store)
+        for (uint32_t i = 0; i < m_values.count(); ++i)
+            m_store->release(m_values.at(i));
+    m_values.freeBlocks();
+}
+
+void ScriptValueList::moveFrom(ScriptValueList& other) {
+    if (&other == this)
+        return;
+    clear();
+    m_values.takeFrom(other.m_values);
+    m_markedIndex = other.m_markedIndex;
+    m_store = other.m_store;
+    other.m_store = nullptr;
+    other.m_markedIndex = -1;
+}
+
+ScriptStatus ScriptValueList::copyFrom(const ScriptValueList& other) {
+    if (&other == this)
+        return kScriptOk;
+    clear();
+    m_store = other.m_store;
+    m_markedIndex = other.m_markedIndex;
+    for (uint32_t i = 0; i < other.count(); ++i)
+        if (append(other.at(i)) != kScriptOk)
+            return kScriptNoMemory;
+    return kScriptOk;
+}
+
+// ---------------------------------------------------------------------------
+// Escapes
+
+bool escapeScriptText(const WideString& text, WideString& out) {
+    const char16_t* p = text.data();
+    const uint32_t n = text.length();
+    bool needed = false;
+    for (uint32_t i = 0; i < n && !needed; ++i)
+        needed = p[i] == u'\'' || p[i] == u'"' || p[i] == u'\\' || p[i] == u'\r' || p[i] == u'\n';
+    if (!needed)
+        return out.assign(text);
+    WideString result;
+    if (!result.reserve(n + n / 4 + 2))
+        return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        bool ok = true;
+        if (c == u'\'' || c == u'"' || c == u'\\') {
+            const char16_t pair[2] = {u'\\', c};
+            ok = result.append(pair, 2);
+        } else if (c == u'\r') {
+            ok = result.append(u"\\r", 2);
+        } else if (c == u'\n') {
+            ok = result.append(u"\\n", 2);
+        } else {
+            ok = result.append(&c, 1);
+        }
+        if (!ok)
+            return false;
+    }
+    out = std::move(result);
+    return true;
+}
+
+bool unescapeScriptText(WideString& out, const WideString& text) {
+    const char16_t* p = text.data();
+    const uint32_t n = text.length();
+    bool needed = false;
+    for (uint32_t i = 0; i < n && !needed; ++i)
+        needed = p[i] == u'\\';
+    if (!needed)
+        return out.assign(text);
+    WideString result;
+    if (!result.reserve(n))
+        return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        char16_t c = p[i];
+        if (c == u'\\') {
+            if (++i == n)
+                break; // a backslash standing last is dropped
+            c = p[i];
+            if (c == u'r')
+                c = u'\r';
+            else if (c == u'n')
+                c = u'\n';
+        }
+        if (!result.append(&c, 1))
+            return false;
+    }
+    out = std::move(result);
+    return true;
 }

@@ -2,35 +2,21 @@
 // Script values: one 32-bit word whose low four bits are the kind of value
 // and whose upper 28 bits index a counted slot of the value store (or carry
 // a small payload). The store owns the pools, counts the references value
-// words hold to each slot and recycles slots through free lists.
+// words hold to each slot, recycles slots through free lists and converts
+// values between kinds.
+//
+// A word that refers to a slot holds one reference: copying adds one
+// (copyValue), moving hands it over (moveValue) and releasing drops it,
+// leaving the word empty (-1). Constructors and allocSlot overwrite their
+// target without releasing it: give them an empty word.
+
+#include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/WideString.h"
+#include "bookengine/script/ScriptNumbers.h"
+#include "bookengine/script/ScriptObject.h"
+#include "bookengine/script/ScriptStatus.h"
 
 #include <cstdint>
-#include <vector>
-
-class ScriptValueStore;
-
-// Status codes of the script operations.
-constexpr int32_t kScriptOk = 0;
-constexpr int32_t kScriptNoMemory = 1;
-constexpr int32_t kScriptCannotConvert = 26;
-
-// Events an object receives from a value store.
-constexpr int32_t kStoreEventStored = 0;   // a slot of the store now refers to it
-constexpr int32_t kStoreEventReleased = 1; // no slot refers to it any more
-
-// The base of the objects scripts handle.
-class ScriptObject {
-public:
-    virtual ~ScriptObject() = default;
-    virtual void onStoreEvent(int32_t event, ScriptValueStore* store) {
-        (void)event;
-        (void)store;
-    }
-    virtual bool isKindOf(int32_t code) {
-        (void)code;
-        return false;
-    }
-};
 
 struct ScriptValue {
     enum Tag : uint32_t {
@@ -44,62 +30,218 @@ struct ScriptValue {
         Empty = 15,
     };
     static constexpr uint32_t kEmptyWord = 0xFFFFFFFFu;
+    static constexpr uint32_t kPoolCount = 5; // tags 0-4 have slots
 
     uint32_t word = kEmptyWord;
 
     uint32_t tag() const { return word & 15u; }
+    // The slot index, or the payload of an immediate tag.
     uint32_t index() const { return word >> 4; }
     bool isEmpty() const { return word == kEmptyWord; }
+    bool hasSlot() const { return tag() < kPoolCount; }
     static ScriptValue undefined() { return ScriptValue{Undefined}; }
+    static ScriptValue identifier(uint32_t number) {
+        return ScriptValue{(number << 4) | Identifier};
+    }
 };
 
 // The payload of a reference slot.
 struct ScriptMemberRef {
     ScriptObject* object = nullptr; // null is the script value null
     int32_t memberIndex = -1;       // -1: the object itself
-    uint32_t memberIdentifier = 0;
-    uint8_t memberFlag = 0;
+    uint32_t memberIdentifier = 0;  // a member the object implements itself, 0 for none
+    uint8_t memberFlag = 0;         // 1: made by a plain member lookup
+};
+
+// A pool element: the reference count while in use, the next free slot's
+// index (-1 ends the list) while free; the payload follows.
+struct ScriptValueSlot {
+    int32_t countOrNext = 0;
+};
+struct ScriptBooleanSlot : ScriptValueSlot {
+    uint8_t value = 0;
+};
+struct ScriptNumberSlot : ScriptValueSlot {
+    double value = 0;
+};
+struct ScriptReferenceSlot : ScriptValueSlot {
+    ScriptMemberRef value;
+};
+struct ScriptIntegerSlot : ScriptValueSlot {
+    int32_t value = 0;
+};
+struct ScriptStringSlot : ScriptValueSlot {
+    WideString value;
 };
 
 class ScriptValueStore {
 public:
-    ScriptValueStore() = default;
-    // Tells every object still referred to, once, that it is released.
+    // Slot indexes have 28 bits.
+    static constexpr uint32_t kMaxSlots = 1u << 28;
+
+    ScriptValueStore();
+    // Tells every object still referred to, once, that it is released, then
+    // frees the pools.
     ~ScriptValueStore();
     ScriptValueStore(const ScriptValueStore&) = delete;
     ScriptValueStore& operator=(const ScriptValueStore&) = delete;
 
-    // A new reference slot holding the object (index -1, no identifier) in
-    // value, which must be empty; the object is told it is stored. Status 0,
-    // or 1 when no slot could be taken (value stays empty).
-    int32_t newObjectValue(ScriptValue& value, ScriptObject* object);
-    // destination takes the source's word with one more reference.
+    // The slot of a value of tags 0-4, null for other tags. Slot addresses
+    // stay valid while their slot is in use.
+    ScriptValueSlot* slotOf(const ScriptValue& value) const;
+    ScriptBooleanSlot* booleanSlot(const ScriptValue& value) const;
+    ScriptNumberSlot* numberSlot(const ScriptValue& value) const;
+    ScriptReferenceSlot* referenceSlot(const ScriptValue& value) const;
+    ScriptIntegerSlot* integerSlot(const ScriptValue& value) const;
+    ScriptStringSlot* stringSlot(const ScriptValue& value) const;
+    // A new slot of the tag (count 1, payload cleared) written into value;
+    // null (value unchanged) when the pool cannot grow or is full.
+    ScriptValueSlot* allocSlot(ScriptValue& value, uint32_t tag);
+
+    // New values; status 0, or 1 when no slot could be had (value unchanged).
+    ScriptStatus newBooleanValue(ScriptValue& value, bool content);
+    ScriptStatus newNumberValue(ScriptValue& value, double content);
+    ScriptStatus newIntegerValue(ScriptValue& value, int32_t content);
+    // The string shares the given string's buffer.
+    ScriptStatus newStringValue(ScriptValue& value, const WideString& content);
+    // A reference to the object itself; the object (when not null) is told
+    // it is stored.
+    ScriptStatus newObjectValue(ScriptValue& value, ScriptObject* object);
+    // A new empty plain object, owned by this store (it deletes itself when
+    // the last value referring to it goes).
+    ScriptStatus newPlainObject(ScriptValue& value);
+
+    // destination takes the source's word with one more reference; its old
+    // content is not released.
     void copyValue(ScriptValue& destination, const ScriptValue& source);
     // Drops the word's reference; the word becomes empty.
     void release(ScriptValue& value);
+    // Nothing for one word; else destination is released and takes the
+    // source's word, and the source becomes empty.
     void moveValue(ScriptValue& destination, ScriptValue& source);
-    // Every slot referring to oldObject refers to newObject instead.
+    // Every slot referring to oldObject refers to newObject (which may be
+    // null) instead; newObject is told it is stored when a slot changed.
     void replaceObject(ScriptObject* newObject, ScriptObject* oldObject);
+
+    // Makes value a value of the tag that nobody else references,
+    // converting or copying it when needed, and gives its slot; null with
+    // the status on failure, value unchanged.
+    ScriptValueSlot* resolveAs(ScriptStatus& status, ScriptValue& value, uint32_t tag);
+    // A new value of the tag converted from source, written into newValue;
+    // on failure newValue is empty.
+    ScriptStatus convertInto(ScriptValue& newValue, uint32_t tag, const ScriptValue& source);
+    ScriptStatus convertSlot(ScriptValueSlot* target, const ScriptValueSlot* source,
+                             uint32_t sourceTag, uint32_t targetTag);
+    // Copies the payload of a slot of the tag (a reference's object is not
+    // told); status 26 for a tag without slots.
+    ScriptStatus copySlot(ScriptValueSlot* target, const ScriptValueSlot* source, uint32_t tag);
+
+    // The conversions of one slot of the tag (null for tags without slots).
+    ScriptStatus toBoolean(const ScriptValueSlot* slot, uint32_t tag, bool& result);
+    ScriptStatus toNumber(const ScriptValueSlot* slot, uint32_t tag, double& result);
+    ScriptStatus toInteger(const ScriptValueSlot* slot, uint32_t tag, int32_t& result);
+    // quoted: a string is written between apostrophes, escaped.
+    ScriptStatus toText(const ScriptValueSlot* slot, uint32_t tag, WideString& result, bool quoted);
+    // The same, given the value word.
+    ScriptStatus toBoolean(const ScriptValue& value, bool& result);
+    ScriptStatus toNumber(const ScriptValue& value, double& result);
+    ScriptStatus toInteger(const ScriptValue& value, int32_t& result);
+    ScriptStatus toText(const ScriptValue& value, WideString& result, bool quoted = false);
+    // Turns value into an object value in place: a string becomes a new
+    // String object wrapping it, an object value stays; status 9 for other
+    // values.
+    ScriptStatus toObject(ScriptValue& value);
+
+    // Appends the script text of a number to out ("NaN" and "0" replace it,
+    // sharing the constant texts). Status 1 when out cannot grow.
+    ScriptStatus numberToText(double x, WideString& out) const;
+    // Reads a number from text as scripts do (trimmed, "," read as ".",
+    // empty text 0, anything else NaN). Never fails.
+    static void textToNumber(const WideString& text, double& x);
+
+    // The constant texts, pieces of "truefalseundefinednull0NaNInfinity".
+    const WideString& constantNames() const { return m_constantNames; }
+    // A piece of the constant texts: true, false, undefined, null, 0, NaN, Infinity.
+    enum class Constant { True, False, Undefined, Null, Zero, NaN, Infinity };
+    void constantText(Constant which, WideString& out) const;
 
     // The reference of an object value; null for other values.
     const ScriptMemberRef* referenceOf(const ScriptValue& value) const;
     ScriptObject* objectOf(const ScriptValue& value) const;
     // References value words hold to slots of the tag.
     uint32_t liveReferences(uint32_t tag) const { return tag < 5 ? m_liveRefs[tag] : 0; }
-    uint32_t referenceSlotCount() const { return static_cast<uint32_t>(m_references.size()); }
-    // Caps the reference pool (0: no cap beyond the 28 index bits).
-    void setReferenceSlotLimit(uint32_t limit) { m_referenceLimit = limit; }
+    // Slots of the tag's pool, in use or free.
+    uint32_t slotCount(uint32_t tag) const;
+    uint32_t referenceSlotCount() const { return slotCount(ScriptValue::Reference); }
+    // Caps a pool below the 28 index bits (0: no further cap).
+    void setSlotLimit(uint32_t tag, uint32_t limit) {
+        if (tag < 5)
+            m_slotLimit[tag] = limit;
+    }
+    void setReferenceSlotLimit(uint32_t limit) { setSlotLimit(ScriptValue::Reference, limit); }
 
 private:
-    struct ReferenceSlot {
-        int32_t countOrNext = 0; // the count in use, the next free slot when free
-        ScriptMemberRef ref;
-    };
-    void releaseReferenceSlot(uint32_t index);
+    template <class Slot>
+    Slot* takeSlot(TypedSegmentedArray<Slot>& pool, uint32_t tag, uint32_t& index);
+    template <class Slot>
+    Slot* poolSlot(const TypedSegmentedArray<Slot>& pool, uint32_t tag,
+                   const ScriptValue& value) const;
+    void releaseSlot(const ScriptValue& value, ScriptValueSlot* slot);
     bool objectStillReferred(const ScriptObject* object) const;
+    // Reads the member or object a reference denotes as a value of the tag.
+    ScriptStatus readThroughObject(const ScriptMemberRef& reference, uint32_t tag,
+                                   ScriptValue& result, bool* wasString);
 
-    std::vector<ReferenceSlot> m_references;
+    TypedSegmentedArray<ScriptBooleanSlot> m_booleans;
+    TypedSegmentedArray<ScriptNumberSlot> m_numbers;
+    TypedSegmentedArray<ScriptReferenceSlot> m_references;
+    TypedSegmentedArray<ScriptIntegerSlot> m_integers;
+    TypedSegmentedArray<ScriptStringSlot> m_strings;
     int32_t m_freeHead[5] = {-1, -1, -1, -1, -1};
     uint32_t m_liveRefs[5] = {0, 0, 0, 0, 0};
-    uint32_t m_referenceLimit = 0;
+    uint32_t m_slotLimit[5] = {0, 0, 0, 0, 0};
+    WideString m_constantNames;
 };
+
+// An owning list of values: one reference per element, 16 per block, with
+// one marked position and the store the references belong to.
+class ScriptValueList {
+public:
+    ScriptValueList();
+    explicit ScriptValueList(ScriptValueStore* store);
+    ~ScriptValueList();
+    ScriptValueList(const ScriptValueList&) = delete;
+    ScriptValueList& operator=(const ScriptValueList&) = delete;
+
+    // Appends a copy (one more reference); mark makes it the marked element.
+    // Status 1 when the list cannot grow.
+    ScriptStatus append(const ScriptValue& value, bool mark = false);
+    // The slot of the last element, null for an empty list.
+    ScriptValueSlot* lastValueSlot() const;
+    // Releases every element and frees the blocks.
+    void clear();
+    // Clears, then takes the other's elements, marked index and store; the
+    // other is left empty without a store.
+    void moveFrom(ScriptValueList& other);
+    // Clears, then copies the other's store, elements (one more reference
+    // each) and marked index. Status 1 when the list cannot grow.
+    ScriptStatus copyFrom(const ScriptValueList& other);
+
+    uint32_t count() const { return m_values.count(); }
+    const ScriptValue& at(uint32_t i) const { return m_values.at(i); }
+    int32_t markedIndex() const { return m_markedIndex; }
+    ScriptValueStore* store() const { return m_store; }
+    void setStore(ScriptValueStore* store) { m_store = store; }
+
+private:
+    TypedSegmentedArray<ScriptValue> m_values;
+    int32_t m_markedIndex = -1;
+    ScriptValueStore* m_store = nullptr;
+};
+
+// The text with apostrophe, double quote and backslash escaped by a
+// backslash, CR as \r and LF as \n; false when out cannot grow.
+bool escapeScriptText(const WideString& text, WideString& out);
+// The reverse: \\, \' and \" give the character, \r CR and \n LF; a
+// backslash before anything else, or last, is dropped.
+bool unescapeScriptText(WideString& out, const WideString& text);

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/content/ScriptRecordSet.h"
+#include "bookengine/script/ScriptPlainObject.h"
+#include "bookengine/script/ScriptString.h"
 #include "bookengine/script/ScriptValue.h"
 #include "tests/bookengine/content/TablesTestSupport.h"
+#include "tests/bookengine/script/ScriptTestSupport.h"
 
+using scripttest::textOf;
 using tablestest::utf8;
 using tablestest::wide;
 
@@ -84,6 +91,358 @@ TEST(ScriptValueStore, DestructionReleasesEveryObjectOnce) {
         ASSERT_EQ(store.newObjectValue(b, &probe), kScriptOk);
     }
     EXPECT_EQ(probe.released, 1);
+}
+
+TEST(ScriptValueStore, NumbersAreWrittenWithFifteenDigits) {
+    const double third = 1.0 / 3.0;
+    struct Case {
+        double x;
+        const char* text;
+    } cases[] = {
+        {100, "100"},
+        {0.5, "0.5"},
+        {1e21, "1000000000000000000000"},
+        {1e22, "1e22"},
+        {1e-6, "0.000001"},
+        {1e-7, "1e-7"},
+        {1.5e-7, "1.5e-7"},
+        {1.5e17, "150000000000000000"},
+        {2147483648.0, "2147483648"},
+        {third, "0.333333333333333"},
+        {-2.25, "-2.25"},
+        {0.1 + 0.2, "0.3"},
+        {99.99999999999999, "100"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {-0.0, "0"},
+        {1e-310, "0"},
+        {-1e-310, "-0"},
+        {1e-300, "1e-300"},
+        {1e15, "1000000000000000"},
+        {123456.789, "123456.789"},
+        {-2147483648.0, "-2147483648"},
+        {4294967295.0, "4294967295"},
+        {1.7976931348623157e308, "1.79769313486232e308"},
+        {2.2250738585072014e-308, "2.2250738585072e-308"},
+    };
+    ScriptValueStore store;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WideString out;
+        ASSERT_EQ(store.numberToText(c.x, out), kScriptOk);
+        EXPECT_EQ(utf8(out), c.text);
+    }
+    // The constant texts share the store's buffer; other texts are appended.
+    WideString nan;
+    store.numberToText(std::nan(""), nan);
+    EXPECT_EQ(nan.buffer(), store.constantNames().buffer());
+    WideString appended(u"x=");
+    store.numberToText(1.5, appended);
+    EXPECT_EQ(utf8(appended), "x=1.5");
+}
+
+TEST(ScriptValueStore, TextsAreReadAsNumbers) {
+    struct Case {
+        const char* text;
+        double x; // NaN: not a number
+    } cases[] = {
+        {" -1,5 ", -1.5},
+        {"+", 0},
+        {"", 0},
+        {"abc", NAN},
+        {"\xc2\xa0 3.25\t", 3.25},
+        {"1e3", 1000},
+        {"-.5", -0.5},
+        {"5.", 5},
+        {"1e", NAN},
+        {"- 2", -2},
+        {"0x10", NAN},
+        {"1e400", INFINITY},
+        {"0.1", 0.1},
+        {"3,5,1", NAN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double x = 99;
+        ScriptValueStore::textToNumber(wide(c.text), x);
+        if (std::isnan(c.x))
+            EXPECT_TRUE(std::isnan(x));
+        else
+            EXPECT_EQ(x, c.x);
+    }
+}
+
+TEST(ScriptValueStore, IntegerConversionsStayInRange) {
+    ScriptValueStore store;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double x : {std::nan(""), inf, -inf, 1e300, -1e300, 9223372036854775808.0}) {
+        ScriptValue v;
+        ASSERT_EQ(store.newNumberValue(v, x), kScriptOk);
+        int32_t i = 7;
+        EXPECT_EQ(store.toInteger(v, i), kScriptOk);
+        EXPECT_EQ(i, 0) << x;
+        store.release(v);
+    }
+    EXPECT_EQ(toInt32(9223372036854775808.0 + 2147483648.0), INT32_MIN); // low word 0x80000000
+    EXPECT_EQ(toInt32(4294967297.5), 1);
+    EXPECT_EQ(toInt32(-1.9), -1);
+    EXPECT_EQ(toInt32(std::nan("")), 0);
+    EXPECT_EQ(toInt32(-INFINITY), 0);
+    EXPECT_EQ(truncateToInt64(-9223372036854775808.0), 0);
+    EXPECT_EQ(truncateToInt64(-9223372036854774784.0), -9223372036854774784ll);
+}
+
+TEST(ScriptValueStore, ConversionsByTag) {
+    ScriptValueStore store;
+    ScriptValue undefinedValue = ScriptValue::undefined();
+    bool b = true;
+    EXPECT_EQ(store.toBoolean(undefinedValue, b), kScriptCannotConvert);
+    double x = 0;
+    EXPECT_EQ(store.toNumber(undefinedValue, x), kScriptOk);
+    EXPECT_TRUE(std::isnan(x) && std::signbit(x));
+    EXPECT_EQ(textOf(store, undefinedValue), "undefined");
+    EXPECT_EQ(textOf(store, ScriptValue::identifier(25)), "undefined");
+
+    ScriptValue t, n, i, s, bad, null;
+    ASSERT_EQ(store.newBooleanValue(t, true), kScriptOk);
+    ASSERT_EQ(store.newNumberValue(n, 0), kScriptOk);
+    ASSERT_EQ(store.newIntegerValue(i, -42), kScriptOk);
+    ASSERT_EQ(store.newStringValue(s, wide("it's")), kScriptOk);
+    ASSERT_EQ(store.newStringValue(bad, wide("12x")), kScriptOk);
+    ASSERT_EQ(store.newObjectValue(null, nullptr), kScriptOk);
+    EXPECT_EQ(textOf(store, t), "true");
+    EXPECT_EQ(textOf(store, i), "-42");
+    EXPECT_EQ(textOf(store, null), "null");
+    ASSERT_EQ(store.toBoolean(n, b), kScriptOk);
+    EXPECT_FALSE(b);
+    ASSERT_EQ(store.toBoolean(null, b), kScriptOk);
+    EXPECT_FALSE(b);
+    int32_t k = 0;
+    EXPECT_EQ(store.toInteger(bad, k), kScriptNoMemory); // not a decimal integer
+    WideString quoted;
+    ASSERT_EQ(store.toText(s, quoted, true), kScriptOk);
+    EXPECT_EQ(utf8(quoted), "'it\\'s'");
+    ASSERT_EQ(store.toText(i, quoted, true), kScriptOk);
+    EXPECT_EQ(utf8(quoted), "-42"); // numbers are never quoted
+    ScriptValue converted;
+    EXPECT_EQ(store.convertInto(converted, ScriptValue::Reference, i), kScriptCannotConvert);
+    EXPECT_TRUE(converted.isEmpty());
+    for (ScriptValue* v : {&t, &n, &i, &s, &bad, &null})
+        store.release(*v);
+}
+
+TEST(ScriptValueStore, ResolveAsGivesTheCallerItsOwnSlot) {
+    ScriptValueStore store;
+    ScriptValue a, b;
+    ASSERT_EQ(store.newStringValue(a, wide("old")), kScriptOk);
+    store.copyValue(b, a);
+    ScriptStatus status = 1;
+    auto* slot = static_cast<ScriptStringSlot*>(store.resolveAs(status, b, ScriptValue::String));
+    ASSERT_EQ(status, kScriptOk);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_NE(b.word, a.word);
+    slot->value = wide("new");
+    EXPECT_EQ(textOf(store, a), "old");
+    EXPECT_EQ(textOf(store, b), "new");
+    // An unshared value of the tag is its own slot.
+    EXPECT_EQ(store.resolveAs(status, b, ScriptValue::String), slot);
+    // A conversion replaces the word: the integer 12 from the text "12".
+    ScriptValue twelve;
+    ASSERT_EQ(store.newStringValue(twelve, wide("12")), kScriptOk);
+    auto* integer =
+        static_cast<ScriptIntegerSlot*>(store.resolveAs(status, twelve, ScriptValue::Integer));
+    ASSERT_NE(integer, nullptr);
+    EXPECT_EQ(twelve.tag(), ScriptValue::Integer);
+    EXPECT_EQ(integer->value, 12);
+    store.release(a);
+    store.release(b);
+    store.release(twelve);
+    for (uint32_t tag = 0; tag < 5; ++tag)
+        EXPECT_EQ(store.liveReferences(tag), 0u) << tag;
+}
+
+TEST(ScriptValueStore, SlotsAreCountedPerReference) {
+    ScriptValueStore store;
+    ScriptValue keep, a, b, c;
+    ASSERT_EQ(store.newNumberValue(keep, 1), kScriptOk);
+    ASSERT_EQ(store.newNumberValue(a, 2), kScriptOk);
+    store.copyValue(b, a);
+    store.copyValue(c, a);
+    EXPECT_EQ(store.liveReferences(ScriptValue::Number), 4u);
+    ScriptValue again;
+    store.release(a);
+    store.release(b);
+    // Still in use: a new value takes a new slot.
+    ASSERT_EQ(store.newNumberValue(again, 3), kScriptOk);
+    EXPECT_NE(again.index(), c.index());
+    store.release(again);
+    const uint32_t index = c.index();
+    store.release(c); // the third release frees the slot
+    ASSERT_EQ(store.newNumberValue(again, 4), kScriptOk);
+    EXPECT_EQ(again.index(), index);
+    store.release(again);
+    EXPECT_EQ(store.liveReferences(ScriptValue::Number), 1u);
+    // The last value of a tag empties its pool; the next one starts at 0.
+    store.release(keep);
+    EXPECT_EQ(store.slotCount(ScriptValue::Number), 0u);
+    ASSERT_EQ(store.newNumberValue(again, 5), kScriptOk);
+    EXPECT_EQ(again.index(), 0u);
+    store.release(again);
+}
+
+TEST(ScriptValueStore, SlotsStayWhereTheyAreWhilePoolsGrow) {
+    ScriptValueStore store;
+    ScriptValue first;
+    ASSERT_EQ(store.newStringValue(first, wide("first")), kScriptOk);
+    ScriptStringSlot* slot = store.stringSlot(first);
+    ASSERT_NE(slot, nullptr);
+    std::vector<ScriptValue> more(10000);
+    for (ScriptValue& v : more)
+        ASSERT_EQ(store.newStringValue(v, wide("x")), kScriptOk);
+    EXPECT_EQ(utf8(slot->value), "first");
+    EXPECT_EQ(store.stringSlot(first), slot);
+    for (ScriptValue& v : more)
+        store.release(v);
+    store.release(first);
+}
+
+TEST(ScriptValueStore, EveryPoolStopsAtItsSlotLimit) {
+    for (uint32_t tag = 0; tag < 5; ++tag) {
+        SCOPED_TRACE(tag);
+        ScriptValueStore store;
+        store.setSlotLimit(tag, 2);
+        ScriptValue values[3];
+        for (ScriptValue& v : values) {
+            if (tag == ScriptValue::Reference)
+                store.newObjectValue(v, nullptr);
+            else
+                store.allocSlot(v, tag);
+        }
+        EXPECT_FALSE(values[1].isEmpty());
+        EXPECT_TRUE(values[2].isEmpty()); // status 1 left the word empty
+        EXPECT_EQ(store.slotCount(tag), 2u);
+        for (ScriptValue& v : values)
+            store.release(v);
+    }
+}
+
+// An object that releases a value of the same store when it is told it is
+// released, and deletes itself.
+class SelfDeleting : public ScriptObject {
+public:
+    SelfDeleting(ScriptValueStore& store, int* told) : m_store(store), m_told(told) {
+        store.newStringValue(m_held, WideString(u"held"));
+    }
+    void onStoreEvent(int32_t event, ScriptValueStore*) override {
+        if (event != kStoreEventReleased)
+            return;
+        ++*m_told;
+        m_store.release(m_held);
+        delete this;
+    }
+
+private:
+    ScriptValueStore& m_store;
+    ScriptValue m_held;
+    int* m_told;
+};
+
+TEST(ScriptValueStore, AnObjectMayDeleteItselfWhileItIsReleased) {
+    ScriptValueStore store;
+    int told = 0;
+    auto* object = new SelfDeleting(store, &told);
+    ScriptValue a, b;
+    ASSERT_EQ(store.newObjectValue(a, object), kScriptOk);
+    ASSERT_EQ(store.newObjectValue(b, object), kScriptOk);
+    store.release(a);
+    EXPECT_EQ(told, 0);
+    store.release(b); // deletes the object, which empties the string pool
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(store.liveReferences(ScriptValue::String), 0u);
+    EXPECT_EQ(store.slotCount(ScriptValue::Reference), 0u);
+    ScriptValue next;
+    ASSERT_EQ(store.newObjectValue(next, nullptr), kScriptOk);
+    EXPECT_EQ(next.index(), 0u);
+    store.release(next);
+    // The store's own end tells a self-deleting object once as well.
+    int again = 0;
+    auto* other = new ScriptValueStore;
+    ScriptValue held, twice;
+    ASSERT_EQ(other->newObjectValue(held, new SelfDeleting(*other, &again)), kScriptOk);
+    other->copyValue(twice, held);
+    delete other;
+    EXPECT_EQ(again, 1);
+}
+
+TEST(ScriptValueStore, PlainObjectsAndStringWrappers) {
+    ScriptValueStore store;
+    ScriptValue plain;
+    ASSERT_EQ(store.newPlainObject(plain), kScriptOk);
+    auto* object = dynamic_cast<ScriptPlainObject*>(store.objectOf(plain));
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->ownedByStore());
+    EXPECT_EQ(object->store(), &store);
+    ScriptValue s;
+    ASSERT_EQ(store.newStringValue(s, wide("abc")), kScriptOk);
+    ASSERT_EQ(store.toObject(s), kScriptOk);
+    auto* wrapper = dynamic_cast<ScriptString*>(store.objectOf(s));
+    ASSERT_NE(wrapper, nullptr);
+    EXPECT_EQ(utf8(wrapper->text()), "abc");
+    ScriptValue number;
+    ASSERT_EQ(store.newNumberValue(number, 1), kScriptOk);
+    EXPECT_EQ(store.toObject(number), kScriptInvalidType);
+    store.release(number);
+    store.release(s);     // deletes the wrapper (checked under the sanitizers)
+    store.release(plain); // deletes the plain object
+}
+
+TEST(ScriptValueList, HoldsOneReferencePerElement) {
+    ScriptValueStore store;
+    ScriptValue v;
+    ASSERT_EQ(store.newIntegerValue(v, 7), kScriptOk);
+    ScriptValueList list(&store);
+    ASSERT_EQ(list.append(v), kScriptOk);
+    ASSERT_EQ(list.append(v, true), kScriptOk);
+    EXPECT_EQ(list.markedIndex(), 1);
+    EXPECT_EQ(store.liveReferences(ScriptValue::Integer), 3u);
+    EXPECT_EQ(static_cast<ScriptIntegerSlot*>(list.lastValueSlot())->value, 7);
+    ScriptValueList copy;
+    ASSERT_EQ(copy.copyFrom(list), kScriptOk);
+    EXPECT_EQ(copy.store(), &store);
+    EXPECT_EQ(copy.markedIndex(), 1);
+    EXPECT_EQ(store.liveReferences(ScriptValue::Integer), 5u);
+    ScriptValueList moved;
+    moved.moveFrom(copy);
+    EXPECT_EQ(copy.store(), nullptr);
+    EXPECT_EQ(copy.count(), 0u);
+    EXPECT_EQ(moved.count(), 2u);
+    EXPECT_EQ(store.liveReferences(ScriptValue::Integer), 5u);
+    moved.clear();
+    list.clear();
+    EXPECT_EQ(store.liveReferences(ScriptValue::Integer), 1u);
+    store.release(v);
+}
+
+TEST(ScriptText, EscapesRoundTrip) {
+    struct Case {
+        const char* text;
+        const char* escaped;
+    } cases[] = {
+        {"plain", "plain"},
+        {"a'b\"c\\d", "a\\'b\\\"c\\\\d"},
+        {"line\r\nend", "line\\r\\nend"},
+    };
+    for (const Case& c : cases) {
+        WideString escaped, back;
+        ASSERT_TRUE(escapeScriptText(wide(c.text), escaped));
+        EXPECT_EQ(utf8(escaped), c.escaped);
+        ASSERT_TRUE(unescapeScriptText(back, escaped));
+        EXPECT_EQ(utf8(back), c.text);
+    }
+    // Another escaped character keeps the character; a last backslash goes.
+    WideString out;
+    ASSERT_TRUE(unescapeScriptText(out, wide("\\q\\t\\")));
+    EXPECT_EQ(utf8(out), "qt");
 }
 
 TEST(ScriptRecordSet, LivesWhileAValueRefersToIt) {

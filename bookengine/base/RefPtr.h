@@ -1,0 +1,66 @@
+#pragma once
+// An intrusive counted pointer: T keeps its own count and offers addRef()
+// and release(), release() destroying the object at its last reference.
+
+#include <utility>
+
+template <class T> class RefPtr {
+public:
+    RefPtr() = default;
+    // Holds object with a new reference.
+    explicit RefPtr(T* object) { assign(object); }
+    RefPtr(const RefPtr& other) { assign(other.m_object); }
+    RefPtr(RefPtr&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+    ~RefPtr() { release(); }
+
+    RefPtr& operator=(const RefPtr& other) {
+        assign(other.m_object);
+        return *this;
+    }
+    RefPtr& operator=(RefPtr&& other) noexcept {
+        if (this != &other) {
+            T* old = m_object;
+            m_object = other.m_object;
+            other.m_object = nullptr;
+            if (old)
+                old->release();
+        }
+        return *this;
+    }
+
+    // Holds object with a new reference, added before the old one is
+    // released, so that assigning what is already held is safe.
+    void assign(T* object) {
+        if (object)
+            object->addRef();
+        T* old = m_object;
+        m_object = object;
+        if (old)
+            old->release();
+    }
+    // Takes over a reference the caller already holds.
+    void adopt(T* object) {
+        T* old = m_object;
+        m_object = object;
+        if (old)
+            old->release();
+    }
+    // Gives the held reference to the caller.
+    T* take() { return std::exchange(m_object, nullptr); }
+    // Drops the held reference, if any.
+    void release() {
+        T* old = std::exchange(m_object, nullptr);
+        if (old)
+            old->release();
+    }
+
+    T* get() const { return m_object; }
+    T* operator->() const { return m_object; }
+    T& operator*() const { return *m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+    bool operator==(const T* object) const { return m_object == object; }
+    bool operator!=(const T* object) const { return m_object != object; }
+
+private:
+    T* m_object = nullptr;
+};

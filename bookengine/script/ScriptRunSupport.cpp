@@ -1,0 +1,260 @@
+#include "bookengine/script/ScriptRunSupport.h"
+
+#include <utility>
+
+// ---------------------------------------------------------------------------
+// Frame records
+
+ScriptScopeRecord::~ScriptScopeRecord() {
+    if (store)
+        store->release(thisValue);
+}
+
+ScriptScopeRecord& ScriptScopeRecord::operator=(ScriptScopeRecord&& other) noexcept {
+    if (this == &other)
+        return *this;
+    if (store)
+        store->release(thisValue);
+    codeStart = other.codeStart;
+    codeEnd = other.codeEnd;
+    position = other.position;
+    argumentCount = other.argumentCount;
+    keepResult = other.keepResult;
+    constructing = other.constructing;
+    thisValue = other.thisValue;
+    other.thisValue = ScriptValue();
+    scopeList.moveFrom(other.scopeList);
+    stackHeight = other.stackHeight;
+    line = other.line;
+    functionName = std::move(other.functionName);
+    code = std::move(other.code);
+    store = other.store;
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Value stack
+
+ScriptValueStack::ScriptValueStack() : m_values(4), m_frames(2) {}
+
+ScriptValueStack::ScriptValueStack(ScriptValueStore* store) : ScriptValueStack() {
+    m_store = store;
+}
+
+ScriptValueStack::~ScriptValueStack() {
+    clear();
+}
+
+void ScriptValueStack::pushValue(ScriptValue& value, ScriptStatus& status) {
+    ScriptValue* slot = m_values.appendSlot();
+    if (!slot) {
+        if (m_store)
+            m_store->release(value);
+        value = ScriptValue();
+        status = kScriptNoMemory;
+        return;
+    }
+    *slot = value;
+    value = ScriptValue();
+    status = kScriptOk;
+}
+
+void ScriptValueStack::popValues(ScriptValue* destination, uint32_t n) {
+    const uint32_t count = m_values.count();
+    if (n > count)
+        n = count;
+    const uint32_t base = count - n;
+    for (uint32_t i = 0; i < n; ++i) {
+        ScriptValue& word = m_values.at(base + i);
+        if (destination) {
+            ScriptValue& target = destination[i];
+            if (&target != &word) {
+                if (m_store)
+                    m_store->release(target);
+                target = word;
+            }
+        } else if (m_store) {
+            m_store->release(word);
+        }
+        word = ScriptValue();
+    }
+    for (uint32_t i = 0; i < n; ++i)
+        m_values.removeLast();
+}
+
+void ScriptValueStack::pushFrame(ScriptScopeRecord& frame, ScriptStatus& status) {
+    ScriptScopeRecord* slot = m_frames.appendSlot();
+    if (!slot) {
+        status = kScriptNoMemory;
+        return;
+    }
+    *slot = std::move(frame);
+    status = kScriptOk;
+}
+
+bool ScriptValueStack::popFrame(ScriptScopeRecord& current) {
+    if (m_frames.count() == 0)
+        return false;
+    popValues(nullptr, static_cast<uint32_t>(current.argumentCount) + 1);
+    current = std::move(m_frames.at(m_frames.count() - 1));
+    m_frames.removeLast();
+    return true;
+}
+
+void ScriptValueStack::clear() {
+    m_frames.freeBlocks();
+    popValues(nullptr, m_values.count());
+    m_values.freeBlocks();
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+void resolveName(ScriptStatus& status, const ScriptMemberName& name, ScriptValue& out,
+                 const ScriptValueList& scopeList) {
+    status = kScriptMemberUnknown;
+    ScriptValueStore* store = scopeList.store();
+    const uint32_t count = scopeList.count();
+    if (!store || count == 0)
+        return;
+    ScriptMemberRef found;
+    for (uint32_t i = count; i-- > 0;) {
+        ScriptObject* object = store->objectOf(scopeList.at(i));
+        if (!object)
+            continue;
+        ScriptMemberRef reference;
+        object->findMember(status, name, reference, false);
+        if (status == kScriptOk) {
+            found = reference;
+            break;
+        }
+        if (status != kScriptMemberUnknown)
+            return;
+    }
+    if (status == kScriptMemberUnknown) {
+        // Nobody has it: it becomes a member of the innermost scope.
+        ScriptObject* last = store->objectOf(scopeList.at(count - 1));
+        if (!last)
+            return;
+        ScriptMemberRef reference;
+        last->findMember(status, name, reference, true);
+        if (status != kScriptOk)
+            return;
+        found = reference;
+    }
+    ScriptValue made;
+    auto* slot = static_cast<ScriptReferenceSlot*>(store->allocSlot(made, ScriptValue::Reference));
+    if (!slot) {
+        status = kScriptNoMemory;
+        return;
+    }
+    slot->value = found;
+    if (found.object)
+        found.object->onStoreEvent(kStoreEventStored, store);
+    out = made;
+    status = kScriptOk;
+}
+
+ScriptStatus readMemberReference(ScriptValue& value, ScriptValueStore& store) {
+    const ScriptMemberRef* ref = store.referenceOf(value);
+    if (!ref || !ref->object || (ref->memberIndex == -1 && ref->memberIdentifier == 0))
+        return kScriptOk;
+    const ScriptMemberRef reference = *ref;
+    ScriptValue read;
+    ScriptStatus status = kScriptOk;
+    reference.object->getValue(status, reference, store, read, kScriptHintAny);
+    if (status != kScriptOk) {
+        store.release(read);
+        return status;
+    }
+    store.moveValue(value, read);
+    return kScriptOk;
+}
+
+// ---------------------------------------------------------------------------
+// Functions
+
+void ScriptFunction::bind(ScriptStatus& status, ScriptCode* code, int32_t functionIndex,
+                          const ScriptValueList& scopeList, const WideString& name) {
+    m_code.assign(code);
+    m_functionIndex = functionIndex;
+    m_name = name;
+    status = m_scopeList.copyFrom(scopeList);
+}
+
+int32_t ScriptFunction::kind() {
+    return kScriptKindFunction;
+}
+
+void ScriptFunction::findMember(ScriptStatus& status, const ScriptMemberName& name,
+                                ScriptMemberRef& reference, bool) {
+    if (name.number != kIdentifierCallMember || reference.memberIndex != -1 ||
+        reference.memberIdentifier != 0) {
+        status = kScriptMemberUnknown;
+        return;
+    }
+    reference.object = this;
+    reference.memberIdentifier = kIdentifierCallMember;
+    status = kScriptOk;
+}
+
+void ScriptFunction::onStoreEvent(int32_t event, ScriptValueStore*) {
+    if (event == kStoreEventReleased)
+        delete this;
+}
+
+// ---------------------------------------------------------------------------
+// Run context
+
+ScriptRunner::ScriptRunner(ScriptValueStore& store) : m_store(store), m_stack(&store) {
+    m_frame.store = &store;
+    m_frame.scopeList.setStore(&store);
+}
+
+bool ScriptRunner::fail(ScriptStatus status) {
+    if (status != kScriptOk && m_error.status == kScriptOk)
+        m_error.status = status;
+    return m_error.status == kScriptOk;
+}
+
+bool ScriptRunner::toNumber(ScriptNumberSlot*& slot, ScriptValue& value) {
+    ScriptStatus status = kScriptOk;
+    slot = static_cast<ScriptNumberSlot*>(m_store.resolveAs(status, value, ScriptValue::Number));
+    return fail(status);
+}
+
+bool ScriptRunner::toText(ScriptStringSlot*& slot, ScriptValue& value) {
+    ScriptStatus status = kScriptOk;
+    slot = static_cast<ScriptStringSlot*>(m_store.resolveAs(status, value, ScriptValue::String));
+    return fail(status);
+}
+
+bool ScriptRunner::toBoolean(ScriptBooleanSlot*& slot, ScriptValue& value) {
+    ScriptStatus status = kScriptOk;
+    slot = static_cast<ScriptBooleanSlot*>(m_store.resolveAs(status, value, ScriptValue::Boolean));
+    return fail(status);
+}
+
+bool ScriptRunner::toObject(ScriptValue& value) {
+    return fail(m_store.toObject(value));
+}
+
+// ---------------------------------------------------------------------------
+// Block sizes
+
+uint32_t chooseBlockShift(uint32_t n) {
+    const uint32_t allowed = n / 8;
+    uint32_t k = 2;
+    for (; k <= SegmentedArrayBase::kMaxShift; ++k) {
+        const uint64_t block = 1ull << k;
+        const uint64_t waste = (block - n % block) % block;
+        if (waste >= allowed)
+            break;
+    }
+    return k - 1;
+}
+
+void chooseBlockSize(uint32_t n, SegmentedArray& array) {
+    array.setBlockShift(static_cast<int>(chooseBlockShift(n)),
+                        static_cast<int>(array.elementSize()));
+}

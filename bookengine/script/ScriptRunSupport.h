@@ -1,0 +1,193 @@
+#pragma once
+// The machinery a script run stands on beside the value store: the value
+// stack with its stack of frame records, name resolution through a scope
+// list, the objects of declared functions, the run context's conversions
+// (which keep the run's first failure), the global object's timer entries
+// and the block-size choice of the compiler's arrays.
+
+#include "bookengine/base/RefPtr.h"
+#include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/WideString.h"
+#include "bookengine/script/ScriptCode.h"
+#include "bookengine/script/ScriptValue.h"
+
+#include <cstdint>
+
+// One call frame.
+struct ScriptScopeRecord {
+    ScriptScopeRecord() = default;
+    // Releases the this-value, the scope list, the code reference and the name.
+    ~ScriptScopeRecord();
+    ScriptScopeRecord(const ScriptScopeRecord&) = delete;
+    ScriptScopeRecord& operator=(const ScriptScopeRecord&) = delete;
+    // Takes every field of the other record, which is left with no code, an
+    // empty this-value, an empty scope list and an empty name.
+    ScriptScopeRecord& operator=(ScriptScopeRecord&& other) noexcept;
+    ScriptScopeRecord(ScriptScopeRecord&& other) noexcept { *this = std::move(other); }
+
+    // Where the frame runs in its unit: first and end code positions and
+    // the current one (-1 until set).
+    int32_t codeStart = -1;
+    int32_t codeEnd = -1;
+    int32_t position = -1;
+    // The values the call left on the value stack below the frame's own:
+    // its arguments (the callee lies below them).
+    int32_t argumentCount = 0;
+    uint8_t keepResult = 0;   // the result register outlives the frame (eval)
+    uint8_t constructing = 0; // entered through new
+    ScriptValue thisValue;
+    ScriptValueList scopeList; // object values, outermost first
+    int32_t stackHeight = 0;   // the value stack's height at entry
+    int32_t line = 0;
+    WideString functionName; // empty for top-level code
+    RefPtr<ScriptCode> code;
+    ScriptValueStore* store = nullptr;
+};
+
+// The operand stack (top last) and the frame stack of a run.
+class ScriptValueStack {
+public:
+    // Empty stacks (values 16 per block, frames 4 per block), no store.
+    ScriptValueStack();
+    explicit ScriptValueStack(ScriptValueStore* store);
+    ~ScriptValueStack();
+    ScriptValueStack(const ScriptValueStack&) = delete;
+    ScriptValueStack& operator=(const ScriptValueStack&) = delete;
+
+    // Moves value onto the stack (the caller's word becomes empty); when the
+    // stack cannot grow the value is released and status is 1.
+    void pushValue(ScriptValue& value, ScriptStatus& status);
+    // With a destination, moves the top n values into it, the deepest into
+    // element 0 (each destination word released first, unless it is the
+    // stack's own word); without one, releases them. The stack shrinks by n
+    // (at most its size).
+    void popValues(ScriptValue* destination, uint32_t n);
+    // Moves a frame record onto the frame stack; status 1 when it cannot grow.
+    void pushFrame(ScriptScopeRecord& frame, ScriptStatus& status);
+    // False when the frame stack is empty. Otherwise drops the values the
+    // current frame's call left (its arguments and the callee), then moves
+    // the top frame record into current and removes it from the stack.
+    bool popFrame(ScriptScopeRecord& current);
+    // Every frame destroyed, every value released, both arrays freed.
+    void clear();
+
+    uint32_t valueCount() const { return m_values.count(); }
+    // The value depth places below the top (0 is the top).
+    ScriptValue& valueFromTop(uint32_t depth) { return m_values.at(m_values.count() - 1 - depth); }
+    const ScriptValue& valueFromTop(uint32_t depth) const {
+        return m_values.at(m_values.count() - 1 - depth);
+    }
+    ScriptValue& valueAt(uint32_t i) { return m_values.at(i); }
+    uint32_t frameCount() const { return m_frames.count(); }
+    ScriptValueStore* store() const { return m_store; }
+    void setStore(ScriptValueStore* store) { m_store = store; }
+
+private:
+    TypedSegmentedArray<ScriptValue> m_values;
+    TypedSegmentedArray<ScriptScopeRecord> m_frames;
+    ScriptValueStore* m_store = nullptr;
+};
+
+// What a finished run or a failed compilation reports.
+struct ScriptErrorInfo {
+    ScriptStatus status = kScriptOk;
+    int32_t line = 0;
+    WideString functionName; // empty for top-level code
+    WideString detail;       // shown after the status text (a name, a member number)
+};
+
+// Finds name through the scope list, from its last element to its first:
+// the first object that answers 0 gives the reference (a status other than
+// 0 and 4 also ends the search); when none has the name, the last element's
+// object is asked again with create set. On success a new reference value
+// (the object told it is stored) is written to out. The status is the
+// lookup's, 1 when no slot could be had.
+void resolveName(ScriptStatus& status, const ScriptMemberName& name, ScriptValue& out,
+                 const ScriptValueList& scopeList);
+
+// When value is a member reference (tag 2, object set, a member named)
+// reads the member with hint 15 and puts what it read in its place; other
+// values stay. The read's status.
+ScriptStatus readMemberReference(ScriptValue& value, ScriptValueStore& store);
+
+// The object of a function declared in script text.
+class ScriptFunction : public ScriptObject {
+public:
+    ScriptFunction() = default;
+    ~ScriptFunction() override = default;
+
+    // Stores the unit (counted), the function index, the name and a copy of
+    // the captured scope list; the status of the copy.
+    void bind(ScriptStatus& status, ScriptCode* code, int32_t functionIndex,
+              const ScriptValueList& scopeList, const WideString& name);
+
+    int32_t kind() override;
+    // Answers only construction (319) on a fresh reference.
+    void findMember(ScriptStatus& status, const ScriptMemberName& name, ScriptMemberRef& reference,
+                    bool create) override;
+    // Event 1: the object deletes itself.
+    void onStoreEvent(int32_t event, ScriptValueStore* store) override;
+
+    const WideString& name() const { return m_name; }
+    ScriptCode* code() const { return m_code.get(); }
+    int32_t functionIndex() const { return m_functionIndex; }
+    const ScriptValueList& scopeList() const { return m_scopeList; }
+
+private:
+    WideString m_name;
+    RefPtr<ScriptCode> m_code;
+    int32_t m_functionIndex = -1;
+    ScriptValueList m_scopeList;
+};
+
+// The run context of one execution: its store, current frame, value stack
+// and first failure.
+class ScriptRunner {
+public:
+    explicit ScriptRunner(ScriptValueStore& store);
+    ScriptRunner(const ScriptRunner&) = delete;
+    ScriptRunner& operator=(const ScriptRunner&) = delete;
+
+    // resolveAs of the value to tag 1, 4 or 0 with its slot; a failure is
+    // kept as the run's status unless one is kept already. True when the
+    // run has no failure.
+    bool toNumber(ScriptNumberSlot*& slot, ScriptValue& value);
+    bool toText(ScriptStringSlot*& slot, ScriptValue& value);
+    bool toBoolean(ScriptBooleanSlot*& slot, ScriptValue& value);
+    // ScriptValueStore::toObject with the same rule.
+    bool toObject(ScriptValue& value);
+    // Keeps status as the run's failure unless one is kept; true when the
+    // run has no failure.
+    bool fail(ScriptStatus status);
+
+    ScriptValueStore& store() { return m_store; }
+    ScriptScopeRecord& frame() { return m_frame; }
+    ScriptValueStack& stack() { return m_stack; }
+    ScriptErrorInfo& error() { return m_error; }
+    ScriptStatus status() const { return m_error.status; }
+
+private:
+    ScriptValueStore& m_store;
+    ScriptScopeRecord m_frame;
+    ScriptValueStack m_stack;
+    ScriptErrorInfo m_error;
+};
+
+// An entry of the global object's timer list.
+struct ScriptTimer {
+    int32_t handle = -1; // the registration; -1 once cancelled
+    int32_t interval = 0;
+    WideString script;
+};
+
+// Whether a number is one of the host command identifiers: 22-73 but 28.
+inline bool isHostCommandId(int32_t number) {
+    return number >= 22 && number <= 73 && number != 28;
+}
+
+// The block shift for an array about to hold n elements: the first k from 2
+// whose rounding waste (2^k - n mod 2^k) mod 2^k reaches n / 8 gives blocks
+// of 2^(k-1) elements (at most 2^15). So 0 gives 2, 100 gives 8.
+uint32_t chooseBlockShift(uint32_t n);
+// Sets an empty array's block size by chooseBlockShift.
+void chooseBlockSize(uint32_t n, SegmentedArray& array);
