@@ -5,7 +5,7 @@ import json
 import os
 import socket
 import tempfile
-
+import time
 import unittest
 
 from support import Services
@@ -73,10 +73,23 @@ class FaultTest(unittest.TestCase):
                 self.assertEqual(reply.header(header), value)
                 self.assertEqual(reply.status, spec.get("status", 200))
 
+    def request_record(self, path, fault):
+        """The record of the request that took the fault. The services write it once the reply
+        has gone, and requests of earlier tests (a delayed one above all) may be written after
+        it, so it is looked for by its fault, not taken as the last."""
+        deadline = time.monotonic() + 20
+        while True:
+            records = services.ok("requests", path=path)["requests"]
+            mine = [r for r in records if r["fault"] == fault]
+            if mine or time.monotonic() > deadline:
+                self.assertEqual(len(mine), 1, "records of fault %s: %s" % (fault, records))
+                return mine[0]
+            time.sleep(0.02)
+
     def test_delay_holds_the_reply(self):
-        services.ok("fault", endpoint="/GetListOfOwnedDevices", delay_ms=300)
+        fault = services.ok("fault", endpoint="/GetListOfOwnedDevices", delay_ms=300)["id"]
         self.assertEqual(self.owned().status, 200)
-        record = services.ok("requests", path="/GetListOfOwnedDevices")["requests"][-1]
+        record = self.request_record("/GetListOfOwnedDevices", fault)
         self.assertGreaterEqual(record["elapsed_ms"], 300)
         self.assertIsNotNone(record["fault"])
 
