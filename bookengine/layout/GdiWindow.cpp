@@ -6,6 +6,7 @@
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/layout/WindowFrame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -28,13 +29,13 @@ COLORREF gdiColour(uint32_t colour) {
 } // namespace
 
 GdiWindow::GdiWindow(FontList* host) : Window(host) {
-    fillColor = kUnsetColour;
+    m_fillColor = kUnsetColour;
 }
 
 GdiWindow::~GdiWindow() {
     m_owned.reset();
-    if (paintDepth > 0) {
-        paintDepth = 1;
+    if (m_paintDepth > 0) {
+        m_paintDepth = 1;
         m_paintMark = 1; // no presenting from a window being destroyed
         endPaint();
     }
@@ -53,22 +54,22 @@ void GdiWindow::setOwnedObject(std::unique_ptr<GdiWindowOwned> owned) {
 
 Window* GdiWindow::beginPaint(int flag) {
     if (flag && m_paintMark == -1)
-        m_paintMark = paintDepth + 1;
-    if (paintDepth > 0) {
-        ++paintDepth;
+        m_paintMark = m_paintDepth + 1;
+    if (m_paintDepth > 0) {
+        ++m_paintDepth;
         return this;
     }
-    clipBounds = kUnboundedRect;
-    clipRect = Rect{0, 0, 0, 0};
-    paintDepth = 1;
+    m_clipBounds = kUnboundedRect;
+    m_clipRect = Rect{0, 0, 0, 0};
+    m_paintDepth = 1;
     if (m_target) {
         m_current = m_target;
     } else {
         m_screen = GetDC(nullptr);
         m_current = m_screen;
     }
-    if (frame && !offscreen)
-        frame->restoreTarget(false);
+    if (m_frame && !m_offscreen)
+        m_frame->restoreTarget(false);
     return this;
 }
 
@@ -90,9 +91,9 @@ void GdiWindow::closeOutermost() {
     }
     // The next painting may use another context: its objects are its own.
     m_initialFont = m_initialBrush = m_initialPen = nullptr;
-    clipBounds = kUnboundedRect;
+    m_clipBounds = kUnboundedRect;
     m_fontSelected = m_penReady = m_brushReady = false;
-    fillColor = m_textColor = m_lineColor = kUnsetColour;
+    m_fillColor = m_textColor = m_lineColor = kUnsetColour;
     if (m_screen)
         ReleaseDC(nullptr, m_screen);
     m_screen = nullptr;
@@ -100,36 +101,36 @@ void GdiWindow::closeOutermost() {
 }
 
 bool GdiWindow::endPaint() {
-    if (paintDepth <= 0)
+    if (m_paintDepth <= 0)
         return true;
-    const bool outerMarked = paintDepth == 1 && m_paintMark == 1;
-    if (m_paintMark == paintDepth)
+    const bool outerMarked = m_paintDepth == 1 && m_paintMark == 1;
+    if (m_paintMark == m_paintDepth)
         m_paintMark = -1;
-    --paintDepth;
-    if (paintDepth > 0)
+    --m_paintDepth;
+    if (m_paintDepth > 0)
         return false;
     closeOutermost();
-    if (!outerMarked && frame && !offscreen)
-        frame->present();
+    if (!outerMarked && m_frame && !m_offscreen)
+        m_frame->present();
     return true;
 }
 
 // ---- targets and surfaces ----
 
 void GdiWindow::attachOffscreen(OffscreenBitmap* holder) {
-    offscreen = holder;
+    m_offscreen = holder;
     m_target = holder ? holder->dc : nullptr;
 }
 
 int32_t GdiWindow::detachOffscreen() {
-    offscreen = nullptr;
+    m_offscreen = nullptr;
     m_target = nullptr;
     return 0;
 }
 
 void GdiWindow::attachFrameTarget(OffscreenBitmap* bitmap) {
     m_target = bitmap ? bitmap->dc : nullptr;
-    if (paintDepth > 0 && m_target)
+    if (m_paintDepth > 0 && m_target)
         m_current = m_target;
 }
 
@@ -139,7 +140,7 @@ void GdiWindow::detachFrameTarget() {
     if (wasCurrent) {
         // Painting goes on, on the screen.
         m_current = nullptr;
-        if (paintDepth > 0) {
+        if (m_paintDepth > 0) {
             if (!m_screen)
                 m_screen = GetDC(nullptr);
             m_current = m_screen;
@@ -211,7 +212,7 @@ void GdiWindow::copyBitmap(OffscreenBitmap* source, OffscreenBitmap* target, con
 void GdiWindow::setClip(const Rect& bounds) {
     if (m_current)
         SelectClipRgn(m_current, nullptr);
-    clipBounds = kUnboundedRect;
+    m_clipBounds = kUnboundedRect;
     intersectClip(bounds);
 }
 
@@ -224,18 +225,84 @@ bool GdiWindow::intersectClip(const Rect& rect) {
                           static_cast<int>(bottom > INT32_MAX ? INT32_MAX : bottom));
     }
     Rect out;
-    const bool some = Rect::intersect(clipBounds, rect, out);
-    clipBounds = out;
+    const bool some = Rect::intersect(m_clipBounds, rect, out);
+    m_clipBounds = out;
     return some;
+}
+
+void GdiWindow::invertRect(const Rect& rect) {
+    if (m_current && !rect.isEmpty())
+        PatBlt(m_current, rect.x, rect.y, rect.width, rect.height, DSTINVERT);
+    setUpdateArea(&rect);
+}
+
+int32_t GdiWindow::blitRotated(OffscreenBitmap* bitmap, const Rect& target, const Point& source,
+                               int32_t orientation) {
+    if (orientation == 0 || orientation == 255 || orientation < 0 || orientation > 3)
+        return Window::blitRotated(bitmap, target, source, orientation);
+    if (!bitmap || !bitmap->dib || !m_current || target.isEmpty())
+        return orientation;
+    BITMAP b{};
+    if (!GetObjectW(bitmap->dib, sizeof b, &b) || !b.bmBits || b.bmBitsPixel != 32)
+        return orientation;
+    // The source area within the bitmap; the page is the bitmap's size.
+    const int32_t pageWidth = b.bmWidth;
+    const int32_t pageHeight = b.bmHeight;
+    Rect area{source.x, source.y, target.width, target.height};
+    Rect inside;
+    if (!Rect::intersect(area, Rect{0, 0, pageWidth, pageHeight}, inside))
+        return orientation;
+    const int32_t shiftX = target.x - source.x;
+    const int32_t shiftY = target.y - source.y;
+    const bool swapped = orientation == 1 || orientation == 2;
+    const int32_t outWidth = swapped ? inside.height : inside.width;
+    const int32_t outHeight = swapped ? inside.width : inside.height;
+    std::vector<uint32_t> block;
+    try {
+        block.resize(static_cast<size_t>(outWidth) * static_cast<size_t>(outHeight));
+    } catch (const std::bad_alloc&) {
+        return orientation;
+    }
+    // Window point of a page point: orientation 1 (y, W-1-x), 2 (H-1-y, x),
+    // 3 (W-1-x, H-1-y), with W and H the page's width and height.
+    auto toWindow = [&](int32_t px, int32_t py) {
+        switch (orientation) {
+        case 1:
+            return Point{py, pageWidth - 1 - px};
+        case 2:
+            return Point{pageHeight - 1 - py, px};
+        default:
+            return Point{pageWidth - 1 - px, pageHeight - 1 - py};
+        }
+    };
+    const Point a = toWindow(inside.x + shiftX, inside.y + shiftY);
+    const Point c =
+        toWindow(inside.x + shiftX + inside.width - 1, inside.y + shiftY + inside.height - 1);
+    const int32_t left = std::min(a.x, c.x);
+    const int32_t top = std::min(a.y, c.y);
+    const auto* pixels = static_cast<const uint32_t*>(b.bmBits);
+    for (int32_t y = 0; y < inside.height; ++y) {
+        const uint32_t* row = pixels + static_cast<size_t>(inside.y + y) * pageWidth;
+        for (int32_t x = 0; x < inside.width; ++x) {
+            const Point w = toWindow(inside.x + x + shiftX, inside.y + y + shiftY);
+            block[static_cast<size_t>(w.y - top) * outWidth + (w.x - left)] = row[inside.x + x];
+        }
+    }
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), outWidth, -outHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    SetDIBitsToDevice(m_current, left, top, static_cast<DWORD>(outWidth),
+                      static_cast<DWORD>(outHeight), 0, 0, 0, static_cast<UINT>(outHeight),
+                      block.data(), &info, DIB_RGB_COLORS);
+    return 0;
 }
 
 // ---- colours, pens and brushes ----
 
 void GdiWindow::setFillColor(uint32_t colour) {
     // All 32 bits are compared: transparent and black share their low bits.
-    if (colour == fillColor)
+    if (colour == m_fillColor)
         return;
-    fillColor = colour;
+    m_fillColor = colour;
     m_brushReady = false;
     if (!m_current)
         return;
@@ -255,7 +322,7 @@ void GdiWindow::setLineColor(uint32_t colour) {
 }
 
 void GdiWindow::setBackgroundColor(uint32_t colour) {
-    backgroundColor = colour;
+    m_backgroundColor = colour;
 }
 
 void GdiWindow::setTextColor(uint32_t colour) {
@@ -283,8 +350,8 @@ void GdiWindow::prepareBrush() {
     if (m_brushReady || !m_current)
         return;
     m_brushReady = true;
-    HGDIOBJ brush = isTransparent(fillColor) ? GetStockObject(NULL_BRUSH)
-                                             : CreateSolidBrush(gdiColour(fillColor));
+    HGDIOBJ brush = isTransparent(m_fillColor) ? GetStockObject(NULL_BRUSH)
+                                               : CreateSolidBrush(gdiColour(m_fillColor));
     if (!brush)
         return;
     HGDIOBJ replaced = SelectObject(m_current, brush);
@@ -363,8 +430,8 @@ HFONT GdiWindow::fontForSpec(const FontSpec& spec) {
     lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     lf.lfQuality = CLEARTYPE_QUALITY;
     lf.lfPitchAndFamily = DEFAULT_PITCH;
-    if (platformObject) {
-        if (const char16_t* name = platformObject->faceName(spec.face)) {
+    if (m_platform) {
+        if (const char16_t* name = m_platform->faceName(spec.face)) {
             for (int i = 0; i < 31 && name[i]; ++i)
                 lf.lfFaceName[i] = name[i];
         }
@@ -485,7 +552,7 @@ bool GdiWindow::drawJpeg(const uint8_t* bytes, uint32_t count, const Rect& visib
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     // Cut to the visible part through the device clip, then back.
-    const Rect savedBounds = clipBounds;
+    const Rect savedBounds = m_clipBounds;
     const bool restrict = visible != target;
     if (restrict)
         intersectClip(visible);
@@ -525,7 +592,7 @@ bool GdiWindow::drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& 
 
     // The colour table: the picture's palette, then (below 256 colours) spare
     // entries of the backdrop, the first of which the rows start out with.
-    const uint32_t backdropColour = isColour(backgroundColor) ? backgroundColor : 0xFFFFFF;
+    const uint32_t backdropColour = isColour(m_backgroundColor) ? m_backgroundColor : 0xFFFFFF;
     const RGBQUAD backdrop{static_cast<BYTE>(backdropColour >> 16),
                            static_cast<BYTE>(backdropColour >> 8),
                            static_cast<BYTE>(backdropColour), 0};
@@ -542,9 +609,9 @@ bool GdiWindow::drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& 
     }
     if (decoder.transparentIndex != ImageDecoder::kNoTransparency &&
         decoder.transparentIndex < colours) {
-        const uint32_t shown = isColour(fillColor)         ? fillColor
-                               : isColour(backgroundColor) ? backgroundColor
-                                                           : 0xFFFFFF;
+        const uint32_t shown = isColour(m_fillColor)         ? m_fillColor
+                               : isColour(m_backgroundColor) ? m_backgroundColor
+                                                             : 0xFFFFFF;
         table[decoder.transparentIndex] =
             RGBQUAD{static_cast<BYTE>(shown >> 16), static_cast<BYTE>(shown >> 8),
                     static_cast<BYTE>(shown), 0};

@@ -62,6 +62,13 @@ public:
     int32_t fontDescent() override;
     void setBackgroundColor(uint32_t colour) override;
     bool intersectClip(const Rect& rect) override;
+    // The destination's pixels inverted (DSTINVERT), cut to the clip.
+    void invertRect(const Rect& rect) override;
+    // Orientations 1 to 3: the bitmap's target area turned onto the window
+    // (the page point (x, y) shown where the frame's device transform puts
+    // it); 0 and 255 as blitFrom.
+    int32_t blitRotated(OffscreenBitmap* bitmap, const Rect& target, const Point& source,
+                        int32_t orientation) override;
     void attachFrameTarget(OffscreenBitmap* bitmap) override;
     void detachFrameTarget() override;
     HDC currentContext() const override { return m_current; }
@@ -70,6 +77,7 @@ public:
     void selectFont();
     HFONT fontForSpec(const FontSpec& spec);
     bool measureText(const char16_t* text, uint32_t length, Size& out);
+    // The platform's text colour (low 24 bits), kept.
     void setTextColor(uint32_t colour);
     // Deletes the cached fonts of one face, or of every face for 0.
     void clearFontCache(uint32_t face);
@@ -79,7 +87,8 @@ public:
     void copyRectToBitmap(const Rect& rect, OffscreenBitmap* bitmap);
     // Draws GIF, BMP and JPEG pictures scaled into the target rectangle, cut
     // to the clip rectangle; false when the picture cannot be shown.
-    bool drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& target, uint32_t count);
+    bool drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& target,
+                     uint32_t count) override;
 
     void setOwnedObject(std::unique_ptr<struct GdiWindowOwned> owned);
 

@@ -5,62 +5,83 @@
 
 #include <algorithm>
 
-Window::Window(FontList* platform) : platformObject(platform), clipStack(4, sizeof(ClipEntry)) {}
+Window::Window(FontList* platform) : m_platform(platform), m_clipStack(4, sizeof(ClipEntry)) {}
 
 Window::~Window() {
-    clipStack.freeBlocks();
+    detachFromParent();
+    m_clipStack.freeBlocks();
 }
 
-bool Window::paint(const Rect& area) {
+bool Window::handleKey(const KeyEvent& event) {
+    if (m_frame && m_frame->handleKey(event))
+        return true;
+    return ContainerControl::handleKey(event);
+}
+
+void Window::paint(const Rect* area) {
+    WeakRef self(&weakRefs());
     beginPaint(0);
-    paintControls(area);
-    return endPaint();
+    ContainerControl::paint(area);
+    if (self.alive())
+        endPaint();
+}
+
+void Window::transform(Transform2D& out, bool toParent) {
+    if (!m_frame || !m_frame->enabled || toParent) {
+        out = Transform2D::identity();
+        return;
+    }
+    out = m_frame->deviceTransform;
 }
 
 void Window::setUpdateArea(const Rect* area) {
-    if (offscreen) {
+    if (m_offscreen) {
         if (area)
-            offscreen->changedRect.unite(*area);
+            m_offscreen->changedRect.unite(*area);
         else
-            offscreen->changedRect = Rect{0, 0, offscreen->width, offscreen->height};
+            m_offscreen->changedRect = Rect{0, 0, m_offscreen->width, m_offscreen->height};
         return;
     }
     addUpdateArea(area);
 }
 
 void Window::addUpdateArea(const Rect* area) {
-    if (!frame || frame->drawToWork)
+    if (!m_frame || m_frame->drawToWork)
         return;
+    WindowFrame* frame = m_frame;
     if (area)
         frame->updateRect.unite(*area);
     else
         frame->updateRect = Rect{0, 0, frame->width, frame->height};
-    frame->listeners.dispatch(area ? area : &frame->updateRect);
-    frame->firstPresent = false;
+    const Rect told = area ? *area : frame->updateRect;
+    WeakRef self(&weakRefs());
+    frame->listeners.dispatch(&told);
+    if (self.alive() && m_frame == frame)
+        frame->firstPresent = false;
 }
 
 bool Window::pushClip() {
-    const ClipEntry entry{clipBounds, clipRect};
-    return clipStack.append(&entry) >= 0;
+    const ClipEntry entry{m_clipBounds, m_clipRect};
+    return m_clipStack.append(&entry) >= 0;
 }
 
 void Window::popClip() {
-    if (clipStack.count() == 0)
+    if (m_clipStack.count() == 0)
         return;
     ClipEntry entry;
-    clipStack.read(clipStack.count() - 1, &entry, 1);
-    clipStack.removeRange(clipStack.count() - 1, 1);
+    m_clipStack.read(m_clipStack.count() - 1, &entry, 1);
+    m_clipStack.removeRange(m_clipStack.count() - 1, 1);
     setClipRect(entry.clip);
     setClip(entry.bounds);
 }
 
 void Window::eraseRect(const Rect& area) {
-    if (backgroundBitmap) {
-        blitFrom(backgroundBitmap, Point{area.x, area.y}, area);
+    if (m_backgroundBitmap) {
+        blitFrom(m_backgroundBitmap, Point{area.x, area.y}, area);
         return;
     }
-    const uint32_t saved = fillColor;
-    setFillColor(backgroundColor);
+    const uint32_t saved = m_fillColor;
+    setFillColor(m_backgroundColor);
     drawRect(area, true);
     setFillColor(saved);
 }
@@ -144,25 +165,28 @@ void Window::drawTextLines(const char16_t* text, uint32_t count, const Point& po
 }
 
 int32_t Window::clearClipRect() {
-    clipRect.width = 0;
-    clipRect.height = 0;
+    m_clipRect.width = 0;
+    m_clipRect.height = 0;
     return 0;
 }
 
 void Window::drawLineThrough(const Point& from, const Point& to) {
-    if (frame && frame->pageBitmap.hasSurface()) {
-        frame->restoreTarget(true);
+    if (m_frame && m_frame->pageBitmap.hasSurface()) {
+        m_frame->restoreTarget(true);
         drawLine(from, to);
-        frame->restoreTarget(false);
+        m_frame->restoreTarget(false);
     }
     drawLine(from, to);
 }
 
-bool Window::frameCommand(int32_t) {
-    return false;
+bool Window::frameCommand(int32_t command) {
+    return m_frame ? m_frame->handleCommand(command) : false;
 }
 
-void Window::resizeFrame(int32_t, int32_t) {}
+void Window::resizeFrame(int32_t width, int32_t height) {
+    if (m_frame)
+        m_frame->resize(width, height);
+}
 
 int32_t Window::blitRotated(OffscreenBitmap* bitmap, const Rect& target, const Point& source,
                             int32_t orientation) {
@@ -171,11 +195,14 @@ int32_t Window::blitRotated(OffscreenBitmap* bitmap, const Rect& target, const P
     return orientation;
 }
 
-void Window::refreshFrame() {}
+void Window::refreshFrame() {
+    if (m_frame)
+        m_frame->refreshMode();
+}
 
 void Window::presentFrame() {
-    if (frame)
-        frame->present();
+    if (m_frame)
+        m_frame->present();
 }
 
 int32_t Window::fontSizeStep(int8_t base, int8_t step) {
@@ -190,10 +217,8 @@ int32_t Window::fontSizeStep(int8_t base, int8_t step) {
 void Window::fillRegion(const Rect* rects, uint32_t count, const Rect& bounds) {
     pushClip();
     intersectClip(bounds);
-    setLineColor(0xFFFFFF);
-    setFillColor(0xFFFFFF);
     for (uint32_t i = 0; rects && i < count; ++i)
-        drawRect(rects[i], true);
+        invertRect(rects[i]);
     popClip();
 }
 

@@ -2,8 +2,14 @@
 // The frame between a window and the screen: it keeps the window's page in
 // an offscreen page bitmap (and a second work bitmap), collects what must be
 // painted again and what must be copied to the screen, and tells its
-// listeners of every changed area. Rotation and the scrolling mode keep
-// their fields here; the upright display is what is implemented.
+// listeners of every changed area. It turns the page in four orientations,
+// shows it shifted in the scrolling mode, follows the display modes its host
+// allows, and falls back to the upright display (telling the host's message
+// reporter 5034) when a bitmap it needs cannot be made.
+//
+// Coordinates: the page's (width x height, the window's sides exchanged for
+// the quarter turns) and the window's; rotation maps window points to page
+// points, deviceTransform page points to window points.
 
 #include "bookengine/base/Rect.h"
 #include "bookengine/base/Transform2D.h"
@@ -12,7 +18,9 @@
 
 #include <cstdint>
 
+class LayoutHost;
 class Window;
+struct KeyEvent;
 
 class WindowFrame {
 public:
@@ -21,10 +29,34 @@ public:
     WindowFrame(const WindowFrame&) = delete;
     WindowFrame& operator=(const WindowFrame&) = delete;
 
+    // Commands of handleCommand.
+    static constexpr int32_t kNextOrientation = 74;
+    static constexpr int32_t kStartScrolling = 79;
+    static constexpr int32_t kEndScrolling = 80;
+    static constexpr int32_t kEndScrollingAndMove = 81;
+    static constexpr int32_t kToggleScrolling = 82;
+    // Keys of the scrolling mode.
+    static constexpr uint32_t kFasterKey = 21;
+    static constexpr uint32_t kSlowerKey = 22;
+    static constexpr int32_t kBitmapFailedMessage = 5034;
+
     // Stores the window, host and page size, enables the frame, prepares the
     // page bitmap and attaches itself to the window; false in every case.
-    bool attach(Window* window, void* host, int32_t width, int32_t height);
+    bool attach(Window* window, LayoutHost* host, int32_t width, int32_t height);
     void detach();
+    // The window's new size (exchanged for the quarter turns) becomes the
+    // page's; a change makes the whole page pending and tells the listeners.
+    void resize(int32_t width, int32_t height);
+    // Follows the host's display modes: enables or disables the frame and
+    // takes the requested orientation when rotation is allowed.
+    void refreshMode();
+    // Orientation commands 74-78 and the scrolling commands 79-82.
+    bool handleCommand(int32_t code);
+    // While scrolling: keys 21 and 22 change the speed, any other ends the
+    // scrolling mode; false when not scrolling.
+    bool handleKey(const KeyEvent& event);
+    // Copies the area (the whole page without one) from the work bitmap.
+    void flushWork(const Rect* area);
     // The window's drawing target: the screen when asked, or when the frame
     // is not attached or not enabled; else the work bitmap while drawing to
     // it, the page bitmap when it has a surface, the screen otherwise.
@@ -35,9 +67,15 @@ public:
     // True when a bitmap that is needed could not be made.
     bool prepareBitmaps();
     void computeTransforms();
+    // Stores the page size; true when it changed or the page bitmap's
+    // validity did.
+    bool setSize(int32_t width, int32_t height);
+    // Bitmaps and transforms follow the orientation; false when nothing
+    // changed.
+    bool applyOrientation(bool changed);
 
     Window* window = nullptr;
-    void* host = nullptr;
+    LayoutHost* host = nullptr;
     int32_t workKey[2] = {-1, 0};
     int32_t scrollStep = 1;
     int32_t scrollInterval = 50;

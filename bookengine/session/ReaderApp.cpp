@@ -91,6 +91,7 @@ bool openBookInApp(ReaderApp* app, SessionHostObject* host) {
     settings->platform = app->platform;
     settings->load(true); // no settings file: the platform's defaults
     window->settings = settings;
+    window->host->settings = settings;
     if (!settings->fontName.isEmpty())
         window->host->setFaceName(settings->faceNumber, settings->fontName);
     window->session->setSettings(settings);

@@ -13,6 +13,7 @@
 class GdiWindow;
 class GenericPlatform;
 class PrimaryReadingSession;
+class ReaderSettings;
 
 class ReaderHost : public FontList, public LayoutHost {
 public:
@@ -23,7 +24,29 @@ public:
     // that face are deleted.
     bool setFaceName(uint32_t face, const EncodedString& name) override;
 
+    // ---- what the layout asks (the least that works without a session) ----
+    // Stores the area unless it is the stored one and force is clear.
+    void setViewRect(const Rect& rect, bool force) override;
+    // The window frame's commands (74 to 82) go to the window; the others
+    // have no handler yet.
+    void executeCommand(int32_t code, bool queued) override;
+    // Everything is allowed.
+    void queryDisplay(bool& rotation, bool& second, bool& enableFrame) override;
+    // This host shows no messages: false.
+    bool showMessageById(int32_t kind, int32_t textId, int32_t style) override;
+    // Into the settings' orientation, when the host has settings.
+    void saveOrientation(int32_t orientation) override;
+    // The session gives neither yet: false.
+    bool sessionPageRect(Rect& out) override;
+    bool scrollSession(int32_t amount, int32_t mode) override;
+    void leaveCoverView() override {}
+    bool goBack() override { return false; }
+    // The session's registered callbacks; null without a session.
+    ReaderClientCallbacks* clientCallbacks() override;
+
     GdiWindow* window = nullptr;              // not owned
     PrimaryReadingSession* session = nullptr; // not owned
     GenericPlatform* platform = nullptr;      // not owned
+    ReaderSettings* settings = nullptr;       // not owned
+    Rect viewRect;
 };

@@ -94,5 +94,8 @@ public:
     int32_t optionValueG = 0;
     uint8_t optionFlagF = 1;
     int32_t pairA[2] = {0, 0};
+    // The book window frame's orientation (0 upright, 1 and 2 the quarter
+    // turns, 3 the half turn).
+    int32_t orientation = 0;
     int32_t pairB[2] = {0, 0};
 };

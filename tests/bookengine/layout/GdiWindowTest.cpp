@@ -89,7 +89,7 @@ TEST_F(Drawing, PaintingLevelsNestAndOnlyTheOutermostEndRestores) {
         } else {
             EXPECT_EQ(window->endPaint(), s.ended);
         }
-        EXPECT_EQ(window->paintDepth, s.depth);
+        EXPECT_EQ(window->paintDepth(), s.depth);
         EXPECT_EQ(window->paintMark(), s.mark);
     }
     // Colours are unset after the end: black takes effect though its low
@@ -97,7 +97,7 @@ TEST_F(Drawing, PaintingLevelsNestAndOnlyTheOutermostEndRestores) {
     window->beginPaint(0);
     clearTo(0xFFFFFF);
     window->endPaint();
-    EXPECT_EQ(window->fillColor, kUnsetColour);
+    EXPECT_EQ(window->fillColor(), kUnsetColour);
     window->beginPaint(0);
     window->setFillColor(0x000000);
     window->setLineColor(kTransparentColour);
@@ -313,21 +313,27 @@ TEST_F(Drawing, CopiedPixelsMatchThePngDump) {
     }
 }
 
-// A window whose controls paint one red square.
-class SquareWindow : public GdiWindow {
+// A control that paints one red square in its window.
+class SquareControl : public Control {
 public:
-    using GdiWindow::GdiWindow;
-    void paintControls(const Rect&) override {
-        setFillColor(0x0000FF);
-        setLineColor(kTransparentColour);
-        drawRect(Rect{10, 10, 6, 6}, true);
+    bool hitTest(const Point&) override { return false; }
+    Rect layOut(const Rect& available) override { return available; }
+    int32_t layer() override { return 0; }
+    void paint(const Rect*) override {
+        Window* w = beginPaint(0);
+        w->setFillColor(0x0000FF);
+        w->setLineColor(kTransparentColour);
+        w->drawRect(Rect{10, 10, 6, 6}, true);
+        endPaint();
     }
 };
 
 TEST_F(FontFolderTest, TheFrameShowsWhatWasDrawnOnTheScreen) {
     useBoxFont();
     FontList host;
-    SquareWindow window(&host);
+    GdiWindow window(&host);
+    SquareControl square;
+    ASSERT_TRUE(square.setParent(&window));
     WindowFrame frame;
     frame.attach(&window, nullptr, 50, 40);
     ASSERT_TRUE(frame.pageBitmap.hasSurface());
@@ -348,7 +354,8 @@ TEST_F(FontFolderTest, TheFrameShowsWhatWasDrawnOnTheScreen) {
     // An invalidated area is painted by the controls, then shown.
     EXPECT_EQ(invalidateWindowRect(nullptr, &window), 0);
     EXPECT_EQ(frame.pendingRect, (Rect{0, 0, 50, 40}));
-    window.paint(Rect{0, 0, 50, 40});
+    const Rect all50{0, 0, 50, 40};
+    window.paint(&all50);
     EXPECT_TRUE(frame.pendingRect.isEmpty());
     EXPECT_EQ(GetPixel(screen, 12, 12), RGB(255, 0, 0));
     ReleaseDC(nullptr, screen);
