@@ -68,10 +68,11 @@ public:
     virtual bool title(WideString* text);         // 14
     virtual bool exthShortName(WideString* text); // 15
     // The short name, else the title cut to 3 characters.
-    virtual bool shortName(WideString* text);                                         // 16
-    virtual const uint8_t* exthDataBlock(uint32_t* size);                             // 17
-    virtual const uint8_t* databaseNameBytes(uint32_t* length);                       // 18
-    virtual bool databaseName(WideString* text);                                      // 19
+    virtual bool shortName(WideString* text);                   // 16
+    virtual const uint8_t* exthDataBlock(uint32_t* size);       // 17
+    virtual const uint8_t* databaseNameBytes(uint32_t* length); // 18
+    virtual bool databaseName(WideString* text);                // 19
+    // A yes/no range query; 0 in every source.
     virtual int32_t rangeQuery();                                                     // 20
     virtual bool coverInfo(int32_t* cover, int32_t* thumbnail, bool* generated);      // 21
     virtual bool imageNumberOfRecord(uint32_t record, int32_t* number);               // 22
@@ -80,11 +81,12 @@ public:
     virtual uint16_t languageId() = 0;                                                // 25
     virtual void languagePair(uint16_t* input, uint16_t* output);                     // 26
     virtual int32_t bookKind();                                                       // 27
-    virtual bool flag28();                                                            // 28
-    virtual bool exthFlagBit1();                                                      // 29
-    virtual bool trailingFlagBit2();                                                  // 30
-    virtual bool exthFlag3Clear();                                                    // 31
-    virtual bool exthFlagBit7();                                                      // 32
+    // Slots 28 and 35 to 37: fixed answers in every source (false, 0, 0, -1).
+    virtual bool flag28();           // 28
+    virtual bool exthFlagBit1();     // 29
+    virtual bool trailingFlagBit2(); // 30
+    virtual bool exthFlag3Clear();   // 31
+    virtual bool exthFlagBit7();     // 32
     // 0, 1 or 2; selections of text of a kind other than 2 are limited.
     virtual int32_t textKindQuery(); // 33
     // 1: the layout replays from the first page instead of seeking.
