@@ -119,6 +119,7 @@ enum class Utf8TextSink::Step : uint8_t {
     CdataOpen,
     Cdata,
     CdataEnd,
+    Declaration,
     Pi,
     PiQuestion,
     Reference,
@@ -227,8 +228,6 @@ bool Utf8TextSink::flushText() {
 bool Utf8TextSink::emitStart(bool empty) {
     if (m_open.size() >= kXmlMaxDepth)
         return fail(kXmlErrorTooDeep);
-    if (m_open.empty() && m_seenRoot)
-        return fail(kXmlErrorToken); // a second document element
     if (!flushText())
         return false;
     m_seenRoot = true;
@@ -243,13 +242,13 @@ bool Utf8TextSink::emitStart(bool empty) {
 }
 
 bool Utf8TextSink::emitEnd() {
-    if (m_open.empty() || m_open.back() != m_element)
-        return fail(kXmlErrorToken); // an end tag that closes no open element
+    // Whether the end tag closes the open element is the handler's to say.
     if (!flushText())
         return false;
     if (!m_handler || !m_handler->endElement(toWide(m_element)))
         return fail(kXmlErrorRefused);
-    m_open.pop_back();
+    if (!m_open.empty())
+        m_open.pop_back();
     m_endTag = false;
     go(Step::Content);
     return true;
@@ -258,8 +257,13 @@ bool Utf8TextSink::emitEnd() {
 bool Utf8TextSink::endReference(std::u16string& into) {
     uint32_t c = 0;
     const std::u16string& r = m_reference;
+    // Names in any case; "&#x" or "&#X" for hexadecimal.
+    std::u16string name = r;
+    for (char16_t& u : name)
+        if (u >= u'A' && u <= u'Z')
+            u = static_cast<char16_t>(u - u'A' + u'a');
     if (r.size() >= 2 && r[0] == u'#') {
-        const bool hex = r[1] == u'x';
+        const bool hex = name[1] == u'x';
         const size_t first = hex ? 2 : 1;
         if (first >= r.size())
             return fail(kXmlErrorEntity);
@@ -269,20 +273,20 @@ bool Utf8TextSink::endReference(std::u16string& into) {
             if (v < 0)
                 return fail(kXmlErrorEntity);
             c = c * (hex ? 16 : 10) + static_cast<uint32_t>(v);
-            if (c > 0x10FFFF)
-                return fail(kXmlErrorEntity);
+            if (c > 0xFFFF)
+                return fail(kXmlErrorEntity); // one 16-bit unit at most
         }
         if (!isXmlChar(c))
             return fail(kXmlErrorEntity);
-    } else if (r == u"amp") {
+    } else if (name == u"amp") {
         c = '&';
-    } else if (r == u"lt") {
+    } else if (name == u"lt") {
         c = '<';
-    } else if (r == u"gt") {
+    } else if (name == u"gt") {
         c = '>';
-    } else if (r == u"quot") {
+    } else if (name == u"quot") {
         c = '"';
-    } else if (r == u"apos") {
+    } else if (name == u"apos") {
         c = '\'';
     } else {
         return fail(kXmlErrorEntity);
@@ -303,11 +307,8 @@ bool Utf8TextSink::feedChar(uint32_t c) {
             go(Step::TagOpen);
             return true;
         }
-        if (m_open.empty()) {
-            if (isSpace(c))
-                return true;
-            return fail(kXmlErrorToken); // text outside the document element
-        }
+        // Text outside the document element goes to the handler too, which
+        // takes only white space there.
         if (c == '&') {
             m_referenceReturn = Step::Content;
             go(Step::Reference);
@@ -457,12 +458,14 @@ bool Utf8TextSink::feedChar(uint32_t c) {
             go(Step::CommentOpen);
             return true;
         }
-        if (c == '[' && !m_open.empty()) {
+        if (c == '[') {
             m_matched = 0;
             go(Step::CdataOpen);
             return true;
         }
-        return fail(kXmlErrorToken); // document type declarations are not read
+        // A document type or other declaration is skipped up to ">".
+        go(Step::Declaration);
+        return feedChar(c);
     case Step::CommentOpen:
         if (c != '-')
             return fail(kXmlErrorToken);
@@ -482,8 +485,10 @@ bool Utf8TextSink::feedChar(uint32_t c) {
         return true;
     case Step::CdataOpen: {
         static const char kOpen[] = "CDATA[";
-        if (c != static_cast<uint8_t>(kOpen[m_matched]))
-            return fail(kXmlErrorToken);
+        if (c != static_cast<uint8_t>(kOpen[m_matched])) {
+            go(Step::Declaration); // "<![" with something else: a declaration
+            return feedChar(c);
+        }
         if (++m_matched == 6)
             go(Step::Cdata);
         return true;
@@ -509,6 +514,10 @@ bool Utf8TextSink::feedChar(uint32_t c) {
         m_text.append(m_matched, u']');
         go(Step::Cdata);
         return feedChar(c);
+    case Step::Declaration:
+        if (c == '>')
+            go(Step::Content);
+        return true;
     case Step::Pi:
         if (c == '?')
             go(Step::PiQuestion);
@@ -522,6 +531,9 @@ bool Utf8TextSink::feedChar(uint32_t c) {
     case Step::Reference:
         if (c == ';')
             return endReference(m_referenceReturn == Step::Value ? m_value : m_text);
+        // A reference is "#" or name characters up to its ";".
+        if (!(isNameChar(c) || c == '#'))
+            return fail(kXmlErrorEntity);
         if (m_reference.size() >= kMaxReference)
             return fail(kXmlErrorEntity);
         appendCode(m_reference, c);
@@ -570,6 +582,8 @@ bool Utf8TextSink::end() {
             fail(kXmlErrorUtf8);
         else if (m_step != Step::Content || !m_seenRoot || !m_open.empty())
             fail(kXmlErrorUnfinished);
+        else
+            flushText(); // what follows the document element
     }
     const bool failed = m_error != 0;
     if (m_handler && !m_handler->end(failed) && m_error == 0)

@@ -2,8 +2,11 @@
 // The UTF-8 input side of the XML reader: a streaming parser of well-formed
 // UTF-8 XML that takes its bytes in pieces and reports elements, attributes
 // and text (character and entity references decoded) to its document
-// handler. Comments, processing instructions and the XML declaration are
-// skipped; CDATA sections are text; document type declarations are refused.
+// handler. Comments, processing instructions, the XML declaration and
+// document type or other "<!" declarations are skipped; CDATA sections are
+// text. Whether an end tag closes the open element and what text may stand
+// outside the document element are the handler's to decide. The first
+// error stops the parse: every later write answers false, and end fails.
 
 #include "bookengine/base/CodePage.h"
 #include "bookengine/base/Lexer.h"

@@ -1,6 +1,32 @@
 #include "bookengine/script/XmlMatcher.h"
 
+#include "bookengine/base/TextPaths.h"
+
 #include <new>
+
+namespace {
+
+bool sameName(const WideString& a, const WideString& b) {
+    return a.length() == b.length() && a.compare(b) == 0;
+}
+
+bool isXmlSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+bool isBlank(const WideString& text) {
+    for (uint32_t i = 0; i < text.length(); ++i)
+        if (!isXmlSpace(text.data()[i]))
+            return false;
+    return true;
+}
+
+void run(const std::unique_ptr<XmlEventCallback>& callback) {
+    if (callback)
+        callback->run();
+}
+
+} // namespace
 
 void TextBinding::receive(const WideString& text) {
     if (m_target)
@@ -24,73 +50,175 @@ XmlElement* XmlElement::addChild() {
 
 XmlElement* XmlElement::findChild(const WideString& wanted) const {
     for (const auto& c : children)
-        if (c->name.length() == wanted.length() && c->name.compare(wanted) == 0)
+        if (sameName(c->name, wanted))
             return c.get();
     return nullptr;
 }
 
 bool XmlElement::collectTextInto(WideString* target) {
-    std::unique_ptr<TextBinding> binding(new (std::nothrow) TextBinding(target));
-    if (!binding)
+    return setTextCallback(new (std::nothrow) TextBinding(target));
+}
+
+bool XmlElement::setTextCallback(TextBinding* callback) {
+    if (!callback)
         return false;
-    textBinding = std::move(binding);
+    textBinding.reset(callback);
     return true;
+}
+
+bool XmlElement::addAttributeCallback(const WideString& attribute, TextBinding* callback) {
+    std::unique_ptr<TextBinding> owned(callback);
+    if (!owned)
+        return false;
+    try {
+        attributeNames.push_back(attribute);
+        try {
+            attributeCallbacks.push_back(std::move(owned));
+        } catch (const std::bad_alloc&) {
+            attributeNames.pop_back();
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool XmlElement::collectAttributeInto(const WideString& attribute, WideString* target) {
+    return addAttributeCallback(attribute, new (std::nothrow) TextBinding(target));
+}
+
+TextBinding* XmlElement::attributeCallback(const WideString& attribute) const {
+    for (size_t i = 0; i < attributeNames.size(); ++i)
+        if (sameName(attributeNames[i], attribute))
+            return attributeCallbacks[i].get();
+    return nullptr;
+}
+
+bool XmlElement::setCaptureCallback(TextBinding* callback) {
+    if (!callback)
+        return false;
+    capture.reset(callback);
+    return true;
+}
+
+bool XmlElement::captureOuterXmlInto(WideString* target) {
+    return setCaptureCallback(new (std::nothrow) TextBinding(target));
 }
 
 XmlWriter::XmlWriter() = default;
 
+bool XmlWriter::appendCaptured(const WideString& text) {
+    for (XmlElement* rule : m_capture) {
+        if (static_cast<uint64_t>(rule->outerXml.length()) + text.length() > kMaxGatheredText ||
+            !rule->outerXml.append(text))
+            return false;
+    }
+    return true;
+}
+
 bool XmlWriter::begin() {
     m_current = &m_root;
-    m_unmatched = 0;
+    m_unmatched.clear();
+    m_capture.clear();
     m_root.text.clear();
     return true;
 }
 
 bool XmlWriter::end(bool failed) {
-    (void)failed;
-    m_current = &m_root;
-    m_unmatched = 0;
-    return true;
+    const bool ok = !failed && m_current == &m_root && m_unmatched.empty() && m_capture.empty();
+    m_current = nullptr;
+    m_unmatched.clear();
+    m_capture.clear();
+    return ok;
 }
 
 bool XmlWriter::startElement(const WideString& name, const std::vector<WideString>& attributes) {
-    (void)attributes;
-    if (m_unmatched == 0) {
-        if (XmlElement* rule = m_current->findChild(name)) {
-            m_current = rule;
-            rule->text.clear();
-            return true;
+    if (!m_current)
+        return false;
+    XmlElement* rule = m_unmatched.empty() ? m_current->findChild(name) : nullptr;
+    if (rule) {
+        m_current = rule;
+        rule->text.clear();
+        run(rule->startCallback);
+        for (size_t i = 1; i + 1 < attributes.size(); i += 2)
+            if (TextBinding* callback = rule->attributeCallback(attributes[i]))
+                callback->receive(attributes[i + 1]);
+        run(rule->attributesDoneCallback);
+        if (rule->capture) {
+            rule->outerXml.clear();
+            try {
+                m_capture.push_back(rule);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        }
+    } else {
+        try {
+            m_unmatched.push_back(name);
+        } catch (const std::bad_alloc&) {
+            return false;
         }
     }
-    ++m_unmatched;
-    return true;
+    if (m_capture.empty())
+        return true;
+    WideString tag(u"<");
+    bool ok = tag.append(xmlEscaped(name));
+    for (size_t i = 1; ok && i + 1 < attributes.size(); i += 2) {
+        ok = tag.append(u" ", 1) && tag.append(xmlEscaped(attributes[i])) &&
+             tag.append(u"=\"", 2) && tag.append(xmlEscaped(attributes[i + 1])) &&
+             tag.append(u"\"", 1);
+    }
+    return ok && tag.append(u">", 1) && appendCaptured(tag);
 }
 
 bool XmlWriter::endElement(const WideString& name) {
-    (void)name;
-    if (m_unmatched > 0) {
-        --m_unmatched;
+    if (!m_current)
+        return false;
+    const bool unmatched = !m_unmatched.empty();
+    if (unmatched ? !sameName(m_unmatched.back(), name)
+                  : m_current == &m_root || !sameName(m_current->name, name))
+        return false; // not the open element's end
+    if (!m_capture.empty()) {
+        WideString tag(u"</");
+        if (!tag.append(xmlEscaped(name)) || !tag.append(u">", 1) || !appendCaptured(tag))
+            return false;
+    }
+    if (unmatched) {
+        m_unmatched.pop_back();
         return true;
     }
-    if (m_current == &m_root)
-        return false; // an end without a start: the parser should never send it
     XmlElement* closing = m_current;
-    m_current = closing->parent;
+    if (closing->capture) {
+        for (size_t i = 0; i < m_capture.size(); ++i) {
+            if (m_capture[i] == closing) {
+                m_capture[i] = m_capture.back(); // the last entry takes its place
+                m_capture.pop_back();
+                break;
+            }
+        }
+        closing->capture->receive(closing->outerXml);
+        closing->outerXml.clear();
+    }
     if (TextBinding* binding = closing->textCallback())
         binding->receive(closing->text);
     closing->text.clear();
+    run(closing->endCallback);
+    m_current = closing->parent;
     return true;
 }
 
 bool XmlWriter::characters(const WideString& text) {
-    // Every open rule that wants its text gathers the text of its whole content.
-    for (XmlElement* rule = m_current; rule && rule != &m_root; rule = rule->parent) {
-        if (!rule->textCallback())
-            continue;
-        if (static_cast<uint64_t>(rule->text.length()) + text.length() > kMaxGatheredText)
-            return false;
-        if (!rule->text.append(text))
-            return false;
-    }
-    return true;
+    if (!m_current)
+        return false;
+    if (m_current == &m_root && m_unmatched.empty())
+        return isBlank(text); // outside the document element
+    if (!m_capture.empty() && !appendCaptured(xmlEscaped(text)))
+        return false;
+    // Text inside an element without a rule belongs to no rule.
+    if (!m_unmatched.empty() || !m_current->textCallback())
+        return true;
+    if (static_cast<uint64_t>(m_current->text.length()) + text.length() > kMaxGatheredText)
+        return false;
+    return m_current->text.append(text);
 }

@@ -44,14 +44,15 @@ struct Matcher {
 
 TEST(XmlMatcher, RoutesTheBoundPathInAnyPieces) {
     // Attributes, a comment, a declaration, CDATA, references, an unbound
-    // sibling with the same name at another depth, and multi-byte text.
+    // sibling with the same name at another depth, and multi-byte text; the
+    // text of the child's own child element is not the child's.
     const std::string doc =
         "<?xml version=\"1.0\"?><!-- c --><root a=\"1\" b='x&amp;y'>"
         "<other><child>no</child></other>"
         "<child "
         "k=\"v\">A&#66;&#x43;&lt;&gt;&quot;&apos;<i>i</i><![CDATA[<z>]]]>\xc3\xa9\xf0\x9f\x98\x80"
         "</child ></root>\n";
-    const std::u16string want = u"ABC<>\"'i<z>]\u00e9\U0001F600";
+    const std::u16string want = u"ABC<>\"'<z>]\u00e9\U0001F600";
     for (size_t piece : {doc.size(), size_t(1), size_t(2), size_t(3), size_t(7)}) {
         Matcher m(u"root", u"child");
         int32_t error = -1;
@@ -77,9 +78,10 @@ TEST(XmlMatcher, MalformedInputFailsWithItsError) {
     } cases[] = {
         {"", kXmlErrorUnfinished},
         {"<root>", kXmlErrorUnfinished},
-        {"<root><child>x</root>", kXmlErrorToken},  // mismatched end tag
-        {"<root></root><root/>", kXmlErrorToken},   // two document elements
-        {"text<root/>", kXmlErrorToken},            // text outside the element
+        {"<root><child>x</root>", kXmlErrorRefused}, // mismatched end tag
+        {"text<root/>", kXmlErrorRefused},           // text outside the element
+        {"<root/>&amp;", kXmlErrorRefused},
+        {"<root/>x", kXmlErrorRefused},
         {"<root a=1/>", kXmlErrorToken},            // unquoted value
         {"<root a=\"1\"b=\"2\"/>", kXmlErrorToken}, // no space between attributes
         {"<root a=\"1\" a=\"2\"/>", kXmlErrorName}, // the same attribute twice
@@ -89,6 +91,10 @@ TEST(XmlMatcher, MalformedInputFailsWithItsError) {
         {"<root>&bogus;</root>", kXmlErrorEntity},
         {"<root>&#xD800;</root>", kXmlErrorEntity}, // not a character
         {"<root>&#x110000;</root>", kXmlErrorEntity},
+        {"<root>&#x10000;</root>", kXmlErrorEntity}, // more than one 16-bit unit
+        {"<root>&#0;</root>", kXmlErrorEntity},
+        {"<root>&amp</root>", kXmlErrorEntity}, // no ";" before the tag
+        {"<root>&ampx;</root>", kXmlErrorEntity},
         {"<root>&#;</root>", kXmlErrorEntity},
         {"<root>&#x;</root>", kXmlErrorEntity},
         {"<root>\x01</root>", kXmlErrorToken},        // control character
@@ -97,11 +103,12 @@ TEST(XmlMatcher, MalformedInputFailsWithItsError) {
         {"<root>\xed\xa0\x80</root>", kXmlErrorUtf8}, // encoded surrogate
         {"<root>\xff</root>", kXmlErrorUtf8},
         {"<root/>\xc3", kXmlErrorUtf8}, // left over at the end
-        {"<!DOCTYPE root><root/>", kXmlErrorToken},
+        {"<root><!- a --></root>", kXmlErrorToken},
         {"<root><!-- a -- b --></root>", kXmlErrorToken},
         {"<root><![CDATA[x</root>", kXmlErrorUnfinished},
         {"<root><child>x</child", kXmlErrorUnfinished},
-        {"</root>", kXmlErrorToken},
+        {"</root>", kXmlErrorRefused},
+        {"<root><a></b></a></root>", kXmlErrorRefused}, // in an element without a rule
     };
     for (const Case& c : cases) {
         Matcher m(u"root", u"child");
@@ -183,6 +190,110 @@ TEST(XmlMatcher, BindingReplacesAndRefusedEventsStop) {
     EXPECT_EQ(utf8(refusing.seen[2]), "1 < 2"); // white space in values becomes blanks
     EXPECT_FALSE(stopped.write(reinterpret_cast<const uint8_t*>("<"), 1));
     EXPECT_FALSE(stopped.end());
+}
+
+// Each rule the reader follows now, with what it used to do in a comment.
+TEST(XmlMatcher, DeclarationsEntitiesAndSecondElements) {
+    struct Case {
+        const char* text;
+        const char16_t* value;
+    } cases[] = {
+        {"<root><child>&AMP;&Lt;&#X41;&#65;&#x41;</child></root>", u"&<AAA"}, // any case
+        {"<!DOCTYPE root [x]><root><child>a</child></root>", u"a"},           // was refused
+        {"<root><!ELEMENT x><child>a</child></root>", u"a"},
+        {"<root><![IGNORE x]><child>a</child></root>", u"a"},
+        {"<root/><root><child>b</child></root>", u"b"}, // a second document element
+        {"\n<root><child>c</child></root>\n\t", u"c"},
+    };
+    for (const Case& c : cases) {
+        Matcher m(u"root", u"child");
+        int32_t error = -1;
+        EXPECT_TRUE(m.parse(c.text, 100, &error)) << c.text << " error " << error;
+        EXPECT_EQ(std::u16string(m.value.data() ? m.value.data() : u"", m.value.length()),
+                  std::u16string(c.value))
+            << c.text;
+    }
+}
+
+// A rule tree with every kind of callback, and what each saw.
+struct Recorder {
+    std::vector<std::string> events;
+    struct Event : XmlEventCallback {
+        Event(Recorder* r, std::string what) : recorder(r), text(std::move(what)) {}
+        void run() override { recorder->events.push_back(text); }
+        Recorder* recorder;
+        std::string text;
+    };
+    struct Text : TextBinding {
+        Text(Recorder* r, std::string what)
+            : TextBinding(nullptr), recorder(r), text(std::move(what)) {}
+        void receive(const WideString& value) override {
+            recorder->events.push_back(text + "=" + utf8(value));
+        }
+        Recorder* recorder;
+        std::string text;
+    };
+    XmlWriter writer;
+    Recorder() {
+        XmlElement* book = writer.root().addChild();
+        book->name = WideString(u"book");
+        book->setStartCallback(new Event(this, "book start"));
+        book->addAttributeCallback(WideString(u"id"), new Text(this, "book id"));
+        book->addAttributeCallback(WideString(u"id"), new Text(this, "second id"));
+        book->addAttributeCallback(WideString(u"ID"), new Text(this, "book ID"));
+        book->setAttributesDoneCallback(new Event(this, "book attributes"));
+        book->setEndCallback(new Event(this, "book end"));
+        XmlElement* title = book->addChild();
+        title->name = WideString(u"title");
+        title->setCaptureCallback(new Text(this, "title xml"));
+        title->setTextCallback(new Text(this, "title text"));
+        XmlElement* em = title->addChild();
+        em->name = WideString(u"em");
+        em->setCaptureCallback(new Text(this, "em xml"));
+    }
+    std::string parse(const std::string& text, size_t piece) {
+        events.clear();
+        Utf8TextSink sink(&writer);
+        bool ok = sink.begin();
+        for (size_t at = 0; ok && at < text.size(); at += piece)
+            ok = sink.write(reinterpret_cast<const uint8_t*>(text.data() + at),
+                            static_cast<uint32_t>(std::min(piece, text.size() - at)));
+        ok = sink.end() && ok;
+        std::string all = ok ? "ok" : "failed " + std::to_string(sink.error());
+        for (const std::string& e : events)
+            all += " | " + e;
+        return all;
+    }
+};
+
+TEST(XmlMatcher, CallbacksSeeStartsAttributesTextOuterXmlAndEnds) {
+    const std::string doc = "<?xml version='1.0'?><book ID='B' id=\"a&amp;b\" x='y'>"
+                            "<title lang='en'>One <em a='&quot;'>&lt;two&gt;</em><u>3</u>"
+                            "<![CDATA[&]]>\xc3\xa9</title></book>";
+    const std::string want = "ok | book start | book ID=B | book id=a&b | book attributes"
+                             " | em xml=<em a=\"&quot;\">&lt;two&gt;</em>"
+                             " | title xml=<title lang=\"en\">One <em "
+                             "a=\"&quot;\">&lt;two&gt;</em><u>3</u>&amp;\xc3\xa9</title>"
+                             " | title text=One &\xc3\xa9 | book end";
+    Recorder r;
+    for (size_t piece = 1; piece <= doc.size(); ++piece)
+        ASSERT_EQ(r.parse(doc, piece), want) << "in pieces of " << piece;
+    // A document of elements no rule names is accepted and reports nothing.
+    EXPECT_EQ(r.parse("<a><b c='d'>t<book id='x'/></b><e/></a>", 5), "ok");
+}
+
+TEST(XmlMatcher, TheWriterRefusesAnUnfinishedDocument) {
+    XmlWriter writer;
+    EXPECT_FALSE(writer.startElement(WideString(u"a"), {WideString(u"a")})); // before begin
+    ASSERT_TRUE(writer.begin());
+    ASSERT_TRUE(writer.startElement(WideString(u"a"), {WideString(u"a")}));
+    EXPECT_FALSE(writer.end(false)); // "a" is still open
+    ASSERT_TRUE(writer.begin());
+    EXPECT_FALSE(writer.end(true));
+    ASSERT_TRUE(writer.begin());
+    EXPECT_TRUE(writer.characters(WideString(u" \t\r\n")));
+    EXPECT_FALSE(writer.characters(WideString(u" x ")));
+    EXPECT_TRUE(writer.end(false));
 }
 
 } // namespace
