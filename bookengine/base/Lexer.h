@@ -107,6 +107,11 @@ public:
 
     static unsigned classOf(char16_t unit);
 
+    // Instruction n of the installed list, null past its end.
+    const LexerInstruction* instruction(uint32_t n) const {
+        return n < m_instructionCount ? &m_instructions[n] : nullptr;
+    }
+
     int32_t lastResult() const { return m_lastResult; }
     int32_t state() const { return m_state; }
     uint32_t mode() const { return m_mode; }
