@@ -27,6 +27,7 @@
 #include "bookengine/content/EbaseStringPool.h"
 #include "bookengine/content/EbaseTable.h"
 #include "bookengine/layout/DataProvider.h"
+#include "bookengine/script/ScriptObject.h"
 
 class EbaseStreamReader;
 class RecordDatabase;
@@ -37,7 +38,10 @@ constexpr int32_t kEbaseCannotCreate = 12;
 constexpr int32_t kEbaseNewerVersion = 13;
 constexpr int32_t kEbaseNoRecord = 14;
 
-class EbaseDatabase : public DataProvider, public ContentSource {
+// The script face answers OpenTable, AddField, RemoveField, CreateTable,
+// DropTable and Save; their failures are result texts ("Database ERROR 01"
+// to "07"), not statuses.
+class EbaseDatabase : public DataProvider, public ScriptObject, public ContentSource {
 public:
     EbaseDatabase();
 
@@ -67,6 +71,18 @@ public:
     bool setTitle(const WideString& title) { return m_title.assign(title); }
     // The record file the database is saved to; empty when none.
     const WideString& filePath() const { return m_filePath; }
+
+    // Script face.
+    void findMember(ScriptStatus& status, const ScriptMemberName& name, ScriptMemberRef& reference,
+                    bool create) override;
+    void callMember(ScriptStatus& status, const ScriptMemberRef& reference, uint32_t count,
+                    ScriptValueStack& stack, ScriptValue& result) override;
+    void getValue(ScriptStatus& status, const ScriptMemberRef& reference, ScriptValueStore& store,
+                  ScriptValue& result, uint32_t hint) override;
+    bool isKindOf(int32_t) override { return false; }
+    // The first store that takes the object holds one reference until it
+    // lets the object go.
+    void onStoreEvent(int32_t event, ScriptValueStore* store) override;
 
     // Content source. For a file address the path is kept and, while the
     // database has no name, the file name (after the last "/" or "\",
@@ -107,6 +123,7 @@ private:
     WideString m_filePath;
     uint8_t* m_conversion = nullptr;
     uint32_t m_conversionSize = 0;
+    bool m_heldByStore = false;
 
     friend class EbaseStreamReader;
 };

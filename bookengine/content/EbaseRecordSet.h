@@ -9,6 +9,7 @@
 
 #include "bookengine/base/EntryCollection.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/script/ScriptObject.h"
 
 class EbaseDatabase;
 class EbaseTable;
@@ -17,7 +18,10 @@ class EbaseTable;
 constexpr int32_t kRecordSetNoMemory = 1;
 constexpr int32_t kRecordSetNoRow = 28;
 
-class EbaseRecordSet : public EntryCollection {
+// The script face moves (MoveNext, MovePrevious, MoveFirst, MoveLast,
+// MoveRandom), reads BOF and EOF, adds, deletes and finds rows, and reads
+// and writes the current row's cells as members named after the columns.
+class EbaseRecordSet : public EntryCollection, public ScriptObject {
 public:
     // Holds a reference to the database and locks the table of the slot
     // (which must hold one); seeds the random generator from the clock.
@@ -50,6 +54,17 @@ public:
     void findNext();
     // A live row chosen by the random generator (-2 on an empty table).
     void moveRandom();
+
+    void findMember(ScriptStatus& status, const ScriptMemberName& name, ScriptMemberRef& reference,
+                    bool create) override;
+    void callMember(ScriptStatus& status, const ScriptMemberRef& reference, uint32_t count,
+                    ScriptValueStack& stack, ScriptValue& result) override;
+    void getValue(ScriptStatus& status, const ScriptMemberRef& reference, ScriptValueStore& store,
+                  ScriptValue& result, uint32_t hint) override;
+    void setValue(ScriptStatus& status, const ScriptMemberRef& reference, ScriptValueStore& store,
+                  const ScriptValue& value) override;
+    bool isKindOf(int32_t) override { return false; }
+    void onStoreEvent(int32_t event, ScriptValueStore* store) override;
 
     CollectionPosition previous(CollectionPosition position) override;
     CollectionPosition next(CollectionPosition position) override;
@@ -84,4 +99,5 @@ private:
     int32_t m_searchColumn = -1;
     WideString m_searchText;
     int32_t m_searchNumber = 0;
+    bool m_heldByStore = false;
 };
