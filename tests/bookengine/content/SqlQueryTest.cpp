@@ -1,0 +1,168 @@
+#include "bookengine/content/SqlQuery.h"
+
+#include "bookengine/script/ScriptCode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string narrow(const WideString& text) {
+    std::string out;
+    text.toUtf8(out);
+    return out;
+}
+
+WideString wide(const char* text) {
+    WideString out;
+    out.fromUtf8(text);
+    return out;
+}
+
+TEST(SqlQuoteTest, LiteralsStayOneStringThroughTheQuoteConversion) {
+    WideString quoted;
+    ASSERT_TRUE(sqlQuoteLiteral(wide("x' or orth like '%"), quoted));
+    EXPECT_EQ(narrow(quoted), "'x'' or orth like ''%'");
+    WideString converted;
+    ASSERT_TRUE(convertSqlQuotes(wide(("orth = " + narrow(quoted)).c_str()), converted));
+    EXPECT_EQ(narrow(converted), "orth = 'x\\' or orth like \\'%'");
+    EXPECT_FALSE(sqlQuoteLiteral(wide("two\nlines"), quoted));
+    EXPECT_TRUE(quoted.isEmpty());
+    EXPECT_FALSE(sqlQuoteLiteral(wide("cr\r"), quoted));
+
+    const struct {
+        const char* query;
+        const char* script;
+    } cases[] = {
+        {"w = 'it''s'", "w = 'it\\'s'"},
+        {"a = 'c:\\x' and b", "a = 'c:\\\\x' and b"},
+        {"a = \"it's\" or 'b'", "a = \"it's\" or 'b'"},
+        {"no strings", "no strings"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(convertSqlQuotes(wide(c.query), converted));
+        EXPECT_EQ(narrow(converted), c.script) << c.query;
+    }
+}
+
+struct RecordingSink : SqlConditionSink {
+    std::vector<std::string> calls;
+    bool refuse = false;
+    bool addOperator(int32_t kind) override {
+        calls.push_back("op " + std::to_string(kind));
+        return true;
+    }
+    bool addComparison(const SqlComparison& c) override {
+        calls.push_back(std::to_string(c.kind) + " " + narrow(c.field) + (c.literal ? " '" : " ") +
+                        narrow(c.value));
+        return refuse;
+    }
+};
+
+// Instructions: a name "n:x", a literal "s:x", an identifier "i:N", an
+// integer "1:N", an operator "o:N", an opcode with its operands "w:op,a,b".
+ScriptCode* assemble(const std::vector<std::string>& program) {
+    auto* code = new ScriptCode();
+    code->emitInstruction(kOpLine, 1);
+    for (const std::string& item : program) {
+        const std::string rest = item.substr(2);
+        switch (item[0]) {
+        case 'n':
+            code->emitInstruction(kOpPushName, code->addStringConstant(wide(rest.c_str())));
+            break;
+        case 's':
+            code->emitInstruction(kOpPushString, code->addStringConstant(wide(rest.c_str())));
+            break;
+        case 'i':
+            code->emitInstruction(kOpPushIdentifier, std::stoul(rest));
+            break;
+        case '1':
+            code->emitInstruction(kOpPushInteger, std::stoul(rest));
+            break;
+        case 'o':
+            code->emitInstruction(kOpOperate, std::stoul(rest));
+            break;
+        case 'r':
+            code->emitInstruction(kOpResolve);
+            break;
+        case 'w': {
+            std::vector<uint32_t> words;
+            size_t from = 0;
+            while (from <= rest.size()) {
+                size_t comma = rest.find(',', from);
+                if (comma == std::string::npos)
+                    comma = rest.size();
+                words.push_back(static_cast<uint32_t>(std::stoul(rest.substr(from, comma - from))));
+                from = comma + 1;
+            }
+            code->emitOperand(scriptInstruction(words[0], static_cast<uint32_t>(words.size() - 1)));
+            for (size_t i = 1; i < words.size(); ++i)
+                code->emitOperand(words[i]);
+            break;
+        }
+        }
+    }
+    code->emitInstruction(kOpPopResult, 1);
+    code->emitInstruction(kOpReturn, 0);
+    return code;
+}
+
+TEST(SqlConditionWalkTest, OperatorsAndOperandsBecomeClauses) {
+    const struct {
+        std::vector<std::string> program;
+        ScriptStatus status;
+        std::vector<std::string> calls;
+    } cases[] = {
+        // orth like 'ab%'
+        {{"n:orth", "r:", "s:ab%", "o:57"}, kScriptOk, {"9 orth 'ab%"}},
+        // 1^ orth >>> 'a' and w anagram_of 'bac'
+        {{"1:1", "n:orth", "s:a", "o:57", "o:50", "n:w", "s:bac", "o:53", "o:62"},
+         kScriptOk,
+         {"9 orth 'a", "op 4", "11 w 'bac", "op 1"}},
+        {{"n:x", "n:__pws_null", "o:54"}, kScriptOk, {"13 x __pws_null"}},
+        {{"n:x", "n:__pws_notnull", "o:54"}, kScriptOk, {"14 x __pws_notnull"}},
+        {{"n:x", "n:__pws_null", "o:49"}, kScriptSqlSyntax, {}},
+        {{"n:orth", "n:other", "o:54", "n:a", "s:b", "o:66", "o:64"},
+         kScriptOk,
+         {"15 orth other", "12 a 'b", "op 0"}},
+        // A literal with no field, an integer other than 1, a lone operator.
+        {{"s:a", "n:orth", "o:54"}, kScriptSqlSyntax, {}},
+        {{"1:2", "n:orth", "s:a", "o:54"}, kScriptSqlSyntax, {}},
+        {{"n:orth", "o:54"}, kScriptSqlSyntax, {}},
+        {{"r:"}, kScriptSqlSyntax, {}},
+        // A call, a member access, an assignment, a jump, a boolean: none
+        // belongs to a condition.
+        {{"n:f", "s:a", "w:2,28,1", "n:orth", "s:a", "o:54"}, kScriptSqlSyntax, {}},
+        {{"n:a", "n:b", "o:24", "s:x", "o:54"}, kScriptSqlSyntax, {}},
+        {{"n:orth", "s:x", "o:30"}, kScriptSqlSyntax, {}},
+        {{"w:11,0"}, kScriptSqlSyntax, {}},
+        {{"w:5,1"}, kScriptSqlSyntax, {}},
+        {{"n:orth", "s:a", "o:61"}, kScriptSqlSyntax, {}},
+        // An instruction whose operands run past the code.
+        {{"w:9"}, kScriptSqlSyntax, {}},
+    };
+    for (const auto& c : cases) {
+        ScriptCode* code = assemble(c.program);
+        code->addRef();
+        RecordingSink sink;
+        EXPECT_EQ(walkQueryCondition(*code, sink), c.status) << c.program.front();
+        if (c.status == kScriptOk) {
+            EXPECT_EQ(sink.calls, c.calls) << c.program.front();
+        }
+        code->release();
+    }
+}
+
+TEST(SqlConditionWalkTest, AComparisonThatCannotBeAClauseStopsTheWalk) {
+    ScriptCode* code = assemble({"n:orth", "s:a", "o:54", "n:orth", "s:b", "o:54", "o:64"});
+    code->addRef();
+    RecordingSink sink;
+    sink.refuse = true;
+    EXPECT_EQ(walkQueryCondition(*code, sink), kScriptSqlUnknownObject);
+    EXPECT_EQ(sink.calls.size(), 1u);
+    code->release();
+}
+
+} // namespace
