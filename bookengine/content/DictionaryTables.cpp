@@ -6,6 +6,7 @@
 
 #include "bookengine/base/CodePage.h"
 #include "bookengine/content/ContentSource.h"
+#include "bookengine/content/IndexEntryCursor.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/vela/IndexKeys.h"
 #include "bookengine/vela/IndexTagReader.h"
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr uint32_t kFormBytes = 256;
+// A headword of at most 128 characters converted to UTF-8, three bytes each
+// at worst; also the room for the ligatures expanded.
+constexpr uint32_t kHeadwordBytes = 128 * 3;
 
 IndexTable* askSource(IndexTable* table, const WideString& parameter) {
     if (!table || !table->source())
@@ -126,7 +130,7 @@ void inflectedFormText(int32_t inflectionEntry, IndexTable* table, IndexPosition
     const uint8_t* key = main->expandedEntryKey(mainEntry, &keyLength);
     if (!key)
         return;
-    uint8_t headword[kFormBytes];
+    uint8_t headword[kHeadwordBytes];
     uint32_t headwordLength = 0;
     if (main->header().ordinalMode && !main->header().ligatureRules) {
         // Ordinals come back as 16-bit characters; rules work on UTF-8.
@@ -136,7 +140,9 @@ void inflectedFormText(int32_t inflectionEntry, IndexTable* table, IndexPosition
             return;
         headwordLength = size;
     } else {
-        headwordLength = keyLength < kFormBytes ? keyLength : kFormBytes;
+        // The reader expands ligatures into its key buffer, which bounds
+        // them; the copy is bounded by the headword buffer.
+        headwordLength = keyLength < kHeadwordBytes ? keyLength : kHeadwordBytes;
         std::memcpy(headword, key, headwordLength);
     }
     uint32_t formLength = 0;
@@ -228,4 +234,50 @@ int32_t resolveKeyTable(IndexTable* table, const WideString& name, KeyTableList&
         return -1;
     }
     return static_cast<int32_t>(list.m_tables.size() - 1);
+}
+
+void splitKeyFieldName(const WideString& name, KeyFieldRequest& request) {
+    const uint32_t dot = name.indexOf('.', 0);
+    if (dot < name.length()) {
+        name.substring(request.keyTable, 0, dot);
+        name.substringFrom(dot + 1, request.column);
+    } else {
+        request.keyTable = name;
+        request.column = name;
+    }
+}
+
+bool KeyTableList::resolveKeyField(const KeyFieldRequest& request, FieldDescriptor& out) {
+    const int32_t index = resolveKeyTable(request.table, request.keyTable, *this);
+    if (index < 0)
+        return false;
+    const IndexReader* keys = table(static_cast<uint32_t>(index))->reader();
+    const int32_t indexNumber =
+        static_cast<int32_t>(keys->headerRecordNumber()) - keys->baseRecord();
+    if (indexNumber < 0)
+        return false;
+    const uint8_t tag =
+        matchIndexKey(request.column, request.naming, static_cast<uint32_t>(indexNumber));
+    if (tag == 255)
+        return false;
+    out = FieldDescriptor();
+    out.tag = tag;
+    out.keyTable = index;
+    out.mode = kFieldModeText;
+    out.kind = kFieldKindOtherKey;
+    return true;
+}
+
+LookupState::~LookupState() {
+    if (formsTable)
+        formsTable->release();
+}
+
+void attachFormsTable(LookupState& state, ContentSource* source) {
+    state.source = source;
+    IndexTable* forms =
+        source ? toIndexTable(source->openResource(WideString(u"special_table=forms"))) : nullptr;
+    if (state.formsTable)
+        state.formsTable->release();
+    state.formsTable = forms;
 }

@@ -13,6 +13,20 @@
 
 class ContentSource;
 class IndexTable;
+struct FieldDescriptor;
+
+// A column of a key table as a template or record set names it: the key
+// table's name, the column's name, the table whose source opens key tables
+// and the naming index that knows the column.
+struct KeyFieldRequest {
+    IndexTable* table = nullptr;
+    WideString keyTable;
+    WideString column;
+    IndexReader* naming = nullptr;
+};
+// "table.column" names the column of a key table; a name without "." is
+// both.
+void splitKeyFieldName(const WideString& name, KeyFieldRequest& request);
 
 // The source's "special_table=naming", asked anew on every call; a new
 // reference or null.
@@ -66,6 +80,12 @@ public:
     IndexTable* table(uint32_t i) const { return i < m_tables.size() ? m_tables[i] : nullptr; }
     const WideString& name(uint32_t i) const { return m_names[i]; }
 
+    // The request's key table resolved (opened once) and its column looked
+    // up in the naming index for that table's index number: true with the
+    // descriptor {tag, table index, mode 0, kind 3} filled, false when the
+    // table or the column is missing.
+    bool resolveKeyField(const KeyFieldRequest& request, FieldDescriptor& out);
+
 private:
     friend int32_t resolveKeyTable(IndexTable* table, const WideString& name, KeyTableList& list);
     std::vector<IndexTable*> m_tables; // counted
@@ -75,3 +95,19 @@ private:
 // The index of the named key table in the list: one already there, or the
 // table's source's "key_table=" and the name, appended; -1 when none.
 int32_t resolveKeyTable(IndexTable* table, const WideString& name, KeyTableList& list);
+
+// The part of a dictionary look-up's state that the forms look-ups use: the
+// source and its forms table (counted).
+struct LookupState {
+    LookupState() = default;
+    ~LookupState();
+    LookupState(const LookupState&) = delete;
+    LookupState& operator=(const LookupState&) = delete;
+
+    ContentSource* source = nullptr; // not owned
+    IndexTable* formsTable = nullptr;
+};
+
+// Stores the source in the state and replaces its forms table by the
+// source's "special_table=forms" (none when the source has no such index).
+void attachFormsTable(LookupState& state, ContentSource* source);

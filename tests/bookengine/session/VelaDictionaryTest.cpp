@@ -334,7 +334,8 @@ TEST(DictionaryIdLookupHeadwords, PrefixAndHomographMark) {
         {"dog", -1, 1 << 5, -1, u"dog\u00B9", u"dog"},
         {"ex-wife", 3, 3 << 5, -1, u"wife\u00B3", u"wife"},
         {"fish", 4, 15 << 5, -1, u" (15)", u""},
-        {"gnu", -1, -1, 0, u"gnu", u"gnu"},
+        // A template whose CNCX text the index does not hold.
+        {"gnu", -1, -1, 0, u"error:incorrect identifier", u"gnu"},
     };
     fixtures::IndxSpec spec;
     spec.collationTable = fixtures::identityCollation();
