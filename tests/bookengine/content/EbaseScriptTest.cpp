@@ -1,9 +1,7 @@
 #include "bookengine/content/EbaseDatabase.h"
 #include "bookengine/content/EbaseRecordSet.h"
 
-#include "bookengine/script/ScriptIdentifiers.h"
-#include "bookengine/script/ScriptRunSupport.h"
-#include "bookengine/script/ScriptValue.h"
+#include "tests/bookengine/content/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,99 +10,8 @@
 
 namespace {
 
-WideString wide(const char* text) {
-    WideString out;
-    out.fromUtf8(text);
-    return out;
-}
-
-// Drives a script object as the interpreter does: a member looked up by
-// name, arguments pushed first to last, the call, the arguments popped.
-class ScriptDriver {
-public:
-    ScriptDriver() : m_stack(&m_store) {}
-    ~ScriptDriver() { m_store.release(m_result); }
-
-    ScriptValue text(const char* value) {
-        ScriptValue made;
-        m_store.newStringValue(made, wide(value));
-        return made;
-    }
-    ScriptValue number(int32_t value) {
-        ScriptValue made;
-        m_store.newIntegerValue(made, value);
-        return made;
-    }
-
-    ScriptStatus find(ScriptObject* object, const char* name, ScriptMemberRef& reference) {
-        reference = ScriptMemberRef();
-        reference.object = object;
-        ScriptStatus status = kScriptOk;
-        object->findMember(status, makeMemberName(wide(name)), reference, false);
-        return status;
-    }
-
-    ScriptStatus call(ScriptObject* object, const char* member,
-                      std::vector<ScriptValue> arguments) {
-        ScriptMemberRef reference;
-        ScriptStatus status = find(object, member, reference);
-        if (status != kScriptOk)
-            return status;
-        for (ScriptValue& value : arguments)
-            m_stack.pushValue(value, status);
-        object->callMember(status, reference, static_cast<uint32_t>(arguments.size()), m_stack,
-                           m_result);
-        m_stack.popValues(nullptr, static_cast<uint32_t>(arguments.size()));
-        return status;
-    }
-
-    // The text of the last result ("<undefined>" when it is undefined).
-    std::string resultText() {
-        if (m_result.tag() == ScriptValue::Undefined)
-            return "<undefined>";
-        WideString out;
-        m_store.toText(m_result, out, false);
-        std::string narrow;
-        out.toUtf8(narrow);
-        return narrow;
-    }
-
-    ScriptStatus get(ScriptObject* object, const char* member, std::string& out) {
-        ScriptMemberRef reference;
-        ScriptStatus status = find(object, member, reference);
-        if (status != kScriptOk)
-            return status;
-        m_store.release(m_result);
-        m_result = ScriptValue();
-        object->getValue(status, reference, m_store, m_result, kScriptHintAny);
-        out = resultText();
-        return status;
-    }
-
-    ScriptStatus set(ScriptObject* object, const char* member, ScriptValue value) {
-        ScriptMemberRef reference;
-        ScriptStatus status = find(object, member, reference);
-        if (status == kScriptOk)
-            object->setValue(status, reference, m_store, value);
-        m_store.release(value);
-        return status;
-    }
-
-    // Takes the record set of the last result; the result keeps it alive.
-    EbaseRecordSet* recordSet() {
-        return dynamic_cast<EbaseRecordSet*>(m_store.objectOf(m_result));
-    }
-    void dropResult() {
-        m_store.release(m_result);
-        m_result = ScriptValue::undefined();
-    }
-    ScriptValueStore& store() { return m_store; }
-
-private:
-    ScriptValueStore m_store;
-    ScriptValueStack m_stack;
-    ScriptValue m_result = ScriptValue::undefined();
-};
+using scripttest::ScriptDriver;
+using scripttest::wide;
 
 class EbaseScriptTest : public ::testing::Test {
 protected:
@@ -187,7 +94,7 @@ TEST_F(EbaseScriptTest, RecordSetLocksItsTableAndEditsRows) {
                   {m_driver.text("t"), m_driver.text("orth"), m_driver.number(6)});
     m_driver.call(db(), "AddField", {m_driver.text("t"), m_driver.text("n"), m_driver.number(5)});
     ASSERT_EQ(m_driver.call(db(), "OpenTable", {m_driver.text("t")}), kScriptOk);
-    EbaseRecordSet* set = m_driver.recordSet();
+    auto* set = dynamic_cast<EbaseRecordSet*>(m_driver.resultObject());
     ASSERT_NE(set, nullptr);
     // A second holder keeps the record set while the driver's result moves on.
     ScriptValue held;
