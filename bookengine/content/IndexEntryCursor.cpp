@@ -158,7 +158,7 @@ bool readField(IndexPosition requested, IndexEntryCursor& cursor, uint32_t field
         cursor.m_baseRead = true;
         std::vector<uint32_t> base;
         if (!tags->rewind() && tagValues(*tags, 1, base, 1))
-            cursor.m_baseValue = static_cast<int32_t>(base[0]);
+            cursor.m_baseValue = base[0];
         cursor.m_fieldCode = -1; // the tag walk moved
     }
 
@@ -204,7 +204,8 @@ bool readField(IndexPosition requested, IndexEntryCursor& cursor, uint32_t field
     case kFieldModeRelative:
         if (cursor.m_baseValue < 0)
             return true;
-        *number = cursor.m_baseValue + static_cast<int32_t>(value);
+        // 32-bit values: the sum wraps as the stored numbers do.
+        *number = static_cast<int32_t>(static_cast<uint32_t>(cursor.m_baseValue) + value);
         return false;
     case kFieldModeNumber:
         *number = static_cast<int32_t>(value);

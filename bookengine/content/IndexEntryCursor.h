@@ -86,7 +86,7 @@ private:
     IndexPosition m_current;
     IndexPosition m_lastRequested;
     int32_t m_valueIndex = -1;
-    int32_t m_baseValue = -1;
+    int64_t m_baseValue = -1; // the first value of tag 1, -1 none
     int32_t m_valuesPerEntry = -1;
     int64_t m_fieldCode = -1;
     // The values of the last tag read on the current entry.
