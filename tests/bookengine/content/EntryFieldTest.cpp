@@ -45,6 +45,7 @@ std::vector<Bytes> fieldIndex() {
         {bytesOf("cab"), fixtures::tagData({0x10, 0}, {0})},
         {bytesOf("dab"), fixtures::tagData({0x04 | 0x40, 0}, {3, 1})},
         {bytesOf("ebb"), fixtures::tagData({0x40, 0}, {99})},
+        {bytesOf("fab"), fixtures::tagData({0x01 | 0x20, 0}, {0x80000000u, 0x80000001u, 1})},
     };
     return fixtures::writeIndxRecords(spec);
 }
@@ -125,6 +126,10 @@ TEST_F(EntryFieldTest, ColumnsByModeAndKind) {
     r = read(cursor, 1, text);
     EXPECT_FALSE(r.failed);
     EXPECT_TRUE(r.noValue);
+    // A base past 2^31 is a base; the sum wraps in 32 bits.
+    r = read(cursor, 5, makeFieldCode(9, kFieldModeRelative, 0, -1));
+    EXPECT_FALSE(r.failed);
+    EXPECT_EQ(r.number, 1);
     // Through the redirect of tag 25 the columns are those of the target.
     EXPECT_EQ(read(cursor, 2, text).text, "first");
     EXPECT_TRUE(read(cursor, -1, text).failed);
