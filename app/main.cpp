@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QFont>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "app/services/AppGlobals.h"
 #include "app/services/AppServices.h"
@@ -72,7 +73,6 @@ int main(int argc, char* argv[]) {
     }
 
     auto* crashDetector = new CrashDetector(&app);
-    crashDetector->initialize();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, crashDetector, &CrashDetector::shutdown);
 
     PWG::Utils::parseArgumentList(arguments);
@@ -86,6 +86,10 @@ int main(int argc, char* argv[]) {
     auto services = std::make_unique<PWG::AppServices>();
     auto* mainDialog = new MainDialog(*services);
     mainDialog->showDialog();
+    // The run's start marker is written (and synced to disk) on the loop's first turn, once the
+    // first window is on its way to the screen: that window does not need it. A run that ends
+    // before then has no marker, which its shutdown handles like any other.
+    QTimer::singleShot(0, crashDetector, &CrashDetector::initialize);
     const int result = app.exec();
     delete mainDialog;
     services.reset();

@@ -54,32 +54,39 @@ QString settingOrEnvironment(const char* environmentName, const char* settingKey
 } // namespace
 
 WebserviceCaller::WebserviceCaller(QNetworkAccessManager* networkAccessManager, QObject* parent)
-    : QObject(parent), m_networkAccessManager(networkAccessManager) {
-    static const char kFunction[] = "PWG::WebserviceCaller::WebserviceCaller";
-    m_tlsSettings.pinnedServiceKeyDigest = builtInServiceKeyDigest();
+    : QObject(parent), m_networkAccessManager(networkAccessManager),
+      m_caFile(settingOrEnvironment(WebserviceSettingsKeys::ServicesCaFileEnvironment,
+                                    WebserviceSettingsKeys::ServicesCaFile)),
+      m_pinnedServiceKey(settingOrEnvironment(WebserviceSettingsKeys::PinnedServiceKeyEnvironment,
+                                              WebserviceSettingsKeys::PinnedServiceKey)) {}
 
-    const QString caFile = settingOrEnvironment(WebserviceSettingsKeys::ServicesCaFileEnvironment,
-                                                WebserviceSettingsKeys::ServicesCaFile);
-    if (!caFile.isEmpty()) {
-        m_tlsSettings.extraCaCertificates = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (m_tlsSettings.extraCaCertificates.isEmpty()) {
-            qCritical().noquote() << kFunction << "No certificate could be read from" << caFile;
+const WebserviceTlsSettings& WebserviceCaller::tlsSettings() const {
+    static const char kFunction[] = "PWG::WebserviceCaller::tlsSettings";
+    if (m_tlsSettings) {
+        return *m_tlsSettings;
+    }
+    WebserviceTlsSettings settings;
+    settings.pinnedServiceKeyDigest = builtInServiceKeyDigest();
+    if (!m_caFile.isEmpty()) {
+        settings.extraCaCertificates = QSslCertificate::fromPath(m_caFile, QSsl::Pem);
+        if (settings.extraCaCertificates.isEmpty()) {
+            qCritical().noquote() << kFunction << "No certificate could be read from" << m_caFile;
         } else {
-            qDebug().noquote() << kFunction << "Trusting the authorities of" << caFile;
+            qDebug().noquote() << kFunction << "Trusting the authorities of" << m_caFile;
         }
     }
-    const QString pinned = settingOrEnvironment(WebserviceSettingsKeys::PinnedServiceKeyEnvironment,
-                                                WebserviceSettingsKeys::PinnedServiceKey);
-    if (!pinned.isEmpty()) {
-        const QByteArray digest = serviceKeyDigestFrom(pinned);
+    if (!m_pinnedServiceKey.isEmpty()) {
+        const QByteArray digest = serviceKeyDigestFrom(m_pinnedServiceKey);
         if (digest.isEmpty()) {
             qCritical().noquote() << kFunction
                                   << "The pinned service key setting holds no key; keeping the "
                                      "built-in key";
         } else {
-            m_tlsSettings.pinnedServiceKeyDigest = digest;
+            settings.pinnedServiceKeyDigest = digest;
         }
     }
+    m_tlsSettings = settings;
+    return *m_tlsSettings;
 }
 
 WebserviceCaller::~WebserviceCaller() = default;
@@ -91,7 +98,7 @@ void WebserviceCaller::setDeviceCredentials(DeviceCredentials* credentials) {
 WebserviceCall* WebserviceCaller::createCall(const TarvelDevice::Common::WebRequest& request,
                                              TarvelDevice::Common::WebResponseParser* parser) {
     return new WebserviceCall(request, parser, m_networkAccessManager.data(),
-                              m_deviceCredentials.data(), m_tlsSettings);
+                              m_deviceCredentials.data(), tlsSettings());
 }
 
 WebserviceCall* WebserviceCaller::createCall(const TarvelDevice::Common::WebRequest& request) {
@@ -103,7 +110,7 @@ void WebserviceCaller::setTlsSettings(const WebserviceTlsSettings& settings) {
 }
 
 WebserviceTlsSettings WebserviceCaller::getTlsSettings() const {
-    return m_tlsSettings;
+    return tlsSettings();
 }
 
 QByteArray WebserviceCaller::builtInServiceKeyDigest() {

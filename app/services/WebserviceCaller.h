@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -41,7 +43,10 @@ class WebserviceCaller : public QObject {
     Q_OBJECT
 
 public:
-    // Reads the TLS settings once: the environment values first, then the user settings.
+    // Reads the names of the TLS settings once: the environment values first, then the user
+    // settings. The certificates and the key they name are read at the first call (or the first
+    // getTlsSettings), since reading them loads the TLS library, which the program does not
+    // need before it shows its first window.
     explicit WebserviceCaller(QNetworkAccessManager* networkAccessManager,
                               QObject* parent = nullptr);
     ~WebserviceCaller() override;
@@ -75,9 +80,14 @@ public:
                                  TarvelDevice::Common::WebRequest* request);
 
 private:
+    const WebserviceTlsSettings& tlsSettings() const;
+
     QPointer<QNetworkAccessManager> m_networkAccessManager;
     QPointer<DeviceCredentials> m_deviceCredentials;
-    WebserviceTlsSettings m_tlsSettings;
+    QString m_caFile;
+    QString m_pinnedServiceKey;
+    // Made from the two above when first needed, or given by setTlsSettings.
+    mutable std::optional<WebserviceTlsSettings> m_tlsSettings;
 };
 
 } // namespace PWG

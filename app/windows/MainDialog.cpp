@@ -104,6 +104,32 @@ MainDialog::MainDialog(PWG::AppServices& services, QWidget* parent)
       deviceCredentials(&services.deviceCredentials()), todoQueue(services.todoQueue()),
       updateHandler(services.updateHandler()), metricsHandler(services.metricsHandler()),
       sendQueue(services.sendQueue()), userSettings(UserSettings::instance()) {
+    // The documents go one after another through the send queue; the window checks each
+    // before it goes, gives it what the window holds, and shows how far it has got.
+    sendQueue.setDocumentCheck([this](Document*) { return isDocumentSizeValid(); });
+    sendQueue.setPreparation([this](Document* document) { prepareDocument(document); });
+    connect(&sendQueue, &PWG::SendQueue::progress, this, &MainDialog::setProgress);
+    connect(&sendQueue, &PWG::SendQueue::failed, this, &MainDialog::showErrorMessage);
+    connect(&sendQueue, &PWG::SendQueue::finished, this, &MainDialog::sendSuccess);
+
+    updates = new UpdateController(this, webserviceCaller, this);
+    updates->setSendState([this] { return sendQueue.isSending(); },
+                          [this] {
+                              return UpdateController::buildResumeList(
+                                  AppGlobals::getLauncher(),
+                                  ui ? ui->titleLineEdit->text() : QString(), sendableDocuments,
+                                  sendQueue.currentIndex());
+                          });
+    connect(updates, &UpdateController::closeWindow, this, &QWidget::close);
+    connect(updates, &UpdateController::errorMessage, this,
+            [this](const QString& text) { reportError(text, Qt::RichText); });
+    QDesktopServices::setUrlHandler(QLatin1String(kUrlScheme), this, "checkUpdateUrl");
+}
+
+void MainDialog::buildForm() {
+    if (ui) {
+        return;
+    }
     ui = new Ui::MainDialog;
     ui->setupUi(this);
 
@@ -147,26 +173,6 @@ MainDialog::MainDialog(PWG::AppServices& services, QWidget* parent)
     connect(ui->tryAgainButton, &QAbstractButton::clicked, this, &MainDialog::refreshDevicesStart);
     connect(ui->tryAgainButton, &QAbstractButton::clicked, deviceCredentials,
             &PWG::DeviceCredentials::refreshOwnedDevices);
-
-    // The documents go one after another through the send queue; the window checks each
-    // before it goes, gives it what the window holds, and shows how far it has got.
-    sendQueue.setDocumentCheck([this](Document*) { return isDocumentSizeValid(); });
-    sendQueue.setPreparation([this](Document* document) { prepareDocument(document); });
-    connect(&sendQueue, &PWG::SendQueue::progress, this, &MainDialog::setProgress);
-    connect(&sendQueue, &PWG::SendQueue::failed, this, &MainDialog::showErrorMessage);
-    connect(&sendQueue, &PWG::SendQueue::finished, this, &MainDialog::sendSuccess);
-
-    updates = new UpdateController(this, webserviceCaller, this);
-    updates->setSendState([this] { return sendQueue.isSending(); },
-                          [this] {
-                              return UpdateController::buildResumeList(
-                                  AppGlobals::getLauncher(), ui->titleLineEdit->text(),
-                                  sendableDocuments, sendQueue.currentIndex());
-                          });
-    connect(updates, &UpdateController::closeWindow, this, &QWidget::close);
-    connect(updates, &UpdateController::errorMessage, this,
-            [this](const QString& text) { reportError(text, Qt::RichText); });
-    QDesktopServices::setUrlHandler(QLatin1String(kUrlScheme), this, "checkUpdateUrl");
 }
 
 MainDialog::~MainDialog() {
@@ -267,6 +273,7 @@ void MainDialog::showRegistered() {
         break;
     }
 
+    buildForm();
     QString author = userSettings->getString(QLatin1String(SettingsKeys::Author));
     if (author.isEmpty()) {
         author = deviceCredentials->getUserName();

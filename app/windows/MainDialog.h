@@ -112,6 +112,10 @@ protected:
     void done(int result) override;
 
 private:
+    // The form with its buttons, link texts and connections, made once, when the registered
+    // state is first shown: a new user sees the registration dialog first, and the register and
+    // deregister runs show no window at all.
+    void buildForm();
     void buildDocumentList();
     void populateDocumentView();
     void readjustDocumentListUI();
@@ -142,6 +146,7 @@ private:
     // text (line breaks and the installer's address as a link).
     void reportError(const QString& error, Qt::TextFormat format);
 
+    // Null until buildForm.
     Ui::MainDialog* ui = nullptr;
     Ui::ProgressDialog* progressForm = nullptr;
     QDialog* progressDialog = nullptr;

@@ -74,8 +74,12 @@ TEST_F(MainWindowTest, FreshProfileRegistersSeesDevicesAndSendsTwoDocumentsToTwo
     AppGlobals::addFile(makeFile(QStringLiteral("paper.pdf"), second));
     AppGlobals::setLauncher(LauncherShellExtension);
 
+    // A new user sees the registration dialog first; the main window's form is built only
+    // when the window is shown after it.
     openWindow();
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(child<QListWidget>("deviceListWidget"), nullptr);
+    EXPECT_EQ(window->findChild<QPushButton*>(), nullptr);
     RegistrationDialog* registration = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<RegistrationDialog*>(top)) {
@@ -96,6 +100,7 @@ TEST_F(MainWindowTest, FreshProfileRegistersSeesDevicesAndSendsTwoDocumentsToTwo
     thanks->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
 
     ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    ASSERT_NE(child<QListWidget>("deviceListWidget"), nullptr);
     ASSERT_TRUE(waitForDevices(2));
     EXPECT_EQ(deviceRows(),
               (QStringList{QStringLiteral("Zeta Reader"), QStringLiteral("alpha reader")}));
