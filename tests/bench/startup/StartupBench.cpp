@@ -134,11 +134,11 @@ public:
         }
         // Only the write end goes to the server.
         ::fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
-        m_server = std::make_unique<Child>(
-            std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(pipeFds[1]),
-                                     "-nolisten", "tcp", "-noreset", "-screen", "0",
-                                     "1280x1024x24"},
-            std::map<std::string, std::string>{});
+        m_server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd",
+                                                                    std::to_string(pipeFds[1]),
+                                                                    "-nolisten", "tcp", "-noreset",
+                                                                    "-screen", "0", "1280x1024x24"},
+                                           std::map<std::string, std::string>{});
         ::close(pipeFds[1]);
         std::string number;
         pollfd wait{pipeFds[0], POLLIN, 0};
