@@ -60,6 +60,18 @@ bool hasStatement(const QString& part) {
     return false;
 }
 
+// A failed start leaves nothing open: the cached statement goes (one kept until the process
+// ends holds on to the SQL driver, which is then never freed), and the connection is closed.
+Database::Result abandon(QSqlDatabase& db, Database::Result result) {
+    State& s = state();
+    s.userVersionQuery.reset();
+    s.transactionDepth = 0;
+    if (db.isOpen()) {
+        db.close();
+    }
+    return result;
+}
+
 } // namespace
 
 Database::Result Database::initialize(const QString& path, bool upgrade) {
@@ -88,15 +100,14 @@ Database::Result Database::initialize(const QString& path, bool upgrade) {
     const bool hasTables = hasProgramTables(db, &readable, &error);
     if (!readable) {
         qCritical() << function << "Unable to open PWG database" << error;
-        db.close();
-        return DatabaseUnavailable;
+        return abandon(db, DatabaseUnavailable);
     }
 
     // A file left by an interrupted first start (or made empty) holds nothing of ours yet.
     if (!existed || (!hasTables && userVersion() == 0)) {
         if (!runSchemaScript(false)) {
             qCritical() << function << "Unable to create PWG database at " << path;
-            return DatabaseUnavailable;
+            return abandon(db, DatabaseUnavailable);
         }
     }
 
@@ -104,7 +115,7 @@ Database::Result Database::initialize(const QString& path, bool upgrade) {
     if (upgrade) {
         while (userVersion() < schemaVersion()) {
             if (!runSchemaScript(true)) {
-                return DatabaseUpgradeFailed;
+                return abandon(db, DatabaseUpgradeFailed);
             }
         }
     }
@@ -118,7 +129,7 @@ Database::Result Database::initialize(const QString& path, bool upgrade) {
         return DatabaseOutdated;
     }
     qWarning() << function << "Downgrading PWG schema is not supported.";
-    return DatabaseUnavailable;
+    return abandon(db, DatabaseUnavailable);
 }
 
 QSqlDatabase Database::connection() {

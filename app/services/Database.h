@@ -28,7 +28,8 @@ public:
 
     // Opens or creates the file. A new file, or one with user_version 0 and none of the
     // program's tables, gets the schema script. With upgrade, runs the chain of upgrade
-    // scripts, each in a transaction of its own.
+    // scripts, each in a transaction of its own. Any result but DatabaseReady and
+    // DatabaseOutdated leaves the connection closed and no statement cached on it.
     static Result initialize(const QString& path, bool upgrade);
 
     // Open, with foreign keys on; invalid before initialize or off the owning thread.

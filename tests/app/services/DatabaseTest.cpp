@@ -131,7 +131,8 @@ TEST_F(DatabaseTest, NewerOrForeignFileIsUnavailableAndUntouched) {
             << capture.messages().join('\n').toStdString();
     }
     EXPECT_EQ(Database::initialize(path, true), Database::DatabaseUnavailable);
-    Database::close();
+    // A failed start leaves the file closed, with no statement holding the connection.
+    EXPECT_FALSE(QSqlDatabase::database(QLatin1String(Database::ConnectionName), false).isOpen());
     EXPECT_EQ(digest(path), before);
 
     const QString garbage = dir.filePath(QStringLiteral("garbage.db"));
@@ -142,7 +143,7 @@ TEST_F(DatabaseTest, NewerOrForeignFileIsUnavailableAndUntouched) {
     }
     const QByteArray garbageBefore = digest(garbage);
     EXPECT_EQ(Database::initialize(garbage, false), Database::DatabaseUnavailable);
-    Database::close();
+    EXPECT_FALSE(QSqlDatabase::database(QLatin1String(Database::ConnectionName), false).isOpen());
     EXPECT_EQ(digest(garbage), garbageBefore);
 }
 
@@ -203,6 +204,7 @@ TEST_P(DatabaseUpgradeFailure, StopsWithTheFileAtItsVersion) {
     }
     useScripts(scripts);
     EXPECT_EQ(Database::initialize(path, true), Database::DatabaseUpgradeFailed);
+    EXPECT_FALSE(QSqlDatabase::database(QLatin1String(Database::ConnectionName), false).isOpen());
     EXPECT_EQ(Database::userVersion(), 1);
     EXPECT_EQ(tables(), QStringList{QStringLiteral("Configuration")});
     EXPECT_EQ(Database::transactionDepth(), 0);
