@@ -17,9 +17,9 @@
 class TextSource;
 
 // Token codes of the page-script automaton.
-constexpr uint16_t kPageTokenBlock = 80;         // a script block up to and including "%>"
-constexpr uint16_t kPageTokenLastLiteral = 81;   // the literal part that ends the page
-constexpr uint16_t kPageTokenLiteralOpens = 82;  // a literal part up to and including "<%"
+constexpr uint16_t kPageTokenBlock = 80;        // a script block up to and including "%>"
+constexpr uint16_t kPageTokenLastLiteral = 81;  // the literal part that ends the page
+constexpr uint16_t kPageTokenLiteralOpens = 82; // a literal part up to and including "<%"
 
 // The two automaton modes: literal text and a script block.
 const LexerTables& pageScriptAutomaton();

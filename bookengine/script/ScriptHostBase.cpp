@@ -1,6 +1,7 @@
 #include "bookengine/script/ScriptHostBase.h"
 
 #include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptMath.h"
 #include "bookengine/script/ScriptRunSupport.h"
 
 #include <limits>
@@ -184,9 +185,12 @@ void ScriptHostBase::callMember(ScriptStatus& status, const ScriptMemberRef& ref
         return;
     }
     if (id >= kParseInt && id <= kIsFinite) {
-        // These run on the script context's Math object, which this layer
-        // does not have yet.
-        status = kScriptNoMathLibrary;
+        // Computed as the Math object does, by a Math object of the call's own.
+        ScriptMath math;
+        ScriptMemberRef function;
+        function.object = &math;
+        function.memberIndex = static_cast<int32_t>(id);
+        math.callMember(status, function, count, stack, result);
         return;
     }
     if (id == kSqlExecute || id == kOpenDatabase) {

@@ -42,8 +42,8 @@ const std::u16string kWriteLiteral = u"Response.Write (__litteralstr ";
 TEST(PageScriptScanner, LiteralsDirectiveAndBlocksGiveTheirPieces) {
     const Scan s = scan(u"A<%@Language=Javascript%>B<%x=1%>C");
     ASSERT_TRUE(s.ok);
-    const std::vector<std::u16string> expected = {kWriteLiteral, u"0);", kWriteLiteral, u"1);",
-                                                  u"x=1", kWriteLiteral, u"2);"};
+    const std::vector<std::u16string> expected = {
+        kWriteLiteral, u"0);", kWriteLiteral, u"1);", u"x=1", kWriteLiteral, u"2);"};
     EXPECT_EQ(s.pieces, expected);
     EXPECT_EQ(s.literals, (std::vector<std::u16string>{u"A", u"B", u"C"}));
 }
@@ -53,8 +53,8 @@ TEST(PageScriptScanner, AnExpressionBlockWritesItsValue) {
     ASSERT_TRUE(s.ok);
     // The empty literal before the directive, then the expression; the page
     // ends after the last block, so no literal follows.
-    const std::vector<std::u16string> expected = {kWriteLiteral, u"0);", kWriteLiteral, u"1);",
-                                                  u"Response.Write (", u"  x );"};
+    const std::vector<std::u16string> expected = {
+        kWriteLiteral, u"0);", kWriteLiteral, u"1);", u"Response.Write (", u"  x );"};
     EXPECT_EQ(s.pieces, expected);
     EXPECT_EQ(s.literals, (std::vector<std::u16string>{u"", u""}));
 }

@@ -1,0 +1,1153 @@
+#include "bookengine/script/ScriptInterpreter.h"
+
+#include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptContext.h"
+#include "bookengine/script/ScriptGlobal.h"
+#include "bookengine/script/ScriptNumbers.h"
+#include "bookengine/script/ScriptPlainObject.h"
+#include "bookengine/script/ScriptString.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace {
+
+// Operator tokens.
+enum : uint32_t {
+    kTokDot = 24,
+    kTokIndex = 26,
+    kTokCall = 28,
+    kTokAssign = 30,
+    kTokRemainder = 42,
+    kTokMultiply = 43,
+    kTokDivide = 44,
+    kTokMinus = 45,
+    kTokPreDecrement = 46,
+    kTokPreIncrement = 47,
+    kTokPlus = 48,
+    kTokNotEqual = 49,
+    kTokNot = 52,
+    kTokStrictEqual = 53,
+    kTokEqual = 54,
+    kTokGreaterEqual = 55,
+    kTokLessEqual = 56,
+    kTokGreater = 59,
+    kTokLess = 61,
+    kTokAnd = 62,
+    kTokOr = 64,
+    kTokStrictNotEqual = 66,
+    kTokPostDecrement = 67,
+    kTokPostIncrement = 68,
+    kTokTypeof = 69,
+    kTokNew = 71,
+    kTokLiteral = 72,
+    kTokNegate = 73,
+};
+
+constexpr uint32_t kIdentifierEval = 246;
+// How often the clock is read, in instructions.
+constexpr uint32_t kClockInterval = 1024;
+
+const WideString kEvalName(u"__eval_text");
+
+// The arity of the operator tokens 22-73 (0: not an operator the machine
+// runs).
+int32_t arityOf(uint32_t token) {
+    switch (token) {
+    case kTokNot:
+    case 51:
+    case kTokNegate:
+    case kTokPreDecrement:
+    case kTokPreIncrement:
+    case kTokPostDecrement:
+    case kTokPostIncrement:
+    case kTokTypeof:
+    case 70:
+    case kTokLiteral:
+        return 1;
+    case 25:
+    case 27:
+    case kTokNew:
+        return 0;
+    case 29:
+        return 3;
+    default:
+        return token >= 22 && token <= 73 ? 2 : 0;
+    }
+}
+
+bool keepsReference(uint32_t token) {
+    return (token >= 30 && token <= 41) || token == kTokPreDecrement ||
+           token == kTokPreIncrement || token == kTokPostDecrement ||
+           token == kTokPostIncrement || token == kTokDot || token == kTokIndex;
+}
+
+// The runs active on this thread, and the outermost one, whose budget the
+// nested runs share.
+thread_local uint32_t t_activeRuns = 0;
+thread_local ScriptRun* t_outermost = nullptr;
+
+double nowMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+int compareUnits(const WideString& a, const WideString& b) {
+    const uint32_t n = a.length() < b.length() ? a.length() : b.length();
+    for (uint32_t i = 0; i < n; ++i)
+        if (a.data()[i] != b.data()[i])
+            return a.data()[i] < b.data()[i] ? -1 : 1;
+    return a.length() == b.length() ? 0 : a.length() < b.length() ? -1 : 1;
+}
+
+// Compiles the text of an eval into a new unit: status 11 when it does not
+// compile. The compiler is not part of the engine yet.
+ScriptStatus compileEvalText(const WideString& text, RefPtr<ScriptCode>& unit) {
+    (void)text;
+    (void)unit;
+    return kScriptNotImplemented;
+}
+
+} // namespace
+
+// The machine's steps over one run.
+class ScriptMachine {
+public:
+    explicit ScriptMachine(ScriptRun& run)
+        : m_run(run), m_runner(run.m_runner), m_store(run.m_runner.store()),
+          m_stack(run.m_runner.stack()) {}
+
+    ScriptStatus execute(ScriptStopCallback callback, void* data);
+    bool call(uint32_t count, bool construct);
+    bool enterFunction(ScriptFunction& function, uint32_t count, bool construct,
+                       ScriptValue& thisValue);
+
+private:
+    bool fail(ScriptStatus status) { return m_runner.fail(status); }
+    bool failWithDetail(ScriptStatus status, const WideString& detail) {
+        if (m_runner.status() == kScriptOk)
+            m_runner.error().detail = detail;
+        return fail(status);
+    }
+    // A reference becomes the value it denotes; methods stay references.
+    bool dereference(ScriptValue& value) {
+        const ScriptStatus status = readMemberReference(value, m_store);
+        return status == kScriptCannotGet || fail(status);
+    }
+    bool push(ScriptValue& value) {
+        ScriptStatus status = kScriptOk;
+        m_stack.pushValue(value, status);
+        return fail(status);
+    }
+    bool pushNew(ScriptStatus status, ScriptValue& value) {
+        if (status != kScriptOk) {
+            m_store.release(value);
+            return fail(status);
+        }
+        return push(value);
+    }
+    // Whether n values lie above the frame's base.
+    bool hasValues(uint32_t n) {
+        const int64_t above =
+            static_cast<int64_t>(m_stack.valueCount()) - m_runner.frame().stackHeight;
+        return above >= static_cast<int64_t>(n) || fail(kScriptStackUnderflow);
+    }
+    bool step(uint32_t position, uint32_t next, bool& frameEnded);
+    bool operate(uint32_t token);
+    bool binary(uint32_t token, ScriptValue* ops, ScriptValue& result);
+    bool compare(uint32_t token, ScriptValue& a, ScriptValue& b, bool& answer);
+    bool member(uint32_t token, ScriptValue& left, ScriptValue& right, ScriptValue& result);
+    bool assign(ScriptValue& target, ScriptValue& value);
+    bool increment(uint32_t token, ScriptValue& target, ScriptValue& result);
+    bool eval(uint32_t count);
+    bool endFrame(bool returned);
+    bool overBudget();
+
+    ScriptRun& m_run;
+    ScriptRunner& m_runner;
+    ScriptValueStore& m_store;
+    ScriptValueStack& m_stack;
+    ScriptRun* m_owner = nullptr;
+    double m_startMs = 0;
+    uint32_t m_sinceClock = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Runs
+
+ScriptRun::ScriptRun(ScriptContext& context) : m_context(context), m_runner(*context.values()) {}
+
+ScriptRun::~ScriptRun() {
+    m_runner.store().release(m_result);
+    m_runner.stack().clear();
+}
+
+uint32_t activeScriptRuns() {
+    return t_activeRuns;
+}
+
+ScriptStatus declareUnitSymbols(ScriptCode* code, int32_t owner, ScriptObject& object,
+                                const ScriptValueList& scopeList, ScriptValueStore& store) {
+    if (!code)
+        return kScriptNoMemory;
+    auto* plain = dynamic_cast<ScriptPlainObject*>(&object);
+    for (uint32_t i = 0; i < code->symbolCount(); ++i) {
+        const ScriptSymbol& symbol = code->symbol(i);
+        if (symbol.owner != owner || symbol.name < 0 ||
+            static_cast<uint32_t>(symbol.name) >= code->stringCount())
+            continue;
+        const WideString& name = code->stringConstant(static_cast<uint32_t>(symbol.name));
+        if (symbol.kind == kSymbolFunction) {
+            auto* function = new (std::nothrow) ScriptFunction();
+            if (!function)
+                return kScriptNoMemory;
+            ScriptStatus status = kScriptOk;
+            function->bind(status, code, symbol.function, scopeList, name);
+            ScriptValue value;
+            if (status == kScriptOk)
+                status = store.newObjectValue(value, function);
+            if (status != kScriptOk) {
+                if (value.isEmpty())
+                    delete function;
+                else
+                    store.release(value);
+                return status;
+            }
+            status = setScriptMember(object, name, store, value);
+            store.release(value);
+            if (status != kScriptOk)
+                return status;
+        } else if (symbol.kind == kSymbolVariable && plain) {
+            if (!plain->addMemberName(name) && !name.isEmpty())
+                return kScriptNoMemory;
+        }
+    }
+    return kScriptOk;
+}
+
+ScriptRun* prepareScriptRun(ScriptStatus& status, ScriptContext& context, ScriptCode* code,
+                            const ScriptValueList& scopeList, const ScriptValue& thisValue,
+                            const WideString* functionName) {
+    status = kScriptOk;
+    if (!code || !context.values()) {
+        status = kScriptNoMemory;
+        return nullptr;
+    }
+    auto* run = new (std::nothrow) ScriptRun(context);
+    if (!run) {
+        status = kScriptNoMemory;
+        return nullptr;
+    }
+    ScriptValueStore& store = *context.values();
+    ScriptScopeRecord& frame = run->runner().frame();
+    frame.code.assign(code);
+    frame.codeStart = 0;
+    frame.codeEnd = static_cast<int32_t>(code->codeLength());
+    frame.position = 0;
+    frame.keepResult = 1; // the run's result is the top level's last value
+    frame.store = &store;
+    store.copyValue(frame.thisValue, thisValue);
+    status = frame.scopeList.copyFrom(scopeList);
+    ScriptObject* innermost =
+        frame.scopeList.count() ? store.objectOf(frame.scopeList.at(frame.scopeList.count() - 1))
+                                : nullptr;
+    if (status == kScriptOk && innermost)
+        status = declareUnitSymbols(code, -1, *innermost, frame.scopeList, store);
+    if (status == kScriptOk && functionName) {
+        // The handler runs as a call from an empty top level.
+        frame.codeStart = frame.codeEnd;
+        frame.position = frame.codeEnd;
+        ScriptValue callee;
+        resolveName(status, makeMemberName(*functionName), callee, frame.scopeList);
+        ScriptMachine machine(*run);
+        if (status == kScriptOk) {
+            const ScriptMemberRef handler = *store.referenceOf(callee);
+            run->runner().stack().pushValue(callee, status);
+            if (status == kScriptOk && !machine.call(0, false))
+                status = run->status();
+            if (status == kScriptOk && handler.object) {
+                ScriptValue undefined = ScriptValue::undefined();
+                handler.object->setValue(status, handler, store, undefined);
+            }
+        }
+    }
+    if (status != kScriptOk) {
+        delete run;
+        return nullptr;
+    }
+    return run;
+}
+
+ScriptStatus executeScript(ScriptRun& run, bool& finished, ScriptStopCallback callback,
+                           void* data) {
+    finished = run.finished();
+    if (run.finished())
+        return run.status();
+    if (t_activeRuns >= kMaxNestedRuns) {
+        run.runner().fail(kScriptNoResources);
+        run.runner().stack().clear();
+        finished = true;
+        return run.status();
+    }
+    ScriptMachine machine(run);
+    const ScriptStatus status = machine.execute(callback, data);
+    finished = run.finished();
+    return status;
+}
+
+ScriptStatus finishScript(ScriptRun* run, ScriptErrorInfo& error, ScriptValue* result) {
+    if (!run) {
+        error = ScriptErrorInfo();
+        error.status = kScriptNoMemory;
+        return error.status;
+    }
+    ScriptValueStore& store = run->store();
+    ScriptValue& value = run->result();
+    if (result && run->status() == kScriptOk) {
+        const ScriptStatus read = readMemberReference(value, store);
+        if (read == kScriptOk || read == kScriptCannotGet) {
+            store.moveValue(*result, value);
+        }
+    }
+    error = run->runner().error();
+    delete run;
+    return error.status;
+}
+
+bool scriptErrorText(GenericPlatform* platform, const ScriptErrorInfo& error, WideString& out) {
+    WideString arguments[3];
+    if (error.status == kScriptNoMathLibrary && platform)
+        platform->textById(arguments[0], 5031);
+    else
+        arguments[0] = WideString(scriptStatusText(error.status));
+    if (!error.detail.isEmpty() && !arguments[0].append(error.detail))
+        return false;
+    arguments[1] = error.functionName.isEmpty() ? WideString(u"global text") : error.functionName;
+    if (!arguments[2].appendInt(error.line))
+        return false;
+    WideString pattern;
+    if (!platform || !platform->textById(pattern, 5030) || pattern.isEmpty())
+        pattern = WideString(u"%1 in %2, line %3");
+    out.setEmpty();
+    return pattern.formatArgs(arguments, 3, out);
+}
+
+void reportScriptError(const ScriptErrorInfo& error, ScriptContext& context) {
+    if (error.status == kScriptOk || !context.reporter())
+        return;
+    WideString text;
+    if (scriptErrorText(context.textProvider(), error, text))
+        context.reporter()->reportMessage(-1, text, 2);
+}
+
+ScriptStatus runScript(ScriptContext& context, ScriptCode* code, const ScriptValueList& scopeList,
+                       const ScriptValue& thisValue, const WideString* functionName,
+                       ScriptValue* result, ScriptErrorInfo* error) {
+    ScriptStatus status = kScriptOk;
+    ScriptRun* run = prepareScriptRun(status, context, code, scopeList, thisValue, functionName);
+    ScriptErrorInfo info;
+    if (!run) {
+        info.status = status;
+    } else {
+        bool finished = false;
+        executeScript(*run, finished);
+        status = finishScript(run, info, result);
+    }
+    reportScriptError(info, context);
+    if (error)
+        *error = info;
+    return info.status;
+}
+
+// ---------------------------------------------------------------------------
+// The machine
+
+bool ScriptMachine::overBudget() {
+    if (m_owner->m_instructionsLeft == 0)
+        return true;
+    --m_owner->m_instructionsLeft;
+    if (++m_sinceClock < kClockInterval)
+        return false;
+    m_sinceClock = 0;
+    return m_owner->m_timeUsedMs + (nowMs() - m_startMs) > m_owner->m_timeLimitMs;
+}
+
+ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data) {
+    // The budget is the outermost run's, read from the context once.
+    const bool outermost = t_activeRuns == 0;
+    m_owner = outermost ? &m_run : t_outermost;
+    if (!m_owner->m_budgetSet) {
+        m_owner->m_budgetSet = true;
+        m_owner->m_instructionsLeft = m_owner->m_context.instructionBudget();
+        m_owner->m_timeLimitMs = m_owner->m_context.timeBudgetMs();
+    }
+    if (outermost)
+        t_outermost = &m_run;
+    ++t_activeRuns;
+    m_startMs = nowMs();
+    bool suspended = false;
+    while (m_runner.status() == kScriptOk && !m_run.m_finished) {
+        ScriptScopeRecord& frame = m_runner.frame();
+        if (frame.position >= frame.codeEnd) {
+            endFrame(false);
+            continue;
+        }
+        if (overBudget()) {
+            fail(kScriptNoResources);
+            break;
+        }
+        ScriptCode* code = frame.code.get();
+        const uint32_t position = static_cast<uint32_t>(frame.position);
+        if (!code || frame.position < frame.codeStart || position >= code->codeLength()) {
+            fail(kScriptBadOpcode);
+            break;
+        }
+        const uint32_t next = position + 1 + instructionOperands(code->word(position));
+        if (next > static_cast<uint32_t>(frame.codeEnd)) {
+            fail(kScriptBadOpcode);
+            break;
+        }
+        frame.position = static_cast<int32_t>(next);
+        bool frameEnded = false;
+        if (!step(position, next, frameEnded))
+            break;
+        if (frameEnded)
+            endFrame(true);
+        if (callback && m_runner.status() == kScriptOk && !m_run.m_finished && callback(data)) {
+            suspended = true;
+            break;
+        }
+    }
+    if (outermost) {
+        m_run.m_timeUsedMs += nowMs() - m_startMs;
+        t_outermost = nullptr;
+    }
+    --t_activeRuns;
+    if (m_runner.status() != kScriptOk) {
+        // The line of the failing frame stays with the error.
+        ScriptErrorInfo& error = m_runner.error();
+        error.line = m_runner.frame().line;
+        error.functionName = m_runner.frame().functionName;
+        m_stack.clear();
+        m_run.m_finished = true;
+    }
+    (void)suspended;
+    return m_runner.status();
+}
+
+bool ScriptMachine::step(uint32_t position, uint32_t next, bool& frameEnded) {
+    ScriptScopeRecord& frame = m_runner.frame();
+    ScriptCode& code = *frame.code.get();
+    const uint32_t word = code.word(position);
+    const uint32_t operands = next - position - 1;
+    auto operand = [&](uint32_t i) { return code.word(position + 1 + i); };
+    ScriptValue value;
+    switch (instructionOpcode(word)) {
+    case kOpReturn:
+        if (operands < 1)
+            return fail(kScriptBadOpcode);
+        if (operand(0) == 1) {
+            if (!hasValues(1))
+                return false;
+            m_stack.popValues(&value, 1);
+            m_store.moveValue(m_run.m_result, value);
+        } else {
+            m_store.release(m_run.m_result);
+        }
+        frameEnded = true;
+        return true;
+    case kOpOperate:
+        if (operands == 2 && (operand(0) == kTokCall || operand(0) == kTokNew))
+            return call(operand(1), operand(0) == kTokNew);
+        if (operands != 1)
+            return fail(kScriptBadOpcode);
+        return operate(operand(0));
+    case kOpResolve: {
+        if (operands != 0 || !hasValues(1))
+            return operands == 0 ? false : fail(kScriptBadOpcode);
+        ScriptValue& top = m_stack.valueFromTop(0);
+        if (top.tag() == ScriptValue::Reference)
+            return true;
+        ScriptMemberName name;
+        if (top.tag() == ScriptValue::Identifier) {
+            if (top.index() == kIdentifierThis) {
+                m_store.copyValue(value, frame.thisValue);
+                if (value.isEmpty())
+                    value = ScriptValue::undefined();
+                m_store.moveValue(top, value);
+                return true;
+            }
+            name = memberNameOf(top.index());
+        } else if (const ScriptStringSlot* text = m_store.stringSlot(top)) {
+            name = makeMemberName(text->value);
+        } else {
+            return fail(kScriptCannotResolve);
+        }
+        ScriptStatus status = kScriptOk;
+        resolveName(status, name, value, frame.scopeList);
+        if (status != kScriptOk)
+            return status == kScriptObjectUnknown ? failWithDetail(status, name.text)
+                                                  : fail(status);
+        m_store.moveValue(top, value);
+        return true;
+    }
+    case kOpPopResult:
+        if (operands != 1 || operand(0) != 1)
+            return fail(kScriptBadOpcode);
+        if (!hasValues(1))
+            return false;
+        m_stack.popValues(&value, 1);
+        m_store.moveValue(m_run.m_result, value);
+        return true;
+    case kOpPushBoolean:
+        if (operands != 1)
+            return fail(kScriptBadOpcode);
+        return pushNew(m_store.newBooleanValue(value, operand(0) != 0), value);
+    case kOpPushNumber: {
+        if (operands != 2)
+            return fail(kScriptBadOpcode);
+        const uint64_t bits = operand(0) | (static_cast<uint64_t>(operand(1)) << 32);
+        double x = 0;
+        static_assert(sizeof x == sizeof bits, "doubles are 64 bits");
+        __builtin_memcpy(&x, &bits, sizeof x);
+        return pushNew(m_store.newNumberValue(value, x), value);
+    }
+    case kOpPushInteger:
+        if (operands != 1)
+            return fail(kScriptBadOpcode);
+        return pushNew(m_store.newIntegerValue(value, static_cast<int32_t>(operand(0))), value);
+    case kOpPushString:
+    case kOpPushName:
+        if (operands != 1)
+            return fail(kScriptBadOpcode);
+        if (operand(0) >= code.stringCount())
+            return fail(kScriptBadLiteralNumber);
+        return pushNew(m_store.newStringValue(value, code.stringConstant(operand(0))), value);
+    case kOpPushIdentifier:
+        if (operands != 1 || operand(0) >= (1u << 28))
+            return fail(kScriptBadOpcode);
+        value = ScriptValue::identifier(operand(0));
+        return push(value);
+    case kOpJump:
+    case kOpJumpIfFalse:
+    case kOpJumpIfTrue: {
+        if (operands != 1)
+            return fail(kScriptBadOpcode);
+        const uint32_t target = operand(0);
+        if (target < static_cast<uint32_t>(frame.codeStart) ||
+            target > static_cast<uint32_t>(frame.codeEnd))
+            return fail(kScriptBadOpcode);
+        bool jump = true;
+        if (instructionOpcode(word) != kOpJump) {
+            if (!hasValues(1))
+                return false;
+            m_stack.popValues(&value, 1);
+            bool truth = false;
+            const ScriptStatus status =
+                dereference(value) ? m_store.toBoolean(value, truth) : m_runner.status();
+            m_store.release(value);
+            if (status != kScriptOk)
+                return fail(kScriptNoMemory);
+            jump = truth == (instructionOpcode(word) == kOpJumpIfTrue);
+        }
+        if (jump)
+            frame.position = static_cast<int32_t>(target);
+        return true;
+    }
+    case kOpLine:
+        if (operands != 1)
+            return fail(kScriptBadOpcode);
+        frame.line = static_cast<int32_t>(operand(0));
+        return true;
+    default:
+        return fail(kScriptBadOpcode);
+    }
+}
+
+bool ScriptMachine::endFrame(bool returned) {
+    ScriptScopeRecord& frame = m_runner.frame();
+    if (!returned && !frame.keepResult)
+        m_store.release(m_run.m_result);
+    if (m_stack.frameCount() == 0) {
+        m_run.m_finished = true;
+        return true;
+    }
+    ScriptValue result;
+    m_store.moveValue(result, m_run.m_result);
+    if (!dereference(result)) {
+        m_store.release(result);
+        return false;
+    }
+    if (frame.constructing && (result.tag() != ScriptValue::Reference || !m_store.objectOf(result))) {
+        m_store.release(result);
+        m_store.copyValue(result, frame.thisValue);
+    }
+    // Leftovers of the frame, then its arguments and callee.
+    const int64_t above = static_cast<int64_t>(m_stack.valueCount()) - frame.stackHeight;
+    if (above > 0)
+        m_stack.popValues(nullptr, static_cast<uint32_t>(above));
+    m_stack.popFrame(m_runner.frame());
+    if (result.isEmpty())
+        result = ScriptValue::undefined();
+    return push(result);
+}
+
+bool ScriptMachine::call(uint32_t count, bool construct) {
+    if (!hasValues(count + 1))
+        return false;
+    ScriptValue& callee = m_stack.valueFromTop(count);
+    ScriptValue thisValue;
+    ScriptStatus status = kScriptOk;
+    if (construct) {
+        status = m_store.newPlainObject(thisValue);
+        if (status != kScriptOk)
+            return fail(status);
+    } else if (const ScriptMemberRef* held = m_store.referenceOf(callee)) {
+        auto* plain = dynamic_cast<ScriptPlainObject*>(held->object);
+        const bool member = held->memberIndex != -1 || held->memberIdentifier != 0;
+        if (member && plain && plain->kind() == kScriptKindPlain && !plain->keepsUndefined())
+            status = m_store.newObjectValue(thisValue, plain);
+        if (status != kScriptOk)
+            return fail(status);
+    }
+    if (!dereference(callee)) {
+        m_store.release(thisValue);
+        return false;
+    }
+    const ScriptMemberRef* reference = m_store.referenceOf(callee);
+    if (!reference) {
+        m_store.release(thisValue);
+        return fail(kScriptInvalidType);
+    }
+    ScriptMemberRef target = *reference;
+    if (!target.object && target.memberIdentifier == kIdentifierEval && !construct) {
+        m_store.release(thisValue);
+        return eval(count);
+    }
+    if (!target.object) {
+        m_store.release(thisValue);
+        return fail(kScriptInvalidType);
+    }
+    if (construct) {
+        ScriptMemberRef constructor;
+        target.object->findMember(status, memberNameOf(kIdentifierCallMember), constructor, false);
+        if (status != kScriptOk) {
+            m_store.release(thisValue);
+            return fail(kScriptInvalidType);
+        }
+        target = constructor;
+    }
+    if (target.object->kind() == kScriptKindFunction) {
+        auto* function = static_cast<ScriptFunction*>(target.object);
+        const bool entered = enterFunction(*function, count, construct, thisValue);
+        m_store.release(thisValue);
+        return entered;
+    }
+    m_store.release(thisValue);
+    ScriptValue result;
+    target.object->callMember(status, target, count, m_stack, result);
+    if (status != kScriptOk) {
+        m_store.release(result);
+        if (status == kScriptMemberUnknown && m_runner.status() == kScriptOk)
+            m_runner.error().detail = identifierText(target.memberIdentifier);
+        return fail(status);
+    }
+    m_stack.popValues(nullptr, count + 1);
+    if (result.isEmpty())
+        result = ScriptValue::undefined();
+    return push(result);
+}
+
+bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool construct,
+                                  ScriptValue& thisValue) {
+    ScriptCode* code = function.code();
+    const int32_t index = function.functionIndex();
+    if (!code || index < 0 || static_cast<uint32_t>(index) >= code->functionCount())
+        return fail(kScriptInvalidType);
+    if (m_stack.frameCount() >= kMaxCallDepth)
+        return fail(kScriptNoResources);
+    const ScriptFunctionRange range = code->function(static_cast<uint32_t>(index));
+    if (range.first < 0 || range.end < range.first ||
+        static_cast<uint32_t>(range.end) > code->codeLength())
+        return fail(kScriptBadOpcode);
+    ScriptScopeRecord frame;
+    frame.store = &m_store;
+    frame.code.assign(code);
+    frame.codeStart = range.first;
+    frame.codeEnd = range.end;
+    frame.position = range.first;
+    frame.argumentCount = static_cast<int32_t>(count);
+    frame.constructing = construct ? 1 : 0;
+    m_store.copyValue(frame.thisValue, thisValue);
+    frame.stackHeight = static_cast<int32_t>(m_stack.valueCount());
+    frame.functionName = function.name();
+    ScriptStatus status = frame.scopeList.copyFrom(function.scopeList());
+    frame.scopeList.setStore(&m_store);
+    ScriptValue activation;
+    if (status == kScriptOk)
+        status = m_store.newPlainObject(activation);
+    if (status == kScriptOk)
+        status = frame.scopeList.append(activation);
+    ScriptObject* object = m_store.objectOf(activation);
+    m_store.release(activation);
+    if (status != kScriptOk || !object)
+        return fail(status != kScriptOk ? status : kScriptNoMemory);
+    // The parameters take the arguments in order; missing ones are undefined.
+    uint32_t parameter = 0;
+    for (uint32_t i = 0; i < code->symbolCount() && status == kScriptOk; ++i) {
+        const ScriptSymbol& symbol = code->symbol(i);
+        if (symbol.owner != index || symbol.kind != kSymbolParameter || symbol.name < 0 ||
+            static_cast<uint32_t>(symbol.name) >= code->stringCount())
+            continue;
+        ScriptValue argument = ScriptValue::undefined();
+        if (parameter < count) {
+            m_store.copyValue(argument, m_stack.valueFromTop(count - 1 - parameter));
+            const ScriptStatus read = readMemberReference(argument, m_store);
+            if (read != kScriptOk && read != kScriptCannotGet)
+                status = read;
+        }
+        if (status == kScriptOk)
+            status = setScriptMember(*object,
+                                     code->stringConstant(static_cast<uint32_t>(symbol.name)),
+                                     m_store, argument);
+        m_store.release(argument);
+        ++parameter;
+    }
+    if (status == kScriptOk)
+        status = declareUnitSymbols(code, index, *object, frame.scopeList, m_store);
+    if (status != kScriptOk)
+        return fail(status);
+    m_stack.pushFrame(m_runner.frame(), status);
+    if (status != kScriptOk)
+        return fail(status);
+    m_runner.frame() = std::move(frame);
+    return true;
+}
+
+bool ScriptMachine::eval(uint32_t count) {
+    if (count != 1)
+        return fail(kScriptBadEval);
+    if (!hasValues(2))
+        return false;
+    ScriptValue argument;
+    m_store.copyValue(argument, m_stack.valueFromTop(0));
+    if (!dereference(argument)) {
+        m_store.release(argument);
+        return false;
+    }
+    const ScriptStringSlot* text = m_store.stringSlot(argument);
+    if (!text) {
+        m_stack.popValues(nullptr, 2);
+        return push(argument);
+    }
+    RefPtr<ScriptCode> unit;
+    const ScriptStatus compiled = compileEvalText(text->value, unit);
+    m_store.release(argument);
+    if (compiled != kScriptOk)
+        return fail(compiled);
+    if (m_stack.frameCount() >= kMaxCallDepth)
+        return fail(kScriptNoResources);
+    ScriptScopeRecord& current = m_runner.frame();
+    ScriptValueStore& store = m_store;
+    ScriptScopeRecord frame;
+    frame.store = &store;
+    ScriptStatus status = frame.scopeList.copyFrom(current.scopeList);
+    frame.scopeList.setStore(&store);
+    if (status == kScriptOk && frame.scopeList.count()) {
+        ScriptObject* innermost = store.objectOf(frame.scopeList.at(frame.scopeList.count() - 1));
+        if (innermost)
+            status = declareUnitSymbols(unit.get(), -1, *innermost, frame.scopeList, store);
+    }
+    if (status != kScriptOk)
+        return fail(status);
+    frame.code = unit;
+    frame.codeStart = 0;
+    frame.codeEnd = static_cast<int32_t>(unit->codeLength());
+    frame.position = 0;
+    frame.argumentCount = 1;
+    frame.keepResult = 1;
+    store.copyValue(frame.thisValue, current.thisValue);
+    frame.stackHeight = static_cast<int32_t>(m_stack.valueCount());
+    frame.functionName = kEvalName;
+    m_stack.pushFrame(current, status);
+    if (status != kScriptOk)
+        return fail(status);
+    m_runner.frame() = std::move(frame);
+    // The value of eval is that of the text's last expression statement.
+    store.release(m_run.m_result);
+    return true;
+}
+
+bool ScriptMachine::operate(uint32_t token) {
+    const int32_t arity = arityOf(token);
+    if (token < 23 || token > 73 || token == 25 || token == 27 || token == kTokCall ||
+        token == 70 || token == kTokNew)
+        return fail(kScriptBadOperator);
+    if (arity < 1 || arity > 3)
+        return fail(kScriptBadOperator);
+    if (!hasValues(static_cast<uint32_t>(arity)))
+        return false;
+    ScriptValue ops[3];
+    m_stack.popValues(ops, static_cast<uint32_t>(arity));
+    bool ok = true;
+    for (int32_t i = keepsReference(token) ? 1 : 0; i < arity && ok; ++i)
+        ok = dereference(ops[i]);
+    ScriptValue result;
+    if (ok) {
+        if (token == kTokDot || token == kTokIndex)
+            ok = member(token, ops[0], ops[1], result);
+        else if (token == kTokAssign)
+            ok = assign(ops[0], ops[1]) && (m_store.copyValue(result, ops[0]), true);
+        else if (token == kTokPreDecrement || token == kTokPreIncrement ||
+                 token == kTokPostDecrement || token == kTokPostIncrement)
+            ok = increment(token, ops[0], result);
+        else
+            ok = binary(token, ops, result);
+    }
+    for (ScriptValue& op : ops)
+        m_store.release(op);
+    if (!ok) {
+        m_store.release(result);
+        return false;
+    }
+    if (result.isEmpty())
+        return true;
+    return push(result);
+}
+
+bool ScriptMachine::member(uint32_t token, ScriptValue& left, ScriptValue& right,
+                           ScriptValue& result) {
+    ScriptMemberName name;
+    if (right.tag() == ScriptValue::Identifier) {
+        name = memberNameOf(right.index());
+    } else if (const ScriptStringSlot* text = m_store.stringSlot(right)) {
+        int32_t integer = 0;
+        if (token == kTokIndex && text->value.toInt(&integer, 10) && integer >= 0) {
+            name.number = 0x80000000u | static_cast<uint32_t>(integer);
+            name.text = text->value;
+        } else {
+            name = makeMemberName(text->value);
+        }
+    } else if (const ScriptIntegerSlot* index = m_store.integerSlot(right)) {
+        if (index->value < 0)
+            return fail(kScriptInvalidType);
+        name.number = 0x80000000u | static_cast<uint32_t>(index->value);
+        name.text.appendInt(index->value);
+    } else {
+        return fail(kScriptInvalidType);
+    }
+    // A string on the left is wrapped; an object reference is asked as it
+    // stands (hosts answer sub-objects through the reference's index).
+    if (left.tag() != ScriptValue::Reference) {
+        if (!dereference(left))
+            return false;
+        const ScriptStatus status = m_store.toObject(left);
+        if (status != kScriptOk)
+            return fail(kScriptInvalidType);
+    }
+    const ScriptMemberRef* held = m_store.referenceOf(left);
+    if (!held || !held->object)
+        return fail(kScriptInvalidType);
+    const ScriptMemberRef leftReference = *held;
+    const bool leftIsMember = leftReference.memberIndex != -1 || leftReference.memberIdentifier != 0;
+    ScriptMemberRef found = leftReference;
+    ScriptStatus status = kScriptOk;
+    leftReference.object->findMember(status, name, found, true);
+    if (status == kScriptMemberUnknown && leftIsMember) {
+        ScriptValue value;
+        m_store.copyValue(value, left);
+        const ScriptStatus read = readMemberReference(value, m_store);
+        if (read == kScriptOk && value.tag() == ScriptValue::String)
+            m_store.toObject(value);
+        const ScriptMemberRef* inner = read == kScriptOk ? m_store.referenceOf(value) : nullptr;
+        if (inner && inner->object) {
+            found = ScriptMemberRef();
+            found.object = inner->object;
+            found.object->findMember(status, name, found, true);
+            if (status == kScriptOk) {
+                // The wrapper lives as long as the new reference.
+                auto* slot =
+                    static_cast<ScriptReferenceSlot*>(m_store.allocSlot(result, ScriptValue::Reference));
+                if (!slot) {
+                    m_store.release(value);
+                    return fail(kScriptNoMemory);
+                }
+                slot->value = found;
+                found.object->onStoreEvent(kStoreEventStored, &m_store);
+                m_store.release(value);
+                return true;
+            }
+        }
+        m_store.release(value);
+    }
+    if (status != kScriptOk) {
+        if (status == kScriptMemberUnknown)
+            return failWithDetail(status, name.text);
+        return fail(status);
+    }
+    auto* slot = static_cast<ScriptReferenceSlot*>(m_store.allocSlot(result, ScriptValue::Reference));
+    if (!slot)
+        return fail(kScriptNoMemory);
+    slot->value = found;
+    if (found.object)
+        found.object->onStoreEvent(kStoreEventStored, &m_store);
+    return true;
+}
+
+bool ScriptMachine::assign(ScriptValue& target, ScriptValue& value) {
+    const ScriptMemberRef* reference = m_store.referenceOf(target);
+    if (target.tag() != ScriptValue::Reference || !reference || !reference->object)
+        return fail(kScriptNotAssignable);
+    const ScriptMemberRef copy = *reference;
+    ScriptStatus status = kScriptOk;
+    copy.object->setValue(status, copy, m_store, value);
+    return fail(status);
+}
+
+bool ScriptMachine::increment(uint32_t token, ScriptValue& target, ScriptValue& result) {
+    const ScriptMemberRef* reference = m_store.referenceOf(target);
+    if (target.tag() != ScriptValue::Reference || !reference || !reference->object)
+        return fail(kScriptNotAssignable);
+    const ScriptMemberRef copy = *reference;
+    ScriptValue old;
+    m_store.copyValue(old, target);
+    ScriptStatus status = readMemberReference(old, m_store);
+    if (status != kScriptOk) {
+        m_store.release(old);
+        return fail(status);
+    }
+    const int delta = token == kTokPreIncrement || token == kTokPostIncrement ? 1 : -1;
+    ScriptValue updated;
+    if (const ScriptIntegerSlot* integer = m_store.integerSlot(old)) {
+        const int64_t next = static_cast<int64_t>(integer->value) + delta;
+        status = next >= INT32_MIN && next <= INT32_MAX
+                     ? m_store.newIntegerValue(updated, static_cast<int32_t>(next))
+                     : m_store.newNumberValue(updated, static_cast<double>(next));
+    } else {
+        double x = 0;
+        status = m_store.toNumber(old, x);
+        if (status == kScriptOk) {
+            ScriptValue number;
+            status = m_store.newNumberValue(number, x);
+            m_store.moveValue(old, number);
+        }
+        if (status == kScriptOk)
+            status = m_store.newNumberValue(updated, x + delta);
+    }
+    if (status == kScriptOk)
+        copy.object->setValue(status, copy, m_store, updated);
+    if (status == kScriptOk) {
+        const bool prefix = token == kTokPreIncrement || token == kTokPreDecrement;
+        m_store.moveValue(result, prefix ? updated : old);
+    }
+    m_store.release(updated);
+    m_store.release(old);
+    return fail(status);
+}
+
+bool ScriptMachine::compare(uint32_t token, ScriptValue& a, ScriptValue& b, bool& answer) {
+    const uint32_t ta = a.tag();
+    const uint32_t tb = b.tag();
+    const bool equality = token == kTokEqual || token == kTokStrictEqual;
+    const bool inequality = token == kTokNotEqual || token == kTokStrictNotEqual;
+    if ((token == kTokStrictEqual || token == kTokStrictNotEqual) && ta != tb) {
+        answer = token == kTokStrictNotEqual;
+        return true;
+    }
+    if (ta == ScriptValue::Undefined && tb == ScriptValue::Undefined) {
+        answer = equality;
+        return true;
+    }
+    // Two objects are equal when they are one object.
+    if (ta == ScriptValue::Reference && tb == ScriptValue::Reference && (equality || inequality)) {
+        const ScriptMemberRef* ra = m_store.referenceOf(a);
+        const ScriptMemberRef* rb = m_store.referenceOf(b);
+        const bool same = ra && rb && ra->object == rb->object &&
+                          ra->memberIndex == rb->memberIndex &&
+                          ra->memberIdentifier == rb->memberIdentifier;
+        answer = equality ? same : !same;
+        return true;
+    }
+    const bool aText = ta == ScriptValue::String;
+    const bool bText = tb == ScriptValue::String;
+    auto textLike = [](uint32_t t) {
+        return t == ScriptValue::String || t == ScriptValue::Reference ||
+               t == ScriptValue::Undefined;
+    };
+    int order = 0;
+    if ((aText && textLike(tb)) || (bText && textLike(ta))) {
+        WideString x;
+        WideString y;
+        ScriptStatus status = m_store.toText(a, x, false);
+        if (status == kScriptOk)
+            status = m_store.toText(b, y, false);
+        if (status != kScriptOk)
+            return fail(status);
+        order = compareUnits(x, y);
+    } else {
+        double x = 0;
+        double y = 0;
+        ScriptStatus status = m_store.toNumber(a, x);
+        if (status == kScriptOk)
+            status = m_store.toNumber(b, y);
+        if (status != kScriptOk)
+            return fail(status);
+        if (std::isnan(x) || std::isnan(y)) {
+            answer = token == kTokNotEqual;
+            return true;
+        }
+        order = x < y ? -1 : x > y ? 1 : 0;
+    }
+    switch (token) {
+    case kTokEqual:
+    case kTokStrictEqual:
+        answer = order == 0;
+        break;
+    case kTokNotEqual:
+    case kTokStrictNotEqual:
+        answer = order != 0;
+        break;
+    case kTokGreaterEqual:
+        answer = order >= 0;
+        break;
+    case kTokLessEqual:
+        answer = order <= 0;
+        break;
+    case kTokGreater:
+        answer = order > 0;
+        break;
+    default:
+        answer = order < 0;
+        break;
+    }
+    return true;
+}
+
+bool ScriptMachine::binary(uint32_t token, ScriptValue* ops, ScriptValue& result) {
+    ScriptValue& a = ops[0];
+    ScriptValue& b = ops[1];
+    ScriptStatus status = kScriptOk;
+    switch (token) {
+    case kTokRemainder:
+    case kTokMultiply:
+    case kTokDivide:
+    case kTokMinus: {
+        double x = 0;
+        double y = 0;
+        status = m_store.toNumber(a, x);
+        if (status == kScriptOk)
+            status = m_store.toNumber(b, y);
+        if (status != kScriptOk)
+            return fail(status);
+        const double z = token == kTokRemainder  ? std::fmod(x, y)
+                         : token == kTokMultiply ? x * y
+                         : token == kTokDivide   ? x / y
+                                                 : x - y;
+        return fail(m_store.newNumberValue(result, z));
+    }
+    case kTokPlus: {
+        if (a.tag() == ScriptValue::String || b.tag() == ScriptValue::String) {
+            WideString x;
+            WideString y;
+            status = m_store.toText(a, x, false);
+            if (status == kScriptOk)
+                status = m_store.toText(b, y, false);
+            if (status != kScriptOk)
+                return fail(kScriptConversionFailed);
+            if (static_cast<uint64_t>(x.length()) + y.length() > kMaxScriptTextUnits)
+                return fail(kScriptNoMemory);
+            WideString joined;
+            if (!joined.reserve(x.length() + y.length()) || !joined.append(x) ||
+                !joined.append(y))
+                return fail(kScriptNoMemory);
+            return fail(m_store.newStringValue(result, joined));
+        }
+        double x = 0;
+        double y = 0;
+        if (m_store.toNumber(a, x) != kScriptOk || m_store.toNumber(b, y) != kScriptOk)
+            return fail(kScriptConversionFailed);
+        return fail(m_store.newNumberValue(result, x + y));
+    }
+    case kTokNotEqual:
+    case kTokStrictEqual:
+    case kTokEqual:
+    case kTokGreaterEqual:
+    case kTokLessEqual:
+    case kTokGreater:
+    case kTokLess:
+    case kTokStrictNotEqual: {
+        bool answer = false;
+        if (!compare(token, a, b, answer))
+            return false;
+        return fail(m_store.newBooleanValue(result, answer));
+    }
+    case kTokNot:
+    case kTokAnd:
+    case kTokOr: {
+        bool x = false;
+        bool y = false;
+        status = m_store.toBoolean(a, x);
+        if (status == kScriptOk && token != kTokNot)
+            status = m_store.toBoolean(b, y);
+        if (status != kScriptOk)
+            return fail(status);
+        const bool z = token == kTokNot ? !x : token == kTokAnd ? (x && y) : (x || y);
+        return fail(m_store.newBooleanValue(result, z));
+    }
+    case kTokTypeof: {
+        const char16_t* name = u"undefined";
+        switch (a.tag()) {
+        case ScriptValue::Boolean:
+            name = u"boolean";
+            break;
+        case ScriptValue::Number:
+        case ScriptValue::Integer:
+            name = u"number";
+            break;
+        case ScriptValue::String:
+            name = u"string";
+            break;
+        case ScriptValue::Reference: {
+            ScriptObject* object = m_store.objectOf(a);
+            name = object && object->kind() == kScriptKindFunction ? u"function" : u"object";
+            break;
+        }
+        default:
+            break;
+        }
+        return fail(m_store.newStringValue(result, WideString(name)));
+    }
+    case kTokLiteral: {
+        double x = 0;
+        status = m_store.toNumber(a, x);
+        if (status != kScriptOk)
+            return fail(status);
+        const ScriptCode* code = m_runner.frame().code.get();
+        if (!std::isfinite(x) || !code)
+            return fail(kScriptBadLiteralNumber);
+        const int32_t n = toInt32(x);
+        if (n < 0 || static_cast<uint32_t>(n) >= code->stringCount())
+            return fail(kScriptBadLiteralNumber);
+        return fail(m_store.newStringValue(result, code->stringConstant(static_cast<uint32_t>(n))));
+    }
+    case kTokNegate: {
+        if (const ScriptIntegerSlot* integer = m_store.integerSlot(a)) {
+            if (integer->value != INT32_MIN)
+                return fail(m_store.newIntegerValue(result, -integer->value));
+            return fail(m_store.newNumberValue(result, 2147483648.0));
+        }
+        double x = 0;
+        status = m_store.toNumber(a, x);
+        if (status != kScriptOk)
+            return fail(status);
+        return fail(m_store.newNumberValue(result, -x));
+    }
+    default:
+        break;
+    }
+    if (token < 22 || token > 73)
+        return fail(kScriptBadOperator);
+    return fail(kScriptNotImplemented);
+}
