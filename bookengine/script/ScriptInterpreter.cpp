@@ -79,9 +79,9 @@ int32_t arityOf(uint32_t token) {
 }
 
 bool keepsReference(uint32_t token) {
-    return (token >= 30 && token <= 41) || token == kTokPreDecrement ||
-           token == kTokPreIncrement || token == kTokPostDecrement ||
-           token == kTokPostIncrement || token == kTokDot || token == kTokIndex;
+    return (token >= 30 && token <= 41) || token == kTokPreDecrement || token == kTokPreIncrement ||
+           token == kTokPostDecrement || token == kTokPostIncrement || token == kTokDot ||
+           token == kTokIndex;
 }
 
 // The runs active on this thread, and the outermost one, whose budget the
@@ -250,9 +250,9 @@ ScriptRun* prepareScriptRun(ScriptStatus& status, ScriptContext& context, Script
     frame.store = &store;
     store.copyValue(frame.thisValue, thisValue);
     status = frame.scopeList.copyFrom(scopeList);
-    ScriptObject* innermost =
-        frame.scopeList.count() ? store.objectOf(frame.scopeList.at(frame.scopeList.count() - 1))
-                                : nullptr;
+    ScriptObject* innermost = frame.scopeList.count()
+                                  ? store.objectOf(frame.scopeList.at(frame.scopeList.count() - 1))
+                                  : nullptr;
     if (status == kScriptOk && innermost)
         status = declareUnitSymbols(code, -1, *innermost, frame.scopeList, store);
     if (status == kScriptOk && functionName) {
@@ -580,7 +580,8 @@ bool ScriptMachine::endFrame(bool returned) {
         m_store.release(result);
         return false;
     }
-    if (frame.constructing && (result.tag() != ScriptValue::Reference || !m_store.objectOf(result))) {
+    if (frame.constructing &&
+        (result.tag() != ScriptValue::Reference || !m_store.objectOf(result))) {
         m_store.release(result);
         m_store.copyValue(result, frame.thisValue);
     }
@@ -709,9 +710,9 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
                 status = read;
         }
         if (status == kScriptOk)
-            status = setScriptMember(*object,
-                                     code->stringConstant(static_cast<uint32_t>(symbol.name)),
-                                     m_store, argument);
+            status =
+                setScriptMember(*object, code->stringConstant(static_cast<uint32_t>(symbol.name)),
+                                m_store, argument);
         m_store.release(argument);
         ++parameter;
     }
@@ -851,7 +852,8 @@ bool ScriptMachine::member(uint32_t token, ScriptValue& left, ScriptValue& right
     if (!held || !held->object)
         return fail(kScriptInvalidType);
     const ScriptMemberRef leftReference = *held;
-    const bool leftIsMember = leftReference.memberIndex != -1 || leftReference.memberIdentifier != 0;
+    const bool leftIsMember =
+        leftReference.memberIndex != -1 || leftReference.memberIdentifier != 0;
     ScriptMemberRef found = leftReference;
     ScriptStatus status = kScriptOk;
     leftReference.object->findMember(status, name, found, true);
@@ -868,8 +870,8 @@ bool ScriptMachine::member(uint32_t token, ScriptValue& left, ScriptValue& right
             found.object->findMember(status, name, found, true);
             if (status == kScriptOk) {
                 // The wrapper lives as long as the new reference.
-                auto* slot =
-                    static_cast<ScriptReferenceSlot*>(m_store.allocSlot(result, ScriptValue::Reference));
+                auto* slot = static_cast<ScriptReferenceSlot*>(
+                    m_store.allocSlot(result, ScriptValue::Reference));
                 if (!slot) {
                     m_store.release(value);
                     return fail(kScriptNoMemory);
@@ -887,7 +889,8 @@ bool ScriptMachine::member(uint32_t token, ScriptValue& left, ScriptValue& right
             return failWithDetail(status, name.text);
         return fail(status);
     }
-    auto* slot = static_cast<ScriptReferenceSlot*>(m_store.allocSlot(result, ScriptValue::Reference));
+    auto* slot =
+        static_cast<ScriptReferenceSlot*>(m_store.allocSlot(result, ScriptValue::Reference));
     if (!slot)
         return fail(kScriptNoMemory);
     slot->value = found;
@@ -1059,8 +1062,7 @@ bool ScriptMachine::binary(uint32_t token, ScriptValue* ops, ScriptValue& result
             if (static_cast<uint64_t>(x.length()) + y.length() > kMaxScriptTextUnits)
                 return fail(kScriptNoMemory);
             WideString joined;
-            if (!joined.reserve(x.length() + y.length()) || !joined.append(x) ||
-                !joined.append(y))
+            if (!joined.reserve(x.length() + y.length()) || !joined.append(x) || !joined.append(y))
                 return fail(kScriptNoMemory);
             return fail(m_store.newStringValue(result, joined));
         }

@@ -11,106 +11,15 @@
 #include "bookengine/script/ScriptGlobal.h"
 #include "bookengine/script/ScriptInterpreter.h"
 #include "bookengine/script/ScriptPlainObject.h"
+#include "tests/bookengine/script/ScriptAssembler.h"
 #include "tests/bookengine/script/ScriptTestSupport.h"
 
+using scripttest::Assembler;
 using scripttest::textOf;
 using scripttest::utf8;
 using scripttest::wide;
 
 namespace {
-
-// Writes units by hand, as the compiler would emit them.
-class Assembler {
-public:
-    Assembler() : m_unit(new ScriptCode()) {}
-    ScriptCode* unit() { return m_unit.get(); }
-    uint32_t here() const { return m_unit->codeLength(); }
-
-    Assembler& name(const char* text) {
-        m_unit->emitInstruction(kOpPushName, constant(text));
-        m_unit->emitInstruction(kOpResolve);
-        return *this;
-    }
-    Assembler& member(const char* text) {
-        m_unit->emitInstruction(kOpPushName, constant(text));
-        return op(24);
-    }
-    Assembler& string(const char* text) {
-        m_unit->emitInstruction(kOpPushString, constant(text));
-        return *this;
-    }
-    Assembler& integer(int32_t n) {
-        m_unit->emitInstruction(kOpPushInteger, static_cast<uint32_t>(n));
-        return *this;
-    }
-    Assembler& number(double x) {
-        m_unit->emitOperand(scriptInstruction(kOpPushNumber, 2));
-        m_unit->emitNumber(x);
-        return *this;
-    }
-    Assembler& boolean(bool b) {
-        m_unit->emitInstruction(kOpPushBoolean, b ? 1 : 0);
-        return *this;
-    }
-    Assembler& identifier(uint32_t n) {
-        m_unit->emitInstruction(kOpPushIdentifier, n);
-        m_unit->emitInstruction(kOpResolve);
-        return *this;
-    }
-    Assembler& op(uint32_t token) {
-        m_unit->emitInstruction(kOpOperate, token);
-        return *this;
-    }
-    Assembler& call(uint32_t n) {
-        m_unit->emitInstruction(kOpOperate, 28, n);
-        return *this;
-    }
-    Assembler& construct(uint32_t n) {
-        m_unit->emitInstruction(kOpOperate, 71, n);
-        return *this;
-    }
-    Assembler& result() {
-        m_unit->emitInstruction(kOpPopResult, 1);
-        return *this;
-    }
-    Assembler& ret(bool value) {
-        m_unit->emitInstruction(kOpReturn, value ? 1 : 0);
-        return *this;
-    }
-    Assembler& line(uint32_t n) {
-        m_unit->emitInstruction(kOpLine, n);
-        return *this;
-    }
-    // A jump whose target is patched later; its operand's position.
-    uint32_t jump(uint32_t opcode, uint32_t target = 0) {
-        m_unit->emitInstruction(opcode, target);
-        return here() - 1;
-    }
-    void patch(uint32_t at, uint32_t target) { m_unit->setWord(at, target); }
-    void raw(uint32_t word) { m_unit->emitOperand(word); }
-
-    // Function declarations: begin() before the body, end() after it.
-    int32_t begin(const char* functionName, std::vector<const char*> parameters) {
-        const int32_t index = static_cast<int32_t>(m_unit->functionCount());
-        m_unit->appendFunction({static_cast<int32_t>(here()), 0});
-        m_unit->appendSymbol({-1, kSymbolFunction, constant(functionName), index});
-        for (const char* p : parameters)
-            m_unit->appendSymbol({index, kSymbolParameter, constant(p), 0});
-        return index;
-    }
-    void end(int32_t index) {
-        ScriptFunctionRange range = m_unit->function(static_cast<uint32_t>(index));
-        range.end = static_cast<int32_t>(here());
-        m_unit->setFunction(static_cast<uint32_t>(index), range);
-    }
-    void variable(const char* text, int32_t owner = -1) {
-        m_unit->appendSymbol({owner, kSymbolVariable, constant(text), 0});
-    }
-    int32_t constant(const char* text) { return m_unit->internString(wide(text), true, false); }
-
-private:
-    RefPtr<ScriptCode> m_unit;
-};
 
 class Reporter : public ScriptMessageReporter {
 public:
@@ -162,14 +71,13 @@ struct Machine {
         ScriptValue result;
         const ScriptStatus status = runScript(context, code.unit(), context.scopeOwner(),
                                               context.thisValue(), nullptr, &result, &error);
-        std::string text = status == kScriptOk ? (result.isEmpty() ? "<none>" : textOf(store, result))
-                                               : "<status " + std::to_string(status) + ">";
+        std::string text = status == kScriptOk
+                               ? (result.isEmpty() ? "<none>" : textOf(store, result))
+                               : "<status " + std::to_string(status) + ">";
         store.release(result);
         return text;
     }
-    ScriptPlainObject* global() {
-        return static_cast<ScriptPlainObject*>(store.objectOf(scope));
-    }
+    ScriptPlainObject* global() { return static_cast<ScriptPlainObject*>(store.objectOf(scope)); }
 };
 
 TEST(ScriptMachine, RecursiveFunctionsPushFrames) {
@@ -196,9 +104,14 @@ TEST(ScriptMachine, OperatorsCompareAndCombineValues) {
         std::function<void(Assembler&)> code;
         const char* expected;
     } cases[] = {
-        {"x = 1; x === 1.0", [](Assembler& a) { a.name("x").integer(1).op(30).result().name("x").number(1).op(53).result(); }, "false"},
+        {"x = 1; x === 1.0",
+         [](Assembler& a) {
+             a.name("x").integer(1).op(30).result().name("x").number(1).op(53).result();
+         },
+         "false"},
         {"x == 1.0", [](Assembler& a) { a.integer(1).number(1).op(54).result(); }, "true"},
-        {"\"10\" < \"9\"", [](Assembler& a) { a.string("10").string("9").op(61).result(); }, "true"},
+        {"\"10\" < \"9\"", [](Assembler& a) { a.string("10").string("9").op(61).result(); },
+         "true"},
         {"\"10\" < 9", [](Assembler& a) { a.string("10").integer(9).op(61).result(); }, "false"},
         {"NaN != NaN", [](Assembler& a) { a.number(NAN).number(NAN).op(49).result(); }, "true"},
         {"\"a\" + 1", [](Assembler& a) { a.string("a").integer(1).op(48).result(); }, "a1"},
@@ -207,28 +120,74 @@ TEST(ScriptMachine, OperatorsCompareAndCombineValues) {
         {"typeof 1.5", [](Assembler& a) { a.number(1.5).op(69).result(); }, "number"},
         {"typeof \"a\"", [](Assembler& a) { a.string("a").op(69).result(); }, "string"},
         {"typeof Math", [](Assembler& a) { a.name("Math").op(69).result(); }, "object"},
-        {"-(-2147483648)", [](Assembler& a) { a.integer(INT32_MIN).op(73).result(); }, "2147483648"},
-        {"x = 2147483647; x++; x", [](Assembler& a) { a.name("x").integer(INT32_MAX).op(30).result().name("x").op(68).result().name("x").result(); }, "2147483648"},
-        {"b = 1; c = 2; a = b = c; b", [](Assembler& a) {
+        {"-(-2147483648)", [](Assembler& a) { a.integer(INT32_MIN).op(73).result(); },
+         "2147483648"},
+        {"x = 2147483647; x++; x",
+         [](Assembler& a) {
+             a.name("x")
+                 .integer(INT32_MAX)
+                 .op(30)
+                 .result()
+                 .name("x")
+                 .op(68)
+                 .result()
+                 .name("x")
+                 .result();
+         },
+         "2147483648"},
+        {"b = 1; c = 2; a = b = c; b",
+         [](Assembler& a) {
              a.name("b").integer(1).op(30).result().name("c").integer(2).op(30).result();
-             a.name("a").name("b").op(30).name("c").op(30).result().name("b").result(); }, "1"},
-        {"o = new Object(); p = o; o == p", [](Assembler& a) {
-             a.name("o").name("Object").construct(0).op(30).result().name("p").name("o").op(30).result();
-             a.name("o").name("p").op(54).result(); }, "true"},
-        {"new Object() === new Object()", [](Assembler& a) { a.name("Object").construct(0).name("Object").construct(0).op(53).result(); }, "false"},
+             a.name("a").name("b").op(30).name("c").op(30).result().name("b").result();
+         },
+         "1"},
+        {"o = new Object(); p = o; o == p",
+         [](Assembler& a) {
+             a.name("o")
+                 .name("Object")
+                 .construct(0)
+                 .op(30)
+                 .result()
+                 .name("p")
+                 .name("o")
+                 .op(30)
+                 .result();
+             a.name("o").name("p").op(54).result();
+         },
+         "true"},
+        {"new Object() === new Object()",
+         [](Assembler& a) {
+             a.name("Object").construct(0).name("Object").construct(0).op(53).result();
+         },
+         "false"},
         {"\"abc\".length", [](Assembler& a) { a.string("abc").member("length").result(); }, "3"},
-        {"\"aaa\".replace(\"a\", \"b\", 2)", [](Assembler& a) { a.string("aaa").member("replace").string("a").string("b").integer(2).call(3).result(); }, "bba"},
-        {"Math.round(-2.5)", [](Assembler& a) { a.name("Math").member("round").number(-2.5).call(1).result(); }, "-2"},
+        {"\"aaa\".replace(\"a\", \"b\", 2)",
+         [](Assembler& a) {
+             a.string("aaa").member("replace").string("a").string("b").integer(2).call(3).result();
+         },
+         "bba"},
+        {"Math.round(-2.5)",
+         [](Assembler& a) { a.name("Math").member("round").number(-2.5).call(1).result(); }, "-2"},
         {"eval(7)", [](Assembler& a) { a.name("eval").integer(7).call(1).result(); }, "7"},
         {"x += 1", [](Assembler& a) { a.name("x").integer(1).op(32).result(); }, "<status 15>"},
-        {"n = 1; n()", [](Assembler& a) { a.name("n").integer(1).op(30).result().name("n").call(0).result(); }, "<status 9>"},
+        {"n = 1; n()",
+         [](Assembler& a) { a.name("n").integer(1).op(30).result().name("n").call(0).result(); },
+         "<status 9>"},
         {"eval()", [](Assembler& a) { a.name("eval").call(0).result(); }, "<status 10>"},
-        {"Math.max(1)", [](Assembler& a) { a.name("Math").member("max").integer(1).call(1).result(); }, "<status 13>"},
-        {"\"abc\".indexOf()", [](Assembler& a) { a.string("abc").member("indexOf").call(0).result(); }, "<status 1>"},
+        {"Math.max(1)",
+         [](Assembler& a) { a.name("Math").member("max").integer(1).call(1).result(); },
+         "<status 13>"},
+        {"\"abc\".indexOf()",
+         [](Assembler& a) { a.string("abc").member("indexOf").call(0).result(); }, "<status 1>"},
         {"__litteralstr 3", [](Assembler& a) { a.integer(3).op(72).result(); }, "<status 24>"},
         {"a pop below the base", [](Assembler& a) { a.result(); }, "<status 22>"},
         {"an unknown opcode", [](Assembler& a) { a.raw(99); }, "<status 23>"},
-        {"a string constant out of range", [](Assembler& a) { a.raw(scriptInstruction(kOpPushString, 1)); a.raw(50); }, "<status 24>"},
+        {"a string constant out of range",
+         [](Assembler& a) {
+             a.raw(scriptInstruction(kOpPushString, 1));
+             a.raw(50);
+         },
+         "<status 24>"},
     };
     for (const auto& c : cases) {
         Assembler a;
@@ -271,7 +230,16 @@ TEST(ScriptMachine, MissingArgumentsAreUndefinedAndExtraOnesIgnored) {
     a.name("q").op(69).ret(true);
     a.end(f);
     a.patch(over, a.here());
-    a.name("f").integer(1).call(1).name("f").integer(1).integer(2).integer(3).call(3).op(48).result();
+    a.name("f")
+        .integer(1)
+        .call(1)
+        .name("f")
+        .integer(1)
+        .integer(2)
+        .integer(3)
+        .call(3)
+        .op(48)
+        .result();
     Machine m;
     EXPECT_EQ(m.run(a), "undefinednumber");
 }
@@ -364,8 +332,8 @@ TEST(ScriptMachine, AStopCallbackSuspendsAndResumes) {
     for (int i = 0; i < 5; ++i)
         a.name("n").integer(i).op(30).result();
     ScriptStatus status = kScriptOk;
-    ScriptRun* run =
-        prepareScriptRun(status, m.context, a.unit(), m.context.scopeOwner(), m.context.thisValue(), nullptr);
+    ScriptRun* run = prepareScriptRun(status, m.context, a.unit(), m.context.scopeOwner(),
+                                      m.context.thisValue(), nullptr);
     ASSERT_NE(run, nullptr);
     int asked = 0;
     auto stopEvery4 = [](void* data) { return ++*static_cast<int*>(data) % 4 == 0; };
@@ -397,7 +365,8 @@ TEST(ScriptMachine, ANamedHandlerRunsAndDoesNotStayBehind) {
     EXPECT_EQ(textOf(m.store, m.global()->memberValue(static_cast<uint32_t>(hit))), "1");
     const int32_t handler = m.global()->findMemberName(name);
     ASSERT_GE(handler, 0);
-    EXPECT_EQ(m.global()->memberValue(static_cast<uint32_t>(handler)).tag(), ScriptValue::Undefined);
+    EXPECT_EQ(m.global()->memberValue(static_cast<uint32_t>(handler)).tag(),
+              ScriptValue::Undefined);
 }
 
 TEST(ScriptGlobal, TimersAreNeverCreated) {
@@ -479,7 +448,8 @@ TEST(ScriptString, MembersOfAText) {
         {"x\xc5\x81", "toUpperCase", {}, "X\xc5\x81"}, // no entry: kept
     };
     for (const auto& c : cases)
-        EXPECT_EQ(stringCall(c.text, c.member, c.arguments), c.expected) << c.text << "." << c.member;
+        EXPECT_EQ(stringCall(c.text, c.member, c.arguments), c.expected)
+            << c.text << "." << c.member;
 }
 
 TEST(ScriptString, TheConstructorMakesTextsAndObjects) {
@@ -488,7 +458,13 @@ TEST(ScriptString, TheConstructorMakesTextsAndObjects) {
     Machine m;
     EXPECT_EQ(m.run(chars), "Hi");
     Assembler odd;
-    odd.name("String").member("fromCharCode").number(NAN).number(1e300).number(65601).call(3).result();
+    odd.name("String")
+        .member("fromCharCode")
+        .number(NAN)
+        .number(1e300)
+        .number(65601)
+        .call(3)
+        .result();
     EXPECT_EQ(m.run(odd), std::string("\0\0A", 3));
     Assembler object;
     object.name("String").string("x").construct(1).op(69).result();

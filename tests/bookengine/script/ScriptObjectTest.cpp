@@ -305,10 +305,15 @@ TEST_F(ScriptHost, CallsItsFunctions) {
     store.newStringValue(encoded, wide("a%20b"));
     ASSERT_EQ(call(store, *host, decode, {encoded}, &out), kScriptOk);
     EXPECT_EQ(out, "a b");
-    // The global number functions wait for the Math object.
+    // The global number functions are the Math object's.
     ScriptMemberRef isNaN;
     ASSERT_EQ(find(*host, isNaN, "isNaN"), kScriptOk);
-    EXPECT_EQ(call(store, *host, isNaN, {text}), kScriptNoMathLibrary);
+    ASSERT_EQ(call(store, *host, isNaN, {text}, &out), kScriptOk);
+    EXPECT_EQ(out, "true");
+    ScriptMemberRef parseInt;
+    ASSERT_EQ(find(*host, parseInt, "parseInt"), kScriptOk);
+    ASSERT_EQ(call(store, *host, parseInt, {encoded}, &out), kScriptOk);
+    EXPECT_EQ(out, "NaN");
     for (ScriptValue* v : {&text, &other, &encoded})
         store.release(*v);
 }

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptHostObject.h"
+#include "bookengine/script/ScriptPlainObject.h"
+#include "tests/bookengine/script/ScriptAssembler.h"
+#include "tests/bookengine/script/ScriptTestSupport.h"
+
+using scripttest::Assembler;
+using scripttest::textOf;
+using scripttest::utf8;
+using scripttest::wide;
+
+namespace {
+
+class Texts : public GenericPlatform {
+public:
+    bool textById(WideString& out, int32_t id) override {
+        if (id != 5030)
+            return false;
+        out = wide("%1 in %2 at %3");
+        return true;
+    }
+};
+
+// Response.Write of a text.
+void write(Assembler& a, const char* text) {
+    a.name("Response").member("Write").string(text).call(1).result();
+}
+void flush(Assembler& a) {
+    a.name("Response").member("Flush").call(0).result();
+}
+// for (i = 0; i < n; i++) body
+template <class Body> void repeat(Assembler& a, int n, Body body) {
+    a.name("i").integer(0).op(30).result();
+    const uint32_t top = a.here();
+    a.name("i").integer(n).op(61);
+    const uint32_t out = a.jump(kOpJumpIfFalse);
+    body(a);
+    a.name("i").op(68).result();
+    a.jump(kOpJump, top);
+    a.patch(out, a.here());
+}
+
+struct Page {
+    ScriptValueStore store;
+    Texts texts;
+    ScriptFrameState sessions;
+    std::vector<std::string> pieces;
+
+    Page() { sessions.init(&store, &texts); }
+
+    // Runs the unit as the page at the address; the pieces of each pull.
+    std::vector<uint32_t> run(Assembler& code, const char* address, int32_t* status = nullptr) {
+        auto* host = new ScriptHostObject(&store, &texts);
+        ScriptValue session;
+        EXPECT_EQ(sessions.sessionFor(wide(address), session), kScriptOk);
+        EXPECT_EQ(host->bindPage(session, wide(address), nullptr), kScriptOk);
+        store.release(session);
+        host->setScriptCode(code.unit());
+        std::vector<uint32_t> batches;
+        int32_t last = host->startRun();
+        uint32_t seen = 0;
+        auto take = [&]() {
+            const uint32_t count = host->producedPieces().count();
+            if (count > seen)
+                batches.push_back(count - seen);
+            seen = count;
+        };
+        take();
+        for (int pulls = 0; host->running() && pulls < 10000; ++pulls) {
+            bool finished = false;
+            host->produceMore(&last, &finished);
+            take();
+        }
+        pieces.clear();
+        for (uint32_t i = 0; i < host->producedPieces().count(); ++i)
+            pieces.push_back(utf8(host->producedPieces().at(i)));
+        if (status)
+            *status = last;
+        delete host;
+        return batches;
+    }
+};
+
+TEST(ScriptHostObject, AFlushStartsPausesEveryElevenPieces) {
+    Assembler a;
+    write(a, "first");
+    flush(a);
+    repeat(a, 29, [](Assembler& b) { write(b, "x"); });
+    Page page;
+    EXPECT_EQ(page.run(a, "oeb:page"), (std::vector<uint32_t>{1, 11, 11, 7}));
+    // Without a flush the page runs to its end at once.
+    Assembler b;
+    repeat(b, 1000, [](Assembler& c) { write(c, "y"); });
+    EXPECT_EQ(page.run(b, "oeb:page"), (std::vector<uint32_t>{1000}));
+}
+
+TEST(ScriptHostObject, FlushesBeforeTheFirstWriteDoNotStopThePage) {
+    Assembler a;
+    repeat(a, 100, [](Assembler& b) { flush(b); });
+    write(a, "text");
+    write(a, "more");
+    Page page;
+    int32_t status = -1;
+    page.run(a, "oeb:page", &status);
+    EXPECT_EQ(status, kScriptOk);
+    EXPECT_EQ(page.pieces, (std::vector<std::string>{"text", "more"}));
+}
+
+TEST(ScriptHostObject, EndKeepsTheOutputAndAnErrorEndsItWithAnEscapedReport) {
+    Assembler ended;
+    write(ended, "kept");
+    ended.name("Response").member("End").call(0).result();
+    write(ended, "never");
+    Page page;
+    int32_t status = -1;
+    page.run(ended, "oeb:page", &status);
+    EXPECT_EQ(status, kScriptOk);
+    EXPECT_EQ(page.pieces, (std::vector<std::string>{"kept"}));
+    Assembler failing;
+    write(failing, "before");
+    failing.line(3).name("x").integer(1).op(32).result(); // x += 1
+    page.run(failing, "oeb:page?a=<b>&c=\"", &status);
+    EXPECT_EQ(status, kScriptNotImplemented);
+    EXPECT_EQ(page.pieces,
+              (std::vector<std::string>{"before", "><html><body></table>",
+                                        "Error: Not yet implemented in global text at 3",
+                                        "<br/><b>Script</b>: ",
+                                        "oeb:page?a=&lt;b&gt;&amp;c=&quot;"}));
+}
+
+TEST(ScriptHostObject, RequestReadsTheQuery) {
+    const struct {
+        const char* argument;
+        const char* expected;
+    } cases[] = {{"b", "x y"}, {"a", "1"}, {nullptr, "a=1&b=x%20y"}, {"z", "undefined"}};
+    for (const auto& c : cases) {
+        Assembler a;
+        a.name("Response").member("Write").name("Request").member("QueryString");
+        if (c.argument)
+            a.string(c.argument).call(1);
+        else
+            a.call(0);
+        a.op(69).name("Request").member("QueryString");
+        if (c.argument)
+            a.string(c.argument).call(1);
+        else
+            a.call(0);
+        a.op(48).call(1).result();
+        Page page;
+        page.run(a, "oeb:page?a=1&b=x%20y");
+        ASSERT_EQ(page.pieces.size(), 1u);
+        const std::string expected =
+            std::string(c.expected == std::string("undefined") ? "undefined" : "string") +
+            c.expected;
+        EXPECT_EQ(page.pieces[0], expected) << (c.argument ? c.argument : "(none)");
+    }
+}
+
+TEST(ScriptHostObject, SessionValuesLastAcrossRunsOfOneAddress) {
+    Assembler set;
+    set.name("Session").member("Contents").string("n").call(1).integer(5).op(30).result();
+    Assembler get;
+    get.name("Response").member("Write").name("Session").string("n").call(1).call(1).result();
+    get.name("Response").member("Write").name("Session").string("other").call(1).call(1).result();
+    Page page;
+    page.run(set, "oeb:page?q=1");
+    page.run(get, "oeb:page?q=1");
+    EXPECT_EQ(page.pieces, (std::vector<std::string>{"5", "undefined"}));
+    page.run(get, "oeb:page?q=2");
+    EXPECT_EQ(page.pieces, (std::vector<std::string>{"undefined", "undefined"}));
+    EXPECT_EQ(page.sessions.sessionCount(), 2u);
+}
+
+TEST(ScriptHostObject, ANewHostAnswersItsDefaults) {
+    ScriptValueStore store;
+    Texts texts;
+    ScriptHostObject host(&store, &texts);
+    EXPECT_EQ(host.platformObject(), &texts);
+    EXPECT_EQ(host.currentLocation(), nullptr);
+    WideString name = wide("left");
+    EXPECT_FALSE(host.startTargetName(name));
+    EXPECT_TRUE(name.isEmpty());
+    EXPECT_EQ(host.producedPieces().count(), 0u);
+    Assembler a;
+    a.integer(1).result();
+    host.setScriptCode(a.unit());
+    const int32_t references = a.unit()->references();
+    host.setScriptCode(a.unit());
+    EXPECT_EQ(a.unit()->references(), references);
+    host.setScriptCode(nullptr);
+    EXPECT_EQ(a.unit()->references(), references - 1);
+}
+
+TEST(ScriptHostObject, ThePauseCheckCountsPiecesAfterTheFirstPause) {
+    ScriptValueStore store;
+    ScriptHostObject host(&store, nullptr);
+    EXPECT_FALSE(ScriptHostObject::pauseCheck(&host));
+    for (int i = 0; i < 3; ++i)
+        host.appendPageOutput(wide("p"));
+    EXPECT_FALSE(ScriptHostObject::pauseCheck(&host)); // no flush yet
+    Assembler a;
+    flush(a);
+    ScriptValue session;
+    ScriptFrameState sessions;
+    sessions.init(&store, nullptr);
+    sessions.sessionFor(wide("oeb:x"), session);
+    host.bindPage(session, wide("oeb:x"), nullptr);
+    store.release(session);
+    host.setScriptCode(a.unit());
+    host.startRun(); // the flush, then the pause at 3 pieces
+    EXPECT_FALSE(ScriptHostObject::pauseCheck(&host));
+    for (int i = 0; i < 10; ++i)
+        host.appendPageOutput(wide("p"));
+    EXPECT_FALSE(ScriptHostObject::pauseCheck(&host));
+    host.appendPageOutput(wide("p"));
+    EXPECT_TRUE(ScriptHostObject::pauseCheck(&host));
+}
+
+TEST(ScriptFrameState, KeepsAtMostItsLimitOfAddresses) {
+    ScriptValueStore store;
+    ScriptFrameState sessions;
+    sessions.init(&store, nullptr);
+    ScriptValue first;
+    ASSERT_EQ(sessions.sessionFor(wide("oeb:0"), first), kScriptOk);
+    ScriptValue again;
+    sessions.sessionFor(wide("oeb:0"), again);
+    EXPECT_EQ(store.objectOf(first), store.objectOf(again));
+    for (uint32_t i = 1; i <= ScriptFrameState::kMaxSessions; ++i) {
+        ScriptValue v;
+        sessions.sessionFor(wide("oeb:" + std::to_string(i)), v);
+        store.release(v);
+    }
+    EXPECT_EQ(sessions.sessionCount(), ScriptFrameState::kMaxSessions);
+    sessions.sessionFor(wide("oeb:0"), again); // dropped: a new one
+    EXPECT_NE(store.objectOf(first), store.objectOf(again));
+    store.release(first);
+    store.release(again);
+}
+
+TEST(NamedTextList, SetAndRemove) {
+    NamedTextList list;
+    EXPECT_TRUE(setNamedText(list, wide("a"), wide("")));
+    EXPECT_FALSE(setNamedText(list, wide("a"), wide("1"))); // filled an empty value
+    EXPECT_TRUE(setNamedText(list, wide("a"), wide("2")));
+    EXPECT_TRUE(setNamedText(list, wide("b"), wide("3")));
+    EXPECT_EQ(utf8(list.values.at(0)), "2");
+    EXPECT_FALSE(removeNamedText(list, 2));
+    EXPECT_TRUE(removeNamedText(list, 0));
+    EXPECT_EQ(utf8(list.names.at(0)), "b");
+}
+
+} // namespace
