@@ -67,7 +67,8 @@ bool memberOf(int32_t object, uint32_t k) {
 bool constantMember(int32_t object, uint32_t k) {
     return (object == kResponse && (k == kBuffer || k == kContentType || k == kStatus)) ||
            (object == kServer && k == kScriptTimeout) ||
-           (object == kSession && (k == kTimeout || k == kSessionId || k == kCodePage || k == kLcid));
+           (object == kSession &&
+            (k == kTimeout || k == kSessionId || k == kCodePage || k == kLcid));
 }
 
 } // namespace

@@ -126,11 +126,10 @@ TEST(ScriptHostObject, EndKeepsTheOutputAndAnErrorEndsItWithAnEscapedReport) {
     failing.line(3).name("x").integer(1).op(32).result(); // x += 1
     page.run(failing, "oeb:page?a=<b>&c=\"", &status);
     EXPECT_EQ(status, kScriptNotImplemented);
-    EXPECT_EQ(page.pieces,
-              (std::vector<std::string>{"before", "><html><body></table>",
-                                        "Error: Not yet implemented in global text at 3",
-                                        "<br/><b>Script</b>: ",
-                                        "oeb:page?a=&lt;b&gt;&amp;c=&quot;"}));
+    EXPECT_EQ(page.pieces, (std::vector<std::string>{
+                               "before", "><html><body></table>",
+                               "Error: Not yet implemented in global text at 3",
+                               "<br/><b>Script</b>: ", "oeb:page?a=&lt;b&gt;&amp;c=&quot;"}));
 }
 
 TEST(ScriptHostObject, RequestReadsTheQuery) {

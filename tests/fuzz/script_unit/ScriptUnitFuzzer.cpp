@@ -13,8 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RefPtr<ScriptCode> unit(new ScriptCode());
     ScriptCodeLoader loader;
-    if (loader.feed(*unit, data, static_cast<uint32_t>(size), 65002,
-                    static_cast<int64_t>(size)) != kScriptOk ||
+    if (loader.feed(*unit, data, static_cast<uint32_t>(size), 65002, static_cast<int64_t>(size)) !=
+            kScriptOk ||
         !loader.isComplete())
         return 0;
     ScriptValueStore store;
