@@ -59,6 +59,14 @@ struct KeyEvent {
     }
 };
 
+// Told of the events of a control it listens to (a button's repeat and
+// release, for one).
+class ControlEventListener {
+public:
+    virtual ~ControlEventListener() = default;
+    virtual void controlEvent(Control* sender, int32_t kind) = 0;
+};
+
 // A weak link to a control: reads as none once the control is destroyed.
 class ControlLink {
 public:

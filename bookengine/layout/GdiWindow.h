@@ -76,9 +76,9 @@ public:
     // ---- direct operations ----
     void selectFont();
     HFONT fontForSpec(const FontSpec& spec);
-    bool measureText(const char16_t* text, uint32_t length, Size& out);
+    bool measureText(const char16_t* text, uint32_t length, Size& out) override;
     // The platform's text colour (low 24 bits), kept.
-    void setTextColor(uint32_t colour);
+    void setTextColor(uint32_t colour) override;
     // Deletes the cached fonts of one face, or of every face for 0.
     void clearFontCache(uint32_t face);
     // With an underlined or struck-out font: the font's line over a blank

@@ -97,6 +97,16 @@ public:
     // clip; false when it cannot be shown.
     virtual bool drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& target,
                              uint32_t count) = 0; // 86
+    // The size of the text in the current font; false when it cannot be
+    // measured.
+    virtual bool measureText(const char16_t* text, uint32_t length, Size& out) { // 87
+        (void)text;
+        (void)length;
+        out = Size{};
+        return false;
+    }
+    // The colour text is drawn in (low 24 bits).
+    virtual void setTextColor(uint32_t) {} // 88
 
     // ---- what the frame switches and the bitmaps copy through ----
     // The frame's own target switch, which remembers no holder.
