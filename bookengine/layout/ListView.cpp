@@ -248,8 +248,9 @@ void ListView::layOutItem(Window* window, const CollectionPosition& position, in
     // The two images: the second overlaps the first towards the bottom right.
     const int32_t word = m_collection->icon(position);
     const int32_t first = word < 0 ? -1 : (word & 0xFFFF) == 0xFFFF ? -1 : word & 0xFFFF;
-    const int32_t second =
-        word < 0 ? -1 : ((word >> 16) & 0xFFFF) == 0xFFFF ? -1 : (word >> 16) & 0xFFFF;
+    const int32_t second = word < 0                            ? -1
+                           : ((word >> 16) & 0xFFFF) == 0xFFFF ? -1
+                                                               : (word >> 16) & 0xFFFF;
     const Size a = imageSize(first);
     const Size b = imageSize(second);
     const int32_t overlapX = b.width - b.width * 11 / 16;
@@ -303,7 +304,8 @@ void ListView::drawItemText(Window* window, const ListViewItem& item, bool selec
     selectFont(window, &flags);
     window->setFillColor(kTransparent);
     const bool highlight = m_selectionMode == 1;
-    uint32_t colour = selected && highlight && m_useHighlight ? m_highlightTextColor : m_listTextColor;
+    uint32_t colour =
+        selected && highlight && m_useHighlight ? m_highlightTextColor : m_listTextColor;
     if (highlight && flags.unselectable && !selected)
         colour = 0;
     window->setTextColor(colour);
@@ -525,7 +527,7 @@ void ListView::eraseItemPart(int32_t row, int32_t part) {
     if (!isSelectable(row))
         return;
     const ListViewItem& item = m_items.at(static_cast<uint32_t>(row));
-    const Rect& r = part == kImagePart ? item.imageRect
+    const Rect& r = part == kImagePart  ? item.imageRect
                     : part == kTextPart ? item.textRect
                                         : item.rowRect;
     if (r.isEmpty())

@@ -102,7 +102,9 @@ public:
     void scrollBy(int32_t rows, bool keepCurrent);
     void showPosition(Window* window, const CollectionPosition& position, bool centre);
     void refreshFromAnchor();
-    void refillKeepingCenter(const CollectionPosition& position) { showPosition(nullptr, position, true); }
+    void refillKeepingCenter(const CollectionPosition& position) {
+        showPosition(nullptr, position, true);
+    }
     void ensureSelection();
     // Lays out (and unless layoutOnly draws) the rows from firstShown; the
     // answer is false when nothing was done.

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-PopupWindow::PopupWindow(Window* owner)
-    : GdiWindow(owner ? owner->platform() : nullptr) {
+PopupWindow::PopupWindow(Window* owner) : GdiWindow(owner ? owner->platform() : nullptr) {
     m_owner.set(owner);
     if (owner && parent() != owner)
         setParent(owner);

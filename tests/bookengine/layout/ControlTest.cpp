@@ -21,9 +21,7 @@ public:
         : m_name(std::move(name)), m_rect(rect), m_layer(layer), m_priority(priority) {}
     ~Recorder() override { detachFromParent(); }
 
-    bool hitTest(const Point& p) override {
-        return m_rect.containsPoint(p);
-    }
+    bool hitTest(const Point& p) override { return m_rect.containsPoint(p); }
     bool pointerDown(const Point&) override { return note("down"); }
     bool pointerMove(int32_t, const Point&) override { return note("move"); }
     bool pointerUp(const Point&) override { return note("up"); }
@@ -41,7 +39,8 @@ public:
     void focusChanged(bool gained) override { note(gained ? "gained" : "lost"); }
     Rect layOut(const Rect& available) override { return available; }
     bool intersects(const Rect& area) override {
-        return !m_rect.isEmpty() && area.overlaps(Point{m_rect.x, m_rect.y}, Size{m_rect.width, m_rect.height});
+        return !m_rect.isEmpty() &&
+               area.overlaps(Point{m_rect.x, m_rect.y}, Size{m_rect.width, m_rect.height});
     }
     int32_t layer() override { return m_layer; }
     int32_t pointerPriority() override { return m_priority; }

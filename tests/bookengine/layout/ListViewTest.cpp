@@ -110,8 +110,8 @@ TEST_F(ListFixture, RowsFillTheListAndCommandsPageAndStep) {
         int32_t command;
         int32_t first;
     };
-    const Step steps[] = {{66, 4}, {66, 8}, {66, 8}, {67, 4}, {68, 5}, {69, 4}, {70, 7},
-                          {71, 4}, {106, 0}, {69, 0}};
+    const Step steps[] = {{66, 4}, {66, 8}, {66, 8}, {67, 4},  {68, 5},
+                          {69, 4}, {70, 7}, {71, 4}, {106, 0}, {69, 0}};
     for (const Step& s : steps) {
         l.executeCommand(s.command);
         EXPECT_EQ(l.item(0).position.entry, s.first) << s.command;

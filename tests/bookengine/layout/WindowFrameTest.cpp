@@ -214,7 +214,7 @@ TEST_F(Frame, KeysChangeTheScrollSpeedWhileScrollingAndOthersEndIt) {
     frame.attach(window.get(), &host, 40, 30);
     KeyEvent key;
     key.key = 22;
-    EXPECT_FALSE(frame.handleKey(key)); // not scrolling: the tree's
+    EXPECT_FALSE(frame.handleKey(key));     // not scrolling: the tree's
     ASSERT_FALSE(window->frameCommand(79)); // the bitmaps are ready
     EXPECT_TRUE(frame.scrolling);
     struct Case {
@@ -223,8 +223,8 @@ TEST_F(Frame, KeysChangeTheScrollSpeedWhileScrollingAndOthersEndIt) {
         int32_t wantStep, wantInterval;
     };
     const Case cases[] = {
-        {22, 1, 50, 1, 75},   {22, 1, 999, 1, 1000}, {22, 1, 1000, 1, 1000}, {22, 8, 1, 6, 1},
-        {21, 1, 50, 1, 25},   {21, 1, 1, 2, 1},      {21, 8, 1, 10, 1},      {21, 15, 1, 15, 1},
+        {22, 1, 50, 1, 75}, {22, 1, 999, 1, 1000}, {22, 1, 1000, 1, 1000}, {22, 8, 1, 6, 1},
+        {21, 1, 50, 1, 25}, {21, 1, 1, 2, 1},      {21, 8, 1, 10, 1},      {21, 15, 1, 15, 1},
     };
     for (const Case& c : cases) {
         frame.scrollStep = c.step;
