@@ -1,12 +1,20 @@
 #include "bookengine/graphics/JpegDecoder.h"
 
-#include "bookengine/graphics/JpegMemorySource.h"
-
 #include <cstdlib>
 #include <cstring>
 
 JpegPixels::~JpegPixels() {
     std::free(bgrx);
+}
+
+JpegPicture::~JpegPicture() {
+    std::free(pixels);
+}
+
+uint8_t* JpegPicture::release() {
+    uint8_t* p = pixels;
+    pixels = nullptr;
+    return p;
 }
 
 namespace {
@@ -21,9 +29,13 @@ boolean fillWithEndMarker(j_decompress_ptr cinfo) {
     return TRUE;
 }
 
-void convertRow(const uint8_t* in, uint8_t* out, uint32_t width, J_COLOR_SPACE space,
-                bool inverted) {
-    for (uint32_t i = 0; i < width; ++i, out += 4) {
+void convertRow(const uint8_t* in, uint8_t* out, uint32_t width, J_COLOR_SPACE space, bool inverted,
+                JpegLayout layout) {
+    if (space == JCS_GRAYSCALE && layout == JpegLayout::Grey) {
+        std::memcpy(out, in, width);
+        return;
+    }
+    for (uint32_t i = 0; i < width; ++i) {
         uint32_t r, g, b;
         if (space == JCS_GRAYSCALE) {
             r = g = b = in[i];
@@ -43,42 +55,50 @@ void convertRow(const uint8_t* in, uint8_t* out, uint32_t width, J_COLOR_SPACE s
             g = p[1];
             b = p[2];
         }
-        out[0] = static_cast<uint8_t>(b);
-        out[1] = static_cast<uint8_t>(g);
-        out[2] = static_cast<uint8_t>(r);
-        out[3] = 0;
+        switch (layout) {
+        case JpegLayout::Grey:
+            out[i] = static_cast<uint8_t>((3u * r + 4u * g + b) >> 3);
+            break;
+        case JpegLayout::Rgbx:
+            out[i * 4] = static_cast<uint8_t>(r);
+            out[i * 4 + 1] = static_cast<uint8_t>(g);
+            out[i * 4 + 2] = static_cast<uint8_t>(b);
+            out[i * 4 + 3] = 0;
+            break;
+        case JpegLayout::Bgrx:
+            out[i * 4] = static_cast<uint8_t>(b);
+            out[i * 4 + 1] = static_cast<uint8_t>(g);
+            out[i * 4 + 2] = static_cast<uint8_t>(r);
+            out[i * 4 + 3] = 0;
+            break;
+        }
     }
 }
 
-struct Result {
-    uint8_t* pixels;
-    uint32_t width;
-    uint32_t height;
-};
-
 // A frame without destructors: libjpeg's errors jump back into it.
-bool decodeFrame(const uint8_t* data, size_t size, Result& out) {
+JpegStatus decodeFrame(const uint8_t* data, size_t size, const JpegRequest& request,
+                       JpegPicture& out) {
     jpeg_decompress_struct cinfo;
     JpegErrorManager errors;
     uint8_t* volatile pixels = nullptr;
     uint8_t* volatile row = nullptr;
-    out.pixels = nullptr;
     cinfo.err = initJpegErrorManager(errors);
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(pixels);
         std::free(row);
-        return false;
+        std::memcpy(out.message, errors.message, sizeof out.message);
+        return JpegStatus::Failed;
     }
     jpeg_create_decompress(&cinfo);
     setJpegMemoryLimit(&cinfo);
     setJpegMemorySource(&cinfo, data, size);
-    cinfo.src->fill_input_buffer = fillWithEndMarker;
-    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
-        !jpegSizeAllowed(cinfo.image_width, cinfo.image_height) || cinfo.image_width == 0 ||
-        cinfo.image_height == 0) {
+    if (request.closeShortData)
+        cinfo.src->fill_input_buffer = fillWithEndMarker;
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        std::strncpy(out.message, kJpegDataEndedEarly, sizeof out.message - 1);
+        return JpegStatus::Failed;
     }
     J_COLOR_SPACE space;
     switch (cinfo.jpeg_color_space) {
@@ -93,49 +113,88 @@ bool decodeFrame(const uint8_t* data, size_t size, Result& out) {
         space = JCS_RGB;
         break;
     }
+    const int components = cinfo.num_components;
+    if (!request.inkPictures && components != 1 && components != 3) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegStatus::BadComponents;
+    }
+    if (!jpegSizeAllowed(cinfo.image_width, cinfo.image_height) || cinfo.image_width == 0 ||
+        cinfo.image_height == 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegStatus::TooLarge;
+    }
+    if (!request.inkPictures)
+        space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     cinfo.out_color_space = space;
+    const JpegLayout layout =
+        request.greyStaysGrey && space == JCS_GRAYSCALE ? JpegLayout::Grey : request.layout;
     const bool inverted = cinfo.saw_Adobe_marker != 0;
-    jpeg_start_decompress(&cinfo);
+    if (!jpeg_start_decompress(&cinfo)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::strncpy(out.message, kJpegDataEndedEarly, sizeof out.message - 1);
+        return JpegStatus::Failed;
+    }
     const uint32_t width = cinfo.output_width;
     const uint32_t height = cinfo.output_height;
-    const uint32_t components = static_cast<uint32_t>(cinfo.output_components);
-    pixels = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(width) * height, 4));
-    row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * components + 1));
+    const uint32_t outComponents = static_cast<uint32_t>(cinfo.output_components);
+    const uint32_t bpp = layout == JpegLayout::Grey ? 1 : 4;
+    const size_t align = request.rowAlignment ? request.rowAlignment : 1;
+    const size_t stride = (size_t{width} * bpp + align - 1) / align * align;
+    pixels = static_cast<uint8_t*>(std::calloc(stride * height + 1, 1));
+    row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * outComponents + 1));
     if (!pixels || !row) {
         jpeg_destroy_decompress(&cinfo);
         std::free(pixels);
         std::free(row);
-        return false;
+        return JpegStatus::TooLarge;
     }
     while (cinfo.output_scanline < height) {
         JSAMPROW rows[1] = {row};
         const uint32_t y = cinfo.output_scanline;
         if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
             break;
-        convertRow(row, pixels + static_cast<size_t>(y) * width * 4, width, space, inverted);
+        convertRow(row, pixels + y * stride, width, space, inverted, layout);
     }
-    jpeg_abort_decompress(&cinfo);
+    // Finishing early would raise libjpeg's too-few-scanlines error.
+    if (cinfo.output_scanline < height || request.closeShortData)
+        jpeg_abort_decompress(&cinfo);
+    else
+        jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     std::free(row);
     out.pixels = pixels;
     out.width = width;
     out.height = height;
-    return true;
+    out.bytesPerPixel = bpp;
+    out.stride = stride;
+    return JpegStatus::Decoded;
 }
 
 } // namespace
+
+JpegStatus decodeJpegPicture(const uint8_t* data, size_t size, const JpegRequest& request,
+                             JpegPicture& out) {
+    std::free(out.pixels);
+    out.pixels = nullptr;
+    out.width = out.height = out.bytesPerPixel = 0;
+    out.stride = 0;
+    out.message[0] = '\0';
+    if (!data || size == 0) {
+        std::strncpy(out.message, kJpegDataEndedEarly, sizeof out.message - 1);
+        return JpegStatus::Failed;
+    }
+    return decodeFrame(data, size, request, out);
+}
 
 bool decodeJpeg(const uint8_t* data, size_t size, JpegPixels& out) {
     std::free(out.bgrx);
     out.bgrx = nullptr;
     out.width = out.height = 0;
-    if (!data || size == 0)
+    JpegPicture picture;
+    if (decodeJpegPicture(data, size, JpegRequest{}, picture) != JpegStatus::Decoded)
         return false;
-    Result result{};
-    if (!decodeFrame(data, size, result))
-        return false;
-    out.bgrx = result.pixels;
-    out.width = result.width;
-    out.height = result.height;
+    out.width = picture.width;
+    out.height = picture.height;
+    out.bgrx = picture.release();
     return true;
 }

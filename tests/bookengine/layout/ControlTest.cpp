@@ -122,6 +122,7 @@ TEST_F(Tree, PointerEventsGoToTheChildHitAndAnEngagedChildCapturesThem) {
     log.clear();
     EXPECT_TRUE(root.pointerMove(0, Point{25, 5}));
     EXPECT_EQ(log, "left:focus- right:focus+ right:move ");
+    EXPECT_EQ(root.activeChild(), right);
     // Engaged: everything goes to the active child, hit or not.
     left->activate(true);
     EXPECT_TRUE(root.isChildEngaged());

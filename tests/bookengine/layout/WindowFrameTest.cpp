@@ -2,6 +2,7 @@
 // the platform window's pixels, and the frame's commands, keys and fallback.
 
 #include "tests/bookengine/graphics/DrawingSupport.h"
+#include "tests/bookengine/layout/RecordingWindow.h"
 
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/Control.h"
@@ -16,40 +17,6 @@
 #include <vector>
 
 namespace {
-
-// A window that records its text and rectangles and draws nothing.
-class RecordingWindow : public Window {
-public:
-    RecordingWindow() : Window(nullptr) {}
-    Window* beginPaint(int32_t) override { return this; }
-    bool endPaint() override { return true; }
-    void attachOffscreen(OffscreenBitmap*) override {}
-    HGDIOBJ createSurface(OffscreenBitmap*, const Size&) override { return nullptr; }
-    void setClip(const Rect& bounds) override { m_clipBounds = bounds; }
-    int32_t detachOffscreen() override { return 0; }
-    int32_t blitFrom(OffscreenBitmap*, const Point&, const Rect&) override { return 0; }
-    void copyBitmap(OffscreenBitmap*, OffscreenBitmap*, const Point&, const Rect&) override {}
-    void setFillColor(uint32_t colour) override { m_fillColor = colour; }
-    void setLineColor(uint32_t) override {}
-    void drawRect(const Rect& rect, bool) override { rects.push_back(rect); }
-    void drawLine(const Point&, const Point&) override {}
-    void setFontSpec(const FontSpec&) override {}
-    void drawText(const char16_t* text, uint32_t length, const Point& point, int32_t) override {
-        lines.push_back(std::u16string(text, length));
-        tops.push_back(point.y);
-    }
-    int32_t fontAscent() override { return 10; }
-    int32_t fontDescent() override { return 3; }
-    void setBackgroundColor(uint32_t colour) override { m_backgroundColor = colour; }
-    bool intersectClip(const Rect&) override { return true; }
-    void invertRect(const Rect& rect) override { inverted.push_back(rect); }
-    bool drawPicture(const uint8_t*, const Rect&, const Rect&, uint32_t) override { return false; }
-
-    std::vector<std::u16string> lines;
-    std::vector<int32_t> tops;
-    std::vector<Rect> rects;
-    std::vector<Rect> inverted;
-};
 
 TEST(WindowDrawings, TextLinesFontStepsAndErasing) {
     struct Case {
@@ -66,7 +33,7 @@ TEST(WindowDrawings, TextLinesFontStepsAndErasing) {
         RecordingWindow w;
         w.drawTextLines(c.text, static_cast<uint32_t>(std::char_traits<char16_t>::length(c.text)),
                         Point{0, 0});
-        EXPECT_EQ(w.lines, c.lines);
+        EXPECT_EQ(w.texts, c.lines);
         EXPECT_EQ(w.tops, c.tops);
     }
     RecordingWindow w;
