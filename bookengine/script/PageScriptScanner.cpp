@@ -2,6 +2,7 @@
 
 #include "bookengine/base/TextSource.h"
 #include "bookengine/markup/AutomatonTables.h"
+#include "bookengine/script/ScriptCompiler.h"
 
 #include <new>
 
@@ -173,4 +174,74 @@ bool PageScriptScanner::scanPage(const ScriptTextRange& range, TextSource* sourc
         if (!stored)
             return false;
     }
+}
+
+namespace {
+
+ScriptStatus compileFailure(const ScriptCompileResult& result, ScriptErrorInfo& error) {
+    error = ScriptErrorInfo();
+    error.status = result.status == kCompileNoMemory ? kScriptNoMemory : kScriptCannotParse;
+    error.line = result.line;
+    error.detail = result.detail;
+    return error.status;
+}
+
+} // namespace
+
+ScriptStatus compileScriptRange(const ScriptTextRange& range, TextSource* source, ScriptCode& code,
+                                ScriptErrorInfo& error) {
+    error = ScriptErrorInfo();
+    ScriptCompileResult result;
+    if (range.kind == 3) {
+        if (!source)
+            return error.status = kScriptCannotLoad;
+        if (compileScript(*source, range.start, range.end, code, result))
+            return kScriptOk;
+        return compileFailure(result, error);
+    }
+    if (range.kind != 2)
+        return error.status = kScriptNotImplemented;
+    PageScriptScanner* scanner = PageScriptScanner::create();
+    if (!scanner || !scanner->scanPage(range, source)) {
+        PageScriptScanner::destroy(scanner);
+        return error.status = kScriptNoMemory;
+    }
+    // Literal i is string constant i, ahead of the compiler's own.
+    WideString text;
+    bool stored = true;
+    for (uint32_t i = 0; i < scanner->literals().count() && stored; ++i)
+        stored = code.addStringConstant(scanner->literals().at(i)) == static_cast<int32_t>(i);
+    for (uint32_t i = 0; i < scanner->outputPieces().count() && stored; ++i)
+        stored = text.append(scanner->outputPieces().at(i));
+    PageScriptScanner::destroy(scanner);
+    if (!stored || code.broken())
+        return error.status = kScriptNoMemory;
+    if (compileScriptText(text, code, result))
+        return kScriptOk;
+    return compileFailure(result, error);
+}
+
+ScriptStatus loadScriptResource(const uint8_t* bytes, uint32_t size, ScriptCode& code,
+                                ScriptErrorInfo& error) {
+    error = ScriptErrorInfo();
+    if (size >= 2 && bytes[0] == 0 && bytes[1] == 0) {
+        ScriptCodeLoader loader;
+        ScriptStatus status = loader.feed(code, bytes, size, 65002, size);
+        if (status == kScriptOk && !loader.isComplete())
+            status = kScriptCorrupted;
+        loader.releaseText();
+        return error.status = status;
+    }
+    WideString text;
+    if (!text.reserve(size / 2))
+        return error.status = kScriptNoMemory;
+    for (uint32_t i = 0; i + 1 < size; i += 2) {
+        const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (!text.append(&unit, 1))
+            return error.status = kScriptNoMemory;
+    }
+    ScriptCompileResult result;
+    if (compileScriptText(text, code, result))
+        return kScriptOk;
+    return compileFailure(result, error);
 }

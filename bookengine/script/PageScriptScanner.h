@@ -11,6 +11,8 @@
 #include "bookengine/base/Lexer.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/script/ScriptCode.h"
+#include "bookengine/script/ScriptRunSupport.h"
 
 #include <cstdint>
 
@@ -73,3 +75,17 @@ private:
     WideString m_writeLiteral;
     WideString m_lineBreaks;
 };
+
+// Compiles a range of a source into code: a page (kind 2) through the
+// scanner, its literals the unit's first string constants; plain script
+// (kind 3) as it stands. Status 0; 1 for a page that cannot be scanned, 11
+// for a text that does not compile (error says where), 15 for another kind.
+ScriptStatus compileScriptRange(const ScriptTextRange& range, TextSource* source, ScriptCode& code,
+                                ScriptErrorInfo& error);
+
+// A script resource into code: a stored unit (its first two bytes are 0,
+// the high half of the stored version) read by the loader and verified
+// (18 when it is incomplete, 17 for a newer version), any other bytes plain
+// script text in 16-bit little-endian units (11 when it does not compile).
+ScriptStatus loadScriptResource(const uint8_t* bytes, uint32_t size, ScriptCode& code,
+                                ScriptErrorInfo& error);

@@ -1,6 +1,7 @@
 #include "bookengine/script/ScriptInterpreter.h"
 
 #include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptCompiler.h"
 #include "bookengine/script/ScriptContext.h"
 #include "bookengine/script/ScriptGlobal.h"
 #include "bookengine/script/ScriptNumbers.h"
@@ -103,11 +104,16 @@ int compareUnits(const WideString& a, const WideString& b) {
 }
 
 // Compiles the text of an eval into a new unit: status 11 when it does not
-// compile. The compiler is not part of the engine yet.
+// compile.
 ScriptStatus compileEvalText(const WideString& text, RefPtr<ScriptCode>& unit) {
-    (void)text;
-    (void)unit;
-    return kScriptNotImplemented;
+    auto* code = new (std::nothrow) ScriptCode();
+    if (!code)
+        return kScriptNoMemory;
+    unit = RefPtr<ScriptCode>(code);
+    ScriptCompileResult result;
+    if (compileScriptText(text, *code, result))
+        return kScriptOk;
+    return result.status == kCompileNoMemory ? kScriptNoMemory : kScriptCannotParse;
 }
 
 } // namespace
@@ -1112,8 +1118,15 @@ bool ScriptMachine::binary(uint32_t token, ScriptValue* ops, ScriptValue& result
             name = u"string";
             break;
         case ScriptValue::Reference: {
+            // A variable that holds no value stays a reference to its member.
+            const ScriptMemberRef* reference = m_store.referenceOf(a);
+            const bool unset = reference && reference->memberIndex != -1 &&
+                               reference->memberIdentifier == 0 &&
+                               dynamic_cast<ScriptPlainObject*>(reference->object);
             ScriptObject* object = m_store.objectOf(a);
-            name = object && object->kind() == kScriptKindFunction ? u"function" : u"object";
+            name = unset                                             ? u"undefined"
+                   : object && object->kind() == kScriptKindFunction ? u"function"
+                                                                     : u"object";
             break;
         }
         default:

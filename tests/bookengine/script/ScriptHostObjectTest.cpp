@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/PageScriptScanner.h"
 #include "bookengine/script/ScriptHostObject.h"
 #include "bookengine/script/ScriptPlainObject.h"
+#include "tests/bookengine/markup/MarkupTestSupport.h"
 #include "tests/bookengine/script/ScriptAssembler.h"
 #include "tests/bookengine/script/ScriptTestSupport.h"
 
@@ -173,6 +175,37 @@ TEST(ScriptHostObject, SessionValuesLastAcrossRunsOfOneAddress) {
     page.run(get, "oeb:page?q=2");
     EXPECT_EQ(page.pieces, (std::vector<std::string>{"undefined", "undefined"}));
     EXPECT_EQ(page.sessions.sessionCount(), 2u);
+}
+
+// A page compiled by the preprocessor, as a unit held by an assembler.
+struct CompiledPage {
+    Assembler unit;
+    ScriptStatus status = kScriptOk;
+    ScriptErrorInfo error;
+    explicit CompiledPage(const std::u16string& page) {
+        auto source = markuptest::chunkSourceOf(page, 6);
+        status = compileScriptRange(ScriptTextRange(), source.get(), *unit.unit(), error);
+    }
+};
+
+TEST(ScriptHostObject, PagesWriteTheirLiteralsAndExpressionsInOrder) {
+    CompiledPage compiled(u"A<%@Language=Javascript%>B<% x = 1; %>[<%= x + 1 %>]\"\\C");
+    ASSERT_EQ(compiled.status, kScriptOk);
+    Page page;
+    page.run(compiled.unit, "oeb:page");
+    EXPECT_EQ(page.pieces, (std::vector<std::string>{"A", "B", "[", "2", "]\"\\C"}));
+    // Line numbers of the generated script are the page's.
+    CompiledPage failing(u"<%@Language=Javascript%>one\ntwo\n<% y += 1 %>");
+    ASSERT_EQ(failing.status, kScriptOk);
+    page.run(failing.unit, "oeb:p");
+    ASSERT_EQ(page.pieces.size(), 6u); // the empty literal before the directive, then "one two"
+    EXPECT_EQ(page.pieces[3], "Error: Not yet implemented in global text at 3");
+    const char16_t* refused[] = {u"<%x=1%><%@Language=Javascript%>", u"no script",
+                                 u"<%@language=javascript%>"};
+    for (const char16_t* text : refused)
+        EXPECT_EQ(CompiledPage(text).status, kScriptNoMemory);
+    CompiledPage broken(u"<%@Language=Javascript%><% x = ( %>");
+    EXPECT_EQ(broken.status, kScriptCannotParse);
 }
 
 TEST(ScriptHostObject, ANewHostAnswersItsDefaults) {

@@ -1,5 +1,7 @@
 // The page-script preprocessor on arbitrary page text (the input read as
-// UTF-16), handed over in chunks of a size the first byte chooses.
+// UTF-16), handed over in chunks of a size the first byte chooses, then
+// the compilation of what it made.
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/markup/ChunkBookSource.h"
 #include "bookengine/reader/ScriptEventSink.h"
 #include "bookengine/script/PageScriptScanner.h"
@@ -44,5 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scanner->reset();
     scanner->scanPage(ScriptTextRange(), &source);
     PageScriptScanner::destroy(scanner);
+    RefPtr<ScriptCode> code(new ScriptCode());
+    ScriptErrorInfo error;
+    compileScriptRange(ScriptTextRange(), &source, *code, error);
     return 0;
 }

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bookengine/base/RefPtr.h"
+#include "bookengine/layout/RandomGenerator.h"
+#include "bookengine/script/ScriptCompiler.h"
+#include "bookengine/script/ScriptContext.h"
+#include "bookengine/script/ScriptGlobal.h"
+#include "bookengine/script/ScriptInterpreter.h"
+#include "bookengine/script/ScriptPlainObject.h"
+#include "bookengine/script/PageScriptScanner.h"
+#include "tests/bookengine/script/ScriptTestSupport.h"
+#include "tests/fixtures/script/ScriptUnitWriter.h"
+
+using scripttest::textOf;
+using scripttest::wide;
+
+namespace {
+
+struct NoTimers : ScriptTimerTable {
+    void unregisterTimer(int32_t) override {}
+};
+
+// Scripts compiled and run on a context with the built-ins and a bound
+// global object; the result register's text, "<status N>" for a failed
+// run, "<compile N>" for a text that does not compile.
+struct Scripts {
+    ScriptValueStore store;
+    ScriptContext context{&store};
+    NoTimers timers;
+    ScriptValue scope;
+    scripttest::TestHost host; // answers parseInt, isNaN and the like
+
+    Scripts() {
+        context.global().bind(&timers, nullptr);
+        ScriptGlobal::installBuiltins(context, store, scope);
+        ScriptValue global;
+        store.newObjectValue(global, &context.global());
+        context.scopeOwner().append(global);
+        store.release(global);
+        context.scopeOwner().append(scope);
+        host.setStore(&store);
+        ScriptValue hostValue;
+        store.newObjectValue(hostValue, &host);
+        context.scopeOwner().append(hostValue);
+        store.release(hostValue);
+    }
+    ~Scripts() {
+        context.scopeOwner().clear();
+        store.release(scope);
+    }
+
+    std::string run(const char* text) {
+        RefPtr<ScriptCode> unit(new ScriptCode());
+        ScriptCompileResult compiled;
+        if (!compileScriptText(wide(text), *unit, compiled))
+            return "<compile " + std::to_string(compiled.status) + ">";
+        return runUnit(unit.get());
+    }
+    std::string runUnit(ScriptCode* unit) {
+        ScriptValue result;
+        const ScriptStatus status =
+            runScript(context, unit, context.scopeOwner(), context.thisValue(), nullptr, &result);
+        std::string out = status != kScriptOk ? "<status " + std::to_string(status) + ">"
+                          : result.isEmpty()  ? "<none>"
+                                              : textOf(store, result);
+        store.release(result);
+        return out;
+    }
+};
+
+TEST(ScriptRun, ScriptsAndTheirResults) {
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"function f(n) { if (n < 2) return n; return f(n-1) + f(n-2); } f(10)", "55"},
+        {"x = 1; x === 1.0", "false"},
+        {"x = 1; x == 1.0", "true"},
+        {"\"10\" < \"9\"", "true"},
+        {"\"10\" < 9", "false"},
+        {"b = 1; c = 2; a = b = c; b", "1"},
+        {"var n = 0; function inc() { n = n + 1; return true; } false && inc(); n", "1"},
+        {"eval(\"1+2\")", "3"},
+        {"eval(7)", "7"},
+        {"eval()", "<status 10>"},
+        {"eval(\"a\", \"b\")", "<status 10>"},
+        {"eval(\"(\")", "<status 11>"},
+        {"function g() { eval(\"var v = 1\"); return typeof v; } g() + typeof v", "numberundefined"},
+        {"x += 1", "<status 15>"},
+        {"a ? b : c", "<compile 13>"},
+        {"setTimeout(\"x()\", 100)", "<status 14>"},
+        {"setTimeout(\"x()\")", "<status 13>"},
+        {"clearInterval(5)", "undefined"},
+        {"\"aaa\".replace(\"a\", \"b\", 2)", "bba"},
+        {"\"abcdef\".substring(4, 1)", "bcd"},
+        {"\"abc\".indexOf()", "<status 1>"},
+        {"String.fromCharCode(72, 105)", "Hi"},
+        {"typeof new String(\"x\")", "object"},
+        {"typeof String(12)", "string"},
+        {"function f() {} typeof f", "function"},
+        {"typeof 1 + typeof 1.5 + typeof \"a\" + typeof true", "numbernumberstringboolean"},
+        {"n = 1; n()", "<status 9>"},
+        {"function g() { return 5; } typeof new g()", "object"},
+        {"function h() { o = new Object(); o.k = 3; return o; } new h().k", "3"},
+        {"o = new Object(); p = o; (o == p) + \",\" + (o === new Object())", "true,false"},
+        {"Math.round(-2.5)", "-2"},
+        {"Math.max(1)", "<status 13>"},
+        {"parseInt(\"12\", 1)", "NaN"},
+        {"parseInt(\"0x1f\") + parseFloat(\"2.5e1x\")", "56"},
+        {"isFinite(1/0)", "false"},
+        {"isNaN(\"q\")", "true"},
+        {"\"a\".charAt(1e10)", ""},
+        {"String.fromCharCode(0/0, 1e300).length", "2"},
+        {"i = 2147483647; i++; i", "2147483648"},
+        {"-(-2147483647 - 1)", "2147483648"},
+        {"s = \"x\"; while (1) s = s + s;", "<status 1>"},
+        {"while (1) {}", "<status 14>"},
+        {"function r() { return r(); } r()", "<status 14>"},
+        {"function e() { return eval(\"e()\"); } e()", "<status 14>"},
+    };
+    for (const auto& c : cases) {
+        Scripts s;
+        s.context.setInstructionBudget(2000000);
+        EXPECT_EQ(s.run(c.script), c.expected) << c.script;
+    }
+}
+
+TEST(ScriptRun, MathRandomRepeatsAfterASeed) {
+    Scripts s;
+    seedRandom(11);
+    const std::string first = s.run("Math.random() + \",\" + Math.random()");
+    seedRandom(11);
+    EXPECT_EQ(s.run("Math.random() + \",\" + Math.random()"), first);
+    EXPECT_EQ(s.run("r = Math.random(); r >= 0 && r < 1"), "true");
+}
+
+TEST(ScriptRun, StoredUnitsRunAndNewerVersionsAreRefused) {
+    Scripts s;
+    RefPtr<ScriptCode> compiled(new ScriptCode());
+    ScriptCompileResult result;
+    ASSERT_TRUE(compileScriptText(wide("function f(a) { return a * 2; } f(21)"), *compiled, result));
+    scriptfixture::StoredUnit stored = scriptfixture::storedFormOf(*compiled);
+    const std::vector<uint8_t> bytes = scriptfixture::writeStoredUnit(stored);
+    RefPtr<ScriptCode> loaded(new ScriptCode());
+    ScriptErrorInfo error;
+    ASSERT_EQ(loadScriptResource(bytes.data(), static_cast<uint32_t>(bytes.size()), *loaded, error),
+              kScriptOk);
+    EXPECT_EQ(s.runUnit(loaded.get()), "42");
+    // The same resource as plain script text (16-bit units).
+    const std::string text = scriptfixture::utf16Bytes(u"x = 6; x * 7");
+    RefPtr<ScriptCode> fromText(new ScriptCode());
+    ASSERT_EQ(loadScriptResource(reinterpret_cast<const uint8_t*>(text.data()),
+                                 static_cast<uint32_t>(text.size()), *fromText, error),
+              kScriptOk);
+    EXPECT_EQ(s.runUnit(fromText.get()), "42");
+    stored.version = 2;
+    const std::vector<uint8_t> newer = scriptfixture::writeStoredUnit(stored);
+    RefPtr<ScriptCode> refused(new ScriptCode());
+    EXPECT_EQ(loadScriptResource(newer.data(), static_cast<uint32_t>(newer.size()), *refused, error),
+              kScriptFormatTooNew);
+    RefPtr<ScriptCode> cut(new ScriptCode());
+    EXPECT_EQ(loadScriptResource(bytes.data(), static_cast<uint32_t>(bytes.size() - 3), *cut, error),
+              kScriptCorrupted);
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+// Arbitrary script text (the input as Latin-1) compiled and, when it
+// compiles, run with a budget of 100,000 instructions on a context with the
+// built-ins.
+#include "bookengine/base/RefPtr.h"
+#include "bookengine/script/ScriptCompiler.h"
+#include "bookengine/script/ScriptContext.h"
+#include "bookengine/script/ScriptGlobal.h"
+#include "bookengine/script/ScriptInterpreter.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    WideString text;
+    for (size_t i = 0; i < size; ++i) {
+        const char16_t unit = data[i];
+        text.append(&unit, 1);
+    }
+    RefPtr<ScriptCode> unit(new ScriptCode());
+    ScriptCompileResult compiled;
+    if (!compileScriptText(text, *unit, compiled))
+        return 0;
+    ScriptValueStore store;
+    {
+        ScriptContext context(&store);
+        context.setInstructionBudget(100000);
+        ScriptValue scope;
+        if (ScriptGlobal::installBuiltins(context, store, scope) == kScriptOk) {
+            context.scopeOwner().append(scope);
+            ScriptValue result;
+            runScript(context, unit.get(), context.scopeOwner(), context.thisValue(), nullptr,
+                      &result);
+            store.release(result);
+        }
+        store.release(scope);
+    }
+    return 0;
+}
