@@ -5,12 +5,12 @@
 
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/layout/RandomGenerator.h"
+#include "bookengine/script/PageScriptScanner.h"
 #include "bookengine/script/ScriptCompiler.h"
 #include "bookengine/script/ScriptContext.h"
 #include "bookengine/script/ScriptGlobal.h"
 #include "bookengine/script/ScriptInterpreter.h"
 #include "bookengine/script/ScriptPlainObject.h"
-#include "bookengine/script/PageScriptScanner.h"
 #include "tests/bookengine/script/ScriptTestSupport.h"
 #include "tests/fixtures/script/ScriptUnitWriter.h"
 
@@ -88,7 +88,8 @@ TEST(ScriptRun, ScriptsAndTheirResults) {
         {"eval()", "<status 10>"},
         {"eval(\"a\", \"b\")", "<status 10>"},
         {"eval(\"(\")", "<status 11>"},
-        {"function g() { eval(\"var v = 1\"); return typeof v; } g() + typeof v", "numberundefined"},
+        {"function g() { eval(\"var v = 1\"); return typeof v; } g() + typeof v",
+         "numberundefined"},
         {"x += 1", "<status 15>"},
         {"a ? b : c", "<compile 13>"},
         {"setTimeout(\"x()\", 100)", "<status 14>"},
@@ -141,7 +142,8 @@ TEST(ScriptRun, StoredUnitsRunAndNewerVersionsAreRefused) {
     Scripts s;
     RefPtr<ScriptCode> compiled(new ScriptCode());
     ScriptCompileResult result;
-    ASSERT_TRUE(compileScriptText(wide("function f(a) { return a * 2; } f(21)"), *compiled, result));
+    ASSERT_TRUE(
+        compileScriptText(wide("function f(a) { return a * 2; } f(21)"), *compiled, result));
     scriptfixture::StoredUnit stored = scriptfixture::storedFormOf(*compiled);
     const std::vector<uint8_t> bytes = scriptfixture::writeStoredUnit(stored);
     RefPtr<ScriptCode> loaded(new ScriptCode());
@@ -159,11 +161,13 @@ TEST(ScriptRun, StoredUnitsRunAndNewerVersionsAreRefused) {
     stored.version = 2;
     const std::vector<uint8_t> newer = scriptfixture::writeStoredUnit(stored);
     RefPtr<ScriptCode> refused(new ScriptCode());
-    EXPECT_EQ(loadScriptResource(newer.data(), static_cast<uint32_t>(newer.size()), *refused, error),
-              kScriptFormatTooNew);
+    EXPECT_EQ(
+        loadScriptResource(newer.data(), static_cast<uint32_t>(newer.size()), *refused, error),
+        kScriptFormatTooNew);
     RefPtr<ScriptCode> cut(new ScriptCode());
-    EXPECT_EQ(loadScriptResource(bytes.data(), static_cast<uint32_t>(bytes.size() - 3), *cut, error),
-              kScriptCorrupted);
+    EXPECT_EQ(
+        loadScriptResource(bytes.data(), static_cast<uint32_t>(bytes.size() - 3), *cut, error),
+        kScriptCorrupted);
 }
 
 } // namespace
