@@ -74,18 +74,18 @@ bool closeFontSizes(int32_t a, int32_t b) {
 
 Viewer::Viewer(Book* b) : m_book(b) {
     setViewerInstanceCreated();
-    cache = std::make_shared<ViewerInternals::ScreenCache>(this);
-    styleRules = std::make_shared<MatchRule>();
+    m_cache = std::make_shared<ViewerInternals::ScreenCache>(this);
+    m_styleRules = std::make_shared<MatchRule>();
     if (m_book) {
         // A new viewer: font size 100, the first page (within the book) and
         // no margins; the style rules are the book's own.
-        fontSize = 100;
+        m_fontSize = 100;
         int32_t page = 1;
         if (page > m_book->pageCount())
             page = m_book->pageCount();
-        current = Position{page, 0};
+        m_current = Position{page, 0};
         m_marginLeft = m_marginRight = 0;
-        styleRules = std::make_shared<MatchRule>(m_book->stylesheet());
+        m_styleRules = std::make_shared<MatchRule>(m_book->stylesheet());
     }
 }
 
@@ -94,12 +94,12 @@ bool Viewer::instanceCreated() {
 }
 
 std::vector<ColumnLayout> Viewer::columnTemplates() {
-    const int64_t W = std::max(width, 0), H = std::max(height, 0);
+    const int64_t W = std::max(m_width, 0), H = std::max(m_height, 0);
     const int64_t S = m_renderSettings.width;
-    const int64_t F = std::max(fontSize, 1);
+    const int64_t F = std::max(m_fontSize, 1);
     const int64_t U = m_book ? m_book->unitsPerInch() : 1440;
-    const int32_t n = std::clamp(columnCount, 1, 4);
-    const int64_t G = std::max(gap, 0);
+    const int32_t n = std::clamp(m_columnCount, 1, 4);
+    const int64_t G = std::max(m_gap, 0);
     // Margins wider than the window leave columns of width 0.
     const int64_t L = S > 0 ? W * m_marginLeft / S : 0;
     const int64_t R = S > 0 ? W * m_marginRight / S : 0;
@@ -111,8 +111,8 @@ std::vector<ColumnLayout> Viewer::columnTemplates() {
         const bool last = i == n - 1;
         const int64_t columnWidth = last ? C + std::max<int64_t>(R, 0) : C + G / 2;
         const int64_t band = last ? std::max<int64_t>(R, 0) : G / 2;
-        templates.emplace_back(&m_renderSettings, clamp32(columnWidth), V, styleRules, clamp32(X),
-                               clamp32(band), spacing);
+        templates.emplace_back(&m_renderSettings, clamp32(columnWidth), V, m_styleRules, clamp32(X),
+                               clamp32(band), m_spacing);
         X += C + G;
     }
     return templates;
@@ -120,14 +120,14 @@ std::vector<ColumnLayout> Viewer::columnTemplates() {
 
 std::shared_ptr<ViewerInternals::ScreenState> Viewer::newScreen() {
     auto screen = std::make_shared<ViewerInternals::ScreenState>(
-        m_book, fontSize, spacing, std::max(width, 0), std::max(height, 0));
+        m_book, m_fontSize, m_spacing, std::max(m_width, 0), std::max(m_height, 0));
     screen->templates = columnTemplates();
     screen->columnCount = static_cast<int32_t>(screen->templates.size());
-    screen->gap = std::max(gap, 0);
+    screen->gap = std::max(m_gap, 0);
     screen->columns = screen->templates;
-    screen->canvasImage.setBackgroundColor(background);
-    screen->canvasImage.setTextColor(secondColour);
-    screen->canvasImage.setLinkColor(thirdColour);
+    screen->canvasImage.setBackgroundColor(m_background);
+    screen->canvasImage.setTextColor(m_secondColour);
+    screen->canvasImage.setLinkColor(m_thirdColour);
     screen->render();
     return screen;
 }
@@ -135,42 +135,42 @@ std::shared_ptr<ViewerInternals::ScreenState> Viewer::newScreen() {
 // ---- Settings
 
 void Viewer::dropScreens() {
-    cache->clear();
-    back.clear();
+    m_cache->clear();
+    m_back.clear();
 }
 
 void Viewer::setFontSize(int32_t size) {
-    if (popupShown) {
-        popupFontSize = size <= 0 ? 0 : std::clamp(size, kMinFontSize, kMaxFontSize);
+    if (m_popupShown) {
+        m_popupFontSize = size <= 0 ? 0 : std::clamp(size, kMinFontSize, kMaxFontSize);
         renderPopup();
         return;
     }
-    if (hasOverlay() || size == fontSize)
+    if (hasOverlay() || size == m_fontSize)
         return;
-    if (!back.empty()) {
-        oldFontSize = fontSize;
-        savedBack = back;
+    if (!m_back.empty()) {
+        m_oldFontSize = m_fontSize;
+        m_savedBack = m_back;
     }
-    cache->clear();
-    fontSize = std::clamp(size, kMinFontSize, kMaxFontSize);
-    back.clear();
-    setGap(gap, true);
+    m_cache->clear();
+    m_fontSize = std::clamp(size, kMinFontSize, kMaxFontSize);
+    m_back.clear();
+    setGap(m_gap, true);
 }
 
 void Viewer::setWindowSize(int32_t w, int32_t h) {
     w = std::max(w, 0);
     h = std::max(h, 0);
-    const bool changed = w != width || h != height;
+    const bool changed = w != m_width || h != m_height;
     if (changed)
         dropScreens();
-    width = w;
-    height = h;
+    m_width = w;
+    m_height = h;
     m_renderSettings.setSize(w, h);
     if (changed)
-        setGap(gap, true);
-    if (popupShown) {
+        setGap(m_gap, true);
+    if (m_popupShown) {
         renderPopup();
-    } else if (changed && hasOverlay() && zoomItem && !zoom(zoomItem, zoomRotate)) {
+    } else if (changed && hasOverlay() && m_zoomItem && !zoom(m_zoomItem, m_zoomRotate)) {
         // A zoom made for the old window would be placed and hit-tested
         // wrongly; one the new window has no room for closes.
         closeOverlay();
@@ -178,34 +178,34 @@ void Viewer::setWindowSize(int32_t w, int32_t h) {
 }
 
 void Viewer::setColumnCount(int32_t n) {
-    if (n == columnCount)
+    if (n == m_columnCount)
         return;
     dropScreens();
-    columnCount = std::clamp(n, 1, 4);
+    m_columnCount = std::clamp(n, 1, 4);
 }
 
 void Viewer::setGap(int32_t g, bool force) {
-    if (g == gap && !force)
+    if (g == m_gap && !force)
         return;
-    if (columnCount != 1)
+    if (m_columnCount != 1)
         dropScreens();
     int64_t value = std::max(g, 0);
-    if (columnCount > 1) {
+    if (m_columnCount > 1) {
         const int64_t U = m_book ? m_book->unitsPerInch() : 1440;
-        const int64_t T = int64_t(U) * width / std::max(fontSize, 1);
+        const int64_t T = int64_t(U) * m_width / std::max(m_fontSize, 1);
         const int64_t room = T - m_marginRight - m_marginLeft;
-        if (room < value * (columnCount - 1))
+        if (room < value * (m_columnCount - 1))
             value = std::max<int64_t>(room / 7, 0);
     }
-    gap = clamp32(value);
+    m_gap = clamp32(value);
 }
 
 void Viewer::setSpacing(int32_t value) {
     value = std::clamp(value, 0, 200);
-    if (value == spacing)
+    if (value == m_spacing)
         return;
     dropScreens();
-    spacing = value;
+    m_spacing = value;
 }
 
 void Viewer::clearMargins() {
@@ -216,37 +216,37 @@ void Viewer::clearMargins() {
 }
 
 void Viewer::setBackgroundColour(int32_t r, int32_t g, int32_t b) {
-    if (sameColour(background, r, g, b))
+    if (sameColour(m_background, r, g, b))
         return;
-    background = CDraw::Color{r, g, b};
-    cache->setBackgroundColour(r, g, b);
-    if (hasOverlay() && !popupShown && zoomItem)
-        zoom(zoomItem, zoomRotate);
+    m_background = CDraw::Color{r, g, b};
+    m_cache->setBackgroundColour(r, g, b);
+    if (hasOverlay() && !m_popupShown && m_zoomItem)
+        zoom(m_zoomItem, m_zoomRotate);
 }
 
 void Viewer::setSecondColour(int32_t r, int32_t g, int32_t b) {
-    if (sameColour(secondColour, r, g, b))
+    if (sameColour(m_secondColour, r, g, b))
         return;
-    secondColour = CDraw::Color{r, g, b};
-    cache->setSecondColour(r, g, b);
-    if (hasOverlay() && !popupShown && zoomItem)
-        zoom(zoomItem, zoomRotate);
+    m_secondColour = CDraw::Color{r, g, b};
+    m_cache->setSecondColour(r, g, b);
+    if (hasOverlay() && !m_popupShown && m_zoomItem)
+        zoom(m_zoomItem, m_zoomRotate);
 }
 
 void Viewer::setThirdColour(int32_t r, int32_t g, int32_t b) {
-    if (sameColour(thirdColour, r, g, b))
+    if (sameColour(m_thirdColour, r, g, b))
         return;
-    thirdColour = CDraw::Color{r, g, b};
-    cache->setThirdColour(r, g, b);
-    if (hasOverlay() && !popupShown && zoomItem)
-        zoom(zoomItem, zoomRotate);
+    m_thirdColour = CDraw::Color{r, g, b};
+    m_cache->setThirdColour(r, g, b);
+    if (hasOverlay() && !m_popupShown && m_zoomItem)
+        zoom(m_zoomItem, m_zoomRotate);
 }
 
 void Viewer::setStyles(const MatchRule& rules) {
     auto merged =
         m_book ? std::make_shared<MatchRule>(m_book->stylesheet()) : std::make_shared<MatchRule>();
     merged->assimilate(rules);
-    styleRules = merged;
+    m_styleRules = merged;
     // Screens laid with the old rules are stale.
     dropScreens();
     goToPageName(currentPageName());
@@ -260,18 +260,18 @@ void Viewer::reset() {
 
 void Viewer::clearCache() {
     log(LogKind::Info, "Clearing cache");
-    cache->clear();
+    m_cache->clear();
 }
 
 void Viewer::clearBackHistory() {
-    back.clear();
-    savedBack.clear();
+    m_back.clear();
+    m_savedBack.clear();
 }
 
 // ---- Accessors
 
 int32_t Viewer::effectiveFontSize() const {
-    return popupShown && popupFontSize != 0 ? popupFontSize : fontSize;
+    return m_popupShown && m_popupFontSize != 0 ? m_popupFontSize : m_fontSize;
 }
 
 int32_t Viewer::pageCount() const {
@@ -289,10 +289,10 @@ std::string Viewer::metadataValue(const std::string& key) const {
 }
 
 int32_t Viewer::currentId() const {
-    if (current.id != 0)
-        return current.id;
+    if (m_current.id != 0)
+        return m_current.id;
     try {
-        return firstIdOf(current.page);
+        return firstIdOf(m_current.page);
     } catch (const std::exception& e) {
         log(LogKind::Error, "Got exception ", e.what());
         return 0;
@@ -300,7 +300,7 @@ int32_t Viewer::currentId() const {
 }
 
 std::string Viewer::currentPageName() const {
-    return m_book ? m_book->pageLabel(current.page) : std::string();
+    return m_book ? m_book->pageLabel(m_current.page) : std::string();
 }
 
 bool Viewer::hasTocPage() const {
@@ -310,15 +310,15 @@ bool Viewer::hasTocPage() const {
 // ---- Navigation
 
 void Viewer::goTo(int32_t page, int32_t id) {
-    if (hasOverlay() || popupShown)
+    if (hasOverlay() || m_popupShown)
         closeOverlay();
     if (page < 1)
         page = 1;
     if (page > pageCount())
         page = pageCount();
-    current = Position{page, id};
-    atStart = false;
-    if (keepHistory)
+    m_current = Position{page, id};
+    m_atStart = false;
+    if (m_keepHistory)
         clearBackHistory();
 }
 
@@ -347,21 +347,21 @@ void Viewer::goToPosition(int32_t page, int32_t id) {
 }
 
 void Viewer::pushGoBack() {
-    goBackStack.push_back(current);
+    m_goBackStack.push_back(m_current);
 }
 
 bool Viewer::popGoBack() {
-    if (goBackStack.empty()) {
+    if (m_goBackStack.empty()) {
         log(LogKind::Debug, "Nothing to pop.");
         return false;
     }
-    current = goBackStack.back();
-    goBackStack.pop_back();
+    m_current = m_goBackStack.back();
+    m_goBackStack.pop_back();
     return true;
 }
 
 bool Viewer::goBack() {
-    if (hasOverlay() || popupShown) {
+    if (hasOverlay() || m_popupShown) {
         closeOverlay();
         return true;
     }
@@ -369,27 +369,27 @@ bool Viewer::goBack() {
 }
 
 std::shared_ptr<ViewerInternals::ScreenState> Viewer::screenAt(int32_t page, int32_t id) {
-    auto screen = cache->get(atStart, page, id);
-    atStart = false;
+    auto screen = m_cache->get(m_atStart, page, id);
+    m_atStart = false;
     return screen;
 }
 
 std::vector<ScreenLine> Viewer::currentLines() {
     if (hasOverlay())
-        return overlayLines;
-    auto screen = screenAt(current.page, current.id);
+        return m_overlayLines;
+    auto screen = screenAt(m_current.page, m_current.id);
     if (!screen)
         return {};
     return screen->screenLines();
 }
 
 bool Viewer::nextScreen() {
-    if (hasOverlay() || popupShown) {
+    if (hasOverlay() || m_popupShown) {
         overlayNext();
         return true;
     }
-    log(LogKind::Info, "Current position: ", current.text());
-    auto screen = screenAt(current.page, current.id);
+    log(LogKind::Info, "Current position: ", m_current.text());
+    auto screen = screenAt(m_current.page, m_current.id);
     if (!screen)
         return false;
     screen->reflow();
@@ -401,45 +401,45 @@ bool Viewer::nextScreen() {
             return false;
         }
     }
-    if (keepHistory) {
-        back.push_back(current);
-        while (back.size() > static_cast<size_t>(std::max(maxBack, 0)))
-            back.pop_front();
+    if (m_keepHistory) {
+        m_back.push_back(m_current);
+        while (m_back.size() > static_cast<size_t>(std::max(m_maxBack, 0)))
+            m_back.pop_front();
     }
-    if (!savedBack.empty() && closeFontSizes(oldFontSize, fontSize))
-        savedBack.push_back(current);
-    current = n;
-    atStart = false;
+    if (!m_savedBack.empty() && closeFontSizes(m_oldFontSize, m_fontSize))
+        m_savedBack.push_back(m_current);
+    m_current = n;
+    m_atStart = false;
     log(LogKind::Info, "Next position: ", n.text());
     return true;
 }
 
 void Viewer::previousScreen() {
-    if (hasOverlay() || popupShown) {
+    if (hasOverlay() || m_popupShown) {
         overlayPrevious();
         return;
     }
-    log(LogKind::Info, "Current position: ", current.text());
-    if (back.empty() && !savedBack.empty() && closeFontSizes(oldFontSize, fontSize))
-        back = savedBack;
-    savedBack.clear();
-    if (!back.empty()) {
-        current = back.back();
-        if (keepHistory) {
-            back.pop_back();
-            atStart = false;
+    log(LogKind::Info, "Current position: ", m_current.text());
+    if (m_back.empty() && !m_savedBack.empty() && closeFontSizes(m_oldFontSize, m_fontSize))
+        m_back = m_savedBack;
+    m_savedBack.clear();
+    if (!m_back.empty()) {
+        m_current = m_back.back();
+        if (m_keepHistory) {
+            m_back.pop_back();
+            m_atStart = false;
         }
     } else {
         const Position p = previousPosition();
         if (p.page >= 1) {
-            atStart = false;
-            current = p;
+            m_atStart = false;
+            m_current = p;
         } else {
-            atStart = true;
-            current = Position{1, 0};
+            m_atStart = true;
+            m_current = Position{1, 0};
         }
     }
-    log(LogKind::Info, "Previous position: ", current.text());
+    log(LogKind::Info, "Previous position: ", m_current.text());
 }
 
 namespace {
@@ -620,7 +620,7 @@ Viewer::Position Viewer::previousPosition() {
     const std::vector<ColumnLayout> templates = columnTemplates();
     std::vector<std::pair<Position, bool>> walked;
     size_t chosen = SIZE_MAX;
-    Position start = current;
+    Position start = m_current;
     for (size_t c = templates.size(); c-- > 0;) {
         start = columnStartBefore(templates[c], start, walked, chosen);
         if (start.page < 1)
@@ -633,11 +633,11 @@ Viewer::Position Viewer::previousPosition() {
     // column's first line has no leading), so the estimate is checked by
     // laying the screen forward: the earliest line start whose screen
     // reaches the target wins, so going back never skips content.
-    const int32_t goal = targetId(current);
-    ViewerInternals::ScreenState probe(m_book, fontSize, spacing, 1, 1);
+    const int32_t goal = targetId(m_current);
+    ViewerInternals::ScreenState probe(m_book, m_fontSize, m_spacing, 1, 1);
     probe.templates = templates;
     probe.columnCount = static_cast<int32_t>(templates.size());
-    probe.gap = std::max(gap, 0);
+    probe.gap = std::max(m_gap, 0);
     auto reaches = [&](const Position& p) {
         probe.setPosition(false, p.page, p.id);
         probe.reflow();
@@ -663,7 +663,7 @@ Viewer::Position Viewer::previousPosition() {
     // so nothing placed before it on that page is skipped.
     const bool pageFirst =
         walked[i].second && (i + 1 == walked.size() || walked[i + 1].first.page != result.page);
-    if (pageFirst && result.page != current.page)
+    if (pageFirst && result.page != m_current.page)
         result.id = 0;
     return result;
 }
@@ -674,16 +674,16 @@ bool Viewer::zoom(const std::shared_ptr<Container>& container, bool rotate) {
     if (!container)
         return false;
     const int64_t w = container->box.width, h = container->box.height;
-    const int64_t W = width, H = height;
+    const int64_t W = m_width, H = m_height;
     // An empty box has nothing to enlarge; a window without room around it
     // has nowhere to show it.
     if (w <= 0 || h <= 0 || W <= kZoomInset || H <= kZoomInset)
         return false;
-    cache->clear();
-    zoomFirstId = container->firstId();
-    zoomLastId = container->lastId();
-    zoomItem = container;
-    zoomRotate = rotate;
+    m_cache->clear();
+    m_zoomFirstId = container->firstId();
+    m_zoomLastId = container->lastId();
+    m_zoomItem = container;
+    m_zoomRotate = rotate;
     const bool sideways = rotate && ((H < W && w < h) || (W < H && h < w));
     log(LogKind::Debug, "win: ", W, ",", H, " item: ", w, ",", h, " rotate: ", rotate);
     const int64_t aw = (sideways ? H : W) - kZoomInset;
@@ -696,11 +696,11 @@ bool Viewer::zoom(const std::shared_ptr<Container>& container, bool rotate) {
     tw = std::max<int64_t>(tw, 1);
     th = std::max<int64_t>(th, 1);
 
-    RasterCanvas canvas(static_cast<int32_t>(tw), static_cast<int32_t>(th), bytesPerPixel);
-    canvas.setScale(fontSize, m_book ? m_book->unitsPerInch() : 1440);
-    canvas.setBackgroundColor(background);
-    canvas.setTextColor(secondColour);
-    canvas.setLinkColor(thirdColour);
+    RasterCanvas canvas(static_cast<int32_t>(tw), static_cast<int32_t>(th), m_bytesPerPixel);
+    canvas.setScale(m_fontSize, m_book ? m_book->unitsPerInch() : 1440);
+    canvas.setBackgroundColor(m_background);
+    canvas.setTextColor(m_secondColour);
+    canvas.setLinkColor(m_thirdColour);
     canvas.clear();
     const Rect dest =
         canvas.toSource(Rect(0, 0, static_cast<int32_t>(tw), static_cast<int32_t>(th)));
@@ -711,8 +711,9 @@ bool Viewer::zoom(const std::shared_ptr<Container>& container, bool rotate) {
 
     const int64_t dw = sideways ? th : tw, dh = sideways ? tw : th;
     const int32_t dx = static_cast<int32_t>((W - dw) / 2), dy = static_cast<int32_t>((H - dh) / 2);
-    auto image = std::make_shared<CDraw::RasterImage>(width, height, bytesPerPixel, background);
-    image->fill(background);
+    auto image =
+        std::make_shared<CDraw::RasterImage>(m_width, m_height, m_bytesPerPixel, m_background);
+    image->fill(m_background);
     if (CDraw::RasterImage* drawn = canvas.raster()) {
         if (sideways) {
             CDraw::RasterImage turned;
@@ -722,17 +723,17 @@ bool Viewer::zoom(const std::shared_ptr<Container>& container, bool rotate) {
             blit(*image, *drawn, dx, dy);
         }
     }
-    overlayImage = image;
+    m_overlayImage = image;
     ScreenLine line;
-    line.firstId = zoomFirstId;
-    line.lastId = zoomLastId;
+    line.firstId = m_zoomFirstId;
+    line.lastId = m_zoomLastId;
     line.x = dx;
     line.y = dy;
     line.w = static_cast<int32_t>(dw);
     line.h = static_cast<int32_t>(dh);
     line.baseline = clamp32(int64_t(dy) + dh);
     line.callbacks.push_back(std::make_shared<GoBackCallback>());
-    overlayLines.assign(1, line);
+    m_overlayLines.assign(1, line);
     return true;
 }
 
@@ -742,33 +743,34 @@ void Viewer::showPopup(const std::vector<std::shared_ptr<Container>>& items) {
 
 void Viewer::showPopupAt(const std::vector<std::shared_ptr<Container>>& items, int32_t row,
                          const std::vector<int32_t>& rowHistory) {
-    popupItems.clear();
+    m_popupItems.clear();
     for (const auto& item : items)
         if (item)
-            popupItems.push_back(item);
-    popupShown = true;
-    popupRow = row;
-    popupRowHistory = rowHistory;
+            m_popupItems.push_back(item);
+    m_popupShown = true;
+    m_popupRow = row;
+    m_popupRowHistory = rowHistory;
     renderPopup();
 }
 
 void Viewer::renderPopup() {
-    if (!popupShown)
+    if (!m_popupShown)
         return;
-    if (popupItems.empty()) {
+    if (m_popupItems.empty()) {
         // Nothing to show: the popup closes rather than staying in effect
         // without an image, which would hold paging for ever.
         closeOverlay();
         return;
     }
-    cache->clear();
-    overlayImage.reset();
-    const auto& attrs = popupItems.front()->attributes;
+    m_cache->clear();
+    m_overlayImage.reset();
+    const auto& attrs = m_popupItems.front()->attributes;
     auto type = attrs.find("type");
     const std::string kind = type == attrs.end() ? std::string() : type->second;
     int64_t bookSize = integerValue(metadataValue("fontSize"));
     int64_t kindSize = integerValue(metadataValue(kind + "Size"));
-    const int64_t E = std::clamp(popupFontSize != 0 ? popupFontSize : fontSize, 1, kMaxFontSize);
+    const int64_t E =
+        std::clamp(m_popupFontSize != 0 ? m_popupFontSize : m_fontSize, 1, kMaxFontSize);
     const int64_t U = m_book ? std::max(m_book->unitsPerInch(), 1) : 1440;
     int64_t num = E, den = U;
     if (bookSize > 0 && kindSize > 0) {
@@ -789,44 +791,45 @@ void Viewer::renderPopup() {
             den = U * 1024;
         }
     }
-    const int32_t columnWidth = clamp32(mulDiv64(std::max(width, 0), den, num));
-    const int32_t columnHeight = clamp32(mulDiv64(std::max(height, 0), den, num));
+    const int32_t columnWidth = clamp32(mulDiv64(std::max(m_width, 0), den, num));
+    const int32_t columnHeight = clamp32(mulDiv64(std::max(m_height, 0), den, num));
     RenderSettings settings = m_renderSettings;
-    settings.setSize(width, height);
-    ColumnLayout column(&settings, columnWidth, columnHeight, styleRules, 0, 0, 0);
-    column.startId = popupRow;
+    settings.setSize(m_width, m_height);
+    ColumnLayout column(&settings, columnWidth, columnHeight, m_styleRules, 0, 0, 0);
+    column.startId = m_popupRow;
     column.expandPopups = true;
-    for (const auto& item : popupItems)
+    for (const auto& item : m_popupItems)
         item->Draw(column);
     if (!column.hasContent()) {
         closeOverlay();
         return;
     }
-    popupNextRow = column.nextStartId();
+    m_popupNextRow = column.nextStartId();
     // A next page must begin after this one, or paging would not end.
-    if (popupItems.back()->lastId() < popupNextRow || popupNextRow <= popupRow)
-        popupNextRow = 0;
+    if (m_popupItems.back()->lastId() < m_popupNextRow || m_popupNextRow <= m_popupRow)
+        m_popupNextRow = 0;
 
-    const int32_t pw = std::clamp(clamp32(mulDiv64(column.width, num, den)), 1, std::max(width, 1));
+    const int32_t pw =
+        std::clamp(clamp32(mulDiv64(column.width, num, den)), 1, std::max(m_width, 1));
     const int32_t ph =
-        std::clamp(clamp32(mulDiv64(column.usedHeight, num, den)), 1, std::max(height, 1));
-    RasterCanvas canvas(pw, ph, bytesPerPixel);
+        std::clamp(clamp32(mulDiv64(column.usedHeight, num, den)), 1, std::max(m_height, 1));
+    RasterCanvas canvas(pw, ph, m_bytesPerPixel);
     canvas.setScale(static_cast<int32_t>(num), static_cast<int32_t>(den));
-    canvas.setBackgroundColor(background);
-    canvas.setTextColor(secondColour);
-    canvas.setLinkColor(thirdColour);
+    canvas.setBackgroundColor(m_background);
+    canvas.setTextColor(m_secondColour);
+    canvas.setLinkColor(m_thirdColour);
     canvas.clear();
     column.drawColumn(canvas);
-    auto image = std::make_shared<CDraw::RasterImage>(std::max(width, 1), std::max(height, 1),
-                                                      bytesPerPixel, background);
-    image->fill(background);
+    auto image = std::make_shared<CDraw::RasterImage>(std::max(m_width, 1), std::max(m_height, 1),
+                                                      m_bytesPerPixel, m_background);
+    image->fill(m_background);
     if (canvas.raster())
         blit(*image, *canvas.raster(), 0, 0);
-    overlayImage = image;
+    m_overlayImage = image;
 
     auto px = [&](int32_t v) { return clamp32(mulDiv64(v, num, den)); };
-    overlayLines = column.lines;
-    for (ScreenLine& l : overlayLines) {
+    m_overlayLines = column.lines;
+    for (ScreenLine& l : m_overlayLines) {
         l.x = px(l.x);
         l.y = px(l.y);
         l.w = px(l.w);
@@ -842,18 +845,18 @@ void Viewer::renderPopup() {
 }
 
 void Viewer::closeOverlay() {
-    if (!overlayImage && !popupShown)
+    if (!m_overlayImage && !m_popupShown)
         return;
-    popupItems.clear();
-    popupRowHistory.clear();
-    popupShown = false;
-    overlayImage.reset();
+    m_popupItems.clear();
+    m_popupRowHistory.clear();
+    m_popupShown = false;
+    m_overlayImage.reset();
 }
 
 void Viewer::overlayNext() {
-    if (popupShown && popupNextRow != 0) {
-        popupRowHistory.push_back(popupRow);
-        popupRow = popupNextRow;
+    if (m_popupShown && m_popupNextRow != 0) {
+        m_popupRowHistory.push_back(m_popupRow);
+        m_popupRow = m_popupNextRow;
         renderPopup();
     } else {
         closeOverlay();
@@ -861,9 +864,9 @@ void Viewer::overlayNext() {
 }
 
 void Viewer::overlayPrevious() {
-    if (popupShown && !popupRowHistory.empty()) {
-        popupRow = popupRowHistory.back();
-        popupRowHistory.pop_back();
+    if (m_popupShown && !m_popupRowHistory.empty()) {
+        m_popupRow = m_popupRowHistory.back();
+        m_popupRowHistory.pop_back();
         renderPopup();
     } else {
         closeOverlay();

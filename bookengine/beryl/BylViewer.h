@@ -65,22 +65,22 @@ public:
     // The book's own rules with these merged in; then the top of the
     // current page (by its label).
     void setStyles(const MatchRule& rules);
-    void setKeepHistory(bool keep) { keepHistory = keep; }
+    void setKeepHistory(bool keep) { m_keepHistory = keep; }
     void reset();
     void clearCache();
     void clearBackHistory();
 
-    // ---- Accessors. (The fields below carry the plain names.)
+    // ---- Accessors.
     Book* book() const { return m_book; }
-    int32_t currentPage() const { return current.page; }
+    int32_t currentPage() const { return m_current.page; }
     int32_t marginLeft() const { return m_marginLeft; }
     int32_t marginRight() const { return m_marginRight; }
     RenderSettings& renderSettings() { return m_renderSettings; }
-    // The popup's own size while a popup with one is shown, else fontSize.
+    // The popup's own size while a popup with one is shown, else m_fontSize.
     int32_t effectiveFontSize() const;
-    bool hasOverlay() const { return overlayImage != nullptr; }
-    bool goBackEmpty() const { return goBackStack.empty(); }
-    bool hasBackPositions() const { return !back.empty(); }
+    bool hasOverlay() const { return m_overlayImage != nullptr; }
+    bool goBackEmpty() const { return m_goBackStack.empty(); }
+    bool hasBackPositions() const { return !m_back.empty(); }
     // The id of current, or the first id of the current page when that is
     // 0; 0 when the book fails (logged).
     int32_t currentId() const;
@@ -101,7 +101,7 @@ public:
     bool popGoBack();
     // Closes an overlay (true), else pops the go-back stack.
     bool goBack();
-    // The cached screen for a position; the reverse flag is atStart, which
+    // The cached screen for a position; the reverse flag is m_atStart, which
     // the look-up clears.
     std::shared_ptr<ViewerInternals::ScreenState> screenAt(int32_t page, int32_t id);
     // The overlay's lines while one is shown, else the current screen's, in
@@ -111,7 +111,7 @@ public:
     // closed instead, which counts as a move.
     bool nextScreen();
     // An overlay is paged or closed instead. Before the first screen the
-    // position becomes {1, 0} with atStart set.
+    // position becomes {1, 0} with m_atStart set.
     void previousScreen();
     // Where a screen must start so that it ends just before current; a page
     // below 1 means the beginning of the book was reached.
@@ -146,43 +146,43 @@ public:
     // bookLength; n is compared before multiplying, so nothing overflows.
     static bool pageNumberPosition(int64_t n, int64_t bookLength, int64_t& position);
 
-    bool atStart = false;
-    Position current;
-    std::shared_ptr<ViewerInternals::ScreenCache> cache;
-    bool keepHistory = true;
-    int32_t width = 0;
-    int32_t height = 0;
+    bool m_atStart = false;
+    Position m_current;
+    std::shared_ptr<ViewerInternals::ScreenCache> m_cache;
+    bool m_keepHistory = true;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
     int32_t m_marginLeft = 0;
     int32_t m_marginRight = 0;
-    int32_t spacing = 0;
+    int32_t m_spacing = 0;
     Book* m_book;
-    int32_t maxBack = 50;
-    std::deque<Position> back;
-    std::deque<Position> savedBack;
-    std::deque<Position> goBackStack;
-    int32_t oldFontSize = 0;
-    int32_t fontSize = 100;
-    int32_t bytesPerPixel = 4;
+    int32_t m_maxBack = 50;
+    std::deque<Position> m_back;
+    std::deque<Position> m_savedBack;
+    std::deque<Position> m_goBackStack;
+    int32_t m_oldFontSize = 0;
+    int32_t m_fontSize = 100;
+    int32_t m_bytesPerPixel = 4;
     // Shared read-only with the columns; replaced, never changed in place.
-    std::shared_ptr<const MatchRule> styleRules;
-    std::shared_ptr<CDraw::RasterImage> overlayImage;
-    int32_t zoomFirstId = 0;
-    int32_t zoomLastId = 0;
+    std::shared_ptr<const MatchRule> m_styleRules;
+    std::shared_ptr<CDraw::RasterImage> m_overlayImage;
+    int32_t m_zoomFirstId = 0;
+    int32_t m_zoomLastId = 0;
     RenderSettings m_renderSettings;
-    bool popupShown = false;
-    int32_t popupFontSize = 0;
-    int32_t popupRow = 0;
-    int32_t popupNextRow = 0;
-    std::vector<std::shared_ptr<Container>> popupItems;
-    std::vector<int32_t> popupRowHistory;
-    std::vector<ScreenLine> overlayLines;
-    int32_t columnCount = 1;
-    int32_t gap = 0;
-    CDraw::Color background{255, 255, 255};
-    CDraw::Color secondColour{0, 0, 0};
-    CDraw::Color thirdColour{0, 0, 0};
-    std::shared_ptr<Container> zoomItem;
-    bool zoomRotate = false;
+    bool m_popupShown = false;
+    int32_t m_popupFontSize = 0;
+    int32_t m_popupRow = 0;
+    int32_t m_popupNextRow = 0;
+    std::vector<std::shared_ptr<Container>> m_popupItems;
+    std::vector<int32_t> m_popupRowHistory;
+    std::vector<ScreenLine> m_overlayLines;
+    int32_t m_columnCount = 1;
+    int32_t m_gap = 0;
+    CDraw::Color m_background{255, 255, 255};
+    CDraw::Color m_secondColour{0, 0, 0};
+    CDraw::Color m_thirdColour{0, 0, 0};
+    std::shared_ptr<Container> m_zoomItem;
+    bool m_zoomRotate = false;
 
 private:
     void dropScreens();

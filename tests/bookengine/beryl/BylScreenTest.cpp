@@ -80,8 +80,8 @@ struct GeneratedBook : BerylFixtures::MemoryBook {
 };
 
 void setWindow(Viewer& v, int32_t w, int32_t h) {
-    v.width = w;
-    v.height = h;
+    v.m_width = w;
+    v.m_height = h;
     v.m_renderSettings.width = w;
     v.m_renderSettings.height = h;
 }
@@ -92,7 +92,7 @@ std::vector<int32_t> walk(Viewer& v, int* screens = nullptr) {
     Position at{1, 0};
     const int32_t count = v.book()->pageCount();
     for (int guard = 0; guard < 1000; ++guard) {
-        auto screen = v.cache->get(false, at.page, at.id);
+        auto screen = v.m_cache->get(false, at.page, at.id);
         for (const auto& line : screen->screenLines())
             for (const auto& w : line.words)
                 ids.push_back(w.id);
@@ -132,8 +132,8 @@ TEST(BylScreen, TwoColumnsOfTheirWidth) {
     Viewer v(g.book.get());
     EXPECT_TRUE(Viewer::instanceCreated());
     setWindow(v, 1000, 800);
-    v.columnCount = 2;
-    v.gap = 40;
+    v.m_columnCount = 2;
+    v.m_gap = 40;
     auto s = v.newScreen();
     ASSERT_EQ(s->templates.size(), 2u);
     EXPECT_EQ(s->templates[0].width, 7180 + 20);
@@ -148,7 +148,7 @@ TEST(BylScreen, TwoColumnsOfTheirWidth) {
         Viewer z(g.book.get());
         setWindow(z, w, 100);
         z.m_renderSettings.width = 0;
-        z.fontSize = 0;
+        z.m_fontSize = 0;
         z.m_marginLeft = z.m_marginRight = 1 << 30;
         auto screen = z.newScreen();
         for (const auto& c : screen->templates)
@@ -172,9 +172,9 @@ TEST(BylScreen, WholeBookShowsEveryWordOnceInOrder) {
             for (int32_t columns : {1, 3}) {
                 Viewer v(g->book.get());
                 setWindow(v, 200, 150);
-                v.fontSize = font;
-                v.columnCount = columns;
-                v.gap = 100;
+                v.m_fontSize = font;
+                v.m_columnCount = columns;
+                v.m_gap = 100;
                 int screens = 0;
                 EXPECT_EQ(walk(v, &screens), expected) << font << " " << columns;
                 EXPECT_GT(screens, 1);
@@ -187,7 +187,7 @@ TEST(BylScreen, LeadingPagesWithoutContentAndReverseSearch) {
     GeneratedBook g({{1, 0}, {2, 0}, {3, 1}, {4, 1}});
     Viewer v(g.book.get());
     setWindow(v, 400, 2000);
-    auto s = v.cache->get(false, 1, 0);
+    auto s = v.m_cache->get(false, 1, 0);
     ASSERT_TRUE(s->reflow());
     EXPECT_EQ(s->pos.page, 3);
     EXPECT_EQ(s->contentStart.page, 3);
@@ -195,7 +195,7 @@ TEST(BylScreen, LeadingPagesWithoutContentAndReverseSearch) {
     EXPECT_EQ(s->screenLines().front().firstId, 3000);
 
     // Backward from page 1 without content stops there.
-    auto r = v.cache->get(true, 1, 5);
+    auto r = v.m_cache->get(true, 1, 5);
     ASSERT_TRUE(r->reflow());
     EXPECT_TRUE(r->screenLines().empty());
     EXPECT_EQ(r->pos.page, 1);
@@ -208,11 +208,11 @@ TEST(BylScreen, NextPositionOfAScreenEndingInsideTheNextPage) {
     // Nine words to a line and four lines to a screen: page 1 and the first
     // paragraph of page 2.
     setWindow(v, 100, 50);
-    auto s = v.cache->get(false, 1, 0);
+    auto s = v.m_cache->get(false, 1, 0);
     Position n = s->nextPosition();
     EXPECT_EQ(n.page, 1);
     EXPECT_EQ(n.id, 2012);
-    auto following = v.cache->get(false, n.page, n.id);
+    auto following = v.m_cache->get(false, n.page, n.id);
     ASSERT_FALSE(following->screenLines().empty());
     EXPECT_EQ(following->screenLines().front().firstId, n.id);
 }
@@ -254,19 +254,19 @@ TEST(BylScreenCache, RecyclesTheLeastRecentlyUsed) {
     GeneratedBook g({{1, 1}, {2, 1}, {3, 1}, {4, 1}});
     Viewer v(g.book.get());
     setWindow(v, 100, 100);
-    auto s1 = v.cache->get(false, 1, 0);
-    auto s2 = v.cache->get(false, 2, 0);
-    auto s3 = v.cache->get(false, 3, 0);
-    EXPECT_EQ(v.cache->get(false, 2, 0), s2);
-    EXPECT_EQ(v.cache->screens.front(), s2);
-    auto s4 = v.cache->get(false, 4, 0);
+    auto s1 = v.m_cache->get(false, 1, 0);
+    auto s2 = v.m_cache->get(false, 2, 0);
+    auto s3 = v.m_cache->get(false, 3, 0);
+    EXPECT_EQ(v.m_cache->get(false, 2, 0), s2);
+    EXPECT_EQ(v.m_cache->screens.front(), s2);
+    auto s4 = v.m_cache->get(false, 4, 0);
     EXPECT_EQ(s4, s1);
-    EXPECT_EQ(v.cache->screens.size(), 3u);
-    EXPECT_EQ(v.cache->get(false, 1, 0), s3);
+    EXPECT_EQ(v.m_cache->screens.size(), 3u);
+    EXPECT_EQ(v.m_cache->get(false, 1, 0), s3);
 
     s2->render();
     EXPECT_EQ(s2->state, 2);
-    v.cache->setBackgroundColour(1, 2, 3);
+    v.m_cache->setBackgroundColour(1, 2, 3);
     EXPECT_EQ(s2->state, 1);
     EXPECT_EQ(s2->canvasImage.backgroundColor(), (CDraw::Color{1, 2, 3}));
 }
@@ -329,13 +329,13 @@ TEST(BylScreen, RetryAfterAFailedPageGivesTheCleanScreen) {
     GeneratedBook g({{1, 1}, {2, 1}, {3, 2}}, 5);
     Viewer clean(g.book.get());
     setWindow(clean, 400, 3000);
-    auto expected = wordBoxes(*clean.cache->get(false, 1, 0));
+    auto expected = wordBoxes(*clean.m_cache->get(false, 1, 0));
     ASSERT_FALSE(expected.empty());
 
     FlakyBook flaky(*g.book, 3);
     Viewer v(&flaky);
     setWindow(v, 400, 3000);
-    auto s = v.cache->get(false, 1, 0);
+    auto s = v.m_cache->get(false, 1, 0);
     EXPECT_EQ(wordBoxes(*s), expected);
     EXPECT_EQ(flaky.released, 1);
 }
@@ -371,7 +371,7 @@ TEST(BylScreen, ReverseSearchFillsForwardLayingEachPageOnce) {
         Viewer v(&book);
         setWindow(v, 400, 3000);
         // A new screen is first drawn at the start; count from the search on.
-        auto s = v.cache->get(true, 2, 0);
+        auto s = v.m_cache->get(true, 2, 0);
         book.asked.clear();
         book.requestLimit = 20;
         ASSERT_NO_THROW(s->reflow());
@@ -397,11 +397,11 @@ TEST(BylScreen, ReverseSearchFillsForwardLayingEachPageOnce) {
             "<rule attr=\"float\" value=\"right\"/></style></stylesheet>");
         MatchRule extra;
         loadXmlStylesheet(text, extra);
-        auto rules = std::make_shared<MatchRule>(*v.styleRules);
+        auto rules = std::make_shared<MatchRule>(*v.m_styleRules);
         rules->assimilate(extra);
-        v.styleRules = rules;
+        v.m_styleRules = rules;
         // A new screen is first drawn at the start; count from the search on.
-        auto s = v.cache->get(true, 3, 0);
+        auto s = v.m_cache->get(true, 3, 0);
         book.asked.clear();
         book.requestLimit = 20;
         ASSERT_NO_THROW(s->reflow());
@@ -416,14 +416,14 @@ TEST(BylScreen, RendersWordsWhereTheLinesSay) {
     for (int32_t font : {100, 200}) {
         Viewer v(g.book.get());
         setWindow(v, 320, 240);
-        v.fontSize = font;
-        v.columnCount = font == 100 ? 2 : 1;
-        v.gap = 200;
+        v.m_fontSize = font;
+        v.m_columnCount = font == 100 ? 2 : 1;
+        v.m_gap = 200;
         // Paragraphs with a line space, so words get spaces between them.
-        auto styled = std::make_shared<MatchRule>(*v.styleRules);
+        auto styled = std::make_shared<MatchRule>(*v.m_styleRules);
         styled->findOrCreate({{"_tag", "region"}}).style["line-space"] = "200";
-        v.styleRules = styled;
-        auto s = v.cache->get(false, 1, 0);
+        v.m_styleRules = styled;
+        auto s = v.m_cache->get(false, 1, 0);
         CDraw::RasterImage* raster = s->canvas().raster();
         ASSERT_TRUE(raster);
         EXPECT_EQ(raster->width(), 320);

@@ -91,14 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         BylReader::BYLBook book(stream);
         BylReader::Viewer viewer(&book);
-        viewer.width = width;
-        viewer.height = height;
+        viewer.m_width = width;
+        viewer.m_height = height;
         viewer.m_renderSettings.width = width;
         viewer.m_renderSettings.height = height;
-        viewer.fontSize = font;
-        viewer.columnCount = columns;
-        viewer.gap = gap;
-        auto rules = std::make_shared<BylReader::MatchRule>(*viewer.styleRules);
+        viewer.m_fontSize = font;
+        viewer.m_columnCount = columns;
+        viewer.m_gap = gap;
+        auto rules = std::make_shared<BylReader::MatchRule>(*viewer.m_styleRules);
         try {
             std::istringstream text(styles);
             BylReader::MatchRule extra;
@@ -106,11 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             rules->assimilate(extra);
         } catch (const std::exception&) {
         }
-        viewer.styleRules = rules;
+        viewer.m_styleRules = rules;
         BylReader::ViewerInternals::Position at{1, 0};
         for (int screen = 0; screen < 8; ++screen) {
             try {
-                auto s = viewer.cache->get(false, at.page, at.id);
+                auto s = viewer.m_cache->get(false, at.page, at.id);
                 s->canvas();
                 s->screenLines();
                 BylReader::ViewerInternals::Position next = s->nextPosition();
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // Backward from the end, as paging back starts.
         try {
-            viewer.cache->get(true, book.pageCount(), 0)->canvas();
+            viewer.m_cache->get(true, book.pageCount(), 0)->canvas();
         } catch (const std::exception&) {
         }
     } catch (const std::exception&) {
