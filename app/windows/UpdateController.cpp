@@ -69,7 +69,7 @@ UpdateController::UpdateController(QWidget* window, PWG::WebserviceCaller* calle
 UpdateController::~UpdateController() {
     dropCall(m_downloadCall, this);
     discardDownloadFile();
-    delete updateForm;
+    delete m_updateForm;
 }
 
 void UpdateController::setSendState(std::function<bool()> sendInProgress,
@@ -220,30 +220,30 @@ void UpdateController::promptForUpdate(bool userInitiated) {
             qDebug().noquote() << function << " Skipping this update";
             return;
         }
-        if (updatePromptShown) {
+        if (m_updatePromptShown) {
             qDebug().noquote()
                 << function << "User is already being prompted for update, skipping current prompt";
             return;
         }
-        updatePromptShown = 1;
+        m_updatePromptShown = 1;
         makeUpdateDialog();
-        updateForm->downloadFrame->hide();
-        updateForm->topFrame->show();
-        updateForm->actionButton->setEnabled(true);
-        updateForm->skipButton->show();
-        updateForm->cancelButton->setText(tr("&Remind Later"));
-        updateForm->infoIconLabel->show();
-        updateForm->warnIconLabel->show();
+        m_updateForm->downloadFrame->hide();
+        m_updateForm->topFrame->show();
+        m_updateForm->actionButton->setEnabled(true);
+        m_updateForm->skipButton->show();
+        m_updateForm->cancelButton->setText(tr("&Remind Later"));
+        m_updateForm->infoIconLabel->show();
+        m_updateForm->warnIconLabel->show();
         if (forced) {
-            updateForm->infoIconLabel->hide();
-            updateForm->skipButton->hide();
-            updateForm->cancelButton->setText(tr("&Cancel"));
+            m_updateForm->infoIconLabel->hide();
+            m_updateForm->skipButton->hide();
+            m_updateForm->cancelButton->setText(tr("&Cancel"));
         } else {
-            updateForm->warnIconLabel->hide();
+            m_updateForm->warnIconLabel->hide();
         }
         // The service's text is shown as it stands, never interpreted as markup.
-        updateForm->updateTextLabel->setTextFormat(Qt::PlainText);
-        updateForm->updateTextLabel->setText(description);
+        m_updateForm->updateTextLabel->setTextFormat(Qt::PlainText);
+        m_updateForm->updateTextLabel->setText(description);
         m_updateDialog->setWindowModality(Qt::ApplicationModal);
         m_updateDialog->setCursor(Qt::ArrowCursor);
         m_updateDialog->exec();
@@ -274,15 +274,15 @@ void UpdateController::makeUpdateDialog() {
             new QDialog(m_window, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     }
-    if (!updateForm) {
-        updateForm = new Ui::UpdateDialog;
-        updateForm->setupUi(m_updateDialog);
-        connect(updateForm->cancelButton, &QPushButton::clicked, this,
+    if (!m_updateForm) {
+        m_updateForm = new Ui::UpdateDialog;
+        m_updateForm->setupUi(m_updateDialog);
+        connect(m_updateForm->cancelButton, &QPushButton::clicked, this,
                 &UpdateController::onUpdateCancelled);
         connect(m_updateDialog, &QDialog::rejected, this, &UpdateController::onUpdateCancelled);
-        connect(updateForm->actionButton, &QPushButton::clicked, this,
+        connect(m_updateForm->actionButton, &QPushButton::clicked, this,
                 &UpdateController::onUpdateDownload);
-        connect(updateForm->skipButton, &QPushButton::clicked, this,
+        connect(m_updateForm->skipButton, &QPushButton::clicked, this,
                 &UpdateController::onUpdateSkip);
     }
 }
@@ -373,16 +373,16 @@ void UpdateController::removeResumeArguments() {
 
 void UpdateController::onUpdateDownload() {
     const char* const function = "MainDialog::onUpdateDownload";
-    if (!settings() || !updateForm || m_downloadCall) {
+    if (!settings() || !m_updateForm || m_downloadCall) {
         return;
     }
     buildResumeSendArguments();
-    updateForm->topFrame->hide();
-    updateForm->downloadProgressBar->setValue(0);
-    updateForm->downloadFrame->show();
-    updateForm->actionButton->setEnabled(false);
-    updateForm->skipButton->hide();
-    updateForm->cancelButton->setText(tr("&Cancel"));
+    m_updateForm->topFrame->hide();
+    m_updateForm->downloadProgressBar->setValue(0);
+    m_updateForm->downloadFrame->show();
+    m_updateForm->actionButton->setEnabled(false);
+    m_updateForm->skipButton->hide();
+    m_updateForm->cancelButton->setText(tr("&Cancel"));
     PWG::MetricEvent::report(QStringLiteral("Update"), QStringLiteral("UpdateDownloadClicked"), 1,
                              QStringLiteral("Build%1").arg(PWG::Utils::getBuildNumber()),
                              QStringLiteral("1"));
@@ -407,14 +407,14 @@ void UpdateController::onUpdateDownload() {
     const QString path = folder + QDir::separator() + fileName;
     qDebug().noquote() << function << "Update will be downloaded at " << ("\"" + path + "\"");
 
-    delete updateDownloadFile;
+    delete m_updateDownloadFile;
     // A new file of our own: whatever had the name (a link included) is removed first, and
     // the file is created exclusively.
     QFile::remove(path);
-    updateDownloadFile = new QFile(path, this);
+    m_updateDownloadFile = new QFile(path, this);
     m_downloaded = 0;
     m_downloadFinished = false;
-    if (!updateDownloadFile->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    if (!m_updateDownloadFile->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         qWarning().noquote() << function << "Could not open download file for writing!";
         const QString text = downloadErrorText(tr("An internal error occurred"), urlText);
         qWarning().noquote() << function << text;
@@ -444,7 +444,7 @@ void UpdateController::onUpdateDownload() {
             &UpdateController::onUpdateDownloadComplete);
     connect(call, &PWG::WebserviceCall::responseComplete, call, &QObject::deleteLater);
     connect(call, &PWG::WebserviceCall::serviceError, call, &QObject::deleteLater);
-    connect(updateForm->cancelButton, &QPushButton::clicked, call, &PWG::WebserviceCall::abort);
+    connect(m_updateForm->cancelButton, &QPushButton::clicked, call, &PWG::WebserviceCall::abort);
     connect(m_updateDialog, &QDialog::rejected, call, &PWG::WebserviceCall::abort);
     call->setTimeout(-1);
     call->setFollowRedirects(true);
@@ -453,7 +453,7 @@ void UpdateController::onUpdateDownload() {
 }
 
 void UpdateController::onUpdateDownloadDataReceived(QByteArray data) {
-    if (!updateDownloadFile || !updateDownloadFile->isOpen()) {
+    if (!m_updateDownloadFile || !m_updateDownloadFile->isOpen()) {
         return;
     }
     m_stallTimer->start(PWG::UpdateInstaller::stallSeconds() * 1000);
@@ -464,7 +464,7 @@ void UpdateController::onUpdateDownloadDataReceived(QByteArray data) {
         failDownload(PWG::ClientError);
         return;
     }
-    if (updateDownloadFile->write(data) != data.size() || !updateDownloadFile->flush()) {
+    if (m_updateDownloadFile->write(data) != data.size() || !m_updateDownloadFile->flush()) {
         qWarning().noquote() << "MainDialog::onUpdateDownloadDataReceived"
                              << "Could not write the download file";
         failDownload(PWG::ClientError);
@@ -474,7 +474,7 @@ void UpdateController::onUpdateDownloadDataReceived(QByteArray data) {
 }
 
 void UpdateController::updateDownloadProgress(qint64 received, qint64 total) {
-    if (!updateForm) {
+    if (!m_updateForm) {
         return;
     }
     m_stallTimer->start(PWG::UpdateInstaller::stallSeconds() * 1000);
@@ -490,20 +490,21 @@ void UpdateController::updateDownloadProgress(qint64 received, qint64 total) {
     while ((total >> shift) > std::numeric_limits<int>::max()) {
         ++shift;
     }
-    updateForm->downloadProgressBar->setMaximum(static_cast<int>(total >> shift));
-    updateForm->downloadProgressBar->setValue(static_cast<int>(received >> shift));
+    m_updateForm->downloadProgressBar->setMaximum(static_cast<int>(total >> shift));
+    m_updateForm->downloadProgressBar->setValue(static_cast<int>(received >> shift));
 }
 
 void UpdateController::onUpdateDownloadComplete() {
     m_stallTimer->stop();
     m_downloadCall = nullptr;
-    if (updateDownloadFile && updateDownloadFile->isOpen()) {
-        updateDownloadFile->flush();
-        updateDownloadFile->close();
+    if (m_updateDownloadFile && m_updateDownloadFile->isOpen()) {
+        m_updateDownloadFile->flush();
+        m_updateDownloadFile->close();
     }
     m_downloadFinished = true;
-    if (updateForm) {
-        updateForm->downloadTextLabel->setText(tr("Update successfully downloaded. Installing..."));
+    if (m_updateForm) {
+        m_updateForm->downloadTextLabel->setText(
+            tr("Update successfully downloaded. Installing..."));
     }
     onUpdateInstall();
 }
@@ -545,12 +546,12 @@ void UpdateController::onUpdateDownloadError(PWG::WebserviceErrorType error) {
 }
 
 void UpdateController::discardDownloadFile() {
-    if (!updateDownloadFile) {
+    if (!m_updateDownloadFile) {
         return;
     }
-    if (updateDownloadFile->isOpen() || !m_downloadFinished) {
-        updateDownloadFile->close();
-        updateDownloadFile->remove();
+    if (m_updateDownloadFile->isOpen() || !m_downloadFinished) {
+        m_updateDownloadFile->close();
+        m_updateDownloadFile->remove();
     }
 }
 
@@ -565,7 +566,7 @@ void UpdateController::onUpdateSkip() {
             m_updateDialog->hide();
         }
     }
-    updatePromptShown = 0;
+    m_updatePromptShown = 0;
 }
 
 void UpdateController::onUpdateCancelled() {
@@ -576,7 +577,7 @@ void UpdateController::onUpdateCancelled() {
     m_cancelling = true;
     m_stallTimer->stop();
     dropCall(m_downloadCall, this);
-    if (updateDownloadFile && !m_downloadFinished) {
+    if (m_updateDownloadFile && !m_downloadFinished) {
         discardDownloadFile();
         // No installer will resume that send.
         removeResumeArguments();
@@ -586,7 +587,7 @@ void UpdateController::onUpdateCancelled() {
     } else if (m_updateDialog) {
         m_updateDialog->hide();
     }
-    updatePromptShown = 0;
+    m_updatePromptShown = 0;
     m_cancelling = false;
 }
 

@@ -104,10 +104,10 @@ private:
     std::function<bool()> m_sendInProgress;
     std::function<QStringList()> m_waitingSend;
 
-    Ui::UpdateDialog* updateForm = nullptr;
+    Ui::UpdateDialog* m_updateForm = nullptr;
     QDialog* m_updateDialog = nullptr;
-    QFile* updateDownloadFile = nullptr;
-    int updatePromptShown = 0;
+    QFile* m_updateDownloadFile = nullptr;
+    int m_updatePromptShown = 0;
 
     QPointer<PWG::WebserviceCall> m_downloadCall;
     QTimer* m_stallTimer = nullptr;
