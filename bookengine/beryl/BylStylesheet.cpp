@@ -232,7 +232,7 @@ std::string decodeXmlEntities(const std::string& text) {
 XmlTagReader::XmlTagReader(std::istream& stream) : m_stream(&stream) {
     XmlTag first = readTag();
     if (first.name == "?xml")
-        declaration = "<" + first.raw + ">";
+        m_declaration = "<" + first.raw + ">";
     else
         m_peeked = std::make_unique<XmlTag>(std::move(first));
 }

@@ -75,7 +75,7 @@ public:
     XmlTag readTag();
     bool peekIsEnd();
 
-    std::string declaration;
+    std::string m_declaration;
 
 private:
     XmlTag parse(const std::string& text);

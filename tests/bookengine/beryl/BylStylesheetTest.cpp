@@ -68,7 +68,7 @@ TEST(BylXml, TagReader) {
     }
     std::istringstream in("<?xml version=\"1.0\"?><a>");
     XmlTagReader reader(in);
-    EXPECT_EQ(reader.declaration, "<?xml version=\"1.0\"?>");
+    EXPECT_EQ(reader.m_declaration, "<?xml version=\"1.0\"?>");
     EXPECT_EQ(reader.readTag().name, "a");
     EXPECT_EQ(readAll("<k \"a\"=\"b\">")[0].attrs.size(), 1u);
 }
