@@ -56,14 +56,14 @@ public:
         : m_window(window), m_action(std::move(action)) {
         connect(&m_timer, &QTimer::timeout, this, [this] {
             QDialog* dialog = m_window->findChild<QDialog*>(QStringLiteral("UpdateDialog"));
-            if (!shown && dialog && dialog->isVisible()) {
-                shown = true;
+            if (!m_shown && dialog && dialog->isVisible()) {
+                m_shown = true;
                 m_action(dialog);
             }
         });
         m_timer.start(10);
     }
-    bool shown = false;
+    bool m_shown = false;
 
 private:
     MainDialog* m_window;
@@ -228,7 +228,7 @@ TEST_F(WindowUpdateTest, TamperedInstallerIsDeletedAndTheWindowShowsTheLinkedErr
         "Paperwing update from - <br><a href=\"https://127.0.0.1:")))
         << box.text.toStdString();
     PwgTest::spinEventLoop(500);
-    EXPECT_TRUE(prompter.shown);
+    EXPECT_TRUE(prompter.m_shown);
     EXPECT_TRUE(recorded().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(downloadedPath()));
     EXPECT_FALSE(settings().contains(QLatin1String(SettingsKeys::ResumeSendArguments)));
@@ -257,7 +257,7 @@ TEST_F(WindowUpdateTest, ForcedUpdateCancelledEndsTheProgram) {
     safety.start(30000);
     EXPECT_EQ(QApplication::exec(), 0);
     safety.stop();
-    EXPECT_TRUE(prompter.shown);
+    EXPECT_TRUE(prompter.m_shown);
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(cancelText, QStringLiteral("&Cancel"));
     EXPECT_TRUE(recorded().isEmpty());

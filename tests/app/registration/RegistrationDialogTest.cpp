@@ -72,10 +72,10 @@ public:
         m_timer.start();
     }
 
-    QList<CaughtBox> boxes;
+    QList<CaughtBox> m_boxes;
 
     bool waitForBox(int timeoutMs = 20000) {
-        const bool caught = PwgTest::waitUntil([this] { return !boxes.isEmpty(); }, timeoutMs);
+        const bool caught = PwgTest::waitUntil([this] { return !m_boxes.isEmpty(); }, timeoutMs);
         // Long enough for a second box to show.
         PwgTest::spinEventLoop(150);
         return caught;
@@ -96,7 +96,7 @@ private:
             caught.parent = box->parentWidget();
             caught.registerEnabled = m_registerButton && m_registerButton->isEnabled();
             caught.cursor = m_dialog ? m_dialog->cursor().shape() : Qt::ArrowCursor;
-            boxes.append(caught);
+            m_boxes.append(caught);
             box->button(QMessageBox::Ok)->click();
         }
     }
@@ -198,11 +198,11 @@ TEST_F(RegistrationDialogTest, EmptyFieldsAreRefusedBeforeAnythingIsSent) {
         MessageBoxCatcher catcher(m_dialog.get(), registerButton());
         enterAndRegister(QLatin1String(c.email), QLatin1String(c.password));
         ASSERT_TRUE(catcher.waitForBox());
-        ASSERT_EQ(catcher.boxes.size(), 1);
-        EXPECT_EQ(catcher.boxes[0].title, QStringLiteral("Registration Error"));
-        EXPECT_EQ(catcher.boxes[0].text, c.message);
-        EXPECT_EQ(catcher.boxes[0].icon, QMessageBox::Warning);
-        EXPECT_EQ(catcher.boxes[0].parent, m_dialog.get());
+        ASSERT_EQ(catcher.m_boxes.size(), 1);
+        EXPECT_EQ(catcher.m_boxes[0].title, QStringLiteral("Registration Error"));
+        EXPECT_EQ(catcher.m_boxes[0].text, c.message);
+        EXPECT_EQ(catcher.m_boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(catcher.m_boxes[0].parent, m_dialog.get());
         EXPECT_EQ(m_dialog->focusWidget()->objectName(), QLatin1String(c.focus));
         EXPECT_TRUE(registerButton()->isEnabled());
         EXPECT_EQ(emailInput()->text(), QLatin1String(c.email));
@@ -263,12 +263,12 @@ TEST_F(RegistrationDialogTest, RefusalsAndFailedCallsShowTheirMessageAndKeepTheT
         MessageBoxCatcher catcher(m_dialog.get(), registerButton());
         enterAndRegister(QLatin1String(c.email), password);
         ASSERT_TRUE(catcher.waitForBox());
-        ASSERT_EQ(catcher.boxes.size(), 1);
-        EXPECT_EQ(catcher.boxes[0].title, QStringLiteral("Registration Error"));
-        EXPECT_EQ(catcher.boxes[0].text, QLatin1String(c.message));
+        ASSERT_EQ(catcher.m_boxes.size(), 1);
+        EXPECT_EQ(catcher.m_boxes[0].title, QStringLiteral("Registration Error"));
+        EXPECT_EQ(catcher.m_boxes[0].text, QLatin1String(c.message));
         // The Register button comes back only once the box is closed.
-        EXPECT_FALSE(catcher.boxes[0].registerEnabled);
-        EXPECT_EQ(catcher.boxes[0].cursor, Qt::ArrowCursor);
+        EXPECT_FALSE(catcher.m_boxes[0].registerEnabled);
+        EXPECT_EQ(catcher.m_boxes[0].cursor, Qt::ArrowCursor);
         EXPECT_TRUE(registerButton()->isEnabled());
         EXPECT_EQ(emailInput()->text(), QLatin1String(c.email));
         EXPECT_EQ(passwordInput()->text(), password);
@@ -290,8 +290,8 @@ TEST_F(RegistrationDialogTest, TimeOutShowsItsMessage) {
     EXPECT_EQ(m_dialog->cursor().shape(), Qt::BusyCursor);
     EXPECT_FALSE(registerButton()->isEnabled());
     ASSERT_TRUE(catcher.waitForBox(45000));
-    ASSERT_EQ(catcher.boxes.size(), 1);
-    EXPECT_EQ(catcher.boxes[0].text, QLatin1String(kTimedOut));
+    ASSERT_EQ(catcher.m_boxes.size(), 1);
+    EXPECT_EQ(catcher.m_boxes[0].text, QLatin1String(kTimedOut));
     EXPECT_TRUE(registerButton()->isEnabled());
     EXPECT_EQ(m_dialog->cursor().shape(), Qt::ArrowCursor);
     EXPECT_FALSE(m_credentials->isRegistered());
@@ -327,8 +327,8 @@ TEST_F(RegistrationDialogTest, ErrorKindsWithoutAServiceAnswerHaveTheirMessage) 
         MessageBoxCatcher catcher(m_dialog.get(), registerButton());
         c.report();
         ASSERT_TRUE(catcher.waitForBox());
-        ASSERT_EQ(catcher.boxes.size(), 1);
-        EXPECT_EQ(catcher.boxes[0].text, QLatin1String(c.message));
+        ASSERT_EQ(catcher.m_boxes.size(), 1);
+        EXPECT_EQ(catcher.m_boxes[0].text, QLatin1String(c.message));
     }
 }
 
@@ -339,7 +339,7 @@ TEST_F(RegistrationDialogTest, ASecondClickAfterAFailureSendsTheSameTextsAgain) 
         MessageBoxCatcher catcher(m_dialog.get(), registerButton());
         enterAndRegister(QLatin1String(kAccount), QLatin1String(kPassword));
         ASSERT_TRUE(catcher.waitForBox());
-        EXPECT_EQ(catcher.boxes.value(0).text, QLatin1String(kNetworkError));
+        EXPECT_EQ(catcher.m_boxes.value(0).text, QLatin1String(kNetworkError));
     }
     s_standIn->control({{"cmd", "clear_faults"}});
     const int sentBefore = registrationRequests();
@@ -400,7 +400,7 @@ TEST_F(RegistrationDialogTest, TheThankYouWindowFollowsAFailedDeviceRefresh) {
     EXPECT_FALSE(m_dialog->isVisible());
     // The failed refresh is not reported here.
     PwgTest::spinEventLoop(200);
-    EXPECT_TRUE(catcher.boxes.isEmpty());
+    EXPECT_TRUE(catcher.m_boxes.isEmpty());
 }
 
 TEST_F(RegistrationDialogTest, EveryWayOfClosingTheThankYouWindowSucceedsOnce) {

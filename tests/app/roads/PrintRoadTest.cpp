@@ -86,13 +86,13 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         ASSERT_TRUE(m_root.isValid());
-        tmp = m_root.filePath(QStringLiteral("tmp"));
-        records = m_root.filePath(QStringLiteral("records"));
-        ASSERT_TRUE(QDir().mkpath(tmp) && QDir().mkpath(records));
+        m_tmp = m_root.filePath(QStringLiteral("tmp"));
+        m_records = m_root.filePath(QStringLiteral("records"));
+        ASSERT_TRUE(QDir().mkpath(m_tmp) && QDir().mkpath(m_records));
         qputenv("PWG_REGISTRY_ROOT",
                 QFile::encodeName(m_root.filePath(QStringLiteral("registry"))));
-        qputenv("TMPDIR", QFile::encodeName(tmp));
-        qputenv("PWG_FAKE_RECORD_DIR", QFile::encodeName(records));
+        qputenv("TMPDIR", QFile::encodeName(m_tmp));
+        qputenv("PWG_FAKE_RECORD_DIR", QFile::encodeName(m_records));
         qputenv("PWG_SYSTEM_DIR", PWG_BINARY_DIR "/lib");
         const QString print = QLatin1String(kPrint);
         for (const QStringList& value :
@@ -116,8 +116,8 @@ protected:
         }
     }
 
-    QString tmp;
-    QString records;
+    QString m_tmp;
+    QString m_records;
 
 private:
     QTemporaryDir m_root;
@@ -135,7 +135,7 @@ TEST_F(PrintRoadTest, PrintedDocumentIsSentAsGzippedPostScriptAndItsJobFileRemov
     ASSERT_EQ(spool.exitCode, 0) << spool.output.toStdString();
 
     // The monitor started the program once, with the title and the job file as arguments.
-    const QList<QStringList> starts = recordedStarts(records);
+    const QList<QStringList> starts = recordedStarts(m_records);
     ASSERT_EQ(starts.size(), 1) << spool.output.toStdString();
     const QStringList argv = starts.first();
     ASSERT_EQ(argv.size(), 9) << argv.join(QLatin1Char('|')).toStdString();
@@ -144,7 +144,7 @@ TEST_F(PrintRoadTest, PrintedDocumentIsSentAsGzippedPostScriptAndItsJobFileRemov
                                            QStringLiteral("-title"), QStringLiteral("Road Test")}));
     EXPECT_EQ(argv.at(7), QStringLiteral("-file"));
     const QString job = argv.at(8);
-    EXPECT_EQ(QFileInfo(job).absolutePath(), QDir(tmp).absolutePath());
+    EXPECT_EQ(QFileInfo(job).absolutePath(), QDir(m_tmp).absolutePath());
     EXPECT_TRUE(job.endsWith(QLatin1String(".psz")));
     ASSERT_TRUE(QFile::exists(job));
 

@@ -31,7 +31,7 @@ public:
         });
     }
     quint16 port() const { return m_server.serverPort(); }
-    QList<QByteArray> heads;
+    QList<QByteArray> m_heads;
 
 private:
     void onData(QTcpSocket* socket) {
@@ -43,7 +43,7 @@ private:
         }
         const QByteArray head = buffer.left(end);
         buffer.remove(0, end + 4);
-        heads.append(head);
+        m_heads.append(head);
         const bool authorised = head.toLower().contains("proxy-authorization:");
         if (m_challenge && !authorised) {
             socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
@@ -182,21 +182,21 @@ TEST(NetworkManagerTest, RequestsGoThroughTheChosenProxyOverLoopback) {
     // The proxy sees the absolute address and, after its challenge, the credentials.
     const QUrl target(QStringLiteral("http://service.invalid/path"));
     EXPECT_EQ(fetch(network.getNetworkAccessManager(), target), QByteArray("ok"));
-    ASSERT_GE(proxy.heads.size(), 2);
-    EXPECT_TRUE(proxy.heads.first().startsWith("GET http://service.invalid/path HTTP/1.1"));
-    EXPECT_TRUE(proxy.heads.last().contains("Proxy-Authorization: Basic " +
-                                            QByteArray("proxy-user:proxy-pass").toBase64()));
+    ASSERT_GE(proxy.m_heads.size(), 2);
+    EXPECT_TRUE(proxy.m_heads.first().startsWith("GET http://service.invalid/path HTTP/1.1"));
+    EXPECT_TRUE(proxy.m_heads.last().contains("Proxy-Authorization: Basic " +
+                                              QByteArray("proxy-user:proxy-pass").toBase64()));
 
     // Switched without a restart: the next request goes straight to its host.
     ProxySettings none;
     none.setOption(ProxyNone);
     network.setProxy(none);
-    const int proxied = static_cast<int>(proxy.heads.size());
+    const int proxied = static_cast<int>(proxy.m_heads.size());
     const QUrl local(QStringLiteral("http://127.0.0.1:%1/direct").arg(direct.port()));
     EXPECT_EQ(fetch(network.getNetworkAccessManager(), local), QByteArray("ok"));
-    ASSERT_EQ(direct.heads.size(), 1);
-    EXPECT_TRUE(direct.heads.first().startsWith("GET /direct HTTP/1.1"));
-    EXPECT_EQ(proxy.heads.size(), proxied);
+    ASSERT_EQ(direct.m_heads.size(), 1);
+    EXPECT_TRUE(direct.m_heads.first().startsWith("GET /direct HTTP/1.1"));
+    EXPECT_EQ(proxy.m_heads.size(), proxied);
 }
 
 } // namespace

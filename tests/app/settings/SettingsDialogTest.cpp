@@ -66,9 +66,9 @@ public:
         QString text;
         QMessageBox::Icon icon;
     };
-    QList<Box> boxes;
+    QList<Box> m_boxes;
     bool waitForBox() {
-        const bool caught = PwgTest::waitUntil([this] { return !boxes.isEmpty(); });
+        const bool caught = PwgTest::waitUntil([this] { return !m_boxes.isEmpty(); });
         PwgTest::spinEventLoop(150);
         return caught;
     }
@@ -80,7 +80,7 @@ private:
             if (!box || !box->isVisible()) {
                 continue;
             }
-            boxes.append({box->windowTitle(), box->text(), box->icon()});
+            m_boxes.append({box->windowTitle(), box->text(), box->icon()});
             QAbstractButton* chosen = nullptr;
             for (QAbstractButton* button : box->buttons()) {
                 if (!m_button.isEmpty() && button->text() == m_button) {
@@ -129,8 +129,8 @@ public:
         });
     }
     quint16 port() const { return m_server.serverPort(); }
-    QStringList requestLines;
-    QStringList authorizations;
+    QStringList m_requestLines;
+    QStringList m_authorizations;
 
 private:
     void serve(QTcpSocket* socket) {
@@ -140,14 +140,14 @@ private:
         while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
             const QList<QByteArray> lines = buffer.left(end).split('\n');
             buffer.remove(0, end + 4);
-            requestLines.append(QString::fromLatin1(lines.value(0).trimmed()));
+            m_requestLines.append(QString::fromLatin1(lines.value(0).trimmed()));
             QString authorization;
             for (const QByteArray& line : lines) {
                 if (line.toLower().startsWith("proxy-authorization:")) {
                     authorization = QString::fromLatin1(line.mid(20).trimmed());
                 }
             }
-            authorizations.append(authorization);
+            m_authorizations.append(authorization);
             if (authorization.isEmpty()) {
                 socket->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
                               "Proxy-Authenticate: Basic realm=\"test\"\r\n"
@@ -382,11 +382,11 @@ TEST_F(SettingsDialogTest, ManualProxyIsUsedAtOnceWithItsPasswordStoredEncrypted
         return status;
     };
     EXPECT_EQ(fetch(), 200);
-    ASSERT_FALSE(proxy.authorizations.isEmpty());
-    EXPECT_EQ(proxy.authorizations.last(),
+    ASSERT_FALSE(proxy.m_authorizations.isEmpty());
+    EXPECT_EQ(proxy.m_authorizations.last(),
               QStringLiteral("Basic ") +
                   QString::fromLatin1(QByteArray("proxyuser:s3cret").toBase64()));
-    EXPECT_TRUE(proxy.requestLines.last().startsWith(
+    EXPECT_TRUE(proxy.m_requestLines.last().startsWith(
         QLatin1String("GET http://updates.tarvel.example/ping")));
 
     // Reopened, the field does not hold the password; OK without typing keeps it.
@@ -413,9 +413,9 @@ TEST_F(SettingsDialogTest, ManualProxyIsUsedAtOnceWithItsPasswordStoredEncrypted
     EXPECT_EQ(settings()->getInt(QStringLiteral("Network.proxyPort")), 0);
     EXPECT_TRUE(settings()->getString(QStringLiteral("Network.proxyUser")).isEmpty());
     EXPECT_TRUE(settings()->getString(QStringLiteral("Network.proxyPassword")).isEmpty());
-    const int before = proxy.requestLines.size();
+    const int before = proxy.m_requestLines.size();
     fetch();
-    EXPECT_EQ(proxy.requestLines.size(), before);
+    EXPECT_EQ(proxy.m_requestLines.size(), before);
 
     // A plain password of an earlier version is kept as it stands when OK is pressed.
     settings()->setInt(QStringLiteral("Network.proxyOption"), 2);
@@ -469,10 +469,10 @@ TEST_F(SettingsDialogTest, DeregistrationSuccessShowsOneBoxAndTheUnregisteredPag
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(button->isEnabled());
     ASSERT_TRUE(answerer.waitForBox());
-    ASSERT_EQ(answerer.boxes.size(), 1);
-    EXPECT_EQ(answerer.boxes[0].title, QStringLiteral("Paperwing"));
-    EXPECT_EQ(answerer.boxes[0].text, QStringLiteral("Paperwing is now deregistered."));
-    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Information);
+    ASSERT_EQ(answerer.m_boxes.size(), 1);
+    EXPECT_EQ(answerer.m_boxes[0].title, QStringLiteral("Paperwing"));
+    EXPECT_EQ(answerer.m_boxes[0].text, QStringLiteral("Paperwing is now deregistered."));
+    EXPECT_EQ(answerer.m_boxes[0].icon, QMessageBox::Information);
     EXPECT_EQ(button->text(), QStringLiteral("Register"));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(find<QLabel>("registeredUserText")->text(), QStringLiteral("Unregistered"));
@@ -487,7 +487,7 @@ TEST_F(SettingsDialogTest, DeregistrationSuccessShowsOneBoxAndTheUnregisteredPag
     m_credentials->deregisterDevice();
     ASSERT_TRUE(PwgTest::waitUntil([&done] { return done.count() == 1; }));
     PwgTest::spinEventLoop(200);
-    EXPECT_EQ(answerer.boxes.size(), 1);
+    EXPECT_EQ(answerer.m_boxes.size(), 1);
 
     // "&Register again" opens the registration dialog.
     s_standIn->applyOverrideUrls();
@@ -530,10 +530,10 @@ TEST_F(SettingsDialogTest, DeregistrationFailuresShowTheirMessage) {
         BoxAnswerer answerer;
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(answerer.waitForBox());
-        ASSERT_EQ(answerer.boxes.size(), 1);
-        EXPECT_EQ(answerer.boxes[0].title, QStringLiteral("Deregistration Error"));
-        EXPECT_EQ(answerer.boxes[0].text, QLatin1String(c.message));
-        EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Warning);
+        ASSERT_EQ(answerer.m_boxes.size(), 1);
+        EXPECT_EQ(answerer.m_boxes[0].title, QStringLiteral("Deregistration Error"));
+        EXPECT_EQ(answerer.m_boxes[0].text, QLatin1String(c.message));
+        EXPECT_EQ(answerer.m_boxes[0].icon, QMessageBox::Warning);
         EXPECT_EQ(button->text(), QStringLiteral("Deregister"));
         EXPECT_TRUE(button->isEnabled());
         EXPECT_TRUE(m_credentials->isRegistered());

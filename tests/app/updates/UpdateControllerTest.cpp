@@ -62,8 +62,8 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { answer(); });
         m_timer.start(10);
     }
-    QStringList texts;
-    QStringList titles;
+    QStringList m_texts;
+    QStringList m_titles;
 
 private:
     void answer() {
@@ -72,8 +72,8 @@ private:
             if (!box || !box->isVisible()) {
                 continue;
             }
-            texts << box->text();
-            titles << box->windowTitle();
+            m_texts << box->text();
+            m_titles << box->windowTitle();
             QAbstractButton* chosen = box->escapeButton();
             for (QAbstractButton* button : box->buttons()) {
                 if (button->text() == m_button) {
@@ -293,11 +293,11 @@ TEST_F(UpdateControllerTest, TermsAreAskedOnEveryBuildChangeAndAnUpgradeIsRecord
         }
         BoxAnswerer answerer(QLatin1String(c.answer));
         EXPECT_EQ(m_controller->checkEulaAcceptance(), c.result);
-        EXPECT_EQ(answerer.texts.size(), c.asked ? 1 : 0);
+        EXPECT_EQ(answerer.m_texts.size(), c.asked ? 1 : 0);
         if (c.asked) {
-            EXPECT_EQ(answerer.titles[0], QStringLiteral("Paperwing"));
-            EXPECT_TRUE(
-                answerer.texts[0].startsWith(QLatin1String("Do you agree to Paperwing <a href=")));
+            EXPECT_EQ(answerer.m_titles[0], QStringLiteral("Paperwing"));
+            EXPECT_TRUE(answerer.m_texts[0].startsWith(
+                QLatin1String("Do you agree to Paperwing <a href=")));
         }
         EXPECT_EQ(settings()->getInt(QStringLiteral("BuildNumber")), 237);
         EXPECT_EQ(settings()->getBool(QStringLiteral("EulaAccepted")), c.result);
@@ -354,8 +354,8 @@ TEST_F(UpdateControllerTest, StaleAnnouncementIsClearedAndTheCheckSaysUpToDate) 
                              "Update.forced", "Update.skip", "Update.updateFile"}) {
         EXPECT_FALSE(settings()->contains(QLatin1String(name))) << name;
     }
-    ASSERT_EQ(answerer.texts.size(), 1);
-    EXPECT_EQ(answerer.texts[0], QStringLiteral("Paperwing is up to date (1.0.1.237)"));
+    ASSERT_EQ(answerer.m_texts.size(), 1);
+    EXPECT_EQ(answerer.m_texts[0], QStringLiteral("Paperwing is up to date (1.0.1.237)"));
 }
 
 TEST_F(UpdateControllerTest, UserCheckDownloadsVerifiesAndStartsTheInstallerWithResume) {
@@ -388,7 +388,7 @@ TEST_F(UpdateControllerTest, UserCheckDownloadsVerifiesAndStartsTheInstallerWith
         << m_errors->value(0).value(0).toString().toStdString();
     EXPECT_TRUE(prompted);
     EXPECT_EQ(m_errors->count(), 0);
-    EXPECT_TRUE(noBoxes.texts.isEmpty());
+    EXPECT_TRUE(noBoxes.m_texts.isEmpty());
     EXPECT_EQ(recorded(), (QStringList{"started", "/enableResume"}));
     EXPECT_EQ(settings()->getStringList(QStringLiteral("ResumeSend.arguments")), waiting);
     const QString file = updateFolder() + QStringLiteral("/PaperwingSetup-241.sh");

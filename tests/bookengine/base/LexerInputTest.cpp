@@ -34,7 +34,7 @@ public:
         std::copy(m_text.begin() + start, m_text.begin() + start + n, copy);
         const auto number = static_cast<uint16_t>(++m_serial);
         m_live[number] = {copy, n};
-        ++fetches;
+        ++m_fetches;
         *chunk = TextChunk();
         chunk->start = static_cast<int32_t>(start);
         chunk->text = copy;
@@ -55,7 +55,7 @@ public:
 
     size_t live() const { return m_live.size(); }
     void setMaxLive(uint32_t n) { m_maxLive = n; }
-    uint32_t fetches = 0;
+    uint32_t m_fetches = 0;
 
 private:
     std::u16string m_text;

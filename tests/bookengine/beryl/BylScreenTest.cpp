@@ -281,7 +281,7 @@ public:
     int32_t unitsPerInch() override { return m_inner.unitsPerInch(); }
     void releaseChunks(bool all) override {
         if (all)
-            ++released;
+            ++m_released;
         m_inner.releaseChunks(all);
     }
     void releasePageChunks(bool all) override { m_inner.releasePageChunks(all); }
@@ -307,7 +307,7 @@ public:
         }
         return m_inner.page(number, textOnly);
     }
-    int released = 0;
+    int m_released = 0;
 
 private:
     BYLBook& m_inner;
@@ -337,7 +337,7 @@ TEST(BylScreen, RetryAfterAFailedPageGivesTheCleanScreen) {
     setWindow(v, 400, 3000);
     auto s = v.m_cache->get(false, 1, 0);
     EXPECT_EQ(wordBoxes(*s), expected);
-    EXPECT_EQ(flaky.released, 1);
+    EXPECT_EQ(flaky.m_released, 1);
 }
 
 namespace {

@@ -48,7 +48,7 @@ public:
         : m_pending(std::move(pieces)), m_failAt(failAt), m_stall(stall) {}
     ~GrowingProducer() override { ++destroyed; }
     void produceMore(int32_t* status, bool* finished) override {
-        ++calls;
+        ++m_calls;
         *status = 0;
         *finished = false;
         if (m_stall)
@@ -68,7 +68,7 @@ public:
     TypedSegmentedArray<WideString>& producedPieces() override { return m_pieces; }
 
     static int destroyed;
-    int calls = 0;
+    int m_calls = 0;
 
 private:
     std::vector<std::string> m_pending;

@@ -271,10 +271,10 @@ public:
     ~Remover() override { m_log->push_back(m_name + "-gone"); }
     void pageChanged() override {
         m_log->push_back(m_name);
-        if (action)
-            action();
+        if (m_action)
+            m_action();
     }
-    std::function<void()> action;
+    std::function<void()> m_action;
 
 private:
     std::vector<std::string>* m_log;
@@ -294,18 +294,18 @@ TEST_F(VelaViewTest, AListenerMayRemoveAndDestroyAnotherWhileBeingTold) {
     v->addPageListener(d);
     // a removes and destroys c (after it); b removes itself; d removes a
     // (before it).
-    a->action = [&] {
+    a->m_action = [&] {
         v->removePageListener(c);
         delete c;
         c = nullptr;
     };
-    b->action = [&] { v->removePageListener(b); };
-    d->action = [&] { v->removePageListener(a); };
+    b->m_action = [&] { v->removePageListener(b); };
+    d->m_action = [&] { v->removePageListener(a); };
     ASSERT_TRUE(v->goForward());
     EXPECT_EQ(log, (std::vector<std::string>{"a", "c-gone", "b", "d"}));
     // Only d is left besides the view's own listener; each told once.
     log.clear();
-    d->action = nullptr;
+    d->m_action = nullptr;
     ASSERT_TRUE(v->goForward());
     EXPECT_EQ(log, std::vector<std::string>{"d"});
     EXPECT_EQ(v->pageListenerCount(), 2);

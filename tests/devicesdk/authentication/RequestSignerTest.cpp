@@ -33,15 +33,15 @@ public:
     FixedProvider(const char* token, const std::string& key, bool hasKey = true)
         : m_hasToken(token != nullptr), m_token(token ? token : ""), m_key(key), m_hasKey(hasKey) {}
     const char* getToken() override {
-        ++tokenCalls;
+        ++m_tokenCalls;
         return m_hasToken ? m_token.c_str() : nullptr;
     }
     const char* getPrivateKey() override {
-        ++keyCalls;
+        ++m_keyCalls;
         return m_hasKey ? m_key.c_str() : nullptr;
     }
-    int tokenCalls = 0;
-    int keyCalls = 0;
+    int m_tokenCalls = 0;
+    int m_keyCalls = 0;
 
 private:
     bool m_hasToken;
@@ -134,8 +134,8 @@ TEST(RequestSignerTest, LegacySignatureHoldsBareDigestOfTheRebuiltText) {
 
     std::string signature = base64Decode(signatureOf(*request, "X-QEL-Request-Digest"));
     EXPECT_EQ(recoverBlock(signature), expectedBlock(128, sha256(kPostText)));
-    EXPECT_EQ(provider.tokenCalls, 2);
-    EXPECT_EQ(provider.keyCalls, 1);
+    EXPECT_EQ(provider.m_tokenCalls, 2);
+    EXPECT_EQ(provider.m_keyCalls, 1);
 }
 
 TEST(RequestSignerTest, NormalSignatureHoldsDigestInfoAndThreeHeaders) {
