@@ -22,7 +22,10 @@ int32_t nextQueryToken(Lexer& lexer, const WideString& text, uint32_t* start, ui
             return kQueryNoToken;
         *action = lexer.lastResult();
         const LexerInstruction* instruction = lexer.instruction(static_cast<uint32_t>(*action));
-        if (!instruction || instruction->flags != kQuerySkipFlags)
+        const uint16_t kind = instruction ? instruction->flags & ~kLexerSwitchMode : 1;
+        const bool skipped = instruction && (instruction->flags == kQuerySkipFlags || kind == 0 ||
+                                             instruction->operation < kFirstQueryToken);
+        if (!skipped)
             return kQueryToken;
         if (*end == *start)
             return kQueryNoToken;

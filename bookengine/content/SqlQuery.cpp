@@ -1,7 +1,16 @@
 #include "bookengine/content/SqlQuery.h"
 
+#include "bookengine/content/ContentSource.h"
+#include "bookengine/content/DictionaryTables.h"
+#include "bookengine/content/IndexEntryCursor.h"
+#include "bookengine/content/IndexTable.h"
+#include "bookengine/content/QueryResult.h"
+#include "bookengine/content/QueryToken.h"
 #include "bookengine/script/ScriptCode.h"
+#include "bookengine/script/ScriptCompiler.h"
 #include "bookengine/script/ScriptIdentifiers.h"
+
+#include <new>
 
 namespace {
 
@@ -205,4 +214,356 @@ ScriptStatus walkQueryCondition(const ScriptCode& code, SqlConditionSink& sink) 
         haveValue = false;
     }
     return kScriptOk;
+}
+
+namespace {
+
+constexpr int32_t kTokenComma = 23;
+constexpr int32_t kTokenQuestion = 29;
+constexpr int32_t kTokenAssign = 30;
+constexpr int32_t kTokenGreater = 59;
+constexpr int32_t kTokenLess = 61;
+constexpr int32_t kTokenStar = 43;
+
+bool isKeyword(const WideString& token, const char16_t* keyword) {
+    WideString lowered = token;
+    return lowered.toLowerCase() && lowered == WideString(keyword);
+}
+
+} // namespace
+
+SqlQuery::SqlQuery(ContentSource* source) : m_source(source) {
+    m_lexer.setTables(scriptAutomaton());
+}
+
+SqlQuery::~SqlQuery() {
+    if (m_naming)
+        m_naming->release();
+}
+
+int32_t SqlQuery::nextToken(const WideString& text, uint32_t* start, uint32_t* end, int32_t* code) {
+    int32_t action = -1;
+    const int32_t found = nextQueryToken(m_lexer, text, start, end, &action);
+    if (found != kQueryToken)
+        return found;
+    const LexerInstruction* instruction = m_lexer.instruction(static_cast<uint32_t>(action));
+    if (!instruction)
+        return kQueryNoToken;
+    *code = instruction->operation;
+    return kQueryToken;
+}
+
+int32_t SqlQuery::rewriteCondition(const WideString& text, WideString& condition,
+                                   std::vector<WideString>& tables) {
+    condition.clear();
+    tables.clear();
+    if (!condition.reserve(text.length() + 8))
+        return 1;
+    int state = 0;
+    bool hasWhere = false;
+    bool owesClose = false;
+    bool lessPending = false;
+    uint32_t position = 0;
+    WideString token;
+    int32_t code = 0;
+    bool reuse = false; // the current token is handled again
+    auto write = [&](const char16_t* piece) {
+        return condition.append(WideString(piece)) && condition.appendChar(u' ');
+    };
+    for (;;) {
+        if (!reuse) {
+            uint32_t start = position;
+            uint32_t end = position;
+            if (nextToken(text, &start, &end, &code) != kQueryToken)
+                break;
+            text.substring(token, start, end - start);
+            position = end;
+        }
+        reuse = false;
+        const bool identifier = code == kTokenIdentifier;
+        switch (state) {
+        case 0:
+            if (!identifier || !isKeyword(token, u"select"))
+                return 1;
+            state = 2;
+            continue;
+        case 2:
+            if (code != kTokenStar)
+                return 1;
+            state = 3;
+            continue;
+        case 3:
+            if (!identifier || !isKeyword(token, u"from"))
+                return 1;
+            state = 4;
+            continue;
+        case 4:
+            if (identifier) {
+                WideString specification(u"$table=");
+                specification.append(token);
+                tables.push_back(specification);
+                tables.push_back(token);
+                state = 6;
+            } else if (code == kTokenString) {
+                if (token.length() <= 2)
+                    continue;
+                WideString address;
+                token.substring(address, 1, token.length() - 2);
+                tables.push_back(address);
+                tables.push_back(WideString());
+                state = 5;
+            } else {
+                return 1;
+            }
+            continue;
+        case 5:
+            if (!identifier || !isKeyword(token, u"as"))
+                return 1;
+            state = 7;
+            continue;
+        case 6:
+            if (code == kTokenComma) {
+                state = 4;
+            } else if (identifier &&
+                       (isKeyword(token, u"where") || isKeyword(token, u"__pws_bwhere"))) {
+                state = 8;
+                reuse = true;
+            } else if (identifier && isKeyword(token, u"as")) {
+                tables.back().clear();
+                state = 7;
+            } else {
+                return 1;
+            }
+            continue;
+        case 7:
+            if (!identifier)
+                return 1;
+            tables.back() = token;
+            state = 6;
+            continue;
+        case 8:
+            if (isKeyword(token, u"where")) {
+                hasWhere = true;
+            } else {
+                hasWhere = true;
+                if (!write(u"-("))
+                    return 1;
+                owesClose = true;
+            }
+            state = 9;
+            continue;
+        default:
+            break;
+        }
+
+        // State 9: the condition.
+        if (lessPending) {
+            lessPending = false;
+            if (code != kTokenGreater)
+                return 1;
+            if (!write(u"!="))
+                return 1;
+            continue;
+        }
+        bool ok = true;
+        if (code == kTokenQuestion) {
+            ok = write(u"__pws_question");
+        } else if (code == kTokenAssign) {
+            ok = write(u"==");
+        } else if (code == kTokenLess) {
+            lessPending = true;
+        } else if (code == kTokenGreater) {
+            return 1;
+        } else if (identifier && isKeyword(token, u"and")) {
+            ok = write(u"&&");
+        } else if (identifier && isKeyword(token, u"or")) {
+            ok = write(u"||");
+        } else if (identifier && isKeyword(token, u"like")) {
+            ok = write(u">>>");
+        } else if (identifier && isKeyword(token, u"anagram_of")) {
+            ok = write(u"===");
+        } else if (identifier && isKeyword(token, u"__pws_bwhere")) {
+            ok = write(u"+=");
+        } else if (identifier && isKeyword(token, u"is")) {
+            ok = write(u"==");
+        } else if (identifier && isKeyword(token, u"null")) {
+            ok = write(u"__pws_null");
+        } else if (identifier && isKeyword(token, u"not")) {
+            uint32_t start = position;
+            uint32_t end = position;
+            if (nextToken(text, &start, &end, &code) != kQueryToken)
+                break;
+            text.substring(token, start, end - start);
+            position = end;
+            if (code == kTokenIdentifier && isKeyword(token, u"like")) {
+                ok = write(u">>");
+            } else if (code == kTokenIdentifier && isKeyword(token, u"anagram_of")) {
+                ok = write(u"!==");
+            } else if (code == kTokenIdentifier && isKeyword(token, u"null")) {
+                ok = write(u"__pws_notnull");
+            } else {
+                ok = write(u"1^");
+                reuse = true;
+            }
+        } else {
+            ok = condition.append(token) && condition.appendChar(u' ');
+        }
+        if (!ok)
+            return 1;
+    }
+    if (state < 6 || state == 7 || state == 8 || lessPending)
+        return 1;
+    if (owesClose && !write(u")"))
+        return 1;
+    if (hasWhere) {
+        const char16_t* units = condition.data();
+        if (condition.isEmpty() ||
+            (condition.length() >= 2 && units[0] == u'+' && units[1] == u'=') ||
+            (condition.length() >= 2 && units[0] == u'-' && units[1] == u'('))
+            return 1;
+    }
+    return 0;
+}
+
+IndexTable* SqlQuery::openSpecification(const WideString& specification) {
+    // A quoted address would be opened through the source manager's
+    // confined opener; only table parameters of this source open here.
+    if (!m_source || specification.length() < 2 || specification.data()[0] != u'$')
+        return nullptr;
+    WideString parameters;
+    specification.substringFrom(1, parameters);
+    return toIndexTable(m_source->openResource(parameters));
+}
+
+IndexTable* SqlQuery::openMainTable() {
+    for (size_t i = 0; i + 1 < m_tables.size(); i += 2)
+        if (!m_tables[i].isEmpty() && m_tables[i].data()[0] == u'$')
+            return openSpecification(m_tables[i]);
+    return nullptr;
+}
+
+IndexTable* SqlQuery::resolveOperandTable(const WideString& name) {
+    if (name == WideString(u"orth")) {
+        IndexTable* main = m_result ? m_result->table() : nullptr;
+        if (main)
+            main->addRef();
+        return main;
+    }
+    for (size_t i = 0; i + 1 < m_tables.size(); i += 2)
+        if (m_tables[i + 1] == name)
+            return openSpecification(m_tables[i]);
+    WideString specification(u"$table=");
+    if (!specification.append(name))
+        return nullptr;
+    return openSpecification(specification);
+}
+
+int32_t SqlQuery::fieldTagNumber(const WideString& field) {
+    IndexTable* main = m_result ? m_result->table() : nullptr;
+    if (!main)
+        return -1;
+    if (!m_naming)
+        m_naming = findNamingTable(main);
+    if (!m_naming)
+        return -1;
+    IndexReader* naming = m_naming->reader();
+    const uint32_t header = main->reader()->headerRecordNumber();
+    uint8_t tag = matchIndexKey(field, naming, header);
+    if (tag == 255) {
+        const int32_t entry = findNameEntry(field, naming);
+        WideString mainName;
+        main->reader()->getName(mainName);
+        if (entry >= 0)
+            tag = matchIndexKey(mainName, naming, static_cast<uint32_t>(entry));
+    }
+    return tag == 255 ? -1 : tag;
+}
+
+bool SqlQuery::addOperator(int32_t kind) {
+    return m_result && m_result->addOperator(kind);
+}
+
+bool SqlQuery::addComparison(const SqlComparison& c) {
+    if (!m_result)
+        return true;
+    if (c.kind == 13 || c.kind == 14) {
+        const int32_t tag = fieldTagNumber(c.field);
+        return tag < 0 || !m_result->addTagClause(tag, c.kind == 14);
+    }
+    IndexTable* fieldTable = resolveOperandTable(c.field);
+    if (!fieldTable)
+        return true;
+    const bool linked = fieldTable->reader()->subIndexCount() != 0;
+    const bool negate = c.kind == 10 || c.kind == 12 || c.kind == 16;
+    bool ok = false;
+    if (!c.literal && c.value == WideString(u"__pws_question")) {
+        ok = (c.kind == 15 || c.kind == 16) && linked &&
+             m_result->addTagListClause(fieldTable, c.kind == 16);
+    } else if (!c.literal) {
+        IndexTable* valueTable = resolveOperandTable(c.value);
+        ok = valueTable && (c.kind == 15 || c.kind == 16) && !linked &&
+             m_result->addKeyTableClause(valueTable, c.kind == 16);
+        if (valueTable)
+            valueTable->release();
+    } else if (!linked) {
+        ok = c.kind == 9 || c.kind == 10 ? m_result->addLikeClause(c.value, negate)
+                                         : m_result->addTextClause(c.value, c.kind);
+    }
+    // A literal compared through linked indexes is not mapped yet.
+    fieldTable->release();
+    return !ok;
+}
+
+ScriptStatus SqlQuery::prepare(const WideString& text, QueryResult** result) {
+    *result = nullptr;
+    if (text.isEmpty())
+        return kScriptSqlSyntax;
+    WideString converted;
+    WideString condition;
+    if (!convertSqlQuotes(text, converted))
+        return kScriptNoMemory;
+    if (rewriteCondition(converted, condition, m_tables) != 0)
+        return kScriptSqlSyntax;
+    IndexTable* main = openMainTable();
+    if (!main)
+        return kScriptSqlUnknownObject;
+    m_result = new (std::nothrow) QueryResult(main);
+    main->release(); // the query result holds it
+    if (!m_result)
+        return kScriptNoMemory;
+    ScriptStatus status = kScriptOk;
+    if (!condition.isEmpty()) {
+        auto* code = new (std::nothrow) ScriptCode();
+        if (!code) {
+            status = kScriptNoMemory;
+        } else {
+            code->addRef();
+            ScriptCompileResult compiled;
+            if (!compileScriptText(condition, *code, compiled) || code->broken())
+                status = kScriptSqlSyntax;
+            else
+                status = walkQueryCondition(*code, *this);
+            code->release();
+        }
+    }
+    if (status != kScriptOk) {
+        static_cast<EntryCollection*>(m_result)->release();
+        m_result = nullptr;
+        return status;
+    }
+    *result = m_result;
+    m_result = nullptr;
+    return kScriptOk;
+}
+
+ScriptStatus runSqlQuery(const WideString& text, ContentSource* source, QueryResult*& result) {
+    if (result)
+        static_cast<EntryCollection*>(result)->release();
+    result = nullptr;
+    auto* query = new (std::nothrow) SqlQuery(source);
+    if (!query)
+        return kScriptNoMemory;
+    const ScriptStatus status = query->prepare(text, &result);
+    delete query;
+    return status;
 }

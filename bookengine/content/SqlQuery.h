@@ -6,10 +6,15 @@
 // query result.
 
 #include <cstdint>
+#include <vector>
 
+#include "bookengine/base/Lexer.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/script/ScriptStatus.h"
 
+class ContentSource;
+class IndexTable;
+class QueryResult;
 class ScriptCode;
 
 // The text as one SQL literal: in "'" with every "'" doubled. False (out
@@ -51,3 +56,46 @@ protected:
 // marks, the result and return of the statement, number constants and the
 // resolving of a name are passed over.
 ScriptStatus walkQueryCondition(const ScriptCode& code, SqlConditionSink& sink);
+
+// One query being prepared over a content source's index tables. The FROM
+// list holds pairs (specification, alias): a bare name N is "$table=N" with
+// the alias N; a quoted address needs "as" and an alias. A specification
+// that begins with "$" is table parameters of the same source.
+class SqlQuery final : public SqlConditionSink {
+public:
+    explicit SqlQuery(ContentSource* source);
+    ~SqlQuery();
+    SqlQuery(const SqlQuery&) = delete;
+    SqlQuery& operator=(const SqlQuery&) = delete;
+
+    // Parses, rewrites, opens the main table, compiles and walks: 0 with a
+    // new query result in *result (count 1, the caller's), 19 for an empty
+    // text, a malformed statement or condition, 20 when the main table
+    // cannot be opened or a comparison cannot become a clause.
+    ScriptStatus prepare(const WideString& text, QueryResult** result);
+    // The condition as script text and the FROM list; 0, or 1 on a syntax
+    // error.
+    int32_t rewriteCondition(const WideString& text, WideString& condition,
+                             std::vector<WideString>& tables);
+    // 0 with a token (its script token code in *code), 1 none, 2 the end.
+    int32_t nextToken(const WideString& text, uint32_t* start, uint32_t* end, int32_t* code);
+
+    bool addOperator(int32_t kind) override;
+    bool addComparison(const SqlComparison& comparison) override;
+
+private:
+    IndexTable* openSpecification(const WideString& specification);
+    IndexTable* openMainTable();
+    IndexTable* resolveOperandTable(const WideString& name);
+    int32_t fieldTagNumber(const WideString& field);
+
+    Lexer m_lexer;
+    ContentSource* m_source;
+    IndexTable* m_naming = nullptr; // counted
+    QueryResult* m_result = nullptr;
+    std::vector<WideString> m_tables;
+};
+
+// Prepares the query over the source; the caller's result is replaced (its
+// reference dropped), and null on any failure. 1 when memory runs out.
+ScriptStatus runSqlQuery(const WideString& text, ContentSource* source, QueryResult*& result);

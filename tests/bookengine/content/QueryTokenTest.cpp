@@ -25,9 +25,9 @@ struct QueryLexerTables {
     int32_t rowWidths[1] = {kWidth};
     uint32_t rowCounts[1] = {3};
     LexerInstruction instructions[3] = {
-        {1, 10, 0, 0, {}},
+        {1, 74, 0, 0, {}},
         {kQuerySkipFlags, 11, 0, 0, {}},
-        {1, 12, 0, 0, {}},
+        {1, 30, 0, 0, {}},
     };
 
     QueryLexerTables() {

@@ -1,9 +1,18 @@
 #include "bookengine/content/SqlQuery.h"
 
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/content/ContentSource.h"
+#include "bookengine/content/QueryResult.h"
 #include "bookengine/script/ScriptCode.h"
+#include "tests/fixtures/dictionary/DictionaryFixtures.h"
+#include "tests/fixtures/vela/VelaBookWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +172,114 @@ TEST(SqlConditionWalkTest, AComparisonThatCannotBeAClauseStopsTheWalk) {
     EXPECT_EQ(walkQueryCondition(*code, sink), kScriptSqlUnknownObject);
     EXPECT_EQ(sink.calls.size(), 1u);
     code->release();
+}
+
+} // namespace
+
+namespace {
+
+// The words of the query table in a real book file; the table is reached
+// by "$tableid=" and its header record.
+class SqlQueryBookTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        m_path = (std::filesystem::temp_directory_path() /
+                  ("pwg-sql-query-" + std::to_string(::getpid()) + ".vela"))
+                     .string();
+        fixtures::IndxSpec main;
+        main.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+        main.collationTable = fixtures::identityCollation();
+        uint32_t n = 0;
+        for (const char* word : {"ab", "abbey", "able", "bake", "cab"})
+            main.entries.push_back({fixtures::bytesOf(word), fixtures::tagData({0x01}, {n++})});
+        fixtures::VelaBookSpec book;
+        book.text = fixtures::generateProse(500);
+        for (const fixtures::Bytes& r : fixtures::writeIndxRecords(main))
+            book.extraRecords.push_back(r);
+        m_first = fixtures::buildVelaBook(book).firstExtraRecord;
+        book.headerPatches.push_back({64, m_first});
+        ASSERT_TRUE(fixtures::writeFile(m_path, fixtures::buildVelaBook(book).file()));
+        EncodedString encodedPath(m_path.c_str());
+        int32_t error = 0;
+        RecordDatabase* database = openRecordDatabase(&encodedPath, 0x1 | (2u << 2), 0, 0, &error);
+        ASSERT_TRUE(database);
+        ASSERT_EQ(openBookSource(database, 0, &m_source, 65001), 0);
+    }
+    void TearDown() override {
+        if (m_source)
+            m_source->release();
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+    }
+
+    std::string from() const { return "SELECT * FROM '$tableid=" + std::to_string(m_first) + "'"; }
+
+    // The status, and the headwords of the matches.
+    ScriptStatus run(const std::string& query, std::vector<std::string>* words = nullptr) {
+        QueryResult* result = nullptr;
+        const ScriptStatus status = runSqlQuery(wide(query.c_str()), m_source, result);
+        if (result && words) {
+            words->clear();
+            for (int64_t n = result->nextMatch(QueryResult::kBof); n >= 0;
+                 n = result->nextMatch(n)) {
+                WideString key;
+                result->reader()->readEntryKey(key, result->reader()->positionOf(int32_t(n)));
+                words->push_back(narrow(key));
+            }
+        }
+        if (result)
+            static_cast<EntryCollection*>(result)->release();
+        EXPECT_EQ(status == kScriptOk, result != nullptr);
+        return status;
+    }
+
+    std::string m_path;
+    uint32_t m_first = 0;
+    ContentSource* m_source = nullptr;
+};
+
+using Words = std::vector<std::string>;
+
+TEST_F(SqlQueryBookTest, ConditionsSelectTheirEntries) {
+    const struct {
+        std::string where;
+        Words words;
+    } cases[] = {
+        {" AS tab WHERE tab LIKE 'ab%'", {"ab", "abbey", "able"}},
+        {" as w where w anagram_of 'bac'", {"cab"}},
+        {" AS w WHERE w = 'bake'", {"bake"}},
+        {" AS w WHERE not w like 'a%'", {"bake", "cab"}},
+        {" AS w WHERE w = 'ab' OR w like 'c%'", {"ab", "cab"}},
+        {" AS w WHERE w = 'it''s'", {}},
+        {" AS w", {"ab", "abbey", "able", "bake", "cab"}},
+    };
+    for (const auto& c : cases) {
+        Words words;
+        EXPECT_EQ(run(from() + c.where, &words), kScriptOk) << c.where;
+        EXPECT_EQ(words, c.words) << c.where;
+    }
+}
+
+TEST_F(SqlQueryBookTest, MalformedStatementsAndTablesThatDoNotOpen) {
+    const struct {
+        std::string query;
+        ScriptStatus status;
+    } cases[] = {
+        {"", kScriptSqlSyntax},
+        {from() + " AS w WHERE w <> null", kScriptSqlSyntax},
+        {from() + " AS w WHERE w < 'b'", kScriptSqlSyntax},
+        {from() + " AS w WHERE w >= 'b'", kScriptSqlSyntax},
+        {from() + " AS w WHERE", kScriptSqlSyntax},
+        {from(), kScriptSqlSyntax}, // a quoted address needs "as" and an alias
+        {from() + " WHERE x = 'a'", kScriptSqlSyntax},
+        {from() + " AS w WHERE f(w) = 'a'", kScriptSqlSyntax},
+        {from() + " AS w WHERE w.x = 'a'", kScriptSqlSyntax},
+        {"SELECT * FROM", kScriptSqlSyntax},
+        {"SELECT * FROM '/etc/passwd' AS t", kScriptSqlUnknownObject},
+        {"SELECT * FROM '$tableid=9999' AS t", kScriptSqlUnknownObject},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.query), c.status) << c.query;
 }
 
 } // namespace
