@@ -254,7 +254,15 @@ TEST_F(WebserviceCallTest, TimeOutEndsTheCallOnce) {
     waitForEnd(immediate);
     EXPECT_EQ(immediate.errors, QList<WebserviceErrorType>{PWG::TimeoutError});
 
-    // The slow answer is still recorded later; leave nothing behind for the next test.
+    // The slow answer is still recorded later; leave nothing behind for the next test. On a
+    // loaded machine the first request may not reach the services within its 300 ms, and then
+    // no request takes the delay: clear what is still queued, and wait for the delayed reply
+    // only when a request took it.
+    const bool delayTaken = s_standIn->control({{"cmd", "faults"}})["faults"].toArray().isEmpty();
+    s_standIn->control({{"cmd", "clear_faults"}});
+    if (!delayTaken) {
+        return;
+    }
     EXPECT_TRUE(PwgTest::waitUntil([] {
         for (const QJsonValue& record :
              s_standIn->requests(QStringLiteral("/GetListOfOwnedDevices"))) {
