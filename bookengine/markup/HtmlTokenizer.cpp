@@ -1,34 +1,435 @@
 #include "bookengine/markup/HtmlTokenizer.h"
 
 #include "bookengine/base/ByteStream.h"
-#include "bookengine/base/CharFolding.h"
-#include "bookengine/base/CharProperties.h"
 #include "bookengine/markup/AttributeValue.h"
+#include "bookengine/markup/AutomatonTables.h"
 #include "bookengine/markup/HtmlNames.h"
+#include "bookengine/markup/TokenText.h"
 
 namespace {
 
-constexpr uint32_t kMaxNameLength = 64;
-constexpr uint32_t kMaxReferenceLength = 32;
-constexpr uint32_t kRawTextRun = 255;
+using namespace automaton;
 
-bool isLetter(int32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+// Raw token codes of the HTML automaton.
+enum RawCode : uint16_t {
+    kTagEnd = 1,         // ">"
+    kPi = 2,             // "<?"
+    kDeclaration = 3,    // "<!" and neither "-" nor "["
+    kEndTagOpen = 4,     // "</"
+    kTagOpen = 5,        // "<"
+    kText = 6,           // a text run
+    kQuoted = 7,         // a quoted value with its quotes
+    kEquals = 8,         // "="
+    kEmptyTagEnd = 9,    // "/>"
+    kUnquoted = 10,      // an unquoted value
+    kName = 11,          // a name
+    kRawTextEnd = 12,    // "</" in raw text, the text before it included
+    kReference = 16,     // a character reference
+    kSpace = 18,         // a whitespace run
+    kCdataStart = 83,    // "<![CDATA["
+    kCdataEnd = 84,      // CDATA text through "]]>"
+    kCommentStart = 100, // skipped: "<!--"
+    kCommentEnd = 101,   // skipped: "-->"
+    kTagSpace = 102,     // skipped: whitespace inside a tag
+    kSkippedValue = 103, // skipped: the value of an unknown attribute
+};
+
+// Lexer modes.
+enum Mode : uint32_t {
+    kModeCdata = 0,
+    kModeRaw = 1,
+    kModeTagName = 2,
+    kModeSkipValue = 3,
+    kModeSkipTag = 4,
+    kModeComment = 5,
+    kModeTag = 6,
+    kModeContent = 7,
+};
+
+enum Instruction : int {
+    iTagEnd,
+    iPi,
+    iDeclaration,
+    iEndTagOpen,
+    iTagOpen,
+    iText,
+    iQuoted,
+    iEquals,
+    iEmptyTagEnd,
+    iUnquoted,
+    iName,
+    iRawTextEnd,
+    iReference,
+    iSpace,
+    iCdataStart,
+    iCdataEnd,
+    iCommentStart,
+    iCommentEnd,
+    iTagSpace,
+    iSkippedValue,
+    kInstructionCount
+};
+
+constexpr uint16_t kIsToken = 1;
+constexpr uint16_t kIsSkip = 0;
+constexpr uint16_t kSwitch = kLexerSwitchMode;
+
+const LexerInstruction kInstructions[kInstructionCount] = {
+    {kIsToken | kSwitch, kTagEnd, 0, kModeContent, {}},
+    {kIsToken | kSwitch, kPi, 0, kModeTagName, {}},
+    {kIsToken | kSwitch, kDeclaration, 0, kModeTagName, {}},
+    {kIsToken | kSwitch, kEndTagOpen, 0, kModeTagName, {}},
+    {kIsToken | kSwitch, kTagOpen, 0, kModeTagName, {}},
+    {kIsToken, kText, 0, 0, {}},
+    {kIsToken, kQuoted, 0, 0, {}},
+    {kIsToken, kEquals, 0, 0, {}},
+    {kIsToken | kSwitch, kEmptyTagEnd, 0, kModeContent, {}},
+    {kIsToken, kUnquoted, 0, 0, {}},
+    {kIsToken | kSwitch, kName, 0, kModeTag, {}},
+    {kIsToken | kSwitch, kRawTextEnd, 0, kModeTagName, {}},
+    {kIsToken, kReference, 0, 0, {}},
+    {kIsToken, kSpace, 0, 0, {}},
+    {kIsToken | kSwitch, kCdataStart, 0, kModeCdata, {}},
+    {kIsToken | kSwitch, kCdataEnd, 0, kModeContent, {}},
+    {kIsSkip | kSwitch, kCommentStart, 0, kModeComment, {}},
+    {kIsSkip | kSwitch, kCommentEnd, 0, kModeContent, {}},
+    {kIsSkip, kTagSpace, 0, 0, {}},
+    {kIsSkip | kSwitch, kSkippedValue, 0, kModeTag, {}},
+};
+
+// Content (mode 7).
+namespace content {
+enum Column : uint32_t {
+    kWs,
+    kAmp,
+    kLt,
+    kBang,
+    kSlash,
+    kQuestion,
+    kHyphen,
+    kBracket,
+    kC,
+    kD,
+    kA,
+    kT,
+    kHash,
+    kLetter,
+    kDigit,
+    kColon,
+    kUnderscore,
+    kSemicolon,
+    kCjk,
+    kOther,
+    kCount
+};
+uint32_t column(unsigned c) {
+    if (c == kLexerClassCjk)
+        return kCjk;
+    if (isMarkupSpace(c))
+        return kWs;
+    switch (c) {
+    case '&':
+        return kAmp;
+    case '<':
+        return kLt;
+    case '!':
+        return kBang;
+    case '/':
+        return kSlash;
+    case '?':
+        return kQuestion;
+    case '-':
+        return kHyphen;
+    case '[':
+        return kBracket;
+    case 'C':
+        return kC;
+    case 'D':
+        return kD;
+    case 'A':
+        return kA;
+    case 'T':
+        return kT;
+    case '#':
+        return kHash;
+    case ':':
+        return kColon;
+    case '_':
+        return kUnderscore;
+    case ';':
+        return kSemicolon;
+    default:
+        break;
+    }
+    if (isAsciiLetter(c))
+        return kLetter;
+    return isAsciiDigit(c) ? kDigit : kOther;
 }
-bool isDigit(int32_t c) {
-    return c >= '0' && c <= '9';
+} // namespace content
+
+// Inside a tag (mode 6), and the columns the tag-name and skipping modes share.
+namespace tag {
+enum Column : uint32_t {
+    kWs,
+    kDquote,
+    kSquote,
+    kSlash,
+    kEqualsSign,
+    kGt,
+    kNameStart,
+    kNameMore,
+    kControl,
+    kLt,
+    kOther,
+    kCount
+};
+uint32_t column(unsigned c) {
+    if (isMarkupSpace(c))
+        return kWs;
+    switch (c) {
+    case '"':
+        return kDquote;
+    case '\'':
+        return kSquote;
+    case '/':
+        return kSlash;
+    case '=':
+        return kEqualsSign;
+    case '>':
+        return kGt;
+    case '<':
+        return kLt;
+    case '_':
+        return kNameStart;
+    case '-':
+    case ':':
+        return kNameMore;
+    default:
+        break;
+    }
+    if (isAsciiLetter(c))
+        return kNameStart;
+    if (isAsciiDigit(c))
+        return kNameMore;
+    return isControl(c) ? kControl : kOther;
 }
-bool isNameStart(int32_t c) {
-    return isLetter(c) || c == '_';
+} // namespace tag
+
+struct HtmlAutomaton {
+    Builder b;
+    LexerTables tables;
+
+    HtmlAutomaton() {
+        buildContent();
+        buildCdata();
+        buildRaw();
+        buildTagName();
+        buildTag();
+        buildSkipValue();
+        buildSkipTag();
+        buildComment();
+        tables = b.tables(kModeContent, kInstructions, kInstructionCount);
+    }
+
+    void buildContent() {
+        using namespace content;
+        const uint32_t m = kModeContent;
+        b.addMode(m, kCount, 14, column);
+        // 0: start.
+        b.fill(m, 0, 4);
+        b.set(m, 0, kWs, 2);
+        b.set(m, 0, kAmp, 3);
+        b.set(m, 0, kLt, 1);
+        b.set(m, 0, kCjk, token(iText));
+        // 1: after "<"; another character is not consumed.
+        b.set(m, 1, kBang, 5);
+        b.set(m, 1, kSlash, token(iEndTagOpen));
+        b.set(m, 1, kQuestion, token(iPi));
+        b.endAction(m, 1, token(iTagOpen));
+        // 2: whitespace.
+        b.set(m, 2, kWs, 2);
+        b.endAction(m, 2, token(iSpace));
+        // 3: after "&"; 6: its name.
+        for (uint32_t c : {kHash, kLetter, kC, kD, kA, kT, kDigit, kColon, kUnderscore})
+            b.set(m, 3, c, 6);
+        b.set(m, 3, kSemicolon, token(iReference));
+        b.endAction(m, 3, token(iReference));
+        for (uint32_t c : {kLetter, kC, kD, kA, kT, kDigit, kColon, kUnderscore})
+            b.set(m, 6, c, 6);
+        b.set(m, 6, kSemicolon, token(iReference));
+        b.endAction(m, 6, token(iReference));
+        // 4: a text run.
+        b.fill(m, 4, 4);
+        for (uint32_t c : {kWs, kAmp, kLt, kCjk})
+            b.set(m, 4, c, kStop);
+        b.endAction(m, 4, token(iText));
+        // 5: after "<!".
+        b.set(m, 5, kHyphen, 8);
+        b.set(m, 5, kBracket, 7);
+        b.endAction(m, 5, token(iDeclaration));
+        // 8: after "<!-".
+        b.set(m, 8, kHyphen, token(iCommentStart));
+        // 7, 9-13: "CDATA[" after "<![".
+        b.set(m, 7, kC, 9);
+        b.set(m, 9, kD, 10);
+        b.set(m, 10, kA, 11);
+        b.set(m, 11, kT, 12);
+        b.set(m, 12, kA, 13);
+        b.set(m, 13, kBracket, token(iCdataStart));
+    }
+
+    void buildCdata() {
+        enum : uint32_t { kClose, kGt, kOther, kCount };
+        const uint32_t m = kModeCdata;
+        b.addMode(m, kCount, 3, [](unsigned c) -> uint32_t {
+            return c == ']' ? kClose : c == '>' ? kGt : kOther;
+        });
+        for (uint32_t s = 0; s < 3; ++s)
+            b.fill(m, s, 0);
+        b.set(m, 0, kClose, 1);
+        b.set(m, 1, kClose, 2);
+        b.set(m, 2, kClose, 2);
+        b.set(m, 2, kGt, token(iCdataEnd));
+    }
+
+    void buildRaw() {
+        enum : uint32_t { kLt, kSlash, kOther, kCount };
+        const uint32_t m = kModeRaw;
+        b.addMode(m, kCount, 2, [](unsigned c) -> uint32_t {
+            return c == '<' ? kLt : c == '/' ? kSlash : kOther;
+        });
+        b.fill(m, 0, 0);
+        b.set(m, 0, kLt, 1);
+        b.fill(m, 1, 0);
+        b.set(m, 1, kLt, 1);
+        b.set(m, 1, kSlash, token(iRawTextEnd));
+    }
+
+    void buildTagName() {
+        using namespace tag;
+        const uint32_t m = kModeTagName;
+        b.addMode(m, kCount, 3, column);
+        b.set(m, 0, kWs, 1);
+        b.set(m, 0, kNameStart, 2);
+        b.set(m, 1, kWs, 1);
+        b.endAction(m, 1, token(iTagSpace));
+        b.set(m, 2, kNameStart, 2);
+        b.set(m, 2, kNameMore, 2);
+        b.endAction(m, 2, token(iName));
+    }
+
+    void buildTag() {
+        using namespace tag;
+        const uint32_t m = kModeTag;
+        b.addMode(m, kCount, 7, column);
+        // 0: between attributes.
+        b.fill(m, 0, 5);
+        b.set(m, 0, kWs, 3);
+        b.set(m, 0, kDquote, 1);
+        b.set(m, 0, kSquote, 2);
+        b.set(m, 0, kSlash, 4);
+        b.set(m, 0, kEqualsSign, token(iEquals));
+        b.set(m, 0, kGt, token(iTagEnd));
+        b.set(m, 0, kNameStart, 6);
+        b.set(m, 0, kControl, kStop);
+        // 1, 2: quoted values; "<" or ">" inside one is an error.
+        b.fill(m, 1, 1);
+        b.set(m, 1, kDquote, token(iQuoted));
+        b.fill(m, 2, 2);
+        b.set(m, 2, kSquote, token(iQuoted));
+        for (uint32_t s : {1u, 2u}) {
+            b.set(m, s, kLt, kStop);
+            b.set(m, s, kGt, kStop);
+        }
+        // 3: whitespace.
+        b.set(m, 3, kWs, 3);
+        b.endAction(m, 3, token(iTagSpace));
+        // 4: after "/".
+        b.fill(m, 4, 5);
+        b.set(m, 4, kGt, token(iEmptyTagEnd));
+        for (uint32_t c : {kControl, kWs, kEqualsSign})
+            b.set(m, 4, c, kStop);
+        b.endAction(m, 4, token(iUnquoted));
+        // 5: an unquoted value; 6: a name.
+        b.fill(m, 5, 5);
+        b.fill(m, 6, 5);
+        b.set(m, 6, kNameStart, 6);
+        b.set(m, 6, kNameMore, 6);
+        for (uint32_t s : {5u, 6u})
+            for (uint32_t c : {kControl, kWs, kEqualsSign, kGt})
+                b.set(m, s, c, kStop);
+        b.endAction(m, 5, token(iUnquoted));
+        b.endAction(m, 6, token(iName));
+    }
+
+    void buildSkipValue() {
+        using namespace tag;
+        const uint32_t m = kModeSkipValue;
+        b.addMode(m, kCount, 6, column);
+        b.set(m, 0, kWs, 0);
+        b.set(m, 0, kEqualsSign, 1);
+        // 1: after "=".
+        b.fill(m, 1, 2);
+        b.set(m, 1, kWs, 1);
+        b.set(m, 1, kDquote, 3);
+        b.set(m, 1, kSquote, 4);
+        for (uint32_t c : {kEqualsSign, kGt, kControl})
+            b.set(m, 1, c, kStop);
+        // 2: unquoted.
+        b.fill(m, 2, 2);
+        b.set(m, 2, kWs, 5);
+        for (uint32_t c : {kEqualsSign, kGt, kControl})
+            b.set(m, 2, c, kStop);
+        b.endAction(m, 2, token(iSkippedValue));
+        // 3, 4: quoted.
+        b.fill(m, 3, 3);
+        b.set(m, 3, kDquote, 5);
+        b.fill(m, 4, 4);
+        b.set(m, 4, kSquote, 5);
+        for (uint32_t s : {3u, 4u}) {
+            b.set(m, s, kLt, kStop);
+            b.set(m, s, kGt, kStop);
+        }
+        // 5: whitespace after the value.
+        b.set(m, 5, kWs, 5);
+        b.endAction(m, 5, token(iSkippedValue));
+    }
+
+    void buildSkipTag() {
+        enum : uint32_t { kGt, kOther, kCount };
+        const uint32_t m = kModeSkipTag;
+        b.addMode(m, kCount, 1, [](unsigned c) -> uint32_t { return c == '>' ? kGt : kOther; });
+        b.fill(m, 0, 0);
+        b.set(m, 0, kGt, token(iTagEnd));
+    }
+
+    void buildComment() {
+        enum : uint32_t { kHyphen, kGt, kOther, kCount };
+        const uint32_t m = kModeComment;
+        b.addMode(m, kCount, 3, [](unsigned c) -> uint32_t {
+            return c == '-' ? kHyphen : c == '>' ? kGt : kOther;
+        });
+        for (uint32_t s = 0; s < 3; ++s)
+            b.fill(m, s, 0);
+        b.set(m, 0, kHyphen, 1);
+        b.set(m, 1, kHyphen, 2);
+        b.set(m, 2, kHyphen, 2);
+        b.set(m, 2, kGt, token(iCommentEnd));
+    }
+};
+
+const LexerTables& htmlAutomaton() {
+    static const HtmlAutomaton automaton;
+    return automaton.tables;
 }
-bool isNameChar(int32_t c) {
-    return isNameStart(c) || isDigit(c) || c == '-' || c == ':';
+
+bool isCombiningMark(int32_t c) {
+    return (c >= 0x300 && c <= 0x36F) || (c >= 0x20D0 && c <= 0x20FF) ||
+           (c >= 0xFE20 && c <= 0xFE2F);
 }
-bool isBreakAnywhere(int32_t c) {
-    return c == 0x200C || (c >= 0 && isCjkChar(static_cast<char16_t>(c)));
-}
-int32_t foldLower(int32_t c) {
-    return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+
+bool classAllows(uint32_t parentId, uint32_t childClass) {
+    return (allowedChildMask(elementClass(parentId)) >> childClass) & 1u;
 }
 
 } // namespace
@@ -59,154 +460,100 @@ bool HtmlTag::attributeValue(uint32_t nameId, int32_t* value) {
 }
 
 // ---------------------------------------------------------------------------
-// Reading the input
+// HtmlTokenizer
 
-HtmlTokenizer::HtmlTokenizer() : m_attributes(4) {}
+HtmlTokenizer::HtmlTokenizer() : m_queue(4), m_stack(4), m_attributes(4) {
+    m_lexer.setTables(htmlAutomaton());
+}
 
 HtmlTokenizer::~HtmlTokenizer() {
-    releaseChunk();
+    // What still shares the lexer's chunks goes before the lexer gives them back.
+    m_attributes.freeBlocks();
+    m_text.clear();
 }
 
-void HtmlTokenizer::releaseChunk() {
-    if (m_hasChunk && m_source)
-        m_source->releaseTextChunk(m_chunk.number);
-    m_hasChunk = false;
-}
-
-bool HtmlTokenizer::loadChunkAt(int32_t position) {
-    releaseChunk();
-    m_nextPosition = position;
-    if (!m_source || position < 0 || !m_source->textChunkAt(position, &m_chunk, m_argument, 0)) {
-        m_atEnd = true;
-        return false;
-    }
-    m_hasChunk = true;
-    const int32_t before = m_source->runStart(m_chunk.start, position, m_argument);
-    m_index = before > 0 ? static_cast<uint32_t>(before) : 0;
-    if (m_index >= m_chunk.length) {
-        // Nothing of this chunk is left: on to the next one.
-        const int64_t next = static_cast<int64_t>(m_chunk.start) + m_chunk.textUnits;
-        if (next <= position || next > INT32_MAX) {
-            releaseChunk();
-            m_atEnd = true;
-            return false;
-        }
-        return loadChunkAt(static_cast<int32_t>(next));
-    }
-    return true;
-}
-
-int32_t HtmlTokenizer::peek(uint32_t ahead) {
-    if (m_atEnd)
-        return -1;
-    if (!m_hasChunk && !loadChunkAt(m_nextPosition))
-        return -1;
-    const uint64_t at = static_cast<uint64_t>(m_index) + ahead;
-    if (at < m_chunk.length)
-        return m_chunk.text[at];
-    // A look past this chunk: the next one, briefly.
-    uint64_t skip = at - m_chunk.length;
-    int64_t next = static_cast<int64_t>(m_chunk.start) + m_chunk.textUnits;
-    for (uint32_t guard = 0; guard < 4; ++guard) {
-        if (next <= m_chunk.start || next > INT32_MAX)
-            return -1;
-        TextChunk other;
-        if (!m_source->textChunkAt(static_cast<int32_t>(next), &other, m_argument, 0))
-            return -1;
-        const int32_t start =
-            m_source->runStart(other.start, static_cast<int32_t>(next), m_argument);
-        const uint64_t index = static_cast<uint64_t>(start > 0 ? start : 0) + skip;
-        int32_t result = -1;
-        const bool inside = index < other.length;
-        if (inside)
-            result = other.text[index];
-        else
-            skip = index - other.length;
-        const int64_t following = static_cast<int64_t>(other.start) + other.textUnits;
-        m_source->releaseTextChunk(other.number);
-        if (inside)
-            return result;
-        if (following <= next)
-            return -1;
-        next = following;
-    }
-    return -1;
-}
-
-void HtmlTokenizer::advance(uint32_t n) {
-    while (n > 0 && !m_atEnd) {
-        if (!m_hasChunk && !loadChunkAt(m_nextPosition))
-            return;
-        const uint32_t left = m_chunk.length - m_index;
-        if (n < left) {
-            m_index += n;
-            return;
-        }
-        n -= left;
-        const int64_t next = static_cast<int64_t>(m_chunk.start) + m_chunk.textUnits;
-        if (next <= m_chunk.start || next > INT32_MAX) {
-            releaseChunk();
-            m_atEnd = true;
-            return;
-        }
-        loadChunkAt(static_cast<int32_t>(next));
-    }
-}
-
-int32_t HtmlTokenizer::currentPosition() {
-    if (!m_hasChunk)
-        return m_nextPosition;
-    return m_source->runEnd(m_chunk.start, static_cast<int32_t>(m_index), m_argument);
-}
-
-bool HtmlTokenizer::sourcePosition(int32_t* position) {
-    if (!position || !m_source)
-        return false;
-    peek(); // a position at a chunk's end is the next chunk's start
-    *position = m_atEnd && !m_hasChunk ? m_nextPosition : currentPosition();
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-// Tokens
-
-void HtmlTokenizer::open(BookSource* source, int32_t argument) {
-    releaseChunk();
-    m_source = source;
-    m_argument = argument;
-    seek(0, false);
-}
-
-bool HtmlTokenizer::seek(int32_t position, bool) {
-    releaseChunk();
-    m_attributes.clear();
-    m_text.setEmpty();
+void HtmlTokenizer::reset(int32_t position) {
+    m_stack.clear();
+    m_queue.clear();
+    m_queueRead = 0;
+    m_queuePosition = 0;
+    m_heldId = 0;
+    m_heldEnd = m_heldEmpty = false;
+    m_heldPosition = 0;
+    m_text.clear();
+    clearAttributes();
+    m_lexer.clearPending();
+    m_lexer.setInputPosition(position);
+    m_lexer.selectMode(kModeContent);
+    m_resume = kResumeContent;
+    m_afterRawText = false;
+    m_rawEndPosition = 0;
+    m_rereadLimit = 0;
+    m_kind = kHtmlTokenNone;
     m_tagId = 0;
     m_endTag = m_emptyTag = false;
-    m_inScript = false;
-    m_kind = kHtmlTokenNone;
-    m_atEnd = false;
-    m_nextPosition = position < 0 ? 0 : position;
-    m_rereadLimit = 0;
-    return m_source != nullptr;
+    m_hideAttributes = false;
+    m_readState = kContent;
+    m_skipping = false;
+    m_readId = 0;
+    m_readEnd = m_readEmpty = false;
+    m_valueEndsWithSlash = false;
+    m_deferred = false;
+    m_append = false;
+    m_joins = 0;
+}
+
+void HtmlTokenizer::open(BookSource* source, int32_t argument) {
+    m_text.clear();
+    clearAttributes();
+    m_source = source;
+    m_argument = argument;
+    m_lexer.attach(source, argument);
+    reset(0);
+}
+
+bool HtmlTokenizer::seek(int32_t position, bool resynchronise) {
+    reset(position < 0 ? 0 : position);
+    if (!m_source)
+        return false;
+    if (position <= 0)
+        return true;
+    if (m_stack.append(kHtmlHtml) < 0 || m_stack.append(kHtmlBody) < 0)
+        return false;
+    return !resynchronise || m_lexer.resynchronise();
 }
 
 void HtmlTokenizer::setInputPosition(int32_t position) {
-    releaseChunk();
-    m_atEnd = false;
-    m_nextPosition = position < 0 ? 0 : position;
+    m_deferred = false;
+    m_lexer.setInputPosition(position);
 }
 
 void HtmlTokenizer::seekWithin(int32_t position) {
-    m_rereadLimit = currentPosition();
+    m_rereadLimit = m_lexer.currentPosition();
     if (position < m_rereadLimit)
         setInputPosition(position);
 }
 
+bool HtmlTokenizer::sourcePosition(int32_t* position) {
+    if (!position)
+        return false;
+    if (m_queueRead < m_queue.count())
+        *position = m_queuePosition;
+    else if (m_heldId != 0)
+        *position = m_heldPosition;
+    else if (m_deferred)
+        *position = m_deferredPosition;
+    else if (m_resume == kResumeEndTagName)
+        *position = m_rawEndPosition;
+    else
+        *position = m_lexer.currentPosition();
+    return m_source != nullptr;
+}
+
 void HtmlTokenizer::close() {
     if (m_kind != kHtmlTokenTag)
-        m_attributes.clear();
-    releaseChunk();
+        clearAttributes();
+    m_lexer.releaseChunks(m_lexer.currentEntry());
 }
 
 uint32_t HtmlTokenizer::tagKind(bool* endTag, bool* emptyTag) {
@@ -218,330 +565,475 @@ uint32_t HtmlTokenizer::tagKind(bool* endTag, bool* emptyTag) {
     return isTag ? m_tagId : 0;
 }
 
+uint32_t HtmlTokenizer::attributeCount() {
+    return m_kind == kHtmlTokenTag && !m_hideAttributes ? m_attributes.count() : 0;
+}
+
 const HtmlAttribute* HtmlTokenizer::attributeAt(uint32_t index) {
-    return index < m_attributes.count() ? &m_attributes.at(index) : nullptr;
+    return index < attributeCount() ? &m_attributes.at(index) : nullptr;
 }
 
-void HtmlTokenizer::skipPast(const char16_t* terminator, uint32_t length) {
-    // The last `length` characters read, compared with the terminator.
-    char16_t window[4] = {0, 0, 0, 0};
-    for (uint32_t read = 0;; ++read) {
-        const int32_t c = peek();
-        if (c < 0)
-            return;
-        advance();
-        for (uint32_t k = 0; k + 1 < length; ++k)
-            window[k] = window[k + 1];
-        window[length - 1] = static_cast<char16_t>(c);
-        if (read + 1 >= length) {
-            uint32_t k = 0;
-            while (k < length && window[k] == terminator[k])
-                ++k;
-            if (k == length)
-                return;
-        }
-    }
+void HtmlTokenizer::clearAttributes() {
+    m_attributes.clear();
 }
 
-bool HtmlTokenizer::readReference(WideString& out) {
-    // At "&": "&#" digits, "&#x" hex digits or "&" and a name, ";" optional.
-    uint32_t n = 1;
-    uint32_t codePoint = 0;
-    bool valid = false;
-    if (peek(1) == '#') {
-        const bool hex = peek(2) == 'x' || peek(2) == 'X';
-        n = hex ? 3 : 2;
-        uint32_t digits = 0;
-        for (int32_t c = peek(n); digits < 8; c = peek(n)) {
-            const int32_t d = hex ? hexValue(c) : (isDigit(c) ? c - '0' : -1);
-            if (d < 0)
-                break;
-            codePoint = codePoint * (hex ? 16u : 10u) + static_cast<uint32_t>(d);
-            ++digits;
-            ++n;
-        }
-        valid = digits > 0;
-    } else {
-        char16_t name[kMaxReferenceLength];
-        uint32_t length = 0;
-        for (int32_t c = peek(n); length < kMaxReferenceLength && (isLetter(c) || isDigit(c));
-             c = peek(n)) {
-            name[length++] = static_cast<char16_t>(c);
-            ++n;
-        }
-        const uint16_t id = lookupCharacterReferenceName(name, length);
-        if (id) {
-            codePoint = characterReferenceCodePoint(id);
-            valid = true;
-        }
-    }
-    if (!valid) {
-        advance();
-        return out.append(u"&", 1);
-    }
-    if (peek(n) == ';')
-        ++n;
-    advance(n);
-    if (codePoint == 0xAD)
-        return true; // a soft hyphen leaves nothing in the text
-    if (codePoint == 0 || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        codePoint = 0xFFFD;
-    return out.appendChar(codePoint);
+bool HtmlTokenizer::hasAttribute(uint32_t id) const {
+    for (uint32_t i = 0; i < m_attributes.count(); ++i)
+        if (m_attributes.at(i).nameId == id)
+            return true;
+    return false;
 }
 
-bool HtmlTokenizer::readAttributeValue(WideString& value) {
-    value.setEmpty();
-    const int32_t quote = peek();
-    if (quote == '"' || quote == '\'') {
-        advance();
-        for (uint32_t guard = 0; guard < 0x100000; ++guard) {
-            const int32_t c = peek();
-            if (c < 0 || c == '<' || c == '>')
-                return false;
-            if (c == quote) {
-                advance();
-                return true;
+bool HtmlTokenizer::addAttribute(uint32_t id) {
+    if (id == 0)
+        return false;
+    const int32_t index = m_attributes.appendEmpty();
+    if (index < 0)
+        return false;
+    HtmlAttribute& a = m_attributes.at(static_cast<uint32_t>(index));
+    a.nameId = id;
+    a.valueRead = false;
+    return true;
+}
+
+// The value of the last attribute. Values are copied out of the source's
+// chunks: they outlive the chunks in element tables and forms.
+bool HtmlTokenizer::storeValue(bool decodeAndStrip) {
+    if (m_attributes.count() == 0)
+        return true;
+    const uint32_t last = m_attributes.count() - 1;
+    HtmlAttribute& a = m_attributes.at(last);
+    if (!readTokenText(m_lexer, a.value, decodeAndStrip, decodeAndStrip, false) ||
+        !a.value.detach()) {
+        m_attributes.removeRange(last, 1);
+        return false;
+    }
+    a.valueRead = true;
+    return true;
+}
+
+// The raw text collected so far, cut by the units of the end-tag opening
+// that ended it, as a text token; the name that follows is read next.
+bool HtmlTokenizer::endRawText(uint32_t cut) {
+    if (!readTokenText(m_lexer, m_text, false, false, false))
+        return false;
+    if (cut > m_text.length())
+        cut = m_text.length();
+    WideString text;
+    m_text.substring(text, 0, m_text.length() - cut);
+    m_text = text;
+    // "<" and "/" take one position each in every encoding.
+    m_rawEndPosition = m_lexer.currentPosition() - 2;
+    m_resume = kResumeEndTagName;
+    m_afterRawText = true;
+    m_readEnd = true;
+    m_readState = kTagName;
+    return true;
+}
+
+int32_t HtmlTokenizer::joinTest(int32_t kind) {
+    const int32_t next = m_lexer.peekChar();
+    if ((next == '&' || isCombiningMark(next)) && m_joins < kMaxJoins) {
+        m_append = true;
+        ++m_joins;
+        return kHtmlTokenNone;
+    }
+    m_append = false;
+    m_joins = 0;
+    return kind;
+}
+
+// One token from the lexer's raw tokens (see the class comment for what is
+// repaired afterwards).
+int32_t HtmlTokenizer::readToken() {
+    if (!m_deferred) {
+        if (m_resume == kResumeRawText) {
+            m_lexer.selectMode(kModeRaw);
+            m_readState = kContent;
+        } else if (m_resume == kResumeEndTagName) {
+            m_lexer.selectMode(kModeTagName);
+            m_readState = kTagName;
+            m_readEnd = true;
+        } else {
+            m_lexer.selectMode(kModeContent);
+            m_readState = kContent;
+        }
+        m_skipping = false;
+    }
+    for (;;) {
+        int32_t result = Lexer::kToken;
+        uint16_t code = 0;
+        int32_t start = 0;
+        if (m_deferred) {
+            m_deferred = false;
+            result = m_deferredResult;
+            code = m_deferredCode;
+        } else {
+            const int32_t budget = m_lexer.mode() == kModeContent && m_readState == kContent
+                                       ? kTextBudget
+                                       : kMarkupBudget;
+            start = m_append ? m_lexer.currentPosition() : 0;
+            result = m_lexer.nextToken(&code, budget);
+            const bool joins = result == Lexer::kToken &&
+                               (code == kText || code == kReference || !m_lexer.lastTokenFinal());
+            if (m_append && !joins) {
+                // The text held for a join comes first; the token is read next.
+                m_deferred = true;
+                m_deferredResult = result;
+                m_deferredCode = code;
+                m_deferredPosition = start;
+                m_append = false;
+                m_joins = 0;
+                return firstCharKind(m_text);
             }
-            if (c == '&') {
-                if (!readReference(value))
-                    return false;
+        }
+        if (result == Lexer::kEndOfInput || result == Lexer::kOutOfMemory)
+            return kHtmlTokenEnd;
+        if (result == Lexer::kNoToken) {
+            if (m_lexer.mode() == kModeRaw && m_lexer.pendingTextLength() > 0) {
+                // Script text beyond the budget goes on in pieces; a "<" that
+                // ends a piece and a "/" after it end the raw text.
+                const TypedSegmentedArray<WideString>& pieces = m_lexer.pending();
+                const bool lt = pieces.at(pieces.count() - 1).lastChar() == '<';
+                if (lt && m_lexer.peekChar() == '/') {
+                    m_lexer.skipChar();
+                    m_lexer.selectMode(kModeTagName);
+                    if (!endRawText(1))
+                        return kHtmlTokenEnd;
+                    if (m_text.isEmpty())
+                        continue;
+                    return kHtmlTokenText;
+                }
+                if (!readTokenText(m_lexer, m_text, false, false, false))
+                    return kHtmlTokenEnd;
+                return kHtmlTokenText;
+            }
+            // A lexical error drops the construct up to the next ">".
+            m_lexer.selectMode(kModeSkipTag);
+            m_resume = kResumeContent;
+            m_afterRawText = false;
+            m_skipping = true;
+            continue;
+        }
+        // An unquoted value ending in "/" right before ">" ends the tag as
+        // "/>" does.
+        const bool slashBeforeEnd = m_valueEndsWithSlash;
+        m_valueEndsWithSlash = false;
+        if (!m_lexer.lastTokenFinal())
+            continue;
+        if (code != kText && code != kReference) {
+            m_append = false;
+            m_joins = 0;
+        }
+        switch (code) {
+        case kTagEnd:
+        case kEmptyTagEnd:
+            m_readEmpty = code == kEmptyTagEnd;
+            if (m_skipping) {
+                m_readId = 0;
+                m_readState = kContent;
+                m_skipping = false;
                 continue;
             }
-            const char16_t unit = static_cast<char16_t>(c);
-            if (!value.append(&unit, 1))
-                return false;
-            advance();
-        }
-        return false;
-    }
-    for (uint32_t guard = 0; guard < 0x100000; ++guard) {
-        const int32_t c = peek();
-        if (c < 0 || isSpaceChar(c) || c == '>' || c == '=' || c < 32)
-            return true;
-        if (c == '/' && peek(1) == '>')
-            return true;
-        if (c == '&') {
-            if (!readReference(value))
-                return false;
+            if (m_readState == kAfterAttributeName && m_attributes.count() > 0)
+                m_attributes.at(m_attributes.count() - 1).valueRead = true;
+            if (slashBeforeEnd && code == kTagEnd && m_attributes.count() > 0) {
+                WideString& value = m_attributes.at(m_attributes.count() - 1).value;
+                value.substring(value, 0, value.length() - 1);
+                m_readEmpty = true;
+            }
+            if (m_readId == kHtmlScript) {
+                if (m_readEnd)
+                    m_resume = kResumeContent;
+                else if (!m_readEmpty)
+                    m_resume = kResumeRawText;
+            }
+            m_readState = kContent;
+            return kHtmlTokenTag;
+        case kTagOpen:
+        case kEndTagOpen:
+            m_readEnd = code == kEndTagOpen;
+            m_readState = kTagName;
+            m_readId = 0;
+            m_skipping = false;
+            continue;
+        case kPi:
+        case kDeclaration:
+            m_readState = kTagName;
+            m_lexer.selectMode(kModeSkipTag);
+            m_skipping = true;
+            continue;
+        case kName: {
+            const uint32_t id = lookupCollected(m_lexer, htmlNameTree());
+            if (m_readState == kTagName) {
+                if (m_afterRawText) {
+                    m_afterRawText = false;
+                    if (id != kHtmlScript) {
+                        // Not the script's end: the raw text goes on.
+                        m_resume = kResumeRawText;
+                        m_lexer.selectMode(kModeRaw);
+                        m_readState = kContent;
+                        continue;
+                    }
+                }
+                m_readId = isTagName(id) ? id : 0;
+                m_readEmpty = false;
+                if (m_readEnd || m_readId == 0) {
+                    m_lexer.selectMode(kModeSkipTag);
+                    m_skipping = m_skipping || m_readId == 0;
+                    if (!m_skipping)
+                        clearAttributes();
+                } else {
+                    m_readState = kAttribute;
+                    if (!m_skipping)
+                        clearAttributes();
+                }
+            } else if (m_readState == kAttribute || m_readState == kAfterAttributeName) {
+                if (m_readState == kAfterAttributeName && m_attributes.count() > 0)
+                    m_attributes.at(m_attributes.count() - 1).valueRead = true;
+                if (addAttribute(id))
+                    m_readState = kAfterAttributeName;
+                else
+                    m_lexer.selectMode(kModeSkipValue);
+            } else if (m_readState == kValue) {
+                storeValue(false);
+                m_readState = kAttribute;
+            }
             continue;
         }
-        const char16_t unit = static_cast<char16_t>(c);
-        if (!value.append(&unit, 1))
-            return false;
-        advance();
+        case kEquals:
+            if (m_readState == kAfterAttributeName) {
+                m_readState = kValue;
+            } else {
+                m_lexer.selectMode(kModeSkipTag);
+                m_skipping = true;
+            }
+            continue;
+        case kQuoted:
+        case kUnquoted:
+            if (m_readState == kValue) {
+                m_valueEndsWithSlash =
+                    storeValue(true) && code == kUnquoted && m_attributes.count() > 0 &&
+                    m_attributes.at(m_attributes.count() - 1).value.lastChar() == '/';
+                m_readState = kAttribute;
+            } else {
+                m_lexer.selectMode(kModeSkipTag);
+                m_skipping = m_skipping || m_readState == kTagName;
+            }
+            continue;
+        case kText: {
+            const int32_t kind = readTextToken(m_append, m_lexer, m_text);
+            return kind == kHtmlTokenBreakText || kind == kHtmlTokenEnd ? kind : joinTest(kind);
+        }
+        case kReference: {
+            if (m_append && !m_text.isEmpty()) {
+                // A break-anywhere character is a token of its own: the text
+                // held for the join comes first.
+                WideString probe;
+                if (readCharacterReference(m_lexer, probe, false) == kHtmlTokenBreakText) {
+                    m_deferred = true;
+                    m_deferredResult = result;
+                    m_deferredCode = code;
+                    m_deferredPosition = start;
+                    m_append = false;
+                    m_joins = 0;
+                    return firstCharKind(m_text);
+                }
+            }
+            const int32_t kind = readCharacterReference(m_lexer, m_text, m_append);
+            if (kind == kHtmlTokenNone || kind == kHtmlTokenBreakText || kind == kHtmlTokenEnd)
+                return kind;
+            return joinTest(kind);
+        }
+        case kSpace:
+            if (!readTokenText(m_lexer, m_text, false, false, false))
+                return kHtmlTokenEnd;
+            return kHtmlTokenSpace;
+        case kRawTextEnd:
+            if (!endRawText(2))
+                return kHtmlTokenEnd;
+            if (m_text.isEmpty())
+                continue;
+            return kHtmlTokenText;
+        case kCdataStart:
+            m_readEnd = false;
+            m_readState = kCdata;
+            continue;
+        case kCdataEnd:
+            m_readState = kContent;
+            m_text.clear();
+            return kCdataText;
+        default:
+            continue;
+        }
     }
-    return true;
 }
 
-bool HtmlTokenizer::readTag() {
-    // At "<".
-    const int32_t next = peek(1);
-    if (next == '!') {
-        if (peek(2) == '-' && peek(3) == '-') {
-            advance(4);
-            skipPast(u"-->", 3);
-        } else if (peek(2) == '[' && peek(3) == 'C' && peek(4) == 'D' && peek(5) == 'A' &&
-                   peek(6) == 'T' && peek(7) == 'A' && peek(8) == '[') {
-            advance(9);
-            skipPast(u"]]>", 3); // CDATA contributes nothing
-        } else {
-            skipPast(u">", 1);
+void HtmlTokenizer::dropTag() {
+    m_heldId = 0;
+    clearAttributes();
+}
+
+// Whether the tag just read may be reported now (see the class comment):
+// false when it was dropped, or when end tags it implies were queued and
+// the tag is held behind them.
+bool HtmlTokenizer::nestingCheck(int32_t position) {
+    const uint32_t t = m_readId;
+    const bool end = m_readEnd;
+    const uint16_t flags = htmlNameFlags(t);
+    const uint32_t c = flags & kHtmlClassMask;
+    if ((end && (flags & kHtmlEmptyElement)) || hasAttribute(kHtmlPwsIgnore)) {
+        dropTag();
+        return false;
+    }
+    const uint32_t depth = m_stack.count();
+    if (!end && (flags & kHtmlEmptyElement)) {
+        m_readEmpty = true;
+        const bool allowed = depth > 0 ? classAllows(m_stack.at(depth - 1), c) : c == 2;
+        if (!allowed)
+            dropTag();
+        return allowed;
+    }
+    if (depth == 0) {
+        if (end || (c != 8 && c != 3)) {
+            dropTag();
+            return false;
         }
-        return false;
-    }
-    if (next == '?') {
-        skipPast(u">", 1);
-        return false;
-    }
-    const bool endTag = next == '/';
-    const uint32_t nameStart = endTag ? 2 : 1;
-    if (!isNameStart(peek(nameStart))) {
-        skipPast(u">", 1); // no tag name: the construct is dropped
-        return false;
-    }
-    advance(nameStart);
-    char16_t name[kMaxNameLength];
-    uint32_t length = 0;
-    for (int32_t c = peek(); isNameChar(c); c = peek()) {
-        if (length < kMaxNameLength)
-            name[length] = static_cast<char16_t>(c);
-        ++length;
-        advance();
-    }
-    const uint32_t id = length <= kMaxNameLength ? lookupHtmlName(name, length) : 0;
-    if (!isTagName(id)) {
-        skipPast(u">", 1);
-        return false;
-    }
-    if (endTag) {
-        skipPast(u">", 1);
-        m_tagId = id;
-        m_endTag = true;
-        m_emptyTag = false;
         return true;
     }
-    m_attributes.clear();
-    bool empty = false;
-    for (;;) {
-        int32_t c = peek();
-        while (isSpaceChar(c)) {
-            advance();
-            c = peek();
-        }
-        if (c < 0)
-            return false; // the input ended inside the tag: it is lost
-        if (c == '>') {
-            advance();
+    const bool second = end || (flags & kHtmlClosesMatching);
+    const uint32_t mask = impliedEndMask(c, second);
+    const bool byClass = !end && ((kMatchByClassMask >> c) & 1u);
+    int64_t match = -1;
+    for (int64_t i = static_cast<int64_t>(depth) - 1; i >= 0; --i) {
+        const uint32_t open = m_stack.at(static_cast<uint32_t>(i));
+        if (byClass ? elementClass(open) == c : open == t) {
+            match = i;
             break;
         }
-        if (c == '/' && peek(1) == '>') {
-            advance(2);
-            empty = true;
+        if (!((mask >> elementClass(open)) & 1u))
             break;
+    }
+    if (match >= 0 && second) {
+        const uint32_t above = depth - 1 - static_cast<uint32_t>(match);
+        const uint32_t queued = above + (end ? 0 : 1);
+        if (queued == 0)
+            return true; // the end of the innermost element
+        if (!m_queue.reserve(queued)) {
+            dropTag();
+            return false;
         }
-        if (!isNameStart(c)) {
-            if (c == '=' || c == '"' || c == '\'') {
-                skipPast(u">", 1); // a lexical error drops the tag
-                return false;
-            }
-            advance();
-            continue;
-        }
-        length = 0;
-        for (c = peek(); isNameChar(c); c = peek()) {
-            if (length < kMaxNameLength)
-                name[length] = static_cast<char16_t>(c);
-            ++length;
-            advance();
-        }
-        const uint32_t attributeId = length <= kMaxNameLength ? lookupHtmlName(name, length) : 0;
-        c = peek();
-        while (isSpaceChar(c)) {
-            advance();
-            c = peek();
-        }
-        HtmlAttribute attribute;
-        attribute.nameId = attributeId;
-        attribute.valueRead = true;
-        if (c == '=') {
-            advance();
-            c = peek();
-            while (isSpaceChar(c)) {
-                advance();
-                c = peek();
-            }
-            if (!readAttributeValue(attribute.value)) {
-                skipPast(u">", 1);
-                m_attributes.clear();
-                return false;
-            }
-        }
-        if (attributeId != 0 && m_attributes.append(attribute) < 0) {
-            skipPast(u">", 1);
+        for (uint32_t k = 0; k < queued; ++k)
+            m_queue.append(m_stack.at(depth - 1 - k));
+        m_queueRead = 0;
+        m_queuePosition = position;
+        m_heldId = t;
+        m_heldEnd = end;
+        m_heldEmpty = m_readEmpty;
+        m_heldPosition = position;
+        return false;
+    }
+    if (end || !classAllows(m_stack.at(depth - 1), c)) {
+        dropTag();
+        return false;
+    }
+    if (t == kHtmlTable) {
+        bool nested = false;
+        for (uint32_t i = 0; m_noNestedTables && i < depth && !nested; ++i)
+            nested = m_stack.at(i) == kHtmlTable;
+        if (nested || (m_tablesNeedInline && !hasAttribute(kHtmlInline))) {
+            dropTag();
             return false;
         }
     }
-    m_tagId = id;
-    m_endTag = false;
-    m_emptyTag = empty;
-    if (id == kHtmlScript && !empty)
-        m_inScript = true;
+    if (isTableClass(c))
+        m_readEmpty = false;
+    // Deeper start tags are dropped as misplaced ones are.
+    if (!m_readEmpty && depth >= kMaxDepth) {
+        dropTag();
+        return false;
+    }
     return true;
 }
 
-void HtmlTokenizer::readRawText() {
-    // Up to "</script" (any case); the end tag itself is read as a tag next.
-    static const char kEnd[] = "</script";
-    for (uint32_t n = 0; n < kRawTextRun; ++n) {
-        const int32_t c = peek();
-        if (c < 0) {
-            m_inScript = false;
-            return;
+int32_t HtmlTokenizer::reportTag(uint32_t id, bool endTag, bool emptyTag, bool touchStack) {
+    if (touchStack) {
+        if (endTag) {
+            if (m_stack.count() > 0)
+                m_stack.removeRange(m_stack.count() - 1, 1);
+        } else if (!emptyTag && m_stack.append(static_cast<uint8_t>(id)) < 0) {
+            dropTag();
+            m_kind = kHtmlTokenNone;
+            return m_kind;
         }
-        if (c == '<' && peek(1) == '/') {
-            bool match = true;
-            for (uint32_t k = 2; k < 8 && match; ++k)
-                match = foldLower(peek(k)) == kEnd[k];
-            if (match && !isNameChar(peek(8))) {
-                m_inScript = false;
-                return;
-            }
-        }
-        const char16_t unit = static_cast<char16_t>(c);
-        if (!m_text.append(&unit, 1))
-            return;
-        advance();
     }
+    m_kind = kHtmlTokenTag;
+    m_tagId = id;
+    m_endTag = endTag;
+    m_emptyTag = emptyTag;
+    m_heldId = 0;
+    m_text.clear();
+    return m_kind;
 }
 
 int32_t HtmlTokenizer::nextToken() {
-    m_text.setEmpty();
-    if (m_kind == kHtmlTokenTag)
-        m_attributes.clear();
-    m_tagId = 0;
-    m_endTag = m_emptyTag = false;
+    m_hideAttributes = false;
+    if (m_queueRead < m_queue.count()) {
+        const uint32_t id = m_queue.at(m_queueRead++);
+        if (m_queueRead >= m_queue.count()) {
+            m_queue.clear();
+            m_queueRead = 0;
+        }
+        if (m_stack.count() > 0)
+            m_stack.removeRange(m_stack.count() - 1, 1);
+        m_kind = kHtmlTokenTag;
+        m_tagId = id;
+        m_endTag = true;
+        m_emptyTag = false;
+        m_hideAttributes = true;
+        m_text.clear();
+        return m_kind;
+    }
+    if (m_heldId != 0) {
+        const uint32_t id = m_heldId;
+        const bool empty = m_heldEmpty && !isTableClass(elementClass(id));
+        return reportTag(id, m_heldEnd, empty, true);
+    }
     for (;;) {
-        const int32_t c = peek();
-        if (c < 0) {
-            m_kind = kHtmlTokenEnd;
-            return m_kind;
-        }
-        if (m_inScript) {
-            readRawText();
-            if (!m_text.isEmpty()) {
-                m_kind = kHtmlTokenText;
-                return m_kind;
-            }
+        int32_t position = 0;
+        sourcePosition(&position);
+        const int32_t kind = readToken();
+        if (kind == kCdataText)
             continue;
-        }
-        if (c == '<') {
-            if (readTag()) {
-                m_kind = kHtmlTokenTag;
-                return m_kind;
-            }
-            continue;
-        }
-        if (isSpaceChar(c)) {
-            for (int32_t s = c; isSpaceChar(s); s = peek()) {
-                const char16_t unit = static_cast<char16_t>(s);
-                m_text.append(&unit, 1);
-                advance();
-            }
-            m_kind = kHtmlTokenSpace;
+        if (kind != kHtmlTokenTag) {
+            m_kind = kind;
             return m_kind;
         }
-        if (isBreakAnywhere(c)) {
-            const char16_t unit = static_cast<char16_t>(c);
-            m_text.append(&unit, 1);
-            advance();
-            m_kind = kHtmlTokenBreakText;
-            return m_kind;
-        }
-        for (uint32_t n = 0; n < kTextRun; ++n) {
-            const int32_t t = peek();
-            if (t < 0 || t == '<' || isSpaceChar(t) || isBreakAnywhere(t))
-                break;
-            if (t == '&') {
-                readReference(m_text);
-                continue;
+        if (m_rereadLimit != 0) {
+            if (position >= m_rereadLimit) {
+                m_rereadLimit = 0;
+            } else if (!isEmptyElement(m_readId)) {
+                // Read again: reported as it stands, the open elements kept;
+                // a start tag as an empty one.
+                const bool media = m_readId == kHtmlVideo || m_readId == kHtmlAudio;
+                return reportTag(m_readId, m_readEnd, !m_readEnd && !media, false);
             }
-            const char16_t unit = static_cast<char16_t>(t);
-            if (!m_text.append(&unit, 1))
-                break;
-            advance();
         }
-        if (!m_text.isEmpty()) {
-            m_kind = kHtmlTokenText;
+        if (!nestingCheck(position)) {
+            m_kind = kHtmlTokenNone;
             return m_kind;
         }
+        return reportTag(m_readId, m_readEnd, m_readEmpty, true);
     }
 }
 
 uint32_t HtmlTokenizer::skipElement() {
-    if (m_kind != kHtmlTokenTag || m_endTag || m_emptyTag)
+    if (m_kind != kHtmlTokenTag)
+        return 0;
+    if (m_endTag || m_emptyTag)
         return m_tagId;
     const uint32_t id = m_tagId;
-    uint32_t depth = 1;
+    uint32_t depth = 0;
     for (;;) {
         const int32_t kind = nextToken();
         if (kind == kHtmlTokenEnd)
@@ -549,38 +1041,90 @@ uint32_t HtmlTokenizer::skipElement() {
         if (kind != kHtmlTokenTag || m_tagId != id)
             continue;
         if (m_endTag) {
-            if (--depth == 0)
+            if (depth == 0)
                 return id;
+            --depth;
         } else if (!m_emptyTag) {
             ++depth;
         }
     }
 }
 
+// Position, depth n, queued count m, n and m id bytes, padding to 4, and
+// the queue's position when m > 0. The position is where the next token
+// starts: a tag held behind queued end tags, a token put back behind joined
+// text and the end tag after raw text are read again from their start.
 bool HtmlTokenizer::saveState(ByteStream& stream) {
-    // This scanner keeps no element stack and no queued end tags.
-    return stream.writeUInt32(static_cast<uint32_t>(currentPosition())) && stream.writeUInt32(0) &&
-           stream.writeUInt32(0);
+    int32_t position = m_heldPosition;
+    if (m_heldId == 0)
+        sourcePosition(&position);
+    const uint32_t n = m_stack.count();
+    const uint32_t m = m_queue.count() - m_queueRead;
+    stream.writeUInt32(static_cast<uint32_t>(position));
+    stream.writeUInt32(n);
+    stream.writeUInt32(m);
+    for (uint32_t i = 0; i < n; ++i)
+        stream.writeByte(m_stack.at(i));
+    for (uint32_t i = 0; i < m; ++i)
+        stream.writeByte(m_queue.at(m_queueRead + i));
+    for (uint32_t k = (12 + n + m) % 4; k != 0 && k < 4; ++k)
+        stream.writeByte(0);
+    if (m > 0)
+        stream.writeUInt32(static_cast<uint32_t>(m_queuePosition));
+    return stream.ok();
+}
+
+void HtmlTokenizer::failRestore() {
+    reset(0);
 }
 
 bool HtmlTokenizer::restoreState(ByteStream& stream) {
-    if (stream.remaining() < 12)
-        return false;
     uint32_t position = 0;
-    uint32_t depth = 0;
-    uint32_t queued = 0;
-    if (!stream.readUInt32(&position) || !stream.readUInt32(&depth) || !stream.readUInt32(&queued))
+    uint32_t n = 0;
+    uint32_t m = 0;
+    if (stream.remaining() < 12 || !stream.readUInt32(&position) || !stream.readUInt32(&n) ||
+        !stream.readUInt32(&m)) {
+        failRestore();
         return false;
-    const uint64_t lists = static_cast<uint64_t>(depth) + queued;
-    const uint64_t padded = (lists + 3) & ~uint64_t{3};
-    if (padded > stream.remaining() || !stream.skip(static_cast<uint32_t>(padded)))
-        return false;
-    if (queued > 0 && stream.remaining() >= 4) {
-        uint32_t queuePosition = 0;
-        stream.readUInt32(&queuePosition);
     }
-    if (!seek(static_cast<int32_t>(position), false))
+    // Every count is checked against what the stream holds before anything
+    // is kept.
+    const uint64_t lists = static_cast<uint64_t>(n) + m;
+    const uint64_t padding = (4 - (12 + lists) % 4) % 4;
+    const int32_t end = m_source ? m_source->textLength() : -1;
+    if (position > INT32_MAX || (end >= 0 && position > static_cast<uint32_t>(end)) ||
+        n > kMaxDepth || m > n || lists + padding > stream.remaining()) {
+        failRestore();
         return false;
+    }
+    uint8_t ids[2 * kMaxDepth];
+    if (lists > 0 && !stream.read(ids, static_cast<uint32_t>(lists))) {
+        failRestore();
+        return false;
+    }
+    for (uint32_t i = 0; i < lists; ++i) {
+        if (ids[i] > kHtmlNameCount || !isTagName(ids[i])) {
+            failRestore();
+            return false;
+        }
+    }
+    stream.skip(static_cast<uint32_t>(padding));
+    if (!seek(static_cast<int32_t>(position), false) || !m_stack.reserve(n) ||
+        !m_queue.reserve(m)) {
+        failRestore();
+        return false;
+    }
+    m_stack.clear();
+    for (uint32_t i = 0; i < n; ++i)
+        m_stack.append(ids[i]);
+    for (uint32_t i = 0; i < m; ++i)
+        m_queue.append(ids[n + i]);
+    m_queueRead = 0;
+    m_queuePosition = static_cast<int32_t>(position);
+    uint32_t queuePosition = 0;
+    if (m > 0 && stream.remaining() >= 4 && stream.readUInt32(&queuePosition) &&
+        queuePosition <= INT32_MAX)
+        m_queuePosition = static_cast<int32_t>(queuePosition);
     m_rereadLimit = 0;
     return true;
 }

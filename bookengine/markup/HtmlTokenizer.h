@@ -2,14 +2,29 @@
 // Book markup as a token stream: text, whitespace and tags, each tag with its
 // name id, end and empty flags and its attributes.
 //
-// HtmlTokenizer here is a direct scanner over a BookSource: it reads text
-// runs (of at most 30 characters), whitespace runs and tags with quoted or
-// bare attribute values, decodes character references, drops tags whose
-// name is not a tag name, skips comments, processing instructions,
-// declarations and CDATA sections and gives SCRIPT content as raw text. It
-// does not repair the nesting of elements (no implied end tags). Positions
-// are the source's text positions.
+// HtmlTokenizer reads HTML through a table-driven lexer (the HTML automaton,
+// fed chunk by chunk by the lexer's input), turns its raw tokens into tags
+// with attributes, decodes character references in text, keeps the stack of
+// open elements and repairs the nesting: implied end tags are reported before
+// the tag that implies them, misplaced tags are dropped, so that every start
+// tag it reports is eventually matched by an end tag (elements still open at
+// the end of the input stay open). Positions are the source's text
+// positions.
+//
+// Reading:
+//     HtmlTokenizer tokenizer;
+//     tokenizer.open(source, 0);
+//     tokenizer.seek(0, true);
+//     for (;;) {
+//         int32_t at = 0;
+//         tokenizer.sourcePosition(&at);       // where the token starts
+//         const int32_t kind = tokenizer.nextToken();
+//         if (kind == kHtmlTokenNone) continue; // read again
+//         if (kind == kHtmlTokenEnd) break;
+//         ... tokenText(), tagKind(), attributeText() ...
+//     }
 
+#include "bookengine/base/Lexer.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/reader/BookSource.h"
@@ -21,7 +36,7 @@ class ByteStream;
 struct HtmlAttribute {
     WideString value;
     uint32_t nameId = 0;
-    bool valueRead = false;
+    bool valueRead = false; // it got a value, or turned out to have none
 };
 
 // Token kinds of nextToken.
@@ -30,7 +45,7 @@ enum HtmlTokenKind : int32_t {
     kHtmlTokenText = 1,
     kHtmlTokenTag = 2,
     kHtmlTokenSpace = 3,
-    kHtmlTokenNone = 4,
+    kHtmlTokenNone = 4,      // no token yet: read again, ignore the token text
     kHtmlTokenBreakText = 5, // one break-anywhere character (U+200C, CJK)
 };
 
@@ -80,63 +95,133 @@ public:
 
 class HtmlTokenizer : public MarkupTokenizer {
 public:
+    // The longest text run one token carries, and the longest other raw
+    // token (a comment, a CDATA section, a piece of script text).
+    static constexpr int32_t kTextBudget = 30;
+    static constexpr int32_t kMarkupBudget = 255;
+    // The most elements open at once; deeper start tags are dropped.
+    static constexpr uint32_t kMaxDepth = 1024;
+    // Texts joined into one token at most (a word with references).
+    static constexpr uint32_t kMaxJoins = 5;
+
     HtmlTokenizer();
     ~HtmlTokenizer() override;
 
     bool sourcePosition(int32_t* position) override;
     uint32_t tagKind(bool* endTag, bool* emptyTag) override;
-    uint32_t attributeCount() override { return m_attributes.count(); }
+    uint32_t attributeCount() override;
     const HtmlAttribute* attributeAt(uint32_t index) override;
 
-    // Drops the token state and reads on from position (0 is the start of
-    // the document). resynchronise is accepted; this scanner starts at the
-    // position as it is.
     bool seek(int32_t position, bool resynchronise) override;
     void setInputPosition(int32_t position) override;
+    // Records the current position as the re-read limit and moves back to
+    // the position when it lies before it: until the limit, start tags are
+    // reported as they stand (empty, except VIDEO and AUDIO), without the
+    // nesting check and without changing the open elements.
     void seekWithin(int32_t position) override;
     void open(BookSource* source, int32_t argument) override;
     void close() override;
     int32_t nextToken() override;
     int32_t tokenKind() override { return m_kind; }
     const WideString& tokenText() override { return m_text; }
-    // After a start tag: reads up to the end tag that balances it and gives
-    // its id (0 at the end of input); after an end or empty tag its own id.
+    // After a start tag that is neither empty nor an end tag: reads up to
+    // the end tag that balances it and gives its id (0 at the end of
+    // input); after an end or empty tag its own id.
     uint32_t skipElement() override;
     BookSource* inputSource() override { return m_source; }
     int32_t inputMode() override { return m_argument; }
-    // Position, then an empty element stack and end-tag queue (big-endian).
+    // Position, the open elements and the end tags still to report
+    // (big-endian words, padded to 4 bytes).
     bool saveState(ByteStream& stream) override;
     bool restoreState(ByteStream& stream) override;
 
-    // The longest text run one token carries.
-    static constexpr uint32_t kTextRun = 30;
+    // The two table options (both on at construction): no TABLE inside an
+    // open TABLE, and a TABLE needs an INLINE attribute.
+    void setNoNestedTables(bool on) { m_noNestedTables = on; }
+    void setTablesNeedInline(bool on) { m_tablesNeedInline = on; }
+    bool tablesNeedInline() const { return m_tablesNeedInline; }
+
+    // The open elements, bottom first (for tests and the layout).
+    uint32_t openElementCount() const { return m_stack.count(); }
+    uint32_t openElementAt(uint32_t index) const { return m_stack.at(index); }
 
 private:
-    int32_t peek(uint32_t ahead = 0);
-    void advance(uint32_t n = 1);
-    bool loadChunkAt(int32_t position);
-    void releaseChunk();
-    int32_t currentPosition();
-    bool readTag();
-    void skipPast(const char16_t* terminator, uint32_t length);
-    bool readAttributeValue(WideString& value);
-    bool readReference(WideString& out);
-    void readRawText();
+    // Reading states of readToken.
+    enum ReadState : uint8_t {
+        kContent = 0,
+        kTagName = 1,
+        kAttribute = 2,
+        kAfterAttributeName = 3,
+        kValue = 4,
+        kCdata = 6,
+    };
+    // Resume states.
+    static constexpr uint8_t kResumeContent = 0;
+    static constexpr uint8_t kResumeEndTagName = 1;
+    static constexpr uint8_t kResumeRawText = 5;
+    static constexpr int32_t kCdataText = 6; // internal kind: dropped
 
+    void reset(int32_t position);
+    int32_t readToken();
+    bool endRawText(uint32_t cut);
+    int32_t joinTest(int32_t kind);
+    bool storeValue(bool decodeAndStrip);
+    bool addAttribute(uint32_t id);
+    void clearAttributes();
+    bool hasAttribute(uint32_t id) const;
+    bool nestingCheck(int32_t position);
+    void dropTag();
+    int32_t reportTag(uint32_t id, bool endTag, bool emptyTag, bool touchStack);
+    void failRestore();
+
+    Lexer m_lexer;
     BookSource* m_source = nullptr;
     int32_t m_argument = 0;
-    TextChunk m_chunk;
-    bool m_hasChunk = false;
-    uint32_t m_index = 0;       // next unit within the chunk
-    int32_t m_nextPosition = 0; // where to read when no chunk is held
-    bool m_atEnd = false;
 
+    // End tags implied by a tag, reported before it.
+    TypedSegmentedArray<uint8_t> m_queue;
+    uint32_t m_queueRead = 0;
+    int32_t m_queuePosition = 0;
+    TypedSegmentedArray<uint8_t> m_stack; // open elements, bottom first
+
+    uint8_t m_resume = kResumeContent;
+    bool m_afterRawText = false;
+    int32_t m_rawEndPosition = 0; // the "<" of the "</" that ended raw text
+    int32_t m_rereadLimit = 0;
+
+    // The last token.
     int32_t m_kind = kHtmlTokenNone;
     uint32_t m_tagId = 0;
     bool m_endTag = false;
     bool m_emptyTag = false;
-    bool m_inScript = false;
-    WideString m_text;
+    bool m_hideAttributes = false; // an implied end tag has none
+
+    // The tag read and accepted but not yet reported (0 for none).
+    uint32_t m_heldId = 0;
+    bool m_heldEnd = false;
+    bool m_heldEmpty = false;
+    int32_t m_heldPosition = 0;
+
+    // The tag being read.
+    uint8_t m_readState = kContent;
+    bool m_skipping = false;
+    uint32_t m_readId = 0;
+    bool m_readEnd = false;
+    bool m_readEmpty = false;
+    bool m_valueEndsWithSlash = false;
+
+    // A raw token put back while joined text was given first: the lexer's
+    // result, its code and where it starts.
+    bool m_deferred = false;
+    int32_t m_deferredResult = Lexer::kToken;
+    uint16_t m_deferredCode = 0;
+    int32_t m_deferredPosition = 0;
+
     TypedSegmentedArray<HtmlAttribute> m_attributes;
-    int32_t m_rereadLimit = 0;
+    WideString m_text;
+    bool m_append = false;
+    uint32_t m_joins = 0;
+
+    bool m_noNestedTables = true;
+    bool m_tablesNeedInline = true;
 };
