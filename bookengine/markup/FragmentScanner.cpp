@@ -1,76 +1,135 @@
 #include "bookengine/markup/FragmentScanner.h"
-#include "bookengine/base/CharProperties.h"
 
+#include "bookengine/base/CharProperties.h"
+#include "bookengine/markup/ElementStyle.h"
+#include "bookengine/markup/FragmentAutomaton.h"
 #include "bookengine/markup/HtmlNames.h"
 #include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/markup/TextTokenizer.h"
+#include "bookengine/markup/TokenText.h"
 #include "bookengine/reader/BookSource.h"
 
 #include <new>
 
 namespace {
 
-bool isTagOpening(char16_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '!' || c == '?';
+// A token of the matchers has no budget: it is as long as the text makes it.
+constexpr int32_t kNoBudget = INT32_MAX;
+
+// The elements whose content shows no text.
+bool isPassedOver(uint32_t id) {
+    switch (id) {
+    case kHtmlScript:
+    case kHtmlReference:
+    case kHtmlMetadata:
+    case kHtmlGuide:
+    case kHtmlMap:
+    case kHtmlButton:
+    case kHtmlSelect:
+    case kHtmlTextarea:
+    case kHtmlLabel:
+    case kHtmlStyle:
+    case kHtmlDcTitle:
+    case kHtmlVideo:
+    case kHtmlAudio:
+        return true;
+    default:
+        return false;
+    }
 }
 
-// How far back a sync point is looked for before whitespace is trusted.
-constexpr uint32_t kSyncSearchUnits = 8192;
-// Tokens counted from the start when looking for the body start tag.
-constexpr int32_t kBodySearchTokens = 100;
-
-const char16_t* const kSkippedNames[] = {
-    u"head",   u"script", u"style",    u"reference", u"metadata", u"guide", u"map",
-    u"button", u"select", u"textarea", u"label",     u"dc:title", u"video", u"audio",
-};
+// The passed-over elements whose content is raw text: only their end tag
+// ends it (a "<" in a script is no tag).
+bool isRawText(uint32_t id) {
+    return id == kHtmlScript || id == kHtmlStyle;
+}
 
 } // namespace
 
-FragmentScanner::FragmentScanner(BookSource* source)
-    : m_source(source), m_tokenizer(new (std::nothrow) HtmlTokenizer) {
-    for (const char16_t* name : kSkippedNames) {
-        const uint16_t id = lookupHtmlName(name, wideTextLength(name));
-        if (id != 0)
-            m_skippedIds.push_back(id);
+FragmentMatcher::~FragmentMatcher() = default;
+
+// ---------------------------------------------------------------------------
+// Plain text
+
+PlainFragmentMatcher::PlainFragmentMatcher(BookSource* source) {
+    m_lexer.setTables(plainTextAutomaton());
+    m_lexer.attach(source, 0);
+}
+
+bool PlainFragmentMatcher::atEnd() {
+    return !m_lexer.inputAvailable();
+}
+
+bool PlainFragmentMatcher::atStart() {
+    return m_lexer.currentPosition() <= 0;
+}
+
+bool PlainFragmentMatcher::seek(int32_t position) {
+    m_lexer.clearPending();
+    if (position <= 0) {
+        m_lexer.setInputPosition(0);
+        return m_lexer.inputAvailable();
     }
-    if (!m_source || !m_tokenizer) {
-        m_end = 0;
-        return;
+    m_lexer.setInputPosition(position - 1);
+    uint16_t code = 0;
+    const int32_t result = m_lexer.nextToken(&code, kNoBudget);
+    if (result == Lexer::kEndOfInput || result == Lexer::kOutOfMemory)
+        return false;
+    // A word or whitespace read from the character before the position is
+    // consumed; anything else (a control character) is read again.
+    if (result != Lexer::kToken)
+        m_lexer.setInputPosition(position - 1);
+    m_lexer.clearPending();
+    return true;
+}
+
+int32_t PlainFragmentMatcher::nextItem(WideString& text) {
+    uint16_t code = 0;
+    const int32_t result = m_lexer.nextToken(&code, kNoBudget);
+    if (result == Lexer::kEndOfInput || result == Lexer::kOutOfMemory)
+        return kEnd;
+    if (result == Lexer::kNoToken) {
+        m_lexer.skipChar(); // a control character
+        return kNothing;
     }
-    m_tokenizer->open(m_source, 0);
-    const int32_t length = m_source->textLength();
-    m_end = length > 0 ? length : 0;
-    findBodyStart();
-    m_batchStart = m_batchEnd = m_bodyStart;
+    switch (code) {
+    case kPlainSpaces:
+    case kPlainTabs:
+    case kPlainLineEnd:
+        return kSeparator;
+    case kPlainWord:
+        return readTokenText(m_lexer, text, false, false, false) ? kText : kError;
+    default:
+        return kNothing;
+    }
 }
 
-FragmentScanner::~FragmentScanner() {
-    if (m_tokenizer)
-        m_tokenizer->close();
-    delete m_tokenizer;
+// ---------------------------------------------------------------------------
+// HTML
+
+HtmlFragmentMatcher::HtmlFragmentMatcher(BookSource* source) {
+    m_lexer.setTables(fragmentAutomaton());
+    m_lexer.attach(source, 0);
+    findBodyStart(source);
+    m_lexer.setInputPosition(m_bodyStart);
 }
 
-bool FragmentScanner::isSkippedElement(uint32_t id) const {
-    for (uint32_t skipped : m_skippedIds)
-        if (skipped == id)
-            return true;
-    return false;
-}
-
-void FragmentScanner::findBodyStart() {
-    // Tokens count towards the limit except whitespace, guide references
-    // and everything inside metadata, which may come in any number before
-    // the body.
+// A tokenizer reads from the start until the BODY start tag; text and tags
+// count, but for whitespace, REFERENCE and GUIDE tags and what METADATA
+// holds, which may come in any number before the body.
+void HtmlFragmentMatcher::findBodyStart(BookSource* source) {
     m_bodyStart = 0;
-    m_tokenizer->seek(0, false);
-    const uint16_t reference = lookupHtmlName(u"reference", 9);
-    const uint16_t guide = lookupHtmlName(u"guide", 5);
-    const uint16_t metadata = lookupHtmlName(u"metadata", 8);
+    if (!source)
+        return;
+    HtmlTokenizer tokenizer;
+    tokenizer.open(source, 0);
+    tokenizer.seek(0, false);
     bool inMetadata = false;
-    for (int32_t counted = 0; counted < kBodySearchTokens;) {
-        const int32_t kind = m_tokenizer->nextToken();
+    for (uint32_t counted = 0; counted < kBodySearchTokens;) {
+        const int32_t kind = tokenizer.nextToken();
         if (kind == kHtmlTokenEnd)
             break;
-        if (kind == kHtmlTokenSpace || kind == kHtmlTokenNone)
+        if (kind == kHtmlTokenNone || kind == kHtmlTokenSpace)
             continue;
         if (kind != kHtmlTokenTag) {
             if (!inMetadata)
@@ -78,429 +137,270 @@ void FragmentScanner::findBodyStart() {
             continue;
         }
         bool endTag = false;
-        const uint32_t id = m_tokenizer->tagKind(&endTag, nullptr);
+        const uint32_t id = tokenizer.tagKind(&endTag, nullptr);
         if (id == kHtmlBody && !endTag) {
             int32_t position = 0;
-            if (m_tokenizer->sourcePosition(&position) && position > 0 && position <= m_end)
+            if (tokenizer.sourcePosition(&position) && position > 0)
                 m_bodyStart = position;
             break;
         }
-        if (id != 0 && id == metadata)
+        if (id == kHtmlMetadata) {
             inMetadata = !endTag;
-        if (!inMetadata && id != reference && id != guide)
+            continue;
+        }
+        if (!inMetadata && id != kHtmlReference && id != kHtmlGuide)
             ++counted;
     }
 }
 
-// The text just before a position, as 16-bit units with their chunks, so
-// that a unit's position can be worked out when it is needed.
-struct FragmentScanner::TextWindow {
-    struct Piece {
-        int32_t chunkStart;  // text position of the chunk's first unit
-        uint32_t first;      // index in units of the piece's first unit
-        uint32_t chunkIndex; // the same unit's index within its chunk
-    };
-    std::vector<char16_t> units; // in text order
-    std::vector<Piece> pieces;   // in text order
-};
-
-bool FragmentScanner::readWindow(int32_t position, uint32_t maxUnits, TextWindow& window) {
-    // Chunks are read backwards and put in order afterwards.
-    std::vector<std::vector<char16_t>> parts;
-    std::vector<std::pair<int32_t, uint32_t>> starts; // chunk start, index in chunk
-    uint32_t total = 0;
-    int32_t upTo = position;
-    while (upTo > m_bodyStart && total < maxUnits) {
-        TextChunk chunk;
-        if (!m_source->textChunkAt(upTo - 1, &chunk, 0, 0))
-            break;
-        int32_t index = m_source->runStart(chunk.start, upTo, 0);
-        if (index < 0 || chunk.start >= upTo)
-            index = 0;
-        if (static_cast<uint32_t>(index) > chunk.length)
-            index = static_cast<int32_t>(chunk.length);
-        uint32_t take = static_cast<uint32_t>(index);
-        if (take > maxUnits - total)
-            take = maxUnits - total;
-        const uint32_t from = static_cast<uint32_t>(index) - take;
-        parts.emplace_back(chunk.text + from, chunk.text + index);
-        starts.emplace_back(chunk.start, from);
-        total += take;
-        const int32_t chunkStart = chunk.start;
-        m_source->releaseTextChunk(chunk.number);
-        if (chunkStart >= upTo)
-            break; // a source that does not step back
-        upTo = chunkStart;
-    }
-    window.units.clear();
-    window.pieces.clear();
-    for (size_t k = parts.size(); k-- > 0;) {
-        window.pieces.push_back(
-            {starts[k].first, static_cast<uint32_t>(window.units.size()), starts[k].second});
-        window.units.insert(window.units.end(), parts[k].begin(), parts[k].end());
-    }
-    return !window.units.empty();
+bool HtmlFragmentMatcher::atEnd() {
+    return !m_lexer.inputAvailable();
 }
 
-int32_t FragmentScanner::windowPosition(const TextWindow& window, uint32_t index) {
-    size_t k = window.pieces.size();
-    while (k > 1 && window.pieces[k - 1].first > index)
-        --k;
-    const TextWindow::Piece& piece = window.pieces[k - 1];
-    return m_source->runEnd(piece.chunkStart,
-                            static_cast<int32_t>(piece.chunkIndex + (index - piece.first)), 0);
+bool HtmlFragmentMatcher::atStart() {
+    return m_lexer.currentPosition() <= m_bodyStart;
 }
 
-namespace {
-
-bool isNameUnit(char16_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
-           c == '-' || c == '_';
+void HtmlFragmentMatcher::resetTags() {
+    m_tagId = 0;
+    m_endTag = false;
+    m_skipped = 0;
+    m_skipDepth = 0;
+    m_lexer.clearPending();
+    m_lexer.selectMode(kFragmentContentMode);
 }
 
-// Whether a "<" at index opens a tag (or a comment, a declaration).
-bool opensTag(const std::vector<char16_t>& u, uint32_t index) {
-    return index + 1 >= u.size() || isTagOpening(u[index + 1]);
-}
-
-} // namespace
-
-uint32_t FragmentScanner::leaveSkippedElement(const TextWindow& window, uint32_t index) const {
-    // The nearest markup before the index that opens or closes something
-    // whose text is not shown; when it opens it, the index lies inside and
-    // reading must start before it. Repeated for an element inside another.
-    const std::vector<char16_t>& u = window.units;
-    for (uint32_t guard = 0; guard < 8; ++guard) {
-        bool moved = false;
-        for (uint32_t i = index; i-- > 0;) {
-            if (u[i] == '>' && i >= 2 && u[i - 1] == '-' && u[i - 2] == '-')
-                return index; // after a comment's end
-            if (u[i] != '<' || i + 1 >= u.size())
-                continue;
-            if (i + 3 < u.size() && u[i + 1] == '!' && u[i + 2] == '-' && u[i + 3] == '-') {
-                index = i; // inside a comment
-                moved = true;
-                break;
-            }
-            uint32_t n = i + 1;
-            const bool closing = u[n] == '/';
-            if (closing)
-                ++n;
-            const uint32_t nameStart = n;
-            while (n < u.size() && isNameUnit(u[n]))
-                ++n;
-            if (n == nameStart)
-                continue;
-            const uint32_t id = lookupHtmlName(&u[nameStart], n - nameStart);
-            if (id == 0 || !isSkippedElement(id))
-                continue;
-            if (closing)
-                return index;
-            index = i;
-            moved = true;
-            break;
-        }
-        if (!moved)
-            return index;
+bool HtmlFragmentMatcher::seek(int32_t position) {
+    resetTags();
+    if (position <= m_bodyStart) {
+        m_lexer.setInputPosition(m_bodyStart);
+        return m_lexer.inputAvailable();
     }
-    return index;
-}
-
-int32_t FragmentScanner::syncPointBefore(int32_t position) {
-    if (position <= m_bodyStart)
-        return m_bodyStart;
-    TextWindow window;
-    if (!readWindow(position, kSyncSearchUnits, window))
-        return m_bodyStart;
-    const std::vector<char16_t>& u = window.units;
-    const uint32_t size = static_cast<uint32_t>(u.size());
-    int64_t found = -1;
-    int64_t whitespace = -1;
-    for (uint32_t i = size; i-- > 0 && found < 0;) {
-        const char16_t c = u[i];
-        if (c == '<' && opensTag(u, i)) {
-            found = i;
-        } else if (c == '>') {
-            // A ">" ends a tag only when a tag opening comes before any
-            // other ">"; one in running text ("x>y") is no place to start.
-            for (uint32_t j = i; j-- > 0;) {
-                if (u[j] == '>')
-                    break;
-                if (u[j] == '<') {
-                    if (opensTag(u, j))
-                        found = i + 1;
-                    break;
-                }
-            }
-        } else if (whitespace < 0 && isSpaceChar(c)) {
-            whitespace = i + 1;
-        }
-    }
-    if (found < 0) {
-        // No markup near the position: whitespace there lies in text (a tag
-        // is never that long); without any, read from the body start.
-        if (whitespace < 0)
-            return m_bodyStart;
-        found = whitespace;
-    }
-    const uint32_t index = leaveSkippedElement(window, static_cast<uint32_t>(found));
-    if (index >= size)
-        return position;
-    const int32_t sync = windowPosition(window, index);
-    if (sync < m_bodyStart)
-        return m_bodyStart;
-    return sync > position ? position : sync;
-}
-
-// Reads the source's text forwards one unit at a time, keeping one chunk.
-class FragmentScanner::UnitReader {
-public:
-    UnitReader(BookSource* source, int32_t position) : m_source(source), m_position(position) {}
-    ~UnitReader() { release(); }
-    UnitReader(const UnitReader&) = delete;
-    UnitReader& operator=(const UnitReader&) = delete;
-
-    int32_t position() const { return m_position; }
-    // The unit at the position, -1 at the end of the text.
-    int32_t peek(uint32_t ahead = 0) {
-        if (!load())
-            return -1;
-        const uint64_t at = static_cast<uint64_t>(m_index) + ahead;
-        if (at < m_chunk.length)
-            return m_chunk.text[at];
-        // Past this chunk: look in the next one.
-        const int32_t following =
-            m_source->runEnd(m_chunk.start, static_cast<int32_t>(m_chunk.length), 0);
-        TextChunk other;
-        if (following <= m_chunk.start || !m_source->textChunkAt(following, &other, 0, 0))
-            return -1;
-        const uint64_t index = at - m_chunk.length;
-        const int32_t unit = index < other.length ? other.text[index] : -1;
-        m_source->releaseTextChunk(other.number);
-        return unit;
-    }
-    void advance() {
-        if (!load())
-            return;
-        ++m_index;
-        m_position = m_source->runEnd(m_chunk.start, static_cast<int32_t>(m_index), 0);
-        if (m_index >= m_chunk.length)
-            release();
-    }
-
-private:
-    bool load() {
-        if (m_held)
-            return true;
-        if (m_position < 0 || !m_source->textChunkAt(m_position, &m_chunk, 0, 0))
-            return false;
-        m_held = true;
-        const int32_t index = m_source->runStart(m_chunk.start, m_position, 0);
-        m_index = index > 0 ? static_cast<uint32_t>(index) : 0;
-        if (m_index >= m_chunk.length) {
-            release();
-            return false;
-        }
-        return true;
-    }
-    void release() {
-        if (m_held)
-            m_source->releaseTextChunk(m_chunk.number);
-        m_held = false;
-    }
-
-    BookSource* m_source;
-    int32_t m_position;
-    TextChunk m_chunk;
-    bool m_held = false;
-    uint32_t m_index = 0;
-};
-
-int32_t FragmentScanner::textStart(int32_t before, int32_t after, uint32_t units) {
-    // Usually the text began where the token did.
-    if (m_source->runStart(before, after, 0) == static_cast<int32_t>(units))
-        return before;
-    // The tokenizer passes over comments, declarations, processing
-    // instructions and "<" constructs that name no tag on its way to the
-    // text; the text starts behind the last of them.
-    UnitReader reader(m_source, before);
-    auto skipPast = [&reader, after](const char16_t* end, uint32_t length) {
-        while (reader.position() < after) {
-            uint32_t k = 0;
-            while (k < length && reader.peek(k) == end[k])
-                ++k;
-            if (k == length) {
-                for (k = 0; k < length; ++k)
-                    reader.advance();
-                return;
-            }
-            if (reader.peek() < 0)
-                return;
-            reader.advance();
-        }
-    };
-    for (uint32_t guard = 0; guard < 1024 && reader.position() < after; ++guard) {
-        if (reader.peek() != '<')
-            break;
-        const int32_t next = reader.peek(1);
-        if (next == '!' && reader.peek(2) == '-' && reader.peek(3) == '-') {
-            for (int k = 0; k < 4; ++k)
-                reader.advance();
-            skipPast(u"-->", 3);
-            continue;
-        }
-        if (next == '!' && reader.peek(2) == '[') {
-            skipPast(u"]]>", 3);
-            continue;
-        }
-        if (next == '!' || next == '?') {
-            skipPast(u">", 1);
-            continue;
-        }
-        // "<" with a name that is no tag name, or with no name.
-        skipPast(u">", 1);
-    }
-    const int32_t start = reader.position();
-    return start >= before && start < after ? start : before;
-}
-
-void FragmentScanner::collect(int32_t from, int32_t minStart, int32_t limit, bool strict,
-                              std::vector<TextFragment>& out, int32_t* next) {
-    *next = m_end;
-    if (!m_tokenizer || !m_source || from >= m_end)
-        return;
-    m_tokenizer->seek(from, true);
-    TextFragment building;
-    uint32_t skipping = 0; // the element being skipped, 0 for none
-    uint32_t depth = 0;
-    auto finish = [&]() {
-        if (building.text.isEmpty())
-            return;
-        // A strict limit holds for where the text starts, which may lie
-        // past where its token did.
-        if (building.start >= minStart && (!strict || building.start < limit))
-            out.push_back(building);
-        building = TextFragment();
-    };
+    // A boundary before the position: stepping back while the one found
+    // lies beyond it. From the body start (itself a boundary) it cannot.
+    int32_t from = position - kSeekStep > m_bodyStart ? position - kSeekStep : m_bodyStart;
     for (;;) {
-        int32_t before = 0;
-        if (!m_tokenizer->sourcePosition(&before))
+        m_lexer.setInputPosition(from);
+        if (from == m_bodyStart)
             break;
-        const int32_t kind = m_tokenizer->nextToken();
-        if (kind == kHtmlTokenEnd)
+        if (m_lexer.resynchronise() && m_lexer.currentPosition() <= position)
             break;
-        if (kind == kHtmlTokenTag) {
-            bool endTag = false;
-            bool emptyTag = false;
-            const uint32_t id = m_tokenizer->tagKind(&endTag, &emptyTag);
-            if (skipping != 0) {
-                if (id == skipping) {
-                    if (endTag) {
-                        if (depth == 0)
-                            skipping = 0;
-                        else
-                            --depth;
-                    } else if (!emptyTag) {
-                        ++depth;
-                    }
-                } else if (skipping == kHtmlHead && id == kHtmlBody && !endTag) {
-                    skipping = 0; // a body ends a head left open
-                }
-            } else if (!endTag && !emptyTag && isSkippedElement(id)) {
-                skipping = id;
-                depth = 0;
-            }
-            finish();
-            continue;
-        }
-        if (kind == kHtmlTokenSpace) {
-            finish();
-            continue;
-        }
-        if (kind != kHtmlTokenText && kind != kHtmlTokenBreakText)
-            continue;
-        if (skipping != 0)
-            continue;
-        if (building.text.isEmpty()) {
-            const bool beyond = before >= limit && (strict || !out.empty());
-            if (beyond && before >= minStart) {
-                *next = before;
-                return;
-            }
-        }
-        int32_t after = before;
-        if (!m_tokenizer->sourcePosition(&after) || after <= before)
-            after = before + 1;
-        // Markup that shows nothing (a comment, a declaration) cuts the text
-        // as a tag does.
-        const int32_t start = textStart(before, after, m_tokenizer->tokenText().length());
-        if (start != before)
-            finish();
-        if (building.text.isEmpty())
-            building.start = start;
-        building.text.append(m_tokenizer->tokenText());
-        building.end = after - 1;
+        from = from - kSeekStep > m_bodyStart ? from - kSeekStep : m_bodyStart;
     }
-    finish();
+    bool afterSeparator = m_lexer.currentPosition() <= m_bodyStart;
+    for (;;) {
+        const int32_t at = m_lexer.currentPosition();
+        WideString text;
+        const int32_t item = nextItem(text);
+        if (item == kEnd || item == kError)
+            return false;
+        if (item == kSeparator) {
+            afterSeparator = true;
+        } else if (item == kText) {
+            if (at >= position && afterSeparator) {
+                resetTags();
+                m_lexer.setInputPosition(at);
+                return true;
+            }
+            afterSeparator = false;
+        }
+    }
+}
+
+void HtmlFragmentMatcher::trackSkipped(uint32_t tag, bool endTag) {
+    if (m_skipped != 0 && tag == m_skipped) {
+        if (!endTag)
+            ++m_skipDepth;
+        else if (m_skipDepth == 0)
+            m_skipped = 0;
+        else
+            --m_skipDepth;
+    } else if (!endTag) {
+        m_skipped = tag;
+        m_skipDepth = 0;
+    }
+}
+
+int32_t HtmlFragmentMatcher::nextItem(WideString& text) {
+    uint16_t code = 0;
+    const int32_t result = m_lexer.nextToken(&code, kNoBudget);
+    if (result == Lexer::kEndOfInput || result == Lexer::kOutOfMemory)
+        return kEnd;
+    if (result == Lexer::kNoToken)
+        return kError;
+    if (!m_lexer.lastTokenFinal())
+        return kNothing;
+    int32_t item = kNothing;
+    switch (code) {
+    case kFragmentTagOpen:
+    case kFragmentEndTagOpen:
+        m_tagId = 0;
+        m_endTag = code == kFragmentEndTagOpen;
+        break;
+    case kFragmentName:
+        m_tagId = lookupCollected(m_lexer, htmlNameTree());
+        // In raw text only the element's own end tag counts.
+        if (isRawText(m_skipped) && (!m_endTag || m_tagId != m_skipped))
+            m_lexer.selectMode(kFragmentRawMode);
+        break;
+    case kFragmentTagEnd:
+    case kFragmentEmptyTagEnd:
+        if (code == kFragmentTagEnd && isPassedOver(m_tagId))
+            trackSkipped(m_tagId, m_endTag);
+        if (isRawText(m_skipped))
+            m_lexer.selectMode(kFragmentRawMode);
+        if (isTagName(m_tagId) && tagBreaksFlow(m_tagId))
+            item = kSeparator;
+        m_tagId = 0;
+        break;
+    case kFragmentReference: {
+        text.setEmpty();
+        const int32_t kind = readCharacterReference(m_lexer, text, false);
+        if (kind == kHtmlTokenEnd)
+            return kError;
+        if (!text.isEmpty())
+            item = text.length() == 1 && charClass(text.data()[0]) == kCharClassSpace ? kSeparator
+                                                                                      : kText;
+        break;
+    }
+    case kFragmentWord:
+        if (!readTokenText(m_lexer, text, false, false, false))
+            return kError;
+        item = kText;
+        break;
+    case kFragmentSpace:
+        item = kSeparator;
+        break;
+    default:
+        break;
+    }
+    return m_skipped != 0 ? kNothing : item;
+}
+
+// ---------------------------------------------------------------------------
+// The scanner
+
+FragmentScanner::FragmentScanner(BookSource* source) : m_fragments(4) {
+    if (!source)
+        return;
+    const int32_t length = source->textLength();
+    m_end = length > 0 ? length : 0;
+    const int32_t kind = source->textKind();
+    if (kind == 1)
+        m_matcher.reset(new (std::nothrow) PlainFragmentMatcher(source));
+    else if (kind == 2)
+        m_matcher.reset(new (std::nothrow) HtmlFragmentMatcher(source));
+    seek(0);
+}
+
+FragmentScanner::~FragmentScanner() {
+    // The fragments' texts share the matcher's chunks: they go first.
+    m_fragments.freeBlocks();
+    m_text.clear();
 }
 
 void FragmentScanner::seek(int32_t position) {
     m_fragments.clear();
-    if (position < m_bodyStart)
-        position = m_bodyStart;
+    m_fragments.reserve(kBatchRoom);
+    if (!m_matcher) {
+        m_moreInput = false;
+        m_atEnd = m_atStart = true;
+        return;
+    }
+    if (position < 0)
+        position = 0;
     if (position > m_end)
         position = m_end;
-    int32_t first = m_end;
-    if (position < m_end) {
-        // Where the first fragment at or after the position starts.
-        std::vector<TextFragment> probe;
-        int32_t next = m_end;
-        collect(syncPointBefore(position), position, position, false, probe, &next);
-        if (!probe.empty())
-            first = probe.front().start;
-    }
-    m_batchStart = m_batchEnd = first;
+    m_moreInput = m_matcher->seek(position);
+    m_atStart = m_matcher->atStart();
+    m_atEnd = !m_moreInput || m_matcher->atEnd();
+    m_batchStart = m_limit = m_matcher->currentPosition();
 }
 
 bool FragmentScanner::nextBatch() {
-    if (m_batchEnd >= m_end)
+    if (m_atEnd || !m_matcher)
         return false;
-    std::vector<TextFragment> batch;
-    int32_t next = m_end;
-    const int64_t limit = static_cast<int64_t>(m_batchEnd) + kBatchSpan;
-    collect(m_batchEnd, m_batchEnd, limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit),
-            false, batch, &next);
-    if (batch.empty()) {
-        m_batchEnd = m_end; // nothing follows the batch
-        return false;
-    }
-    m_batchStart = m_batchEnd;
-    m_batchEnd = next;
-    m_fragments.swap(batch);
+    m_fragments.clear();
+    do {
+        m_batchStart = m_matcher->currentPosition();
+        const int64_t limit = static_cast<int64_t>(m_batchStart) + kBatchSpan;
+        m_limit = limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
+    } while (!collectBatch() && !m_atEnd);
     return true;
 }
 
 bool FragmentScanner::previousBatch() {
-    const int32_t limit = m_batchStart;
-    int32_t from = limit;
-    // A stretch found empty is not read again: no fragment crosses a sync
-    // point, so the next try only needs to reach the last one.
-    int32_t upTo = limit;
-    while (from > m_bodyStart) {
-        from = from - m_bodyStart > kBatchSpan ? from - kBatchSpan : m_bodyStart;
-        const int32_t sync = syncPointBefore(from);
-        std::vector<TextFragment> batch;
-        int32_t next = m_end;
-        collect(sync, sync, upTo, true, batch, &next);
-        if (!batch.empty()) {
-            // Batches begin at a fragment, where reading can always start.
-            m_batchStart = batch.front().start;
-            m_batchEnd = limit;
-            m_fragments.swap(batch);
-            return true;
-        }
-        from = upTo = sync;
+    if (m_atStart || !m_matcher)
+        return false;
+    m_fragments.clear();
+    do {
+        stepBack();
+    } while (!collectBatch() && !m_atStart);
+    return true;
+}
+
+// Back from the batch start to a seek position whose reading starts before
+// it, 4096 positions at a time; the batch then ends at the old start.
+void FragmentScanner::stepBack() {
+    m_limit = m_batchStart;
+    int32_t seekPosition = m_batchStart;
+    for (;;) {
+        seekPosition = seekPosition < kBatchSpan + 1 ? 0 : seekPosition - kBatchSpan;
+        m_moreInput = m_matcher->seek(seekPosition);
+        m_batchStart = m_matcher->currentPosition();
+        if (m_batchStart < m_limit || seekPosition == 0)
+            return;
     }
-    m_batchStart = m_bodyStart; // nothing precedes the batch
-    return false;
+}
+
+bool FragmentScanner::collectBatch() {
+    m_atStart = m_matcher->atStart();
+    m_atEnd = false;
+    for (;;) {
+        const int32_t index = m_fragments.appendEmpty();
+        if (index < 0) {
+            m_atEnd = true;
+            break;
+        }
+        if (scanFragment(m_fragments.at(static_cast<uint32_t>(index))))
+            continue;
+        m_fragments.removeRange(static_cast<uint32_t>(index), 1);
+        if (!m_moreInput || m_matcher->atEnd())
+            m_atEnd = true;
+        break;
+    }
+    return m_fragments.count() > 0;
+}
+
+// Reads items into the fragment: its text begins with the first text, which
+// must start before the limit, and ends at the first separator after it
+// (or at the end of the input).
+bool FragmentScanner::scanFragment(TextFragment& fragment) {
+    bool hasText = false;
+    while (m_moreInput) {
+        const int32_t at = m_matcher->currentPosition();
+        if (!hasText && at >= m_limit)
+            return false;
+        m_text.clear();
+        const int32_t item = m_matcher->nextItem(m_text);
+        if (item == FragmentMatcher::kText) {
+            if (!hasText) {
+                fragment.start = at;
+                fragment.text.setEmpty();
+                hasText = true;
+            }
+            if (!fragment.text.append(m_text)) {
+                m_moreInput = false;
+                break;
+            }
+            fragment.end = m_matcher->currentPosition() - 1;
+        } else if (item == FragmentMatcher::kSeparator) {
+            if (hasText)
+                return true;
+        } else if (item == FragmentMatcher::kEnd || item == FragmentMatcher::kError) {
+            m_moreInput = false;
+        }
+    }
+    m_text.clear();
+    return hasText;
 }

@@ -1,24 +1,27 @@
 #pragma once
-// Cuts a book's text into fragments: runs of text between whitespace and
-// markup (tags, comments, declarations), each with the text positions of its first and last
-// character (the last character's position is the one before the text that follows it, so for
-// multi-byte text it is the last byte). The markup is read with the HTML tokenizer and skipped; so
-// is everything before the body, the head and the content of elements that show no text (scripts,
-// styles, guides, form lists and the like).
+// Cuts a book's text into fragments: runs of words between separators, each
+// with the text positions of its first and last character (for multi-byte
+// text the last one is the last byte of its last character). The text is
+// read through a matcher that sees it as text, separators and items that
+// show nothing: the plain-text matcher for plain text, the HTML matcher for
+// HTML, where whitespace, tags that break the flow (P, BR, TD... but not B)
+// and references to spaces separate, other tags and constructs show
+// nothing, and the content of SCRIPT, SELECT, TEXTAREA and the like is
+// passed over, as is everything before the body.
 //
-// The scanner hands the fragments out in batches of about 4096 positions:
-// seek stands before the first fragment that starts at or after a position,
-// nextBatch and previousBatch load the batch after or before the current
-// one. Batch boundaries always lie between fragments, so walking forward
-// and walking backward meet the same fragments.
+// The scanner hands fragments out in batches of about 4096 positions:
+// seek stands before the first fragment that starts at or after a position
+// (a position inside a word stands before the next word), nextBatch and
+// previousBatch load the batch after or before the current one.
 
+#include "bookengine/base/Lexer.h"
+#include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 class BookSource;
-class HtmlTokenizer;
 
 struct TextFragment {
     WideString text;
@@ -26,81 +29,132 @@ struct TextFragment {
     int32_t end = -1;   // position of the last character
 };
 
+// What the scanner reads the text through.
+class FragmentMatcher {
+public:
+    // Items of nextItem.
+    static constexpr int32_t kError = -1;
+    static constexpr int32_t kNothing = 0;
+    static constexpr int32_t kSeparator = 1;
+    static constexpr int32_t kText = 2;
+    static constexpr int32_t kEnd = 3;
+
+    FragmentMatcher() = default;
+    FragmentMatcher(const FragmentMatcher&) = delete;
+    FragmentMatcher& operator=(const FragmentMatcher&) = delete;
+
+    // No current chunk and none can be loaded.
+    virtual bool atEnd() = 0;
+    // Reading stands at the start of the readable text.
+    virtual bool atStart() = 0;
+    // Stands at a token boundary at or after the position (see the
+    // matchers); false when the text ends first.
+    virtual bool seek(int32_t position) = 0;
+    // The next item; text gets the text of a kText.
+    virtual int32_t nextItem(WideString& text) = 0;
+    virtual int32_t currentPosition() = 0;
+    virtual ~FragmentMatcher();
+
+protected:
+    Lexer m_lexer;
+};
+
+// Plain text: words are text, spaces, tabs and line ends separators.
+class PlainFragmentMatcher : public FragmentMatcher {
+public:
+    explicit PlainFragmentMatcher(BookSource* source);
+    bool atEnd() override;
+    bool atStart() override;
+    // 0 stands at 0; any other position reads the token at the character
+    // before it, so that reading starts at a token boundary.
+    bool seek(int32_t position) override;
+    int32_t nextItem(WideString& text) override;
+    int32_t currentPosition() override { return m_lexer.currentPosition(); }
+};
+
+// HTML through the fragment automaton.
+class HtmlFragmentMatcher : public FragmentMatcher {
+public:
+    // Tokens counted from the start when looking for the body start tag.
+    static constexpr uint32_t kBodySearchTokens = 100;
+    // How far a seek steps back for a boundary, each time.
+    static constexpr int32_t kSeekStep = 256;
+
+    explicit HtmlFragmentMatcher(BookSource* source);
+    bool atEnd() override;
+    bool atStart() override;
+    // At or before the body start: the body start. Otherwise from a token
+    // boundary found before the position (stepping back while none lies
+    // before it, never before the body start), on to the first text that
+    // begins at or after the position and follows a separator.
+    bool seek(int32_t position) override;
+    int32_t nextItem(WideString& text) override;
+    int32_t currentPosition() override { return m_lexer.currentPosition(); }
+
+    // The position after the BODY start tag, 0 when none was found near
+    // the start.
+    int32_t bodyStart() const { return m_bodyStart; }
+
+private:
+    void findBodyStart(BookSource* source);
+    void trackSkipped(uint32_t tag, bool endTag);
+    void resetTags();
+
+    int32_t m_bodyStart = 0;
+    uint32_t m_tagId = 0;
+    bool m_endTag = false;
+    uint32_t m_skipped = 0; // the element being passed over, 0 for none
+    uint32_t m_skipDepth = 0;
+};
+
 class FragmentScanner {
 public:
-    // The source is read, not owned; it must outlive the scanner.
+    // The positions one batch begins within, and the fragments room is
+    // made for at each seek.
+    static constexpr int32_t kBatchSpan = 4096;
+    static constexpr uint32_t kBatchRoom = 1024;
+
+    // The matcher by the source's content kind (1 plain text, 2 HTML; any
+    // other kind gives a scanner with no fragments). The source is read,
+    // not owned; it must outlive the scanner.
     explicit FragmentScanner(BookSource* source);
     ~FragmentScanner();
     FragmentScanner(const FragmentScanner&) = delete;
     FragmentScanner& operator=(const FragmentScanner&) = delete;
 
     // Empties the batch and stands before the first fragment that starts at
-    // or after the position (limited to the text). A position inside a word
-    // stands before the next word.
+    // or after the position (limited to the text).
     void seek(int32_t position);
-    // Replaces the batch with the fragments that follow it; false (and the
-    // batch kept) when there are none.
+    // Replaces the batch with the fragments that follow it; false when the
+    // last batch reached the end of the text (the batch kept).
     bool nextBatch();
-    // Replaces the batch with the fragments that precede it; false (and the
-    // batch kept) when there are none.
+    // Replaces the batch with the fragments before it; false when it began
+    // at the start of the text (the batch kept).
     bool previousBatch();
 
-    uint32_t count() const { return static_cast<uint32_t>(m_fragments.size()); }
+    uint32_t count() const { return m_fragments.count(); }
     // Fragment i of the batch (i below count()).
-    const TextFragment& fragment(uint32_t index) const { return m_fragments[index]; }
+    const TextFragment& fragment(uint32_t index) const { return m_fragments.at(index); }
 
-    // True when the batch reaches the end of the text (no fragment follows),
-    // or begins at the start of the readable text.
-    bool atEnd() const { return m_batchEnd >= m_end; }
-    bool atStart() const { return m_batchStart <= m_bodyStart; }
+    bool atEnd() const { return m_atEnd; }
+    bool atStart() const { return m_atStart; }
     // The end of the source's text.
     int32_t endPosition() const { return m_end; }
-    // Where the readable text begins (after the body start tag when the
-    // text has one near its start).
-    int32_t bodyStart() const { return m_bodyStart; }
-
-    // Positions a batch spans at most (a longer fragment makes a batch of
-    // its own).
-    static constexpr int32_t kBatchSpan = 4096;
+    int32_t batchStart() const { return m_batchStart; }
+    bool hasMatcher() const { return m_matcher != nullptr; }
 
 private:
-    enum class Stop { Limit, End };
-    // Reads fragments from a position where reading can start. Fragments
-    // that start before minStart are dropped. With strict, no fragment that
-    // starts at or after limit is kept, and reading stops at the first; without
-    // it, reading stops at the first token beyond limit that begins a
-    // fragment once one fragment was kept. *next receives where the reading
-    // stopped (where reading can start again), or the end of the text.
-    void collect(int32_t from, int32_t minStart, int32_t limit, bool strict,
-                 std::vector<TextFragment>& out, int32_t* next);
-    // A position at or before the given one at which the tokenizer can
-    // start: a tag's "<", the character after a tag's ">", or (with no
-    // markup nearby) after whitespace; moved before an element whose text
-    // is not shown (or a comment) that it lies in; the body start when none
-    // is found.
-    int32_t syncPointBefore(int32_t position);
-    struct TextWindow;
-    // The text before a position, at most maxUnits units of it (never
-    // before the body start); false when there is none.
-    bool readWindow(int32_t position, uint32_t maxUnits, TextWindow& window);
-    int32_t windowPosition(const TextWindow& window, uint32_t index);
-    // The index moved before the start of a skipped element (or comment)
-    // that it lies in, as far as the window shows.
-    uint32_t leaveSkippedElement(const TextWindow& window, uint32_t index) const;
-    void findBodyStart();
-    class UnitReader;
-    // Where the text of a token read from before to after begins: before,
-    // unless the tokenizer passed over markup that shows nothing first.
-    int32_t textStart(int32_t before, int32_t after, uint32_t units);
-    bool isSkippedElement(uint32_t id) const;
+    bool collectBatch();
+    bool scanFragment(TextFragment& fragment);
+    void stepBack();
 
-    BookSource* m_source;
-    HtmlTokenizer* m_tokenizer;
+    std::unique_ptr<FragmentMatcher> m_matcher;
+    WideString m_text;
+    bool m_moreInput = false;
+    bool m_atEnd = true;
+    bool m_atStart = true;
     int32_t m_end = 0;
-    int32_t m_bodyStart = 0;
-    // The batch holds the fragments starting in [m_batchStart, m_batchEnd).
     int32_t m_batchStart = 0;
-    int32_t m_batchEnd = 0;
-    std::vector<TextFragment> m_fragments;
-    std::vector<uint32_t> m_skippedIds;
+    int32_t m_limit = 0;
+    TypedSegmentedArray<TextFragment> m_fragments;
 };
