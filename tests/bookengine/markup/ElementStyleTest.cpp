@@ -17,38 +17,7 @@
 
 namespace {
 
-// A tag with the given attributes.
-class FakeTag : public HtmlTag {
-public:
-    FakeTag(uint32_t id, std::vector<std::pair<uint32_t, std::u16string>> attributes) : m_id(id) {
-        for (auto& a : attributes) {
-            HtmlAttribute attribute;
-            attribute.nameId = a.first;
-            attribute.value.append(a.second.data(), static_cast<uint32_t>(a.second.size()));
-            attribute.valueRead = true;
-            m_attributes.push_back(attribute);
-        }
-    }
-    bool sourcePosition(int32_t* position) override {
-        *position = 0;
-        return true;
-    }
-    uint32_t tagKind(bool* end, bool* empty) override {
-        if (end)
-            *end = false;
-        if (empty)
-            *empty = false;
-        return m_id;
-    }
-    uint32_t attributeCount() override { return static_cast<uint32_t>(m_attributes.size()); }
-    const HtmlAttribute* attributeAt(uint32_t i) override {
-        return i < m_attributes.size() ? &m_attributes[i] : nullptr;
-    }
-
-private:
-    uint32_t m_id;
-    std::vector<HtmlAttribute> m_attributes;
-};
+using markuptest::FakeTag;
 
 constexpr int32_t u32(uint32_t v) {
     return static_cast<int32_t>(v);

@@ -8,6 +8,7 @@
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/markup/ChunkBookSource.h"
+#include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/reader/ScriptEventSink.h"
 
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace markuptest {
@@ -50,6 +52,42 @@ inline std::string printable(const std::u16string& text) {
 inline std::string printable(const WideString& text) {
     return printable(u16(text));
 }
+
+// A start tag with the given attributes, at a position.
+class FakeTag : public HtmlTag {
+public:
+    FakeTag(uint32_t id, std::vector<std::pair<uint32_t, std::u16string>> attributes,
+            int32_t position = 0)
+        : m_id(id), m_position(position) {
+        for (auto& a : attributes) {
+            HtmlAttribute attribute;
+            attribute.nameId = a.first;
+            attribute.value.append(a.second.data(), static_cast<uint32_t>(a.second.size()));
+            attribute.valueRead = true;
+            m_attributes.push_back(attribute);
+        }
+    }
+    bool sourcePosition(int32_t* position) override {
+        *position = m_position;
+        return true;
+    }
+    uint32_t tagKind(bool* end, bool* empty) override {
+        if (end)
+            *end = false;
+        if (empty)
+            *empty = false;
+        return m_id;
+    }
+    uint32_t attributeCount() override { return static_cast<uint32_t>(m_attributes.size()); }
+    const HtmlAttribute* attributeAt(uint32_t i) override {
+        return i < m_attributes.size() ? &m_attributes[i] : nullptr;
+    }
+
+private:
+    uint32_t m_id;
+    int32_t m_position;
+    std::vector<HtmlAttribute> m_attributes;
+};
 
 // Hands its pieces over all at once.
 class Pieces : public ScriptEventSink {
