@@ -228,6 +228,14 @@ char16_t toLowerChar(char16_t character) {
     return kProperties.entries[unit].lower;
 }
 
+char16_t toLowerUnicode(char16_t character) {
+    char16_t unit = character;
+    if (!foldCharToCp1252(unit))
+        return character;
+    const uint16_t lower = kProperties.entries[unit].lower;
+    return lower <= 0xFF ? fromCp1252Byte(static_cast<uint8_t>(lower)) : lower;
+}
+
 char16_t toUpperChar(char16_t character) {
     char16_t unit = character;
     if (!foldCharToCp1252(unit))

@@ -63,6 +63,9 @@ unsigned charCategory(char16_t character);
 char16_t baseLetter(char16_t character);
 char16_t toLowerChar(char16_t character);
 char16_t toUpperChar(char16_t character);
+// toLowerChar's form as a Unicode character (the table holds code-page
+// codes): what case-folded text is compared in.
+char16_t toLowerUnicode(char16_t character);
 bool isIdentifierStart(char16_t character);
 bool isIdentifierChar(char16_t character);
 

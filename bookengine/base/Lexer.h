@@ -167,6 +167,8 @@ public:
     // boundary forward: after a ">", or at a "<" (at the first whitespace
     // met before it, when there was one), or the end of the text.
     bool resynchronise();
+    // The chunk of an entry that findChunk gave.
+    const TextChunk& chunkOf(uint32_t entry) const { return m_chunks.at(entry).chunk; }
     // The entry of the current chunk, -1 for none.
     int32_t currentEntry() const { return m_current; }
     // The chunks in use (for tests).

@@ -39,17 +39,6 @@ bool keptByEscape(char16_t c) {
     }
 }
 
-// The Unicode character of a Windows-1252 byte (0x80-0x9F go through the
-// code page's own table).
-char16_t unicodeOfCp1252(uint16_t code) {
-    if (code < 0x80 || code > 0x9F)
-        return code;
-    for (uint32_t i = 0; i < kCp1252CodePagePairCount; ++i)
-        if (kCp1252CodePagePairs[i].byte == code && kCp1252CodePagePairs[i].character != 0x2011)
-            return kCp1252CodePagePairs[i].character;
-    return code;
-}
-
 // Parses units as an unsigned number in radix (2^32 - 1 at most).
 bool parseUnsigned(const char16_t* p, uint32_t n, uint32_t radix, uint32_t* out) {
     if (radix == 0)
@@ -451,12 +440,7 @@ bool WideString::toLowerCase() {
         return false;
     const char16_t* p = data();
     for (uint32_t i = 0; i < m_length; ++i) {
-        char16_t unit = p[i];
-        char16_t mapped = unit;
-        if (foldCharToCp1252(mapped)) {
-            // The table's forms are code-page codes; text keeps Unicode.
-            unit = unicodeOfCp1252(charPropertyOfByte(static_cast<uint8_t>(mapped)).lower);
-        }
+        const char16_t unit = toLowerUnicode(p[i]);
         if (!result.append(&unit, 1))
             return false;
     }
