@@ -28,14 +28,19 @@ uint32_t decodeCharacterReference8(const uint8_t* text, uint32_t length, uint32_
         uint32_t i = hex ? 3 : 2;
         if (i >= end)
             return 0;
+        // The value saturates above the Unicode range while its digits are
+        // read; 0, values beyond U+10FFFF and lone surrogates are U+FFFD.
         uint32_t value = 0;
         for (; i < end; ++i) {
             const int d = digitValue(text[i], hex);
             if (d < 0)
                 return 0;
-            value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(d);
+            if (value <= 0x10FFFF)
+                value = value * (hex ? 16u : 10u) + static_cast<uint32_t>(d);
         }
         *consumed = end + 1;
+        if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return 0xFFFD;
         return value;
     }
     // Names are ASCII: widened, they are looked up in the markup's reference table.

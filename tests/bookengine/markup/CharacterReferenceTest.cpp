@@ -26,6 +26,13 @@ TEST(CharacterReference8, NumericAndNamedReferences) {
         {"&#x;", 0, 0},
         {"&\xC3\xA9;", 0, 0},
         {"&aaaaaaaaaaaaaaaaaa;", 0, 0},
+        // Out of range, zero and lone surrogates are U+FFFD.
+        {"&#99999999999;", 0xFFFD, 14},
+        {"&#xFFFFFFFFFF;", 0xFFFD, 14},
+        {"&#0;", 0xFFFD, 4},
+        {"&#xD800;", 0xFFFD, 8},
+        {"&#x10FFFF;", 0x10FFFF, 10},
+        {"&#x1F600;", 0x1F600, 9},
     };
     for (const ReferenceCase& c : cases) {
         const std::string text = c.text;
