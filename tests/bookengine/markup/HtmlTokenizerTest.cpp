@@ -24,45 +24,8 @@ namespace {
 using markuptest::printable;
 using markuptest::u16;
 
-// One token as text: "<P", "</P", "<BR/", with attributes "<A(HREF=x)";
-// "[text]" for text, "{c}" for a break-anywhere character, "_" for
-// whitespace.
-std::string describe(HtmlTokenizer& t, int32_t kind) {
-    if (kind == kHtmlTokenTag) {
-        bool end = false;
-        bool empty = false;
-        const uint32_t id = t.tagKind(&end, &empty);
-        std::string out = std::string(end ? "</" : "<") + htmlNameText(id) + (empty ? "/" : "");
-        for (uint32_t i = 0; i < t.attributeCount(); ++i) {
-            const HtmlAttribute* a = t.attributeAt(i);
-            out += std::string(i == 0 ? "(" : ",") + htmlNameText(a->nameId) + "=" +
-                   printable(a->value);
-        }
-        return out + (t.attributeCount() ? ")" : "");
-    }
-    if (kind == kHtmlTokenSpace)
-        return "_";
-    if (kind == kHtmlTokenBreakText)
-        return "{" + printable(t.tokenText()) + "}";
-    return "[" + printable(t.tokenText()) + "]";
-}
-
-// Every token until the end, kind 4 passed over.
 std::string dump(HtmlTokenizer& t, std::vector<int32_t>* positions = nullptr) {
-    std::string out;
-    for (int guard = 0; guard < 100000; ++guard) {
-        int32_t position = -1;
-        t.sourcePosition(&position);
-        const int32_t kind = t.nextToken();
-        if (kind == kHtmlTokenEnd)
-            break;
-        if (kind == kHtmlTokenNone)
-            continue;
-        if (positions)
-            positions->push_back(position);
-        out += (out.empty() ? "" : " ") + describe(t, kind);
-    }
-    return out;
+    return markuptest::dumpTokens(t, positions);
 }
 
 std::string dumpOf(const std::u16string& text, size_t step, bool tablesNeedInline = true) {

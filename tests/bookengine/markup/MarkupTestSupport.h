@@ -8,6 +8,7 @@
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/markup/ChunkBookSource.h"
+#include "bookengine/markup/HtmlNames.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/reader/ScriptEventSink.h"
@@ -51,6 +52,47 @@ inline std::string printable(const std::u16string& text) {
 }
 inline std::string printable(const WideString& text) {
     return printable(u16(text));
+}
+
+// One token as text: "<P", "</P", "<BR/", with attributes "<A(HREF=x)";
+// "[text]" for text, "{c}" for a break-anywhere character, "_" for
+// whitespace.
+inline std::string describeToken(MarkupTokenizer& t, int32_t kind) {
+    if (kind == kHtmlTokenTag) {
+        bool end = false;
+        bool empty = false;
+        const uint32_t id = t.tagKind(&end, &empty);
+        std::string out = std::string(end ? "</" : "<") + htmlNameText(id) + (empty ? "/" : "");
+        for (uint32_t i = 0; i < t.attributeCount(); ++i) {
+            const HtmlAttribute* a = t.attributeAt(i);
+            out += std::string(i == 0 ? "(" : ",") + htmlNameText(a->nameId) + "=" +
+                   printable(a->value);
+        }
+        return out + (t.attributeCount() ? ")" : "");
+    }
+    if (kind == kHtmlTokenSpace)
+        return "_";
+    if (kind == kHtmlTokenBreakText)
+        return "{" + printable(t.tokenText()) + "}";
+    return "[" + printable(t.tokenText()) + "]";
+}
+
+// Every token until the end, kind 4 passed over.
+inline std::string dumpTokens(MarkupTokenizer& t, std::vector<int32_t>* positions = nullptr) {
+    std::string out;
+    for (int guard = 0; guard < 100000; ++guard) {
+        int32_t position = -1;
+        t.sourcePosition(&position);
+        const int32_t kind = t.nextToken();
+        if (kind == kHtmlTokenEnd)
+            break;
+        if (kind == kHtmlTokenNone)
+            continue;
+        if (positions)
+            positions->push_back(position);
+        out += (out.empty() ? "" : " ") + describeToken(t, kind);
+    }
+    return out;
 }
 
 // A start tag with the given attributes, at a position.

@@ -1,0 +1,137 @@
+// The fragment scanner over plain text and HTML, forward and backward, from
+// sources cut at many places.
+
+#include "bookengine/markup/FragmentScanner.h"
+#include "tests/bookengine/markup/MarkupTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using markuptest::CountingSource;
+using markuptest::printable;
+
+struct Seen {
+    std::string text;
+    int32_t start;
+    int32_t end;
+    bool operator==(const Seen& o) const {
+        return text == o.text && start == o.start && end == o.end;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    return out << s.text << "@" << s.start << "-" << s.end;
+}
+
+void take(const FragmentScanner& scanner, std::vector<Seen>& out) {
+    for (uint32_t i = 0; i < scanner.count(); ++i) {
+        const TextFragment& f = scanner.fragment(i);
+        out.push_back({printable(f.text), f.start, f.end});
+    }
+}
+
+std::vector<Seen> forward(FragmentScanner& scanner, int32_t from = 0) {
+    std::vector<Seen> out;
+    scanner.seek(from);
+    for (int guard = 0; guard < 1000 && scanner.nextBatch(); ++guard)
+        take(scanner, out);
+    return out;
+}
+
+std::vector<Seen> backward(FragmentScanner& scanner) {
+    std::vector<Seen> out;
+    scanner.seek(scanner.endPosition());
+    for (int guard = 0; guard < 1000 && scanner.previousBatch(); ++guard) {
+        std::vector<Seen> batch;
+        take(scanner, batch);
+        out.insert(out.begin(), batch.begin(), batch.end());
+    }
+    return out;
+}
+
+std::vector<std::string> textsOf(const std::vector<Seen>& seen) {
+    std::vector<std::string> out;
+    for (const Seen& s : seen)
+        out.push_back(s.text);
+    return out;
+}
+
+TEST(FragmentScanner, PlainTextWords) {
+    CountingSource source(u"one two\tthree\r\nfour", 5, 1);
+    FragmentScanner scanner(&source);
+    ASSERT_TRUE(scanner.hasMatcher());
+    const std::vector<Seen> seen = forward(scanner);
+    const std::vector<Seen> expected = {
+        {"one", 0, 2}, {"two", 4, 6}, {"three", 8, 12}, {"four", 15, 18}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(backward(scanner), expected);
+    EXPECT_TRUE(scanner.atStart());
+    // Inside a word: the next word.
+    EXPECT_EQ(textsOf(forward(scanner, 5)), (std::vector<std::string>{"three", "four"}));
+
+    CountingSource other(u"x", 1, 7); // neither plain text nor HTML
+    FragmentScanner none(&other);
+    EXPECT_FALSE(none.hasMatcher());
+    EXPECT_FALSE(none.nextBatch());
+}
+
+TEST(FragmentScanner, HtmlSeparatorsAndHiddenContent) {
+    const std::u16string html =
+        u"<html><head><title>Head</title></head><body><p>alpha <b>be</b>ta</p><p>gamma</p>"
+        u"<script>var x = 1 < 2;</script><select><option>opt</select><textarea>tt</textarea>"
+        u"d&eacute;lta&nbsp;omega<!-- hidden --></body></html>";
+    const std::vector<std::string> expected = {"alpha", "beta", "gamma", "d\\u{E9}lta", "omega"};
+    for (uint32_t step : {1u, 3u, 7u, 64u, 4096u}) {
+        CountingSource source(html, step, 2);
+        FragmentScanner scanner(&source);
+        const std::vector<Seen> seen = forward(scanner);
+        EXPECT_EQ(textsOf(seen), expected) << step;
+        ASSERT_EQ(seen.size(), expected.size());
+        EXPECT_EQ(seen[0].start, static_cast<int32_t>(html.find(u"alpha")));
+        EXPECT_EQ(seen[0].end, seen[0].start + 4);
+        EXPECT_EQ(seen[1].start, static_cast<int32_t>(html.find(u"be<")));
+        EXPECT_EQ(seen[1].end, static_cast<int32_t>(html.find(u"ta</p>")) + 1);
+        EXPECT_EQ(backward(scanner), seen) << step;
+        // A position inside a word stands before the next one.
+        EXPECT_EQ(textsOf(forward(scanner, static_cast<int32_t>(html.find(u"lpha")))),
+                  (std::vector<std::string>(expected.begin() + 1, expected.end())))
+            << step;
+    }
+}
+
+TEST(FragmentScanner, BatchesOfLongTextMeetBothWays) {
+    std::u16string html = u"<html><body>";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 2500; ++i) {
+        const std::string word = "w" + std::to_string(i);
+        expected.push_back(word);
+        html += markuptest::u16(word) + (i % 7 == 0 ? u"<p>" : i % 5 == 0 ? u"\r\n" : u" ");
+    }
+    html += u"</body></html>";
+    CountingSource source(html, 1000, 2);
+    FragmentScanner scanner(&source);
+    std::vector<Seen> seen;
+    scanner.seek(0);
+    uint32_t batches = 0;
+    while (scanner.nextBatch()) {
+        ++batches;
+        if (scanner.count() > 0) {
+            EXPECT_GE(scanner.fragment(0).start, scanner.batchStart());
+            EXPECT_LT(scanner.fragment(0).start,
+                      scanner.batchStart() + FragmentScanner::kBatchSpan);
+        }
+        take(scanner, seen);
+    }
+    EXPECT_GT(batches, 3u);
+    EXPECT_TRUE(scanner.atEnd());
+    EXPECT_EQ(textsOf(seen), expected);
+    EXPECT_EQ(backward(scanner), seen);
+    EXPECT_TRUE(scanner.atStart());
+    EXPECT_FALSE(scanner.previousBatch());
+}
+
+} // namespace
