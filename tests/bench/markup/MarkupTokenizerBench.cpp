@@ -1,0 +1,176 @@
+// The HTML tokenizer's token stream over 10 MiB of generated book HTML
+// (references, CJK runs, tables, long words), side by side with a full parse
+// of the same document, as UTF-8, by the C HTML parser library; and the
+// plain-text tokenizer over the same text. Speeds are in MB of the UTF-8
+// form a second. The sources count their chunk fetches: each chunk is
+// fetched once for a whole read.
+
+#include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/markup/TextTokenizer.h"
+#include "tests/bench/support/BenchRatio.h"
+#include "tests/bookengine/markup/MarkupTestSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <gumbo.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr size_t kDocumentBytes = 10u << 20;
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// A book page after another until 10 MiB: paragraphs of words with
+// references, CJK runs, an inline table every few pages, long words.
+const std::string& bookHtml() {
+    static const std::string html = [] {
+        std::string out = "<html><head><title>Book</title></head><body>";
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) & 0x7FFF;
+        };
+        static const char* words[] = {"the",   "caf&eacute;",  "reader",  "&amp;",
+                                      "page",  "na&iuml;ve",   "&#8212;", "book",
+                                      "light", "&quot;x&quot;"};
+        for (uint32_t page = 0; out.size() < kDocumentBytes; ++page) {
+            out += "<h2 align=center>Chapter</h2>";
+            for (int p = 0; p < 6; ++p) {
+                out += p % 3 == 0 ? "<p align=justify>" : "<p>";
+                for (int w = 0; w < 60; ++w) {
+                    const uint32_t r = next();
+                    if (r % 23 == 0) {
+                        for (int k = 0; k < 8; ++k)
+                            appendUtf8(out, 0x4E00 + next() % 2000);
+                    } else if (r % 41 == 0) {
+                        out += std::string(45 + r % 20, 'x');
+                    } else if (r % 17 == 0) {
+                        out += "<b>" + std::string(words[r % 10]) + "</b>";
+                    } else {
+                        out += words[r % 10];
+                    }
+                    out += ' ';
+                }
+                out += "</p>\n";
+            }
+            if (page % 3 == 0) {
+                out += "<table inline border=1><tr><th>a</th><th>b</th></tr>";
+                for (int row = 0; row < 4; ++row)
+                    out += "<tr><td width=50%>cell &nbsp; one</td><td>two</td></tr>";
+                out += "</table>";
+            }
+        }
+        out += "</body></html>";
+        return out;
+    }();
+    return html;
+}
+
+// The same document as 16-bit units.
+const std::u16string& bookUnits() {
+    static const std::u16string units = [] {
+        const std::string& s = bookHtml();
+        std::u16string out;
+        out.reserve(s.size());
+        for (size_t i = 0; i < s.size();) {
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c < 0x80) {
+                out += c;
+                i += 1;
+            } else if (c < 0xE0) {
+                out += static_cast<char16_t>((c & 0x1F) << 6 | (s[i + 1] & 0x3F));
+                i += 2;
+            } else {
+                out += static_cast<char16_t>((c & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 |
+                                             (s[i + 2] & 0x3F));
+                i += 3;
+            }
+        }
+        return out;
+    }();
+    return units;
+}
+
+template <class Tokenizer> void readTokens(benchmark::State& state, int32_t kind) {
+    const std::u16string& units = bookUnits();
+    uint64_t tokens = 0;
+    uint64_t fetches = 0;
+    uint64_t chunks = 0;
+    uint64_t twice = 0;
+    for (auto _ : state) {
+        markuptest::CountingSource source(units, 4096, kind);
+        Tokenizer tokenizer;
+        tokenizer.open(&source, 0);
+        tokens = 0;
+        for (;;) {
+            const int32_t k = tokenizer.nextToken();
+            if (k == kHtmlTokenEnd)
+                break;
+            benchmark::DoNotOptimize(tokenizer.tokenText().length());
+            ++tokens;
+        }
+        fetches = source.fetches();
+        chunks = source.fetchesByChunk().size();
+        twice = 0;
+        for (const auto& c : source.fetchesByChunk())
+            twice += c.second > 1;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bookHtml().size()));
+    state.counters["tokens"] = static_cast<double>(tokens);
+    state.counters["fetches_per_chunk"] = chunks ? static_cast<double>(fetches) / chunks : 0;
+    state.counters["chunks_fetched_twice"] = static_cast<double>(twice);
+}
+
+void engineHtml(benchmark::State& state) {
+    readTokens<HtmlTokenizer>(state, 2);
+}
+
+void enginePlainText(benchmark::State& state) {
+    readTokens<TextTokenizer>(state, 1);
+}
+
+void libraryParse(benchmark::State& state) {
+    const std::string& html = bookHtml();
+    for (auto _ : state) {
+        GumboOutput* output =
+            gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+        benchmark::DoNotOptimize(output->root);
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+}
+
+BENCHMARK(engineHtml)->Unit(benchmark::kMillisecond);
+BENCHMARK(enginePlainText)->Unit(benchmark::kMillisecond);
+BENCHMARK(libraryParse)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return benchsupport::runInterleaved(argc, argv, 5, [](const benchsupport::MedianReporter& r) {
+        const double mb = static_cast<double>(bookHtml().size()) / 1e6;
+        for (const char* name : {"engineHtml", "enginePlainText", "libraryParse"}) {
+            const double t = r.medianTime(name);
+            if (t > 0)
+                std::printf("%s: %.1f MB/s\n", name, mb / t);
+        }
+        benchsupport::printSpeedRatio(r, "HTML tokens, engine speed / library parse speed",
+                                      "engineHtml", "libraryParse", "at least 1.5");
+        const double twice = r.medianCounter("engineHtml", "chunks_fetched_twice");
+        if (twice >= 0)
+            std::printf("chunks fetched more than once in a read: %.0f (goal: 0)\n", twice);
+    });
+}
