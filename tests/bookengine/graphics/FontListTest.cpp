@@ -4,9 +4,11 @@
 #include "tests/bookengine/graphics/DrawingSupport.h"
 
 #include "bookengine/base/DebugTrace.h"
+#include "bookengine/base/EncodedString.h"
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/graphics/UnicodeBlockSet.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -244,6 +246,20 @@ TEST(UnicodeBlockSet, BlocksSamplesAndTrace) {
     EXPECT_EQ(bytes[15] & 0x80, 0x80); // bit 127
     // The samples follow the mask in block order, Basic Latin's "&" first.
     EXPECT_EQ(std::vector<uint8_t>(bytes + 32, bytes + 33), std::vector<uint8_t>{0x80 | '&'});
+}
+
+TEST(UnicodeBlockSet, AppendWideCString) {
+    EncodedString out;
+    out.setCodePage(65002);
+    appendWideCString(u"ab\u4E00", out);
+    appendWideCString(u"", out);
+    appendWideCString(nullptr, out);
+    appendWideCString(u"c", out);
+    ASSERT_EQ(out.length(), 8u);
+    EXPECT_EQ(out.codePage(), 65002);
+    std::u16string units(4, u'\0');
+    std::memcpy(&units[0], out.data(), 8);
+    EXPECT_EQ(units, u"ab\u4E00c");
 }
 
 } // namespace
