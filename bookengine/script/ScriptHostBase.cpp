@@ -32,6 +32,8 @@ constexpr uint32_t kEncodeUri = 119;
 constexpr uint32_t kDecodeUri = 120;
 constexpr uint32_t kEncodeUriComponent = 121;
 constexpr uint32_t kDecodeUriComponent = 122;
+static_assert(kDecodeUri == kEncodeUri + 1 && kDecodeUriComponent == kEncodeUriComponent + 1,
+              "each decoding follows its encoding");
 constexpr uint32_t kSqlExecute = 98;
 constexpr uint32_t kOpenDatabase = 108;
 constexpr uint32_t kParseInt = 247;

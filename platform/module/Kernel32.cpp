@@ -20,3 +20,15 @@ PWG_DLLEXPORT int WINAPI GetSystemDefaultLocaleName(LPWSTR name, int capacity) {
     }
     return static_cast<int>(locale.size() + 1);
 }
+
+PWG_DLLEXPORT BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone,
+                                                          const SYSTEMTIME* utc,
+                                                          SYSTEMTIME* local) {
+    return PwgUtcToLocalSystemTime(zone, utc, local);
+}
+
+PWG_DLLEXPORT BOOL WINAPI TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone,
+                                                          const SYSTEMTIME* local,
+                                                          SYSTEMTIME* utc) {
+    return PwgLocalToUtcSystemTime(zone, local, utc);
+}

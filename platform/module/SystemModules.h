@@ -14,6 +14,12 @@
 //     length with the NUL, or 0 with the last error set (ERROR_INSUFFICIENT_
 //     BUFFER when capacity is too small, ERROR_INVALID_PARAMETER for no
 //     buffer, ERROR_INVALID_DATA when the configured name is not one).
+//   BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone,
+//                                        const SYSTEMTIME* utc, SYSTEMTIME* local)
+//   BOOL TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* zone,
+//                                        const SYSTEMTIME* local, SYSTEMTIME* utc)
+//     a time converted with the rule of the current zone that applied at
+//     that date (platform/time/WinTime.h); the zone must be null.
 // Shell32 exports:
 //   HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD flags,
 //                                HANDLE token, PWSTR* path)
@@ -29,6 +35,7 @@
 
 #include "platform/base/WinTypes.h"
 #include "platform/com/ComBase.h"
+#include "platform/time/WinTime.h"
 
 using KNOWNFOLDERID = GUID;
 using REFKNOWNFOLDERID = const KNOWNFOLDERID&;
@@ -42,5 +49,9 @@ constexpr DWORD KF_FLAG_DONT_VERIFY = 0x00004000;
 constexpr DWORD KF_FLAG_CREATE = 0x00008000;
 
 using PFN_GetSystemDefaultLocaleName = int(WINAPI*)(LPWSTR name, int capacity);
+using PFN_SystemTimeToTzSpecificLocalTime = BOOL(WINAPI*)(const TIME_ZONE_INFORMATION* zone,
+                                                          const SYSTEMTIME* utc, SYSTEMTIME* local);
+using PFN_TzSpecificLocalTimeToSystemTime = BOOL(WINAPI*)(const TIME_ZONE_INFORMATION* zone,
+                                                          const SYSTEMTIME* local, SYSTEMTIME* utc);
 using PFN_SHGetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID id, DWORD flags, HANDLE token,
                                                   PWSTR* path);
