@@ -10,6 +10,21 @@ constexpr uint32_t kSkipMode = 4;
 constexpr size_t kTextFlush = 1u << 16;
 constexpr size_t kMaxReference = 12;
 
+// ASCII text that stands for itself in content: printable but "<" and "&",
+// and the three white-space controls.
+bool isPlainText(uint8_t b) {
+    return b < 0x80 && b != '<' && b != '&' && (b >= 0x20 || b == 0x9 || b == 0xA || b == 0xD);
+}
+
+bool isPlainValue(uint8_t b, uint32_t quote) {
+    return b >= 0x20 && b < 0x80 && b != '<' && b != '&' && b != quote;
+}
+
+bool isAsciiNameChar(uint8_t b) {
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
+           b == ':' || b == '-' || b == '.';
+}
+
 bool isSpace(uint32_t c) {
     return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD;
 }
@@ -40,7 +55,7 @@ void appendCode(std::u16string& into, uint32_t c) {
 
 WideString toWide(const std::u16string& text) {
     WideString out;
-    out.assignUnits(static_cast<uint32_t>(text.size()), text.data());
+    out.append(text.data(), static_cast<uint32_t>(text.size()));
     return out;
 }
 
@@ -184,7 +199,7 @@ bool Utf8TextSink::begin() {
     m_value.clear();
     m_reference.clear();
     m_attributes.clear();
-    m_open.clear();
+    m_depth = 0;
     m_quote = 0;
     m_matched = 0;
     m_seenRoot = false;
@@ -226,14 +241,14 @@ bool Utf8TextSink::flushText() {
 }
 
 bool Utf8TextSink::emitStart(bool empty) {
-    if (m_open.size() >= kXmlMaxDepth)
+    if (m_depth >= kXmlMaxDepth)
         return fail(kXmlErrorTooDeep);
     if (!flushText())
         return false;
     m_seenRoot = true;
     if (!m_handler || !m_handler->startElement(m_attributes[0], m_attributes))
         return fail(kXmlErrorRefused);
-    m_open.push_back(m_element);
+    ++m_depth;
     m_attributes.clear();
     go(Step::Content);
     if (empty)
@@ -247,8 +262,8 @@ bool Utf8TextSink::emitEnd() {
         return false;
     if (!m_handler || !m_handler->endElement(toWide(m_element)))
         return fail(kXmlErrorRefused);
-    if (!m_open.empty())
-        m_open.pop_back();
+    if (m_depth > 0)
+        --m_depth;
     m_endTag = false;
     go(Step::Content);
     return true;
@@ -548,6 +563,47 @@ bool Utf8TextSink::write(const uint8_t* bytes, uint32_t count) {
     if (m_error != 0 || m_state == kXmlStateIdle || !bytes)
         return false;
     for (uint32_t i = 0; i < count; ++i) {
+        // A run of plain ASCII text is taken whole: no character of it can
+        // end the text or need decoding.
+        if (m_step == Step::Content && m_carryCount == 0 && isPlainText(bytes[i])) {
+            uint32_t end = i + 1;
+            while (end < count && isPlainText(bytes[end]))
+                ++end;
+            m_text.append(bytes + i, bytes + end);
+            if (m_text.size() >= kTextFlush && !flushText())
+                return false;
+            i = end - 1;
+            continue;
+        }
+        // So is a run of an attribute value up to its quote, a reference or
+        // white space (which becomes a blank one by one).
+        if (m_step == Step::Value && m_carryCount == 0 && isPlainValue(bytes[i], m_quote)) {
+            uint32_t end = i + 1;
+            while (end < count && isPlainValue(bytes[end], m_quote))
+                ++end;
+            if (m_value.size() + (end - i) > kXmlMaxToken)
+                return fail(kXmlErrorTooLong);
+            m_value.append(bytes + i, bytes + end);
+            i = end - 1;
+            continue;
+        }
+        // And the rest of a name already begun.
+        if (m_carryCount == 0 && isAsciiNameChar(bytes[i])) {
+            std::u16string* name = m_step == Step::StartName                       ? &m_element
+                                   : m_step == Step::AttrName                      ? &m_name
+                                   : m_step == Step::EndName && !m_element.empty() ? &m_element
+                                                                                   : nullptr;
+            if (name) {
+                uint32_t end = i + 1;
+                while (end < count && isAsciiNameChar(bytes[end]))
+                    ++end;
+                if (name->size() + (end - i) > kXmlMaxToken)
+                    return fail(kXmlErrorTooLong);
+                name->append(bytes + i, bytes + end);
+                i = end - 1;
+                continue;
+            }
+        }
         const uint8_t b = bytes[i];
         if (m_carryCount == 0) {
             const uint32_t n = sequenceLength(b);
@@ -580,7 +636,7 @@ bool Utf8TextSink::end() {
     if (m_error == 0) {
         if (m_carryCount != 0)
             fail(kXmlErrorUtf8);
-        else if (m_step != Step::Content || !m_seenRoot || !m_open.empty())
+        else if (m_step != Step::Content || !m_seenRoot || m_depth != 0)
             fail(kXmlErrorUnfinished);
         else
             flushText(); // what follows the document element
@@ -591,7 +647,7 @@ bool Utf8TextSink::end() {
     m_state = kXmlStateIdle;
     m_carryCount = 0;
     m_text.clear();
-    m_open.clear();
+    m_depth = 0;
     return m_error == 0;
 }
 

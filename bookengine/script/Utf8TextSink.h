@@ -130,7 +130,7 @@ private:
     std::u16string m_value;     // attribute value being read
     std::u16string m_reference; // inside "&...;"
     std::vector<WideString> m_attributes;
-    std::vector<std::u16string> m_open; // names of the open elements
+    uint32_t m_depth = 0; // open elements
     uint32_t m_quote = 0;
     uint32_t m_matched = 0; // characters of a fixed text matched so far
     bool m_seenRoot = false;
