@@ -6,6 +6,8 @@
 
 #include "bookengine/base/CharProperties.h"
 
+class OebUrl;
+
 // Encoding kinds.
 constexpr uint32_t kEncodingNone = 0;
 constexpr uint32_t kEncodingSingleByte = 1;
@@ -158,6 +160,10 @@ public:
     // relative, then gets a backslash (when not empty) and relative's rest;
     // false when the joined text holds an error.
     static bool resolveRelativePath(EncodedString& base, const EncodedString& relative);
+    // The address written without its query (decoded) as 16-bit text; on
+    // failure error 3 (reported unless quiet) and false. Defined with
+    // OebUrl.
+    bool assignUrl(const OebUrl& url);
     static bool urlEncode(const EncodedString& source, EncodedString& destination);
     static bool xmlEscape(const EncodedString& source, EncodedString& destination);
 

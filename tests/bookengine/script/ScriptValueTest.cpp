@@ -485,7 +485,7 @@ TEST(OebUrl, ParseAndFormat) {
          "oeb:database?name=pagewisp_history&x=1", "oeb:database"},
         {"oeb:bookstore#top?x", false, true, 0, 2, "", "oeb:bookstore", "oeb:bookstore"},
         {"oeb:Library", false, false, 0, 0, "", nullptr, nullptr},
-        {"OEB:library", false, true, 1, 0, "OEB%3Alibrary", "OEB%3Alibrary", "OEB:library"},
+        {"OEB:library", false, false, 0, 0, "", nullptr, nullptr},
         {"http://x", false, false, 0, 0, "", nullptr, nullptr},
         {"https://x", true, true, 1, 0, "https://x", "https://x", "https://x"},
         {"C:\\a b?c.txt", false, true, 1, 0, "C%3A%5Ca%20b%3Fc.txt", "C%3A%5Ca%20b%3Fc.txt",
