@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace {
@@ -667,7 +668,7 @@ bool PdbFile::save() {
         closeBetweenUses();
         return false;
     }
-    if (!m_file->truncate(static_cast<int64_t>(total))) {
+    if (!m_replaceOnSave && !m_file->truncate(static_cast<int64_t>(total))) {
         closeBetweenUses();
         return false;
     }
@@ -700,10 +701,15 @@ bool PdbFile::save() {
             std::memcpy(data, record.data, record.size);
         data += record.size;
     }
-    bool ok = m_file->seek(0, FILE_BEGIN) == 0 &&
-              m_file->write(buffer, static_cast<uint32_t>(total)) == total;
-    if (ok)
-        ok = m_file->flush();
+    bool ok = false;
+    if (m_replaceOnSave) {
+        ok = replaceFile(buffer, static_cast<uint32_t>(total));
+    } else {
+        ok = m_file->seek(0, FILE_BEGIN) == 0 &&
+             m_file->write(buffer, static_cast<uint32_t>(total)) == total;
+        if (ok)
+            ok = m_file->flush();
+    }
     delete[] buffer;
     if (ok)
         m_header.modificationDate = header.modificationDate;
@@ -713,6 +719,29 @@ bool PdbFile::save() {
 
 // ---------------------------------------------------------------------------
 // Opening
+
+bool PdbFile::replaceFile(const uint8_t* bytes, uint32_t size) {
+    EncodedString target;
+    if (m_path.isEmpty() || !toPlatformPath(m_path, target))
+        return false;
+    std::u16string path(target.wideText());
+    path += u".tmp";
+    EncodedString temporary(path.c_str());
+    Win32File file;
+    if (!file.open(temporary, kOpenWrite | kOpenCreateAlways))
+        return false;
+    bool ok = file.write(bytes, size) == size && file.flush();
+    file.close();
+    if (ok)
+        ok = ::MoveFileExW(path.c_str(), target.wideText(), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!ok) {
+        ::DeleteFileW(path.c_str());
+        return false;
+    }
+    // The handle held names the old file, which the rename replaced.
+    m_file->close();
+    return (m_flags & kDbOpenCloseBetween) || ensureOpen();
+}
 
 RecordDatabase* openRecordDatabase(const EncodedString* path, uint32_t flags, uint32_t creator,
                                    uint32_t type, int32_t* error) {

@@ -98,6 +98,11 @@ public:
     void setOpenState(bool readOnly, bool inMemory, uint32_t flags, const EncodedString* path);
     void closeFile();
     bool isReadOnly() const { return m_readOnly; }
+    // With replaceOnSave, save writes the whole file to a temporary file
+    // beside it (the path and ".tmp"), flushes it and renames it over the
+    // file, so that a failed write leaves the old file as it was. Needs the
+    // path given to setOpenState.
+    void setReplaceOnSave(bool on) { m_replaceOnSave = on; }
     uint8_t loadMode() const { return m_loadMode; }
     // Records handed out and not yet released.
     uint32_t recordsOut() const { return m_recordsOut; }
@@ -109,6 +114,8 @@ private:
     bool ensureOpen();
     void closeBetweenUses();
     bool readAt(uint64_t offset, void* buffer, uint32_t n);
+    // The replace-on-save write of a whole file image.
+    bool replaceFile(const uint8_t* bytes, uint32_t size);
     int64_t fileSize() const;
     // Load mode 1: the stored offset of record index and its size.
     bool storedRecord(uint32_t index, uint32_t* offset, uint32_t* size);
@@ -123,6 +130,7 @@ private:
     bool m_readOnly = false;
     bool m_noSave = false;
     bool m_inMemory = false;
+    bool m_replaceOnSave = false;
     uint32_t m_flags = 0;
     EncodedString m_path;
     uint32_t m_recordsOut = 0;

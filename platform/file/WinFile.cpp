@@ -395,6 +395,31 @@ extern "C" BOOL DeleteFileW(LPCWSTR path) {
     return ::unlink(native.c_str()) == 0 ? TRUE : fail(errno);
 }
 
+extern "C" BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    const std::string source = nativePath(from);
+    const std::string target = nativePath(to);
+    if (source.empty() || target.empty()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+    }
+    return ::rename(source.c_str(), target.c_str()) == 0 ? TRUE : fail(errno);
+}
+
 extern "C" HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect,
                                      DWORD maxHigh, DWORD maxLow, LPCWSTR name) {
     auto object = fileOf(file);

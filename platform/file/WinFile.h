@@ -118,6 +118,11 @@ BOOL FlushFileBuffers(HANDLE file);
 
 // Removes a file (never a directory: ERROR_ACCESS_DENIED).
 BOOL DeleteFileW(LPCWSTR path);
+// Renames a file. With MOVEFILE_REPLACE_EXISTING an existing file at the
+// new name is replaced in one step (rename(2)); without it an existing one
+// fails with ERROR_ALREADY_EXISTS. Directories are refused.
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 // FILE_ATTRIBUTE_DIRECTORY or FILE_ATTRIBUTE_NORMAL, with READONLY when this
 // process may not write it; INVALID_FILE_ATTRIBUTES on failure.
 DWORD GetFileAttributesW(LPCWSTR path);
