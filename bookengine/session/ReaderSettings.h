@@ -10,12 +10,9 @@
 
 #include <cstdint>
 
+class AnnotationFile;
 class GenericPlatform;
 class ReaderHost;
-
-// The settings record's file. This build has none: load with a file and
-// save answer false.
-class SettingsFile;
 
 class ReaderSettings {
 public:
@@ -26,11 +23,16 @@ public:
 
     // Platform values first (bounds, default size and margins); with
     // platformOnly the reading font is the platform's default family and the
-    // answer is true; otherwise the settings file is read, and without one
-    // the answer is false.
+    // answer is true; otherwise the settings record "GPAR" of the settings
+    // file is read, and without one (or when the record is too short for
+    // its colours) the answer is false.
     bool load(bool platformOnly);
-    // False without a settings file.
+    // Writes the record field by field and saves the file; false without a
+    // settings file, read-only, or at the first field that fails.
     bool save();
+    // lastBook parsed as an address and written out again; empty when that
+    // fails.
+    void lastBookAddress(WideString& out) const;
     // fontName takes the text; an empty result asks the host's platform for
     // its default family.
     void applyFontName(const EncodedString& text);
@@ -40,9 +42,9 @@ public:
     // The session redraws and the host lays itself out again.
     void applyToView();
 
-    SettingsFile* settingsFile = nullptr; // not owned
-    ReaderHost* host = nullptr;           // not owned
-    GenericPlatform* platform = nullptr;  // not owned
+    AnnotationFile* settingsFile = nullptr; // not owned
+    ReaderHost* host = nullptr;             // not owned
+    GenericPlatform* platform = nullptr;    // not owned
 
     uint8_t fontSize = 0;
     int32_t alignment = 4;
@@ -98,4 +100,8 @@ public:
     // turns, 3 the half turn).
     int32_t orientation = 0;
     int32_t pairB[2] = {0, 0};
+
+private:
+    bool loadFromFile();
+    bool saveBitAssignments();
 };
