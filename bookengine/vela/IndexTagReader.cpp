@@ -132,6 +132,37 @@ uint32_t tagMaskWidth(uint8_t mask) {
 
 // ---- stored keys as text ----
 
+namespace {
+
+uint8_t mappedOrdinal(uint32_t ordinal, const uint8_t* table, uint32_t tableLength) {
+    if (!table || ordinal >= tableLength)
+        return 0;
+    const char16_t c = static_cast<char16_t>((table[2 * ordinal] << 8) | table[2 * ordinal + 1]);
+    return static_cast<uint8_t>(foldCharForMatch(c));
+}
+
+} // namespace
+
+void mapKeyThroughOrdinals(const uint8_t* key, uint32_t keyLength, uint8_t* out, uint32_t* length,
+                           const uint8_t* table, uint32_t tableLength) {
+    const uint32_t room = *length;
+    uint32_t written = 0;
+    for (; written < keyLength && written < room; ++written)
+        out[written] = mappedOrdinal(key[written], table, tableLength);
+    *length = written;
+}
+
+void mapKey16ThroughOrdinals(uint32_t unitCount, const uint8_t* key, uint8_t* out, uint32_t* length,
+                             const uint8_t* table, uint32_t tableLength) {
+    const uint32_t room = *length;
+    uint32_t written = 0;
+    for (; written < unitCount && written < room; ++written) {
+        const uint32_t unit = (static_cast<uint32_t>(key[2 * written]) << 8) | key[2 * written + 1];
+        out[written] = mappedOrdinal(unit, table, tableLength);
+    }
+    *length = written;
+}
+
 void ordinalsToText(const IndexReader& index, const uint8_t* key, uint32_t length, char16_t* out,
                     uint32_t* capacity) {
     const IndexCollationInfo& info = index.collationInfo();

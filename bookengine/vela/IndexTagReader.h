@@ -36,6 +36,17 @@ uint32_t tagMaskWidth(uint8_t mask);
 void ordinalsToText(const IndexReader& index, const uint8_t* key, uint32_t length, char16_t* out,
                     uint32_t* capacity);
 
+// A key through an index's ordinal table (tableLength big-endian 16-bit
+// entries): each key byte b gives the low byte of foldCharForMatch of entry
+// b, 0 when b is not below tableLength. *length is the capacity of out on
+// entry and the bytes written on return (one a key byte, never more than
+// the capacity).
+void mapKeyThroughOrdinals(const uint8_t* key, uint32_t keyLength, uint8_t* out, uint32_t* length,
+                           const uint8_t* table, uint32_t tableLength);
+// The same for a key of unitCount big-endian 16-bit units.
+void mapKey16ThroughOrdinals(uint32_t unitCount, const uint8_t* key, uint8_t* out, uint32_t* length,
+                             const uint8_t* table, uint32_t tableLength);
+
 constexpr uint8_t kIndexTagEnd = 0xFF;
 
 class IndexTagReader {
