@@ -27,12 +27,9 @@ RecordStream* RecordStream::open(RecordDatabase* database, int32_t record, int32
     stream->m_imageNumber = imageNumber;
     stream->m_database = database;
     stream->m_firstRecord = record;
-    if (!stream->m_name.append(u"$", 1) || !stream->m_name.appendInt(imageNumber)) {
-        stream->release();
-        return nullptr;
-    }
-    stream->m_record = database->getRecord(static_cast<uint32_t>(record), false);
-    if (!stream->m_record) {
+    stream->m_count = 1;
+    if (!stream->m_name.append(u"$", 1) || !stream->m_name.appendInt(imageNumber) ||
+        !stream->takeRecord()) {
         stream->release();
         return nullptr;
     }
@@ -40,9 +37,49 @@ RecordStream* RecordStream::open(RecordDatabase* database, int32_t record, int32
     return stream;
 }
 
+RecordStream* RecordStream::openRun(RecordDatabase* database, int32_t first, uint32_t count,
+                                    const WideString& name) {
+    if (!database || first < 0 || count == 0 || count > 0xFFFF ||
+        static_cast<uint64_t>(first) + count > database->recordCount())
+        return nullptr;
+    RecordStream* stream = new (std::nothrow) RecordStream();
+    if (!stream)
+        return nullptr;
+    stream->m_database = database;
+    stream->m_firstRecord = first;
+    stream->m_count = static_cast<uint16_t>(count);
+    stream->m_name = name;
+    uint64_t total = 0;
+    bool ok = stream->m_name.length() == name.length();
+    if (ok && count == 1) {
+        ok = stream->takeRecord();
+        total = ok ? stream->m_record->size() : 0;
+    } else if (ok) {
+        ok = database->totalRecordSize(static_cast<uint32_t>(first), count, &total) &&
+             total <= 0xFFFFFFFFu;
+    }
+    if (!ok) {
+        stream->release();
+        return nullptr;
+    }
+    stream->m_size = static_cast<uint32_t>(total);
+    return stream;
+}
+
 RecordStream::~RecordStream() {
+    releaseData();
+}
+
+bool RecordStream::takeRecord() {
+    if (!m_record)
+        m_record = m_database->getRecord(static_cast<uint32_t>(m_firstRecord), false);
+    return m_record != nullptr;
+}
+
+void RecordStream::releaseData() {
     if (m_record && m_database)
         m_database->releaseRecord(m_record);
+    m_record = nullptr;
 }
 
 int32_t RecordStream::compareRecord(int32_t n) {
@@ -50,20 +87,34 @@ int32_t RecordStream::compareRecord(int32_t n) {
 }
 
 bool RecordStream::data(const uint8_t** out, uint32_t* size) {
-    if (!m_record || !m_record->data())
-        return false;
+    const uint8_t* bytes = nullptr;
+    if (m_count == 1) {
+        if (!takeRecord() || !m_record->data())
+            return false;
+        bytes = m_record->data();
+    } else {
+        uint32_t first = 0;
+        if (!m_database->isMapped() ||
+            !(bytes = m_database->recordPointer(static_cast<uint32_t>(m_firstRecord), &first)))
+            return false;
+    }
     if (out)
-        *out = m_record->data();
+        *out = bytes;
     if (size)
         *size = m_size;
     return true;
 }
 
 bool RecordStream::read(uint32_t offset, uint8_t* buffer, uint32_t count) {
-    if (!m_record || !m_record->data() || offset > m_size || count > m_size - offset ||
-        (!buffer && count))
+    if (static_cast<uint64_t>(offset) + count > m_size || (!buffer && count))
         return false;
-    if (count)
+    if (count == 0)
+        return true;
+    if (m_count == 1) {
+        if (!takeRecord() || !m_record->data())
+            return false;
         std::memcpy(buffer, m_record->data() + offset, count);
-    return true;
+        return true;
+    }
+    return m_database->readRecordBytes(static_cast<uint32_t>(m_firstRecord), offset, count, buffer);
 }

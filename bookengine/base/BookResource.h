@@ -65,36 +65,49 @@ private:
 };
 
 // The bytes of one record of a book's database (an image), named "$" and
-// its 1-based image number. It holds its record while it lives.
+// its 1-based image number, or of a run of records (an embedded object),
+// named by the parameter that opened it. A single record is held while the
+// stream lives (until releaseData gives it back).
 class RecordStream : public BookResource {
 public:
     // Takes record `record` of the database for image `imageNumber`; null
     // when the record cannot be had.
     static RecordStream* open(RecordDatabase* database, int32_t record, int32_t imageNumber);
+    // count records from record first on, named name (image number 0); null
+    // when a record is missing or the run exceeds 32-bit sizes.
+    static RecordStream* openRun(RecordDatabase* database, int32_t first, uint32_t count,
+                                 const WideString& name);
 
     int32_t compareRecord(int32_t n) override;
     int32_t compareName(const WideString& text) override { return text.compare(m_name); }
+    // A single record's bytes; a run's only when the database keeps its
+    // records in one piece (a mapped file).
     bool data(const uint8_t** out, uint32_t* size) override;
-    void releaseData() override {}
+    // Gives a single record back to the database (data takes it again).
+    void releaseData() override;
     uint32_t size() override { return m_size; }
-    // count bytes from offset on; false when they run past the record.
+    // count bytes from offset on, running on through the records of a run;
+    // false when they run past the stream.
     bool read(uint32_t offset, uint8_t* buffer, uint32_t count) override;
     int32_t firstRecord() override { return m_firstRecord; }
     int32_t kind() override { return kDataKind; }
 
     int32_t imageNumber() const { return m_imageNumber; }
     const WideString& name() const { return m_name; }
+    uint32_t recordCount() const { return m_count; }
 
 protected:
     ~RecordStream() override;
 
 private:
     RecordStream() = default;
+    bool takeRecord();
 
     int32_t m_imageNumber = 0;
     WideString m_name;
     RecordDatabase* m_database = nullptr;
     PdbRecord* m_record = nullptr;
     int32_t m_firstRecord = -1;
+    uint16_t m_count = 0;
     uint32_t m_size = 0;
 };

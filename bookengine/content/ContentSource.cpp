@@ -4,9 +4,14 @@
 #include <cstring>
 #include <new>
 
+#include "bookengine/base/EncodedString.h"
 #include "bookengine/base/RecordDatabase.h"
+#include "bookengine/base/Win32File.h"
 #include "bookengine/content/IndexTable.h"
+#include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/markup/TextTokenizer.h"
 #include "bookengine/reader/BookSource.h"
+#include "bookengine/reader/FileBookSource.h"
 #include "bookengine/vela/VelaBook.h"
 
 namespace {
@@ -89,6 +94,33 @@ bool ContentSource::findTarget(const WideString&, BookLocation*) {
     return false;
 }
 
+MarkupTokenizer* ContentSource::createTokenizer(int32_t) {
+    return nullptr;
+}
+
+void ContentSource::releaseTokenizer(MarkupTokenizer* tokenizer) {
+    if (!tokenizer)
+        return;
+    tokenizer->seek(0, false);
+    delete tokenizer;
+}
+
+namespace {
+
+// A tokenizer of the kind asked for, opened on the book.
+MarkupTokenizer* openTokenizer(bool html, BookSource* book, int32_t mode) {
+    MarkupTokenizer* tokenizer = nullptr;
+    if (html)
+        tokenizer = new (std::nothrow) HtmlTokenizer();
+    else
+        tokenizer = new (std::nothrow) TextTokenizer();
+    if (tokenizer)
+        tokenizer->open(book, mode);
+    return tokenizer;
+}
+
+} // namespace
+
 bool ContentSource::hasIndex(uint32_t) {
     return false;
 }
@@ -169,6 +201,15 @@ BookFileSource::~BookFileSource() {
 
 BookSource* BookFileSource::book() {
     return m_book;
+}
+
+MarkupTokenizer* BookFileSource::createTokenizer(int32_t mode) {
+    if (!m_book)
+        return nullptr;
+    const int32_t kind = m_book->textKind();
+    if (kind != 1 && kind != 2)
+        return nullptr;
+    return openTokenizer(kind == 2, m_book, mode);
 }
 
 bool BookFileSource::hasIndex(uint32_t kind) {
@@ -292,11 +333,50 @@ IndexTable* BookFileSource::openTableParameter(const WideString& name) {
     return nullptr;
 }
 
+RecordStream* BookFileSource::openEmbeddedObject(const WideString& name) {
+    WideString address;
+    BookLocation location;
+    name.substringFrom(3, address);
+    if (!findTarget(address, &location)) {
+        setOpenFailure(OpenFailure::NoSuchRecord);
+        return nullptr;
+    }
+    // The object's images [first, end): within the book's images and no
+    // more than a 16-bit count of them.
+    const int64_t first = location.values[1];
+    const int64_t end = location.values[2];
+    RecordDatabase* database = m_book->database();
+    const uint16_t firstImage = m_book->firstImageRecord();
+    const int64_t images = database && firstImage != 0xFFFF && firstImage != 0
+                               ? static_cast<int64_t>(database->recordCount()) - firstImage
+                               : 0;
+    int32_t record = static_cast<int32_t>(first + 1);
+    if (first < 0 || first >= end || end > images || end - first > 0xFFFF ||
+        !m_book->resolveImageRecord(&record, &database)) {
+        setOpenFailure(OpenFailure::NoSuchRecord);
+        return nullptr;
+    }
+    RecordStream* stream =
+        RecordStream::openRun(database, record, static_cast<uint32_t>(end - first), name);
+    if (!stream) {
+        setOpenFailure(OpenFailure::NoSuchRecord);
+        return nullptr;
+    }
+    if (!registerResource(stream)) {
+        setOpenFailure(OpenFailure::NoMemory);
+        return nullptr;
+    }
+    setOpenFailure(OpenFailure::None);
+    return stream;
+}
+
 BookResource* BookFileSource::openResource(const WideString& name) {
     if (BookResource* open = findResource(name)) {
         setOpenFailure(OpenFailure::None);
         return open;
     }
+    if (beginsWith(name, u"eo=", 3))
+        return openEmbeddedObject(name);
     IndexTable* table = openTableParameter(name);
     if (!table)
         return nullptr;
@@ -355,4 +435,159 @@ bool hasBookCover(ContentSource* source, int32_t* index) {
     if (index)
         *index = cover;
     return true;
+}
+
+// Plain files.
+
+FileData* FileData::create(Win32File* file) {
+    const int64_t size = file ? file->size() : -1;
+    if (size < 0 || size > 0xFFFFFFFFll)
+        return nullptr;
+    FileData* data = new (std::nothrow) FileData();
+    if (!data)
+        return nullptr;
+    data->m_size = static_cast<uint32_t>(size);
+    data->m_file = size ? file : nullptr;
+    return data;
+}
+
+bool FileData::data(const uint8_t** out, uint32_t* size) {
+    if (out)
+        *out = nullptr;
+    if (size)
+        *size = 0;
+    if (m_size == 0)
+        return true;
+    if (!m_loaded) {
+        try {
+            m_buffer.resize(m_size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        uint32_t done = 0;
+        if (m_file->seek(0, FILE_BEGIN) == 0) {
+            while (done < m_size) {
+                const uint32_t got = m_file->read(m_buffer.data() + done, m_size - done);
+                if (got == 0)
+                    break;
+                done += got;
+            }
+        }
+        if (done != m_size) {
+            std::vector<uint8_t>().swap(m_buffer);
+            return false;
+        }
+        m_loaded = true;
+    }
+    if (out)
+        *out = m_buffer.data();
+    if (size)
+        *size = m_size;
+    return true;
+}
+
+bool FileData::read(uint32_t offset, uint8_t* buffer, uint32_t count) {
+    if (static_cast<uint64_t>(offset) + count > m_size || (!buffer && count))
+        return false;
+    if (count == 0)
+        return true;
+    if (m_loaded) {
+        std::memcpy(buffer, m_buffer.data() + offset, count);
+        return true;
+    }
+    if (m_file->seek(offset, FILE_BEGIN) != offset)
+        return false;
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t got = m_file->read(buffer + done, count - done);
+        if (got == 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+PlainFileSource::PlainFileSource(FileBookSource* book, Win32File* file, int32_t type)
+    : m_book(book), m_file(file), m_type(type) {}
+
+PlainFileSource::~PlainFileSource() {
+    delete m_book;
+    delete m_file;
+}
+
+BookSource* PlainFileSource::book() {
+    return m_book;
+}
+
+MarkupTokenizer* PlainFileSource::createTokenizer(int32_t) {
+    return openTokenizer(m_type != kText, m_book, 0);
+}
+
+BookResource* PlainFileSource::openData() {
+    if (m_type != kData)
+        return nullptr;
+    if (BookResource* open = findResourceByRecord(0))
+        return open;
+    FileData* data = FileData::create(m_file);
+    if (!data || !registerResource(data))
+        return nullptr;
+    return data;
+}
+
+BookResource* PlainFileSource::openResource(const WideString&) {
+    return openData();
+}
+
+BookResource* PlainFileSource::openRecord(int32_t) {
+    return openData();
+}
+
+ContentSource* openFileSource(const OebUrl& url, int32_t type, int32_t codePage) {
+    EncodedString path;
+    if (!path.assignUrl(url))
+        return nullptr;
+    auto* file = new (std::nothrow) Win32File();
+    if (!file)
+        return nullptr;
+    if (!file->open(path, kOpenRead | kOpenExisting | kOpenShareRead)) {
+        delete file;
+        return nullptr;
+    }
+    auto* book = new (std::nothrow) FileBookSource();
+    WideString name;
+    name.assign(path);
+    if (!book ||
+        !book->open(file, false, name, codePage, type == PlainFileSource::kData ? 0 : -1)) {
+        delete book;
+        delete file;
+        return nullptr;
+    }
+    if (type == PlainFileSource::kHtml)
+        book->setTextKindValue(2);
+    else if (type == PlainFileSource::kText)
+        book->setTextKindValue(1);
+    auto* source = new (std::nothrow) PlainFileSource(book, file, type);
+    if (!source) {
+        delete book;
+        delete file;
+    }
+    return source;
+}
+
+int32_t openRecordFileByUrl(const OebUrl& url, RecordDatabase** database, uint32_t* type,
+                            uint32_t* creator) {
+    *database = nullptr;
+    EncodedString path;
+    path.setQuiet(true);
+    if (!path.assignUrl(url))
+        return 12;
+    if (path.isEmpty())
+        return 11;
+    int32_t status = kDatabaseOk;
+    *database = openRecordDatabase(
+        &path, kDbOpenRead | kDbOpenReadHeader | kOpenExisting | kOpenShareRead, 0, 0, &status);
+    if (!*database)
+        return status ? status : kDatabaseCannotOpen;
+    (*database)->headerInfo(nullptr, nullptr, nullptr, type, creator);
+    return kDatabaseOk;
 }

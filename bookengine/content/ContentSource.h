@@ -14,10 +14,13 @@
 
 class BookSource;
 class ContentSource;
+class FileBookSource;
 class IndexTable;
+class MarkupTokenizer;
 class PdbRecord;
 class RecordDatabase;
 class VelaBook;
+class Win32File;
 struct BookLocation;
 
 // Takes the reference passed in: the same resource when it is an index
@@ -63,8 +66,17 @@ public:
     virtual BookResource* openRecord(int32_t n) = 0;
     virtual bool findTarget(const WideString& text, BookLocation* out);
     virtual BookSource* book() = 0;
+    // A tokenizer opened on the book with mode (null when the book's text is
+    // of no kind a tokenizer reads, and for sources without text); give it
+    // back with releaseTokenizer.
+    virtual MarkupTokenizer* createTokenizer(int32_t mode);
+    // Seeks the tokenizer back to the start and deletes it.
+    void releaseTokenizer(MarkupTokenizer* tokenizer);
     virtual bool hasIndex(uint32_t kind);
     virtual int32_t sourceClass() = 0;
+    // True for the source of a user database (sources of plain files share
+    // its source class).
+    virtual bool isUserDatabase() { return false; }
     // A new index table (count 1, not yet registered) or null. The record
     // number of the index kind is given out (0xFFFF when none opens).
     virtual IndexTable* openSpecialIndex(uint32_t kind, uint16_t* recordNumber);
@@ -113,6 +125,8 @@ public:
     BookResource* openRecord(int32_t n) override;
     bool findTarget(const WideString& text, BookLocation* out) override;
     BookSource* book() override;
+    // A text tokenizer for a plain-text book, an HTML tokenizer for HTML.
+    MarkupTokenizer* createTokenizer(int32_t mode) override;
     bool hasIndex(uint32_t kind) override;
     int32_t sourceClass() override { return 2; }
     IndexTable* openSpecialIndex(uint32_t kind, uint16_t* recordNumber) override;
@@ -126,10 +140,82 @@ protected:
 
 private:
     IndexTable* openTableParameter(const WideString& name);
+    // "eo=" and an address inside the book: the records of that embedded
+    // object.
+    RecordStream* openEmbeddedObject(const WideString& name);
 
     VelaBook* m_book = nullptr;
     bool m_ownsBook = false;
 };
+
+// The whole content of a plain data file, read on first use of data. The
+// file belongs to the source the resource stands in.
+class FileData : public BookResource {
+public:
+    // Null when the file's size cannot be read.
+    static FileData* create(Win32File* file);
+
+    int32_t compareRecord(int32_t n) override { return n == 0 ? 0 : 1; }
+    int32_t compareName(const WideString&) override { return 1; }
+    // An empty file gives no data and success.
+    bool data(const uint8_t** out, uint32_t* size) override;
+    void releaseData() override {}
+    uint32_t size() override { return m_size; }
+    bool read(uint32_t offset, uint8_t* buffer, uint32_t count) override;
+    int32_t firstRecord() override { return -1; }
+    int32_t kind() override { return kDataKind; }
+
+protected:
+    ~FileData() override = default;
+
+private:
+    FileData() = default;
+
+    Win32File* m_file = nullptr;
+    uint32_t m_size = 0;
+    std::vector<uint8_t> m_buffer;
+    bool m_loaded = false;
+};
+
+// A plain HTML (type 1), text (2) or data (3) file.
+class PlainFileSource : public ContentSource {
+public:
+    static constexpr int32_t kHtml = 1;
+    static constexpr int32_t kText = 2;
+    static constexpr int32_t kData = 3;
+
+    // Takes the file book and the file.
+    PlainFileSource(FileBookSource* book, Win32File* file, int32_t type);
+
+    bool hasData() override { return m_type == kData; }
+    // The file's data, whatever the name (data files only).
+    BookResource* openResource(const WideString& name) override;
+    BookResource* openRecord(int32_t n) override;
+    BookSource* book() override;
+    MarkupTokenizer* createTokenizer(int32_t mode) override;
+    int32_t sourceClass() override { return 1; }
+    int32_t fileType() const { return m_type; }
+
+protected:
+    ~PlainFileSource() override;
+
+private:
+    BookResource* openData();
+
+    FileBookSource* m_book;
+    Win32File* m_file;
+    int32_t m_type;
+};
+
+// The plain file source over the file the address names; null when the
+// address cannot be written as a path or the file does not open.
+ContentSource* openFileSource(const OebUrl& url, int32_t type, int32_t codePage);
+
+// Opens the record file the address names read-only and gives out its
+// type and creator: 0, 12 when the address is no path, 11 for an empty
+// path, else the record-file layer's status.
+int32_t openRecordFileByUrl(const OebUrl& url, RecordDatabase** database, uint32_t* type,
+                            uint32_t* creator);
 
 // Opens a VELA book on the database and wraps it in a new book file source
 // (count 1) in *out: 0, 11 without a database, else the book's status (the

@@ -93,6 +93,7 @@ public:
     BookResource* openRecord(int32_t) override { return nullptr; }
     BookSource* book() override { return nullptr; }
     int32_t sourceClass() override { return 0; }
+    bool isUserDatabase() override { return true; }
     // The content sources' reserved operation.
     int32_t reserved() { return 1; }
 

@@ -1,19 +1,26 @@
 #pragma once
-// How image objects in the text flow reach the pictures of the content they
-// come from: the content source implements it. openRecord hands out the
-// record stream of one of its records (with a reference for the caller),
-// address gives the source's own address.
+// How image objects in the text flow reach their pictures. A content source
+// hands out the record streams of its own records (openRecord, address); the
+// content-source manager of the reader application opens the pictures that
+// pages name by address (openImage). Each implementer answers the calls it
+// serves and null to the others.
 
 #include <cstdint>
 
 class BookResource;
 class OebUrl;
+class WideString;
 
 class ImageOpener {
 public:
     virtual ~ImageOpener() = default;
-    // The bytes of the record, or null when the source has no such record.
-    virtual BookResource* openRecord(int32_t record) = 0;
+    // The bytes of the record, with a reference for the caller, or null when
+    // the source has no such record.
+    virtual BookResource* openRecord(int32_t) { return nullptr; }
     // The source's address, or null.
-    virtual const OebUrl* address() = 0;
+    virtual const OebUrl* address() { return nullptr; }
+    // The bytes of the picture the link text names relative to base (its
+    // record number when number is not -1), with one reference; null when
+    // nothing opens.
+    virtual BookResource* openImage(const OebUrl&, const WideString&, int32_t) { return nullptr; }
 };

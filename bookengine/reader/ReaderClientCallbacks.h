@@ -69,7 +69,7 @@ public:
     virtual void pageReady() {}
     virtual void historyEntryAdded() {}
     virtual void pageWillBeDrawn() {}
-    virtual void showMessageById() {}
+    virtual void showMessageById(int32_t textId) { (void)textId; }
     virtual void commandRan() {}
     // Before a mark is deleted.
     virtual bool markWillChange() { return true; }

@@ -102,7 +102,7 @@ TEST_F(IndexTables, FailuresOpenNothingAndSayWhy) {
         {"special_table=naming2", OpenFailure::NotRecognised},
         {"table=", OpenFailure::NoSuchIndex},
         {"table=missing", OpenFailure::NoSuchIndex},
-        {"eo=images/1.jpg", OpenFailure::NotRecognised},
+        {"eo=images/1.jpg", OpenFailure::NoSuchRecord}, // the book names no such object
         {"nothing", OpenFailure::NotRecognised},
         {"", OpenFailure::NotRecognised},
     };

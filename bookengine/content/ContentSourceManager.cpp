@@ -1,0 +1,440 @@
+#include "bookengine/content/ContentSourceManager.h"
+
+#include <algorithm>
+#include <new>
+
+#include "bookengine/base/BigEndian.h"
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/base/Win32File.h"
+#include "bookengine/layout/RandomGenerator.h"
+#include "bookengine/reader/BookSource.h"
+#include "bookengine/reader/ReaderClientCallbacks.h"
+
+namespace {
+
+// Opens nest one level deeper for their scope.
+class DepthScope {
+public:
+    explicit DepthScope(int32_t& depth) : m_depth(depth) { ++m_depth; }
+    ~DepthScope() { --m_depth; }
+    DepthScope(const DepthScope&) = delete;
+    DepthScope& operator=(const DepthScope&) = delete;
+
+private:
+    int32_t& m_depth;
+};
+
+void setStatus(OpenStatus* status, int32_t number) {
+    if (status)
+        status->number = number;
+}
+
+bool isSeparator(char16_t c) {
+    return c == '/' || c == '\\';
+}
+
+bool isLetter(char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A scheme of its own ("https:", "file:", "mailto:"): two or more letters,
+// digits, "+", "-" or "." from a letter on, then ":". A one-letter drive is
+// no scheme.
+bool hasScheme(const WideString& path) {
+    const char16_t* p = path.data();
+    if (path.isEmpty() || !isLetter(p[0]))
+        return false;
+    for (uint32_t i = 1; i < path.length(); ++i) {
+        const char16_t c = p[i];
+        if (c == ':')
+            return i >= 2;
+        if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return false;
+}
+
+bool isExistingFile(const WideString& path) {
+    EncodedString encoded;
+    uint64_t size = 0;
+    return path.toEncodedString(encoded) && fileSizeOfNonDirectory(encoded, &size);
+}
+
+// The extension of a path: after its last separator, then after its last
+// ".".
+void extensionOf(const WideString& path, WideString& out) {
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < path.length(); ++i) {
+        if (isSeparator(path.data()[i]))
+            start = i + 1;
+    }
+    for (uint32_t i = path.length(); i > start; --i) {
+        if (path.data()[i - 1] == '.') {
+            start = i;
+            break;
+        }
+    }
+    path.substring(out, start, path.length() - start);
+}
+
+bool equalsFolded(const WideString& text, const char16_t* ascii) {
+    uint32_t i = 0;
+    for (; ascii[i]; ++i) {
+        if (i >= text.length())
+            return false;
+        char16_t c = text.data()[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char16_t>(c + 32);
+        if (c != ascii[i])
+            return false;
+    }
+    return i == text.length();
+}
+
+bool isAnyOf(const WideString& text, std::initializer_list<const char16_t*> names) {
+    for (const char16_t* name : names)
+        if (equalsFolded(text, name))
+            return true;
+    return false;
+}
+
+struct FailureMessage {
+    int32_t failure;
+    int32_t messageId;
+    int32_t openStatus; // -1: unchanged
+};
+
+constexpr FailureMessage kFailureMessages[] = {
+    {1, 5023, 2},  {2, 5042, 2},  {4, 5041, 2},  {5, 5040, 1},   {6, 5022, 1},
+    {7, 5027, 2},  {9, 5037, 2},  {10, 5025, 2}, {11, 5035, -1}, {12, 5034, 2},
+    {13, 5032, 2}, {14, 5036, 2}, {15, 5033, 2},
+};
+
+// The document type numbers that make a book an engine page.
+bool isPageDocumentType(int32_t type) {
+    return type > 767 && type < 1023;
+}
+
+} // namespace
+
+ContentSourceManager::ContentSourceManager() {
+    seedRandomFromTime();
+    m_randomId = randomInt32();
+}
+
+ContentSourceManager::~ContentSourceManager() {
+    for (ContentSource* source : m_sources)
+        source->setListener(nullptr);
+}
+
+void ContentSourceManager::sourceDestroyed(ContentSource* source) {
+    auto it = std::find(m_sources.begin(), m_sources.end(), source);
+    if (it != m_sources.end())
+        m_sources.erase(it);
+}
+
+void ContentSourceManager::unregister(int32_t value) {
+    auto it = std::find(m_registrations.begin(), m_registrations.end(), value);
+    if (it != m_registrations.end())
+        m_registrations.erase(it);
+}
+
+ContentSource* ContentSourceManager::findCached(const OebUrl& url) {
+    const auto sameKind = [](int32_t a, int32_t b) {
+        return a == b || ((a == 1 || a == 3) && (b == 1 || b == 3));
+    };
+    for (ContentSource* source : m_sources) {
+        const OebUrl& address = source->address();
+        if (sameKind(address.kind, url.kind) && (url.kind != 0 || address.number == url.number) &&
+            address.address.compare(url.address) == 0) {
+            source->addRef();
+            return source;
+        }
+    }
+    return nullptr;
+}
+
+void ContentSourceManager::registerSource(ContentSource* source, const OebUrl& url) {
+    m_sources.push_back(source);
+    bool known = false;
+    for (const OebUrl& recent : m_recentUrls)
+        known = known || OebUrl::compareAddress(recent, url) == 0;
+    if (!known) {
+        if (m_recentUrls.size() >= kRecentAddresses)
+            m_recentUrls.erase(m_recentUrls.begin());
+        m_recentUrls.push_back(url);
+    }
+    source->setListener(this);
+    source->setAddress(url);
+}
+
+ContentSource* ContentSourceManager::open(OebUrl& url, int32_t context, bool* flag,
+                                          OpenStatus* status) {
+    if (status)
+        *status = OpenStatus();
+    if (flag)
+        *flag = !reportErrors();
+    for (ContentSource* source : m_sources) {
+        if (OebUrl::compareAddress(source->address(), url) == 0) {
+            source->addRef();
+            return source;
+        }
+    }
+    if (m_depth >= kMaxOpenDepth) {
+        setStatus(status, 2);
+        return nullptr;
+    }
+    DepthScope depth(m_depth);
+    ContentSource* source = nullptr;
+    try {
+        const int32_t kind = url.kind;
+        source = dispatch(url, context, flag, status);
+        if (kind == OebUrl::kRedirect || kind == OebUrl::kDatabase)
+            return source;
+        if (!source) {
+            if (status && status->number == 0)
+                status->number = 2;
+            return nullptr;
+        }
+        if (std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end())
+            registerSource(source, url);
+    } catch (const std::bad_alloc&) {
+        if (source)
+            source->release();
+        setStatus(status, 2);
+        return nullptr;
+    }
+    return source;
+}
+
+ContentSource* ContentSourceManager::openUrl(OebUrl& url, int32_t context) {
+    return open(url, context, nullptr, nullptr);
+}
+
+ContentSource* ContentSourceManager::dispatch(OebUrl& url, int32_t context, bool* flag,
+                                              OpenStatus* status) {
+    switch (url.kind) {
+    case OebUrl::kPage:
+        // The cart document ("oeb:cart", host code 5) is written by the cart
+        // writer, which this build lacks; other pages are no documents.
+        return nullptr;
+    case OebUrl::kFile:
+    case OebUrl::kNumberedPage:
+        return walkPath(url, context, flag, status);
+    case 3:
+        return openByFileType(url, flag, status);
+    case OebUrl::kRedirect:
+    case OebUrl::kDatabase: {
+        std::vector<int32_t> codes;
+        std::vector<WideString> values;
+        OebUrl::parseQueryParameters(codes, url, values);
+        bool target = false;
+        for (int32_t code : codes)
+            target = target || code == OebUrl::kParamName || code == OebUrl::kParamTitle;
+        if (!target)
+            return nullptr;
+        // The name resolver finds no document for a name or title: the
+        // address becomes the empty one and nothing opens.
+        url.hostCode = 0;
+        OebUrl::setFromText(url, WideString());
+        return nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+ContentSource* ContentSourceManager::walkPath(OebUrl& url, int32_t context, bool* flag,
+                                              OpenStatus* status) {
+    url.kind = OebUrl::kFile;
+    WideString path;
+    if (!OebUrl::format(path, url, false))
+        return nullptr;
+    // Addresses of another scheme are never files.
+    if (hasScheme(path))
+        return nullptr;
+    if (isExistingFile(path))
+        return openByFileType(url, flag, status);
+
+    // The longest leading part that names a file is the container; the
+    // rest is the path inside it.
+    uint32_t end = path.length();
+    WideString container;
+    for (;;) {
+        while (end > 0 && !isSeparator(path.data()[end - 1]))
+            --end;
+        while (end > 0 && isSeparator(path.data()[end - 1]))
+            --end;
+        if (end == 0)
+            return nullptr;
+        path.substring(container, 0, end);
+        if (isExistingFile(container))
+            break;
+    }
+    WideString inner;
+    uint32_t from = end;
+    while (from < path.length() && isSeparator(path.data()[from]))
+        ++from;
+    path.substring(inner, from, path.length() - from);
+    inner.replaceChar('/', '\\', inner.length());
+
+    OebUrl outer;
+    outer.kind = OebUrl::kFile;
+    if (!urlEscapeText(container, false, outer.address))
+        return nullptr;
+    ContentSource* source = open(outer, context, flag, status);
+    if (!source)
+        return nullptr;
+    if (!url.fragment.isEmpty())
+        return source;
+    BookLocation location;
+    if (!source->findTarget(inner, &location)) {
+        source->release();
+        return nullptr;
+    }
+    const int32_t type = location.values[0];
+    if (type == 2 || type == 3) {
+        // A script page inside the container runs in the page-script host,
+        // which this build lacks.
+        source->release();
+        return nullptr;
+    }
+    if (type >= 0 && type < 32) {
+        url.setPositionFragment(location.position);
+    } else if (location.values[2] - location.values[1] == 1) {
+        url.setDollarFragment(location.values[1] + 1);
+    } else {
+        url.setEmbeddedObjectFragment(inner);
+    }
+    return source;
+}
+
+ContentSource* ContentSourceManager::openByFileType(OebUrl& url, bool* flag, OpenStatus* status) {
+    EncodedString encoded;
+    WideString path;
+    if (!encoded.assignUrl(url) || !path.assign(encoded))
+        return nullptr;
+    WideString extension;
+    extensionOf(path, extension);
+    if (isAnyOf(extension, {u"pdb", u"prc", u"rvt", u"ebase", u"vela", u"zbk"}))
+        return openRecordFile(url, flag, status);
+    if (isAnyOf(extension, {u"htm", u"html"}))
+        return openFileSource(url, PlainFileSource::kHtml, 1252);
+    if (isAnyOf(extension, {u"txt"}))
+        return openFileSource(url, PlainFileSource::kText, 1252);
+    if (isAnyOf(extension, {u"gif", u"bmp", u"ogg"}))
+        return openFileSource(url, PlainFileSource::kData, 1252);
+    return nullptr;
+}
+
+ContentSource* ContentSourceManager::openRecordFile(OebUrl& url, bool* flag, OpenStatus* status) {
+    RecordDatabase* database = nullptr;
+    uint32_t type = 0;
+    uint32_t creator = 0;
+    const int32_t opened = openRecordFileByUrl(url, &database, &type, &creator);
+    if (opened != 0) {
+        // A missing file under kind 3 is a new user database, and a record
+        // file of type "DUMP" a user database: both come with the user
+        // databases.
+        reportFailure(opened, flag, status);
+        return nullptr;
+    }
+    if (type == fourCC("DUMP")) {
+        delete database;
+        return nullptr;
+    }
+    ContentSource* source = nullptr;
+    const int32_t book = openBookSource(database, 0, &source, 1252);
+    if (book != 0) {
+        delete database;
+        setStatus(status, book == 5 ? 1 : 2);
+        reportFailure(book, flag, status);
+        return nullptr;
+    }
+    if (source->book() && isPageDocumentType(source->book()->bookKind()))
+        url.kind = OebUrl::kPage;
+    return source;
+}
+
+bool failureMessageOf(int32_t failure, int32_t* messageId, int32_t* openStatus) {
+    *messageId = 0;
+    *openStatus = -1;
+    for (const FailureMessage& entry : kFailureMessages) {
+        if (entry.failure == failure) {
+            *messageId = entry.messageId;
+            *openStatus = entry.openStatus;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ContentSourceManager::reportFailure(int32_t failure, bool* flag, OpenStatus* status) {
+    int32_t messageId = 0;
+    int32_t openStatus = -1;
+    if (!reportErrors() || !failureMessageOf(failure, &messageId, &openStatus))
+        return;
+    if (status) {
+        status->messageId = messageId;
+        if (openStatus >= 0)
+            status->number = openStatus;
+    }
+    if (flag)
+        *flag = true;
+    if (clientCallbacks)
+        clientCallbacks->showMessageById(messageId);
+}
+
+BookResource* ContentSourceManager::openResourceByUrl(OebUrl& url, int32_t context) {
+    ContentSource* source = openUrl(url, context);
+    if (!source)
+        return nullptr;
+    WideString name;
+    int32_t number = -1;
+    splitDollarSuffix(url.fragment, name, &number);
+    BookResource* resource = number >= 0 ? source->openRecord(number) : source->openResource(name);
+    source->release();
+    return resource;
+}
+
+BookResource* ContentSourceManager::openSourceByText(const OebUrl& base, const WideString& text,
+                                                     int32_t context) {
+    OebUrl url;
+    if (!OebUrl::setFromText(url, text, &base))
+        return nullptr;
+    return openResourceByUrl(url, context);
+}
+
+ContentSource* ContentSourceManager::openUserDatabase(OebUrl& url) {
+    const bool report = reportErrors();
+    setReportErrors(false);
+    ContentSource* source = openUrl(url, 0);
+    setReportErrors(report);
+    if (source && !source->isUserDatabase()) {
+        source->release();
+        source = nullptr;
+    }
+    return source;
+}
+
+BookResource* ContentSourceManager::openImage(const OebUrl& base, const WideString& linkText,
+                                              int32_t number) {
+    return ::openImage(base, *this, linkText, number);
+}
+
+BookResource* openImage(const OebUrl& base, ContentSourceManager& manager,
+                        const WideString& linkText, int32_t number) {
+    OebUrl url;
+    if (!OebUrl::setFromText(url, linkText, &base))
+        return nullptr;
+    if (number != -1 && !url.setDollarFragment(number))
+        return nullptr;
+    if (url.kind == 6)
+        return nullptr;
+    const bool report = manager.reportErrors();
+    manager.setReportErrors(false);
+    BookResource* resource = manager.openResourceByUrl(url, 0);
+    manager.setReportErrors(report);
+    return resource;
+}
