@@ -3,6 +3,7 @@
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/ScriptClock.h"
 #include "platform/locale/Locale.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,23 +15,7 @@ namespace {
 // Central European time with its rules written out (no zone database):
 // +1, and +2 from the last Sunday of March to the last Sunday of October.
 class CentralEurope {
-public:
-    CentralEurope() {
-        if (const char* old = std::getenv("TZ"))
-            m_old = old;
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        tzset();
-    }
-    ~CentralEurope() {
-        if (m_old.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", m_old.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string m_old;
+    pwgtest::ScopedTimeZone m_zone{"CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
 constexpr double kHour = 3600000;

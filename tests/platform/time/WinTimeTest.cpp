@@ -4,6 +4,7 @@
 #include "platform/locale/Locale.h"
 #include "platform/module/SystemModules.h"
 #include "platform/time/WinTime.h"
+#include "tests/support/ScopedTimeZone.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -16,25 +17,7 @@ namespace {
 // the last Sunday of October 01:00 UTC.
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-class PinnedZone {
-public:
-    explicit PinnedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~PinnedZone() {
-        if (m_old.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", m_old.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string m_old;
-};
+using PinnedZone = pwgtest::ScopedTimeZone;
 
 SYSTEMTIME fields(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s = 0, WORD ms = 0) {
     SYSTEMTIME t{};
