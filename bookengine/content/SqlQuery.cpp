@@ -299,9 +299,9 @@ int32_t SqlQuery::rewriteCondition(const WideString& text, WideString& condition
             continue;
         case 4:
             if (identifier) {
-                WideString specification(u"$table=");
-                specification.append(token);
-                tables.push_back(specification);
+                WideString tableAddress(u"$table=");
+                tableAddress.append(token);
+                tables.push_back(tableAddress);
                 tables.push_back(token);
                 state = 6;
             } else if (code == kTokenString) {
@@ -425,20 +425,20 @@ int32_t SqlQuery::rewriteCondition(const WideString& text, WideString& condition
     return 0;
 }
 
-IndexTable* SqlQuery::openSpecification(const WideString& specification) {
+IndexTable* SqlQuery::openTableAddress(const WideString& tableAddress) {
     // A quoted address would be opened through the source manager's
     // confined opener; only table parameters of this source open here.
-    if (!m_source || specification.length() < 2 || specification.data()[0] != u'$')
+    if (!m_source || tableAddress.length() < 2 || tableAddress.data()[0] != u'$')
         return nullptr;
     WideString parameters;
-    specification.substringFrom(1, parameters);
+    tableAddress.substringFrom(1, parameters);
     return toIndexTable(m_source->openResource(parameters));
 }
 
 IndexTable* SqlQuery::openMainTable() {
     for (size_t i = 0; i + 1 < m_tables.size(); i += 2)
         if (!m_tables[i].isEmpty() && m_tables[i].data()[0] == u'$')
-            return openSpecification(m_tables[i]);
+            return openTableAddress(m_tables[i]);
     return nullptr;
 }
 
@@ -451,11 +451,11 @@ IndexTable* SqlQuery::resolveOperandTable(const WideString& name) {
     }
     for (size_t i = 0; i + 1 < m_tables.size(); i += 2)
         if (m_tables[i + 1] == name)
-            return openSpecification(m_tables[i]);
-    WideString specification(u"$table=");
-    if (!specification.append(name))
+            return openTableAddress(m_tables[i]);
+    WideString tableAddress(u"$table=");
+    if (!tableAddress.append(name))
         return nullptr;
-    return openSpecification(specification);
+    return openTableAddress(tableAddress);
 }
 
 int32_t SqlQuery::fieldTagNumber(const WideString& field) {

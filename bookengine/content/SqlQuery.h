@@ -58,8 +58,8 @@ protected:
 ScriptStatus walkQueryCondition(const ScriptCode& code, SqlConditionSink& sink);
 
 // One query being prepared over a content source's index tables. The FROM
-// list holds pairs (specification, alias): a bare name N is "$table=N" with
-// the alias N; a quoted address needs "as" and an alias. A specification
+// list holds pairs (table address, alias): a bare name N is "$table=N" with
+// the alias N; a quoted address needs "as" and an alias. A table address
 // that begins with "$" is table parameters of the same source.
 class SqlQuery final : public SqlConditionSink {
 public:
@@ -84,7 +84,7 @@ public:
     bool addComparison(const SqlComparison& comparison) override;
 
 private:
-    IndexTable* openSpecification(const WideString& specification);
+    IndexTable* openTableAddress(const WideString& tableAddress);
     IndexTable* openMainTable();
     IndexTable* resolveOperandTable(const WideString& name);
     int32_t fieldTagNumber(const WideString& field);
