@@ -79,7 +79,7 @@ bool validKind(int32_t kind) {
 
 } // namespace
 
-bool TextRun::measure(GdiWindow& window) {
+bool TextRun::measure(Window& window) {
     Size size;
     if (!window.measureText(text.data(), text.length(), size))
         return false;

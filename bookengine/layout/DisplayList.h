@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-class GdiWindow;
+class Window;
 class ImageObject;
 class LinkTarget;
 class DisplayList;
@@ -134,7 +134,7 @@ struct TextRun {
         : x(x), y(y), width(width), height(height), text(text) {}
 
     // Width and height from the window's measurement in its current font.
-    bool measure(GdiWindow& window);
+    bool measure(Window& window);
 
     int32_t x = 0; // where the run was last drawn
     int32_t y = 0;
