@@ -1,10 +1,5 @@
 #include "bookengine/base/LinkTarget.h"
 
-void LinkTarget::release() {
-    if (--m_references == 0)
-        delete this;
-}
-
 void LinkTarget::copyFrom(const LinkTarget& other) {
     if (&other == this)
         return;

@@ -3,11 +3,12 @@
 // resolved place (and that an A element's attributes make). Its count
 // starts at 1; release destroys it at 0.
 
+#include "bookengine/base/RefCounted.h"
 #include "bookengine/base/WideString.h"
 
 #include <cstdint>
 
-class LinkTarget {
+class LinkTarget : public RefCounted {
 public:
     // Kinds.
     static constexpr int32_t kNone = 0;
@@ -23,13 +24,6 @@ public:
     static constexpr int32_t kDetails = 13;
 
     LinkTarget() = default;
-    LinkTarget(const LinkTarget&) = delete;
-    LinkTarget& operator=(const LinkTarget&) = delete;
-
-    void addRef() { ++m_references; }
-    // Drops one reference; the last one destroys the link.
-    void release();
-    int32_t references() const { return m_references; }
 
     // Copies every field but the count.
     void copyFrom(const LinkTarget& other);
@@ -43,8 +37,5 @@ public:
     WideString title;
 
 protected:
-    virtual ~LinkTarget() = default;
-
-private:
-    int32_t m_references = 1;
+    ~LinkTarget() override = default;
 };

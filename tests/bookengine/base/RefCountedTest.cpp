@@ -1,0 +1,56 @@
+#include "bookengine/base/LinkTarget.h"
+#include "bookengine/base/RefPtr.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Tracked : public RefCounted {
+public:
+    explicit Tracked(bool& destroyed) : m_destroyed(destroyed) {}
+
+protected:
+    ~Tracked() override { m_destroyed = true; }
+
+private:
+    bool& m_destroyed;
+};
+
+} // namespace
+
+TEST(RefCountedTest, LastReferenceDestroysThroughTheBase) {
+    bool destroyed = false;
+    auto* object = new Tracked(destroyed);
+    EXPECT_EQ(object->references(), 1);
+    {
+        RefPtr<Tracked> held(object); // a second reference
+        RefPtr<Tracked> copy = held;
+        EXPECT_EQ(object->references(), 3);
+        copy.assign(object); // assigning what is held keeps it alive
+        EXPECT_EQ(object->references(), 3);
+    }
+    EXPECT_EQ(object->references(), 1);
+    EXPECT_FALSE(destroyed);
+    RefPtr<Tracked> owner;
+    owner.adopt(object);
+    owner.release();
+    EXPECT_TRUE(destroyed);
+}
+
+TEST(RefCountedTest, LinkCopiesItsFieldsButNotItsCount) {
+    RefPtr<LinkTarget> first;
+    first.adopt(new LinkTarget);
+    first->kind = LinkTarget::kBookPosition;
+    first->position = 42;
+    first->title = WideString(u"Title");
+    RefPtr<LinkTarget> held = first;
+
+    RefPtr<LinkTarget> second;
+    second.adopt(new LinkTarget);
+    second->copyFrom(*first);
+    EXPECT_EQ(second->kind, LinkTarget::kBookPosition);
+    EXPECT_EQ(second->position, 42);
+    EXPECT_TRUE(second->title == first->title);
+    EXPECT_EQ(first->references(), 2);
+    EXPECT_EQ(second->references(), 1);
+}
