@@ -40,34 +40,34 @@ public:
     // true on failure.
     bool decode();
 
-    uint32_t format = kNone;
-    const uint8_t* source = nullptr;
-    uint32_t sourceLength = 0;
-    uint16_t transparentIndex = kNoTransparency;
-    uint32_t paletteCount = 0;
-    const uint8_t* palette = nullptr;
-    const uint8_t* pixelData = nullptr;
-    bool opened = false;
-    bool hasImage = false;
-    bool interlaced = false;
-    bool topDown = false;
-    uint8_t lzwMinCodeSize = 0;
-    uint16_t width = 0;
-    uint16_t height = 0;
-    uint32_t compression = 0;
-    uint16_t bitsPerPixel = 0;
-    uint16_t outputWidth = 0;
-    uint16_t outputHeight = 0;
-    uint16_t outputStride = 0;
-    bool outputReady = false;
-    uint16_t scaleXNum = 1, scaleXDen = 1;
-    uint16_t scaleYNum = 1, scaleYDen = 1;
-    uint8_t* output = nullptr;
-    int16_t clipX0 = 0, clipY0 = 0, clipX1 = 0x7FFF, clipY1 = 0x7FFF;
-    int32_t currentRow = 0; // wider than a 16-bit height, so no row number wraps
-    uint8_t interlacePhase = 0;
-    uint16_t* rowMap = nullptr;
-    uint16_t* columnMap = nullptr;
+    uint32_t m_format = kNone;
+    const uint8_t* m_source = nullptr;
+    uint32_t m_sourceLength = 0;
+    uint16_t m_transparentIndex = kNoTransparency;
+    uint32_t m_paletteCount = 0;
+    const uint8_t* m_palette = nullptr;
+    const uint8_t* m_pixelData = nullptr;
+    bool m_opened = false;
+    bool m_hasImage = false;
+    bool m_interlaced = false;
+    bool m_topDown = false;
+    uint8_t m_lzwMinCodeSize = 0;
+    uint16_t m_width = 0;
+    uint16_t m_height = 0;
+    uint32_t m_compression = 0;
+    uint16_t m_bitsPerPixel = 0;
+    uint16_t m_outputWidth = 0;
+    uint16_t m_outputHeight = 0;
+    uint16_t m_outputStride = 0;
+    bool m_outputReady = false;
+    uint16_t m_scaleXNum = 1, m_scaleXDen = 1;
+    uint16_t m_scaleYNum = 1, m_scaleYDen = 1;
+    uint8_t* m_output = nullptr;
+    int16_t m_clipX0 = 0, m_clipY0 = 0, m_clipX1 = 0x7FFF, m_clipY1 = 0x7FFF;
+    int32_t m_currentRow = 0; // wider than a 16-bit height, so no row number wraps
+    uint8_t m_interlacePhase = 0;
+    uint16_t* m_rowMap = nullptr;
+    uint16_t* m_columnMap = nullptr;
 
 private:
     void reset();
@@ -81,7 +81,7 @@ private:
     void advanceRow();
     bool skipSubBlocks(uint32_t& position) const;
 
-    uint32_t m_pixelOffset = 0; // pixelData - source
+    uint32_t m_pixelOffset = 0; // m_pixelData - m_source
     uint8_t* m_mask = nullptr;
     uint8_t* m_rowBuffer = nullptr;
 };

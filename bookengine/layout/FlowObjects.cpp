@@ -81,14 +81,14 @@ bool BookImage::probeFormat() {
     if (pictureBytes(bytes, length)) {
         ImageDecoder decoder;
         decoder.open(bytes, length, true);
-        accepted = decoder.isSound() && decoder.width > 0 && decoder.height > 0;
+        accepted = decoder.isSound() && decoder.m_width > 0 && decoder.m_height > 0;
         if (accepted) {
-            const uint8_t code = decoder.format == ImageDecoder::kGif   ? kGif
-                                 : decoder.format == ImageDecoder::kBmp ? kBmp
-                                                                        : kJpeg;
+            const uint8_t code = decoder.m_format == ImageDecoder::kGif   ? kGif
+                                 : decoder.m_format == ImageDecoder::kBmp ? kBmp
+                                                                          : kJpeg;
             m_flags = static_cast<uint8_t>((m_flags & ~7u) | code);
-            m_width = decoder.width;
-            m_height = decoder.height;
+            m_width = decoder.m_width;
+            m_height = decoder.m_height;
         }
     }
     releasePictureBytes(bytes, length);

@@ -574,18 +574,18 @@ bool GdiWindow::drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& 
         return false;
     ImageDecoder decoder;
     decoder.open(bytes, count, false);
-    if (!decoder.opened && !decoder.hasImage)
+    if (!decoder.m_opened && !decoder.m_hasImage)
         return false;
     if (target.width > kMaxPictureSide || target.height > kMaxPictureSide ||
         int64_t(target.width) * target.height > kMaxPicturePixels)
         return false;
-    if (decoder.format == ImageDecoder::kJpeg)
+    if (decoder.m_format == ImageDecoder::kJpeg)
         return drawJpeg(bytes, count, visible, target);
     if (!decoder.isSound() ||
-        (decoder.format != ImageDecoder::kGif && decoder.format != ImageDecoder::kBmp))
+        (decoder.m_format != ImageDecoder::kGif && decoder.m_format != ImageDecoder::kBmp))
         return false;
 
-    const uint32_t colours = decoder.paletteCount;
+    const uint32_t colours = decoder.m_paletteCount;
     const size_t width = static_cast<size_t>(target.width);
     const size_t height = static_cast<size_t>(target.height);
     const size_t stride = (width + 3) & ~size_t{3};
@@ -600,19 +600,19 @@ bool GdiWindow::drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& 
     for (auto& entry : table)
         entry = backdrop;
     for (uint32_t i = 0; i < colours; ++i) {
-        const uint8_t* p = decoder.palette +
-                           static_cast<size_t>(i) * (decoder.format == ImageDecoder::kGif ? 3 : 4);
-        if (decoder.format == ImageDecoder::kGif)
+        const uint8_t* p = decoder.m_palette + static_cast<size_t>(i) *
+                                                   (decoder.m_format == ImageDecoder::kGif ? 3 : 4);
+        if (decoder.m_format == ImageDecoder::kGif)
             table[i] = RGBQUAD{p[2], p[1], p[0], 0};
         else
             table[i] = RGBQUAD{p[0], p[1], p[2], 0};
     }
-    if (decoder.transparentIndex != ImageDecoder::kNoTransparency &&
-        decoder.transparentIndex < colours) {
+    if (decoder.m_transparentIndex != ImageDecoder::kNoTransparency &&
+        decoder.m_transparentIndex < colours) {
         const uint32_t shown = isColour(m_fillColor)         ? m_fillColor
                                : isColour(m_backgroundColor) ? m_backgroundColor
                                                              : 0xFFFFFF;
-        table[decoder.transparentIndex] =
+        table[decoder.m_transparentIndex] =
             RGBQUAD{static_cast<BYTE>(shown >> 16), static_cast<BYTE>(shown >> 8),
                     static_cast<BYTE>(shown), 0};
     }
@@ -631,7 +631,7 @@ bool GdiWindow::drawPicture(const uint8_t* bytes, const Rect& clip, const Rect& 
     if (!mask.empty())
         decoder.setOutputMask(mask.data());
     // A refused scale leaves the picture at 1:1, cut to the target.
-    decoder.setScale(decoder.width, decoder.height, static_cast<uint16_t>(width),
+    decoder.setScale(decoder.m_width, decoder.m_height, static_cast<uint16_t>(width),
                      static_cast<uint16_t>(height));
     // A failed decode keeps the rows it wrote; the rest show the backdrop.
     decoder.decode();

@@ -81,7 +81,7 @@ void decodeWithEngine(benchmark::State& state, const std::string& bytes, int out
             state.SkipWithError("the picture does not open");
             return;
         }
-        decoder.setScale(decoder.width, decoder.height, static_cast<uint16_t>(outWidth),
+        decoder.setScale(decoder.m_width, decoder.m_height, static_cast<uint16_t>(outWidth),
                          static_cast<uint16_t>(outHeight));
         if (decoder.decode()) { // true on failure
             state.SkipWithError("the picture does not decode");

@@ -33,9 +33,9 @@ std::vector<Rgb> greys(int n) {
 std::vector<uint8_t> decode(const std::string& bytes, ImageDecoder& d, bool* failed = nullptr) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     EXPECT_TRUE(d.open(data, static_cast<uint32_t>(bytes.size()), false));
-    std::vector<uint8_t> out(static_cast<size_t>(d.width + 3) * d.height, 0xEE);
+    std::vector<uint8_t> out(static_cast<size_t>(d.m_width + 3) * d.m_height, 0xEE);
     EXPECT_FALSE(
-        d.setOutputBuffer(d.width, d.height, static_cast<uint16_t>(d.width + 3), out.data()));
+        d.setOutputBuffer(d.m_width, d.m_height, static_cast<uint16_t>(d.m_width + 3), out.data()));
     const bool f = d.decode();
     if (failed)
         *failed = f;
@@ -76,11 +76,11 @@ TEST(ImageDecoderGif, VersionsInterlacingAndTransparency) {
         s.transparentIndex = c.transparent;
         ImageDecoder d;
         const auto out = decode(testimages::gif(s), d);
-        EXPECT_EQ(d.format, ImageDecoder::kGif);
-        EXPECT_EQ(d.width, 13);
-        EXPECT_EQ(d.interlaced, c.interlaced);
-        EXPECT_EQ(d.paletteCount, static_cast<uint32_t>(c.colours));
-        EXPECT_EQ(d.transparentIndex, c.transparent < 0 ? 0xFFFF : c.transparent);
+        EXPECT_EQ(d.m_format, ImageDecoder::kGif);
+        EXPECT_EQ(d.m_width, 13);
+        EXPECT_EQ(d.m_interlaced, c.interlaced);
+        EXPECT_EQ(d.m_paletteCount, static_cast<uint32_t>(c.colours));
+        EXPECT_EQ(d.m_transparentIndex, c.transparent < 0 ? 0xFFFF : c.transparent);
         expectPattern(out, 13, 11, c.colours);
     }
 }
@@ -96,7 +96,7 @@ TEST(ImageDecoderGif, StructuralRefusals) {
     ImageDecoder d;
     EXPECT_FALSE(d.open(reinterpret_cast<const uint8_t*>(noTrailer.data()),
                         static_cast<uint32_t>(noTrailer.size()), false));
-    EXPECT_EQ(d.format, ImageDecoder::kGif);
+    EXPECT_EQ(d.m_format, ImageDecoder::kGif);
 
     s.trailer = true;
     std::string good = testimages::gif(s);
@@ -174,8 +174,8 @@ TEST(ImageDecoderBmp, DepthsCompressionAndOrder) {
         s.compression = c.compression;
         ImageDecoder d;
         const auto out = decode(testimages::bmp(s), d);
-        EXPECT_EQ(d.format, ImageDecoder::kBmp);
-        EXPECT_EQ(d.topDown, c.topDown);
+        EXPECT_EQ(d.m_format, ImageDecoder::kBmp);
+        EXPECT_EQ(d.m_topDown, c.topDown);
         expectPattern(out, 21, 7, colours);
     }
 }
@@ -226,10 +226,10 @@ TEST(ImageDecoderBmp, PlanesGiveTheTransparentIndexAndRowsMayBeCut) {
     ImageDecoder d;
     std::string b = bmpOf(4, 4, 8, 0, 5);
     ASSERT_TRUE(d.open(reinterpret_cast<const uint8_t*>(b.data()), uint32_t(b.size()), false));
-    EXPECT_EQ(d.transparentIndex, 3);
+    EXPECT_EQ(d.m_transparentIndex, 3);
     b = bmpOf(4, 4, 8, 0, 1);
     ASSERT_TRUE(d.open(reinterpret_cast<const uint8_t*>(b.data()), uint32_t(b.size()), false));
-    EXPECT_EQ(d.transparentIndex, 0xFFFF);
+    EXPECT_EQ(d.m_transparentIndex, 0xFFFF);
     // Bottom-up rows cut after two stored rows: the bottom two rows decode.
     std::string cut = bmpOf(4, 4, 8, 0);
     cut.resize(cut.size() - 2 * 4);
@@ -301,7 +301,7 @@ TEST(ImageDecoderOutput, ScaleClipAndStride) {
     ASSERT_TRUE(d.open(reinterpret_cast<const uint8_t*>(b.data()), uint32_t(b.size()), false));
     std::fill(out.begin(), out.end(), 0xEE);
     ASSERT_FALSE(d.setOutputBuffer(5, 4, 5, out.data()));
-    d.clipX0 = 5;
+    d.m_clipX0 = 5;
     EXPECT_FALSE(d.decode());
     EXPECT_EQ(out[0], 0xEE);
 }
@@ -311,10 +311,10 @@ TEST(ImageDecoderJpeg, HeaderProbeOnly) {
     const std::string j = testimages::jpeg(17, 9, 3, rgb);
     ImageDecoder d;
     ASSERT_TRUE(d.open(reinterpret_cast<const uint8_t*>(j.data()), uint32_t(j.size()), false));
-    EXPECT_EQ(d.format, ImageDecoder::kJpeg);
-    EXPECT_EQ(d.width, 17);
-    EXPECT_EQ(d.height, 9);
-    EXPECT_EQ(d.bitsPerPixel, 24);
+    EXPECT_EQ(d.m_format, ImageDecoder::kJpeg);
+    EXPECT_EQ(d.m_width, 17);
+    EXPECT_EQ(d.m_height, 9);
+    EXPECT_EQ(d.m_bitsPerPixel, 24);
     EXPECT_TRUE(d.isSound());
     uint8_t buffer[17 * 9];
     d.setOutputBuffer(17, 9, 17, buffer);
@@ -333,7 +333,7 @@ TEST(ImageDecoderPalette, CountsOutsideOneTo256AreUnsound) {
         uint8_t out[16];
         d.setOutputBuffer(4, 4, 4, out);
         if (count == 0) {
-            EXPECT_EQ(d.paletteCount, 256u); // 0 means 2^bits
+            EXPECT_EQ(d.m_paletteCount, 256u); // 0 means 2^bits
             continue;
         }
         EXPECT_FALSE(d.isSound());

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (decoder.setOutputBuffer(width, height, stride, block.data() + kGuard))
         return 0;
     decoder.setOutputMask(mask.data());
-    decoder.setScale(decoder.width, decoder.height, width, height);
+    decoder.setScale(decoder.m_width, decoder.m_height, width, height);
     decoder.decode();
     for (size_t i = 0; i < kGuard; ++i)
         if (block[i] != 0xA5 || block[block.size() - 1 - i] != 0xA5)
