@@ -11,8 +11,7 @@ public:
     virtual ~RecordStore() = default;
     virtual uint32_t count() const = 0;
     virtual bool reserve(uint32_t n) = 0;
-    // Record i raising the count to cover it; null when memory runs out.
-    virtual void* atGrow(uint32_t i) = 0;
+    // Record i, or null at or past the count.
     virtual void* at(uint32_t i) const = 0;
     // After reserve(count() + 1).
     virtual void insert(uint32_t index, const void* record) = 0;
@@ -48,11 +47,6 @@ public:
 
     uint32_t count() const override { return m_items.count(); }
     bool reserve(uint32_t n) override { return m_items.reserve(n); }
-    void* atGrow(uint32_t i) override {
-        if (i == 0xFFFFFFFFu || !m_items.reserve(i + 1))
-            return nullptr;
-        return &m_items.atGrow(i);
-    }
     void* at(uint32_t i) const override { return i < m_items.count() ? &m_items.at(i) : nullptr; }
     void insert(uint32_t index, const void* record) override {
         m_items.insert(index, *static_cast<const R*>(record));
@@ -388,7 +382,9 @@ int32_t DisplayListMark::currentKind() const {
 void* DisplayListMark::entryOfKind(int32_t kind) const {
     if (!m_list || !validKind(kind))
         return nullptr;
-    return m_list->m_stores[kind]->atGrow(m_counters[kind]);
+    // Reading never grows a list: a mark whose counter is at or past the
+    // kind's count (a stale mark, or one at the end) finds no record.
+    return m_list->m_stores[kind]->at(m_counters[kind]);
 }
 
 bool DisplayListMark::next() {

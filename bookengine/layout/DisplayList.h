@@ -299,8 +299,8 @@ public:
     // The kind of the entry at the mark, -1 at the end.
     int32_t currentKind() const;
     // The record of the given kind at the mark (the kind's counter indexes
-    // the kind's list, raising its count to cover it); null when the kind
-    // is out of range or memory runs out.
+    // the kind's list); null when the kind is out of range or the counter is
+    // at or past the kind's count. Only writers grow a list.
     void* entryOfKind(int32_t kind) const;
     template <class R> R* entryOf() const { return static_cast<R*>(entryOfKind(R::kKind)); }
 

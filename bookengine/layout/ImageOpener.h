@@ -23,4 +23,7 @@ public:
     // record number when number is not -1), with one reference; null when
     // nothing opens.
     virtual BookResource* openImage(const OebUrl&, const WideString&, int32_t) { return nullptr; }
+    // Whether the book behind the source has a real cover (not a generated
+    // one); the layout lets the reader turn back from the first page to it.
+    virtual bool hasBookCover() { return false; }
 };

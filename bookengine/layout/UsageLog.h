@@ -13,9 +13,9 @@ class WideString;
 class UsageLog {
 public:
     virtual ~UsageLog() = default;
-    // A log host of the page: its address, prefix and encoding texts.
-    virtual bool addLogHost(const WideString& url, const WideString& prefix,
-                            const WideString& encoding) {
+    // A log host of the page: its address and prefix texts and its encoding
+    // number (2 when the element gives none).
+    virtual bool addLogHost(const WideString& url, const WideString& prefix, int32_t encoding) {
         (void)url;
         (void)prefix;
         (void)encoding;

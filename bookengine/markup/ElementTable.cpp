@@ -37,6 +37,12 @@ ElementTable::ElementTable() : m_words(4), m_texts(4), m_states(1) {}
 
 ElementTable::~ElementTable() = default;
 
+void ElementTable::takeFrom(ElementTable& other) {
+    m_words.takeFrom(other.m_words);
+    m_texts.takeFrom(other.m_texts);
+    m_states.takeFrom(other.m_states);
+}
+
 void ElementTable::clear() {
     m_words.clear();
     m_texts.clear();

@@ -43,6 +43,8 @@ public:
     // table empty, when memory runs out.
     bool assign(const ElementTable& other);
     void clear();
+    // Takes over the other table's elements; the other ends empty.
+    void takeFrom(ElementTable& other);
     bool isEmpty() const { return m_words.count() == 0; }
 
     // Records the element of a start tag with its state. An empty tag

@@ -82,18 +82,29 @@ TEST(DisplayListTest, MarksWalkTheItemsAndFindEachRecordByItsKindCounter) {
     EXPECT_EQ(end.currentKind(), kDisplayLineRecord);
 }
 
-TEST(DisplayListTest, ReadingPastAKindsCountRaisesTheCount) {
+TEST(DisplayListTest, ReadingPastAKindsCountFindsNothingAndLeavesTheListAsItWas) {
     DisplayList list;
     buildSample(list);
     DisplayListMark end(&list);
     end.set();
+    EXPECT_EQ(end.entryOf<TableStart>(), nullptr);
+    EXPECT_EQ(end.entryOf<TextRun>(), nullptr);
     EXPECT_EQ(list.kindCount(kDisplayTableStart), 0u);
-    TableStart* table = end.entryOf<TableStart>();
-    ASSERT_NE(table, nullptr);
-    EXPECT_EQ(list.kindCount(kDisplayTableStart), 1u);
-    EXPECT_FALSE(table->isScrollable());
     EXPECT_EQ(end.entryOfKind(kDisplayKindCount), nullptr);
     EXPECT_EQ(end.entryOfKind(-1), nullptr);
+
+    // A mark set before items were removed reads past the new counts.
+    DisplayListMark stale(&list);
+    stale.set();
+    DisplayListMark from(&list);
+    from.next();
+    list.removeRange(from, stale);
+    const std::string before = describe(list);
+    EXPECT_EQ(stale.entryOf<EmbeddedItem>(), nullptr);
+    EXPECT_EQ(stale.entryOf<TextRun>(), nullptr);
+    EXPECT_EQ(list.kindCount(kDisplayTextRun), 0u);
+    EXPECT_EQ(list.kindCount(kDisplayEmbeddedItem), 0u);
+    EXPECT_EQ(describe(list), before);
 }
 
 TEST(DisplayListTest, InsertsAtMarksAndTellsGeneratedFromSourcePositions) {

@@ -1,0 +1,347 @@
+#pragma once
+// The pagination and page composition of one document view. A context never
+// holds a whole book laid out: it keeps a cache of page records (where pages
+// begin, how they link to their neighbours, what they show once laid out),
+// the page geometry of the view (rectangle, margins, columns), the display
+// settings, and three screens that hold the laid-out pages on and next to
+// the screen. Page numbers are estimates from an average number of
+// characters per page; the only exact positions are the page starts that
+// layout has met.
+//
+// The reading session creates and wires a context:
+//     LayoutContext context;
+//     context.attachTokenizer(tokenizer);
+//     context.setContentSource(records, book);
+//     context.setWindow(window);  // and host, graphics, listener, frame
+//     context.applySettings(settings);
+//     context.open();
+// and then asks it for positions, pages and screens. Every layout run runs
+// between beginPaint and endPaint: text is measured through the drawing
+// target the view's window hands out.
+
+#include "bookengine/base/Rect.h"
+#include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/WeakRef.h"
+#include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/PageRecord.h"
+#include "bookengine/layout/ScreenLayout.h"
+#include "bookengine/markup/ElementStyle.h"
+
+#include <cstdint>
+
+class AnnotationStore;
+class BookResource;
+class BookSource;
+class FontList;
+class FormList;
+class ImageOpener;
+class LayoutHost;
+class MarkupTokenizer;
+class UsageLog;
+class Window;
+class WindowFrame;
+struct LineBox;
+
+// What a context tells its owner. The defaults do nothing.
+class LayoutListener {
+public:
+    virtual ~LayoutListener() = default;
+    virtual void layoutReset() {}     // 0: after open
+    virtual void reserved1() {}       // 1
+    virtual void positionChanged() {} // 2: the current position moved
+    // 3: a screen went to the shown state; wasHidden is false when it had no
+    // state yet. The answer is setScreenState's.
+    virtual bool screenShown(bool wasHidden) {
+        (void)wasHidden;
+        return true;
+    }
+    virtual void reserved4() {}    // 4
+    virtual void screenHidden() {} // 5
+    virtual void reserved6() {}    // 6
+};
+
+// A page as the page-record operations take it: its number (-1 not known)
+// and its start.
+struct PagePair {
+    int32_t pageNumber = -1;
+    uint32_t start = 0;
+};
+
+// The state of one layout run: the record being filled (its start is the
+// position reached so far), its list, and the flag element handling sets
+// when the current style changed.
+struct PageState {
+    PageRecord* record = nullptr;
+    DisplayList* list = nullptr;
+    bool styleChanged = false;
+};
+
+class LayoutContext {
+public:
+    // Margin modes.
+    static constexpr int32_t kNoMargins = 0;
+    static constexpr int32_t kBodyMargins = 1;
+    static constexpr int32_t kCallerMargins = 2;
+    // The page-record cache.
+    static constexpr uint32_t kCacheSize = 64;
+    static constexpr uint32_t kScreenCount = 3;
+
+    LayoutContext();
+    virtual ~LayoutContext(); // 0
+    LayoutContext(const LayoutContext&) = delete;
+    LayoutContext& operator=(const LayoutContext&) = delete;
+
+    // Prepares the record to begin at the pair's start (it lays out no
+    // lines): seeks the tokenizer there, or for a source that cannot seek
+    // replays the text from the first page. The pair's unknown page number
+    // is estimated. False when the seek, the replay or a save fails.
+    virtual bool layoutPage(PagePair& pair, PageRecord& record, int32_t mode); // 1
+    // The rules switch the settings store (true here).
+    virtual bool layoutFlag(); // 2
+    // The value kept with the view states; -1 here (a random layout key).
+    virtual int32_t layoutParameter(); // 3
+
+    // ---- set-up ----
+    // Binds the layout to a text and forgets the first page.
+    void attachTokenizer(MarkupTokenizer* tokenizer);
+    void setUsageLog(UsageLog* log);
+    void setFormList(FormList* forms) { m_formList = forms; }
+    // The open-document cache through which pictures named by address open.
+    void setDocumentCache(ImageOpener* cache) { m_documentCache = cache; }
+    // The content source as layout sees it: its records (pictures) and the
+    // book source behind it (null when it has none).
+    void setContentSource(ImageOpener* records, BookSource* book);
+    void setWindow(Window* window) { m_window = window; }
+    void setHost(LayoutHost* host) { m_host = host; }
+    // The host's font part, which chooses the book's face.
+    void setGraphics(FontList* graphics) { m_graphics = graphics; }
+    void setFrame(WindowFrame* frame) { m_frame = frame; }
+    void setAnnotations(AnnotationStore* store) { m_annotations = store; }
+    // Null goes back to the built-in listener, which does nothing.
+    void setListener(LayoutListener* listener);
+    // The layout key, the first page (found when not known), the page box;
+    // false when the text has no first page.
+    bool open();
+    // Forgets the tokenizer, annotations and content source, the first page
+    // and every cached record.
+    void releaseSources();
+
+    // ---- geometry and settings ----
+    void setViewRect(const Rect& rect);
+    void setMargins(int32_t top, int32_t left, int32_t right, int32_t bottom, bool callerFixed);
+    // 0 gives 1 column, values above 255 give 255.
+    void setColumnCount(uint32_t n);
+    void setColumnGap(int32_t gap) { m_columnGap = gap; }
+    // The view rectangle less the margins (unless the mode is none).
+    Rect contentRect() const;
+    // The first column that holds the point, with its rectangle; -1 and an
+    // empty rectangle when none does.
+    int32_t columnAt(const Point& point, Rect& out) const;
+    int32_t columnGutter(uint32_t i) const;
+    void computePageBox();
+    // The view's settings as an element state; discards the layout.
+    void applySettings(const ElementState& settings);
+    // A new view size. out is the size the view reports ({0, 0} when the
+    // current page could not be laid out).
+    void setViewSize(const Size& size, Size& out);
+    void relayout();
+
+    // ---- page records ----
+    // A known record next to a position: direction 0 the page that starts
+    // there, ±1 one line, ±2 one screen, ±3 three lines. Null when not known.
+    PageRecord* findPageRecord(uint32_t position, int32_t direction);
+    PageRecord* currentPageRecord() { return findPageRecord(m_currentPosition, 0); }
+    // The record that starts at the pair's start, laid out and stored when
+    // not known; a known record's page number goes back into the pair.
+    bool ensurePageRecord(PagePair& pair, int32_t mode);
+    // Moves a laid-out record into the cache.
+    bool storePageRecord(PageRecord& record);
+    uint32_t firstPageStart() const;
+    uint32_t currentPosition();
+    int32_t currentPageNumber();
+    int32_t currentPageLength();
+    uint32_t textLength();
+    // No restart point of the book source between the two positions.
+    bool noBoundaryBetween(uint32_t p, uint32_t q);
+    uint32_t positionOf(int32_t type);
+    bool canMove(int32_t type);
+    // Drops an off-screen screen or up to two old records; false when
+    // nothing could be freed.
+    bool freeMemory();
+    // Bit 0: the size changed; bit 1: the settings changed (cached pages
+    // are styled again).
+    void discardLayout(int32_t mode);
+    // Drops every screen with content and every record but those that start
+    // at keep (and the current one, see the source).
+    void pruneCache(uint32_t keep, bool& currentDropped);
+    void beginPaint(int32_t flag);
+    void endPaint();
+
+    // Estimates.
+    uint32_t charsPerPage() const;
+    int32_t estimatePageNumber(uint32_t position) const;
+    uint32_t pageStartEstimate(int32_t n) const;
+
+    // ---- screens ----
+    // The screen that shows the page findPageRecord(position, direction)
+    // finds.
+    bool screenForPosition(int32_t direction, uint32_t position, ScreenLayout** out);
+    bool setScreenState(uint32_t position, uint8_t state);
+    bool showCurrentScreen() { return setScreenState(m_currentPosition, kScreenShown); }
+    void hideAndReset(ScreenLayout& screen);
+    // A free screen, else the one whose page was used least recently;
+    // hidden and reset.
+    uint32_t chooseScreen();
+    // Hides and resets every screen with content that does not show the
+    // page at position; true when any was.
+    bool hideOtherScreens(uint32_t position);
+    // Lays the page that starts at position out into a chosen screen and
+    // stores the record of the page after it; the screen, or null when the
+    // record is not known or the run fails.
+    ScreenLayout* layoutScreenAtStart(uint32_t position);
+
+    // ---- layout runs ----
+    // Mode 0 fills every column, mode 1 lays out one line of the first.
+    bool layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText, bool& passedTopBreak,
+                      int32_t mode);
+    bool layoutColumn(PageState& page, LineBox& box, DisplayListMark& mark, bool& moreText,
+                      bool& passedTopBreak, int32_t mode);
+    bool buildLines(PageState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
+                    bool& passedTopBreak, int32_t mode);
+    bool finishPage(PageState& page, DisplayListMark& mark);
+    bool layoutNextPage(uint32_t position, bool offScreen);
+    bool firstPageSearch(PageRecord& record);
+    void restylePage(PageRecord& record);
+
+    // Text styles, measurement and word breaking
+
+    // Element handling
+
+    // Line building
+
+    // Tables
+
+    // ---- state ----
+    Window* drawTarget() const { return m_drawTarget; }
+    Window* window() const { return m_window; }
+    MarkupTokenizer* tokenizer() const { return m_tokenizer; }
+    BookSource* bookSource() const { return m_contentBook; }
+    const BaseState& baseState() const { return m_base; }
+    PageRecord& firstRecord() { return m_firstRecord; }
+    bool firstRecordValid() const { return m_firstValid != 0; }
+    uint32_t cacheCount() const { return m_cache.count(); }
+    PageRecord& cacheRecord(uint32_t i) const { return m_cache.at(i); }
+    ScreenLayout& screen(uint32_t i) { return m_screens[i]; }
+    uint8_t columnCount() const { return m_columnCount; }
+    const Rect& column(uint32_t i) const { return m_columns.at(i); }
+    const Rect& viewRect() const { return m_viewRect; }
+    int32_t lastPageNumber() const { return m_lastPageNumber; }
+    uint32_t lastPageStart() const { return m_lastPageStart; }
+    uint32_t layoutKey() const { return m_layoutKey; }
+    void setCurrentPosition(uint32_t position) { m_currentPosition = position; }
+    void setCollectHosts(bool on) { m_collectHosts = on ? 1 : 0; }
+
+    // What the session sets after applySettings.
+    void setLinkColour(uint32_t colour) { m_base.linkColour = colour; }
+    void setMarkColours(uint32_t highlight, uint32_t underline);
+    void setUnderlineLinks(bool on) { m_base.underlineLinks = on ? 1 : 0; }
+    void setExtraLineSpacing(int32_t spacing) { m_extraLineSpacing = spacing; }
+    void setDefaultMediaSizes(const Size& audio, const Size& video);
+
+protected:
+    // The record that stands for the position as currentPageRecord finds it
+    // (no stamp).
+    PageRecord* recordFor(uint32_t position);
+    PageRecord* findOne(uint32_t position, int32_t direction);
+    void stamp(PageRecord& record) { record.stamp = m_useClock++; }
+    bool screenShows(const ScreenLayout& screen, const PageRecord& record) const;
+    // Steps of setScreenState on the screen itself.
+    bool changeScreenState(ScreenLayout& screen, uint8_t state);
+    // The tokenizer back at the start of the text.
+    void rewindTokenizer();
+    // Reads the next token (none-kind tokens passed over) and hands it to
+    // element handling: 1 handled, 0 the end of the text, -1 handling failed.
+    int32_t replayToken(PageState& page);
+
+    WeakRefList m_weakRefs;
+    BookResource* m_styleReferences[3] = {};
+    int32_t m_paintDepth = 0;
+    Window* m_drawTarget = nullptr;
+    Window* m_window = nullptr;
+    FontList* m_graphics = nullptr;
+    WindowFrame* m_frame = nullptr;
+    LayoutHost* m_host = nullptr;
+    Rect m_viewRect;
+    TypedSegmentedArray<Rect> m_columns{4};
+    uint8_t m_columnCount = 1;
+    int32_t m_columnGap = 0;
+    int32_t m_marginTop = 0;
+    int32_t m_marginLeft = 0;
+    int32_t m_marginRight = 0;
+    int32_t m_marginBottom = 0;
+    int32_t m_marginMode = kNoMargins;
+    uint32_t m_currentPosition = 0;
+    uint32_t m_layoutKey = 0;
+    int32_t m_pendingHotspot = -1;
+
+    MarkupTokenizer* m_tokenizer = nullptr;
+    UsageLog* m_usageLog = nullptr;
+    FormList* m_formList = nullptr;
+    ImageOpener* m_documentCache = nullptr;
+    ImageOpener* m_contentSource = nullptr;
+    BookSource* m_contentBook = nullptr;
+    AnnotationStore* m_annotations = nullptr;
+
+    PageRecord m_firstRecord;
+    uint8_t m_firstValid = 0;
+    uint8_t m_collectHosts = 0;
+    int32_t m_lastPageNumber = -1;
+    uint32_t m_lastPageStart = 0;
+
+    // Display settings: the base state style resolution reads, then what
+    // the layout keeps of the settings.
+    BaseState m_base;
+    int8_t m_baseFontSize = 0;
+    uint8_t m_face = 0;
+    uint32_t m_textColour = 0xFF000000u;
+    uint32_t m_backgroundColour = 0xFF000000u;
+    int32_t m_defaultAlignment = 0;
+    int32_t m_extraLineSpacing = 0; // added below every line
+    Size m_audioSize;
+    Size m_videoSize;
+
+    TypedSegmentedArray<PageRecord> m_cache{2}; // 4 a block, at most 64
+    uint32_t m_useClock = 0;
+    ScreenLayout m_screens[kScreenCount];
+
+    LayoutListener m_builtInListener;
+    LayoutListener* m_listener = &m_builtInListener;
+};
+
+// The context the session makes for a book: its rules switch and view-state
+// parameter come from the book's header, which the session hands over.
+class SessionLayoutContext : public LayoutContext {
+public:
+    SessionLayoutContext() = default;
+
+    // The header values: format version 1 (a plain text book) or a minimum
+    // reader version of 1 switch the rules off (a minimum reader version of
+    // 0 counts as absent); the parameter is the book's unique id.
+    void setHeaderValues(uint32_t formatVersion, uint32_t minimumReaderVersion, uint32_t uniqueId);
+    // The book source behind the content; it is also the context's book
+    // source when the content source gave none.
+    void setBookSource(BookSource* book) {
+        m_bookSource = book;
+        if (!m_contentBook)
+            m_contentBook = book;
+    }
+    BookSource* sessionBookSource() const { return m_bookSource; }
+
+    bool layoutFlag() override;
+    int32_t layoutParameter() override;
+
+private:
+    BookSource* m_bookSource = nullptr;
+    bool m_rules = true;
+    int32_t m_parameter = -1;
+};

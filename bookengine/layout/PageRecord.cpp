@@ -1,0 +1,94 @@
+#include "bookengine/layout/PageRecord.h"
+
+#include "bookengine/layout/DisplayList.h"
+
+#include <new>
+
+void clearSavedState(ByteStream& stream) {
+    ByteStream().moveTo(stream);
+}
+
+PageRecord::PageRecord() = default;
+
+PageRecord::~PageRecord() {
+    dropList();
+}
+
+void PageRecord::reset() {
+    pageNumber = -1;
+    start = 0;
+    linkEnd = 0;
+    linkDirection = 0;
+    oneWay = 0;
+    contentEnd = ~0u;
+    stamp = 0;
+    selectedHotspot = -1;
+    clearSavedState(savedState);
+    elements.clear();
+    dropList();
+    boxes.freeBlocks();
+}
+
+bool PageRecord::ensureList() {
+    if (!list)
+        list = new (std::nothrow) DisplayList();
+    return list != nullptr;
+}
+
+void PageRecord::dropList() {
+    delete list;
+    list = nullptr;
+}
+
+bool PageRecord::copyFrom(const PageRecord& other) {
+    if (&other == this)
+        return true;
+    pageNumber = other.pageNumber;
+    start = other.start;
+    linkEnd = other.linkEnd;
+    linkDirection = other.linkDirection;
+    oneWay = other.oneWay;
+    contentEnd = other.contentEnd;
+    stamp = other.stamp;
+    style = other.style;
+    format = other.format;
+    attributes = other.attributes;
+    lineHeight = other.lineHeight;
+    hardBreak = other.hardBreak;
+    selectedHotspot = other.selectedHotspot;
+    savedState = other.savedState;
+    bool copied = savedState.ok() || !other.savedState.ok();
+    copied = copied && elements.assign(other.elements) && boxes.assign(other.boxes);
+    dropList();
+    if (copied && other.list)
+        copied = ensureList() && list->assign(*other.list);
+    if (!copied) {
+        reset();
+        return false;
+    }
+    return true;
+}
+
+void PageRecord::moveFrom(PageRecord& other) {
+    if (&other == this)
+        return;
+    pageNumber = other.pageNumber;
+    start = other.start;
+    linkEnd = other.linkEnd;
+    linkDirection = other.linkDirection;
+    oneWay = other.oneWay;
+    contentEnd = other.contentEnd;
+    stamp = other.stamp;
+    style = other.style;
+    format = other.format;
+    attributes = other.attributes;
+    lineHeight = other.lineHeight;
+    hardBreak = other.hardBreak;
+    selectedHotspot = other.selectedHotspot;
+    other.savedState.moveTo(savedState);
+    elements.takeFrom(other.elements);
+    boxes.takeFrom(other.boxes);
+    dropList();
+    list = other.list;
+    other.list = nullptr;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The laid-out form of one page on or near the screen. A layout context
+// keeps three: the page shown and the pages next to it. A screen points at
+// a page record of its context (never owned) and owns the page's items.
+
+#include "bookengine/base/Rect.h"
+#include "bookengine/layout/DisplayList.h"
+
+#include <cstdint>
+
+class AnnotationCursor;
+class OffscreenBitmap;
+struct PageRecord;
+
+// Screen states.
+constexpr uint8_t kScreenNone = 0;
+constexpr uint8_t kScreenShown = 1;
+constexpr uint8_t kScreenHidden = 2;
+
+// One end of a selection: the positions it covers and a mark at its first
+// item.
+struct SelectionAnchor {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    DisplayListMark mark;
+
+    void clear() {
+        start = 0;
+        end = 0;
+        mark = DisplayListMark();
+    }
+};
+
+class ScreenLayout {
+public:
+    ScreenLayout();
+    ~ScreenLayout();
+    ScreenLayout(const ScreenLayout&) = delete;
+    ScreenLayout& operator=(const ScreenLayout&) = delete;
+
+    // Back to a free screen: state none, no page record, the hotspots and
+    // items dropped, flags cleared, no selection, no annotation cursor and
+    // no cached rendering.
+    void reset();
+    // Items, hotspots or a cached rendering with content.
+    bool hasContent() const;
+    // The start of the page shown; ~0 without a page record.
+    uint32_t pageStart() const;
+
+    PageRecord* pageRecord = nullptr; // into the context's cache, or its first record
+    DisplayList list;
+    DisplayListMark mark; // at the start of the list
+    // The bottom of the lowest item, plus one when every column was laid out.
+    int32_t contentHeight = 0;
+    uint8_t laidOut = 0;
+    uint8_t scrollBox = 0; // the screen shows a scrollable box
+    uint8_t state = kScreenNone;
+    // The hotspot list of the screen's links and controls is built from the
+    // drawn screen; until then the screen has none.
+    uint8_t hotspotsBuilt = 0;
+    uint32_t hotspotCount = 0;
+    int32_t selectedHotspot = -1;
+    SelectionAnchor anchorA;
+    SelectionAnchor anchorB;
+    Rect selectionBounds{-10000, -10000, 20000, 20000};
+    uint32_t unitStart = 0;
+    uint32_t unitEnd = 0;
+    DisplayListMark cursor;
+    // The annotation iteration: kind filter, current record id (-1 none),
+    // a further word, and the first and last position of the screen.
+    int32_t annotationWalk[5] = {0, -1, 0, 0, 0};
+    AnnotationCursor* annotationCursor = nullptr; // made by page drawing
+    OffscreenBitmap* cachedRendering = nullptr;   // made by page drawing
+};
