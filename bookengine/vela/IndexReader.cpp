@@ -156,6 +156,8 @@ void IndexReader::releaseParsed(ParsedRecord& parsed) {
     if (parsed.fromCache)
         parsed.record = nullptr;
     releaseDbRecord(parsed.record);
+    m_parsedBytes -= parsed.bytes;
+    parsed.bytes = 0;
     parsed.fromCache = false;
     parsed.number = -1;
     parsed.header.clear();
@@ -179,6 +181,13 @@ bool IndexReader::open(RecordDatabase* database, uint16_t headerRecord) {
     if (!database || !m_keyBuffer)
         return true;
     m_database = database;
+    if (m_parsed.size() != kParsedRecords) {
+        try {
+            m_parsed.resize(kParsedRecords);
+        } catch (const std::bad_alloc&) {
+            return true;
+        }
+    }
     PdbRecord* record = database->getRecord(headerRecord, false);
     if (!record)
         return true;
@@ -260,18 +269,18 @@ bool IndexReader::loadRecord(int32_t n) {
     m_current = nullptr;
     if (static_cast<uint32_t>(n) > m_header.idxtCount)
         return true;
-    ParsedRecord* slot = &m_parsed[0];
+    ParsedRecord* found = nullptr;
     for (ParsedRecord& parsed : m_parsed) {
         if (parsed.number == n) {
-            parsed.lastUse = ++m_useCount;
-            m_current = &parsed;
-            return false;
+            found = &parsed;
+            break;
         }
-        if (parsed.lastUse < slot->lastUse)
-            slot = &parsed;
     }
-    // The least recently used record makes room.
-    releaseParsed(*slot);
+    if (found) {
+        found->lastUse = ++m_useCount;
+        m_current = found;
+        return false;
+    }
     // A record the per-record cache holds is used without fetching it again.
     PdbRecord* record = static_cast<uint32_t>(n) < m_cache.count() ? m_cache[n].record : nullptr;
     const bool borrowed = record != nullptr;
@@ -279,6 +288,36 @@ bool IndexReader::loadRecord(int32_t n) {
         record = m_database->getRecord(static_cast<uint16_t>(m_headerRecordNumber + n), false);
     if (!record)
         return true;
+    const uint32_t bytes = borrowed ? 0 : record->size();
+    // The least recently used records make room: a slot, and the bytes.
+    ParsedRecord* slot = nullptr;
+    for (;;) {
+        ParsedRecord* oldest = nullptr;
+        slot = nullptr;
+        for (ParsedRecord& parsed : m_parsed) {
+            if (parsed.number < 0) {
+                slot = &parsed;
+                continue;
+            }
+            if (!oldest || parsed.lastUse < oldest->lastUse)
+                oldest = &parsed;
+        }
+        const bool fits = m_parsedBytes + bytes <= kParsedBytes;
+        if (slot && fits)
+            break;
+        if (!oldest)
+            break;
+        releaseParsed(*oldest);
+        if (fits) {
+            slot = oldest;
+            break;
+        }
+    }
+    if (!slot) {
+        if (!borrowed)
+            releaseDbRecord(record);
+        return true;
+    }
     if (!record->data() || IndexHeader::parse(record->data(), record->size(), slot->header) ||
         slot->header.recordKind() != kIndexRecordData) {
         if (!borrowed)
@@ -289,6 +328,8 @@ bool IndexReader::loadRecord(int32_t n) {
     slot->number = n;
     slot->record = record;
     slot->fromCache = borrowed;
+    slot->bytes = bytes;
+    m_parsedBytes += bytes;
     slot->lastUse = ++m_useCount;
     m_current = slot;
     return false;
@@ -430,6 +471,8 @@ void IndexReader::releaseRecord(int32_t slot) {
             // A parsed data record was borrowed from this slot: it stays
             // parsed, now held by the reader itself.
             parsed.fromCache = false;
+            parsed.bytes = entry.record->size();
+            m_parsedBytes += parsed.bytes;
             entry.record = nullptr;
             return;
         }

@@ -216,9 +216,15 @@ private:
         PdbRecord* record = nullptr;
         bool fromCache = false; // borrowed from the per-record cache, which keeps it
         uint64_t lastUse = 0;
+        uint32_t bytes = 0; // record bytes this slot holds itself (0 when borrowed)
         IndexHeader header;
     };
-    static constexpr uint32_t kParsedRecords = 8;
+    // Data records stay parsed after use, at most this many and this many
+    // bytes of records the reader holds itself; the least recently used one
+    // makes room. A dictionary's look-ups mostly come back to the same few
+    // dozen records, which then need no fetch and no new parse.
+    static constexpr uint32_t kParsedRecords = 64;
+    static constexpr uint64_t kParsedBytes = 2u << 20;
 
     void releaseDbRecord(PdbRecord*& record);
     void releaseParsed(ParsedRecord& parsed);
@@ -236,7 +242,8 @@ private:
     int32_t m_cncxNumber = -1;
     const uint8_t* m_cncxData = nullptr;
     uint32_t m_cncxSize = 0;
-    ParsedRecord m_parsed[kParsedRecords];
+    std::vector<ParsedRecord> m_parsed; // kParsedRecords slots once open
+    uint64_t m_parsedBytes = 0;
     uint64_t m_useCount = 0;
     ParsedRecord* m_current = nullptr; // one of m_parsed, or none
     CountedArray<SubIndexPair> m_subIndexes;

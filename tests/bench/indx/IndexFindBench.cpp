@@ -1,10 +1,13 @@
 // IndexReader::find on 100,000 keys over about 60 data records of a mapped
 // book file, against std::lower_bound over the same sorted keys with the same
 // comparison. The keys are given in the index's own code page, so no
-// conversion is timed, and they come in random order, so most look-ups land
-// on a data record the reader does not keep parsed. Every look-up's result
-// is checked. Goal: the index within 3 times the lower bound's time per
-// look-up (two binary searches and a short walk), stretch 2.
+// conversion is timed, and they come in random order over all the records,
+// which the reader keeps parsed after their first use (as many as 64, within
+// 2 MiB). Every look-up's result is checked. Goal: the index within 3 times
+// the lower bound's time per look-up (two binary searches and a short walk),
+// stretch 2. Reported beside it: the same keys over about 590 records, more
+// than the reader keeps, so most look-ups fetch a record from the file (with
+// its size check) and parse its header.
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/vela/IndexReader.h"
@@ -28,7 +31,8 @@
 namespace {
 
 constexpr uint32_t kKeys = 100000;
-constexpr uint32_t kPerRecord = 1700; // 59 data records
+constexpr uint32_t kPerRecord = 1700;     // 59 data records
+constexpr uint32_t kPerSmallRecord = 170; // 589 data records
 
 std::string keyOf(uint32_t i) {
     char key[16];
@@ -44,10 +48,10 @@ struct Fixture {
     std::unique_ptr<RecordDatabase> database;
     IndexReader reader;
 
-    Fixture() {
+    explicit Fixture(uint32_t perRecord) {
         fixtures::IndxSpec spec;
         spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
-        spec.entriesPerRecord = kPerRecord;
+        spec.entriesPerRecord = perRecord;
         for (uint32_t i = 0; i < kKeys; ++i) {
             keys.push_back(keyOf(i));
             spec.entries.push_back({fixtures::Bytes(keys.back().begin(), keys.back().end()),
@@ -56,9 +60,10 @@ struct Fixture {
         fixtures::PalmDbImage image;
         image.name = "index bench";
         image.records = fixtures::writeIndxRecords(spec);
-        folder = (std::filesystem::temp_directory_path() /
-                  ("pwg-indx-bench-" + std::to_string(::getpid())))
-                     .string();
+        folder =
+            (std::filesystem::temp_directory_path() /
+             ("pwg-indx-bench-" + std::to_string(::getpid()) + "-" + std::to_string(perRecord)))
+                .string();
         std::filesystem::create_directories(folder);
         const std::string path = folder + "/index.pdb";
         fixtures::writeFile(path, fixtures::serializePalmDb(image));
@@ -72,8 +77,8 @@ struct Fixture {
         std::mt19937 random(7);
         for (uint32_t i = 0; i < 4096; ++i) {
             lookups.push_back(random() % kKeys);
-            expected.push_back({static_cast<int32_t>(lookups.back() / kPerRecord + 1),
-                                static_cast<int32_t>(lookups.back() % kPerRecord)});
+            expected.push_back({static_cast<int32_t>(lookups.back() / perRecord + 1),
+                                static_cast<int32_t>(lookups.back() % perRecord)});
         }
     }
     ~Fixture() {
@@ -84,12 +89,16 @@ struct Fixture {
 };
 
 Fixture& fixture() {
-    static Fixture f;
+    static Fixture f(kPerRecord);
     return f;
 }
 
-void indexFind(benchmark::State& state) {
-    Fixture& f = fixture();
+Fixture& smallRecordsFixture() {
+    static Fixture f(kPerSmallRecord);
+    return f;
+}
+
+void findAll(benchmark::State& state, Fixture& f) {
     size_t n = 0;
     IndexPosition position;
     IndexFindRequest request;
@@ -106,6 +115,14 @@ void indexFind(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void indexFind(benchmark::State& state) {
+    findAll(state, fixture());
+}
+
+void indexFindFetching(benchmark::State& state) {
+    findAll(state, smallRecordsFixture());
 }
 
 void lowerBound(benchmark::State& state) {
@@ -145,16 +162,20 @@ void indexFindHeld(benchmark::State& state) {
 
 BENCHMARK(indexFind);
 BENCHMARK(indexFindHeld);
+BENCHMARK(indexFindFetching);
 BENCHMARK(lowerBound);
 
 } // namespace
 
 int main(int argc, char** argv) {
     fixture(); // made before anything is timed
+    smallRecordsFixture();
     return benchsupport::runInterleaved(argc, argv, 9, [](const benchsupport::MedianReporter& r) {
         benchsupport::printTimeRatio(r, "indexFind time / lowerBound time", "indexFind",
                                      "lowerBound", "at most 3, stretch 2");
         benchsupport::printTimeRatio(r, "indexFindHeld time / lowerBound time", "indexFindHeld",
                                      "lowerBound", "reported");
+        benchsupport::printTimeRatio(r, "indexFindFetching time / lowerBound time",
+                                     "indexFindFetching", "lowerBound", "reported");
     });
 }

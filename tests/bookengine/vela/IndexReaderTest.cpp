@@ -5,6 +5,7 @@
 #include "tests/bookengine/vela/VelaTestSupport.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 
@@ -201,13 +202,14 @@ IndxSpec manyRecordsSpec() {
 // again, a record borrowed from the per-record cache and given back stays
 // readable until it is dropped, and every record is given back in the end.
 TEST(IndexReader, ParsedRecordsAreKeptDroppedAndGivenBack) {
-    std::unique_ptr<RecordDatabase> database =
-        makeDatabase(fixtures::writeIndxRecords(manyRecordsSpec()));
+    IndxSpec spec = generatedSpec();
+    spec.entriesPerRecord = 10; // more data records than the reader keeps parsed
+    std::unique_ptr<RecordDatabase> database = makeDatabase(fixtures::writeIndxRecords(spec));
     IndexReader reader;
     ASSERT_FALSE(reader.open(database.get(), 0));
-    ASSERT_EQ(reader.dataRecordCount(), 20u);
+    ASSERT_EQ(reader.dataRecordCount(), 100u);
     ASSERT_EQ(reader.acquireRecord(2), 2);
-    EXPECT_EQ(keyAt(reader, {2, 0}), generatedKey(50));
+    EXPECT_EQ(keyAt(reader, {2, 0}), generatedKey(10));
     reader.releaseRecord(2); // the parsed record now holds it
     for (int pass = 0; pass < 2; ++pass) {
         for (uint32_t i = 0; i < kGeneratedEntries; ++i) {
@@ -215,16 +217,49 @@ TEST(IndexReader, ParsedRecordsAreKeptDroppedAndGivenBack) {
             ASSERT_EQ(keyAt(reader, reader.positionOf(static_cast<int32_t>(n))), generatedKey(n))
                 << n;
         }
-        // The header record and the few parsed data records at most.
-        EXPECT_LE(recordsOut(database.get()), 9u);
+        // The header record and the parsed data records, 64 at most.
+        EXPECT_LE(recordsOut(database.get()), 65u);
+        EXPECT_GE(recordsOut(database.get()), 60u);
     }
     // A record made current again while it is parsed is not fetched again.
     EXPECT_EQ(keyAt(reader, {1, 0}), generatedKey(0));
     const uint32_t out = recordsOut(database.get());
-    EXPECT_EQ(keyAt(reader, {3, 0}), generatedKey(100));
+    EXPECT_EQ(keyAt(reader, {3, 0}), generatedKey(20));
     EXPECT_EQ(keyAt(reader, {1, 1}), generatedKey(1));
-    EXPECT_EQ(keyAt(reader, {3, 1}), generatedKey(101));
+    EXPECT_EQ(keyAt(reader, {3, 1}), generatedKey(21));
     EXPECT_EQ(recordsOut(database.get()), out);
+    reader.close();
+    EXPECT_EQ(recordsOut(database.get()), 0u);
+}
+
+// Large data records are kept parsed only up to the reader's byte budget
+// (2 MiB): 40 records of about 60 KB each never stay out all at once, and
+// every look-up still finds its key.
+TEST(IndexReader, ParsedRecordsStayWithinTheByteBudget) {
+    IndxSpec spec;
+    spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+    spec.entriesPerRecord = 250;
+    std::vector<std::string> keys;
+    for (uint32_t i = 0; i < 250 * 40; ++i) {
+        char head[16];
+        std::snprintf(head, sizeof head, "k%05u", i);
+        keys.push_back(head + std::string(230, 'x'));
+        spec.entries.push_back({bytesOf(keys.back()), fixtures::tagData({1}, {i})});
+    }
+    std::unique_ptr<RecordDatabase> database = makeDatabase(fixtures::writeIndxRecords(spec));
+    IndexReader reader;
+    ASSERT_FALSE(reader.open(database.get(), 0));
+    ASSERT_EQ(reader.dataRecordCount(), 40u);
+    uint32_t mostOut = 0;
+    for (uint32_t i = 0; i < keys.size(); i += 125) {
+        bool found = false;
+        EXPECT_EQ(
+            findKey(reader, keys[i], true, &found),
+            (IndexPosition{static_cast<int32_t>(i / 250 + 1), static_cast<int32_t>(i % 250)}));
+        EXPECT_TRUE(found) << i;
+        mostOut = std::max(mostOut, recordsOut(database.get()));
+    }
+    EXPECT_LE(mostOut, 1u + (2u << 20) / (250 * 236));
     reader.close();
     EXPECT_EQ(recordsOut(database.get()), 0u);
 }
