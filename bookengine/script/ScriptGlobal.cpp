@@ -1,6 +1,7 @@
 #include "bookengine/script/ScriptGlobal.h"
 
 #include "bookengine/script/ScriptContext.h"
+#include "bookengine/script/ScriptDate.h"
 #include "bookengine/script/ScriptPlainObject.h"
 #include "bookengine/script/ScriptString.h"
 
@@ -156,7 +157,7 @@ ScriptStatus ScriptGlobal::installBuiltins(ScriptContext& context, ScriptValueSt
     }
     if (status != kScriptOk || !scopeObject)
         return status != kScriptOk ? status : kScriptNoMemory;
-    ScriptValue values[4];
+    ScriptValue values[5];
     status = store.newObjectValue(values[0], &context.math());
     if (status == kScriptOk) {
         // eval is the reference without an object that names it.
@@ -167,20 +168,21 @@ ScriptStatus ScriptGlobal::installBuiltins(ScriptContext& context, ScriptValueSt
         else
             status = kScriptNoMemory;
     }
-    ScriptObject* made3[2] = {ScriptString::newConstructor(),
-                              ScriptPlainObject::newObjectConstructor(&store)};
-    for (int i = 0; i < 2 && status == kScriptOk; ++i) {
-        if (!made3[i] || store.newObjectValue(values[2 + i], made3[i]) != kScriptOk)
+    ScriptObject* constructors[3] = {ScriptString::newConstructor(),
+                                     ScriptPlainObject::newObjectConstructor(&store),
+                                     ScriptDate::newConstructor()};
+    for (int i = 0; i < 3 && status == kScriptOk; ++i) {
+        if (!constructors[i] || store.newObjectValue(values[2 + i], constructors[i]) != kScriptOk)
             status = kScriptNoMemory;
         else
-            made3[i] = nullptr; // the store's values own it now
+            constructors[i] = nullptr; // the store's values own it now
     }
-    static const char16_t* const kNames[4] = {u"Math", u"eval", u"String", u"Object"};
-    for (int i = 0; i < 4 && status == kScriptOk; ++i)
+    static const char16_t* const kNames[5] = {u"Math", u"eval", u"String", u"Object", u"Date"};
+    for (int i = 0; i < 5 && status == kScriptOk; ++i)
         status = setScriptMember(*scopeObject, WideString(kNames[i]), store, values[i]);
     for (ScriptValue& v : values)
         store.release(v);
-    for (ScriptObject* object : made3)
+    for (ScriptObject* object : constructors)
         delete object;
     if (status != kScriptOk) {
         store.release(made);

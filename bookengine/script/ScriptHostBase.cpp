@@ -66,6 +66,12 @@ void ScriptHostBase::findMember(ScriptStatus& status, const ScriptMemberName& na
         status = kScriptOk;
         return;
     }
+    // A member of a plain member is the member's value's: the caller reads
+    // the value and asks its object.
+    if (index >= kHostPlainIndexBase) {
+        status = kScriptMemberUnknown;
+        return;
+    }
     const bool subObject = index == kHostNavigatorIndex || index == kHostDeviceIndex;
     const bool host = index == -1 || index == kHostWindowIndex;
     if ((subObject || host) && inHostRange(k)) {

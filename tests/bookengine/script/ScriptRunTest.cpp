@@ -12,64 +12,14 @@
 #include "bookengine/script/ScriptInterpreter.h"
 #include "bookengine/script/ScriptPlainObject.h"
 #include "tests/bookengine/script/ScriptTestSupport.h"
+#include "tests/bookengine/script/ScriptTextRuns.h"
 #include "tests/fixtures/script/ScriptUnitWriter.h"
 
+using scripttest::Scripts;
 using scripttest::textOf;
 using scripttest::wide;
 
 namespace {
-
-struct NoTimers : ScriptTimerTable {
-    void unregisterTimer(int32_t) override {}
-};
-
-// Scripts compiled and run on a context with the built-ins and a bound
-// global object; the result register's text, "<status N>" for a failed
-// run, "<compile N>" for a text that does not compile.
-struct Scripts {
-    ScriptValueStore store;
-    ScriptContext context{&store};
-    NoTimers timers;
-    ScriptValue scope;
-    scripttest::TestHost host; // answers parseInt, isNaN and the like
-
-    Scripts() {
-        context.global().bind(&timers, nullptr);
-        ScriptGlobal::installBuiltins(context, store, scope);
-        ScriptValue global;
-        store.newObjectValue(global, &context.global());
-        context.scopeOwner().append(global);
-        store.release(global);
-        context.scopeOwner().append(scope);
-        host.setStore(&store);
-        ScriptValue hostValue;
-        store.newObjectValue(hostValue, &host);
-        context.scopeOwner().append(hostValue);
-        store.release(hostValue);
-    }
-    ~Scripts() {
-        context.scopeOwner().clear();
-        store.release(scope);
-    }
-
-    std::string run(const char* text) {
-        RefPtr<ScriptCode> unit(new ScriptCode());
-        ScriptCompileResult compiled;
-        if (!compileScriptText(wide(text), *unit, compiled))
-            return "<compile " + std::to_string(compiled.status) + ">";
-        return runUnit(unit.get());
-    }
-    std::string runUnit(ScriptCode* unit) {
-        ScriptValue result;
-        const ScriptStatus status =
-            runScript(context, unit, context.scopeOwner(), context.thisValue(), nullptr, &result);
-        std::string out = status != kScriptOk ? "<status " + std::to_string(status) + ">"
-                          : result.isEmpty()  ? "<none>"
-                                              : textOf(store, result);
-        store.release(result);
-        return out;
-    }
-};
 
 TEST(ScriptRun, ScriptsAndTheirResults) {
     const struct {
@@ -101,6 +51,7 @@ TEST(ScriptRun, ScriptsAndTheirResults) {
         {"String.fromCharCode(72, 105)", "Hi"},
         {"typeof new String(\"x\")", "object"},
         {"typeof String(12)", "string"},
+        {"s = new String(\"ab\"); s.length", "2"},
         {"function f() {} typeof f", "function"},
         {"typeof 1 + typeof 1.5 + typeof \"a\" + typeof true", "numbernumberstringboolean"},
         {"n = 1; n()", "<status 9>"},
