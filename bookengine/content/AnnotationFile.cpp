@@ -7,6 +7,7 @@
 #include "bookengine/base/BigEndian.h"
 #include "bookengine/base/PdbFile.h"
 #include "bookengine/base/Win32File.h"
+#include "bookengine/content/ContentSource.h"
 
 namespace {
 
@@ -333,6 +334,13 @@ uint8_t AnnotationFile::open(const EncodedString& location, const uint8_t* bookN
     m_readOnly = false;
     m_location = location;
     return 0;
+}
+
+bool AnnotationFileBase::openFor(ContentSource* source, bool readOnly) {
+    EncodedString location;
+    if (!source || !source->location(location))
+        return true;
+    return openExisting(location, readOnly);
 }
 
 bool AnnotationFile::openExisting(const EncodedString& location, bool readOnly) {

@@ -18,6 +18,7 @@
 #include "bookengine/layout/AnnotationStore.h"
 
 class AnnotationFile;
+class ContentSource;
 class PdbFile;
 class PdbRecord;
 
@@ -53,6 +54,10 @@ public:
     virtual bool upgradeRecords() = 0;
     virtual bool save() = 0;
     virtual void close() = 0;
+
+    // openExisting on the location of the source's document; true on
+    // failure, also when the source has no location.
+    bool openFor(ContentSource* source, bool readOnly);
 };
 
 // Reference counted (1 after construction).

@@ -9,9 +9,12 @@
 #include "bookengine/base/Win32File.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/markup/TextMatcher.h"
 #include "bookengine/markup/TextTokenizer.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/reader/FileBookSource.h"
+#include "bookengine/vela/IndexReader.h"
+#include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VelaBook.h"
 
 namespace {
@@ -30,6 +33,9 @@ constexpr SpecialTable kSpecialTables[] = {
 };
 
 constexpr uint32_t kMaxIndexKind = 10;
+// The index of the book's places (anchors, embedded objects).
+constexpr uint32_t kPlaceIndexKind = 8;
+constexpr uint32_t kAnchorValueTag = 101;
 
 } // namespace
 
@@ -94,6 +100,19 @@ bool ContentSource::findTarget(const WideString&, BookLocation*) {
     return false;
 }
 
+bool ContentSource::anchorValue(const WideString&, int32_t, int32_t*) {
+    return false;
+}
+
+TextMatcher* ContentSource::createTextMatcher() {
+    return ::createTextMatcher(book());
+}
+
+bool ContentSource::location(EncodedString& out) {
+    out.setQuiet(true);
+    return out.assignUrl(m_address) && !out.isEmpty();
+}
+
 MarkupTokenizer* ContentSource::createTokenizer(int32_t) {
     return nullptr;
 }
@@ -108,12 +127,17 @@ void ContentSource::releaseTokenizer(MarkupTokenizer* tokenizer) {
 namespace {
 
 // A tokenizer of the kind asked for, opened on the book.
-MarkupTokenizer* openTokenizer(bool html, BookSource* book, int32_t mode) {
+MarkupTokenizer* openTokenizer(bool html, BookSource* book, int32_t mode,
+                               bool tablesNeedInline = true) {
     MarkupTokenizer* tokenizer = nullptr;
-    if (html)
-        tokenizer = new (std::nothrow) HtmlTokenizer();
-    else
+    if (html) {
+        auto* htmlTokenizer = new (std::nothrow) HtmlTokenizer();
+        if (htmlTokenizer)
+            htmlTokenizer->setTablesNeedInline(tablesNeedInline);
+        tokenizer = htmlTokenizer;
+    } else {
         tokenizer = new (std::nothrow) TextTokenizer();
+    }
     if (tokenizer)
         tokenizer->open(book, mode);
     return tokenizer;
@@ -209,7 +233,7 @@ MarkupTokenizer* BookFileSource::createTokenizer(int32_t mode) {
     const int32_t kind = m_book->textKind();
     if (kind != 1 && kind != 2)
         return nullptr;
-    return openTokenizer(kind == 2, m_book, mode);
+    return openTokenizer(kind == 2, m_book, mode, m_book->fileVersion() < 2);
 }
 
 bool BookFileSource::hasIndex(uint32_t kind) {
@@ -225,6 +249,32 @@ bool BookFileSource::findTarget(const WideString& text, BookLocation* out) {
     if (!urlDecodeText(address, decoded) || !decoded.replaceChar('\\', '/', decoded.length()))
         return false;
     return m_book->findTarget(decoded.data(), decoded.length(), BookLocation::kNamedEntry, out, -1);
+}
+
+bool BookFileSource::anchorValue(const WideString& text, int32_t position, int32_t* value) {
+    if (!m_book || !value)
+        return false;
+    IndexReader index;
+    if (!m_book->openIndexByKind(kPlaceIndexKind, index))
+        return false;
+    IndexPosition covering;
+    WideString key;
+    if (!m_book->navigationEntryAt(position, &index, &covering) ||
+        index.readEntryKey(key, covering) || !key.append(u"#", 1) || !key.append(text))
+        return false;
+    IndexPosition anchor;
+    if (!index.findText(key, &anchor, true))
+        return false;
+    IndexTagReader tags(index);
+    uint32_t valueLength = 0;
+    uint32_t perEntry = 0;
+    uint32_t pair[2] = {0, 0};
+    if (tags.readTagTable() || tags.setEntry(anchor) ||
+        tags.findTag(kAnchorValueTag, &valueLength, &perEntry) || perEntry != 2 ||
+        tags.readValues(pair, 2, false))
+        return false;
+    *value = static_cast<int32_t>(pair[0] + 1);
+    return true;
 }
 
 BookResource* BookFileSource::openRecord(int32_t n) {

@@ -14,11 +14,13 @@
 
 class BookSource;
 class ContentSource;
+class EncodedString;
 class FileBookSource;
 class IndexTable;
 class MarkupTokenizer;
 class PdbRecord;
 class RecordDatabase;
+class TextMatcher;
 class VelaBook;
 class Win32File;
 struct BookLocation;
@@ -65,6 +67,9 @@ public:
     // The resource of image record n (1-based); null when none.
     virtual BookResource* openRecord(int32_t n) = 0;
     virtual bool findTarget(const WideString& text, BookLocation* out);
+    // The value that the book's anchor index gives the anchor name `text`
+    // of the entry covering a text position; false when there is none.
+    virtual bool anchorValue(const WideString& text, int32_t position, int32_t* value);
     virtual BookSource* book() = 0;
     // A tokenizer opened on the book with mode (null when the book's text is
     // of no kind a tokenizer reads, and for sources without text); give it
@@ -72,6 +77,9 @@ public:
     virtual MarkupTokenizer* createTokenizer(int32_t mode);
     // Seeks the tokenizer back to the start and deletes it.
     void releaseTokenizer(MarkupTokenizer* tokenizer);
+    // A text matcher attached to the book: the HTML matcher for HTML text,
+    // else the plain-text one; null without memory. The caller deletes it.
+    virtual TextMatcher* createTextMatcher();
     virtual bool hasIndex(uint32_t kind);
     virtual int32_t sourceClass() = 0;
     // True for the source of a user database (sources of plain files share
@@ -82,6 +90,9 @@ public:
     virtual IndexTable* openSpecialIndex(uint32_t kind, uint16_t* recordNumber);
     virtual IndexTable* openIndexAt(uint32_t recordNumber);
     virtual IndexTable* openNamedIndex(const WideString& name, uint32_t mode);
+    // The path of the document behind the source (its address without the
+    // query, as a file path); false when the address is no path.
+    virtual bool location(EncodedString& out);
 
     void addRef() { ++m_references; }
     void release();
@@ -124,8 +135,14 @@ public:
     BookResource* openResource(const WideString& name) override;
     BookResource* openRecord(int32_t n) override;
     bool findTarget(const WideString& text, BookLocation* out) override;
+    // Through the kind-8 index: the key of the entry covering the position,
+    // then the entry keyed by that key, "#" and the text, whose tag 101
+    // (two values an entry) holds the value less one.
+    bool anchorValue(const WideString& text, int32_t position, int32_t* value) override;
     BookSource* book() override;
-    // A text tokenizer for a plain-text book, an HTML tokenizer for HTML.
+    // A text tokenizer for a plain-text book, an HTML tokenizer for HTML;
+    // the HTML tokenizer wants INLINE on tables only in books whose header
+    // version is below 2 (the older format).
     MarkupTokenizer* createTokenizer(int32_t mode) override;
     bool hasIndex(uint32_t kind) override;
     int32_t sourceClass() override { return 2; }
