@@ -90,7 +90,7 @@ TEST_F(MainWindowTest, VelaBookOnTheCommandLineShowsItsTitleAndAuthor) {
     AppGlobals::addFile(book);
     PwgTest::MessageCapture messages;
     openWindow();
-    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(m_window->isVisible());
     EXPECT_EQ(child<QLineEdit>("titleLineEdit")->text(), QStringLiteral("The Window Title"));
     EXPECT_EQ(child<QLineEdit>("authorLineEdit")->text(), QStringLiteral("Ann Author; Bo Author"));
     // The book is opened once for both.
@@ -103,13 +103,13 @@ TEST_F(MainWindowTest, VelaBookDroppedOnAnEmptyWindowShowsItsTitleAndAuthor) {
     const QString dropped =
         makeFile(QStringLiteral("dropped.vela"), velaBook("Dropped Title", {"Cy Author"}));
     openWindow();
-    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(m_window->isVisible());
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(dropped)});
     QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &enter);
+    QApplication::sendEvent(m_window.get(), &enter);
     QDropEvent drop(QPointF(20, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &drop);
+    QApplication::sendEvent(m_window.get(), &drop);
     PwgTest::spinEventLoop(100);
     EXPECT_EQ(child<QLineEdit>("titleLineEdit")->text(), QStringLiteral("Dropped Title"));
     EXPECT_EQ(child<QLineEdit>("authorLineEdit")->text(), QStringLiteral("Cy Author"));

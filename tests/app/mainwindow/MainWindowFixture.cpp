@@ -31,7 +31,7 @@ BoxWatcher::BoxWatcher(QStringList answers) : m_answers(std::move(answers)) {
 
 QStringList BoxWatcher::texts() const {
     QStringList result;
-    for (const Seen& box : seen) {
+    for (const Seen& box : m_seen) {
         result.append(box.text);
     }
     return result;
@@ -57,8 +57,8 @@ void BoxWatcher::poll() {
         if (!button) {
             button = box->defaultButton() ? box->defaultButton() : box->buttons().value(0);
         }
-        seen.append({box->icon(), box->windowTitle(), box->text(), box->textFormat(),
-                     button ? button->text() : QString()});
+        m_seen.append({box->icon(), box->windowTitle(), box->text(), box->textFormat(),
+                       button ? button->text() : QString()});
         if (button) {
             QTimer::singleShot(0, button, &QAbstractButton::click);
         }
@@ -92,8 +92,8 @@ void MainWindowTest::SetUp() {
 }
 
 void MainWindowTest::TearDown() {
-    window.reset();
-    services.reset();
+    m_window.reset();
+    m_services.reset();
     PwgTest::spinEventLoop(20);
 }
 
@@ -142,15 +142,15 @@ QString MainWindowTest::makeFile(const QString& name, const QByteArray& content)
 }
 
 MainDialog* MainWindowTest::makeWindow() {
-    window.reset();
-    services = std::make_unique<PWG::AppServices>();
-    window = std::make_unique<MainDialog>(*services);
-    return window.get();
+    m_window.reset();
+    m_services = std::make_unique<PWG::AppServices>();
+    m_window = std::make_unique<MainDialog>(*m_services);
+    return m_window.get();
 }
 
 MainDialog* MainWindowTest::openWindow() {
     makeWindow()->showDialog();
-    return window.get();
+    return m_window.get();
 }
 
 bool MainWindowTest::waitForDevices(int rows) {
@@ -203,11 +203,11 @@ QStringList MainWindowTest::documentToolTips() const {
 }
 
 QWidget* MainWindowTest::windowWidget() const {
-    return window.get();
+    return m_window.get();
 }
 
 QPushButton* MainWindowTest::button(const char* text) const {
-    const auto buttons = window->findChildren<QPushButton*>();
+    const auto buttons = m_window->findChildren<QPushButton*>();
     for (QPushButton* candidate : buttons) {
         if (candidate->text() == QLatin1String(text)) {
             return candidate;
@@ -217,7 +217,7 @@ QPushButton* MainWindowTest::button(const char* text) const {
 }
 
 QDialog* MainWindowTest::progressDialog() const {
-    return window->findChild<QDialog*>(QStringLiteral("ProgressDialog"));
+    return m_window->findChild<QDialog*>(QStringLiteral("ProgressDialog"));
 }
 
 QString MainWindowTest::progressText() const {
@@ -233,7 +233,7 @@ void MainWindowTest::pressSend() {
     EXPECT_TRUE(PwgTest::waitUntil(
         [&] {
             QDialog* dialog = progressDialog();
-            return !window->isVisible() || !dialog || !dialog->isVisible() ||
+            return !m_window->isVisible() || !dialog || !dialog->isVisible() ||
                    progressText() == QStringLiteral("Upload complete.");
         },
         60000));

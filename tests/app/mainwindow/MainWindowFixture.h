@@ -45,7 +45,7 @@ public:
     };
 
     explicit BoxWatcher(QStringList answers = QStringList());
-    QList<Seen> seen;
+    QList<Seen> m_seen;
     QStringList texts() const;
 
 private:
@@ -104,8 +104,8 @@ protected:
     static QStringList storedMetrics();
 
     // The window goes before its services (declared after them).
-    std::unique_ptr<PWG::AppServices> services;
-    std::unique_ptr<MainDialog> window;
+    std::unique_ptr<PWG::AppServices> m_services;
+    std::unique_ptr<MainDialog> m_window;
 
 private:
     QTemporaryDir m_files;

@@ -77,9 +77,9 @@ TEST_F(MainWindowTest, FreshProfileRegistersSeesDevicesAndSendsTwoDocumentsToTwo
     // A new user sees the registration dialog first; the main window's form is built only
     // when the window is shown after it.
     openWindow();
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(child<QListWidget>("deviceListWidget"), nullptr);
-    EXPECT_EQ(window->findChild<QPushButton*>(), nullptr);
+    EXPECT_EQ(m_window->findChild<QPushButton*>(), nullptr);
     RegistrationDialog* registration = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (auto* dialog = qobject_cast<RegistrationDialog*>(top)) {
@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, FreshProfileRegistersSeesDevicesAndSendsTwoDocumentsToTwo
     }));
     thanks->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
 
-    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return m_window->isVisible(); }));
     ASSERT_NE(child<QListWidget>("deviceListWidget"), nullptr);
     ASSERT_TRUE(waitForDevices(2));
     EXPECT_EQ(deviceRows(),
@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, FreshProfileRegistersSeesDevicesAndSendsTwoDocumentsToTwo
     selectDevices({QStringLiteral("Travel Reader"), QStringLiteral("Zeta Reader")});
     BoxWatcher boxes;
     pressSend();
-    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes.m_seen.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(progressText(), QStringLiteral("Upload complete."));
     auto* success = progressDialog()->findChild<QLabel*>(QStringLiteral("successText"));
     EXPECT_TRUE(success->text().contains(QLatin1String("your documents.")));
@@ -143,8 +143,8 @@ TEST_F(MainWindowTest, FreshProfileRegistersSeesDevicesAndSendsTwoDocumentsToTwo
         ->findChild<QCheckBox*>(QStringLiteral("hideUploadCompleteChkBox"))
         ->setChecked(true);
     progressButton(progressDialog(), QDialogButtonBox::Ok)->click();
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_window->result(), QDialog::Accepted);
     EXPECT_TRUE(settings().getBool(QLatin1String(SettingsKeys::HideUploadCompleteDlg)));
 }
 
@@ -174,14 +174,14 @@ TEST_F(MainWindowTest, SingleDocumentTitleFollowsTheLauncher) {
         AppGlobals::setLauncher(run.launcher);
         AppGlobals::setTitle(QLatin1String(run.title));
         openWindow();
-        ASSERT_TRUE(window->isVisible());
+        ASSERT_TRUE(m_window->isVisible());
         EXPECT_TRUE(child<QLineEdit>("titleLineEdit")->isVisible());
         EXPECT_FALSE(child<QFrame>("documentListWidgetFrame")->isVisible());
         EXPECT_EQ(child<QLineEdit>("titleLineEdit")->text(), QLatin1String(run.shown));
         EXPECT_EQ(child<QLabel>("statusLabel")->text(), QLatin1String(run.status));
         EXPECT_EQ(child<QLabel>("documentSizeText")->text(), QStringLiteral("64 bytes"));
-        EXPECT_FALSE(window->acceptDrops());
-        window.reset();
+        EXPECT_FALSE(m_window->acceptDrops());
+        m_window.reset();
     }
 }
 
@@ -200,7 +200,7 @@ TEST_F(MainWindowTest, DocumentListShortensEscapesAndMarksUnsupportedFiles) {
         AppGlobals::addFile(path);
     }
     openWindow();
-    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(m_window->isVisible());
 
     // The missing file is left out; the others are rows, the tool tips their full paths.
     const QStringList rows = documentRows();
@@ -231,7 +231,7 @@ TEST_F(MainWindowTest, DocumentListShortensEscapesAndMarksUnsupportedFiles) {
 
     // Closing by the title bar records the run; the Cancel button would not.
     const QStringList before = storedMetrics();
-    window->close();
+    m_window->close();
     const QStringList after = storedMetrics();
     EXPECT_EQ(after.size() - before.size(), 5);
     EXPECT_TRUE(after.contains(QStringLiteral("AppStarted NumDocuments=4")));
@@ -241,11 +241,11 @@ TEST_F(MainWindowTest, CancelButtonEndsTheRunWithoutTheStartMetric) {
     registerComputer();
     AppGlobals::addFile(makeFile(QStringLiteral("a.txt"), 5));
     openWindow();
-    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(m_window->isVisible());
     const int before = storedMetrics().filter(QStringLiteral("AppStarted")).size();
     button("&Cancel")->click();
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->result(), QDialog::Rejected);
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_window->result(), QDialog::Rejected);
     EXPECT_EQ(storedMetrics().filter(QStringLiteral("AppStarted")).size(), before);
 }
 
@@ -255,21 +255,21 @@ TEST_F(MainWindowTest, CancelButtonEndsTheRunWithoutTheStartMetric) {
 TEST_F(MainWindowTest, DropOfSupportedAndUnsupportedFilesFillsTheList) {
     registerComputer();
     openWindow();
-    ASSERT_TRUE(window->isVisible());
-    auto* overlay = window->findChild<DragDropWidget*>();
+    ASSERT_TRUE(m_window->isVisible());
+    auto* overlay = m_window->findChild<DragDropWidget*>();
     ASSERT_TRUE(overlay);
     EXPECT_TRUE(overlay->isVisible());
-    EXPECT_TRUE(window->acceptDrops());
+    EXPECT_TRUE(m_window->acceptDrops());
     EXPECT_FALSE(child<QFrame>("midFrame")->isEnabled());
     EXPECT_FALSE(button("&Send")->isEnabled());
     EXPECT_EQ(overlay->geometry(), child<QFrame>("midFrame")->geometry());
 
     QMimeData hover;
     QDragEnterEvent enter(QPoint(20, 200), Qt::CopyAction, &hover, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window.get(), &enter);
+    QApplication::sendEvent(m_window.get(), &enter);
     EXPECT_TRUE(overlay->styleSheet().contains(QLatin1String("175")));
     QDragLeaveEvent leave;
-    QApplication::sendEvent(window.get(), &leave);
+    QApplication::sendEvent(m_window.get(), &leave);
     EXPECT_TRUE(overlay->styleSheet().contains(QLatin1String("240")));
 
     QList<QUrl> urls;
@@ -283,15 +283,15 @@ TEST_F(MainWindowTest, DropOfSupportedAndUnsupportedFilesFillsTheList) {
     QMimeData data;
     data.setUrls(urls);
     BoxWatcher boxes;
-    dropOn(window.get(), &data);
+    dropOn(m_window.get(), &data);
     PwgTest::spinEventLoop(100);
-    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_TRUE(boxes.m_seen.isEmpty());
 
     EXPECT_EQ(documentRows().size(), 35);
     EXPECT_TRUE(plain(child<QLabel>("unsupportedWarningText"))
                     .contains(QLatin1String("10 files cannot be sent")));
     EXPECT_TRUE(storedMetrics().contains(QStringLiteral("AppUsageError UnsupportedDocument=10")));
-    EXPECT_FALSE(window->acceptDrops());
+    EXPECT_FALSE(m_window->acceptDrops());
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_TRUE(child<QFrame>("midFrame")->isEnabled());
     EXPECT_TRUE(button("&Send")->isEnabled());
@@ -302,8 +302,8 @@ TEST_F(MainWindowTest, DropOfSupportedAndUnsupportedFilesFillsTheList) {
 TEST_F(MainWindowTest, RefusedDropsLeaveAWorkingDropTarget) {
     registerComputer();
     openWindow();
-    ASSERT_TRUE(window->isVisible());
-    auto* overlay = window->findChild<DragDropWidget*>();
+    ASSERT_TRUE(m_window->isVisible());
+    auto* overlay = m_window->findChild<DragDropWidget*>();
 
     QList<QUrl> tooMany;
     for (int i = 0; i < 26; ++i) {
@@ -340,14 +340,14 @@ TEST_F(MainWindowTest, RefusedDropsLeaveAWorkingDropTarget) {
             data.setText(QStringLiteral("just text"));
         }
         BoxWatcher boxes;
-        dropOn(window.get(), &data);
-        ASSERT_TRUE(waitUntil([&] { return !boxes.seen.isEmpty(); }));
-        EXPECT_EQ(boxes.seen.first().text, drop.message);
-        EXPECT_EQ(boxes.seen.first().title, QStringLiteral("Paperwing error"));
-        EXPECT_TRUE(window->acceptDrops());
+        dropOn(m_window.get(), &data);
+        ASSERT_TRUE(waitUntil([&] { return !boxes.m_seen.isEmpty(); }));
+        EXPECT_EQ(boxes.m_seen.first().text, drop.message);
+        EXPECT_EQ(boxes.m_seen.first().title, QStringLiteral("Paperwing error"));
+        EXPECT_TRUE(m_window->acceptDrops());
         EXPECT_TRUE(overlay->isVisible());
         EXPECT_TRUE(overlay->styleSheet().contains(QLatin1String("240")));
-        EXPECT_TRUE(documentsOf(window.get()).isEmpty());
+        EXPECT_TRUE(documentsOf(m_window.get()).isEmpty());
         EXPECT_TRUE(AppGlobals::getFiles().isEmpty());
     }
 
@@ -355,8 +355,8 @@ TEST_F(MainWindowTest, RefusedDropsLeaveAWorkingDropTarget) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(folderPath + QLatin1Char('/')),
                   QUrl::fromLocalFile(makeFile(QStringLiteral("one.rtf"), 4))});
-    dropOn(window.get(), &data);
-    EXPECT_FALSE(window->acceptDrops());
+    dropOn(m_window.get(), &data);
+    EXPECT_FALSE(m_window->acceptDrops());
     EXPECT_EQ(documentToolTips(),
               (QStringList{folderPath, QDir(folder()).filePath(QStringLiteral("one.rtf"))}));
     EXPECT_TRUE(button("&Send")->isEnabled());
@@ -376,7 +376,7 @@ TEST_F(MainWindowTest, DevicesFollowTheChannelAndTheSelectionIsStored) {
     EXPECT_FALSE(child<QLabel>("wifiLabel")->isVisible());
 
     // The channel's text clicks its radio button.
-    auto* wanText = window->findChild<ClickableLabel*>(QStringLiteral("wanClickableLabel"));
+    auto* wanText = m_window->findChild<ClickableLabel*>(QStringLiteral("wanClickableLabel"));
     ASSERT_TRUE(wanText && wanText->isVisible());
     QTest::mouseClick(wanText, Qt::LeftButton);
     EXPECT_TRUE(child<QRadioButton>("wanRadioButton")->isChecked());
@@ -400,7 +400,7 @@ TEST_F(MainWindowTest, DevicesFollowTheChannelAndTheSelectionIsStored) {
     EXPECT_EQ(selected(), QStringList{QStringLiteral("Zeta Reader")});
 
     // A new window (a restart) shows the same channel and the same ticks.
-    window.reset();
+    m_window.reset();
     openWindow();
     ASSERT_TRUE(waitForDevices(2));
     EXPECT_TRUE(child<QRadioButton>("wanRadioButton")->isChecked());
@@ -441,13 +441,13 @@ TEST_F(MainWindowTest, NoDevicesStartsOneRetryChainAndFailuresOfferTryAgain) {
     openWindow();
     const auto retryTimers = [&] {
         int count = 0;
-        for (QTimer* timer : window->findChildren<QTimer*>(QStringLiteral("deviceRetryTimer"))) {
+        for (QTimer* timer : m_window->findChildren<QTimer*>(QStringLiteral("deviceRetryTimer"))) {
             count += timer->isActive() ? 1 : 0;
         }
         return count;
     };
     ASSERT_TRUE(waitUntil([&] { return retryTimers() == 1; }));
-    EXPECT_EQ(window->findChild<QTimer*>(QStringLiteral("deviceRetryTimer"))->interval(), 120000);
+    EXPECT_EQ(m_window->findChild<QTimer*>(QStringLiteral("deviceRetryTimer"))->interval(), 120000);
     EXPECT_TRUE(child<QFrame>("emptyDeviceFrame")->isVisible());
     EXPECT_TRUE(child<QLabel>("registerDeviceLabel")->isVisible());
     EXPECT_FALSE(child<QLabel>("loadingDevicesText")->isVisible());
@@ -474,7 +474,7 @@ TEST_F(MainWindowTest, NoDevicesStartsOneRetryChainAndFailuresOfferTryAgain) {
     EXPECT_EQ(retryTimers(), 1);
 
     // The retry refreshes and, still without devices, leaves the next single retry.
-    window->findChild<QTimer*>(QStringLiteral("deviceRetryTimer"))->start(1);
+    m_window->findChild<QTimer*>(QStringLiteral("deviceRetryTimer"))->start(1);
     ASSERT_TRUE(waitUntil([&] {
         return standIn().requests(QStringLiteral("/GetListOfOwnedDevices")).size() > listed + 1 &&
                retryTimers() == 1;
@@ -496,24 +496,24 @@ TEST_F(MainWindowTest, SendChecksTitleDeviceAndArchive) {
     BoxWatcher boxes;
     title->setText(QStringLiteral("   "));
     pressSend();
-    ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_EQ(boxes.seen.at(0).icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes.seen.at(0).text, QStringLiteral("Please enter document title."));
+    ASSERT_EQ(boxes.m_seen.size(), 1);
+    EXPECT_EQ(boxes.m_seen.at(0).icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.m_seen.at(0).text, QStringLiteral("Please enter document title."));
     EXPECT_TRUE(title->text().isEmpty());
-    EXPECT_EQ(window->focusWidget(), title);
+    EXPECT_EQ(m_window->focusWidget(), title);
 
     title->setText(QStringLiteral("My title"));
     child<QCheckBox>("archiveCheckBox")->setChecked(false);
     pressSend();
-    ASSERT_EQ(boxes.seen.size(), 2);
-    EXPECT_EQ(boxes.seen.at(1).text,
+    ASSERT_EQ(boxes.m_seen.size(), 2);
+    EXPECT_EQ(boxes.m_seen.at(1).text,
               QStringLiteral("Please choose Lumora to which you want to send your document(s)"));
     EXPECT_TRUE(deliveries().isEmpty());
 
     // With the archive box, no device is needed: the document goes to the library only.
     child<QCheckBox>("archiveCheckBox")->setChecked(true);
     pressSend();
-    EXPECT_EQ(boxes.seen.size(), 2);
+    EXPECT_EQ(boxes.m_seen.size(), 2);
     EXPECT_EQ(progressText(), QStringLiteral("Upload complete."));
     const QJsonArray delivered = deliveries();
     ASSERT_EQ(delivered.size(), 1);
@@ -526,8 +526,8 @@ TEST_F(MainWindowTest, SendChecksTitleDeviceAndArchive) {
 
     // Closing the completion view with the box clear stores false and ends the run.
     progressDialog()->reject();
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_window->result(), QDialog::Accepted);
     EXPECT_TRUE(settings().contains(QLatin1String(SettingsKeys::HideUploadCompleteDlg)));
     EXPECT_FALSE(settings().getBool(QLatin1String(SettingsKeys::HideUploadCompleteDlg)));
 }
@@ -563,7 +563,7 @@ TEST_F(MainWindowTest, FilesThatFailTheirChecksAreSkippedOneByOne) {
                       .arg(large),
                   QStringLiteral("Document %1 could not be opened and will not be sent.")
                       .arg(vanishing)}));
-    for (const BoxWatcher::Seen& box : boxes.seen) {
+    for (const BoxWatcher::Seen& box : boxes.m_seen) {
         EXPECT_EQ(box.icon, QMessageBox::Warning);
         EXPECT_EQ(box.format, Qt::PlainText);
         EXPECT_EQ(box.title, QStringLiteral("Paperwing error"));
@@ -591,18 +591,18 @@ TEST_F(MainWindowTest, UploadFailureShowsTheErrorAndSendResumes) {
                                     {QStringLiteral("status"), 500}}));
     BoxWatcher boxes;
     pressSend();
-    ASSERT_TRUE(waitUntil([&] { return !boxes.seen.isEmpty(); }));
-    EXPECT_EQ(boxes.seen.at(0).icon, QMessageBox::Critical);
-    EXPECT_EQ(boxes.seen.at(0).title, QStringLiteral("Paperwing error"));
-    EXPECT_EQ(boxes.seen.at(0).text, Document::errorText(PWG::NetworkError));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.m_seen.isEmpty(); }));
+    EXPECT_EQ(boxes.m_seen.at(0).icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.m_seen.at(0).title, QStringLiteral("Paperwing error"));
+    EXPECT_EQ(boxes.m_seen.at(0).text, Document::errorText(PWG::NetworkError));
     EXPECT_FALSE(progressDialog()->isVisible());
-    EXPECT_TRUE(window->isVisible());
-    ASSERT_EQ(documentsOf(window.get()).size(), 1);
-    EXPECT_EQ(documentsOf(window.get()).at(0)->getStatus(), Document::DocumentUploading);
+    EXPECT_TRUE(m_window->isVisible());
+    ASSERT_EQ(documentsOf(m_window.get()).size(), 1);
+    EXPECT_EQ(documentsOf(m_window.get()).at(0)->getStatus(), Document::DocumentUploading);
 
     // The second Send continues with the upload address it already has.
     pressSend();
-    EXPECT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.m_seen.size(), 1);
     EXPECT_EQ(progressText(), QStringLiteral("Upload complete."));
     EXPECT_EQ(deliveries().size(), 1);
     EXPECT_EQ(standIn().requests(QStringLiteral("/GetUploadUrl")).size(), 1);
@@ -620,20 +620,20 @@ TEST_F(MainWindowTest, CancelDuringTheUploadAbortsAndSendStartsAgain) {
     BoxWatcher boxes;
     button("&Send")->click();
     ASSERT_TRUE(waitUntil([&] {
-        return documentsOf(window.get()).at(0)->getStatus() == Document::DocumentUploading;
+        return documentsOf(m_window.get()).at(0)->getStatus() == Document::DocumentUploading;
     }));
     EXPECT_TRUE(progressText().startsWith(QLatin1String("Uploading")));
     EXPECT_TRUE(progressButton(progressDialog(), QDialogButtonBox::Cancel)->isVisible());
     progressButton(progressDialog(), QDialogButtonBox::Cancel)->click();
     EXPECT_FALSE(progressDialog()->isVisible());
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(m_window->isVisible());
     PwgTest::spinEventLoop(200);
-    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_TRUE(boxes.m_seen.isEmpty());
 
     // The held upload ends at the stand-in first; then Send starts the upload again.
     PwgTest::spinEventLoop(4500);
     pressSend();
-    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes.m_seen.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(progressText(), QStringLiteral("Upload complete."));
     EXPECT_EQ(deliveries().size(), 1);
 }
@@ -646,9 +646,9 @@ TEST_F(MainWindowTest, HiddenCompletionViewEndsTheRunAfterTheLastDocument) {
     ASSERT_TRUE(waitForDevices(2));
     selectDevices({QStringLiteral("Zeta Reader")});
     pressSend();
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(m_window->isVisible());
     EXPECT_FALSE(progressDialog()->isVisible());
-    EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_EQ(m_window->result(), QDialog::Accepted);
     EXPECT_EQ(deliveries().size(), 1);
 }
 
@@ -662,21 +662,21 @@ TEST_F(MainWindowTest, SendWhileNotRegisteredOffersTheRegistration) {
 
     BoxWatcher boxes({QStringLiteral("&Cancel"), QStringLiteral("&Register")});
     button("&Send")->click();
-    ASSERT_EQ(boxes.seen.size(), 1);
-    EXPECT_EQ(boxes.seen.at(0).icon, QMessageBox::Warning);
-    EXPECT_EQ(boxes.seen.at(0).text,
+    ASSERT_EQ(boxes.m_seen.size(), 1);
+    EXPECT_EQ(boxes.m_seen.at(0).icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.m_seen.at(0).text,
               QStringLiteral("Please register Paperwing to send your personal documents."));
-    EXPECT_TRUE(window->findChildren<RegistrationDialog*>().isEmpty());
+    EXPECT_TRUE(m_window->findChildren<RegistrationDialog*>().isEmpty());
     EXPECT_FALSE(progressDialog());
 
     button("&Send")->click();
-    ASSERT_EQ(boxes.seen.size(), 2);
-    EXPECT_EQ(boxes.seen.at(1).pressed, QStringLiteral("&Register"));
-    QPointer<RegistrationDialog> registration = window->findChild<RegistrationDialog*>();
+    ASSERT_EQ(boxes.m_seen.size(), 2);
+    EXPECT_EQ(boxes.m_seen.at(1).pressed, QStringLiteral("&Register"));
+    QPointer<RegistrationDialog> registration = m_window->findChild<RegistrationDialog*>();
     ASSERT_TRUE(registration && registration->isVisible());
     registration->reject();
     ASSERT_TRUE(waitUntil([&] { return registration.isNull(); }));
-    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(m_window->isVisible());
 }
 
 TEST_F(MainWindowTest, ResumeRunReplaysTheStoredSend) {
@@ -689,7 +689,7 @@ TEST_F(MainWindowTest, ResumeRunReplaysTheStoredSend) {
                               QStringLiteral("-title"), QStringLiteral("Stored"),
                               QStringLiteral("-file"), first, QStringLiteral("-file"), second});
     openWindow();
-    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(m_window->isVisible());
     EXPECT_EQ(documentToolTips(), (QStringList{first, second}));
     EXPECT_EQ(AppGlobals::getLauncher(), LauncherShellExtension);
     EXPECT_FALSE(settings().contains(QLatin1String(SettingsKeys::ResumeSendArguments)));
@@ -710,9 +710,9 @@ TEST_F(MainWindowTest, WindowTeardownDuringServiceCallsEndsCleanly) {
         openWindow();
         PwgTest::spinEventLoop(lifetime);
         // The window first, then its services, as the program ends.
-        window.reset();
+        m_window.reset();
         PwgTest::spinEventLoop(lifetime % 7);
-        services.reset();
+        m_services.reset();
         PwgTest::spinEventLoop(10);
     }
     PwgTest::spinEventLoop(500);

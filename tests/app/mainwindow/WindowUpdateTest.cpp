@@ -152,18 +152,18 @@ TEST_F(WindowUpdateTest, AnnouncedBuildIsStartedWithResumeAndTheResumeRunListsTh
     makeWindow();
     QString title;
     QString description;
-    UpdatePrompter prompter(window.get(), [&](QDialog* dialog) {
+    UpdatePrompter prompter(m_window.get(), [&](QDialog* dialog) {
         title = child<QLineEdit>("titleLineEdit")->text().trimmed();
         description = dialog->findChild<QLabel*>(QStringLiteral("updateTextLabel"))->text();
         clickIn(dialog, "actionButton");
     });
-    window->showDialog();
+    m_window->showDialog();
     ASSERT_TRUE(waitUntil([&] { return !recorded().isEmpty(); }, 30000))
         << boxes.texts().join(" | ").toStdString();
     EXPECT_EQ(description, QStringLiteral("Build 241"));
     EXPECT_EQ(recorded(), (QStringList{"started", "/enableResume"}));
-    ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); }));
-    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
+    EXPECT_TRUE(boxes.m_seen.isEmpty()) << boxes.texts().join(" | ").toStdString();
     EXPECT_TRUE(QFileInfo(downloadedPath()).permissions() & QFileDevice::ExeOwner);
     EXPECT_EQ(settings().getStringList(QLatin1String(SettingsKeys::ResumeSendArguments)),
               (QStringList{"-launcher", "shellextension", "-title", title, "-file", first, "-file",
@@ -172,15 +172,15 @@ TEST_F(WindowUpdateTest, AnnouncedBuildIsStartedWithResumeAndTheResumeRunListsTh
     // The installer would start the program again with the resume command. This process's
     // file list only grows and still holds the two files, so the stored ones are the rows
     // after those (a real resume run starts with none).
-    window.reset();
+    m_window.reset();
     AppGlobals::setLauncher(LauncherInvalid);
     AppGlobals::setCommand(CommandResume);
     openWindow();
-    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(m_window->isVisible());
     EXPECT_EQ(documentToolTips().mid(2), (QStringList{first, second}));
     EXPECT_EQ(AppGlobals::getLauncher(), LauncherShellExtension);
     EXPECT_FALSE(settings().contains(QLatin1String(SettingsKeys::ResumeSendArguments)));
-    window.reset();
+    m_window.reset();
 
     // A later resume run has nothing left to replay: the program ends by itself.
     QProcess program;
@@ -216,10 +216,11 @@ TEST_F(WindowUpdateTest, TamperedInstallerIsDeletedAndTheWindowShowsTheLinkedErr
 
     BoxWatcher boxes;
     makeWindow();
-    UpdatePrompter prompter(window.get(), [](QDialog* dialog) { clickIn(dialog, "actionButton"); });
-    window->showDialog();
-    ASSERT_TRUE(waitUntil([&] { return !boxes.seen.isEmpty(); }, 30000));
-    const BoxWatcher::Seen& box = boxes.seen.first();
+    UpdatePrompter prompter(m_window.get(),
+                            [](QDialog* dialog) { clickIn(dialog, "actionButton"); });
+    m_window->showDialog();
+    ASSERT_TRUE(waitUntil([&] { return !boxes.m_seen.isEmpty(); }, 30000));
+    const BoxWatcher::Seen& box = boxes.m_seen.first();
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_EQ(box.title, QStringLiteral("Paperwing error"));
     EXPECT_EQ(box.format, Qt::RichText);
@@ -232,8 +233,8 @@ TEST_F(WindowUpdateTest, TamperedInstallerIsDeletedAndTheWindowShowsTheLinkedErr
     EXPECT_TRUE(recorded().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(downloadedPath()));
     EXPECT_FALSE(settings().contains(QLatin1String(SettingsKeys::ResumeSendArguments)));
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(window->findChild<QDialog*>(QStringLiteral("UpdateDialog"))->isVisible());
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_FALSE(m_window->findChild<QDialog*>(QStringLiteral("UpdateDialog"))->isVisible());
 }
 
 // A forced update cannot be put off: its Cancel closes the last window, which ends the run.
@@ -244,13 +245,13 @@ TEST_F(WindowUpdateTest, ForcedUpdateCancelledEndsTheProgram) {
 
     makeWindow();
     QString cancelText;
-    UpdatePrompter prompter(window.get(), [&](QDialog* dialog) {
+    UpdatePrompter prompter(m_window.get(), [&](QDialog* dialog) {
         cancelText = dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->text();
         clickIn(dialog, "cancelButton");
     });
     // The program's own event loop, which only the last window closing ends (or, failing
     // that, the safety exit with 1).
-    QTimer::singleShot(0, window.get(), [this] { window->showDialog(); });
+    QTimer::singleShot(0, m_window.get(), [this] { m_window->showDialog(); });
     QTimer safety;
     safety.setSingleShot(true);
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -258,7 +259,7 @@ TEST_F(WindowUpdateTest, ForcedUpdateCancelledEndsTheProgram) {
     EXPECT_EQ(QApplication::exec(), 0);
     safety.stop();
     EXPECT_TRUE(prompter.m_shown);
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(cancelText, QStringLiteral("&Cancel"));
     EXPECT_TRUE(recorded().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(downloadedPath()));
@@ -276,7 +277,7 @@ TEST_F(WindowUpdateTest, AboutPageCheckForUpdatesRunsTheUsersCheck) {
     auto* options = child<QPushButton>("settingsButton");
     options->click();
     options->click();
-    const auto dialogs = window->findChildren<SettingsDialog*>();
+    const auto dialogs = m_window->findChildren<SettingsDialog*>();
     ASSERT_EQ(dialogs.size(), 1);
     SettingsDialog* dialog = dialogs.first();
     ASSERT_TRUE(dialog->isVisible());
@@ -288,7 +289,8 @@ TEST_F(WindowUpdateTest, AboutPageCheckForUpdatesRunsTheUsersCheck) {
     const int checksBefore =
         standIn().requests(QStringLiteral("/MerloTodoListProxy/getItems")).size();
     const auto queues = [&] {
-        return window->findChildren<PWG::TodoQueue*>(QString(), Qt::FindDirectChildrenOnly).size();
+        return m_window->findChildren<PWG::TodoQueue*>(QString(), Qt::FindDirectChildrenOnly)
+            .size();
     };
     const qsizetype ownQueues = queues();
     // Along the label until a click lands on the link and a check queue appears.
@@ -296,7 +298,7 @@ TEST_F(WindowUpdateTest, AboutPageCheckForUpdatesRunsTheUsersCheck) {
         QTest::mouseClick(link, Qt::LeftButton, Qt::NoModifier, QPoint(x, link->height() / 2));
     }
     ASSERT_GT(queues(), ownQueues);
-    ASSERT_TRUE(waitUntil([&] { return !boxes.seen.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.m_seen.isEmpty(); }));
     EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Paperwing is up to date (1.0.1.237)")});
     EXPECT_EQ(standIn().requests(QStringLiteral("/MerloTodoListProxy/getItems")).size(),
               checksBefore + 1);

@@ -61,7 +61,7 @@ TEST_P(BookMetadataRoadTest, SingleBookShowsItsOwnTitleAndAuthor) {
     AppGlobals::setLauncher(LauncherShellExtension);
     AppGlobals::addFile(makeFile(QLatin1String(book.file), book.content()));
     openWindow();
-    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(m_window->isVisible());
     ASSERT_TRUE(child<QLineEdit>("titleLineEdit")->isVisible());
     EXPECT_EQ(child<QLineEdit>("titleLineEdit")->text(), QString::fromUtf8(book.title));
     EXPECT_EQ(child<QLineEdit>("authorLineEdit")->text(), QString::fromUtf8(book.author));

@@ -153,13 +153,13 @@ TEST_F(PrintRoadTest, PrintedDocumentIsSentAsGzippedPostScriptAndItsJobFileRemov
     ASSERT_EQ(AppGlobals::getFiles(), QStringList{job});
     registerComputer();
     openWindow();
-    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(m_window->isVisible());
     EXPECT_EQ(child<QLineEdit>("titleLineEdit")->text(), QStringLiteral("Road Test"));
     ASSERT_TRUE(waitForDevices());
     selectDevices({QStringLiteral("Zeta Reader")});
     BoxWatcher boxes;
     pressSend();
-    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes.m_seen.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(progressText(), QStringLiteral("Upload complete."));
 
     // One delivery of the job as it was captured: gzip of the printed bytes.

@@ -84,7 +84,7 @@ BookFile::BookFile(const BookSpec& spec) : path(tempPath()) {
             const int32_t direct = p.link({"", "", "id", "", extras.directPage, 0, 0});
             const int32_t external = p.link({"", "", "external", extras.externalHref, 0, 0, 0});
             const int32_t store = p.link({"", "", "external", extras.detailHref, 0, 0, 0});
-            const int32_t footnoteLink = static_cast<int32_t>(p.tables["links"]["page"].size());
+            const int32_t footnoteLink = static_cast<int32_t>(p.m_tables["links"]["page"].size());
             auto linked = [&](const std::string& name, int count, int32_t link) {
                 const auto first = w.add(name, 1);
                 w.marker(link + 1);

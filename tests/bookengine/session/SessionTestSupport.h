@@ -170,10 +170,10 @@ public:
         : m_log(log), m_name(std::move(name)) {}
     void pageChanged() override {
         m_log->push_back(m_name);
-        if (onChange)
-            onChange();
+        if (m_onChange)
+            m_onChange();
     }
-    std::function<void()> onChange;
+    std::function<void()> m_onChange;
 
 private:
     std::vector<std::string>* m_log;

@@ -254,7 +254,7 @@ TEST_F(VelaViewTest, TheInternalListenerRebuildsTheCurrentPageBeforeClientsHear)
     EXPECT_EQ(v->pageListenerAt(0), static_cast<IPageListener*>(v));
     PageLog page(&log, "page");
     int64_t seenStart = -1;
-    page.onChange = [&] { seenStart = v->currentPage()->startPosition().value(); };
+    page.m_onChange = [&] { seenStart = v->currentPage()->startPosition().value(); };
     v->addPageListener(&page);
     const int64_t first = v->currentPage()->startPosition().value();
     ASSERT_TRUE(v->goForward());

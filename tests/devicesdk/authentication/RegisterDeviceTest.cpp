@@ -162,7 +162,7 @@ TEST(RegisterDeviceRequestTest, BuildsOnceAndLogsUserDataSeparately) {
     EXPECT_EQ(bodyOf(first).find("OTHER02"), std::string::npos);
 
     bool sawUserLine = false;
-    for (const auto& line : log.lines) {
+    for (const auto& line : log.m_lines) {
         EXPECT_EQ(line.text.find("hunter2-password"), std::string::npos) << line.text;
         EXPECT_EQ(line.text.find("very-secret"), std::string::npos) << line.text;
         if (line.text.find("Login: user@example.com") != std::string::npos) {

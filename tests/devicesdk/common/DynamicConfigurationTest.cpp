@@ -145,7 +145,7 @@ TEST(DynamicConfigParser, Lines) {
                 << line;
         }
         if (c.lines.empty()) {
-            EXPECT_TRUE(sink.lines.empty()) << c.message;
+            EXPECT_TRUE(sink.m_lines.empty()) << c.message;
         }
     }
     EXPECT_EQ(parser.parse(nullptr).getNumKeys(), 0u);

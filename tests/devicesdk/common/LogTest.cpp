@@ -16,7 +16,7 @@ TEST(Log, WritesNothingUntilALevelIsSet) {
     Log::info("i");
     Log::warn("w");
     Log::error("e");
-    EXPECT_TRUE(sink.lines.empty());
+    EXPECT_TRUE(sink.m_lines.empty());
 }
 
 TEST(Log, FiltersByThresholdAndPassesLevels) {
@@ -25,11 +25,11 @@ TEST(Log, FiltersByThresholdAndPassesLevels) {
     Log::info("i");
     Log::warn("w %d", 2);
     Log::error("e %s", "x");
-    ASSERT_EQ(sink.lines.size(), 2u);
-    EXPECT_EQ(sink.lines[0].text, "w 2");
-    EXPECT_EQ(sink.lines[0].level, LogLevelWarn);
-    EXPECT_EQ(sink.lines[1].text, "e x");
-    EXPECT_EQ(sink.lines[1].level, LogLevelError);
+    ASSERT_EQ(sink.m_lines.size(), 2u);
+    EXPECT_EQ(sink.m_lines[0].text, "w 2");
+    EXPECT_EQ(sink.m_lines[0].level, LogLevelWarn);
+    EXPECT_EQ(sink.m_lines[1].text, "e x");
+    EXPECT_EQ(sink.m_lines[1].level, LogLevelError);
     EXPECT_EQ(Log::getLogLevel(), LogLevelWarn);
 }
 
@@ -37,10 +37,10 @@ TEST(Log, PassesTheTypeGivenOrGeneral) {
     CapturingLogOutput sink;
     Log::info(LogTypeUserData, "%s: serial %s", "f", "ABC");
     Log::info("%s", "plain");
-    ASSERT_EQ(sink.lines.size(), 2u);
-    EXPECT_EQ(sink.lines[0].type, LogTypeUserData);
-    EXPECT_EQ(sink.lines[0].text, "f: serial ABC");
-    EXPECT_EQ(sink.lines[1].type, LogTypeGeneral);
+    ASSERT_EQ(sink.m_lines.size(), 2u);
+    EXPECT_EQ(sink.m_lines[0].type, LogTypeUserData);
+    EXPECT_EQ(sink.m_lines[0].text, "f: serial ABC");
+    EXPECT_EQ(sink.m_lines[1].type, LogTypeGeneral);
 }
 
 TEST(Log, LongMessagesArePassedWhole) {
@@ -50,18 +50,18 @@ TEST(Log, LongMessagesArePassedWhole) {
         // The argument after the long text checks that the second formatting pass reads
         // the arguments from the start again.
         Log::error("%s|%d|%s", text.c_str(), 42, "end");
-        ASSERT_FALSE(sink.lines.empty());
-        EXPECT_EQ(sink.lines.back().text, text + "|42|end") << length;
+        ASSERT_FALSE(sink.m_lines.empty());
+        EXPECT_EQ(sink.m_lines.back().text, text + "|42|end") << length;
     }
     Log::error("%s", std::string(255, 'y').c_str());
-    EXPECT_EQ(sink.lines.back().text.size(), 255u);
+    EXPECT_EQ(sink.m_lines.back().text.size(), 255u);
 }
 
 TEST(Log, NullSinkPutsTheSilentSinkBack) {
     {
         CapturingLogOutput sink;
         Log::error("seen");
-        EXPECT_EQ(sink.lines.size(), 1u);
+        EXPECT_EQ(sink.m_lines.size(), 1u);
     }
     Log::setLogLevel(LogLevelDebug);
     Log::error("dropped without a crash");

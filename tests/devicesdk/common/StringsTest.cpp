@@ -162,11 +162,11 @@ TEST(RequestValidationHelper, DeviceTypeAndSerialNumber) {
     EXPECT_TRUE(sink.contains("a non alpha numeric device type was given."));
 
     EXPECT_TRUE(RequestValidationHelper::isValidDeviceSerialNumber(std::string(51, 'a').c_str()));
-    sink.lines.clear();
+    sink.m_lines.clear();
     EXPECT_FALSE(RequestValidationHelper::isValidDeviceSerialNumber(std::string(52, 'a').c_str()));
     EXPECT_EQ(sink.levelOf("serial number that is too long (more than 51 characters)"),
               LogLevelWarn);
-    EXPECT_NE(sink.lines[0].text.find(
+    EXPECT_NE(sink.m_lines[0].text.find(
                   "TarvelDevice::Common::RequestValidationHelper::isValidDeviceSerialNumber: "),
               std::string::npos);
     EXPECT_FALSE(RequestValidationHelper::isValidDeviceSerialNumber(""));
@@ -205,7 +205,7 @@ TEST(SoftwareVersion, Validation) {
         EXPECT_FALSE(version.isValid()) << bad;
         EXPECT_STREQ(version.getString(), "");
     }
-    sink.lines.clear();
+    sink.m_lines.clear();
     SoftwareVersion tooLong(std::string(38, '1').c_str());
     EXPECT_FALSE(tooLong.isValid());
     EXPECT_TRUE(sink.contains("an invalid length was given (must be between 1 and 37"));
@@ -213,7 +213,7 @@ TEST(SoftwareVersion, Validation) {
               LogLevelError);
     EXPECT_EQ(sink.levelOf("SoftwareVersion: isValid: returning false"), LogLevelWarn);
 
-    sink.lines.clear();
+    sink.m_lines.clear();
     SoftwareVersion fromNull(nullptr);
     EXPECT_TRUE(sink.contains("returning false because a null version was given."));
     EXPECT_FALSE(SoftwareVersion().isValid());

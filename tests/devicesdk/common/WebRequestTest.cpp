@@ -104,14 +104,14 @@ TEST(WebRequest, RefusesMalformedUrlsAndKeepsTheEarlierOne) {
         CapturingLogOutput sink;
         WebRequest request;
         ASSERT_TRUE(request.setUrl("https://before:1/old?k=v"));
-        sink.lines.clear();
+        sink.m_lines.clear();
         EXPECT_FALSE(request.setUrl(c.url)) << (c.url ? c.url : "null");
         EXPECT_TRUE(sink.contains(c.line)) << (c.url ? c.url : "null");
         EXPECT_TRUE(sink.contains("url was malformed. Cannot be set."));
         EXPECT_TRUE(sink.contains("TarvelDevice::Common::WebRequest::Impl::tryToParseUrl: "));
         EXPECT_STREQ(request.getUrl(), "https://before:1/old?k=v");
 
-        sink.lines.clear();
+        sink.m_lines.clear();
         EXPECT_FALSE(WebRequest::isValidUrl(c.url));
         EXPECT_TRUE(sink.contains(c.line));
         EXPECT_FALSE(sink.contains("url was malformed"));
@@ -196,7 +196,7 @@ TEST(WebRequest, Headers) {
     EXPECT_TRUE(sink.contains("failed because the given header name was null or empty."));
 
     for (int index : {-1, request.getNumHeaders()}) {
-        sink.lines.clear();
+        sink.m_lines.clear();
         EXPECT_EQ(request.getHeaderName(index), nullptr);
         EXPECT_EQ(request.getHeaderValue(index), nullptr);
         EXPECT_EQ(sink.count("index is out of range"), 2);

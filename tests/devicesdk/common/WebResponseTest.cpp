@@ -108,7 +108,7 @@ TEST(WebResponseParser, SuccessfulResponse) {
     EXPECT_EQ(parser.getState(), WebResponseParser::StateEnded);
     EXPECT_EQ(parser.body, "abc");
     EXPECT_EQ(parser.endCalls, 1);
-    EXPECT_TRUE(sink.lines.empty());
+    EXPECT_TRUE(sink.m_lines.empty());
 }
 
 TEST(WebResponseParser, HttpErrorNotTakenOverStopsTheBody) {
@@ -213,7 +213,7 @@ TEST(WebResponseParser, StateTable) {
         if (c.line != nullptr) {
             EXPECT_TRUE(sink.contains(c.line)) << "case " << i;
         } else if (!c.httpError) {
-            EXPECT_TRUE(sink.lines.empty()) << "case " << i << ": " << sink.lines[0].text;
+            EXPECT_TRUE(sink.m_lines.empty()) << "case " << i << ": " << sink.m_lines[0].text;
         }
     }
 }

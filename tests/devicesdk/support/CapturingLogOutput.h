@@ -33,12 +33,12 @@ public:
 
     void printOutput(const char* text, SdkLogLevel level, LogType type) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        lines.push_back({text, level, type});
+        m_lines.push_back({text, level, type});
     }
 
     // Whether a line with exactly this text was written at this level.
     bool has(SdkLogLevel level, const std::string& text) const {
-        for (const LogLine& line : lines) {
+        for (const LogLine& line : m_lines) {
             if (line.level == level && line.text == text) {
                 return true;
             }
@@ -46,20 +46,20 @@ public:
         return false;
     }
 
-    bool empty() const { return lines.empty(); }
-    void clear() { lines.clear(); }
+    bool empty() const { return m_lines.empty(); }
+    void clear() { m_lines.clear(); }
 
     // Every line, one after the other, for failure messages.
     std::string all() const {
         std::string text;
-        for (const LogLine& line : lines) {
+        for (const LogLine& line : m_lines) {
             text += line.text + "\n";
         }
         return text;
     }
 
     bool contains(const std::string& fragment) const {
-        for (const LogLine& line : lines) {
+        for (const LogLine& line : m_lines) {
             if (line.text.find(fragment) != std::string::npos) {
                 return true;
             }
@@ -69,7 +69,7 @@ public:
 
     int count(const std::string& fragment) const {
         int n = 0;
-        for (const LogLine& line : lines) {
+        for (const LogLine& line : m_lines) {
             if (line.text.find(fragment) != std::string::npos) {
                 ++n;
             }
@@ -79,7 +79,7 @@ public:
 
     // The level of the first line holding the fragment, or -1.
     int levelOf(const std::string& fragment) const {
-        for (const LogLine& line : lines) {
+        for (const LogLine& line : m_lines) {
             if (line.text.find(fragment) != std::string::npos) {
                 return line.level;
             }
@@ -87,7 +87,7 @@ public:
         return -1;
     }
 
-    std::vector<LogLine> lines;
+    std::vector<LogLine> m_lines;
 
 private:
     std::mutex m_mutex;
