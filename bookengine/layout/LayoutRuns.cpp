@@ -111,6 +111,62 @@ bool LayoutContext::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& m
     return false;
 }
 
+bool LayoutContext::layoutColumn(PageState& page, LineBox& box, DisplayListMark& mark,
+                                 bool& moreText, bool& passedTopBreak, int32_t mode) {
+    (void)page;
+    (void)box;
+    (void)mark;
+    (void)mode;
+    moreText = false;
+    passedTopBreak = false;
+    return false;
+}
+
+bool LayoutContext::buildLines(PageState& page, LineBox& box, DisplayListMark& mark,
+                               bool& firstInBox, bool& passedTopBreak, int32_t mode) {
+    (void)page;
+    (void)box;
+    (void)mark;
+    (void)firstInBox;
+    (void)mode;
+    passedTopBreak = false;
+    // Lines are built once the line builder is in.
+    return false;
+}
+
+bool LayoutContext::finishPage(PageState& page, DisplayListMark& mark) {
+    (void)page;
+    (void)mark;
+    return false;
+}
+
+bool LayoutContext::layoutNextPage(uint32_t position, bool offScreen) {
+    ScreenLayout* shown = nullptr;
+    if (!offScreen && screenForPosition(0, position, &shown))
+        return true;
+    ScreenLayout spare;
+    ScreenLayout& target = offScreen ? spare : m_screens[chooseScreen()];
+    target.pageRecord = findPageRecord(position, 0);
+    if (!target.pageRecord)
+        return false;
+    PageRecord next;
+    bool moreText = false;
+    bool passedTopBreak = false;
+    const bool ok = layoutScreen(target, next, moreText, passedTopBreak, offScreen ? 1 : 0);
+    if (ok) {
+        if (!moreText || !storePageRecord(next)) {
+            m_lastPageNumber = target.pageRecord->pageNumber;
+            m_lastPageStart = target.pageRecord->start;
+        }
+    } else if (offScreen) {
+        spare.reset();
+    } else {
+        hideAndReset(target);
+    }
+    rewindTokenizer();
+    return ok;
+}
+
 void LayoutContext::restylePage(PageRecord& record) {
     // Styles are measured again once text measurement is in.
     (void)record;

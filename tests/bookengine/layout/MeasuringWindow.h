@@ -3,14 +3,14 @@
 // number a page gives is exact: every character 8 pixels wide, ascent 10,
 // descent 3 (a line of text 13 pixels high).
 //
-// MeasuringWindow is a recording window that measures every text as 8
-// pixels a character whatever its font, and counts the text-extent calls
-// and the characters they measured. BoxFontWindowTest gives the same
-// metrics on the raster GdiWindow: the generated box font with an advance
-// of 1024 units (8 pixels at a 13-pixel em), painting begun on a bitmap.
+// MeasuringWindow (FixedMetricsWindow.h) is a recording window that
+// measures every text as 8 pixels a character whatever its font.
+// BoxFontWindowTest gives the same metrics on the raster GdiWindow: the
+// generated box font with an advance of 1024 units (8 pixels at a 13-pixel
+// em), painting begun on a bitmap.
 
 #include "tests/bookengine/graphics/DrawingSupport.h"
-#include "tests/bookengine/layout/RecordingWindow.h"
+#include "tests/bookengine/layout/FixedMetricsWindow.h"
 
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/GdiWindow.h"
@@ -18,39 +18,6 @@
 
 #include <cstdint>
 #include <memory>
-
-constexpr int32_t kTestCharWidth = 8;
-constexpr int32_t kTestAscent = 10;
-constexpr int32_t kTestDescent = 3;
-constexpr int32_t kTestLineHeight = kTestAscent + kTestDescent;
-// The font size (em) at which the box font has these metrics.
-constexpr int8_t kTestFontSize = 13;
-
-class MeasuringWindow : public RecordingWindow {
-public:
-    bool measureText(const char16_t*, uint32_t length, Size& out) override {
-        ++extentCalls;
-        charactersMeasured += length;
-        out = Size{static_cast<int32_t>(length) * kTestCharWidth, kTestLineHeight};
-        return true;
-    }
-    void setFontSpec(const FontSpec& spec) override {
-        font = spec;
-        ++fontChanges;
-    }
-    void setTextColor(uint32_t colour) override { textColour = colour; }
-    void resetCounts() {
-        extentCalls = 0;
-        charactersMeasured = 0;
-        fontChanges = 0;
-    }
-
-    FontSpec font;
-    uint32_t textColour = 0xFE000000u;
-    uint64_t extentCalls = 0;
-    uint64_t charactersMeasured = 0;
-    uint64_t fontChanges = 0;
-};
 
 // The box font at 8 pixels a character on a GdiWindow over a bitmap, with
 // painting begun and the test font size selected.
