@@ -348,6 +348,15 @@ uint32_t DisplayList::startPosition() const {
     return position;
 }
 
+bool DisplayList::endsWithPageBreak() const {
+    const uint32_t count = m_entries.count();
+    if (count == 0 || m_entries.at(count - 1).kind != kDisplayBreakItem)
+        return false;
+    const uint32_t breaks = kindCount(kDisplayBreakItem);
+    const auto* last = static_cast<const BreakItem*>(recordAt(kDisplayBreakItem, breaks - 1));
+    return last && last->type == BreakItem::kPageBreak;
+}
+
 void DisplayListMark::reset(DisplayList* list) {
     m_list = list;
     m_index = 0;

@@ -250,6 +250,8 @@ public:
     bool firstSourcePosition(uint32_t* position) const;
     // That position, or the end position when every entry is generated.
     uint32_t startPosition() const;
+    // The last item is a page break.
+    bool endsWithPageBreak() const;
 
     uint32_t endPosition() const { return m_endPosition; }
     void setEndPosition(uint32_t position) { m_endPosition = position; }

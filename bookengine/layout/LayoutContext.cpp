@@ -413,10 +413,12 @@ bool LayoutContext::layoutPage(PagePair& pair, PageRecord& record, int32_t mode)
             m_tokenizer->sourcePosition(&position);
             if (static_cast<uint32_t>(position) >= pair.start)
                 break;
-            good = readNextToken(page) || m_tokenizer->tokenKind() == kHtmlTokenEnd;
+            const int32_t result = replayToken(page);
             record.list->clear();
-            if (!good || m_tokenizer->tokenKind() == kHtmlTokenEnd)
+            if (result <= 0) {
+                good = result == 0;
                 break;
+            }
         }
         endPaint();
         if (!good)

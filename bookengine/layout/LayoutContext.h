@@ -34,6 +34,7 @@ class BookResource;
 class BookSource;
 class FontList;
 class FormList;
+class ImageObject;
 class ImageOpener;
 class LayoutHost;
 class MarkupTokenizer;
@@ -41,6 +42,8 @@ class UsageLog;
 class Window;
 class WindowFrame;
 struct LineBox;
+struct WordCharacters;
+struct WordCut;
 
 // What a context tells its owner. The defaults do nothing.
 class LayoutListener {
@@ -212,15 +215,76 @@ public:
     bool layoutNextPage(uint32_t position, bool offScreen);
     bool firstPageSearch(PageRecord& record);
     void restylePage(PageRecord& record);
-    // Reads the next token (tokens of no kind yet passed over) and hands it
-    // with its position to element handling; false when that reports the
-    // end of the page's content or fails.
-    bool readNextToken(PageState& page);
 
     // Text styles, measurement and word breaking
+    // The style's font on the drawing target: its size step over the base
+    // font size (the window's steps), its style bits, its face (0: the
+    // default face).
+    void applyTextStyle(const TextStyle& style);
+    // The colour text is drawn in; 0xFF000000 is the default text colour.
+    void setTextColour(uint32_t colour);
+    // The base font size plus the style's size step: what font-relative
+    // lengths are multiples of.
+    int32_t fontSizeFor(const TextStyle& style) const;
+    // Breaks the word between the two marks that does not fit the remaining
+    // width: at a dash in it, else at a syllable with a hyphen added (never
+    // for Chinese, Japanese or Korean). startStyle is the style at the word's
+    // start when it changed inside the word (else null); styleAfter comes in
+    // as the current style and leaves as the one in force after the break.
+    // True when broken: wordEnd then stands after the part that stays on the
+    // line (and its hyphen), remaining is what is left of the line. False
+    // leaves the list, the width and the style as they were.
+    bool hyphenateWord(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
+                       DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
+                       TextStyle& styleAfter);
+    // The same, breaking after the last character that fits (with a hyphen
+    // after a letter, outside the no-hyphen languages); false when not even
+    // the first character fits.
+    bool splitWordAtChar(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
+                         DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
+                         TextStyle& styleAfter);
 
+protected:
+    bool measureWordCharacters(const DisplayListMark& wordStart, const DisplayListMark& wordEnd,
+                               int32_t remaining, WordCharacters& word);
+    bool findHyphenation(uint16_t language, const DisplayListMark& wordStart,
+                         const DisplayListMark& wordEnd, int32_t remaining, WordCut& cut);
+    bool findCharSplit(uint16_t language, const DisplayListMark& wordStart,
+                       const DisplayListMark& wordEnd, int32_t remaining, WordCut& cut);
+    bool breakWord(bool atCharacter, uint16_t language, const DisplayListMark& wordStart,
+                   DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
+                   TextStyle& styleAfter);
+    // Cuts the word after its first `characters` characters (the run that
+    // holds the cut split in two), with a hyphen item when asked.
+    bool splitWordAt(uint16_t language, const DisplayListMark& wordStart, DisplayListMark& wordEnd,
+                     uint32_t characters, bool withHyphen, int32_t hyphenWidth, int32_t& remaining,
+                     TextStyle& styleAfter);
+
+public:
     // Element handling
+    // The token the tokenizer just read (it started at position) as items
+    // of the page's list; the element table kept in step. False when the
+    // page's content ends there (a document end marker, PWS:DEMOEND,
+    // DC:LANGUAGE) or memory runs out. The end of the text gives a flow-end
+    // break; every other token sets the list's end position to where the
+    // tokenizer stands.
+    bool handleToken(PageState& page, uint32_t position);
 
+protected:
+    bool emitEndOfFlow(DisplayList& list, uint32_t position);
+    bool emitSpace(DisplayList& list, uint32_t position);
+    bool emitText(DisplayList& list, uint32_t position, bool breakAnywhere);
+    bool emitBreak(PageState& page, uint32_t position, int32_t code, int32_t displayKind,
+                   bool atEnd, bool decorationChanged);
+    bool handleTag(PageState& page, uint32_t position);
+    bool buildReplacedElement(PageState& page, uint32_t position, bool& formStart);
+    bool buildFormElement(PageState& page, uint32_t position);
+    bool buildEmbeddedObject(DisplayList& list, uint32_t position, uint32_t id);
+    ImageObject* makeFlowObject(uint32_t id, int32_t pictureRecord, int32_t mediaRecord);
+    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id);
+    void handleLogMarker(DisplayList& list, uint32_t position);
+
+public:
     // Line building
 
     // Tables
@@ -263,6 +327,9 @@ protected:
     bool changeScreenState(ScreenLayout& screen, uint8_t state);
     // The tokenizer back at the start of the text.
     void rewindTokenizer();
+    // Reads the next token (none-kind tokens passed over) and hands it to
+    // element handling: 1 handled, 0 the end of the text, -1 handling failed.
+    int32_t replayToken(PageState& page);
 
     WeakRefList m_weakRefs;
     BookResource* m_styleReferences[3] = {};

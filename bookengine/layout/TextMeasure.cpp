@@ -1,6 +1,11 @@
 #include "bookengine/layout/TextMeasure.h"
 
 #include "bookengine/base/CharProperties.h"
+#include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/Window.h"
+
+#include <vector>
 
 namespace {
 
@@ -139,4 +144,334 @@ bool markSyllableBreaks(CharMetricsArray& m, uint16_t language) {
         first = false;
     }
     return any;
+}
+
+// ---------------------------------------------------------------------------
+// The layout context's text styles and word breakers
+
+namespace {
+
+// Characters of a word read past the last measured one, for the syllable
+// rules; a word that runs on further is not hyphenated at syllables.
+constexpr uint32_t kSyllableLookahead = 256;
+// A run cut by a breaker has its rest measured when it is no longer.
+constexpr uint32_t kMeasuredRestLimit = 256;
+
+int32_t widthOf(Window* window, const char16_t* text, uint32_t length) {
+    Size size;
+    if (!window || !window->measureText(text, length, size))
+        return 0;
+    return size.width;
+}
+
+} // namespace
+
+// The characters of the word between two marks, measured in their styles
+// as far as the line needs them: measuring stops after the first character
+// whose right edge reaches the remaining width. The characters after it
+// are read, unmeasured, up to the end of the word (complete) or the
+// lookahead. Each measured character keeps the width of "-" in its style.
+struct WordCharacters {
+    WordCharacters() : metrics(kCharMetricsBlockShift) {}
+    CharMetricsArray metrics;
+    std::vector<int32_t> hyphenWidths; // one per measured character
+    uint32_t measured = 0;
+    bool complete = false;
+};
+
+namespace {
+
+// The characters of a word between two marks, one at a time, with the
+// styles met on the way applied to the window (while `styles` is set) and
+// the width of "-" in the style in force.
+class WordWalk {
+public:
+    WordWalk(LayoutContext& context, const DisplayListMark& start, const DisplayListMark& end)
+        : m_context(context), m_mark(start), m_end(end) {
+        m_hyphen = widthOf(context.drawTarget(), u"-", 1);
+    }
+
+    // On to the next character; false at the end of the word, or when a
+    // record is missing (failed).
+    bool next() {
+        if (m_run) {
+            if (++m_offset < m_run->text.length())
+                return true;
+            m_run = nullptr;
+            m_mark.next();
+        }
+        for (; !m_mark.atEnd() && m_mark.index() < m_end.index(); m_mark.next()) {
+            const int32_t kind = m_mark.currentKind();
+            if (kind == kDisplayTextRun) {
+                const TextRun* run = m_mark.entryOf<TextRun>();
+                if (!run) {
+                    m_failed = true;
+                    return false;
+                }
+                if (run->text.length() > 0) {
+                    m_run = run;
+                    m_offset = 0;
+                    return true;
+                }
+            } else if (kind == kDisplayTextStyle && styles) {
+                if (const TextStyle* style = m_mark.entryOf<TextStyle>()) {
+                    m_context.applyTextStyle(*style);
+                    m_hyphen = widthOf(m_context.drawTarget(), u"-", 1);
+                }
+            }
+        }
+        return false;
+    }
+
+    char16_t character() const { return m_run->text.data()[m_offset]; }
+    // A one-character run has its measured width; other characters are
+    // measured one by one.
+    int32_t width() const {
+        if (m_run->text.length() == 1)
+            return m_run->width;
+        return widthOf(m_context.drawTarget(), m_run->text.data() + m_offset, 1);
+    }
+    // Whether the character before this one in its run is a letter (none
+    // at a run's start).
+    bool letterBefore() const {
+        return m_offset > 0 && isLetterChar(m_run->text.data()[m_offset - 1]);
+    }
+    int32_t hyphenWidth() const { return m_hyphen; }
+    bool failed() const { return m_failed; }
+
+    bool styles = true;
+
+private:
+    LayoutContext& m_context;
+    DisplayListMark m_mark;
+    const DisplayListMark& m_end;
+    const TextRun* m_run = nullptr;
+    uint32_t m_offset = 0;
+    int32_t m_hyphen = 0;
+    bool m_failed = false;
+};
+
+} // namespace
+
+void LayoutContext::applyTextStyle(const TextStyle& style) {
+    if (!m_drawTarget)
+        return;
+    FontSpec spec;
+    spec.size = static_cast<int8_t>(m_drawTarget->fontSizeStep(m_baseFontSize, style.sizeStep));
+    spec.style = style.styleBits;
+    spec.face = style.face ? style.face : m_face;
+    m_drawTarget->setFontSpec(spec);
+}
+
+void LayoutContext::setTextColour(uint32_t colour) {
+    if (!m_drawTarget)
+        return;
+    if (colour == kColourUnset)
+        colour = m_textColour;
+    m_drawTarget->setTextColor(colour & 0xFFFFFFu);
+}
+
+int32_t LayoutContext::fontSizeFor(const TextStyle& style) const {
+    return m_baseFontSize + style.sizeStep;
+}
+
+bool LayoutContext::measureWordCharacters(const DisplayListMark& wordStart,
+                                          const DisplayListMark& wordEnd, int32_t remaining,
+                                          WordCharacters& word) {
+    WordWalk walk(*this, wordStart, wordEnd);
+    int32_t x = 0;
+    bool measuring = true;
+    while (walk.next()) {
+        CharMetrics c;
+        c.character = walk.character();
+        if (measuring) {
+            c.x = x;
+            c.width = walk.width();
+            x += c.width;
+            word.hyphenWidths.push_back(walk.hyphenWidth());
+            ++word.measured;
+            if (x >= remaining) {
+                measuring = false;
+                walk.styles = false;
+            }
+        } else if (word.metrics.count() >= word.measured + kSyllableLookahead) {
+            return true;
+        }
+        if (word.metrics.append(c) < 0)
+            return false;
+    }
+    word.complete = !walk.failed();
+    return word.complete;
+}
+
+bool LayoutContext::splitWordAt(uint16_t language, const DisplayListMark& wordStart,
+                                DisplayListMark& wordEnd, uint32_t characters, bool withHyphen,
+                                int32_t hyphenWidth, int32_t& remaining, TextStyle& styleAfter) {
+    DisplayList* list = wordStart.list();
+    if (!list)
+        return false;
+    DisplayListMark mark = wordStart;
+    uint32_t seen = 0;
+    for (; !mark.atEnd() && mark.index() < wordEnd.index(); mark.next()) {
+        const int32_t kind = mark.currentKind();
+        if (kind == kDisplayTextStyle) {
+            if (const TextStyle* style = mark.entryOf<TextStyle>()) {
+                styleAfter = *style;
+                applyTextStyle(*style);
+            }
+            continue;
+        }
+        if (kind != kDisplayTextRun)
+            continue;
+        TextRun* run = mark.entryOf<TextRun>();
+        if (!run)
+            return false;
+        const uint32_t length = run->text.length();
+        if (characters >= seen + length) {
+            seen += length;
+            continue;
+        }
+        // The cut falls inside this run, or at its start.
+        const uint32_t keep = characters - seen;
+        if (keep > 0) {
+            TextRun rest;
+            run->text.substring(rest.text, keep, length - keep);
+            const uint32_t position = mark.currentPosition() + keep;
+            WideString kept;
+            run->text.substring(kept, 0, keep);
+            run->text = kept;
+            run->measure(*m_drawTarget);
+            // The line builder measures a long rest itself, a line's worth.
+            if (rest.text.length() <= kMeasuredRestLimit)
+                rest.measure(*m_drawTarget);
+            mark.next();
+            if (!list->insertTextRunAt(mark, position & ~kDisplayGenerated, rest))
+                return false;
+        }
+        break;
+    }
+    if (withHyphen && !isNoHyphenLanguage(language)) {
+        BreakItem hyphen;
+        hyphen.type = BreakItem::kHyphen;
+        hyphen.parameter0 = static_cast<uint8_t>(hyphenWidth);
+        if (!list->insertAt(mark, mark.currentPosition(), hyphen, true))
+            return false;
+        mark.next();
+        remaining -= hyphenWidth;
+    }
+    wordEnd = mark;
+    applyTextStyle(styleAfter);
+    return true;
+}
+
+// Where a word is cut: after its first `characters` characters, with a
+// hyphen of that width or none; `kept` is the width of the part that stays.
+struct WordCut {
+    uint32_t characters = 0;
+    bool withHyphen = false;
+    int32_t hyphenWidth = 0;
+    int32_t kept = 0;
+};
+
+bool LayoutContext::findHyphenation(uint16_t language, const DisplayListMark& wordStart,
+                                    const DisplayListMark& wordEnd, int32_t remaining,
+                                    WordCut& cut) {
+    WordCharacters word;
+    if (!measureWordCharacters(wordStart, wordEnd, remaining, word))
+        return false;
+    CharMetricsArray& m = word.metrics;
+
+    // A dash already in the word, its right edge before the remaining width.
+    int32_t point = -1;
+    bool dash = false;
+    for (uint32_t i = 1; i < word.measured; ++i) {
+        const CharMetrics& c = m.at(i);
+        if (c.x + c.width >= remaining)
+            break;
+        if (isDashChar(c.character)) {
+            point = static_cast<int32_t>(i);
+            dash = true;
+        }
+    }
+    if (point < 0 && primaryLanguage(language) != kLanguageChinese && word.complete &&
+        markSyllableBreaks(m, language)) {
+        for (uint32_t i = 0; i < word.measured; ++i) {
+            const CharMetrics& c = m.at(i);
+            if (c.hyphenPoint && c.x + c.width + word.hyphenWidths[i] < remaining)
+                point = static_cast<int32_t>(i);
+        }
+    }
+    if (point < 0)
+        return false;
+    const uint32_t i = static_cast<uint32_t>(point);
+    m.at(i).hyphenPoint = 1;
+    cut.characters = i + 1;
+    cut.withHyphen = !dash;
+    cut.hyphenWidth = word.hyphenWidths[i];
+    cut.kept = m.at(i).x + m.at(i).width;
+    return true;
+}
+
+bool LayoutContext::findCharSplit(uint16_t language, const DisplayListMark& wordStart,
+                                  const DisplayListMark& wordEnd, int32_t remaining, WordCut& cut) {
+    WordWalk walk(*this, wordStart, wordEnd);
+    int32_t sum = 0;
+    uint32_t characters = 0;
+    while (walk.next()) {
+        const int32_t width = walk.width();
+        if (static_cast<int64_t>(remaining) <
+            static_cast<int64_t>(sum) + width + walk.hyphenWidth()) {
+            if (sum == 0)
+                return false;
+            cut.characters = characters;
+            cut.withHyphen = !isNoHyphenLanguage(language) && walk.letterBefore();
+            cut.hyphenWidth = walk.hyphenWidth();
+            cut.kept = sum;
+            return true;
+        }
+        sum += width;
+        ++characters;
+    }
+    return false;
+}
+
+bool LayoutContext::breakWord(bool atCharacter, uint16_t language, const DisplayListMark& wordStart,
+                              DisplayListMark& wordEnd, int32_t& remaining,
+                              const TextStyle* startStyle, TextStyle& styleAfter) {
+    if (!m_drawTarget)
+        return false;
+    const TextStyle current = styleAfter;
+    if (startStyle) {
+        applyTextStyle(*startStyle);
+        styleAfter = *startStyle;
+    }
+    WordCut cut;
+    const bool found = atCharacter ? findCharSplit(language, wordStart, wordEnd, remaining, cut)
+                                   : findHyphenation(language, wordStart, wordEnd, remaining, cut);
+    TextStyle after = styleAfter;
+    if (found && splitWordAt(language, wordStart, wordEnd, cut.characters, cut.withHyphen,
+                             cut.hyphenWidth, remaining, after)) {
+        styleAfter = after;
+        remaining -= cut.kept;
+        return true;
+    }
+    styleAfter = current;
+    applyTextStyle(current);
+    return false;
+}
+
+bool LayoutContext::hyphenateWord(uint16_t language, DisplayList& list,
+                                  const DisplayListMark& wordStart, DisplayListMark& wordEnd,
+                                  int32_t& remaining, const TextStyle* startStyle,
+                                  TextStyle& styleAfter) {
+    (void)list; // the marks' list
+    return breakWord(false, language, wordStart, wordEnd, remaining, startStyle, styleAfter);
+}
+
+bool LayoutContext::splitWordAtChar(uint16_t language, DisplayList& list,
+                                    const DisplayListMark& wordStart, DisplayListMark& wordEnd,
+                                    int32_t& remaining, const TextStyle* startStyle,
+                                    TextStyle& styleAfter) {
+    (void)list; // the marks' list
+    return breakWord(true, language, wordStart, wordEnd, remaining, startStyle, styleAfter);
 }
