@@ -1,4 +1,5 @@
 #include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/content/ScriptOutputSource.h"
 
 #include <algorithm>
 #include <new>
@@ -10,6 +11,7 @@
 #include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
+#include "bookengine/script/ScriptHostObject.h"
 
 namespace {
 
@@ -247,6 +249,44 @@ ContentSource* ContentSourceManager::dispatch(OebUrl& url, int32_t context, bool
 
 ContentSource* ContentSourceManager::walkPath(OebUrl& url, int32_t context, bool* flag,
                                               OpenStatus* status) {
+    for (int32_t walk = 0; walk < kMaxPathWalks; ++walk) {
+        bool again = false;
+        ContentSource* source = walkOnce(url, context, flag, status, &again);
+        if (!again)
+            return source;
+    }
+    return nullptr;
+}
+
+ContentSource* ContentSourceManager::runScriptPage(OebUrl& url, ContentSource* container,
+                                                   const BookLocation& target,
+                                                   uint32_t containerLength, bool* again) {
+    if (!valueStore || !platform)
+        return nullptr;
+    if (!m_pageSessions) {
+        m_pageSessions.reset(new (std::nothrow) ScriptFrameState());
+        if (!m_pageSessions) {
+            if (clientCallbacks)
+                clientCallbacks->showMessageById(5034);
+            return nullptr;
+        }
+        m_pageSessions->init(valueStore, platform);
+    }
+    // The page's address records where its container ends.
+    url.kind = OebUrl::kNumberedPage;
+    url.number = static_cast<int32_t>(containerLength);
+    ScriptPageResult result;
+    ContentSource* page = openScriptPage(url, container, target, *m_pageSessions, &result);
+    if (result.redirected) {
+        url.kind = OebUrl::kFile;
+        url.number = 0;
+        *again = true;
+    }
+    return page;
+}
+
+ContentSource* ContentSourceManager::walkOnce(OebUrl& url, int32_t context, bool* flag,
+                                              OpenStatus* status, bool* again) {
     url.kind = OebUrl::kFile;
     WideString path;
     if (!OebUrl::format(path, url, false))
@@ -295,10 +335,9 @@ ContentSource* ContentSourceManager::walkPath(OebUrl& url, int32_t context, bool
     }
     const int32_t type = location.values[0];
     if (type == 2 || type == 3) {
-        // A script page inside the container runs in the page-script host,
-        // which this build lacks.
+        ContentSource* page = runScriptPage(url, source, location, container.length(), again);
         source->release();
-        return nullptr;
+        return page;
     }
     if (type >= 0 && type < 32) {
         url.setPositionFragment(location.position);

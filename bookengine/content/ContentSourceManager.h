@@ -6,6 +6,7 @@
 // name. Sources tell it when they go away.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bookengine/base/OebUrl.h"
@@ -17,7 +18,9 @@ class AnnotationFile;
 class BookResource;
 class GenericPlatform;
 class ReaderClientCallbacks;
+class ScriptFrameState;
 class ScriptValueStore;
+struct BookLocation;
 
 // The status of an open: 0 none, 1 a warning (book statuses 5 and 6),
 // 2 failure; and the text id of the message shown (0 none).
@@ -32,6 +35,9 @@ public:
     static constexpr int32_t kMaxOpenDepth = 16;
     // The recent addresses kept.
     static constexpr uint32_t kRecentAddresses = 6;
+    // Walks of one open; a script page that sends the reader to another
+    // page starts a new walk.
+    static constexpr int32_t kMaxPathWalks = 8;
 
     // Seeds the random generator from the time and draws the manager's id.
     ContentSourceManager();
@@ -87,6 +93,13 @@ public:
 private:
     ContentSource* dispatch(OebUrl& url, int32_t context, bool* flag, OpenStatus* status);
     ContentSource* walkPath(OebUrl& url, int32_t context, bool* flag, OpenStatus* status);
+    // One walk; again is set when a script page redirected to another page.
+    ContentSource* walkOnce(OebUrl& url, int32_t context, bool* flag, OpenStatus* status,
+                            bool* again);
+    // Runs the script page of target inside the container source; the page
+    // sessions are made on first use.
+    ContentSource* runScriptPage(OebUrl& url, ContentSource* container, const BookLocation& target,
+                                 uint32_t containerLength, bool* again);
     ContentSource* openByFileType(OebUrl& url, bool* flag, OpenStatus* status);
     ContentSource* openRecordFile(OebUrl& url, bool* flag, OpenStatus* status);
     // The failure table: the message for a failed record-file status.
@@ -101,6 +114,8 @@ private:
     std::vector<int32_t> m_registrations;
     uint32_t m_randomId = 0;
     int32_t m_depth = 0;
+    // The page sessions of script pages, kept for the manager's life.
+    std::unique_ptr<ScriptFrameState> m_pageSessions;
 };
 
 // The failure table of record-file opens: the message text id of a failed

@@ -29,6 +29,8 @@ public:
     void setUp(ScriptEventSink* producer, BookSource* inner, bool allAtOnce);
     int32_t anchorStart() const { return m_anchorStart; }
     bool isPulling() const { return m_producer != nullptr; }
+    // The pieces gathered so far.
+    uint32_t pieceCount() const { return m_chunks.count(); }
 
     void close() override;
     bool textChunkAt(int32_t position, TextChunk* chunk, int32_t layer, int32_t mode) override;

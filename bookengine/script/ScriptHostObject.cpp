@@ -188,15 +188,19 @@ ScriptStatus ScriptHostObject::finishPage() {
     m_pendingRun = nullptr;
     if (status == kScriptOk || m_runState != kPageRunning)
         return kScriptOk;
-    // The report, escaped so that neither the message nor the address can
-    // put markup into the page.
+    appendErrorReport(error);
+    return status;
+}
+
+void ScriptHostObject::appendErrorReport(const ScriptErrorInfo& error) {
+    // Escaped, so that neither the message nor the address can put markup
+    // into the page.
     WideString message;
     scriptErrorText(m_platform, error, message);
     appendPageOutput(WideString(u"><html><body></table>"));
     appendPageOutput(xmlEscaped(message));
     appendPageOutput(WideString(u"<br/><b>Script</b>: "));
     appendPageOutput(xmlEscaped(m_pageAddress));
-    return status;
 }
 
 void ScriptHostObject::appendPageOutput(const WideString& text) {

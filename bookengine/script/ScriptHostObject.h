@@ -57,6 +57,9 @@ public:
     // Ends the run: a failed run's error report ends the output. The run's
     // status (0 for a run the page ended itself).
     ScriptStatus finishPage();
+    // The four pieces of the report of a failed run or compile: the
+    // message and the page address, both escaped.
+    void appendErrorReport(const ScriptErrorInfo& error);
     // Adds a piece; state 3 when it cannot be stored or the output is full.
     void appendPageOutput(const WideString& text);
     // The stop callback of the page's runs: true after a flush that follows
