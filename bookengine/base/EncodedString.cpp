@@ -58,6 +58,11 @@ EncodedString::EncodedString(const char* text) {
         setCodePage(kCodePageUtf8);
 }
 
+void EncodedString::fromCp1252(const char* text) {
+    const uint32_t length = text ? static_cast<uint32_t>(std::strlen(text)) : 0;
+    setText(reinterpret_cast<const uint8_t*>(text), length, kCodePage1252);
+}
+
 void EncodedString::fromWideText(const char16_t* text) {
     uint32_t units = 0;
     if (text)

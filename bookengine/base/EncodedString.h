@@ -50,6 +50,8 @@ public:
 
     // Construction and storage.
     void fromWideText(const char16_t* text);
+    // The bytes up to the NUL, as Windows-1252 text (empty for null).
+    void fromCp1252(const char* text);
     void freeData();
     void assign(const EncodedString& other);
     void setBytes(uint32_t n, const uint8_t* bytes);

@@ -252,6 +252,20 @@ public:
         m_capacity = 0;
     }
 
+    // Frees every block after the one holding the last element (all of
+    // them when the array is empty), destroying their elements; the
+    // capacity becomes the blocks kept.
+    void trimBlocks() {
+        const uint32_t keep = static_cast<uint32_t>(blocksFor(m_count));
+        const uint32_t blocks = blockCount();
+        for (uint32_t b = keep; b < blocks; ++b) {
+            deleteArray(static_cast<T*>(m_blocks[b]));
+            m_blocks[b] = nullptr;
+        }
+        if (keep < blocks)
+            m_capacity = keep << m_shift;
+    }
+
     void takeFrom(TypedSegmentedArray& other) {
         if (&other == this)
             return;

@@ -97,15 +97,27 @@ private:
 int32_t resolveKeyTable(IndexTable* table, const WideString& name, KeyTableList& list);
 
 // The part of a dictionary look-up's state that the forms look-ups use: the
-// source and its forms table (counted).
+// source and its forms table (counted), and where the look-up reads.
 struct LookupState {
+    // Where a look-up starts reading, past its base.
+    static constexpr int32_t kInitialOffset = 160;
+
     LookupState() = default;
     ~LookupState();
     LookupState(const LookupState&) = delete;
     LookupState& operator=(const LookupState&) = delete;
 
+    // True while the state has its target and reads where it started.
+    bool atInitialOffset() const {
+        return target && static_cast<int64_t>(currentOffset) ==
+                             static_cast<int64_t>(baseOffset) + kInitialOffset;
+    }
+
     ContentSource* source = nullptr; // not owned
     IndexTable* formsTable = nullptr;
+    int32_t currentOffset = 0;
+    int32_t baseOffset = 0;
+    const void* target = nullptr; // what the look-up is about; not owned
 };
 
 // Stores the source in the state and replaces its forms table by the

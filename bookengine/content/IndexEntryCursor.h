@@ -62,6 +62,8 @@ public:
 
     // The reader given directly, else the table's; null without either.
     IndexReader* reader() const;
+    // The table the cursor holds; null when made on a reader.
+    IndexTable* table() const { return m_table; }
     // The tag readers, null unless the index is open and its tag table sound.
     IndexTagReader* fieldTags();
     IndexTagReader* headwordTags();

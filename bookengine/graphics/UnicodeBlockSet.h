@@ -35,6 +35,11 @@ public:
     UnicodeBlockSet& operator=(const UnicodeBlockSet&) = delete;
 
     void clear();
+    // clear for cleanup lists that call a plain function on an object.
+    static void clearCallback(void* set) {
+        if (set)
+            static_cast<UnicodeBlockSet*>(set)->clear();
+    }
     void addChar(uint32_t c);
     // Adds the characters of UTF-8 text; "&" starts a character reference.
     // Always false.

@@ -4,6 +4,13 @@
 // and of parseInt and parseFloat, and the digits of a number's text.
 
 #include <cstdint>
+#include <limits>
+
+// True for both infinities (not for NaN).
+inline bool isInfinite(double x) {
+    return x == std::numeric_limits<double>::infinity() ||
+           x == -std::numeric_limits<double>::infinity();
+}
 
 // The 64-bit truncation toward zero; 0 for NaN, the infinities and
 // magnitudes of 2^63 or more (which no 64-bit integer holds).

@@ -101,6 +101,20 @@ TEST(EncodedString, CursorWalksCharactersAndStopsAtTheEnd) {
     EXPECT_EQ(position, 0);
 }
 
+TEST(EncodedString, FromCp1252TakesTheBytesUpToTheNul) {
+    EncodedString text;
+    text.fromCp1252("caf\xE9 \x80");
+    EXPECT_EQ(text.codePage(), 1252);
+    EXPECT_EQ(text.kind(), kEncodingSingleByte);
+    EXPECT_EQ(text.length(), 6u);
+    ASSERT_TRUE(text.toUtf16());
+    EXPECT_EQ(std::u16string(text.wideText()), u"caf\u00E9 \u20AC");
+    text.fromCp1252(nullptr);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_EQ(text.codePage(), 1252);
+    EXPECT_TRUE(text.isOk());
+}
+
 TEST(EncodedString, Conversions) {
     EncodedString e("\xC3\xA9");
     ASSERT_TRUE(e.convert(kEncodingSingleByte, 1252));

@@ -1,5 +1,6 @@
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/base/WideStringItems.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,41 @@ TEST(TypedSegmentedArray, ElementsAreConstructedCopiedAndReleased) {
         EXPECT_EQ(text.buffer()->refCount, 31);
     }
     EXPECT_EQ(text.buffer()->refCount, 1);
+}
+
+// Trimming frees the blocks after the last element's, with what their
+// elements held; new blocks come back as fresh entries.
+TEST(TypedSegmentedArray, TrimBlocksKeepsTheBlocksInUse) {
+    WideString text(u"held");
+    TypedSegmentedArray<WideStringEntry> array(2); // 4 entries a block
+    ASSERT_TRUE(array.reserve(16));
+    EXPECT_EQ(array.at(15).value, -1);
+    EXPECT_TRUE(array.at(15).text.isEmpty());
+    for (uint32_t i = 0; i < 16; ++i)
+        array.at(i).text = text;
+    for (uint32_t i = 0; i < 5; ++i)
+        array.atGrow(i).value = static_cast<int32_t>(i);
+    EXPECT_EQ(text.buffer()->refCount, 17);
+
+    array.trimBlocks(); // the last element is in block 1
+    EXPECT_EQ(array.capacity(), 8u);
+    EXPECT_EQ(array.blockCount(), 2u);
+    EXPECT_EQ(array.count(), 5u);
+    EXPECT_EQ(array.at(4).value, 4);
+    EXPECT_EQ(text.buffer()->refCount, 9);
+    array.trimBlocks(); // nothing more to free
+    EXPECT_EQ(array.capacity(), 8u);
+
+    ASSERT_TRUE(array.reserve(12));
+    EXPECT_EQ(array.at(11).value, -1);
+    EXPECT_TRUE(array.at(11).text.isEmpty());
+
+    array.clear();
+    array.trimBlocks();
+    EXPECT_EQ(array.capacity(), 0u);
+    EXPECT_EQ(text.buffer()->refCount, 1);
+    EXPECT_EQ(array.append(WideStringEntry{text, 7}), 0);
+    EXPECT_EQ(array.at(0).value, 7);
 }
 
 TEST(CountedArray, AssignAndResize) {

@@ -248,6 +248,18 @@ TEST(UnicodeBlockSet, BlocksSamplesAndTrace) {
     EXPECT_EQ(std::vector<uint8_t>(bytes + 32, bytes + 33), std::vector<uint8_t>{0x80 | '&'});
 }
 
+TEST(UnicodeBlockSet, ClearCallbackEmptiesTheSet) {
+    UnicodeBlockSet set;
+    set.setQuiet(true);
+    set.addUtf8Text(reinterpret_cast<const uint8_t*>("\xD0\x96"), 2);
+    ASSERT_TRUE(set.hasBit(9));
+    void (*cleanup)(void*) = &UnicodeBlockSet::clearCallback;
+    cleanup(&set);
+    EXPECT_FALSE(set.hasBit(9));
+    EXPECT_TRUE(set.hasBit(127));
+    cleanup(nullptr);
+}
+
 TEST(UnicodeBlockSet, AppendWideCString) {
     EncodedString out;
     out.setCodePage(65002);
