@@ -222,6 +222,81 @@ TEST_F(ElementHandling, PicturesAreNeverEnlargedAndKeepTheirProportions) {
               EmbeddedItem::kInLineFlow | EmbeddedItem::kScalable);
 }
 
+TEST_F(ElementHandling, MediaTakeTheirNaturalSizeAndSkipTheirContent) {
+    pictures.records[3] = solidGif(40, 20, 255, 0, 0);
+    context.setDefaultMediaSizes(Size{30, 10}, Size{100, 50});
+    struct Case {
+        const char16_t* html;
+        const char* expected;
+        int32_t record; // of the first embedded item
+    };
+    const Case cases[] = {
+        // The poster within the default size; a requested size is ignored.
+        {u"<body><video mediarecindex=5 recindex=3 width=20>x</video>a</body>", "E100x50 [a] B8:1",
+         5},
+        {u"<body><video recindex=3>x</video>a</body>", "[a] B8:1", -1},
+        {u"<body><audio mediarecindex=7 controls>x</audio>a</body>", "E30x10 [a] B8:1", 7},
+        {u"<body><audio mediarecindex=7>x</audio>a</body>", "[a] B8:1", -1},
+    };
+    for (const Case& c : cases) {
+        page.list->clear();
+        EXPECT_EQ(read(c.html), c.expected) << printable(std::u16string(c.html));
+        if (const EmbeddedItem* media = item<EmbeddedItem>())
+            EXPECT_EQ(media->record, c.record) << printable(std::u16string(c.html));
+    }
+    // Without a default size or a poster an audio object has no size.
+    context.setDefaultMediaSizes(Size{}, Size{});
+    page.list->clear();
+    EXPECT_EQ(read(u"<body><audio mediarecindex=7 controls></audio>a</body>"), "[a] B8:1");
+}
+
+TEST_F(ElementHandling, TheViewSizeChoosesThePictureRecord) {
+    pictures.records[1] = solidGif(10, 10, 0, 0, 0);
+    pictures.records[2] = solidGif(20, 20, 0, 0, 0);
+    pictures.records[3] = solidGif(30, 30, 0, 0, 0);
+    struct Case {
+        Rect view;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Rect(0, 0, 239, 400), "E10x10 B8:1"}, {Rect(0, 0, 400, 239), "E10x10 B8:1"},
+        {Rect(0, 0, 300, 400), "E20x20 B8:1"}, {Rect(0, 0, 640, 480), "E30x30 B8:1"},
+        {Rect(0, 0, 480, 640), "E30x30 B8:1"}, {Rect(0, 0, 639, 479), "E20x20 B8:1"},
+    };
+    for (const Case& c : cases) {
+        context.setViewRect(c.view);
+        page.list->clear();
+        EXPECT_EQ(read(u"<body><img lorecindex=1 recindex=2 hirecindex=3></body>"), c.expected)
+            << c.view.width << "x" << c.view.height;
+    }
+}
+
+// Pictures by address, relative to the content's own.
+class PictureCache : public ImageOpener {
+public:
+    BookResource* openImage(const OebUrl& base, const WideString& link, int32_t) override {
+        asked = markuptest::printable(base.address) + " " + markuptest::printable(link);
+        return bytes.empty() ? nullptr : new MemoryRecord(bytes);
+    }
+    std::string bytes;
+    std::string asked;
+};
+
+TEST_F(ElementHandling, PicturesByAddressOpenThroughTheDocumentCache) {
+    PictureCache cache;
+    cache.bytes = solidGif(12, 6, 0, 0, 0);
+    EXPECT_EQ(read(u"<body><img src=\"pics/a.gif\"></body>"), "B8:1");
+    context.setDocumentCache(&cache);
+    page.list->clear();
+    EXPECT_EQ(read(u"<body><img src=\"pics/a.gif\"></body>"), "E12x6 B8:1");
+    EXPECT_EQ(cache.asked, "/books/sample.prc pics/a.gif");
+    // "BMP" names the record form, which needs a record number.
+    cache.asked.clear();
+    page.list->clear();
+    EXPECT_EQ(read(u"<body><img src=BMP></body>"), "B8:1");
+    EXPECT_EQ(cache.asked, "");
+}
+
 TEST_F(ElementHandling, ObjectAlignmentKeywords) {
     struct Case {
         const char16_t* align;
