@@ -44,6 +44,10 @@ class WindowFrame;
 struct LineBox;
 struct WordCharacters;
 struct WordCut;
+struct LineMetrics;
+class TableLayout;
+class CutRowList;
+struct TableRowResult;
 
 // What a context tells its owner. The defaults do nothing.
 class LayoutListener {
@@ -286,9 +290,55 @@ protected:
 
 public:
     // Line building
+    // Builds one line at the mark into the box: a line record in front of
+    // the items it takes, words broken or moved where they overflow. fits
+    // (the first line of a box always fits) moves the mark past the line;
+    // a line that does not fit leaves the mark at its record. produced is
+    // false when the line stopped at a table before taking anything (the
+    // record stays a zero-height marker); passedTopBreak when a page break
+    // at the top was passed over. False when the source has no more content
+    // or memory runs out.
+    bool buildLine(PageState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
+                   bool& fits, bool& produced, bool& passedTopBreak);
+    // Settles the formats, styles, paragraph ends, spaces and hyphens that
+    // follow a line ended by a break; true when the source is exhausted.
+    bool completeLine(PageState& page, DisplayListMark& lineEnd, bool bordered, LineRecord& line,
+                      LineMetrics& metrics);
+    // Reads the next token into the page's list (tokens of kind 4 passed
+    // over); false when element handling ends the content.
+    bool readMoreItems(PageState& page);
 
+protected:
+    // Measures the run; a long one only as far as it takes to pass limit.
+    bool measureRunWithin(TextRun& run, int32_t limit);
+
+public:
     // Tables
+    // Lays out the table at the mark (a TableStart) row by row into the
+    // box, cutting it at the last row that fits; a table that cannot be laid
+    // out is skipped. fits and produced are as buildLine's.
+    bool tableStep(DisplayListMark& mark, PageState& page, LineBox& box, bool& fits,
+                   bool& firstInBox, int32_t mode, bool& produced);
 
+protected:
+    // One row from the mark: measured (its cells added to the table) or
+    // placed into the columns the table has sized.
+    TableRowResult layoutTableRows(PageState& page, TableLayout& table, DisplayListMark& mark,
+                                   const LineBox& box, bool measuring);
+    void finishTable(PageState& page, LineBox& box, DisplayListMark& mark, bool firstInBox,
+                     TableLayout& table, uint32_t rows, bool complete, CutRowList& cuts);
+    bool saveCutRow(CutRowList& cuts, PageState& page, const DisplayListMark& mark,
+                    int32_t rowIndex);
+    void measureCellContent(const DisplayListMark& from, TableCell& cell,
+                            const DisplayListMark& to);
+    // Removes the items of a table from the mark through its end (a flow
+    // end or the end of the text also stop it).
+    void skipTableContent(PageState& page, DisplayListMark& mark, bool insideTable);
+    void positionTableCells(const DisplayListMark& from, const DisplayListMark& to);
+
+    int32_t m_tableDepth = 0; // tables being laid out, one inside another
+
+public:
     // ---- state ----
     Window* drawTarget() const { return m_drawTarget; }
     Window* window() const { return m_window; }

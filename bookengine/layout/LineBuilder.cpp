@@ -1,6 +1,11 @@
 #include "bookengine/layout/LineBuilder.h"
 
+#include "bookengine/base/CharProperties.h"
+#include "bookengine/layout/ImageObject.h"
+#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/Window.h"
 #include "bookengine/markup/ElementStyle.h"
+#include "bookengine/markup/HtmlTokenizer.h"
 
 #include <algorithm>
 #include <iterator>
@@ -207,4 +212,604 @@ bool BreakCandidateRing::choose(LineState& state) const {
     }
     state = chosen->state;
     return true;
+}
+
+// ---- building a line ----
+
+namespace {
+
+// A run longer than this is measured by growing prefixes until it passes
+// the line, so that a word of any length costs about one line's worth of
+// measuring.
+constexpr uint32_t kLongRun = 256;
+
+bool isVisibleText(const WideString& text) {
+    const char16_t* p = text.data();
+    for (uint32_t i = 0; i < text.length(); ++i)
+        if (charClass(p[i]) != 4)
+            return true;
+    return false;
+}
+
+int32_t clampedSum(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+} // namespace
+
+bool LayoutContext::readMoreItems(PageState& page) {
+    if (!m_tokenizer)
+        return false;
+    int32_t position = 0;
+    m_tokenizer->sourcePosition(&position);
+    while (m_tokenizer->nextToken() == 4) {
+    }
+    return handleToken(page, static_cast<uint32_t>(position));
+}
+
+bool LayoutContext::measureRunWithin(TextRun& run, int32_t limit) {
+    const uint32_t length = run.text.length();
+    if (length <= kLongRun)
+        return run.measure(*m_drawTarget);
+    for (uint32_t n = kLongRun;; n = n > length / 2 ? length : n * 2) {
+        Size size;
+        if (!m_drawTarget->measureText(run.text.data(), n, size))
+            return false;
+        run.width = size.width;
+        run.height = size.height;
+        if (size.width > limit || n == length)
+            return true;
+    }
+}
+
+bool LayoutContext::buildLine(PageState& page, LineBox& box, DisplayListMark& mark,
+                              bool& firstInBox, bool& fits, bool& produced, bool& passedTopBreak) {
+    fits = false;
+    produced = true;
+    passedTopBreak = false;
+    if (!page.list || !page.record || !m_drawTarget || mark.list() != page.list)
+        return false;
+    DisplayList& list = *page.list;
+    PageRecord& record = *page.record;
+
+    // The line's record: the one at the mark, else a new one.
+    const DisplayListMark lineMark = mark;
+    if (lineMark.currentKind() != kDisplayLineRecord) {
+        uint32_t position = lineMark.currentEntry();
+        int32_t reached = 0;
+        if (lineMark.atEnd() && m_tokenizer && m_tokenizer->sourcePosition(&reached))
+            position = static_cast<uint32_t>(reached);
+        LineRecord fresh;
+        fresh.availableWidth = box.width;
+        if (!list.insertAt(lineMark, position & ~kDisplayGenerated, fresh, true))
+            return false;
+    }
+
+    LineState s;
+    s.mark = lineMark;
+    s.mark.next();
+    s.style = record.style;
+    s.format = record.format;
+    int32_t fontSize = fontSizeFor(s.style);
+    s.indents.fromFormat(box.width, s.format, false, fontSize);
+    s.lineWidth = s.indents.apply(box.width);
+    s.remaining = s.lineWidth;
+    s.metrics.extraSpacing = m_extraLineSpacing;
+    applyTextStyle(s.style);
+    bool fontDue = true;
+    BreakCandidateRing ring;
+
+    // The word being collected.
+    bool wordPending = false;
+    int32_t wordWidth = 0;
+    DisplayListMark wordStart;
+    bool styleInWord = false;
+    TextStyle wordStartStyle;
+    bool listSeen = false;
+    uint16_t listNumber = 0;
+
+    enum class End { kNone, kBreak, kWrapped, kBox };
+    End end = End::kNone;
+    bool fillsBox = false; // the line ends the box: marked full once it is placed
+
+    auto refreshFont = [&] {
+        if (fontDue) {
+            s.metrics.addFont(m_drawTarget->fontAscent(), m_drawTarget->fontDescent());
+            fontDue = false;
+        }
+    };
+    auto empty = [&] { return s.remaining == s.lineWidth; };
+    auto restoreState = [&](const LineState& to) {
+        s = to;
+        fontSize = fontSizeFor(s.style);
+        applyTextStyle(s.style);
+        fontDue = true;
+    };
+    // The word overflows at a break or an object: hyphenated into a free
+    // quarter of the line, or the line ends at the best candidate. True when
+    // the line ended.
+    auto settleWord = [&]() -> bool {
+        wordPending = false;
+        if (s.remaining >= wordWidth) {
+            s.remaining -= wordWidth;
+            s.pendingGap = 0;
+            s.lineStart = false;
+            return false;
+        }
+        if (4 * int64_t(s.remaining) >= s.lineWidth) {
+            DisplayListMark after = s.mark;
+            int32_t remaining = s.remaining;
+            TextStyle styleAfter;
+            if (hyphenateWord(wordStartStyle.language, list, wordStart, after, remaining,
+                              styleInWord ? &wordStartStyle : nullptr, styleAfter)) {
+                s.mark = after;
+                s.remaining = remaining;
+                s.style = styleAfter;
+                s.pendingGap = 0;
+                s.lineStart = false;
+                return true;
+            }
+        }
+        LineState chosen;
+        if (ring.choose(chosen) && chosen.mark.index() > lineMark.index() + 1) {
+            restoreState(chosen);
+            list.insertStyleAt(s.mark, s.mark.currentPosition(), s.style);
+            return true;
+        }
+        // Nothing to fall back on: the word stays on the line.
+        s.remaining -= wordWidth;
+        s.pendingGap = 0;
+        s.lineStart = false;
+        return false;
+    };
+
+    while (end == End::kNone) {
+        if (s.mark.atEnd()) {
+            if (!readMoreItems(page))
+                return false;
+            if (page.styleChanged) {
+                page.styleChanged = false;
+                applyTextStyle(s.style);
+            }
+            if (s.mark.atEnd())
+                return false; // element handling added nothing
+            continue;
+        }
+        const int32_t kind = s.mark.currentKind();
+        // A pending word is settled where it ends: at a break (not an old
+        // hyphen), an object, or the table structure that ends the line.
+        const bool endsWord =
+            kind == kDisplayEmbeddedItem || kind == kDisplayTableStart ||
+            (m_tableDepth > 0 && (kind == kDisplayTableRow || kind == kDisplayTableCell)) ||
+            (kind == kDisplayBreakItem && s.mark.entryOf<BreakItem>()->type != BreakItem::kHyphen);
+        if (wordPending && endsWord) {
+            if (settleWord()) {
+                end = End::kWrapped;
+                break;
+            }
+        }
+
+        switch (kind) {
+        case kDisplayParagraphFormat: {
+            s.format = *s.mark.entryOf<ParagraphFormat>();
+            const bool starts = (s.format.flags & 0x01) != 0;
+            const int32_t used = s.lineWidth - s.remaining;
+            s.indents.fromFormat(box.width, s.format, starts, fontSize);
+            if (starts) {
+                s.metrics.above += resolveLength(s.format.spaceBefore, fontSize, box.height);
+                if (s.format.listKind) {
+                    s.metrics.flags |= LineMetrics::kHasText;
+                    if (listSeen)
+                        s.mark.entryOf<ParagraphFormat>()->listNumber = listNumber;
+                    listSeen = true;
+                    listNumber = s.format.listNumber;
+                }
+            }
+            if ((s.format.flags & 0x06) == 0x06) {
+                s.lineFlags |= LineRecord::kTopBorder;
+                s.metrics.flags |= LineMetrics::kTopEdge;
+            }
+            s.lineWidth = s.indents.apply(box.width);
+            s.remaining = s.lineWidth - used;
+            s.mark.next();
+            break;
+        }
+        case kDisplayPageAttribute: {
+            const PageAttribute* attribute = s.mark.entryOf<PageAttribute>();
+            if (attribute->isSet && list.attributes())
+                list.attributes()->pageColour = attribute->value;
+            s.mark.next();
+            break;
+        }
+        case kDisplayBreakItem: {
+            refreshFont();
+            const BreakItem b = *s.mark.entryOf<BreakItem>();
+            if (b.type == BreakItem::kHyphen) {
+                list.removeAt(s.mark);
+                break;
+            }
+            const bool isEmpty = empty();
+            switch (b.type) {
+            case BreakItem::kPageBreak:
+                s.mark.next();
+                if (b.parameter0 && isEmpty && firstInBox) {
+                    passedTopBreak = true;
+                    break;
+                }
+                record.hardBreak = 1;
+                fillsBox = true;
+                end = End::kBreak;
+                break;
+            case BreakItem::kParagraphEnd:
+                s.mark.next();
+                if (b.parameter0 && isEmpty)
+                    break;
+                s.lineFlags |= LineRecord::kEndsParagraph;
+                if ((b.parameter1 & 1) && s.indents.bordered)
+                    s.metrics.flags |= LineMetrics::kBottomEdge;
+                s.metrics.below += resolveLength(s.format.spaceAfter, fontSize, box.height);
+                end = End::kBreak;
+                break;
+            case BreakItem::kLineBreak:
+                s.mark.next();
+                if (b.parameter0 && isEmpty)
+                    break;
+                if (!b.parameter0 && s.metrics.objectAscent == 0 && s.metrics.objectDescent == 0)
+                    s.metrics.flags |= LineMetrics::kHasText;
+                end = End::kBreak;
+                break;
+            case BreakItem::kBoxEnd:
+                // Inside a table the end of the table is the table step's.
+                if (m_tableDepth == 0)
+                    list.removeAt(s.mark);
+                fillsBox = true;
+                end = End::kBox;
+                break;
+            case BreakItem::kRowEnd:
+            case BreakItem::kCellEnd:
+            case BreakItem::kFlowEnd:
+                fillsBox = true;
+                end = End::kBreak;
+                break;
+            case BreakItem::kSpace:
+                if (s.placed == LinePlaced::kNothing) {
+                    list.removeAt(s.mark);
+                    break;
+                }
+                s.remaining -= b.parameter0;
+                s.pendingGap = b.parameter0;
+                ++s.gapCount;
+                s.placed = LinePlaced::kNothing;
+                s.mark.next();
+                break;
+            default:
+                s.mark.next();
+                break;
+            }
+            break;
+        }
+        case kDisplayLineRecord:
+            list.removeAt(s.mark); // left from an earlier layout
+            break;
+        case kDisplayTableRow:
+        case kDisplayTableCell:
+            if (m_tableDepth > 0) { // the next row or cell of the table being laid out
+                fillsBox = true;
+                end = End::kBox;
+            } else {
+                list.removeAt(s.mark); // left from an earlier layout
+            }
+            break;
+        case kDisplayTableStart:
+            if (s.placed == LinePlaced::kNothing && s.lineStart) {
+                s.metrics.reset();
+                s.metrics.extraSpacing = 0;
+                produced = false;
+            }
+            end = End::kBreak;
+            break;
+        case kDisplayTextRun: {
+            refreshFont();
+            TextRun* run = s.mark.entryOf<TextRun>();
+            if (!measureRunWithin(*run, s.lineWidth))
+                run->width = 0;
+            const uint32_t length = run->text.length();
+            const char16_t first = length ? run->text.data()[0] : u' ';
+            const char16_t last = length ? run->text.data()[length - 1] : u' ';
+            if (isVisibleText(run->text))
+                s.metrics.flags |= LineMetrics::kHasText;
+            if (wordPending) {
+                wordWidth = clampedSum(int64_t(wordWidth) + run->width);
+                ring.updateLastChar(last);
+            } else {
+                BreakCandidate candidate;
+                candidate.state = s;
+                candidate.firstChar = first;
+                candidate.lastChar = last;
+                ring.record(candidate);
+                wordPending = true;
+                wordStart = s.mark;
+                wordWidth = run->width;
+                wordStartStyle = s.style;
+                styleInWord = false;
+                s.placed = LinePlaced::kText;
+                s.firstChar = first;
+            }
+            s.lastChar = last;
+            s.mark.next();
+            if (wordWidth <= s.lineWidth)
+                break;
+            // Wider than the whole line: broken at once.
+            const TextStyle* startStyle = styleInWord ? &wordStartStyle : nullptr;
+            DisplayListMark after = s.mark;
+            int32_t remaining = s.remaining;
+            TextStyle styleAfter;
+            bool broken = hyphenateWord(wordStartStyle.language, list, wordStart, after, remaining,
+                                        startStyle, styleAfter);
+            if (!broken) {
+                after = s.mark;
+                remaining = s.remaining;
+                broken = splitWordAtChar(wordStartStyle.language, list, wordStart, after, remaining,
+                                         startStyle, styleAfter);
+            }
+            wordPending = false;
+            if (broken) {
+                s.mark = after;
+                s.remaining = remaining;
+                s.style = styleAfter;
+                s.pendingGap = 0;
+                s.lineStart = false;
+                end = End::kWrapped;
+                break;
+            }
+            // Not even its first character fits: the line ends before the
+            // word, and an empty line drops the word's text (and goes on).
+            const bool dropWord = empty();
+            const uint32_t stop = s.mark.index();
+            restoreState(ring.back(0).state);
+            if (!dropWord) {
+                end = End::kWrapped;
+                break;
+            }
+            DisplayListMark m = s.mark;
+            for (uint32_t n = stop - m.index(); n > 0; --n) {
+                if (m.currentKind() == kDisplayTextRun)
+                    list.removeAt(m);
+                else
+                    m.next();
+            }
+            break;
+        }
+        case kDisplayTextStyle:
+            s.style = *s.mark.entryOf<TextStyle>();
+            applyTextStyle(s.style);
+            fontSize = fontSizeFor(s.style);
+            if (wordPending)
+                styleInWord = true;
+            fontDue = true;
+            s.mark.next();
+            break;
+        case kDisplayEmbeddedItem: {
+            if (s.remaining < 0) {
+                s.remaining += s.pendingGap;
+                if (s.pendingGap > 0)
+                    --s.gapCount;
+                s.pendingGap = 0;
+                end = End::kWrapped;
+                break;
+            }
+            BreakCandidate candidate;
+            candidate.state = s;
+            candidate.atObject = true;
+            ring.record(candidate);
+            EmbeddedItem& item = *s.mark.entryOf<EmbeddedItem>();
+            s.placed = LinePlaced::kObject;
+            if (!item.requestedWidth && !item.requestedHeight) {
+                item.width = item.requestedWidth;
+                item.height = item.requestedHeight;
+                s.mark.next();
+                break;
+            }
+            int32_t w = item.requestedWidth;
+            int32_t h = item.requestedHeight;
+            const int32_t v = item.verticalSpace;
+            if (item.flags & EmbeddedItem::kScalable) {
+                const int32_t widest =
+                    clampedSum(int64_t(box.width) - 2 * int64_t(item.horizontalSpace));
+                if (w > widest) {
+                    Size size{widest, h};
+                    if (item.object)
+                        item.object->fitTo(size, 0);
+                    w = std::min(size.width, widest);
+                    h = size.height;
+                }
+                const int64_t room = int64_t(box.height) - box.usedHeight - 2 * int64_t(v) -
+                                     ((s.metrics.flags & LineMetrics::kTopEdge) ? 1 : 0) -
+                                     ((s.metrics.flags & LineMetrics::kBottomEdge) ? 1 : 0) -
+                                     s.metrics.above - s.metrics.below - s.metrics.extraSpacing;
+                const int64_t boxRoom = int64_t(box.height) - 2 * int64_t(v);
+                if (room < h && (firstInBox || room * 100 >= boxRoom * 45)) {
+                    // Shrunk to the height left, keeping the object's proportions.
+                    Size size{w, clampedSum(room)};
+                    if (item.object)
+                        item.object->fitTo(size, 0);
+                    w = size.width;
+                    h = std::min<int64_t>(size.height, room) > 0
+                            ? static_cast<int32_t>(std::min<int64_t>(size.height, room))
+                            : 1;
+                }
+            }
+            w = std::max(w, 1);
+            h = std::max(h, 1);
+            item.width = w;
+            item.height = h;
+            const bool wasEmpty = empty();
+            if (wasEmpty && !(item.flags & EmbeddedItem::kInLineFlow))
+                item.verticalAlign = 3;
+            const int64_t needed = int64_t(w) + 2 * int64_t(item.horizontalSpace);
+            if (needed > s.remaining) {
+                if (!wasEmpty) {
+                    restoreState(ring.back(0).state);
+                    end = End::kWrapped;
+                    break;
+                }
+                item.width = std::max(s.remaining, 1);
+                s.metrics.addObject(h, v, item.baselineOffset, item.verticalAlign);
+                s.remaining = 0;
+                s.lineStart = false;
+                s.mark.next();
+                end = End::kWrapped;
+                break;
+            }
+            s.remaining -= static_cast<int32_t>(needed);
+            s.lineStart = false;
+            s.metrics.addObject(h, v, item.baselineOffset, item.verticalAlign);
+            if (item.object)
+                item.object->placed(item.flags & EmbeddedItem::kInLineFlow, Size{w, h}, &s.style);
+            s.mark.next();
+            break;
+        }
+        default:
+            s.mark.next();
+            break;
+        }
+    }
+
+    // The items that trail a line ended by a break.
+    LineRecord line;
+    line.flags = s.lineFlags;
+    bool exhausted = false;
+    if (end == End::kBreak)
+        exhausted = completeLine(page, s.mark, s.indents.bordered, line, s.metrics);
+    if (end == End::kWrapped)
+        line.flags |= LineRecord::kWrapped;
+    if (!(s.metrics.flags & LineMetrics::kHasText))
+        line.flags |= LineRecord::kNoVisibleText;
+    if (produced)
+        s.metrics.finish();
+    const int32_t height = produced ? s.metrics.height : 0;
+
+    // Whether it fits, and where the page has got to.
+    fits = firstInBox || box.remainingHeight() >= height;
+    if (fits) {
+        uint32_t reached = s.mark.currentPosition();
+        int32_t position = 0;
+        if (s.mark.atEnd() && m_tokenizer && m_tokenizer->sourcePosition(&position))
+            reached = static_cast<uint32_t>(position);
+        record.start = reached;
+    }
+    clearSavedState(record.savedState);
+    if (m_tokenizer)
+        m_tokenizer->saveState(record.savedState);
+    if (fits || !produced) {
+        record.style = s.style;
+        record.format = s.format;
+    }
+    const Point origin = box.nextLineOrigin(0);
+    if (!produced) {
+        line = LineRecord();
+        line.x = box.x;
+        line.y = origin.y;
+        line.availableWidth = box.width;
+        line.format = s.format;
+    } else {
+        const int32_t border = s.indents.bordered ? 2 : 0;
+        line.x = box.x + s.indents.left + border;
+        line.y = origin.y;
+        line.availableWidth = s.lineWidth;
+        line.height = height;
+        line.leftOffset = s.indents.left + border;
+        line.rightOffset = s.indents.right + border;
+        line.spaceAbove = s.metrics.spaceAbove();
+        line.spaceBelow = s.metrics.spaceBelow();
+        line.slack = s.remaining + s.pendingGap;
+        line.gapCount = s.gapCount + (s.placed == LinePlaced::kNothing ? 0 : 1);
+        line.format = s.format;
+        if (s.metrics.flags & LineMetrics::kTopEdge)
+            line.flags |= LineRecord::kTopBorder;
+        if (s.metrics.flags & LineMetrics::kBottomEdge)
+            line.flags |= LineRecord::kBottomBorder;
+        line.baseline = s.metrics.baseline;
+        line.textTop = s.metrics.baseline - s.metrics.fontAscent;
+        line.textBottom = s.metrics.baseline + s.metrics.fontDescent;
+    }
+    if (LineRecord* stored = lineMark.entryOf<LineRecord>())
+        *stored = line;
+    if (fits) {
+        mark = s.mark;
+        if (produced) {
+            box.advance(height);
+            firstInBox = false;
+        }
+        record.format.flags &= ~0x01;
+    }
+    if (fillsBox)
+        box.full = true;
+    return !exhausted;
+}
+
+bool LayoutContext::completeLine(PageState& page, DisplayListMark& lineEnd, bool bordered,
+                                 LineRecord& line, LineMetrics& metrics) {
+    DisplayList& list = *page.list;
+    // Walk the trailing formats, styles, paragraph ends, spaces and hyphens.
+    uint32_t walked = 0;
+    int64_t lastFormat = -1, lastParagraphEnd = -1, lastStyle = -1;
+    bool exhausted = false;
+    DisplayListMark m = lineEnd;
+    for (;; ++walked) {
+        if (m.atEnd()) {
+            if (!readMoreItems(page)) {
+                exhausted = true;
+                break;
+            }
+            if (page.styleChanged) {
+                page.styleChanged = false;
+                applyTextStyle(page.record->style);
+            }
+            if (m.atEnd()) {
+                exhausted = true;
+                break;
+            }
+        }
+        const int32_t kind = m.currentKind();
+        if (kind == kDisplayParagraphFormat) {
+            lastFormat = walked;
+        } else if (kind == kDisplayTextStyle) {
+            lastStyle = walked;
+        } else if (kind == kDisplayBreakItem) {
+            const BreakItem* b = m.entryOf<BreakItem>();
+            if (b->type == BreakItem::kPageBreak) {
+                page.record->hardBreak = 1;
+                break;
+            }
+            if (b->type == BreakItem::kParagraphEnd) {
+                lastParagraphEnd = walked;
+                line.flags |= LineRecord::kEndsParagraph;
+                if ((b->parameter1 & 1) && bordered)
+                    metrics.flags |= LineMetrics::kBottomEdge;
+            } else if (b->type != BreakItem::kSpace && b->type != BreakItem::kHyphen) {
+                break;
+            }
+        } else {
+            break;
+        }
+        m.next();
+    }
+    // Drop what the next line does not need.
+    DisplayListMark r = lineEnd;
+    for (uint32_t i = 0; i < walked; ++i) {
+        const int32_t kind = r.currentKind();
+        bool drop = false;
+        if (kind == kDisplayTextStyle)
+            drop = int64_t(i) < lastStyle;
+        else if (lastParagraphEnd >= 0 && kind == kDisplayParagraphFormat)
+            drop = int64_t(i) < lastFormat && int64_t(i) < lastParagraphEnd;
+        else if (lastParagraphEnd >= 0 && kind == kDisplayBreakItem)
+            drop = int64_t(i) < lastParagraphEnd;
+        if (drop)
+            list.removeAt(r);
+        else
+            r.next();
+    }
+    return exhausted;
 }

@@ -104,6 +104,7 @@ enum class LinePlaced : uint8_t { kNothing, kText, kObject };
 
 // Everything a break candidate restores.
 struct LineState {
+    int32_t lineWidth = 0; // the whole width the indents leave
     int32_t remaining = 0;
     int32_t pendingGap = 0;
     int32_t gapCount = 0;
@@ -113,6 +114,7 @@ struct LineState {
     ParagraphFormat format;
     LineMetrics metrics;
     IndentState indents;
+    uint8_t lineFlags = 0; // LineRecord flags gathered so far
     bool lineStart = true;
     char16_t firstChar = u' '; // of the current word
     char16_t lastChar = u' ';

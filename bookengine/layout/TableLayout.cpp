@@ -87,8 +87,10 @@ TableCell* TableLayout::cell(uint32_t i) const {
 
 bool TableLayout::addRow(int32_t rowRecord) {
     closeRow();
-    if (m_rows.append(rowRecord < 0 ? -1 : rowRecord) < 0)
+    if (!m_rowStart.reserve(m_rowStart.count() + 1) ||
+        m_rows.append(rowRecord < 0 ? -1 : rowRecord) < 0)
         return false;
+    m_rowStart.append(m_cells.count());
     if (TableRow* r = row(m_rows.count() - 1)) {
         r->firstCell = static_cast<int32_t>(m_cells.count());
         r->cellCount = 0;
@@ -100,28 +102,30 @@ bool TableLayout::addCell(uint32_t cellRecord) {
     return m_cells.append(cellRecord) >= 0;
 }
 
+uint32_t TableLayout::rowEnd(uint32_t i) const {
+    return i + 1 < m_rowStart.count() ? m_rowStart.at(i + 1) : m_cells.count();
+}
+
 TableRow* TableLayout::closeRow() {
-    for (uint32_t i = m_rows.count(); i > 0; --i) {
-        if (m_rows.at(i - 1) < 0)
-            continue;
-        TableRow* r = row(i - 1);
-        if (r) {
-            const int64_t first = std::clamp<int64_t>(r->firstCell, 0, m_cells.count());
-            r->firstCell = static_cast<int32_t>(first);
-            r->cellCount = static_cast<int32_t>(m_cells.count() - first);
-        }
-        return r;
+    const uint32_t n = m_rows.count();
+    if (n == 0 || n > m_rowStart.count())
+        return nullptr;
+    TableRow* r = row(n - 1);
+    if (r) {
+        r->firstCell = static_cast<int32_t>(m_rowStart.at(n - 1));
+        r->cellCount = static_cast<int32_t>(m_cells.count() - m_rowStart.at(n - 1));
     }
-    return nullptr;
+    return r;
 }
 
 void TableLayout::dropLastRow() {
-    if (m_rows.count() == 0)
+    const uint32_t n = m_rows.count();
+    if (n == 0)
         return;
-    if (TableRow* r = row(m_rows.count() - 1)) {
-        const uint32_t first =
-            static_cast<uint32_t>(std::clamp<int64_t>(r->firstCell, 0, m_cells.count()));
+    if (n <= m_rowStart.count()) {
+        const uint32_t first = m_rowStart.at(n - 1);
         m_cells.removeRange(first, m_cells.count() - first);
+        m_rowStart.removeRange(n - 1, m_rowStart.count() - (n - 1));
     }
     m_rows.removeLast();
 }
@@ -139,12 +143,8 @@ bool TableLayout::finish(bool complete) {
     uint32_t kept = listed;
     uint32_t keptCells = m_cells.count();
     for (uint32_t r = 0; r < listed; ++r) {
-        TableRow* rowRecord = row(r);
-        if (!rowRecord)
-            continue;
-        const uint32_t first = static_cast<uint32_t>(rowRecord->firstCell);
-        const uint32_t end = static_cast<uint32_t>(
-            std::min<int64_t>(int64_t(first) + rowRecord->cellCount, m_cells.count()));
+        const uint32_t first = m_rowStart.at(r);
+        const uint32_t end = rowEnd(r);
         // Where the row's cells go, from the spans of the rows before.
         int64_t columns = m_columns;
         int64_t rows = m_gridRows;
@@ -196,6 +196,7 @@ bool TableLayout::finish(bool complete) {
     }
     if (m_capped) {
         m_rows.removeRange(kept, listed - kept);
+        m_rowStart.removeRange(kept, listed - kept);
         m_cells.removeRange(keptCells, m_cells.count() - keptCells);
     }
     m_rowsWithCells = m_rows.count();
@@ -212,19 +213,16 @@ void TableLayout::inheritStyles() {
     TableStart* table = start();
     if (!table)
         return;
-    for (uint32_t r = 0; r < m_rows.count(); ++r) {
+    for (uint32_t r = 0; r < m_rowStart.count(); ++r) {
         TableRow* rowRecord = row(r);
-        if (!rowRecord)
-            continue;
-        inheritBoxStyle(rowRecord->box, table->box);
-        const uint32_t first = static_cast<uint32_t>(rowRecord->firstCell);
-        const uint32_t end = static_cast<uint32_t>(
-            std::min<int64_t>(int64_t(first) + rowRecord->cellCount, m_cells.count()));
-        for (uint32_t i = first; i < end; ++i) {
+        if (rowRecord)
+            inheritBoxStyle(rowRecord->box, table->box);
+        const BoxRecord& parent = rowRecord ? rowRecord->box : table->box;
+        for (uint32_t i = m_rowStart.at(r); i < rowEnd(r); ++i) {
             TableCell* c = cell(i);
             if (!c)
                 continue;
-            inheritBoxStyle(c->box, rowRecord->box);
+            inheritBoxStyle(c->box, parent);
             for (BoxEdge& edge : c->box.edges)
                 if (edge.padding & kLengthUnset)
                     edge.padding = table->cellPadding;
@@ -558,4 +556,22 @@ bool TableLayout::layoutHeight(int32_t& height, const int32_t* cutRows, uint32_t
         t->box.height = height;
     }
     return true;
+}
+
+CutRow* CutRowList::append() {
+    CutRow* row = new (std::nothrow) CutRow();
+    if (!row)
+        return nullptr;
+    if (m_rows.append(row) < 0) {
+        delete row;
+        return nullptr;
+    }
+    return row;
+}
+
+void CutRowList::truncate(uint32_t n) {
+    while (m_rows.count() > n) {
+        delete m_rows.at(m_rows.count() - 1);
+        m_rows.removeLast();
+    }
 }

@@ -22,8 +22,10 @@
 // Widths and heights are summed in 64 bits, and the spans a book gives are
 // clamped, so no table can wrap an array size or a width.
 
+#include "bookengine/base/ByteStream.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/markup/ElementTable.h"
 
 #include <cstdint>
 
@@ -43,10 +45,11 @@ public:
     // Closes the previous row and appends a row (its kind-5 record index);
     // -1 appends a gap. False when memory runs out.
     bool addRow(int32_t rowRecord);
-    // Appends a cell (its kind-6 record index). False when memory runs out.
+    // Appends a cell (its kind-6 record index) to the last row. False when
+    // memory runs out.
     bool addCell(uint32_t cellRecord);
-    // Gives the last row (not a gap) the cells added since its first cell;
-    // that row's record, or null.
+    // Gives the last row's record the cells added since its first cell;
+    // that record, or null (a gap holds its cells without one).
     TableRow* closeRow();
     // Takes the last row and the cells added for it away again.
     void dropLastRow();
@@ -84,13 +87,60 @@ public:
     TableCell* cell(uint32_t i) const;
 
 private:
+    // The end of row i's cells in the cell list.
+    uint32_t rowEnd(uint32_t i) const;
+
     DisplayList* m_list;
     uint32_t m_tableStart;
-    TypedSegmentedArray<int32_t> m_rows{4};   // kind-5 indexes, -1 a gap
-    TypedSegmentedArray<uint32_t> m_cells{4}; // kind-6 indexes, document order
+    TypedSegmentedArray<int32_t> m_rows{4};      // kind-5 indexes, -1 a gap
+    TypedSegmentedArray<uint32_t> m_cells{4};    // kind-6 indexes, document order
+    TypedSegmentedArray<uint32_t> m_rowStart{4}; // per listed row, its first cell
     uint32_t m_columns = 0;
     uint32_t m_gridRows = 0;
     uint32_t m_rowsWithCells = 0;
     bool m_capped = false;
     bool m_complete = false;
+};
+
+// A row at which the layout of a table can resume: the style and format in
+// force there, the mark at the row's first item, the tokenizer state and
+// the open elements at that point, and how many items from the mark on had
+// been read with that state (the rest are read again when the table goes
+// on from here).
+struct CutRow {
+    TextStyle style;
+    ParagraphFormat format;
+    DisplayListMark mark;
+    uint32_t readAhead = 0;
+    ByteStream state;
+    ElementTable elements;
+    int32_t rowIndex = 0; // 0 the table start, n after n complete rows
+};
+
+// The cut rows of one table, in row order.
+class CutRowList {
+public:
+    CutRowList() = default;
+    ~CutRowList() { truncate(0); }
+    CutRowList(const CutRowList&) = delete;
+    CutRowList& operator=(const CutRowList&) = delete;
+
+    // A new entry at the end, or null when memory runs out.
+    CutRow* append();
+    uint32_t count() const { return m_rows.count(); }
+    CutRow& at(uint32_t i) const { return *m_rows.at(i); }
+    CutRow& last() const { return *m_rows.at(m_rows.count() - 1); }
+    void truncate(uint32_t n);
+
+private:
+    TypedSegmentedArray<CutRow*> m_rows{2}; // 4 a block
+};
+
+// What one row of a table walk found.
+struct TableRowResult {
+    bool row = false;       // a row was walked
+    bool ended = false;     // the table's end, or the flow's, was reached
+    bool exhausted = false; // the source gave no more
+    int64_t height = 0;     // the tallest content of the row's shortest-spanning cells
+    int32_t rowSpan = 0;    // the largest row span in the row
 };
