@@ -27,7 +27,7 @@
 #include "bookengine/content/EbaseStringPool.h"
 #include "bookengine/content/EbaseTable.h"
 #include "bookengine/layout/DataProvider.h"
-#include "bookengine/script/ScriptObject.h"
+#include "bookengine/script/StoreHeldObject.h"
 
 class EbaseStreamReader;
 class RecordDatabase;
@@ -41,7 +41,7 @@ constexpr int32_t kEbaseNoRecord = 14;
 // The script face answers OpenTable, AddField, RemoveField, CreateTable,
 // DropTable and Save; their failures are result texts ("Database ERROR 01"
 // to "07"), not statuses.
-class EbaseDatabase : public DataProvider, public ScriptObject, public ContentSource {
+class EbaseDatabase : public DataProvider, public StoreHeldObject, public ContentSource {
 public:
     EbaseDatabase();
 
@@ -80,9 +80,6 @@ public:
     void getValue(ScriptStatus& status, const ScriptMemberRef& reference, ScriptValueStore& store,
                   ScriptValue& result, uint32_t hint) override;
     bool isKindOf(int32_t) override { return false; }
-    // The first store that takes the object holds one reference until it
-    // lets the object go.
-    void onStoreEvent(int32_t event, ScriptValueStore* store) override;
 
     // Content source. For a file address the path is kept and, while the
     // database has no name, the file name (after the last "/" or "\",
@@ -111,6 +108,10 @@ public:
 
 protected:
     ~EbaseDatabase() override;
+    // The first store that takes the object holds one reference until it
+    // lets the object go.
+    void storeTook() override { addRef(); }
+    void storeLetGo() override { release(); }
 
 private:
     bool growConversion(uint32_t needed);
@@ -124,7 +125,6 @@ private:
     WideString m_filePath;
     uint8_t* m_conversion = nullptr;
     uint32_t m_conversionSize = 0;
-    bool m_heldByStore = false;
 
     friend class EbaseStreamReader;
 };

@@ -9,7 +9,7 @@
 
 #include "bookengine/base/EntryCollection.h"
 #include "bookengine/base/WideString.h"
-#include "bookengine/script/ScriptObject.h"
+#include "bookengine/script/StoreHeldObject.h"
 
 class EbaseDatabase;
 class EbaseTable;
@@ -21,7 +21,7 @@ constexpr int32_t kRecordSetNoRow = 28;
 // The script face moves (MoveNext, MovePrevious, MoveFirst, MoveLast,
 // MoveRandom), reads BOF and EOF, adds, deletes and finds rows, and reads
 // and writes the current row's cells as members named after the columns.
-class EbaseRecordSet : public EntryCollection, public ScriptObject {
+class EbaseRecordSet : public EntryCollection, public StoreHeldObject {
 public:
     // Holds a reference to the database and locks the table of the slot
     // (which must hold one); seeds the random generator from the clock.
@@ -64,7 +64,6 @@ public:
     void setValue(ScriptStatus& status, const ScriptMemberRef& reference, ScriptValueStore& store,
                   const ScriptValue& value) override;
     bool isKindOf(int32_t) override { return false; }
-    void onStoreEvent(int32_t event, ScriptValueStore* store) override;
 
     CollectionPosition previous(CollectionPosition position) override;
     CollectionPosition next(CollectionPosition position) override;
@@ -85,6 +84,12 @@ public:
     void reserved16() override {}
     void reserved17() override {}
 
+protected:
+    // The first store that takes the record set holds one reference until
+    // it lets it go.
+    void storeTook() override { addRef(); }
+    void storeLetGo() override { release(); }
+
 private:
     int32_t rowOf(CollectionPosition position) const;
     static CollectionPosition positionOf(int32_t row);
@@ -99,5 +104,4 @@ private:
     int32_t m_searchColumn = -1;
     WideString m_searchText;
     int32_t m_searchNumber = 0;
-    bool m_heldByStore = false;
 };

@@ -82,26 +82,11 @@ void EbaseDatabase::getValue(ScriptStatus& status, const ScriptMemberRef& refere
     status = textResult(store, result, u"[Object Database]");
 }
 
-void EbaseDatabase::onStoreEvent(int32_t event, ScriptValueStore*) {
-    if (event == kStoreEventStored && !m_heldByStore) {
-        m_heldByStore = true;
-        addRef();
-    } else if (event == kStoreEventReleased && m_heldByStore) {
-        m_heldByStore = false;
-        release();
-    }
-}
-
 void EbaseDatabase::callMember(ScriptStatus& status, const ScriptMemberRef& reference,
                                uint32_t count, ScriptValueStack& stack, ScriptValue& result) {
-    ScriptValueStore* store = stack.store();
-    if (!store) {
-        status = kScriptUnreachableState;
+    ScriptValueStore* store = beginMemberCall(status, stack, result);
+    if (!store)
         return;
-    }
-    store->release(result);
-    result = ScriptValue::undefined();
-    status = kScriptOk;
     const uint32_t k = reference.memberIdentifier;
     static const uint32_t kArguments[] = {1, 3, 2, 1, 1, 0, 0};
     if (k < kOpenTable || k > kSave)
@@ -261,26 +246,11 @@ void EbaseRecordSet::setValue(ScriptStatus& status, const ScriptMemberRef& refer
         m_table->setCell(m_row, column, number);
 }
 
-void EbaseRecordSet::onStoreEvent(int32_t event, ScriptValueStore*) {
-    if (event == kStoreEventStored && !m_heldByStore) {
-        m_heldByStore = true;
-        addRef();
-    } else if (event == kStoreEventReleased && m_heldByStore) {
-        m_heldByStore = false;
-        release();
-    }
-}
-
 void EbaseRecordSet::callMember(ScriptStatus& status, const ScriptMemberRef& reference,
                                 uint32_t count, ScriptValueStack& stack, ScriptValue& result) {
-    ScriptValueStore* store = stack.store();
-    if (!store) {
-        status = kScriptUnreachableState;
+    ScriptValueStore* store = beginMemberCall(status, stack, result);
+    if (!store)
         return;
-    }
-    store->release(result);
-    result = ScriptValue::undefined();
-    status = kScriptOk;
     switch (reference.memberIdentifier) {
     case kMoveNext:
         moveNext();

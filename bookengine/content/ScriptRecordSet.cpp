@@ -76,11 +76,6 @@ ScriptRecordSet::~ScriptRecordSet() {
         static_cast<EntryCollection*>(m_query)->release();
 }
 
-void ScriptRecordSet::onStoreEvent(int32_t event, ScriptValueStore*) {
-    if (event == kStoreEventReleased)
-        delete this;
-}
-
 IndexReader* ScriptRecordSet::mainReader() const {
     IndexReader* reader = m_query ? m_query->reader() : nullptr;
     return reader && reader->isOpen() ? reader : nullptr;
@@ -309,14 +304,9 @@ void ScriptRecordSet::getValue(ScriptStatus& status, const ScriptMemberRef& refe
 
 void ScriptRecordSet::callMember(ScriptStatus& status, const ScriptMemberRef& reference,
                                  uint32_t count, ScriptValueStack& stack, ScriptValue& result) {
-    ScriptValueStore* store = stack.store();
-    if (!store) {
-        status = kScriptUnreachableState;
+    ScriptValueStore* store = beginMemberCall(status, stack, result);
+    if (!store)
         return;
-    }
-    store->release(result);
-    result = ScriptValue::undefined();
-    status = kScriptOk;
     const uint32_t k = reference.memberIdentifier;
     if (count > stack.valueCount()) {
         status = kScriptInvalidType;

@@ -19,12 +19,13 @@
 #include "bookengine/content/IndexEntryCursor.h"
 #include "bookengine/script/ScriptObject.h"
 #include "bookengine/script/ScriptValue.h"
+#include "bookengine/script/StoreHeldObject.h"
 #include "bookengine/vela/IndexReader.h"
 
 class IndexTable;
 class QueryResult;
 
-class ScriptRecordSet : public ScriptObject {
+class ScriptRecordSet : public StoreHeldObject {
 public:
     // Takes a reference to the query and to the naming table (either may be
     // null) and takes the position array over.
@@ -50,8 +51,6 @@ public:
                     ScriptValueStack& stack, ScriptValue& result) override;
     // List views and the word-list export recognise record sets by code 0.
     bool isKindOf(int32_t code) override { return code == 0; }
-    // Deleted once no value refers to it any more.
-    void onStoreEvent(int32_t event, ScriptValueStore* store) override;
 
     // The field code of a column name (the naming table's column of the
     // main index, else a key table's), -1 when it names none.
@@ -67,6 +66,12 @@ public:
     // position (-1 none, -2 the end) and the main table's index name.
     int32_t queryEntryNumber() const;
     bool queryTableName(WideString& out) const;
+
+protected:
+    // The store owns the record set: it is deleted once no value refers to
+    // it any more.
+    void storeTook() override {}
+    void storeLetGo() override { delete this; }
 
 private:
     IndexReader* mainReader() const;
