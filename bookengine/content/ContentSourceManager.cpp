@@ -8,6 +8,7 @@
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/base/Win32File.h"
+#include "bookengine/content/EbaseDatabase.h"
 #include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
@@ -373,15 +374,31 @@ ContentSource* ContentSourceManager::openRecordFile(OebUrl& url, bool* flag, Ope
     uint32_t creator = 0;
     const int32_t opened = openRecordFileByUrl(url, &database, &type, &creator);
     if (opened != 0) {
-        // A missing file under kind 3 is a new user database, and a record
-        // file of type "DUMP" a user database: both come with the user
-        // databases.
+        // Under kind 3 a file that is not there yet is a new user database.
+        // A file that is there but does not open is reported like any
+        // other: a new database saved there would replace it.
+        WideString path;
+        EncodedString encoded;
+        if (url.kind == 3 && encoded.assignUrl(url) && path.assign(encoded) &&
+            !isExistingFile(path)) {
+            auto* created = new (std::nothrow) EbaseDatabase();
+            if (created)
+                url.kind = OebUrl::kFile;
+            return created;
+        }
         reportFailure(opened, flag, status);
         return nullptr;
     }
     if (type == fourCC("DUMP")) {
+        EbaseDatabase* loaded = nullptr;
+        const int32_t load = EbaseDatabase::open(&loaded, database);
         delete database;
-        return nullptr;
+        if (load != 0) {
+            reportFailure(load, flag, status);
+            return nullptr;
+        }
+        url.kind = OebUrl::kFile;
+        return loaded;
     }
     ContentSource* source = nullptr;
     const int32_t book = openBookSource(database, 0, &source, 1252);

@@ -1,5 +1,7 @@
 #include "bookengine/content/EbaseDatabase.h"
 
+#include "bookengine/base/EncodedString.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -77,16 +79,20 @@ void EbaseDatabase::setAddress(const OebUrl& url) {
     ContentSource::setAddress(url);
     if (url.kind != OebUrl::kFile)
         return;
-    m_filePath.assign(url.address);
+    // The address is kept escaped; the file is the path it decodes to.
+    EncodedString path;
+    path.setQuiet(true);
+    if (!path.assignUrl(url) || !m_filePath.assign(path))
+        m_filePath.clear();
     if (!m_name.isEmpty())
         return;
-    const char16_t* units = url.address.data();
+    const char16_t* units = m_filePath.data();
     uint32_t start = 0;
-    for (uint32_t i = 0; i < url.address.length(); ++i)
+    for (uint32_t i = 0; i < m_filePath.length(); ++i)
         if (units[i] == u'/' || units[i] == u'\\')
             start = i + 1;
     WideString fileName;
-    url.address.substringFrom(start, fileName);
+    m_filePath.substringFrom(start, fileName);
     static const char16_t kExtension[] = u".ebase";
     const uint32_t extension = 6;
     const uint32_t length = fileName.length();

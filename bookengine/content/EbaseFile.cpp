@@ -3,6 +3,7 @@
 #include "bookengine/base/BigEndian.h"
 #include "bookengine/base/CodePage.h"
 #include "bookengine/base/EncodedString.h"
+#include "bookengine/base/PdbFile.h"
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/base/Utf8Transcode.h"
 #include "bookengine/content/EbaseDatabase.h"
@@ -381,6 +382,14 @@ bool EbaseDatabase::save() {
         openRecordDatabase(&path, kSaveOpenFlags, fourCC("VELA"), fourCC("DUMP"), &error);
     if (!records)
         return true;
+    // The file is written whole beside the old one and renamed over it, so a
+    // failed write leaves the old file.
+    auto* file = dynamic_cast<PdbFile*>(records);
+    if (!file) {
+        delete records;
+        return true;
+    }
+    file->setReplaceOnSave(true);
     // Record 0 keeps its attributes and unique id.
     uint8_t attributes = 0;
     uint32_t uniqueId = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/content/EbaseDatabase.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/markup/HtmlNameIds.h"
 #include "bookengine/markup/HtmlTokenizer.h"
@@ -283,6 +285,74 @@ TEST_F(BookFolder, FailuresAreReportedByTheirMessages) {
     ASSERT_TRUE(fixtures::writeFile(folder.path("x.txt"), bytesOf("x")));
     EXPECT_EQ(open("file:" + folder.path("x.txt")), nullptr);
     EXPECT_EQ(callbacks.messages.size(), 1u);
+}
+
+// The user database behind a source, or null.
+EbaseDatabase* userDatabase(ContentSource* source) {
+    return source && source->isUserDatabase() ? static_cast<EbaseDatabase*>(source) : nullptr;
+}
+
+TEST_F(BookFolder, UserDatabasesOpenFromTheirRecordFiles) {
+    // A "DUMP" record file opens as a user database whatever its extension,
+    // and saves back to the same file (whose name has a blank in it).
+    const std::string path = folder.path("my words.pdb");
+    {
+        OebUrl url = urlOf(path);
+        url.kind = 3;
+        ContentSource* created = manager.open(url, 0, nullptr, nullptr);
+        EbaseDatabase* db = userDatabase(created);
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(url.kind, OebUrl::kFile);
+        EXPECT_EQ(db->tableSlotCount(), 0);
+        EXPECT_EQ(utf8(db->filePath()), path);
+        EXPECT_EQ(utf8(db->name()), "my words.pdb");
+        EbaseTable* table = db->tableAt(db->createTable(wide("w")));
+        ASSERT_EQ(table->addColumn(wide("orth"), kEbaseText), 0);
+        ASSERT_FALSE(table->setCellText(table->appendRow(), 0, wide("ab")));
+        ASSERT_FALSE(db->save());
+        created->release();
+    }
+    OpenStatus status;
+    ContentSource* opened = open(path, &status);
+    EbaseDatabase* db = userDatabase(opened);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(status.number, 0);
+    ASSERT_EQ(db->findTable(wide("w")), 0);
+    EXPECT_EQ(utf8(db->tableAt(0)->cellText(0, 0)), "ab");
+    OebUrl again = urlOf(path);
+    ContentSource* reused = manager.openUserDatabase(again);
+    EXPECT_EQ(reused, opened);
+    reused->release();
+    opened->release();
+
+    // Under kind 3 a file that is there but no record file is reported and
+    // kept, never taken for a new database; a damaged "DUMP" record is
+    // reported by its load status.
+    const Bytes junk(40, 0x5A);
+    ASSERT_TRUE(fixtures::writeFile(folder.path("junk.ebase"), junk));
+    OebUrl junkUrl = urlOf(folder.path("junk.ebase"));
+    junkUrl.kind = 3;
+    EXPECT_EQ(manager.open(junkUrl, 0, nullptr, &status), nullptr);
+    EXPECT_EQ(status.messageId, 5025);
+    EXPECT_EQ(fixtures::readFile(folder.path("junk.ebase")), junk);
+
+    const std::string newer = folder.path("newer.ebase");
+    {
+        EbaseDatabase* fresh = new EbaseDatabase();
+        OebUrl url = urlOf(newer);
+        fresh->setAddress(url);
+        ASSERT_FALSE(fresh->save());
+        fresh->release();
+    }
+    Bytes bytes = fixtures::readFile(newer);
+    // Version 2 in the record's head.
+    const Bytes head = {'D', 'U', 'M', 'P', 0, 0, 0, 12, 0, 0, 0, 1};
+    const auto at = std::search(bytes.begin(), bytes.end(), head.begin(), head.end());
+    ASSERT_NE(at, bytes.end());
+    at[11] = 2;
+    ASSERT_TRUE(fixtures::writeFile(newer, bytes));
+    EXPECT_EQ(open(newer, &status), nullptr);
+    EXPECT_EQ(status.messageId, 5032);
 }
 
 TEST_F(BookFolder, ContentAddressesStayInTheBooksFolder) {

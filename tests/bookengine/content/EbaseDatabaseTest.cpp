@@ -312,6 +312,24 @@ TEST_F(EbaseFileTest, SaveNeedsAFileAndKeepsTheRecordHeader) {
     EXPECT_EQ(readRecord(path).back(), 0x86);
 }
 
+TEST_F(EbaseFileTest, AFailedWriteLeavesTheOldFile) {
+    const std::string path = pathOf("keep.ebase");
+    DatabaseRef db;
+    fillExample(db.db);
+    bind(db.db, path);
+    ASSERT_FALSE(db->save());
+    const Bytes saved = readRecord(path);
+    // The file is written beside the old one first, which a folder there
+    // refuses.
+    fsys::create_directory(path + ".tmp");
+    db->tableAt(0)->setCell(0, 1, 6);
+    EXPECT_TRUE(db->save());
+    EXPECT_EQ(readRecord(path), saved);
+    fsys::remove(path + ".tmp");
+    ASSERT_FALSE(db->save());
+    EXPECT_EQ(readRecord(path).back(), 0x86);
+}
+
 TEST(EbaseDatabaseTest, TableSlotsAndNames) {
     DatabaseRef db;
     EXPECT_EQ(db->createTable(wide("")), -1);
