@@ -100,6 +100,8 @@ public:
 
     const OebUrl& address() const { return m_address; }
     void setListener(ContentSourceListener* listener) { m_listener = listener; }
+    // The manager that opened the source, or null.
+    ContentSourceListener* listener() const { return m_listener; }
     OpenFailure lastOpenFailure() const { return m_lastFailure; }
 
     // The resource registry. registerResource appends the resource and makes

@@ -1,6 +1,7 @@
 #include "bookengine/content/SqlQuery.h"
 
 #include "bookengine/content/ContentSource.h"
+#include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/DictionaryTables.h"
 #include "bookengine/content/IndexEntryCursor.h"
 #include "bookengine/content/IndexTable.h"
@@ -426,20 +427,28 @@ int32_t SqlQuery::rewriteCondition(const WideString& text, WideString& condition
 }
 
 IndexTable* SqlQuery::openTableAddress(const WideString& tableAddress) {
-    // A quoted address would be opened through the source manager's
-    // confined opener; only table parameters of this source open here.
-    if (!m_source || tableAddress.length() < 2 || tableAddress.data()[0] != u'$')
+    if (!m_source || tableAddress.isEmpty())
         return nullptr;
-    WideString parameters;
-    tableAddress.substringFrom(1, parameters);
-    return toIndexTable(m_source->openResource(parameters));
+    if (tableAddress.data()[0] == u'$') {
+        WideString parameters;
+        tableAddress.substringFrom(1, parameters);
+        return parameters.isEmpty() ? nullptr : toIndexTable(m_source->openResource(parameters));
+    }
+    // Another document's table, through the manager that opened this
+    // source: the address is taken relative to this source's and must stay
+    // inside its folder.
+    auto* manager = dynamic_cast<ContentSourceManager*>(m_source->listener());
+    if (!manager)
+        return nullptr;
+    return toIndexTable(manager->openSourceByText(m_source->address(), tableAddress, 0));
 }
 
 IndexTable* SqlQuery::openMainTable() {
     for (size_t i = 0; i + 1 < m_tables.size(); i += 2)
         if (!m_tables[i].isEmpty() && m_tables[i].data()[0] == u'$')
             return openTableAddress(m_tables[i]);
-    return nullptr;
+    // No table of this source: the first address names the main table.
+    return m_tables.empty() ? nullptr : openTableAddress(m_tables[0]);
 }
 
 IndexTable* SqlQuery::resolveOperandTable(const WideString& name) {

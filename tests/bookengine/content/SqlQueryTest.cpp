@@ -3,6 +3,7 @@
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/content/ContentSource.h"
+#include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/QueryResult.h"
 #include "bookengine/script/ScriptCode.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
@@ -233,6 +234,22 @@ public:
         return status;
     }
 
+    // The status of the query over the source at the path, opened by a
+    // manager, and the headwords of the matches.
+    ScriptStatus runOver(ContentSourceManager& manager, const std::string& path,
+                         const std::string& query, std::vector<std::string>* words) {
+        OebUrl url;
+        EXPECT_TRUE(OebUrl::setFromText(url, wide(path.c_str())));
+        ContentSource* source = manager.openUrl(url, 0);
+        EXPECT_NE(source, nullptr);
+        std::swap(source, m_source);
+        const ScriptStatus status = run(query, words);
+        std::swap(source, m_source);
+        if (source)
+            source->release();
+        return status;
+    }
+
     std::string m_path;
     uint32_t m_first = 0;
     ContentSource* m_source = nullptr;
@@ -280,6 +297,29 @@ TEST_F(SqlQueryBookTest, MalformedStatementsAndTablesThatDoNotOpen) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(c.query), c.status) << c.query;
+}
+
+TEST_F(SqlQueryBookTest, QuotedAddressesOpenOtherBooksOfTheFolderOnly) {
+    fixtures::TempFolder folder;
+    std::filesystem::create_directory(folder.path("lib"));
+    std::filesystem::copy_file(m_path, folder.path("lib/page.vela"));
+    std::filesystem::copy_file(m_path, folder.path("lib/words.vela"));
+    std::filesystem::copy_file(m_path, folder.path("words.vela"));
+    ContentSourceManager manager;
+    const std::string table = "#$tableid=" + std::to_string(m_first) + "' AS w";
+    Words words;
+    EXPECT_EQ(runOver(manager, folder.path("lib/page.vela"),
+                      "SELECT * FROM 'words.vela" + table + " WHERE w LIKE 'ab%'", &words),
+              kScriptOk);
+    EXPECT_EQ(words, (Words{"ab", "abbey", "able"}));
+    for (const char* outside : {"../words.vela", "..\\words.vela", "/etc/passwd"}) {
+        const size_t before = manager.recentUrls().size();
+        EXPECT_EQ(runOver(manager, folder.path("lib/page.vela"),
+                          "SELECT * FROM '" + std::string(outside) + table, nullptr),
+                  kScriptSqlUnknownObject)
+            << outside;
+        EXPECT_EQ(manager.recentUrls().size(), before) << outside; // nothing was opened
+    }
 }
 
 } // namespace
