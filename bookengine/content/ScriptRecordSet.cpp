@@ -4,6 +4,7 @@
 #include "bookengine/content/DictionaryIdLookup.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
+#include "bookengine/reader/BookSource.h"
 #include "bookengine/script/ScriptRunSupport.h"
 #include "bookengine/vela/IndexTagReader.h"
 
@@ -158,6 +159,35 @@ int32_t ScriptRecordSet::queryEntryNumber() const {
 bool ScriptRecordSet::queryTableName(WideString& out) const {
     IndexReader* main = mainReader();
     return main && !main->getName(out);
+}
+
+BookSource* ScriptRecordSet::queryBook() const {
+    IndexTable* table = m_query ? m_query->table() : nullptr;
+    ContentSource* source = table ? table->source() : nullptr;
+    return source ? source->book() : nullptr;
+}
+
+namespace {
+
+// The book's text in out, cut to limit units.
+bool bookText(BookSource* book, bool (BookSource::*read)(WideString*), uint32_t limit,
+              WideString& out) {
+    out.clear();
+    WideString text;
+    if (!book || !(book->*read)(&text) || text.isEmpty())
+        return false;
+    text.substring(out, 0, text.length() < limit ? text.length() : limit);
+    return !out.isEmpty();
+}
+
+} // namespace
+
+bool ScriptRecordSet::queryBookShortId(WideString& out) const {
+    return bookText(queryBook(), &BookSource::shortName, 3, out);
+}
+
+bool ScriptRecordSet::queryBookDatabaseName(WideString& out) const {
+    return bookText(queryBook(), &BookSource::databaseName, 32, out);
 }
 
 void ScriptRecordSet::findMember(ScriptStatus& status, const ScriptMemberName& name,

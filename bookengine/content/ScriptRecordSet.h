@@ -22,6 +22,7 @@
 #include "bookengine/script/StoreHeldObject.h"
 #include "bookengine/vela/IndexReader.h"
 
+class BookSource;
 class IndexTable;
 class QueryResult;
 
@@ -66,6 +67,11 @@ public:
     // position (-1 none, -2 the end) and the main table's index name.
     int32_t queryEntryNumber() const;
     bool queryTableName(WideString& out) const;
+    // The book behind the query's table: its short identifier (at most 3
+    // characters) and its record-database name (at most 32). False, out
+    // empty, when the book gives none.
+    bool queryBookShortId(WideString& out) const;
+    bool queryBookDatabaseName(WideString& out) const;
 
 protected:
     // The store owns the record set: it is deleted once no value refers to
@@ -75,6 +81,7 @@ protected:
 
 private:
     IndexReader* mainReader() const;
+    BookSource* queryBook() const;
     IndexEntryCursor* cursor();
 
     QueryResult* m_query = nullptr;

@@ -5,6 +5,7 @@
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/QueryResult.h"
+#include "bookengine/content/ScriptRecordSet.h"
 #include "bookengine/script/ScriptCode.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
@@ -320,6 +321,25 @@ TEST_F(SqlQueryBookTest, QuotedAddressesOpenOtherBooksOfTheFolderOnly) {
             << outside;
         EXPECT_EQ(manager.recentUrls().size(), before) << outside; // nothing was opened
     }
+}
+
+TEST_F(SqlQueryBookTest, RecordSetsNameTheBookOfTheirQuery) {
+    QueryResult* result = nullptr;
+    ASSERT_EQ(runSqlQuery(wide((from() + " AS w").c_str()), m_source, result), kScriptOk);
+    auto* set = new ScriptRecordSet(result, {}, nullptr);
+    static_cast<EntryCollection*>(result)->release(); // the record set holds it
+    WideString text;
+    EXPECT_TRUE(set->queryBookShortId(text));
+    EXPECT_EQ(narrow(text), "Fix"); // the book's full name, cut to 3
+    EXPECT_TRUE(set->queryBookDatabaseName(text));
+    EXPECT_EQ(narrow(text), "fixture book");
+    delete set;
+
+    auto* empty = new ScriptRecordSet(nullptr, {}, nullptr);
+    EXPECT_FALSE(empty->queryBookShortId(text));
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_FALSE(empty->queryBookDatabaseName(text));
+    delete empty;
 }
 
 } // namespace
