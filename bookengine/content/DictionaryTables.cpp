@@ -273,6 +273,33 @@ LookupState::~LookupState() {
         formsTable->release();
 }
 
+bool findForms(const LookupState& state, const WideString& text, std::vector<IndexPosition>& out) {
+    if (!state.formsTable || text.isEmpty())
+        return true;
+    // A unit of code page 1252 is one byte.
+    std::vector<uint8_t> bytes(text.length());
+    uint32_t size = static_cast<uint32_t>(bytes.size());
+    bool lossy = false;
+    if (wideToCodePage(&size, 1252, text.data(), text.length() * 2, bytes.data(), &lossy) ||
+        lossy || size > bytes.size())
+        return true;
+    IndexReader* forms = state.formsTable->reader();
+    IndexPosition position;
+    IndexFindRequest request;
+    request.key = bytes.data();
+    request.length = size;
+    request.position = &position;
+    request.exactBytes = true;
+    request.codePage = 1252;
+    request.firstOrLast = true;
+    if (!forms->find(request))
+        return true;
+    do
+        out.push_back(position);
+    while (forms->stepToSameKey(position, true) == 0);
+    return false;
+}
+
 void attachFormsTable(LookupState& state, ContentSource* source) {
     state.source = source;
     IndexTable* forms =

@@ -123,3 +123,8 @@ struct LookupState {
 // Stores the source in the state and replaces its forms table by the
 // source's "special_table=forms" (none when the source has no such index).
 void attachFormsTable(LookupState& state, ContentSource* source);
+
+// Appends the positions of the forms table's entries whose key is the text,
+// converted to code page 1252. True when none was found: no forms table, a
+// text that code page 1252 cannot hold, or no such key.
+bool findForms(const LookupState& state, const WideString& text, std::vector<IndexPosition>& out);

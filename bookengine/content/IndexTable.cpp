@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "bookengine/base/CodePage.h"
 #include "bookengine/base/RecordDatabase.h"
+#include "bookengine/content/DictionaryTables.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VelaBook.h"
 
@@ -160,6 +162,16 @@ bool IndexTable::loadInflectionTable() {
     }
     m_inflection = found;
     return m_inflection != nullptr;
+}
+
+bool IndexTable::searchInflected(const WideString& word, bool compound,
+                                 std::vector<IndexPosition>& out) {
+    std::vector<IndexSearchResult> results;
+    const bool result = lookupWithInflection(this, reinterpret_cast<const uint8_t*>(word.data()),
+                                             word.length() * 2, results, compound, kCodePageUtf16);
+    for (const IndexSearchResult& found : results)
+        out.push_back(found.position);
+    return result;
 }
 
 bool IndexTable::formatUrl(WideString& out) const {

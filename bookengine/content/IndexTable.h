@@ -60,6 +60,11 @@ public:
     // main index the source's "special_table=inflex".
     bool loadInflectionTable();
     IndexTable* inflectionTable() const { return m_inflection; }
+    // Appends the positions of the main-index entries of the word, its
+    // inflected forms reduced through the inflection table when there is
+    // one (see lookupWithInflection); compound is the search's variant. The
+    // search's result; false at once for any other index.
+    bool searchInflected(const WideString& word, bool compound, std::vector<IndexPosition>& out);
 
     VelaBook* book() const { return m_book; }
     // The book's text code page, set when the table was opened.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bookengine/content/ContentSource.h"
@@ -166,6 +167,43 @@ TEST_F(DictionaryTables, EntryNumbersToPositions) {
     EXPECT_EQ(entryNumberToPosition(*reader, 3), kIndexPastEnd);
     EXPECT_EQ(entryNumberToPosition(*reader, 2), (IndexPosition{2, 0}));
     EXPECT_EQ(entryNumberToPosition(*reader, 1), (IndexPosition{1, 1}));
+}
+
+TEST_F(DictionaryTables, InflectedSearchGivesPositions) {
+    std::vector<IndexPosition> positions{kNoIndexPosition}; // appended to
+    main->searchInflected(wide("flies"), false, positions);
+    ASSERT_GE(positions.size(), 2u);
+    EXPECT_EQ(positions[0], kNoIndexPosition);
+    EXPECT_NE(std::find(positions.begin(), positions.end(), headword("fly")), positions.end());
+    positions.clear();
+    EXPECT_FALSE(extra->searchInflected(wide("alpha"), false, positions));
+    EXPECT_TRUE(positions.empty());
+}
+
+TEST_F(DictionaryTables, FormsOfAText) {
+    LookupState state;
+    std::vector<IndexPosition> forms;
+    EXPECT_TRUE(findForms(state, wide("cats"), forms)); // no forms table yet
+    attachFormsTable(state, source);
+    ASSERT_NE(state.formsTable, nullptr);
+    EXPECT_EQ(state.formsTable->reader()->headerRecordNumber(), file.written.records[kForms]);
+
+    EXPECT_FALSE(findForms(state, wide("cats"), forms));
+    EXPECT_EQ(forms, (std::vector<IndexPosition>{{1, 0}, {1, 1}}));
+    forms.clear();
+    EXPECT_FALSE(findForms(state, wide("flies"), forms));
+    EXPECT_EQ(forms.size(), 1u);
+    forms.clear();
+    const char16_t ideograph[] = {0x4E00, 0};
+    for (const WideString& text : {wide("cat"), wide(""), WideString(ideograph)})
+        EXPECT_TRUE(findForms(state, text, forms));
+    EXPECT_TRUE(forms.empty());
+
+    // Attached again, the state holds the same table, once.
+    IndexTable* first = state.formsTable;
+    attachFormsTable(state, source);
+    EXPECT_EQ(state.formsTable, first);
+    EXPECT_EQ(state.formsTable->references(), 1);
 }
 
 } // namespace

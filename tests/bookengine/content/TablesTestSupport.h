@@ -2,8 +2,8 @@
 // A dictionary book written to a real file for the table tests: a main index
 // that announces an n-gram companion (placed right after the main index's
 // header, data and CNCX records), an inflection index with rules, forms and
-// form numbers, the index-names directory, an ordinary index and a key table
-// named there.
+// form numbers, the index-names directory, an ordinary index, a key table
+// named there and a forms index.
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ enum TableIndex : uint32_t {
     kNames = 3,
     kExtra = 4,
     kKeys = 5,
-    kIndexCount = 6
+    kForms = 6,
+    kIndexCount = 7
 };
 
 // Main-index headwords in key order; "cat" takes rule 5, "fly" rule 6.
@@ -128,6 +129,8 @@ inline DictionaryFile writeDictionary(const fixtures::TempFolder& folder,
     spec.indexes[kInflection] = inflectionIndex();
     spec.indexes[kExtra] = plainIndex({"alpha", "beta"}, "extra", extraLanguage);
     spec.indexes[kKeys] = plainIndex({"k1", "k2"}, "keys");
+    // Two forms of "cats", one of "flies".
+    spec.indexes[kForms] = plainIndex({"cats", "cats", "flies"}, "forms");
     // The directory's size does not depend on its one-byte values.
     spec.indexes[kNames] = namesIndex(0, 0);
     uint32_t at[kIndexCount] = {};
@@ -139,7 +142,8 @@ inline DictionaryFile writeDictionary(const fixtures::TempFolder& folder,
     spec.indexes[kNames] = namesIndex(at[kExtra], at[kKeys]);
     spec.headerFields = {{fixtures::kMainIndexField, kMain},
                          {fixtures::kInflectionIndexField, kInflection},
-                         {fixtures::kIndexNamesField, kNames}};
+                         {fixtures::kIndexNamesField, kNames},
+                         {fixtures::kFormsIndexField, kForms}};
     spec.headerValues = {{fixtures::kInputLanguageField, 0x40C}};
     DictionaryFile out;
     out.path = folder.path("dictionary.vela");
