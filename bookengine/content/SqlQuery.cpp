@@ -488,6 +488,23 @@ int32_t SqlQuery::fieldTagNumber(const WideString& field) {
     return tag == 255 ? -1 : tag;
 }
 
+bool SqlQuery::addLinkedClause(IndexTable* fieldTable, const WideString& literal, bool negate) {
+    // The literal is a key of the field's table; the entry's values under
+    // the tag linked to the main table are the main entries it names.
+    IndexReader* field = fieldTable->reader();
+    IndexTable* main = m_result->table();
+    IndexPosition position;
+    const int32_t tag =
+        main ? field->subIndexValue(static_cast<uint16_t>(main->reader()->headerRecordNumber()))
+             : -1;
+    if (tag >= 0 && field->findText(literal, &position, true) &&
+        m_result->addTableClause(fieldTable, position, static_cast<uint32_t>(tag), negate))
+        return true;
+    // A key that is not there, or names no main entries: an empty list.
+    static const uint8_t kNone = 0;
+    return m_result->addPostingClause(&kNone, 0, negate);
+}
+
 bool SqlQuery::addOperator(int32_t kind) {
     return m_result && m_result->addOperator(kind);
 }
@@ -517,8 +534,9 @@ bool SqlQuery::addComparison(const SqlComparison& c) {
     } else if (!linked) {
         ok = c.kind == 9 || c.kind == 10 ? m_result->addLikeClause(c.value, negate)
                                          : m_result->addTextClause(c.value, c.kind);
+    } else {
+        ok = addLinkedClause(fieldTable, c.value, negate);
     }
-    // A literal compared through linked indexes is not mapped yet.
     fieldTable->release();
     return !ok;
 }

@@ -88,6 +88,9 @@ private:
     IndexTable* openMainTable();
     IndexTable* resolveOperandTable(const WideString& name);
     int32_t fieldTagNumber(const WideString& field);
+    // A literal compared through a field table with linked indexes: the
+    // main entries the literal's entry lists (kind 7, negated 8).
+    bool addLinkedClause(IndexTable* fieldTable, const WideString& literal, bool negate);
 
     Lexer m_lexer;
     ContentSource* m_source;

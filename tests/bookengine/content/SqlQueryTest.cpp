@@ -7,6 +7,7 @@
 #include "bookengine/content/QueryResult.h"
 #include "bookengine/content/ScriptRecordSet.h"
 #include "bookengine/script/ScriptCode.h"
+#include "tests/bookengine/content/QueryFixtures.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
@@ -340,6 +341,86 @@ TEST_F(SqlQueryBookTest, RecordSetsNameTheBookOfTheirQuery) {
     EXPECT_TRUE(text.isEmpty());
     EXPECT_FALSE(empty->queryBookDatabaseName(text));
     delete empty;
+}
+
+// A book whose main index holds the query table's words and whose named
+// index "topics" is linked to it: the directory gives "topics" tag 2 (its
+// record) and tag 6 (the main index's record and the tag of the topics'
+// posting lists of main entries).
+class LinkedIndexTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        fixtures::IndxSpec main;
+        main.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+        main.collationTable = fixtures::identityCollation();
+        uint32_t n = 0;
+        for (const char* word : {"ab", "abbey", "able", "bake", "cab"})
+            main.entries.push_back({fixtures::bytesOf(word), fixtures::tagData({0x01}, {n++})});
+        fixtures::BookIndexes spec;
+        spec.indexes = {fixtures::writeIndxRecords(main),
+                        fixtures::writeIndxRecords(querydata::postingIndex(
+                            {{"food", {3}}, {"place", {1}}, {"vehicle", {0, 4}}}, 9)),
+                        names(0, 0)};
+        const uint32_t topicsAt = static_cast<uint32_t>(spec.indexes[0].size());
+        spec.indexes[2] = names(topicsAt, 0);
+        spec.headerFields = {{fixtures::kMainIndexField, 0}, {fixtures::kIndexNamesField, 2}};
+        m_path = m_folder.path("linked.vela");
+        m_written = fixtures::writeBookWithIndexes(m_path, spec);
+        ASSERT_TRUE(m_written.written);
+        EncodedString encodedPath(m_path.c_str());
+        int32_t error = 0;
+        RecordDatabase* database = openRecordDatabase(&encodedPath, 0x1 | (2u << 2), 0, 0, &error);
+        ASSERT_TRUE(database);
+        ASSERT_EQ(openBookSource(database, 0, &m_source, 65001), 0);
+    }
+    void TearDown() override {
+        if (m_source)
+            m_source->release();
+    }
+
+    static std::vector<fixtures::Bytes> names(uint32_t topicsAt, uint32_t mainAt) {
+        fixtures::IndxSpec spec;
+        spec.tags = {{2, 1, 0x01, 0}, {6, 2, 0x02, 0}, {0, 0, 0, 1}};
+        spec.collationTable = fixtures::identityCollation();
+        spec.entries.push_back(
+            {fixtures::bytesOf("topics"), fixtures::tagData({0x03}, {topicsAt, mainAt, 9})});
+        return fixtures::writeIndxRecords(spec);
+    }
+
+    fixtures::TempFolder m_folder;
+    std::string m_path;
+    fixtures::WrittenBook m_written;
+    ContentSource* m_source = nullptr;
+};
+
+TEST_F(LinkedIndexTest, ALiteralSelectsTheMainEntriesItsKeyLists) {
+    const std::string from =
+        "SELECT * FROM '$tableid=" + std::to_string(m_written.records[0]) + "' AS w, topics ";
+    const struct {
+        std::string where;
+        Words words;
+    } cases[] = {
+        {"WHERE topics = 'food'", {"bake"}},
+        {"WHERE topics = 'vehicle' OR topics = 'place'", {"ab", "abbey", "cab"}},
+        {"WHERE topics <> 'vehicle'", {"abbey", "able", "bake"}},
+        {"WHERE not topics = 'food'", {"ab", "abbey", "able", "cab"}},
+        {"WHERE topics = 'none'", {}},
+        {"WHERE topics <> 'none'", {"ab", "abbey", "able", "bake", "cab"}},
+        {"WHERE topics = 'food' AND w LIKE 'b%'", {"bake"}},
+    };
+    for (const auto& c : cases) {
+        QueryResult* result = nullptr;
+        ASSERT_EQ(runSqlQuery(wide((from + c.where).c_str()), m_source, result), kScriptOk)
+            << c.where;
+        Words words;
+        for (int64_t n = result->nextMatch(QueryResult::kBof); n >= 0; n = result->nextMatch(n)) {
+            WideString key;
+            result->reader()->readEntryKey(key, result->reader()->positionOf(int32_t(n)));
+            words.push_back(narrow(key));
+        }
+        EXPECT_EQ(words, c.words) << c.where;
+        static_cast<EntryCollection*>(result)->release();
+    }
 }
 
 } // namespace
