@@ -1,0 +1,267 @@
+// The script interpreter against two embeddable JavaScript interpreters on
+// the same small scripts (each compiled once, then run per iteration):
+// - a loop summing 0 to 999,999, recursive fib(22), 100,000 rounds of
+//   Math.max and Math.round, and eval("1+2") in a loop: figure time ratio,
+//   engine over peer (goal: at most 1 against MuJS, stretch duktape's);
+// - 20,000 appends of "x" and the length, reported apart (the engine copies
+//   the text on every join);
+// - a page script writing 100 KB in 1,000 pieces, read through the chunk
+//   source that pulls the page host;
+// - nanoseconds per instruction of the loop, each instruction counted
+//   against the run's budget.
+#include "bookengine/base/RefPtr.h"
+#include "bookengine/markup/ChunkBookSource.h"
+#include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptCompiler.h"
+#include "bookengine/script/ScriptContext.h"
+#include "bookengine/script/ScriptGlobal.h"
+#include "bookengine/script/ScriptHostObject.h"
+#include "bookengine/script/ScriptInterpreter.h"
+#include "tests/bench/support/BenchRatio.h"
+
+#include <benchmark/benchmark.h>
+#ifdef PWG_HAVE_MUJS
+#include <mujs.h>
+#endif
+#ifdef PWG_HAVE_DUKTAPE
+#include <duktape.h>
+#endif
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The scripts, in the engine's language (a subset the peers read alike);
+// each leaves its result in the global r and as its last expression.
+const char* const kScripts[] = {
+    "s = 0; i = 0; while (i < 1000000) { s = s + i; i++; } r = s; r",
+    "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } r = fib(22); r",
+    "t = \"\"; i = 0; while (i < 20000) { t = t + \"x\"; i++; } r = t.length; r",
+    "a = 1.5; b = 2; s = 0; i = 0; while (i < 100000) { s = s + Math.max(a, b) + "
+    "Math.round(a); i++; } r = s; r",
+    "s = 0; i = 0; while (i < 10000) { s = s + eval(\"1+2\"); i++; } r = s; r",
+};
+const char* const kNames[] = {"loop", "fib", "append", "math", "eval"};
+const double kResults[] = {499999500000.0, 17711, 20000, 400000, 30000};
+
+// A context with the built-ins, as the reader's embedders set it up.
+struct Engine {
+    ScriptValueStore store;
+    ScriptContext context{&store};
+    ScriptValue scope;
+
+    Engine() {
+        context.setInstructionBudget(uint64_t(1) << 40);
+        context.setTimeBudgetMs(600000);
+        ScriptGlobal::installBuiltins(context, store, scope);
+        context.scopeOwner().setStore(&store);
+        ScriptValue global;
+        store.newObjectValue(global, &context.global());
+        context.scopeOwner().append(global);
+        store.release(global);
+        context.scopeOwner().append(scope);
+    }
+    ~Engine() {
+        context.scopeOwner().clear();
+        store.release(scope);
+    }
+    // The run's result as a number; NaN when it failed.
+    double run(ScriptCode* code) {
+        ScriptValue result;
+        const ScriptStatus status =
+            runScript(context, code, context.scopeOwner(), context.thisValue(), nullptr, &result);
+        double x = std::numeric_limits<double>::quiet_NaN();
+        if (status == kScriptOk && !result.isEmpty())
+            store.toNumber(result, x);
+        store.release(result);
+        return x;
+    }
+};
+
+RefPtr<ScriptCode> compiled(const char* text) {
+    RefPtr<ScriptCode> code(new ScriptCode());
+    WideString wide;
+    wide.fromUtf8(text);
+    ScriptCompileResult result;
+    if (!compileScriptText(wide, *code, result))
+        return RefPtr<ScriptCode>();
+    return code;
+}
+
+void engineScript(benchmark::State& state) {
+    const auto which = static_cast<size_t>(state.range(0));
+    Engine engine;
+    RefPtr<ScriptCode> code = compiled(kScripts[which]);
+    if (!code) {
+        state.SkipWithError("the script does not compile");
+        return;
+    }
+    for (auto _ : state) {
+        if (engine.run(code.get()) != kResults[which]) {
+            state.SkipWithError("wrong result");
+            break;
+        }
+    }
+    state.SetLabel(kNames[which]);
+}
+BENCHMARK(engineScript)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+#ifdef PWG_HAVE_MUJS
+void mujsScript(benchmark::State& state) {
+    const auto which = static_cast<size_t>(state.range(0));
+    js_State* J = js_newstate(nullptr, nullptr, 0);
+    if (!J || js_ploadstring(J, "[bench]", kScripts[which]) != 0) {
+        state.SkipWithError("MuJS refused the script");
+        if (J)
+            js_freestate(J);
+        return;
+    }
+    for (auto _ : state) {
+        js_copy(J, -1);
+        js_pushundefined(J);
+        if (js_pcall(J, 0) != 0) {
+            state.SkipWithError("MuJS failed the script");
+            break;
+        }
+        js_pop(J, 1);
+        js_getglobal(J, "r");
+        const double r = js_tonumber(J, -1);
+        js_pop(J, 1);
+        if (r != kResults[which]) {
+            state.SkipWithError("wrong result");
+            break;
+        }
+    }
+    js_freestate(J);
+    state.SetLabel(kNames[which]);
+}
+BENCHMARK(mujsScript)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+#endif
+
+#ifdef PWG_HAVE_DUKTAPE
+void duktapeScript(benchmark::State& state) {
+    const auto which = static_cast<size_t>(state.range(0));
+    duk_context* context = duk_create_heap_default();
+    if (!context || duk_pcompile_string(context, 0, kScripts[which]) != 0) {
+        state.SkipWithError("duktape refused the script");
+        if (context)
+            duk_destroy_heap(context);
+        return;
+    }
+    for (auto _ : state) {
+        duk_dup(context, -1);
+        if (duk_pcall(context, 0) != 0) {
+            state.SkipWithError("duktape failed the script");
+            break;
+        }
+        const double r = duk_to_number(context, -1);
+        duk_pop(context);
+        if (r != kResults[which]) {
+            state.SkipWithError("wrong result");
+            break;
+        }
+    }
+    duk_destroy_heap(context);
+    state.SetLabel(kNames[which]);
+}
+BENCHMARK(duktapeScript)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+#endif
+
+// A page script that writes 100 KB in 1,000 pieces of 100 units, read to
+// its end through the chunk source that pulls the page host.
+void pageOutput(benchmark::State& state) {
+    const std::string piece = "Response.Write(\"" + std::string(100, 'w') + "\");";
+    const std::string text =
+        piece + " Response.Flush(); i = 1; while (i < 1000) { " + piece + " i++; }";
+    RefPtr<ScriptCode> code = compiled(text.c_str());
+    if (!code) {
+        state.SkipWithError("the page does not compile");
+        return;
+    }
+    ScriptValueStore store;
+    GenericPlatform platform;
+    int64_t units = 0;
+    for (auto _ : state) {
+        ScriptValue session;
+        store.newPlainObject(session);
+        auto* host = new ScriptHostObject(&store, &platform);
+        host->bindPage(session, WideString(u"oeb:page"), nullptr);
+        store.release(session);
+        host->setScriptCode(code.get());
+        host->startRun();
+        ChunkBookSource output;
+        output.setUp(host, nullptr, false);
+        int32_t position = 0;
+        TextChunk chunk;
+        while (output.textChunkAt(position, &chunk, 0, 0)) {
+            position = chunk.start + static_cast<int32_t>(chunk.textUnits);
+            output.releaseTextChunk(chunk.number);
+        }
+        units = position;
+    }
+    if (units != 100000)
+        state.SkipWithError("the page's text is not all there");
+}
+BENCHMARK(pageOutput)->Unit(benchmark::kMillisecond);
+
+// The instructions the loop runs: the smallest budget it finishes within.
+uint64_t loopInstructions() {
+    static const uint64_t count = [] {
+        Engine engine;
+        RefPtr<ScriptCode> code = compiled(kScripts[0]);
+        uint64_t low = 1;
+        uint64_t high = uint64_t(1) << 30;
+        while (low < high) {
+            const uint64_t mid = low + (high - low) / 2;
+            engine.context.setInstructionBudget(mid);
+            if (engine.run(code.get()) == kResults[0])
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low;
+    }();
+    return count;
+}
+
+void instructionCost(benchmark::State& state) {
+    const uint64_t instructions = loopInstructions();
+    Engine engine;
+    RefPtr<ScriptCode> code = compiled(kScripts[0]);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.run(code.get()));
+    state.counters["ns_per_instruction"] = benchmark::Counter(
+        static_cast<double>(instructions) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["instructions"] = static_cast<double>(instructions);
+}
+BENCHMARK(instructionCost)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return benchsupport::runInterleaved(argc, argv, 5, [](const benchsupport::MedianReporter& r) {
+        const char* const peers[] = {"mujsScript", "duktapeScript"};
+        const char* const goals[] = {"at most 1", "stretch: at most 1"};
+        for (int p = 0; p < 2; ++p) {
+            for (int i = 0; i < 5; ++i) {
+                const std::string which = "/" + std::to_string(i);
+                benchsupport::printTimeRatio(
+                    r, std::string(kNames[i]) + ", time engine / " + (p ? "duktape" : "MuJS"),
+                    "engineScript" + which, peers[p] + which, i == 2 ? "reported apart" : goals[p]);
+            }
+        }
+        const double page = r.medianTime("pageOutput");
+        if (page >= 0)
+            std::printf("page script, 100 KB in 1,000 pieces through the chunk source: %.2f ms\n",
+                        page * 1000);
+        const double perInstruction = r.medianCounter("instructionCost", "ns_per_instruction");
+        if (perInstruction >= 0)
+            std::printf("loop: %.2f ns per instruction, budget check included (%.0f "
+                        "instructions)\n",
+                        perInstruction * 1e9, r.medianCounter("instructionCost", "instructions"));
+    });
+}
