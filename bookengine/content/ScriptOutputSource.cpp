@@ -53,8 +53,11 @@ BookSource* ScriptOutputSource::book() {
 
 MarkupTokenizer* ScriptOutputSource::createTokenizer(int32_t mode) {
     auto* tokenizer = new (std::nothrow) HtmlTokenizer();
-    if (tokenizer)
+    if (tokenizer) {
+        // Pages that scripts write want no INLINE on their tables.
+        tokenizer->setTablesNeedInline(false);
         tokenizer->open(m_output.get(), mode);
+    }
     return tokenizer;
 }
 

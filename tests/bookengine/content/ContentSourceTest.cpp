@@ -13,9 +13,12 @@
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
+#include "bookengine/content/ScriptOutputSource.h"
+#include "bookengine/markup/ChunkBookSource.h"
 #include "bookengine/markup/HtmlNameIds.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/markup/TextMatcher.h"
+#include "bookengine/reader/ScriptEventSink.h"
 #include "tests/bookengine/content/TablesTestSupport.h"
 
 namespace {
@@ -66,6 +69,21 @@ bool reportsTable(ContentSource* source) {
     source->releaseTokenizer(tokenizer);
     return table;
 }
+
+// A producer that has written its whole page at once.
+class WrittenPage : public ScriptEventSink {
+public:
+    explicit WrittenPage(const std::string& text) { m_pieces.append(wide(text)); }
+    void produceMore(int32_t* status, bool* finished) override {
+        *status = 0;
+        *finished = true;
+    }
+    bool startTargetName(WideString&) override { return false; }
+    TypedSegmentedArray<WideString>& producedPieces() override { return m_pieces; }
+
+private:
+    TypedSegmentedArray<WideString> m_pieces;
+};
 
 const char kTablePage[] =
     "<html><body><p>Before</p><table><tr><td>cell</td></tr></table></body></html>";
@@ -160,6 +178,14 @@ TEST(ContentSource, TablesNeedInlineOnlyInOldBooksAndPlainFiles) {
     ContentSource* file = openFileSource(urlOf(folder.path("page.htm")), 1, 1252);
     ASSERT_NE(file, nullptr);
     EXPECT_FALSE(reportsTable(file));
+
+    // What a script writes is read without the INLINE rule, whatever the
+    // page it came from.
+    auto output = std::make_unique<ChunkBookSource>();
+    output->setUp(new WrittenPage(kTablePage), nullptr, true);
+    ContentSource* script = new ScriptOutputSource(file, std::move(output));
+    EXPECT_TRUE(reportsTable(script));
+    script->release();
     file->release();
 }
 
