@@ -1,3 +1,4 @@
+#include "bookengine/base/OebUrl.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/base/WideStringItems.h"
@@ -187,6 +188,22 @@ TEST(TypedSegmentedArray, TrimBlocksKeepsTheBlocksInUse) {
     EXPECT_EQ(text.buffer()->refCount, 1);
     EXPECT_EQ(array.append(WideStringEntry{text, 7}), 0);
     EXPECT_EQ(array.at(0).value, 7);
+}
+
+// Address lists: new blocks hold empty addresses; an appended address
+// shares its texts.
+TEST(TypedSegmentedArray, AddressesAreEmptyUntilSet) {
+    OebUrl url;
+    ASSERT_TRUE(OebUrl::setFromText(url, WideString(u"oeb:library")));
+    TypedSegmentedArray<OebUrl> urls(1);
+    ASSERT_TRUE(urls.reserve(3));
+    EXPECT_EQ(urls.at(3).kind, OebUrl::kEmpty);
+    EXPECT_TRUE(urls.at(3).address.isEmpty());
+    ASSERT_EQ(urls.append(url), 0);
+    EXPECT_EQ(urls.at(0).kind, url.kind);
+    EXPECT_EQ(urls.at(0).address.buffer(), url.address.buffer());
+    urls.trimBlocks();
+    EXPECT_EQ(urls.capacity(), 2u);
 }
 
 TEST(CountedArray, AssignAndResize) {

@@ -403,7 +403,7 @@ TEST_F(BookFolder, ABookIsReadPicturedLinkedAndAnnotated) {
     ASSERT_NE(tokenizer, nullptr);
     std::string text;
     WideString picture;
-    for (int i = 0; i < 40 && tokenizer->nextToken() != kHtmlTokenNone; ++i) {
+    for (int i = 0; i < 200 && tokenizer->nextToken() != kHtmlTokenEnd; ++i) {
         if (tokenizer->tokenKind() == kHtmlTokenText)
             text += utf8(tokenizer->tokenText());
         bool end = false;
