@@ -1,5 +1,5 @@
-#include "bookengine/base/OebUrl.h"
 #include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/OebUrl.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/base/WideStringItems.h"
 

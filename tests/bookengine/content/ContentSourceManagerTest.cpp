@@ -287,6 +287,41 @@ TEST_F(BookFolder, FailuresAreReportedByTheirMessages) {
     EXPECT_EQ(callbacks.messages.size(), 1u);
 }
 
+// A client that opens the failed address again from its message: opens
+// nest until the manager refuses the next one.
+class ReopeningCallbacks : public ReaderClientCallbacks {
+public:
+    ReopeningCallbacks(ContentSourceManager& manager, const OebUrl& url)
+        : ReaderClientCallbacks(nullptr, nullptr, 0), m_manager(manager), m_url(url) {}
+    void showMessageById(int32_t) override {
+        ++messages;
+        OebUrl url = m_url;
+        OpenStatus status;
+        EXPECT_EQ(m_manager.open(url, 0, nullptr, &status), nullptr);
+        innermost = status.number;
+    }
+    int32_t messages = 0;
+    int32_t innermost = 0;
+
+private:
+    ContentSourceManager& m_manager;
+    OebUrl m_url;
+};
+
+TEST_F(BookFolder, OpensNestOnlySoDeep) {
+    ASSERT_TRUE(fixtures::writeFile(folder.path("bad.vela"), Bytes(40, 0x5A)));
+    OebUrl bad = urlOf(folder.path("bad.vela"));
+    ReopeningCallbacks reopening(manager, bad);
+    manager.clientCallbacks = &reopening;
+    OpenStatus status;
+    EXPECT_EQ(manager.open(bad, 0, nullptr, &status), nullptr);
+    EXPECT_EQ(status.number, 2);
+    EXPECT_EQ(reopening.messages, ContentSourceManager::kMaxOpenDepth);
+    EXPECT_EQ(reopening.innermost, 2);
+    EXPECT_TRUE(manager.sources().empty());
+    manager.clientCallbacks = &callbacks;
+}
+
 // The user database behind a source, or null.
 EbaseDatabase* userDatabase(ContentSource* source) {
     return source && source->isUserDatabase() ? static_cast<EbaseDatabase*>(source) : nullptr;
