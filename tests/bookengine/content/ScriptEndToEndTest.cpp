@@ -118,6 +118,9 @@ TEST(ScriptEndToEnd, AScriptReadsAQueryThroughItsRecordSet) {
         EXPECT_EQ(s.run("rs.FindFirst('orth', 'cab') + ',' + rs.url"),
                   "true," + utf8(source->address().address) + "$tableid=" + header +
                       "##-pos140-tableid" + header + "-entry2");
+        EXPECT_EQ(s.run("rs.FindFirst('orth', 'able'); f = rs.Fields('defs');"
+                        "f.Value + f[1] + f[2] + f.Count + typeof rs.Fields('none')"),
+                  "v0v1v23undefined");
         EXPECT_EQ(s.run("rs.MoveLast()"), "<status 4>");
     }
     source->release();
