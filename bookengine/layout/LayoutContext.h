@@ -307,6 +307,10 @@ public:
     // Reads the next token into the page's list (tokens of kind 4 passed
     // over); false when element handling ends the content.
     bool readMoreItems(PageState& page);
+    // Reads tokens until the mark, at the end of the list, has an item to
+    // stand at; false when element handling ends the content or the
+    // tokenizer stops moving.
+    bool readItemAt(PageState& page, const DisplayListMark& mark);
 
 protected:
     // Measures the run; a long one only as far as it takes to pass limit.

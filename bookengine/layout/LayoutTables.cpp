@@ -148,12 +148,9 @@ TableRowResult LayoutContext::layoutTableRows(PageState& page, TableLayout& tabl
     bool closed = false; // a row end was passed: the next structure ends the row
     int32_t shortestSpan = 0;
     for (;;) {
-        if (mark.atEnd()) {
-            if (!readMoreItems(page) || mark.atEnd()) {
-                result.exhausted = true;
-                return result;
-            }
-            continue;
+        if (mark.atEnd() && !readItemAt(page, mark)) {
+            result.exhausted = true;
+            return result;
         }
         switch (mark.currentKind()) {
         case kDisplayParagraphFormat:
@@ -459,7 +456,7 @@ void LayoutContext::skipTableContent(PageState& page, DisplayListMark& mark, boo
             list.removeRange(start, m);
             m = start;
             walked = 0;
-            if (!readMoreItems(page) || m.atEnd())
+            if (!readItemAt(page, m))
                 break;
             continue;
         }

@@ -247,6 +247,22 @@ bool LayoutContext::readMoreItems(PageState& page) {
     return handleToken(page, static_cast<uint32_t>(position));
 }
 
+bool LayoutContext::readItemAt(PageState& page, const DisplayListMark& mark) {
+    int32_t before = -1;
+    while (mark.atEnd()) {
+        int32_t position = -2;
+        if (!m_tokenizer)
+            return false;
+        m_tokenizer->sourcePosition(&position);
+        if (position == before)
+            return false; // a tokenizer that does not move gives nothing more
+        before = position;
+        if (!readMoreItems(page))
+            return false;
+    }
+    return true;
+}
+
 bool LayoutContext::measureRunWithin(TextRun& run, int32_t limit) {
     const uint32_t length = run.text.length();
     if (length <= kLongRun)
@@ -365,14 +381,12 @@ bool LayoutContext::buildLine(PageState& page, LineBox& box, DisplayListMark& ma
 
     while (end == End::kNone) {
         if (s.mark.atEnd()) {
-            if (!readMoreItems(page))
+            if (!readItemAt(page, s.mark))
                 return false;
             if (page.styleChanged) {
                 page.styleChanged = false;
                 applyTextStyle(s.style);
             }
-            if (s.mark.atEnd())
-                return false; // element handling added nothing
             continue;
         }
         const int32_t kind = s.mark.currentKind();
@@ -758,17 +772,13 @@ bool LayoutContext::completeLine(PageState& page, DisplayListMark& lineEnd, bool
     DisplayListMark m = lineEnd;
     for (;; ++walked) {
         if (m.atEnd()) {
-            if (!readMoreItems(page)) {
+            if (!readItemAt(page, m)) {
                 exhausted = true;
                 break;
             }
             if (page.styleChanged) {
                 page.styleChanged = false;
                 applyTextStyle(page.record->style);
-            }
-            if (m.atEnd()) {
-                exhausted = true;
-                break;
             }
         }
         const int32_t kind = m.currentKind();

@@ -3,14 +3,17 @@
 // character, ascent 10, descent 3.
 
 #include "tests/bookengine/layout/MeasuringWindow.h"
+#include "tests/bookengine/markup/MarkupTestSupport.h"
 
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/ImageObject.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/LineBuilder.h"
+#include "bookengine/markup/HtmlTokenizer.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -315,6 +318,97 @@ TEST_F(LineBuilding, AHugeWordCostsALinesWorthOfMeasuringPerLine) {
     EXPECT_EQ(lines[0], std::string(74, 'x') + "-");
     EXPECT_LE(window.charactersMeasured, 10u * 1000u);
     EXPECT_LE(window.extentCalls, 10u * 200u);
+}
+
+} // namespace
+
+namespace {
+
+class SeekingSource : public markuptest::CountingSource {
+public:
+    explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
+    bool sourceKind() override { return false; }
+};
+
+// Lines read from HTML as they are built: the list starts empty and the
+// builder asks element handling for more at its end.
+class LinesFromTheSource : public ::testing::Test {
+protected:
+    void openOn(const std::string& html) {
+        source = std::make_unique<SeekingSource>(html);
+        tokenizer.open(source.get(), 0);
+        context.setWindow(&window);
+        context.attachTokenizer(&tokenizer);
+        context.setContentSource(nullptr, source.get());
+        context.setViewRect(Rect(0, 0, 400, 400));
+        ElementState settings;
+        settings.style.sizeStep = kTestFontSize;
+        context.applySettings(settings);
+        ASSERT_TRUE(context.open());
+        ASSERT_TRUE(record.copyFrom(context.firstRecord()));
+        record.savedState.rewind();
+        ASSERT_TRUE(tokenizer.restoreState(record.savedState));
+        context.beginPaint(0);
+    }
+    void TearDown() override {
+        context.endPaint();
+        context.releaseSources();
+        tokenizer.close();
+    }
+    std::vector<Line> layout(int32_t width) {
+        PageState page{&record, &list, false};
+        LineBox box(0, 0, width, 1000);
+        DisplayListMark mark(&list);
+        bool first = true;
+        for (int guard = 0; guard < 100 && !box.full; ++guard) {
+            bool fits = false, produced = false, passed = false;
+            if (!context.buildLine(page, box, mark, first, fits, produced, passed) || !fits)
+                break;
+        }
+        return linesOf(list, mark.index());
+    }
+
+    std::unique_ptr<SeekingSource> source; // outlives the tokenizer's chunks
+    MeasuringWindow window;
+    LayoutContext context;
+    HtmlTokenizer tokenizer;
+    PageRecord record;
+    DisplayList list;
+};
+
+std::vector<std::string> textsOf(const std::vector<Line>& lines) {
+    std::vector<std::string> out;
+    for (const Line& line : lines)
+        out.push_back(line.text);
+    return out;
+}
+
+TEST_F(LinesFromTheSource, ThreeWordsInTwoLinesOrOne) {
+    openOn("<html><body>aaaa bbbb cccc</body></html>");
+    std::vector<Line> lines = layout(80);
+    EXPECT_EQ(textsOf(lines), (std::vector<std::string>{"aaaa bbbb ", "cccc"}));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].record.flags & LineRecord::kWrapped);
+    EXPECT_EQ(lines[0].record.slack, 8);
+    EXPECT_EQ(lines[0].record.gapCount, 2);
+    EXPECT_FALSE(lines[1].record.flags & LineRecord::kWrapped);
+}
+
+TEST_F(LinesFromTheSource, OneLineWhenWide) {
+    openOn("<html><body>aaaa bbbb cccc</body></html>");
+    EXPECT_EQ(textsOf(layout(200)), (std::vector<std::string>{"aaaa bbbb cccc"}));
+}
+
+TEST_F(LinesFromTheSource, AParagraphAtTheTopOfTheBodyStartsWithAnEmptyLine) {
+    // The P start tag's paragraph end (parameter 0 clear) ends the empty
+    // line before the text: a line of no height and no visible text. (The
+    // end of the flow after the paragraph's end makes another.)
+    openOn("<html><body><p>aa</p></body></html>");
+    const std::vector<Line> lines = layout(200);
+    ASSERT_EQ(textsOf(lines), (std::vector<std::string>{"", "aa", ""}));
+    EXPECT_EQ(lines[0].record.height, 0);
+    EXPECT_TRUE(lines[0].record.flags & LineRecord::kNoVisibleText);
+    EXPECT_EQ(lines[1].record.y, 0);
 }
 
 } // namespace
