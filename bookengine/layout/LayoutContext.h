@@ -262,7 +262,7 @@ protected:
     // holds the cut split in two), with a hyphen item when asked.
     bool splitWordAt(uint16_t language, const DisplayListMark& wordStart, DisplayListMark& wordEnd,
                      uint32_t characters, bool withHyphen, int32_t hyphenWidth, int32_t& remaining,
-                     TextStyle& styleAfter);
+                     TextStyle& styleAfter, bool& styled);
 
 public:
     // Element handling

@@ -177,6 +177,7 @@ struct WordCharacters {
     std::vector<int32_t> hyphenWidths; // one per measured character
     uint32_t measured = 0;
     bool complete = false;
+    bool styled = false; // a style of the word was applied to the window
 };
 
 namespace {
@@ -216,6 +217,7 @@ public:
             } else if (kind == kDisplayTextStyle && styles) {
                 if (const TextStyle* style = m_mark.entryOf<TextStyle>()) {
                     m_context.applyTextStyle(*style);
+                    m_styled = true;
                     m_hyphen = widthOf(m_context.drawTarget(), u"-", 1);
                 }
             }
@@ -238,6 +240,8 @@ public:
     }
     int32_t hyphenWidth() const { return m_hyphen; }
     bool failed() const { return m_failed; }
+    // Whether a style was applied to the window on the way.
+    bool styled() const { return m_styled; }
 
     bool styles = true;
 
@@ -249,6 +253,7 @@ private:
     uint32_t m_offset = 0;
     int32_t m_hyphen = 0;
     bool m_failed = false;
+    bool m_styled = false;
 };
 
 } // namespace
@@ -301,12 +306,14 @@ bool LayoutContext::measureWordCharacters(const DisplayListMark& wordStart,
             return false;
     }
     word.complete = !walk.failed();
+    word.styled = walk.styled();
     return word.complete;
 }
 
 bool LayoutContext::splitWordAt(uint16_t language, const DisplayListMark& wordStart,
                                 DisplayListMark& wordEnd, uint32_t characters, bool withHyphen,
-                                int32_t hyphenWidth, int32_t& remaining, TextStyle& styleAfter) {
+                                int32_t hyphenWidth, int32_t& remaining, TextStyle& styleAfter,
+                                bool& styled) {
     DisplayList* list = wordStart.list();
     if (!list)
         return false;
@@ -318,6 +325,7 @@ bool LayoutContext::splitWordAt(uint16_t language, const DisplayListMark& wordSt
             if (const TextStyle* style = mark.entryOf<TextStyle>()) {
                 styleAfter = *style;
                 applyTextStyle(*style);
+                styled = true;
             }
             continue;
         }
@@ -360,7 +368,6 @@ bool LayoutContext::splitWordAt(uint16_t language, const DisplayListMark& wordSt
         remaining -= hyphenWidth;
     }
     wordEnd = mark;
-    applyTextStyle(styleAfter);
     return true;
 }
 
@@ -371,13 +378,16 @@ struct WordCut {
     bool withHyphen = false;
     int32_t hyphenWidth = 0;
     int32_t kept = 0;
+    bool styled = false; // the search applied a style of the word to the window
 };
 
 bool LayoutContext::findHyphenation(uint16_t language, const DisplayListMark& wordStart,
                                     const DisplayListMark& wordEnd, int32_t remaining,
                                     WordCut& cut) {
     WordCharacters word;
-    if (!measureWordCharacters(wordStart, wordEnd, remaining, word))
+    const bool measured = measureWordCharacters(wordStart, wordEnd, remaining, word);
+    cut.styled = word.styled;
+    if (!measured)
         return false;
     CharMetricsArray& m = word.metrics;
 
@@ -417,22 +427,23 @@ bool LayoutContext::findCharSplit(uint16_t language, const DisplayListMark& word
     WordWalk walk(*this, wordStart, wordEnd);
     int32_t sum = 0;
     uint32_t characters = 0;
-    while (walk.next()) {
+    bool found = false;
+    while (!found && walk.next()) {
         const int32_t width = walk.width();
         if (static_cast<int64_t>(remaining) <
             static_cast<int64_t>(sum) + width + walk.hyphenWidth()) {
-            if (sum == 0)
-                return false;
+            found = sum > 0;
             cut.characters = characters;
             cut.withHyphen = !isNoHyphenLanguage(language) && walk.letterBefore();
             cut.hyphenWidth = walk.hyphenWidth();
             cut.kept = sum;
-            return true;
+            break;
         }
         sum += width;
         ++characters;
     }
-    return false;
+    cut.styled = walk.styled();
+    return found;
 }
 
 bool LayoutContext::breakWord(bool atCharacter, uint16_t language, const DisplayListMark& wordStart,
@@ -440,23 +451,34 @@ bool LayoutContext::breakWord(bool atCharacter, uint16_t language, const Display
                               const TextStyle* startStyle, TextStyle& styleAfter) {
     if (!m_drawTarget)
         return false;
+    // The window is touched only when the word has styles of its own; it
+    // is left in the style in force after the break, or as it came.
     const TextStyle current = styleAfter;
-    if (startStyle) {
+    const TextStyle& first = startStyle ? *startStyle : current;
+    bool styled = startStyle != nullptr;
+    if (startStyle)
         applyTextStyle(*startStyle);
-        styleAfter = *startStyle;
-    }
     WordCut cut;
-    const bool found = atCharacter ? findCharSplit(language, wordStart, wordEnd, remaining, cut)
-                                   : findHyphenation(language, wordStart, wordEnd, remaining, cut);
-    TextStyle after = styleAfter;
-    if (found && splitWordAt(language, wordStart, wordEnd, cut.characters, cut.withHyphen,
-                             cut.hyphenWidth, remaining, after)) {
-        styleAfter = after;
-        remaining -= cut.kept;
-        return true;
+    bool found = atCharacter ? findCharSplit(language, wordStart, wordEnd, remaining, cut)
+                             : findHyphenation(language, wordStart, wordEnd, remaining, cut);
+    styled = styled || cut.styled;
+    if (found) {
+        // The cut runs are measured again in their own styles.
+        if (styled)
+            applyTextStyle(first);
+        TextStyle after = first;
+        if (splitWordAt(language, wordStart, wordEnd, cut.characters, cut.withHyphen,
+                        cut.hyphenWidth, remaining, after, styled)) {
+            styleAfter = after;
+            if (styled)
+                applyTextStyle(after);
+            remaining -= cut.kept;
+            return true;
+        }
     }
     styleAfter = current;
-    applyTextStyle(current);
+    if (styled)
+        applyTextStyle(current);
     return false;
 }
 

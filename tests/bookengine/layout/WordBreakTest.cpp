@@ -258,6 +258,56 @@ TEST_F(WordBreaking, TheStyleInForceAtTheBreakIsHandedBack) {
     EXPECT_EQ(remaining, 30);
 }
 
+// Bold characters 10 pixels wide, the others 8.
+class BoldWideWindow : public MeasuringWindow {
+public:
+    bool measureText(const char16_t* text, uint32_t length, Size& out) override {
+        MeasuringWindow::measureText(text, length, out);
+        if (font.style & kStyleBold)
+            out.width = static_cast<int32_t>(length) * 10;
+        return true;
+    }
+};
+
+TEST(WordBreakingStyles, CutRunsAreMeasuredInTheirOwnStyle) {
+    BoldWideWindow window;
+    LayoutContext context;
+    context.setWindow(&window);
+    context.beginPaint(0);
+    TextStyle plain;
+    context.applyTextStyle(plain);
+    // "hyphenat" plain, "ion" bold: the search measures into the bold part
+    // (56 + 10 past 70 stops it), the point after "hyphena" is taken.
+    Word word(window, {u"hyphenat", u"*", u"ion"});
+    TextStyle after = plain;
+    int32_t remaining = 70;
+    ASSERT_TRUE(
+        context.hyphenateWord(kEnglish, word.list, word.start, word.end, remaining, &plain, after));
+    EXPECT_EQ(listCodes(word.list), "[hyphena] B7:8 [t] Sb [ion]");
+    DisplayListMark m(&word.list);
+    EXPECT_EQ(m.entryOf<TextRun>()->width, 56);
+    m.next();
+    m.next();
+    EXPECT_EQ(m.entryOf<TextRun>()->width, 8);
+    EXPECT_EQ(after.styleBits, 0);
+    EXPECT_EQ(window.font.style, 0);
+    EXPECT_EQ(remaining, 70 - 56 - 8);
+
+    // Without styles of its own in the word the window is left alone.
+    TextStyle bold;
+    bold.styleBits = kStyleBold;
+    context.applyTextStyle(bold);
+    window.resetCounts();
+    Word single(window, {u"abcdefghij"});
+    after = bold;
+    remaining = 60;
+    ASSERT_TRUE(context.splitWordAtChar(kEnglish, single.list, single.start, single.end, remaining,
+                                        nullptr, after));
+    EXPECT_EQ(window.fontChanges, 0u);
+    EXPECT_EQ(after.styleBits, kStyleBold);
+    context.endPaint();
+}
+
 TEST_F(WordBreaking, AHugeWordIsMeasuredOnlyAsFarAsTheLineNeeds) {
     // A megabyte without a space, in runs of 30 as the tokenizer gives them.
     std::vector<std::u16string> pieces(1000000 / 30, std::u16string(30, u'x'));
