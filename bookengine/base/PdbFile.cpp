@@ -5,7 +5,9 @@
 #include "bookengine/base/MappedPdbFile.h"
 #include "bookengine/base/Win32File.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -26,6 +28,23 @@ uint8_t* allocateRecord(uint32_t size) {
     if (data)
         std::memset(data, 0, size ? size : 1);
     return data;
+}
+
+// The lowest unique id that none of the count records has.
+bool lowestFreeUniqueId(const PdbRecordList& records, uint32_t count, uint32_t* id) {
+    // Fewer records than ids, so there is always a gap.
+    std::unique_ptr<uint32_t[]> ids(new (std::nothrow) uint32_t[count == 0 ? 1 : count]);
+    if (!ids)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        ids[i] = records.at(i).uniqueId & kPdbUniqueIdMask;
+    std::sort(ids.get(), ids.get() + count);
+    uint32_t candidate = 0;
+    for (uint32_t i = 0; i < count && ids[i] <= candidate; ++i)
+        if (ids[i] == candidate)
+            ++candidate;
+    *id = candidate;
+    return true;
 }
 
 } // namespace
@@ -339,13 +358,24 @@ PdbRecord* PdbFile::insertRecord(uint32_t index, uint32_t size) {
     if (!entry.data)
         return nullptr;
     entry.size = size;
-    uint32_t seed = m_count == 0 ? 0 : m_header.uniqueIdSeed + 1;
-    entry.uniqueId = seed & kPdbUniqueIdMask;
+    uint64_t seed = m_count == 0 ? 0 : uint64_t{m_header.uniqueIdSeed} + 1;
+    if (seed <= kPdbUniqueIdMask) {
+        entry.uniqueId = static_cast<uint32_t>(seed);
+    } else {
+        // The seed has run past the 24-bit ids, where cutting it would give
+        // an id another record has: take the lowest free one, and keep the
+        // seed past the top so that later records search too.
+        if (!lowestFreeUniqueId(m_records, m_count, &entry.uniqueId)) {
+            delete[] entry.data;
+            return nullptr;
+        }
+        seed = kPdbUniqueIdMask;
+    }
     if (!m_records.insert(index, entry)) {
         delete[] entry.data;
         return nullptr;
     }
-    m_header.uniqueIdSeed = seed + 1;
+    m_header.uniqueIdSeed = static_cast<uint32_t>(seed + 1);
     ++m_count;
     return getRecord(index, true);
 }

@@ -220,6 +220,29 @@ TEST_F(RecordDatabaseTest, InMemoryDatabaseEditsRecords) {
     EXPECT_EQ(recordText(database.get(), 0), "b");
 }
 
+TEST_F(RecordDatabaseTest, NewRecordsPastTheLastUniqueIdTakeFreeOnes) {
+    // The largest id leaves one 24-bit id above it; after that, cutting the
+    // seed to 24 bits would give record 0's id again.
+    PalmDbImage image = threeRecords();
+    image.uniqueIds = {0, kPdbUniqueIdMask - 2, 1};
+    const std::string path = folder.write("last-id.pdb", fixtures::serializePalmDb(image));
+    DatabasePtr database = velatest::open(path, kWriteFlags);
+    ASSERT_TRUE(database);
+    const uint32_t expected[] = {kPdbUniqueIdMask, 2, 3};
+    for (uint32_t i = 0; i < 3; ++i) {
+        PdbRecord* record = database->insertRecord(0, 1);
+        ASSERT_NE(record, nullptr);
+        database->releaseRecord(record);
+        uint32_t id = 0;
+        EXPECT_TRUE(database->recordInfo(0, nullptr, &id));
+        EXPECT_EQ(id, expected[i]);
+    }
+    uint32_t index = 99;
+    EXPECT_TRUE(database->findRecordByUniqueId(0, &index));
+    EXPECT_EQ(recordText(database.get(), index), "first");
+    database->discardChanges();
+}
+
 TEST_F(RecordDatabaseTest, RefusesA65536thRecord) {
     DatabasePtr database(openRecordDatabase(nullptr, kInMemoryFlags, 0, 0, nullptr));
     ASSERT_TRUE(database);
