@@ -445,7 +445,11 @@ Bytes spellingRecord() {
     const uint32_t sizes[6] = {256, 256, 256, 256, 10, 512};
     for (int i = 0; i < 6; ++i) {
         w.patchBe32(fields[i], static_cast<uint32_t>(w.size()));
-        w.text(tags[i]).zeros(sizes[i]);
+        w.text(tags[i]);
+        if (i == 4)
+            w.text("501a04abcd"); // one rule: "a" gives "abcd"
+        else
+            w.zeros(sizes[i]);
     }
     w.patchBe32(84, 10);
     for (uint32_t at = 88; at <= 144; at += 4)
@@ -476,6 +480,40 @@ TEST(SpellingTables, ReadsTablesAndParameters) {
         EXPECT_FALSE(info.valid);
     }
     EXPECT_TRUE(info.load(good.data(), 163));
+
+    // The rules area: a step byte of 43, a step past the area, a count byte
+    // below "0", a part past the rule's end, a rule-index entry past it.
+    const uint32_t rules = readBigEndian32(good.data() + 76) + 4;
+    const uint32_t ruleIndex = readBigEndian32(good.data() + 80) + 4;
+    const struct {
+        uint32_t at;
+        uint8_t value;
+    } badBytes[] = {{rules, 43},
+                    {rules, '6'},
+                    {rules + 5, '/'},
+                    {rules + 5, '5'},
+                    {ruleIndex + 2 * 'q' + 1, 10}};
+    for (const auto& b : badBytes) {
+        Bytes record = good;
+        record[b.at] = b.value;
+        EXPECT_TRUE(info.load(record.data(), static_cast<uint32_t>(record.size()))) << b.at;
+        EXPECT_FALSE(info.valid);
+    }
+    ASSERT_FALSE(info.load(good.data(), static_cast<uint32_t>(good.size())));
+    SpellingRule rule;
+    ASSERT_TRUE(info.ruleAt(0, &rule));
+    EXPECT_EQ(rule.step, 10u);
+    EXPECT_EQ(rule.matchLength, 1u);
+    EXPECT_EQ(rule.outputLength, 4u);
+
+    // The key limit and the margins are clamped.
+    Bytes clamped = good;
+    writeBigEndian32(clamped.data() + 144, 40);
+    writeBigEndian32(clamped.data() + 136, 0xFFFFFFFF);
+    ASSERT_FALSE(info.load(clamped.data(), static_cast<uint32_t>(clamped.size())));
+    EXPECT_EQ(info.soundKeyLimit(), 16u);
+    EXPECT_EQ(info.bestScoreMargin(), 100u);
+    EXPECT_EQ(info.maxScoreMargin(), 100u);
 }
 
 } // namespace
