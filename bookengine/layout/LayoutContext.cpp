@@ -413,12 +413,10 @@ bool LayoutContext::layoutPage(PagePair& pair, PageRecord& record, int32_t mode)
             m_tokenizer->sourcePosition(&position);
             if (static_cast<uint32_t>(position) >= pair.start)
                 break;
-            const int32_t result = replayToken(page);
+            good = readMoreItems(page) || m_tokenizer->tokenKind() == kHtmlTokenEnd;
             record.list->clear();
-            if (result <= 0) {
-                good = result == 0;
+            if (!good || m_tokenizer->tokenKind() == kHtmlTokenEnd)
                 break;
-            }
         }
         endPaint();
         if (!good)

@@ -219,6 +219,10 @@ public:
     bool layoutNextPage(uint32_t position, bool offScreen);
     bool firstPageSearch(PageRecord& record);
     void restylePage(PageRecord& record);
+    // Reads the next token (tokens of no kind yet passed over) and hands it
+    // with its position to element handling; false when that reports the
+    // end of the page's content or fails.
+    bool readMoreItems(PageState& page);
 
     // Text styles, measurement and word breaking
     // The style's font on the drawing target: its size step over the base
@@ -381,9 +385,6 @@ protected:
     bool changeScreenState(ScreenLayout& screen, uint8_t state);
     // The tokenizer back at the start of the text.
     void rewindTokenizer();
-    // Reads the next token (none-kind tokens passed over) and hands it to
-    // element handling: 1 handled, 0 the end of the text, -1 handling failed.
-    int32_t replayToken(PageState& page);
 
     WeakRefList m_weakRefs;
     BookResource* m_styleReferences[3] = {};

@@ -2,20 +2,28 @@
 // first-page search finds where the body begins, cached pages are styled
 // again after a settings change.
 
+#include "bookengine/layout/ImageObject.h"
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/LineBuilder.h"
 #include "bookengine/layout/UsageLog.h"
+#include "bookengine/layout/Window.h"
 #include "bookengine/markup/HtmlNameIds.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 
-int32_t LayoutContext::replayToken(PageState& page) {
-    (void)page;
-    int32_t kind = kHtmlTokenNone;
-    while (kind == kHtmlTokenNone)
-        kind = m_tokenizer->nextToken();
-    if (kind == kHtmlTokenEnd)
-        return 0;
-    // Element handling takes the token once it is built.
-    return -1;
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kMaxLogHosts = 64;
+
+} // namespace
+
+bool LayoutContext::readMoreItems(PageState& page) {
+    int32_t position = 0;
+    m_tokenizer->sourcePosition(&position);
+    while (m_tokenizer->nextToken() == kHtmlTokenNone) {
+    }
+    return handleToken(page, static_cast<uint32_t>(position));
 }
 
 bool LayoutContext::firstPageSearch(PageRecord& record) {
@@ -72,22 +80,20 @@ bool LayoutContext::firstPageSearch(PageRecord& record) {
             inMetadata = !endTag;
             continue;
         }
-        if (id == kHtmlLoghost) {
-            // At most 64 hosts: each restarts the countdown, so an unbounded
-            // run of them would keep the search going to the end of the text.
-            if (m_usageLog && !endTag && hosts < 64) {
-                WideString url;
-                WideString prefix;
-                if (m_tokenizer->attributeText(kHtmlUrl, url)) {
-                    int32_t encoding = 2;
-                    if (!m_tokenizer->attributeValue(kHtmlEncoding, &encoding))
-                        encoding = 2;
-                    m_tokenizer->attributeText(kHtmlPrefix, prefix);
-                    m_usageLog->addLogHost(url, prefix, encoding);
-                    ++hosts;
-                    countdown = 8;
-                }
-            }
+        // At most 64 hosts are taken: each restarts the countdown, so an
+        // unbounded run of them would keep the search reading to the end.
+        // Any further one counts down as other elements do.
+        WideString url;
+        if (id == kHtmlLoghost && m_usageLog && !endTag && hosts < kMaxLogHosts &&
+            m_tokenizer->attributeText(kHtmlUrl, url)) {
+            WideString prefix;
+            m_tokenizer->attributeText(kHtmlPrefix, prefix);
+            int32_t encoding = 2;
+            if (!m_tokenizer->attributeValue(kHtmlEncoding, &encoding))
+                encoding = 2;
+            m_usageLog->addLogHost(url, prefix, encoding);
+            ++hosts;
+            countdown = 8;
             continue;
         }
         if (!inMetadata)
