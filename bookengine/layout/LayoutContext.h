@@ -219,10 +219,6 @@ public:
     bool layoutNextPage(uint32_t position, bool offScreen);
     bool firstPageSearch(PageRecord& record);
     void restylePage(PageRecord& record);
-    // Reads the next token (tokens of no kind yet passed over) and hands it
-    // with its position to element handling; false when that reports the
-    // end of the page's content or fails.
-    bool readMoreItems(PageState& page);
 
     // Text styles, measurement and word breaking
     // The style's font on the drawing target: its size step over the base

@@ -18,14 +18,6 @@ constexpr uint32_t kMaxLogHosts = 64;
 
 } // namespace
 
-bool LayoutContext::readMoreItems(PageState& page) {
-    int32_t position = 0;
-    m_tokenizer->sourcePosition(&position);
-    while (m_tokenizer->nextToken() == kHtmlTokenNone) {
-    }
-    return handleToken(page, static_cast<uint32_t>(position));
-}
-
 bool LayoutContext::firstPageSearch(PageRecord& record) {
     if (!m_tokenizer)
         return false;
@@ -104,42 +96,171 @@ bool LayoutContext::firstPageSearch(PageRecord& record) {
 
 bool LayoutContext::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText,
                                  bool& passedTopBreak, int32_t mode) {
-    (void)screen;
-    (void)next;
-    (void)mode;
     moreText = false;
     passedTopBreak = false;
-    // Screens are laid out once the line builder is in.
-    return false;
+    const Rect& first = m_columns.at(0);
+    if (first.width <= 0 || first.height <= 0 || !screen.pageRecord || !m_tokenizer)
+        return false;
+    PageRecord& shown = *screen.pageRecord;
+    // The run works on a copy: the screen and the next record get their
+    // parts only when it succeeds.
+    PageRecord working;
+    if (!working.copyFrom(shown) || !working.ensureList())
+        return false;
+    working.hardBreak = 0;
+    working.selectedHotspot = -1;
+
+    beginPaint(1);
+    PageState page{&working, working.list, false};
+    working.list->setAttributes(&shown.attributes);
+    moreText = true;
+    screen.contentHeight = 0;
+    DisplayListMark mark(working.list);
+    bool ok = true;
+    const uint32_t columns = mode == 1 ? 1 : m_columnCount;
+    for (uint32_t i = 0; i < columns && moreText && ok; ++i) {
+        const Rect& rect = m_columns.at(i);
+        LineBox box(rect.x, rect.y, rect.width, rect.height);
+        const uint32_t before = working.start;
+        bool passed = false;
+        ok = layoutColumn(page, box, mark, moreText, passed, mode);
+        passedTopBreak = passedTopBreak || passed;
+        screen.contentHeight = std::max(screen.contentHeight, box.usedWithMargin());
+        if (moreText && !noBoundaryBetween(working.start, before))
+            break;
+    }
+    if (ok && moreText)
+        ok = finishPage(page, mark);
+
+    if (ok) {
+        if (mode == 0)
+            ++screen.contentHeight;
+        DisplayList& list = *working.list;
+        if (mark.atEnd() && list.entryCount() != 0)
+            list.setEndPosition(list.entry(list.entryCount() - 1).position & ~kDisplayGenerated);
+        // The items before the mark stay with the screen; the rest begin the
+        // next page.
+        screen.list.clear();
+        if (!DisplayList::splitAt(list, screen.list, list, mark)) {
+            hideAndReset(screen);
+            ok = false;
+        }
+    }
+    if (ok) {
+        working.list->shrink();
+        screen.mark.reset(&screen.list);
+        screen.laidOut = 1;
+        if (moreText) {
+            working.pageNumber =
+                mode == 0 ? shown.pageNumber + 1 : std::max(working.pageNumber, int32_t{2});
+            stamp(working);
+            working.attributes = shown.attributes;
+            working.linkEnd = shown.start;
+            working.linkDirection = mode == 0 ? 2 : 1;
+            working.contentEnd = ~0u;
+            working.oneWay = 0;
+            if (mode == 1)
+                working.lineHeight = screen.contentHeight;
+            working.list->setAttributes(nullptr);
+            next.moveFrom(working);
+            if (static_cast<uint32_t>(m_lastPageNumber) < static_cast<uint32_t>(next.pageNumber))
+                m_lastPageNumber = -1;
+        } else {
+            m_lastPageNumber = shown.pageNumber;
+            m_lastPageStart = shown.start;
+        }
+        uint32_t firstPosition = 0;
+        if (screen.list.firstSourcePosition(&firstPosition))
+            shown.contentEnd = screen.list.endPosition();
+    }
+    m_tokenizer->close();
+    endPaint();
+    return ok;
 }
 
 bool LayoutContext::layoutColumn(PageState& page, LineBox& box, DisplayListMark& mark,
                                  bool& moreText, bool& passedTopBreak, int32_t mode) {
-    (void)page;
-    (void)box;
-    (void)mark;
-    (void)mode;
-    moreText = false;
     passedTopBreak = false;
-    return false;
+    if (box.full || box.remainingHeight() <= 0)
+        return true;
+    PageRecord& record = *page.record;
+    record.savedState.rewind();
+    m_tokenizer->restoreState(record.savedState);
+    if (!record.list || record.list->entryCount() == 0)
+        m_tokenizer->seekWithin(static_cast<int32_t>(record.start));
+    applyTextStyle(record.style);
+    bool firstInBox = box.usedHeight == 0;
+    const bool ok = buildLines(page, box, mark, firstInBox, passedTopBreak, mode);
+    const BreakItem* item =
+        mark.currentKind() == kDisplayBreakItem ? mark.entryOf<BreakItem>() : nullptr;
+    moreText = !(item && item->type == BreakItem::kFlowEnd);
+    return ok;
 }
 
 bool LayoutContext::buildLines(PageState& page, LineBox& box, DisplayListMark& mark,
                                bool& firstInBox, bool& passedTopBreak, int32_t mode) {
-    (void)page;
-    (void)box;
-    (void)mark;
-    (void)firstInBox;
-    (void)mode;
-    passedTopBreak = false;
-    // Lines are built once the line builder is in.
-    return false;
+    bool producedAny = false;
+    for (;;) {
+        const uint32_t before = page.record->start;
+        bool fits = false;
+        bool produced = false;
+        bool ok = false;
+        if (mark.currentKind() == kDisplayTableStart)
+            ok = tableStep(mark, page, box, fits, firstInBox, mode, produced);
+        if (!ok) {
+            bool passed = false;
+            ok = buildLine(page, box, mark, firstInBox, fits, produced, passed);
+            passedTopBreak = passedTopBreak || passed;
+        }
+        if (mode == 1 && page.record->start == before)
+            produced = false;
+        producedAny = producedAny || produced;
+        if (!fits || !ok || box.remainingHeight() <= 0 || (mode != 0 && producedAny))
+            return ok;
+    }
 }
 
 bool LayoutContext::finishPage(PageState& page, DisplayListMark& mark) {
-    (void)page;
-    (void)mark;
-    return false;
+    PageRecord& record = *page.record;
+    DisplayList& list = *page.list;
+    for (;;) {
+        if (mark.atEnd()) {
+            page.styleChanged = false;
+            if (!readItemAt(page, mark))
+                return false;
+            if (page.styleChanged)
+                applyTextStyle(record.style);
+        }
+        const int32_t kind = mark.currentKind();
+        if (kind == kDisplayParagraphFormat) {
+            const ParagraphFormat* format = mark.entryOf<ParagraphFormat>();
+            if (!format || (format->flags & kParagraphStarts))
+                break;
+            record.format = *format;
+            list.removeAt(mark);
+        } else if (kind == kDisplayBreakItem) {
+            const BreakItem* item = mark.entryOf<BreakItem>();
+            if (!item)
+                break;
+            if (item->type == BreakItem::kPageBreak)
+                record.hardBreak = 1;
+            else if (item->type != BreakItem::kParagraphEnd && item->type != BreakItem::kSpace &&
+                     item->type != BreakItem::kHyphen)
+                break;
+            list.removeAt(mark);
+        } else if (kind == kDisplayTextStyle) {
+            const TextStyle* style = mark.entryOf<TextStyle>();
+            if (!style)
+                break;
+            record.style = *style;
+            list.removeAt(mark);
+        } else {
+            break;
+        }
+    }
+    record.start = mark.atEnd() ? list.endPosition() : mark.currentPosition();
+    clearSavedState(record.savedState);
+    return m_tokenizer->saveState(record.savedState);
 }
 
 bool LayoutContext::layoutNextPage(uint32_t position, bool offScreen) {
@@ -170,6 +291,59 @@ bool LayoutContext::layoutNextPage(uint32_t position, bool offScreen) {
 }
 
 void LayoutContext::restylePage(PageRecord& record) {
-    // Styles are measured again once text measurement is in.
-    (void)record;
+    if (!record.list || !m_drawTarget)
+        return;
+    TextStyle style = record.style;
+    bool due = true;
+    int32_t spaceWidth = 0;
+    const auto selectDue = [&]() {
+        if (!due)
+            return;
+        applyTextStyle(style);
+        Size size;
+        spaceWidth = m_drawTarget->measureText(u" ", 1, size) ? size.width : 0;
+        due = false;
+    };
+    for (DisplayListMark mark(record.list); !mark.atEnd(); mark.next()) {
+        switch (mark.currentKind()) {
+        case kDisplayBreakItem:
+            if (BreakItem* item = mark.entryOf<BreakItem>()) {
+                selectDue();
+                if (item->type == BreakItem::kSpace)
+                    item->parameter0 = static_cast<uint8_t>(spaceWidth);
+            }
+            break;
+        case kDisplayTextRun:
+            if (TextRun* run = mark.entryOf<TextRun>()) {
+                selectDue();
+                run->measure(*m_drawTarget);
+            }
+            break;
+        case kDisplayTextStyle:
+            if (const TextStyle* next = mark.entryOf<TextStyle>()) {
+                style = *next;
+                due = true;
+            }
+            break;
+        case kDisplayEmbeddedItem:
+            if (EmbeddedItem* item = mark.entryOf<EmbeddedItem>()) {
+                if ((item->flags & EmbeddedItem::kFontSized) && item->object) {
+                    const uint8_t font[3] = {static_cast<uint8_t>(m_baseFontSize), 128, m_face};
+                    item->object->setFont(font);
+                    Size size;
+                    bool scalable = false;
+                    int32_t flag = 0;
+                    int32_t value = 0;
+                    Size pair;
+                    if (item->object->measure(size, scalable, m_drawTarget, flag, value, pair)) {
+                        item->width = size.width;
+                        item->height = size.height;
+                    }
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
 }
