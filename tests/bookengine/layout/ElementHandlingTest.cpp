@@ -388,4 +388,39 @@ TEST(DisplayListEnd, EndsWithPageBreakOnlyWhenTheLastItemIsOne) {
     EXPECT_FALSE(list.endsWithPageBreak());
 }
 
+class ElementHandlingOnTheBoxFont : public BoxFontWindowTest {};
+
+TEST_F(ElementHandlingOnTheBoxFont, ASpaceIsMeasuredInTheCurrentFont) {
+    LayoutContext context;
+    context.setWindow(window.get());
+    ElementState settings;
+    settings.style.sizeStep = kTestFontSize;
+    context.applySettings(settings);
+    context.beginPaint(0);
+    context.applyTextStyle(TextStyle());
+    auto source = markuptest::chunkSourceOf(u"<body>aaaa bbbb</body>");
+    HtmlTokenizer tokenizer;
+    tokenizer.open(source.get(), 0);
+    tokenizer.seek(0, true);
+    context.attachTokenizer(&tokenizer);
+    PageRecord record;
+    record.ensureList();
+    PageState page;
+    page.record = &record;
+    page.list = record.list;
+    for (int guard = 0; guard < 100; ++guard) {
+        int32_t at = 0;
+        tokenizer.sourcePosition(&at);
+        const int32_t kind = tokenizer.nextToken();
+        if (kind == kHtmlTokenNone)
+            continue;
+        ASSERT_TRUE(context.handleToken(page, static_cast<uint32_t>(at)));
+        if (kind == kHtmlTokenEnd)
+            break;
+    }
+    EXPECT_EQ(listCodes(*record.list), "[aaaa] _8 [bbbb] B8:1");
+    context.endPaint();
+    tokenizer.close();
+}
+
 } // namespace
