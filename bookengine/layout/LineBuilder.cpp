@@ -355,7 +355,7 @@ bool LayoutContext::buildLine(PageState& page, LineBox& box, DisplayListMark& ma
         if (4 * int64_t(s.remaining) >= s.lineWidth) {
             DisplayListMark after = s.mark;
             int32_t remaining = s.remaining;
-            TextStyle styleAfter;
+            TextStyle styleAfter = s.style;
             if (hyphenateWord(wordStartStyle.language, list, wordStart, after, remaining,
                               styleInWord ? &wordStartStyle : nullptr, styleAfter)) {
                 s.mark = after;
@@ -557,7 +557,7 @@ bool LayoutContext::buildLine(PageState& page, LineBox& box, DisplayListMark& ma
             const TextStyle* startStyle = styleInWord ? &wordStartStyle : nullptr;
             DisplayListMark after = s.mark;
             int32_t remaining = s.remaining;
-            TextStyle styleAfter;
+            TextStyle styleAfter = s.style;
             bool broken = hyphenateWord(wordStartStyle.language, list, wordStart, after, remaining,
                                         startStyle, styleAfter);
             if (!broken) {

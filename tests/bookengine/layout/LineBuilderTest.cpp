@@ -246,6 +246,15 @@ TEST_F(LineBuilding, BreakRules) {
     }
 }
 
+TEST_F(LineBuilding, ABrokenWordKeepsItsStyleOnTheNextLine) {
+    TextStyle bold;
+    bold.styleBits = kStyleBold;
+    ASSERT_TRUE(list.appendStyle(0, bold));
+    fill(list, u"hyphenation");
+    EXPECT_EQ(layout(60), (std::vector<std::string>{"hyphe-", "nation"}));
+    EXPECT_EQ(record.style.styleBits, kStyleBold);
+}
+
 TEST_F(LineBuilding, LineHeightsOfEmptyAndBrokenLines) {
     fill(list, u"<br>aa");
     layout(100);
