@@ -25,8 +25,8 @@ std::string narrow(const WideString& text) {
 }
 
 // A screen as text: one line per line record, "line y h slack gaps flags:"
-// and the texts on it, then breaks by type ("|6" a space, "|8" the end of
-// the flow).
+// and the texts on it, breaks by type ("|6" a space, "|8" the end of the
+// flow) and table starts ("T", "T*" when the layout made the copy).
 std::string dumpScreen(const ScreenLayout& screen) {
     std::string out;
     DisplayList& list = const_cast<DisplayList&>(screen.list);
@@ -49,6 +49,9 @@ std::string dumpScreen(const ScreenLayout& screen) {
         case kDisplayBreakItem:
             if (const BreakItem* item = mark.entryOf<BreakItem>())
                 out += " |" + std::to_string(item->type);
+            break;
+        case kDisplayTableStart:
+            out += (mark.currentEntry() & kDisplayGenerated) ? " T*" : " T";
             break;
         default:
             break;
@@ -111,4 +114,120 @@ TEST(LayoutRunsTest, ThreeWordsWrapAtEightyPixelsAndFitInTwoHundred) {
     const ScreenLayout* one = wide.screenAt(wide.context.firstPageStart());
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(dumpScreen(*one), "line y0 h13 slack88 gaps3 flags0: aaaa |6 bbbb |6 cccc");
+}
+
+namespace {
+
+// Every page from the first to the end of the text: the dump of each
+// screen, and the pages' starts.
+struct AllPages {
+    std::vector<std::string> dumps;
+    std::vector<uint32_t> starts;
+    std::vector<const DisplayList*> lists;
+};
+
+AllPages layOutAll(Pages& pages, uint32_t most = 200) {
+    AllPages all;
+    uint32_t position = pages.context.firstPageStart();
+    for (uint32_t n = 0; n < most; ++n) {
+        const ScreenLayout* screen = pages.screenAt(position);
+        if (!screen)
+            break;
+        all.dumps.push_back(dumpScreen(*screen));
+        all.starts.push_back(position);
+        const PageRecord* next = pages.context.findPageRecord(position, 2);
+        if (!next || next->start <= position)
+            break;
+        position = next->start;
+    }
+    return all;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(LayoutRunsTest, AParagraphStartAtTheTopOfTheBodyMakesAnEmptyFirstLine) {
+    // The paragraph end that a P start tag puts before its text (parameter
+    // 0 clear) ends an empty line as well: the page begins with a line of
+    // no height.
+    Pages pages;
+    ASSERT_TRUE(pages.openOn("<html><body><p>aaaa</p></body></html>", 200, 300));
+    const ScreenLayout* screen = pages.screenAt(pages.context.firstPageStart());
+    ASSERT_NE(screen, nullptr);
+    const std::string dump = dumpScreen(*screen);
+    // The empty line ends a paragraph and shows no text (flags 1 and 64);
+    // the text's line starts where it did.
+    EXPECT_EQ(dump.substr(0, dump.find('\n')), "line y0 h0 slack200 gaps0 flags65: |1");
+    EXPECT_NE(dump.find("\nline y0 h18 slack168 gaps1 flags1: aaaa |1"), std::string::npos);
+}
+
+TEST(LayoutRunsTest, ATallTableIsCutAtTheLastRowThatFitsAndGoesOnAfterACopyOfItsStart) {
+    std::string text = "<html><body><table inline>";
+    for (int i = 0; i < 60; ++i)
+        text += "<tr><td>r" + std::to_string(100 + i);
+    text += "</table>end</body></html>";
+    Pages pages;
+    ASSERT_TRUE(pages.openOn(text, 200, 200));
+    const AllPages all = layOutAll(pages);
+    ASSERT_GT(all.dumps.size(), 2u);
+    std::string joined;
+    for (const std::string& dump : all.dumps)
+        joined += dump + "\n";
+    // Every row once, in order.
+    size_t last = 0;
+    for (int i = 0; i < 60; ++i) {
+        const std::string row = " r" + std::to_string(100 + i);
+        EXPECT_EQ(countOf(joined, row), 1u) << row;
+        EXPECT_GT(joined.find(row), last) << row;
+        last = joined.find(row);
+    }
+    EXPECT_EQ(countOf(joined, " end"), 1u);
+    // The first page holds the table's own start, each later one that holds
+    // rows a generated copy.
+    EXPECT_EQ(countOf(all.dumps[0], " T"), 1u);
+    EXPECT_EQ(countOf(all.dumps[0], " T*"), 0u);
+    for (size_t n = 1; n + 1 < all.dumps.size(); ++n)
+        EXPECT_EQ(countOf(all.dumps[n], " T*"), 1u) << n << ": " << all.dumps[n];
+    // 13 pixels a row: at most 15 rows a page of 200.
+    for (const std::string& dump : all.dumps)
+        EXPECT_LE(countOf(dump, " r1"), 15u);
+}
+
+TEST(LayoutRunsTest, AWordOfAMegabyteIsMeasuredOnlyAsFarAsEachLineNeeds) {
+    // The first three pages of a word of 16 kB and of one of 1 MB cost the
+    // same measuring: each line measures what it holds and a little more,
+    // never the rest of the word.
+    uint64_t calls[2] = {};
+    uint64_t characters[2] = {};
+    const size_t lengths[2] = {1 << 14, 1 << 20};
+    for (int i = 0; i < 2; ++i) {
+        const std::string text = "<html><body>" + std::string(lengths[i], 'x') + "</body></html>";
+        Pages pages;
+        ASSERT_TRUE(pages.openOn(text, 200, 200));
+        pages.window.resetCounts();
+        const AllPages all = layOutAll(pages, 3);
+        ASSERT_EQ(all.dumps.size(), 3u);
+        for (const std::string& dump : all.dumps)
+            EXPECT_EQ(countOf(dump, "line "), 15u); // 13 pixels a line
+        calls[i] = pages.window.extentCalls;
+        characters[i] = pages.window.charactersMeasured;
+    }
+    EXPECT_EQ(calls[1], calls[0]);
+    EXPECT_EQ(characters[1], characters[0]);
+    EXPECT_LT(characters[1], uint64_t{1} << 20);
+}
+
+TEST(LayoutRunsTest, AnUnterminatedTableEndsWithTheText) {
+    Pages pages;
+    ASSERT_TRUE(pages.openOn("<html><body>before<table inline><tr><td>cell<td>more", 200, 200));
+    const AllPages all = layOutAll(pages);
+    ASSERT_EQ(all.dumps.size(), 1u);
+    EXPECT_EQ(pages.context.lastPageNumber(), 1);
+    EXPECT_NE(all.dumps[0].find(" before"), std::string::npos);
 }
