@@ -1,9 +1,13 @@
 #pragma once
 // The texts shared by the pooled-text cells of a user database's tables,
 // each with the number of cells that use it. An entry whose count falls to
-// 0 stays in the pool; saving writes only the entries in use.
+// 0 stays in the pool; saving writes only the entries in use. Texts are
+// never changed or removed, so no two entries are equal, and they are found
+// through a hash of their units rather than by a walk of the pool (a load
+// interns every text of the file).
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
@@ -31,7 +35,10 @@ public:
     void store(WideString& text) { m_store.store(text); }
 
 private:
+    static uint64_t hashOf(const WideString& text);
+
     WideStringPool m_store;
     TypedSegmentedArray<WideString> m_texts;
     TypedSegmentedArray<int32_t> m_useCounts;
+    std::unordered_multimap<uint64_t, uint32_t> m_byHash; // entry indexes by text hash
 };
