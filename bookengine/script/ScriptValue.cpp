@@ -261,6 +261,16 @@ void ScriptValueStore::moveValue(ScriptValue& destination, ScriptValue& source) 
     source.word = ScriptValue::kEmptyWord;
 }
 
+template <class Slot> void ScriptValueStore::emptyPool(TypedSegmentedArray<Slot>& pool) {
+    pool.clear();
+    if (pool.blockCount() > 1) {
+        // Slot 0 marks the first block as in use while the others go.
+        pool.atGrow(0);
+        pool.trimBlocks();
+        pool.removeLast();
+    }
+}
+
 bool ScriptValueStore::objectStillReferred(const ScriptObject* object) const {
     for (uint32_t i = 0; i < m_references.count(); ++i) {
         const ScriptReferenceSlot& slot = m_references.at(i);
@@ -279,22 +289,25 @@ void ScriptValueStore::releaseSlot(const ScriptValue& value, ScriptValueSlot* sl
         reference->value.object = nullptr;
     }
     if (m_liveRefs[tag] == 0) {
-        // The last reference of the tag: its whole pool goes.
+        // The last reference of the tag: its whole pool goes (every slot
+        // cleared, strings destroyed). The first block's memory stays for
+        // the next value, so a run that makes and drops one value at a time
+        // does not allocate and free a block each time.
         switch (tag) {
         case ScriptValue::Boolean:
-            m_booleans.freeBlocks();
+            emptyPool(m_booleans);
             break;
         case ScriptValue::Number:
-            m_numbers.freeBlocks();
+            emptyPool(m_numbers);
             break;
         case ScriptValue::Reference:
-            m_references.freeBlocks();
+            emptyPool(m_references);
             break;
         case ScriptValue::Integer:
-            m_integers.freeBlocks();
+            emptyPool(m_integers);
             break;
         case ScriptValue::String:
-            m_strings.freeBlocks();
+            emptyPool(m_strings);
             break;
         default:
             break;

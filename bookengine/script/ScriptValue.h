@@ -186,6 +186,8 @@ private:
     template <class Slot>
     Slot* poolSlot(const TypedSegmentedArray<Slot>& pool, uint32_t tag,
                    const ScriptValue& value) const;
+    // Clears every slot and frees the blocks after the first.
+    template <class Slot> void emptyPool(TypedSegmentedArray<Slot>& pool);
     void releaseSlot(const ScriptValue& value, ScriptValueSlot* slot);
     bool objectStillReferred(const ScriptObject* object) const;
     // Reads the member or object a reference denotes as a value of the tag.
