@@ -1,0 +1,192 @@
+// Tables in laid-out pages: HTML read by the tokenizer, pages laid out one
+// after another on the measuring window (8 pixels a character, lines 13
+// high), the table records and rows checked on each page.
+
+#include "tests/bookengine/layout/MeasuringWindow.h"
+#include "tests/bookengine/markup/MarkupTestSupport.h"
+
+#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/markup/HtmlTokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SeekingSource : public markuptest::CountingSource {
+public:
+    explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
+    bool sourceKind() override { return false; }
+};
+
+// One page as laid out: its items and where it starts.
+struct Page {
+    uint32_t start = 0;
+    const DisplayList* list = nullptr;
+};
+
+// A context opened on HTML text, in a view of the size given.
+class PagedHtml {
+public:
+    bool openOn(const std::string& text, int32_t width = 400, int32_t height = 400) {
+        source = std::make_unique<SeekingSource>("<html><body>" + text + "</body></html>");
+        tokenizer.setTablesNeedInline(false);
+        tokenizer.open(source.get(), 0);
+        context.setWindow(&window);
+        context.attachTokenizer(&tokenizer);
+        context.setContentSource(nullptr, source.get());
+        context.setViewRect(Rect(0, 0, width, height));
+        ElementState settings;
+        settings.style.sizeStep = kTestFontSize;
+        context.applySettings(settings);
+        return context.open();
+    }
+    ~PagedHtml() {
+        context.releaseSources();
+        tokenizer.close();
+    }
+    // Lays the pages out from the first, at most n; each page's list is
+    // copied before the next is laid out.
+    std::vector<Page> layOut(uint32_t n) {
+        std::vector<Page> pages;
+        uint32_t position = context.firstPageStart();
+        for (uint32_t i = 0; i < n; ++i) {
+            context.setCurrentPosition(position);
+            if (!context.layoutNextPage(position, false))
+                break;
+            ScreenLayout* screen = nullptr;
+            if (!context.screenForPosition(0, position, &screen) || !screen)
+                break;
+            lists.push_back(std::make_unique<DisplayList>());
+            EXPECT_TRUE(lists.back()->assign(screen->list));
+            pages.push_back(Page{position, lists.back().get()});
+            const PageRecord* next = context.findPageRecord(position, 2);
+            if (!next || next->start <= position)
+                break;
+            position = next->start;
+        }
+        return pages;
+    }
+
+    std::unique_ptr<SeekingSource> source; // outlives the tokenizer's chunks
+    MeasuringWindow window;
+    LayoutContext context;
+    HtmlTokenizer tokenizer;
+    std::vector<std::unique_ptr<DisplayList>> lists;
+};
+
+// The records of a kind on a page, in order.
+template <class R> std::vector<R> recordsOf(const DisplayList& list) {
+    std::vector<R> out;
+    for (uint32_t i = 0; i < list.kindCount(R::kKind); ++i)
+        out.push_back(*static_cast<const R*>(list.recordAt(R::kKind, i)));
+    return out;
+}
+
+std::vector<std::string> textsOf(const DisplayList& list) {
+    std::vector<std::string> out;
+    for (const TextRun& run : recordsOf<TextRun>(list))
+        out.push_back(markuptest::printable(run.text));
+    return out;
+}
+
+TEST(TableStep, ASpanningCellAndTheTableWidth) {
+    PagedHtml html;
+    // 1-pixel borders from the table, the default padding of 1: the columns
+    // are "aa" + 2 and "bbbb" + 2, with three borders across.
+    ASSERT_TRUE(
+        html.openOn("<table inline border=1><tr><td>aa<td>bbbb<tr><td colspan=2>cc</table>"));
+    std::vector<Page> pages = html.layOut(2);
+    ASSERT_EQ(pages.size(), 1u);
+    const std::vector<TableStart> tables = recordsOf<TableStart>(*pages[0].list);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].visibleWidth, 18 + 34 + 3);
+    EXPECT_EQ(tables[0].visibleHeight, 15 + 15 + 3);
+    const std::vector<TableCell> cells = recordsOf<TableCell>(*pages[0].list);
+    ASSERT_EQ(cells.size(), 3u);
+    const int32_t x = tables[0].visibleX, y = tables[0].visibleY;
+    EXPECT_EQ(cells[0].box.x - x, 1);
+    EXPECT_EQ(cells[0].box.width, 18);
+    EXPECT_EQ(cells[1].box.x - x, 20);
+    EXPECT_EQ(cells[1].box.width, 34);
+    EXPECT_EQ(cells[2].column, 0);
+    EXPECT_EQ(cells[2].row, 1);
+    EXPECT_EQ(cells[2].box.width, 53); // over both columns and the border between
+    EXPECT_EQ(cells[2].box.y - y, 17);
+    // The lines of a cell start inside its border and padding.
+    const std::vector<LineRecord> lines = recordsOf<LineRecord>(*pages[0].list);
+    bool found = false;
+    for (const LineRecord& line : lines)
+        found = found || (line.x == cells[1].box.x + 1 && line.y == cells[1].box.y + 1);
+    EXPECT_TRUE(found);
+
+    PagedHtml declared;
+    ASSERT_TRUE(declared.openOn(
+        "<table inline border=1 width=20><tr><td>aa<td>bbbb<tr><td colspan=2>cc</table>"));
+    pages = declared.layOut(1);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(recordsOf<TableStart>(*pages[0].list)[0].visibleWidth, 55); // raised to the minimums
+}
+
+TEST(TableStep, ALongTableIsCutBetweenPagesAndEveryRowShownOnce) {
+    PagedHtml html;
+    std::string rows;
+    for (int i = 0; i < 60; ++i)
+        rows += "<tr><td>r" + std::to_string(i) + "</td></tr>";
+    ASSERT_TRUE(html.openOn("<table inline>" + rows + "</table>after", 200, 200));
+    const std::vector<Page> pages = html.layOut(20);
+    ASSERT_GE(pages.size(), 2u);
+    std::vector<std::string> seen;
+    for (size_t p = 0; p < pages.size(); ++p) {
+        for (const std::string& text : textsOf(*pages[p].list))
+            seen.push_back(text);
+        if (p == 0)
+            continue;
+        // The next page goes on with a copy of the table's start.
+        ASSERT_GT(pages[p].list->entryCount(), 0u);
+        const DisplayEntry first = pages[p].list->entry(0);
+        if (p + 1 < pages.size() || pages[p].list->kindCount(kDisplayTableStart)) {
+            EXPECT_EQ(first.kind, kDisplayTableStart) << p;
+            EXPECT_TRUE(first.position & kDisplayGenerated) << p;
+        }
+    }
+    // Rows of 13 + 2 padding: 13 fit the 200 pixels of a page.
+    EXPECT_EQ(textsOf(*pages[0].list).size(), 13u);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 60; ++i)
+        expected.push_back("r" + std::to_string(i));
+    expected.push_back("after");
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(TableStep, DamagedTablesEnd) {
+    struct Case {
+        const char* what;
+        const char* html;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"an unterminated table", "x<table inline><tr><td>aa<td>bb", {"x", "aa", "bb"}},
+        {"a 2^31 column span", "<table inline><tr><td colspan=2147483648>aa</table>b", {"aa", "b"}},
+        {"overlapping spans",
+         "<table inline><tr><td>a<td rowspan=2>b<tr><td colspan=2>c</table>d",
+         {"d"}},
+        {"a table without rows", "<table inline></table>e", {"e"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PagedHtml t;
+        ASSERT_TRUE(t.openOn(c.html));
+        const std::vector<Page> pages = t.layOut(5);
+        std::vector<std::string> texts;
+        for (const Page& page : pages)
+            for (const std::string& text : textsOf(*page.list))
+                texts.push_back(text);
+        EXPECT_EQ(texts, c.texts);
+    }
+}
+
+} // namespace
