@@ -272,10 +272,17 @@ template <class Slot> void ScriptValueStore::emptyPool(TypedSegmentedArray<Slot>
 }
 
 bool ScriptValueStore::objectStillReferred(const ScriptObject* object) const {
-    for (uint32_t i = 0; i < m_references.count(); ++i) {
-        const ScriptReferenceSlot& slot = m_references.at(i);
-        if (slot.countOrNext > 0 && slot.value.object == object)
-            return true;
+    if (m_liveRefs[ScriptValue::Reference] == 0)
+        return false;
+    // A block at a time: the slots of a block lie side by side.
+    const uint32_t count = m_references.count();
+    for (uint32_t i = 0; i < count;) {
+        uint32_t n = 0;
+        const ScriptReferenceSlot* run = m_references.runAt(i, &n);
+        for (uint32_t k = 0; k < n; ++k)
+            if (run[k].value.object == object && run[k].countOrNext > 0)
+                return true;
+        i += n;
     }
     return false;
 }
