@@ -11,7 +11,18 @@
 
 #include <cstdint>
 
+class AnnotationStore;
+class GenericPlatform;
 class ReaderClientCallbacks;
+class Window;
+
+// The display settings a host panel reads.
+struct PanelSettings {
+    uint8_t progressBar = 0; // 0 hides the reading progress bar
+    uint32_t textColour = 0;
+    uint32_t backgroundColour = 0xFFFFFF;
+    uint8_t statusFontSize = 12;
+};
 
 class LayoutHost {
 public:
@@ -43,4 +54,29 @@ public:
     // The client callbacks registered with the host's current session, or
     // null.
     virtual ReaderClientCallbacks* clientCallbacks() = 0;
+
+    // ---- what the host panels ask; a host without a session answers none ----
+    // The window the panels are children of.
+    virtual Window* panelWindow() { return nullptr; }
+    // The platform object whose parameters size the panels.
+    virtual GenericPlatform* panelPlatform() { return nullptr; }
+    // The display settings; false when the host has none.
+    virtual bool panelSettings(PanelSettings&) { return false; }
+    // The text length of the session's book; false without a book.
+    virtual bool bookTextLength(uint32_t&) { return false; }
+    // The session's annotation file, or null.
+    virtual AnnotationStore* sessionAnnotations() { return nullptr; }
+    // The session's current text position.
+    virtual uint32_t sessionPosition() { return 0; }
+    // The page number of the layout's current page record; -1 without one.
+    virtual int32_t currentPageNumber() { return -1; }
+    // The session shows the text position; false when it does not.
+    virtual bool gotoTextPosition(uint32_t) { return false; }
+    // The session goes to the previous (-1) or next (1) bookmark.
+    virtual bool gotoAdjacentBookmark(int32_t) { return false; }
+    // The session goes to the bookmark of that mark id.
+    virtual bool gotoBookmark(uint32_t) { return false; }
+    // Applies the progress-bar setting again, repaints the bar and
+    // refreshes the view.
+    virtual void refreshPanels() {}
 };
