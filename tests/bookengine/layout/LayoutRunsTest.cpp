@@ -231,3 +231,21 @@ TEST(LayoutRunsTest, AnUnterminatedTableEndsWithTheText) {
     EXPECT_EQ(pages.context.lastPageNumber(), 1);
     EXPECT_NE(all.dumps[0].find(" before"), std::string::npos);
 }
+
+TEST(LayoutRunsTest, AViewSizeOfTheSameWidthAndMoreHeightReportsTheShownPage) {
+    Pages pages;
+    ASSERT_TRUE(pages.openOn("<html><body>aaaa bbbb cccc</body></html>", 80, 300));
+    LayoutContext& context = pages.context;
+    context.setCurrentPosition(context.firstPageStart());
+    Size out;
+    // A new size lays the current page out and reports its height.
+    context.setViewSize(Size{80, 200}, out);
+    EXPECT_EQ(out.width, 80);
+    EXPECT_EQ(out.height, 27); // two lines, plus one for the full screen
+    EXPECT_EQ(context.viewRect().height, 27);
+    // The same width and more height: the shown page's height, the stored
+    // height kept.
+    context.setViewSize(Size{80, 400}, out);
+    EXPECT_EQ(out.height, 27);
+    EXPECT_EQ(context.viewRect().height, 27);
+}
