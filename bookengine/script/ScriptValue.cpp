@@ -72,51 +72,6 @@ ScriptValueStore::~ScriptValueStore() {
     }
 }
 
-template <class Slot>
-Slot* ScriptValueStore::poolSlot(const TypedSegmentedArray<Slot>& pool, uint32_t tag,
-                                 const ScriptValue& value) const {
-    if (value.isEmpty() || value.tag() != tag || value.index() >= pool.count())
-        return nullptr;
-    return &pool.at(value.index());
-}
-
-ScriptBooleanSlot* ScriptValueStore::booleanSlot(const ScriptValue& value) const {
-    return poolSlot(m_booleans, ScriptValue::Boolean, value);
-}
-
-ScriptNumberSlot* ScriptValueStore::numberSlot(const ScriptValue& value) const {
-    return poolSlot(m_numbers, ScriptValue::Number, value);
-}
-
-ScriptReferenceSlot* ScriptValueStore::referenceSlot(const ScriptValue& value) const {
-    return poolSlot(m_references, ScriptValue::Reference, value);
-}
-
-ScriptIntegerSlot* ScriptValueStore::integerSlot(const ScriptValue& value) const {
-    return poolSlot(m_integers, ScriptValue::Integer, value);
-}
-
-ScriptStringSlot* ScriptValueStore::stringSlot(const ScriptValue& value) const {
-    return poolSlot(m_strings, ScriptValue::String, value);
-}
-
-ScriptValueSlot* ScriptValueStore::slotOf(const ScriptValue& value) const {
-    switch (value.tag()) {
-    case ScriptValue::Boolean:
-        return booleanSlot(value);
-    case ScriptValue::Number:
-        return numberSlot(value);
-    case ScriptValue::Reference:
-        return referenceSlot(value);
-    case ScriptValue::Integer:
-        return integerSlot(value);
-    case ScriptValue::String:
-        return stringSlot(value);
-    default:
-        return nullptr;
-    }
-}
-
 uint32_t ScriptValueStore::slotCount(uint32_t tag) const {
     switch (tag) {
     case ScriptValue::Boolean:

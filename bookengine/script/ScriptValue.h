@@ -205,6 +205,52 @@ private:
     WideString m_constantNames;
 };
 
+// The slot accessors are on every path that copies or drops a value.
+template <class Slot>
+inline Slot* ScriptValueStore::poolSlot(const TypedSegmentedArray<Slot>& pool, uint32_t tag,
+                                        const ScriptValue& value) const {
+    if (value.isEmpty() || value.tag() != tag || value.index() >= pool.count())
+        return nullptr;
+    return &pool.at(value.index());
+}
+
+inline ScriptBooleanSlot* ScriptValueStore::booleanSlot(const ScriptValue& value) const {
+    return poolSlot(m_booleans, ScriptValue::Boolean, value);
+}
+
+inline ScriptNumberSlot* ScriptValueStore::numberSlot(const ScriptValue& value) const {
+    return poolSlot(m_numbers, ScriptValue::Number, value);
+}
+
+inline ScriptReferenceSlot* ScriptValueStore::referenceSlot(const ScriptValue& value) const {
+    return poolSlot(m_references, ScriptValue::Reference, value);
+}
+
+inline ScriptIntegerSlot* ScriptValueStore::integerSlot(const ScriptValue& value) const {
+    return poolSlot(m_integers, ScriptValue::Integer, value);
+}
+
+inline ScriptStringSlot* ScriptValueStore::stringSlot(const ScriptValue& value) const {
+    return poolSlot(m_strings, ScriptValue::String, value);
+}
+
+inline ScriptValueSlot* ScriptValueStore::slotOf(const ScriptValue& value) const {
+    switch (value.tag()) {
+    case ScriptValue::Boolean:
+        return booleanSlot(value);
+    case ScriptValue::Number:
+        return numberSlot(value);
+    case ScriptValue::Reference:
+        return referenceSlot(value);
+    case ScriptValue::Integer:
+        return integerSlot(value);
+    case ScriptValue::String:
+        return stringSlot(value);
+    default:
+        return nullptr;
+    }
+}
+
 // An owning list of values: one reference per element, 16 per block, with
 // one marked position and the store the references belong to.
 class ScriptValueList {
