@@ -386,7 +386,20 @@ void LayoutContext::finishTable(PageState& page, LineBox& box, DisplayListMark& 
     }
     box.advance(height);
 
-    if (complete && uint32_t(fit) >= placed) {
+    // Cut at the last cut row that fits; the first thing in a box keeps at
+    // least its first row, and all it laid out when it has no later cut.
+    bool allFit = complete && uint32_t(fit) >= placed;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < cuts.count(); ++i)
+        if (cuts.at(i).rowIndex <= fit)
+            k = i;
+    if (!allFit && firstInBox && cuts.at(k).rowIndex == 0) {
+        if (cuts.count() > 1)
+            k = 1;
+        else
+            allFit = true;
+    }
+    if (allFit) {
         // All of it fits: the table's end is stepped over.
         positionTableCells(start.mark, walk);
         if (atBreak(walk, BreakItem::kBoxEnd))
@@ -398,14 +411,6 @@ void LayoutContext::finishTable(PageState& page, LineBox& box, DisplayListMark& 
         return;
     }
 
-    // Cut at the last cut row that fits; the first thing in a box keeps at
-    // least its first row.
-    uint32_t k = 0;
-    for (uint32_t i = 0; i < cuts.count(); ++i)
-        if (cuts.at(i).rowIndex <= fit)
-            k = i;
-    if (firstInBox && cuts.at(k).rowIndex == 0 && cuts.count() > 1)
-        k = 1;
     CutRow& cut = cuts.at(k);
     positionTableCells(start.mark, cut.mark);
     DisplayListMark at = cut.mark;

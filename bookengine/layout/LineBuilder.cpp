@@ -481,6 +481,15 @@ bool LayoutContext::buildLine(PageState& page, LineBox& box, DisplayListMark& ma
                 break;
             case BreakItem::kRowEnd:
             case BreakItem::kCellEnd:
+                if (m_tableDepth == 0) {
+                    // A row or cell end outside any table ends nothing (it
+                    // would end page after page at the same place).
+                    list.removeAt(s.mark);
+                    break;
+                }
+                fillsBox = true;
+                end = End::kBreak;
+                break;
             case BreakItem::kFlowEnd:
                 fillsBox = true;
                 end = End::kBreak;

@@ -46,7 +46,7 @@ private:
 // Items from a compact text: words become runs, " " a space of 8 pixels,
 // "|" a zero-width break, "<br>" a line break (parameter 0 clear),
 // "<br1>" one with parameter 0 set, "<p>" a paragraph end, "<pb>" and
-// "<pb1>" page breaks, "<img>" the picture given; the list ends with the
+// "<pb1>" page breaks, "<tr>" a row end, "<img>" the picture given; the list ends with the
 // end of the flow.
 void fill(DisplayList& list, const std::u16string& text, ImageObject* picture = nullptr,
           int32_t pictureWidth = 0, int32_t pictureHeight = 0) {
@@ -72,6 +72,8 @@ void fill(DisplayList& list, const std::u16string& text, ImageObject* picture = 
                 addBreak(BreakItem::kPageBreak, 0);
             else if (tag == u"pb1")
                 addBreak(BreakItem::kPageBreak, 1);
+            else if (tag == u"tr")
+                addBreak(BreakItem::kRowEnd, 0);
             else if (tag == u"img") {
                 EmbeddedItem item;
                 item.requestedWidth = pictureWidth;
@@ -237,6 +239,7 @@ TEST_F(LineBuilding, BreakRules) {
          100,
          {"aaaa hyphe-", "nation"}},
         {"a character wider than the line is dropped", u"a", 4, {""}},
+        {"a row end outside a table ends nothing", u"aa <tr>bb<tr><tr>", 100, {"aa bb"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
