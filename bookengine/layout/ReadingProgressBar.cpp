@@ -42,6 +42,18 @@ void line(Window* window, uint32_t colour, int32_t x1, int32_t x2, int32_t y) {
     window->drawLine(Point{x1, y}, Point{x2, y});
 }
 
+// Walks the marks whose fields read, in file order, until the visitor
+// (id, start) answers true.
+template <class Visit> void walkMarks(AnnotationStore* marks, Visit visit) {
+    MarkQuery query;
+    for (uint32_t id = marks->findMarkAt(query, ~0u); id != kNoMark;
+         id = marks->findNextMark(query)) {
+        uint32_t start = 0, end = 0, page = 0, view = 0, style = 0;
+        if (marks->readMarkFields(id, &start, &end, &page, &view, &style) == 0 && visit(id, start))
+            return;
+    }
+}
+
 } // namespace
 
 ReadingProgressBar::ReadingProgressBar(LayoutHost* host)
@@ -151,22 +163,18 @@ void ReadingProgressBar::drawScale(Window* w, AnnotationStore* marks) {
         const int32_t bottom = m_rect.y + (m_stripThickness + m_barHeight) / 2 - 1;
         const uint32_t current = owner()->sessionPosition();
         bool after = false;
-        MarkQuery query;
-        for (uint32_t id = marks->findMarkAt(query, ~0u); id != kNoMark;
-             id = marks->findNextMark(query)) {
-            uint32_t start = 0, end = 0, page = 0, view = 0, style = 0;
-            if (marks->readMarkFields(id, &start, &end, &page, &view, &style) != 0)
-                continue;
+        walkMarks(marks, [&](uint32_t id, uint32_t start) {
             const uint32_t kind = marks->getMarkKind(id);
             if (kind < 1 || kind > 63)
-                continue;
+                return false;
             after = after || start > current;
             w->setLineColor(after ? 0xFF8080u : 0xE0E0E0u);
             const int32_t x = positionX(s, start);
             w->drawLine(Point{x + 1, top}, Point{x, top + 1});
             w->drawLine(Point{x, top + 1}, Point{x, bottom - 1});
             w->drawLine(Point{x, bottom - 1}, Point{x + 1, bottom});
-        }
+            return false;
+        });
     }
     w->setFillColor(0xFFFFFF);
 }
@@ -285,17 +293,17 @@ bool ReadingProgressBar::click(int32_t x) {
             return host->gotoAdjacentBookmark(-1);
         if (numberAt - m_arrowMargin < rx && rx < numberAt)
             return host->gotoAdjacentBookmark(1);
-        MarkQuery query;
-        for (uint32_t id = marks->findMarkAt(query, ~0u); id != kNoMark;
-             id = marks->findNextMark(query)) {
-            uint32_t start = 0, end = 0, page = 0, view = 0, style = 0;
-            if (marks->readMarkFields(id, &start, &end, &page, &view, &style) != 0)
-                continue;
-            if (std::abs(positionX(s, start) - x) <= m_hitMargin) {
-                host->gotoBookmark(id);
-                host->refreshPanels();
-                return true;
-            }
+        uint32_t near = kNoMark;
+        walkMarks(marks, [&](uint32_t id, uint32_t start) {
+            if (std::abs(positionX(s, start) - x) > m_hitMargin)
+                return false;
+            near = id;
+            return true;
+        });
+        if (near != kNoMark) {
+            host->gotoBookmark(near);
+            host->refreshPanels();
+            return true;
         }
     }
     if (x >= s.x0 && x < s.x0 + s.width)
