@@ -390,6 +390,8 @@ bool LayoutContext::buildLine(PageState& page, LineBox& box, DisplayListMark& ma
             continue;
         }
         const int32_t kind = s.mark.currentKind();
+        if (!s.mark.entryOfKind(kind))
+            return false; // a mark the list no longer matches: the step is abandoned
         // A pending word is settled where it ends: at a break (not an old
         // hyphen), an object, or the table structure that ends the line.
         const bool endsWord =
