@@ -40,9 +40,7 @@ void PageRecord::dropList() {
     list = nullptr;
 }
 
-bool PageRecord::copyFrom(const PageRecord& other) {
-    if (&other == this)
-        return true;
+void PageRecord::copyPlainFields(const PageRecord& other) {
     pageNumber = other.pageNumber;
     start = other.start;
     linkEnd = other.linkEnd;
@@ -56,6 +54,12 @@ bool PageRecord::copyFrom(const PageRecord& other) {
     lineHeight = other.lineHeight;
     hardBreak = other.hardBreak;
     selectedHotspot = other.selectedHotspot;
+}
+
+bool PageRecord::copyFrom(const PageRecord& other) {
+    if (&other == this)
+        return true;
+    copyPlainFields(other);
     savedState = other.savedState;
     bool copied = savedState.ok() || !other.savedState.ok();
     copied = copied && elements.assign(other.elements) && boxes.assign(other.boxes);
@@ -72,19 +76,7 @@ bool PageRecord::copyFrom(const PageRecord& other) {
 void PageRecord::moveFrom(PageRecord& other) {
     if (&other == this)
         return;
-    pageNumber = other.pageNumber;
-    start = other.start;
-    linkEnd = other.linkEnd;
-    linkDirection = other.linkDirection;
-    oneWay = other.oneWay;
-    contentEnd = other.contentEnd;
-    stamp = other.stamp;
-    style = other.style;
-    format = other.format;
-    attributes = other.attributes;
-    lineHeight = other.lineHeight;
-    hardBreak = other.hardBreak;
-    selectedHotspot = other.selectedHotspot;
+    copyPlainFields(other);
     other.savedState.moveTo(savedState);
     elements.takeFrom(other.elements);
     boxes.takeFrom(other.boxes);

@@ -59,6 +59,9 @@ struct PageRecord {
     bool ensureList();
     // Deletes the list.
     void dropList();
+    // The fields that copy and move alike: all but the saved state, the
+    // element table, the boxes and the list.
+    void copyPlainFields(const PageRecord& other);
 
     int32_t pageNumber = -1; // 1 the first page; -1 not known
     // The page's first text position; during a run, the position reached.
