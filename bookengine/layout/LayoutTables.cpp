@@ -152,6 +152,11 @@ TableRowResult LayoutContext::layoutTableRows(PageState& page, TableLayout& tabl
             result.exhausted = true;
             return result;
         }
+        if (!mark.entryOfKind(mark.currentKind())) {
+            // A mark the list no longer matches: the table ends here.
+            result.ended = true;
+            return result;
+        }
         switch (mark.currentKind()) {
         case kDisplayParagraphFormat:
             record.format = *mark.entryOf<ParagraphFormat>();
@@ -466,6 +471,8 @@ void LayoutContext::skipTableContent(PageState& page, DisplayListMark& mark, boo
             continue;
         }
         const int32_t kind = m.currentKind();
+        if (!m.entryOfKind(kind))
+            break; // a mark the list no longer matches
         if (kind == kDisplayTableStart) {
             ++depth;
         } else if (kind == kDisplayParagraphFormat) {
@@ -505,6 +512,8 @@ void LayoutContext::positionTableCells(const DisplayListMark& from, const Displa
     DisplayListMark m = from;
     m.next();
     for (; m.index() < to.index() && !m.atEnd(); m.next()) {
+        if (!m.entryOfKind(m.currentKind()))
+            return; // a mark the list no longer matches
         switch (m.currentKind()) {
         case kDisplayTableStart:
             ++depth;
