@@ -788,34 +788,41 @@ uint32_t headerWord(AnnotationFile& file, uint32_t offset, uint32_t fallback) {
 
 } // namespace
 
+// A place in the header: the text and view positions, then the view state,
+// from the given offset of the header's BPAR record on.
+const uint8_t* AnnotationFile::getPlace(uint32_t offset, uint32_t* textPosition,
+                                        uint32_t* viewPosition, uint32_t* stateLength) {
+    readU32(kHeaderRecordRef, kTagBPAR, offset, textPosition);
+    readU32(kHeaderRecordRef, kTagBPAR, offset + 4, viewPosition);
+    return getDataBytes(kHeaderRecordRef, offset + 8, kTagBPAR, stateLength);
+}
+
+uint8_t AnnotationFile::setPlace(uint32_t offset, uint32_t textPosition, uint32_t viewPosition,
+                                 const uint8_t* state, uint32_t stateLength) {
+    if (writeU32(kHeaderRecordRef, kTagBPAR, offset, textPosition) ||
+        writeU32(kHeaderRecordRef, kTagBPAR, offset + 4, viewPosition))
+        return 1;
+    return setDataBytes(kHeaderRecordRef, offset + 8, state, stateLength, kTagBPAR);
+}
+
 const uint8_t* AnnotationFile::getLastPlace(uint32_t* textPosition, uint32_t* viewPosition,
                                             uint32_t* stateLength) {
-    readU32(kHeaderRecordRef, kTagBPAR, 4, textPosition);
-    readU32(kHeaderRecordRef, kTagBPAR, 8, viewPosition);
-    return getDataBytes(kHeaderRecordRef, 12, kTagBPAR, stateLength);
+    return getPlace(4, textPosition, viewPosition, stateLength);
 }
 
 uint8_t AnnotationFile::setLastPlace(uint32_t textPosition, uint32_t viewPosition,
                                      const uint8_t* state, uint32_t stateLength) {
-    if (writeU32(kHeaderRecordRef, kTagBPAR, 4, textPosition) ||
-        writeU32(kHeaderRecordRef, kTagBPAR, 8, viewPosition))
-        return 1;
-    return setDataBytes(kHeaderRecordRef, 12, state, stateLength, kTagBPAR);
+    return setPlace(4, textPosition, viewPosition, state, stateLength);
 }
 
 const uint8_t* AnnotationFile::getAudioPlace(uint32_t* textPosition, uint32_t* viewPosition,
                                              uint32_t* stateLength) {
-    readU32(kHeaderRecordRef, kTagBPAR, 36, textPosition);
-    readU32(kHeaderRecordRef, kTagBPAR, 40, viewPosition);
-    return getDataBytes(kHeaderRecordRef, 44, kTagBPAR, stateLength);
+    return getPlace(36, textPosition, viewPosition, stateLength);
 }
 
 uint8_t AnnotationFile::setAudioPlace(uint32_t textPosition, uint32_t viewPosition,
                                       const uint8_t* state, uint32_t stateLength) {
-    if (writeU32(kHeaderRecordRef, kTagBPAR, 36, textPosition) ||
-        writeU32(kHeaderRecordRef, kTagBPAR, 40, viewPosition))
-        return 1;
-    return setDataBytes(kHeaderRecordRef, 44, state, stateLength, kTagBPAR);
+    return setPlace(36, textPosition, viewPosition, state, stateLength);
 }
 
 bool AnnotationFile::getAudioWasLast() {

@@ -214,6 +214,11 @@ private:
     const char16_t* unitsOf(const uint8_t* data, uint32_t length, bool bigEndian, uint32_t* count);
     // The sorted position for a mark payload.
     uint32_t sortedIndexOf(const uint8_t* payload);
+    // The last and the audio place share one layout at two header offsets.
+    const uint8_t* getPlace(uint32_t offset, uint32_t* textPosition, uint32_t* viewPosition,
+                            uint32_t* stateLength);
+    uint8_t setPlace(uint32_t offset, uint32_t textPosition, uint32_t viewPosition,
+                     const uint8_t* state, uint32_t stateLength);
 
     uint32_t m_selectedId = kNoRecordRef;
     int32_t m_selectedIndex = -1;

@@ -3,9 +3,7 @@
 // instructions on a context with the built-ins.
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/script/ScriptCode.h"
-#include "bookengine/script/ScriptContext.h"
-#include "bookengine/script/ScriptGlobal.h"
-#include "bookengine/script/ScriptInterpreter.h"
+#include "tests/fuzz/support/ScriptRunFuzz.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,19 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             kScriptOk ||
         !loader.isComplete())
         return 0;
-    ScriptValueStore store;
-    {
-        ScriptContext context(&store);
-        context.setInstructionBudget(100000);
-        ScriptValue scope;
-        if (ScriptGlobal::installBuiltins(context, store, scope) == kScriptOk) {
-            context.scopeOwner().append(scope);
-            ScriptValue result;
-            runScript(context, unit.get(), context.scopeOwner(), context.thisValue(), nullptr,
-                      &result);
-            store.release(result);
-        }
-        store.release(scope);
-    }
+    fuzzsupport::runWithBudget(unit.get());
     return 0;
 }
