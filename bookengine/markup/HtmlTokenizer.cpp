@@ -279,17 +279,8 @@ struct HtmlAutomaton {
     }
 
     void buildCdata() {
-        enum : uint32_t { kClose, kGt, kOther, kCount };
-        const uint32_t m = kModeCdata;
-        b.addMode(m, kCount, 3, [](unsigned c) -> uint32_t {
-            return c == ']' ? kClose : c == '>' ? kGt : kOther;
-        });
-        for (uint32_t s = 0; s < 3; ++s)
-            b.fill(m, s, 0);
-        b.set(m, 0, kClose, 1);
-        b.set(m, 1, kClose, 2);
-        b.set(m, 2, kClose, 2);
-        b.set(m, 2, kGt, token(iCdataEnd));
+        buildSectionEnd(
+            kModeCdata, [](unsigned c) { return c == ']'; }, iCdataEnd);
     }
 
     void buildRaw() {
@@ -404,17 +395,23 @@ struct HtmlAutomaton {
     }
 
     void buildComment() {
-        enum : uint32_t { kHyphen, kGt, kOther, kCount };
-        const uint32_t m = kModeComment;
-        b.addMode(m, kCount, 3, [](unsigned c) -> uint32_t {
-            return c == '-' ? kHyphen : c == '>' ? kGt : kOther;
+        buildSectionEnd(
+            kModeComment, [](unsigned c) { return c == '-'; }, iCommentEnd);
+    }
+
+    // A section (CDATA, comment) ends at two closing characters or more and
+    // then a ">"; anything else goes back to the section's text.
+    void buildSectionEnd(uint32_t m, bool (*closing)(unsigned), uint32_t endToken) {
+        enum : uint32_t { kClose, kGt, kOther, kCount };
+        b.addMode(m, kCount, 3, [closing](unsigned c) -> uint32_t {
+            return closing(c) ? kClose : c == '>' ? kGt : kOther;
         });
         for (uint32_t s = 0; s < 3; ++s)
             b.fill(m, s, 0);
-        b.set(m, 0, kHyphen, 1);
-        b.set(m, 1, kHyphen, 2);
-        b.set(m, 2, kHyphen, 2);
-        b.set(m, 2, kGt, token(iCommentEnd));
+        b.set(m, 0, kClose, 1);
+        b.set(m, 1, kClose, 2);
+        b.set(m, 2, kClose, 2);
+        b.set(m, 2, kGt, token(endToken));
     }
 };
 
