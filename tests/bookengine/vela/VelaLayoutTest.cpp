@@ -52,6 +52,116 @@ std::string outline(const ScreenLayout& screen) {
     return out;
 }
 
+// Every record of a screen that its geometry depends on, one a line: a
+// line record as "line @start x y w h slack gaps flags align:" with the
+// texts on it (a space for each space item), pictures with their record
+// and size, table starts ("table*" a generated copy) with their visible
+// box, and cells with their box.
+std::string dump(const ScreenLayout& screen) {
+    std::string out;
+    DisplayList& list = const_cast<DisplayList&>(screen.list);
+    for (DisplayListMark mark(&list); !mark.atEnd(); mark.next()) {
+        const uint32_t entry = mark.currentEntry();
+        switch (mark.currentKind()) {
+        case kDisplayLineRecord:
+            if (const LineRecord* line = mark.entryOf<LineRecord>())
+                out += "\nline @" + std::to_string(entry & ~kDisplayGenerated) + " x" +
+                       std::to_string(line->x) + " y" + std::to_string(line->y) + " w" +
+                       std::to_string(line->availableWidth) + " h" + std::to_string(line->height) +
+                       " slack" + std::to_string(line->slack) + " gaps" +
+                       std::to_string(line->gapCount) + " flags" + std::to_string(line->flags) +
+                       " align" + std::to_string(line->format.alignment) + ":";
+            break;
+        case kDisplayTextRun:
+            if (const TextRun* run = mark.entryOf<TextRun>())
+                out += std::string(run->text.data(), run->text.data() + run->text.length());
+            break;
+        case kDisplayBreakItem:
+            if (const BreakItem* item = mark.entryOf<BreakItem>(); item && item->type == 6)
+                out += " ";
+            break;
+        case kDisplayEmbeddedItem:
+            if (const EmbeddedItem* item = mark.entryOf<EmbeddedItem>())
+                out += "[picture " + std::to_string(item->record) + " " +
+                       std::to_string(item->width) + "x" + std::to_string(item->height) + "]";
+            break;
+        case kDisplayTableStart:
+            if (const TableStart* table = mark.entryOf<TableStart>())
+                out += std::string("\ntable") + ((entry & kDisplayGenerated) ? "*" : "") + " x" +
+                       std::to_string(table->visibleX) + " y" + std::to_string(table->visibleY) +
+                       " w" + std::to_string(table->visibleWidth) + " h" +
+                       std::to_string(table->visibleHeight);
+            break;
+        case kDisplayTableCell:
+            if (const TableCell* cell = mark.entryOf<TableCell>())
+                out += "\ncell x" + std::to_string(cell->box.x) + " y" +
+                       std::to_string(cell->box.y) + " w" + std::to_string(cell->box.width) + " h" +
+                       std::to_string(cell->box.height);
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+// A generated VELA book whose text is one page of HTML, opened in the
+// session's layout context on the book's source, with record 1 a 16 x 16
+// picture. The base format has no margins, indents or paragraph spacing.
+class GeneratedBook {
+public:
+    static constexpr uint32_t kUniqueId = 0x5150;
+
+    bool open(const std::string& text, int32_t width, int32_t height) {
+        fixtures::VelaBookSpec spec;
+        spec.text = text;
+        spec.codePage = 65001;
+        spec.compression = fixtures::Compression::PalmDoc;
+        spec.textRecordSize = 256; // the text spans several records
+        spec.uniqueId = kUniqueId;
+        const std::string path = folder.write("layout.vela", fixtures::buildVelaBook(spec).file());
+        VelaBook* opened = nullptr;
+        RecordDatabase* database = nullptr;
+        const std::u16string wide(path.begin(), path.end());
+        if (openVelaBook(&opened, wide.c_str(), &database) != 0)
+            return false;
+        book.reset(opened);
+        records.records[1] = solidGif(16, 16, 200, 10, 10);
+        tokenizer.open(book.get(), 0);
+        context.setHeaderValues(6, 0, spec.uniqueId);
+        context.setBookSource(book.get());
+        context.setWindow(&window);
+        context.attachTokenizer(&tokenizer);
+        context.setContentSource(&records, book.get());
+        context.setViewRect(Rect(0, 0, width, height));
+        ElementState settings;
+        settings.style.sizeStep = kTestFontSize;
+        settings.format = ParagraphFormat{};
+        context.applySettings(settings);
+        return context.open();
+    }
+    ~GeneratedBook() {
+        context.releaseSources();
+        tokenizer.close();
+    }
+
+    // Lays out the page that starts at position and gives its screen.
+    ScreenLayout* layOut(uint32_t position) {
+        context.setCurrentPosition(position);
+        if (!context.layoutNextPage(position, false))
+            return nullptr;
+        ScreenLayout* screen = nullptr;
+        return context.screenForPosition(0, position, &screen) ? screen : nullptr;
+    }
+
+    velatest::TempFolder folder;
+    std::unique_ptr<VelaBook> book;
+    RecordSource records; // the content source's picture records
+    HtmlTokenizer tokenizer;
+    MeasuringWindow window;
+    SessionLayoutContext context;
+};
+
 } // namespace
 
 TEST(VelaLayout, TheFirstPagesOfABookThroughTheSessionContext) {
@@ -63,37 +173,10 @@ TEST(VelaLayout, TheFirstPagesOfABookThroughTheSessionContext) {
     for (int i = 0; i < 12; ++i)
         page += "<tr><td>row" + std::to_string(10 + i);
     page += "</table>Closing words.</body></html>";
-    fixtures::VelaBookSpec spec;
-    spec.text = page;
-    spec.codePage = 65001;
-    spec.compression = fixtures::Compression::PalmDoc;
-    spec.textRecordSize = 256; // the text spans several records
-    spec.uniqueId = 0x5150;
-    velatest::TempFolder folder;
-    const std::string path = folder.write("layout.vela", fixtures::buildVelaBook(spec).file());
-    VelaBook* opened = nullptr;
-    RecordDatabase* database = nullptr;
-    const std::u16string wide(path.begin(), path.end());
-    ASSERT_EQ(openVelaBook(&opened, wide.c_str(), &database), 0);
-    std::unique_ptr<VelaBook> book(opened);
-
-    RecordSource records; // the content source's picture records
-    records.records[1] = solidGif(16, 16, 200, 10, 10);
-    HtmlTokenizer tokenizer;
-    tokenizer.open(book.get(), 0);
-    MeasuringWindow window;
-    SessionLayoutContext context;
-    context.setHeaderValues(6, 0, spec.uniqueId);
-    context.setBookSource(book.get());
-    context.setWindow(&window);
-    context.attachTokenizer(&tokenizer);
-    context.setContentSource(&records, book.get());
-    context.setViewRect(Rect(0, 0, 160, 120));
-    ElementState settings;
-    settings.style.sizeStep = kTestFontSize;
-    context.applySettings(settings);
-    ASSERT_TRUE(context.open());
-    EXPECT_EQ(context.layoutKey(), 0x5150u);
+    GeneratedBook generated;
+    ASSERT_TRUE(generated.open(page, 160, 120));
+    SessionLayoutContext& context = generated.context;
+    EXPECT_EQ(context.layoutKey(), GeneratedBook::kUniqueId);
     EXPECT_EQ(context.firstPageStart(), page.find("Opening"));
 
     // Three pages, each starting where the one before ended.
@@ -101,10 +184,8 @@ TEST(VelaLayout, TheFirstPagesOfABookThroughTheSessionContext) {
     std::vector<uint32_t> starts;
     uint32_t position = context.firstPageStart();
     for (int n = 0; n < 3; ++n) {
-        context.setCurrentPosition(position);
-        ASSERT_TRUE(context.layoutNextPage(position, false)) << n;
-        ScreenLayout* screen = nullptr;
-        ASSERT_TRUE(context.screenForPosition(0, position, &screen)) << n;
+        ScreenLayout* screen = generated.layOut(position);
+        ASSERT_NE(screen, nullptr) << n;
         pages.push_back(outline(*screen));
         starts.push_back(position);
         const PageRecord* next = context.findPageRecord(position, 2);
@@ -129,6 +210,114 @@ TEST(VelaLayout, TheFirstPagesOfABookThroughTheSessionContext) {
         " T*\nL: row21\nL: Closing words."};
     EXPECT_EQ(pages, expected);
     ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(context.lastPageNumber(), 3);
+    EXPECT_EQ(context.lastPageStart(), starts[2]);
+}
+
+TEST(VelaLayout, TheFirstThreePagesOfABookMatchTheirLayoutWorkedOutByHand) {
+    // No whitespace between tags, so every space item is a space of the
+    // text; rows and cells closed by their end tags.
+    std::string page = "<html><head><title>Book</title></head><body>"
+                       "Opening words here."
+                       "<p align=justify>one two six ten red big top cut sun</p>"
+                       "<img recindex=00001>"
+                       "<table inline>";
+    for (int i = 10; i < 24; ++i)
+        page += "<tr><td>row" + std::to_string(i) + "</td></tr>";
+    page += "</table>Closing words.</body></html>";
+    GeneratedBook generated;
+    ASSERT_TRUE(generated.open(page, 160, 120));
+    SessionLayoutContext& context = generated.context;
+    const auto at = [&page](const std::string& text) { return std::to_string(page.find(text)); };
+    const auto row = [&page](int i) { return page.find("<tr><td>row" + std::to_string(i)); };
+
+    // Each character is 8 pixels, so a line of the 160-pixel view holds 20;
+    // a space is 8. A line of text is 13 high (ascent 10, descent 3), no
+    // paragraph spacing.
+    //
+    // Page 1, the first text after BODY:
+    // - "Opening words here." is 19 characters, 152 pixels: 8 are left, no
+    //   space trails; two spaces, and text last, so 3 gaps. The P start
+    //   tag's paragraph end closes it: flag 1.
+    // - The paragraph's line starts at its format, the P tag. Five
+    //   three-letter words and their spaces are 5 x 32 = 160: "big" meets
+    //   no room and is carried over, the trailing space's 8 is the slack,
+    //   5 gaps, the last a space; wrapped: flag 2. Justified: alignment 4.
+    // - "big top cut sun" is 4 x 24 + 3 x 8 = 120, 40 left; the P end tag
+    //   ends the paragraph: flag 1, 4 gaps. Its line starts at "big", where
+    //   the builder put the style again.
+    // - The picture's line starts at the P end tag, where its items (the
+    //   paragraph end, the parent's format and style) begin the next line.
+    //   The 16 x 16 picture with a space of 1 on every side takes 18 of
+    //   the width (142 slack, one gap for an object last) and sits on the
+    //   baseline: 17 above, 1 below, so the line is 18 high; it holds no
+    //   text: flag 64. The table's line break ends it.
+    // - The table starts at 13 x 3 + 18 = 57. Its one column: "row10" is
+    //   40 wide, plus the default cell padding of 1 on either side, 42; the
+    //   table takes its content's width. A row is 13 + 2 = 15 high; 63 are
+    //   left, so rows 10 to 13 fit (60) and the fifth (75) does not: the
+    //   table is cut before row 14. A cell's line sits inside its padding
+    //   (x 1, y + 1), 40 wide, filled exactly: slack 0, one gap, and the
+    //   cell end (not a wrap) ends it.
+    std::string page1 = "\nline @" + at("Opening") +
+                        " x0 y0 w160 h13 slack8 gaps3 flags1 align0:Opening words here."
+                        "\nline @" +
+                        at("<p") +
+                        " x0 y13 w160 h13 slack8 gaps5 flags2 align4:one two six ten red "
+                        "\nline @" +
+                        at("big") +
+                        " x0 y26 w160 h13 slack40 gaps4 flags1 align4:big top cut sun"
+                        "\nline @" +
+                        at("</p>") +
+                        " x0 y39 w160 h18 slack142 gaps1 flags64 align0:[picture 1 16x16]"
+                        "\ntable x0 y57 w42 h60";
+    for (int i = 0; i < 4; ++i)
+        page1 += "\ncell x0 y" + std::to_string(57 + 15 * i) + " w42 h15\nline @" +
+                 at("row" + std::to_string(10 + i)) + " x1 y" + std::to_string(58 + 15 * i) +
+                 " w40 h13 slack0 gaps1 flags0 align0:row" + std::to_string(10 + i);
+    // Page 2 starts at the row where the table was cut, with a copy of the
+    // table's start at the top: eight rows fill its 120 pixels exactly,
+    // rows 14 to 21; the ninth is cut again.
+    std::string page2 = "\ntable* x0 y0 w42 h120";
+    for (int i = 0; i < 8; ++i)
+        page2 += "\ncell x0 y" + std::to_string(15 * i) + " w42 h15\nline @" +
+                 at("row" + std::to_string(14 + i)) + " x1 y" + std::to_string(1 + 15 * i) +
+                 " w40 h13 slack0 gaps1 flags0 align0:row" + std::to_string(14 + i);
+    // Page 3: the copy, the last two rows (30 high), then the text after
+    // the table from its end tag, whose format and style begin the line:
+    // "Closing words." is 112 wide, 48 left, one space and text last, two
+    // gaps; the end of the text ends it.
+    std::string page3 = "\ntable* x0 y0 w42 h30";
+    for (int i = 0; i < 2; ++i)
+        page3 += "\ncell x0 y" + std::to_string(15 * i) + " w42 h15\nline @" +
+                 at("row" + std::to_string(22 + i)) + " x1 y" + std::to_string(1 + 15 * i) +
+                 " w40 h13 slack0 gaps1 flags0 align0:row" + std::to_string(22 + i);
+    page3 +=
+        "\nline @" + at("</table>") + " x0 y30 w160 h13 slack48 gaps2 flags0 align0:Closing words.";
+
+    const std::vector<uint32_t> expectedStarts = {static_cast<uint32_t>(page.find("Opening")),
+                                                  static_cast<uint32_t>(row(14)),
+                                                  static_cast<uint32_t>(row(22))};
+    const std::vector<std::string> expected = {page1, page2, page3};
+
+    std::vector<std::string> pages;
+    std::vector<uint32_t> starts;
+    uint32_t position = context.firstPageStart();
+    for (int n = 0; n < 3; ++n) {
+        ScreenLayout* screen = generated.layOut(position);
+        ASSERT_NE(screen, nullptr) << n;
+        pages.push_back(dump(*screen));
+        starts.push_back(position);
+        const PageRecord* next = context.findPageRecord(position, 2);
+        if (!next)
+            break;
+        position = next->start;
+    }
+    EXPECT_EQ(starts, expectedStarts);
+    ASSERT_EQ(pages.size(), 3u);
+    for (size_t n = 0; n < 3; ++n)
+        EXPECT_EQ(pages[n], expected[n]) << "page " << n + 1;
+    // The text ends on the third page.
     EXPECT_EQ(context.lastPageNumber(), 3);
     EXPECT_EQ(context.lastPageStart(), starts[2]);
 }
