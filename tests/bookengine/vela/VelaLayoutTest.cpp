@@ -232,14 +232,16 @@ TEST(VelaLayout, TheFirstThreePagesOfABookMatchTheirLayoutWorkedOutByHand) {
     const auto row = [&page](int i) { return page.find("<tr><td>row" + std::to_string(i)); };
 
     // Each character is 8 pixels, so a line of the 160-pixel view holds 20;
-    // a space is 8. A line of text is 13 high (ascent 10, descent 3), no
-    // paragraph spacing.
+    // a space is 8. A line of text is 13 high (ascent 10, descent 3); the
+    // base format has no spacing, but a P without HEIGHT breaks a
+    // paragraph before it and so gets 5 pixels of space before.
     //
     // Page 1, the first text after BODY:
     // - "Opening words here." is 19 characters, 152 pixels: 8 are left, no
     //   space trails; two spaces, and text last, so 3 gaps. The P start
     //   tag's paragraph end closes it: flag 1.
-    // - The paragraph's line starts at its format, the P tag. Five
+    // - The paragraph's line starts at its format, the P tag, 13 + 5 = 18
+    //   high with the space before. Five
     //   three-letter words and their spaces are 5 x 32 = 160: "big" meets
     //   no room and is carried over, the trailing space's 8 is the slack,
     //   5 gaps, the last a space; wrapped: flag 2. Justified: alignment 4.
@@ -252,52 +254,52 @@ TEST(VelaLayout, TheFirstThreePagesOfABookMatchTheirLayoutWorkedOutByHand) {
     //   the width (142 slack, one gap for an object last) and sits on the
     //   baseline: 17 above, 1 below, so the line is 18 high; it holds no
     //   text: flag 64. The table's line break ends it.
-    // - The table starts at 13 x 3 + 18 = 57. Its one column: "row10" is
-    //   40 wide, plus the default cell padding of 1 on either side, 42; the
-    //   table takes its content's width. A row is 13 + 2 = 15 high; 63 are
-    //   left, so rows 10 to 13 fit (60) and the fifth (75) does not: the
-    //   table is cut before row 14. A cell's line sits inside its padding
+    // - The table starts at 13 + 18 + 13 + 18 = 62. Its one column: "row10"
+    //   is 40 wide, plus the default cell padding of 1 on either side, 42;
+    //   the table takes its content's width. A row is 13 + 2 = 15 high; 58
+    //   are left, so rows 10 to 12 fit (45) and the fourth (60) does not:
+    //   the table is cut before row 13. A cell's line sits inside its padding
     //   (x 1, y + 1), 40 wide, filled exactly: slack 0, one gap, and the
     //   cell end (not a wrap) ends it.
     std::string page1 = "\nline @" + at("Opening") +
                         " x0 y0 w160 h13 slack8 gaps3 flags1 align0:Opening words here."
                         "\nline @" +
                         at("<p") +
-                        " x0 y13 w160 h13 slack8 gaps5 flags2 align4:one two six ten red "
+                        " x0 y13 w160 h18 slack8 gaps5 flags2 align4:one two six ten red "
                         "\nline @" +
                         at("big") +
-                        " x0 y26 w160 h13 slack40 gaps4 flags1 align4:big top cut sun"
+                        " x0 y31 w160 h13 slack40 gaps4 flags1 align4:big top cut sun"
                         "\nline @" +
                         at("</p>") +
-                        " x0 y39 w160 h18 slack142 gaps1 flags64 align0:[picture 1 16x16]"
-                        "\ntable x0 y57 w42 h60";
-    for (int i = 0; i < 4; ++i)
-        page1 += "\ncell x0 y" + std::to_string(57 + 15 * i) + " w42 h15\nline @" +
-                 at("row" + std::to_string(10 + i)) + " x1 y" + std::to_string(58 + 15 * i) +
+                        " x0 y44 w160 h18 slack142 gaps1 flags64 align0:[picture 1 16x16]"
+                        "\ntable x0 y62 w42 h45";
+    for (int i = 0; i < 3; ++i)
+        page1 += "\ncell x0 y" + std::to_string(62 + 15 * i) + " w42 h15\nline @" +
+                 at("row" + std::to_string(10 + i)) + " x1 y" + std::to_string(63 + 15 * i) +
                  " w40 h13 slack0 gaps1 flags0 align0:row" + std::to_string(10 + i);
     // Page 2 starts at the row where the table was cut, with a copy of the
     // table's start at the top: eight rows fill its 120 pixels exactly,
-    // rows 14 to 21; the ninth is cut again.
+    // rows 13 to 20; the ninth is cut again.
     std::string page2 = "\ntable* x0 y0 w42 h120";
     for (int i = 0; i < 8; ++i)
         page2 += "\ncell x0 y" + std::to_string(15 * i) + " w42 h15\nline @" +
-                 at("row" + std::to_string(14 + i)) + " x1 y" + std::to_string(1 + 15 * i) +
-                 " w40 h13 slack0 gaps1 flags0 align0:row" + std::to_string(14 + i);
-    // Page 3: the copy, the last two rows (30 high), then the text after
+                 at("row" + std::to_string(13 + i)) + " x1 y" + std::to_string(1 + 15 * i) +
+                 " w40 h13 slack0 gaps1 flags0 align0:row" + std::to_string(13 + i);
+    // Page 3: the copy, the last three rows (45 high), then the text after
     // the table from its end tag, whose format and style begin the line:
     // "Closing words." is 112 wide, 48 left, one space and text last, two
     // gaps; the end of the text ends it.
-    std::string page3 = "\ntable* x0 y0 w42 h30";
-    for (int i = 0; i < 2; ++i)
+    std::string page3 = "\ntable* x0 y0 w42 h45";
+    for (int i = 0; i < 3; ++i)
         page3 += "\ncell x0 y" + std::to_string(15 * i) + " w42 h15\nline @" +
-                 at("row" + std::to_string(22 + i)) + " x1 y" + std::to_string(1 + 15 * i) +
-                 " w40 h13 slack0 gaps1 flags0 align0:row" + std::to_string(22 + i);
+                 at("row" + std::to_string(21 + i)) + " x1 y" + std::to_string(1 + 15 * i) +
+                 " w40 h13 slack0 gaps1 flags0 align0:row" + std::to_string(21 + i);
     page3 +=
-        "\nline @" + at("</table>") + " x0 y30 w160 h13 slack48 gaps2 flags0 align0:Closing words.";
+        "\nline @" + at("</table>") + " x0 y45 w160 h13 slack48 gaps2 flags0 align0:Closing words.";
 
     const std::vector<uint32_t> expectedStarts = {static_cast<uint32_t>(page.find("Opening")),
-                                                  static_cast<uint32_t>(row(14)),
-                                                  static_cast<uint32_t>(row(22))};
+                                                  static_cast<uint32_t>(row(13)),
+                                                  static_cast<uint32_t>(row(21))};
     const std::vector<std::string> expected = {page1, page2, page3};
 
     std::vector<std::string> pages;
