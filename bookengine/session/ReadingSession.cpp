@@ -422,9 +422,3 @@ bool PrimaryReadingSession::gotoFirstTextPage() {
 void PrimaryReadingSession::close() {
     closeBook();
 }
-
-// ---- ReadingLocation ----
-
-ReadingLocation::ReadingLocation() : state(new (std::nothrow) ByteStream()) {}
-
-ReadingLocation::~ReadingLocation() = default;

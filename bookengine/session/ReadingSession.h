@@ -17,6 +17,7 @@
 #include "bookengine/base/WideString.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
+#include "bookengine/session/ReadingLocation.h"
 #include "platform/gdi/Gdi.h"
 
 #include <cstdint>
@@ -202,20 +203,4 @@ public:
 
 private:
     bool m_started = false;
-};
-
-// The location record of a place: its address, the position words and the
-// saved state.
-class ReadingLocation {
-public:
-    ReadingLocation();
-    ~ReadingLocation();
-    ReadingLocation(const ReadingLocation&) = delete;
-    ReadingLocation& operator=(const ReadingLocation&) = delete;
-
-    int32_t marked = 0;
-    WideString url;
-    int32_t viewPosition = -1;
-    int32_t textPosition = 0;
-    std::unique_ptr<ByteStream> state;
 };
