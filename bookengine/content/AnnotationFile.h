@@ -175,7 +175,7 @@ public:
                            uint32_t* viewPosition, uint32_t* style) override;
     uint32_t getMarkKind(uint32_t id) override;
     uint8_t setMarkStyle(uint32_t id, uint32_t style);
-    uint32_t getLinkedMark(uint32_t id);
+    uint32_t getLinkedMark(uint32_t id) override;
     uint8_t setLinkedMark(uint32_t id, uint32_t other);
     const char16_t* getNote(uint32_t id, uint32_t* count);
     const char16_t* getOldAddress(uint32_t id, uint32_t* count);

@@ -33,6 +33,8 @@ public:
                                    uint32_t* style) = 0;
     // The kind bits of a mark, 0 when it has none.
     virtual uint32_t getMarkKind(uint32_t id) = 0;
+    // The mark tied to this one (the note a page draws with it); ~0 none.
+    virtual uint32_t getLinkedMark(uint32_t) { return ~0u; }
     // The layout mode the marks were made in; -1 when none is stored.
     virtual int32_t getLayoutMode() = 0;
     virtual uint8_t setLayoutMode(int32_t mode) = 0;

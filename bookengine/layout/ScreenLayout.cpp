@@ -1,10 +1,17 @@
 #include "bookengine/layout/ScreenLayout.h"
 
+#include "bookengine/layout/AnnotationCursor.h"
+#include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/layout/PageRecord.h"
 
-ScreenLayout::ScreenLayout() : mark(&list), cursor(&list) {}
+ScreenLayout::ScreenLayout() : mark(&list), cursor(&list), deferredMark(&list) {
+    pendingFrame.setKind(RectRegion::kNoFrame);
+}
 
-ScreenLayout::~ScreenLayout() = default;
+ScreenLayout::~ScreenLayout() {
+    delete annotationCursor;
+    OffscreenBitmap::release(cachedRendering);
+}
 
 void ScreenLayout::reset() {
     state = kScreenNone;
@@ -23,10 +30,20 @@ void ScreenLayout::reset() {
     unitEnd = 0;
     cursor.reset(&list);
     selectedHotspot = -1;
-    // Page drawing makes the annotation cursor and the cached rendering and
-    // gives them back before a screen is reset; the screen only forgets them.
+    delete annotationCursor;
     annotationCursor = nullptr;
-    cachedRendering = nullptr;
+    OffscreenBitmap::release(cachedRendering);
+    drawn = 0;
+    pageColour = 0xFFFFFF;
+    drawStyle = TextStyle();
+    pendingFrame.reset();
+    pendingFrame.setKind(RectRegion::kNoFrame);
+    pendingFrame.setLink(nullptr);
+    pendingFrame.setObject(nullptr);
+    marginBarDrawn = 0;
+    drawingBox = 0;
+    deferredMark.reset(&list);
+    cornerBookmark = ~0u;
 }
 
 bool ScreenLayout::hasContent() const {

@@ -5,6 +5,8 @@
 
 #include "bookengine/base/Rect.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/RectRegion.h"
+#include "bookengine/markup/StyleRecords.h"
 
 #include <cstdint>
 
@@ -39,8 +41,8 @@ public:
     ScreenLayout& operator=(const ScreenLayout&) = delete;
 
     // Back to a free screen: state none, no page record, the hotspots and
-    // items dropped, flags cleared, no selection, no annotation cursor and
-    // no cached rendering.
+    // items dropped, flags cleared, no selection; the annotation cursor is
+    // deleted and the screen's reference to its cached rendering dropped.
     void reset();
     // Items, hotspots or a cached rendering with content.
     bool hasContent() const;
@@ -69,6 +71,22 @@ public:
     // The annotation iteration: kind filter, current record id (-1 none),
     // a further word, and the first and last position of the screen.
     int32_t annotationWalk[5] = {0, -1, 0, 0, 0};
-    AnnotationCursor* annotationCursor = nullptr; // made by page drawing
-    OffscreenBitmap* cachedRendering = nullptr;   // made by page drawing
+    AnnotationCursor* annotationCursor = nullptr; // made by page drawing, owned
+    OffscreenBitmap* cachedRendering = nullptr;   // made by page drawing, one reference
+
+    // ---- drawing state ----
+    // Set once the screen has been drawn: the runs then know where they
+    // were drawn, and only the clip is drawn again.
+    uint8_t drawn = 0;
+    uint32_t pageColour = 0xFFFFFF;
+    // The style in force at the end of the line drawn last.
+    TextStyle drawStyle;
+    // The margin-bar frame still growing over the lines of its mark; its
+    // kind is the mark's record id, RectRegion::kNoFrame when none.
+    RectRegion pendingFrame;
+    uint8_t marginBarDrawn = 0;
+    uint8_t drawingBox = 0; // a scrollable box is being drawn
+    // Where the objects that draw last begin.
+    DisplayListMark deferredMark;
+    uint32_t cornerBookmark = ~0u; // the bookmark whose corner is shown
 };
