@@ -70,7 +70,8 @@ public:
     virtual void historyEntryAdded() {}
     virtual void pageWillBeDrawn() {}
     virtual void showMessageById(int32_t textId) { (void)textId; }
-    virtual void commandRan() {}
+    // The host ran a reader command.
+    virtual void commandRan(int32_t code) { (void)code; }
     // Before a mark is deleted.
     virtual bool markWillChange() { return true; }
     virtual bool reserved16() { return true; }
@@ -78,8 +79,12 @@ public:
     // or 1 (audio) as (client value, record - 1).
     virtual void playVideo(int32_t record);
     virtual void playAudio(int32_t record);
-    // The reader id; false when there is none.
-    virtual bool readerId() { return false; }
+    // Fills the buffer with the reader id's bytes (NUL-terminated when
+    // shorter); false when there is none.
+    virtual bool readerId(uint8_t (&id)[16]) {
+        (void)id;
+        return false;
+    }
     // A mark was made (new), changed or deleted.
     virtual void markChanged() {}
     // Clears the session's registration when it is still this object.

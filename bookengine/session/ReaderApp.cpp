@@ -3,7 +3,7 @@
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/session/BookWindow.h"
-#include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/DesktopReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 
@@ -52,7 +52,7 @@ bool createReaderApp(ReaderApp* app) {
     app->mainWindow = window;
     window->name.append(u"main", 4);
     window->name.appendNumber(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), 16);
-    window->host = new (std::nothrow) ReaderHost();
+    window->host = new (std::nothrow) DesktopReaderHost();
     if (!window->host)
         return true;
     window->host->platform = app->platform;

@@ -1,8 +1,164 @@
 #include "bookengine/session/ReaderHost.h"
 
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/base/FontFamilies.h"
+#include "bookengine/base/OebUrl.h"
+#include "bookengine/content/ContentSource.h"
+#include "bookengine/layout/AnnotationStore.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/ReadingProgressBar.h"
+#include "bookengine/layout/WindowFrame.h"
+#include "bookengine/reader/BookSource.h"
+#include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char16_t kPidPlaceholder[] = u"%%PID%%";
+constexpr uint32_t kPidPlaceholderLength = 7;
+
+std::u16string toU16(const WideString& text) {
+    return text.data() ? std::u16string(text.data(), text.length()) : std::u16string();
+}
+
+WideString fromU16(const std::u16string& text) {
+    WideString out;
+    if (!text.empty())
+        out.append(text.data(), static_cast<uint32_t>(text.size()));
+    return out;
+}
+
+bool startsWithNoCase(const WideString& text, const char* prefix) {
+    uint32_t i = 0;
+    for (; prefix[i]; ++i) {
+        char16_t c = 0;
+        if (!text.charAt(i, &c))
+            return false;
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != static_cast<char16_t>(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+// Every unit outside the unreserved characters of an address as %XX (the
+// id's units are bytes).
+std::u16string percentEncode(const WideString& id) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string out;
+    for (uint32_t i = 0; i < id.length(); ++i) {
+        const char16_t c = id.data()[i];
+        const bool unreserved = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+                                (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u'_' ||
+                                c == u'~';
+        if (unreserved) {
+            out += c;
+            continue;
+        }
+        const unsigned byte = c & 0xFF;
+        out += u'%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+    return out;
+}
+
+void replaceAll(std::u16string& text, const std::u16string& with) {
+    const std::u16string placeholder(kPidPlaceholder, kPidPlaceholderLength);
+    size_t at = 0;
+    while ((at = text.find(placeholder, at)) != std::u16string::npos) {
+        text.replace(at, placeholder.size(), with);
+        at += with.size();
+    }
+}
+
+// The action of selection actions 1 to 8.
+constexpr int32_t kSelectionActionCommand[9] = {0, 42, 45, 43, 44, 53, 54, 49, 41};
+// The selection action commands 56 to 65 set.
+constexpr int32_t kSelectionActionOf[10] = {0, 1, 3, 2, 4, 5, 6, 7, 8, 9};
+
+} // namespace
+
+// ---- the deferred-work table ----
+
+void runDeferredWork(DeferredWorkTable& table) {
+    WeakRef guard(&table.list());
+    std::vector<intptr_t> handles;
+    for (uint32_t i = 0; i < table.count(); ++i) {
+        const DeferredWork& work = table.registrations().at(i);
+        if (!work.dead && work.object)
+            handles.push_back(reinterpret_cast<intptr_t>(work.object));
+    }
+    for (intptr_t handle : handles) {
+        if (!guard.alive())
+            return;
+        // Looked up again: an earlier registration's commands may have
+        // removed this one (its object destroyed).
+        DeferredCommandSink* object = nullptr;
+        for (uint32_t i = 0; i < table.count(); ++i) {
+            const DeferredWork& work = table.registrations().at(i);
+            if (!work.dead && reinterpret_cast<intptr_t>(work.object) == handle) {
+                object = work.object;
+                break;
+            }
+        }
+        if (object)
+            object->runQueuedCommands(table, handle);
+    }
+}
+
+// ---- construction ----
+
+ReaderHost::ReaderHost() = default;
+
+ReaderHost::~ReaderHost() {
+    m_storedText.clear();
+    if (m_progressBar) {
+        m_progressBar->release();
+        m_progressBar = nullptr;
+    }
+    m_queued.freeBlocks();
+    m_weakRefs.clear();
+}
+
+// ---- the font part ----
+
+uint32_t ReaderHost::chooseFace(uint32_t face, const uint8_t* signature, uint32_t length) {
+    if (!signature || length == 0)
+        return face;
+    const uint32_t chosen = FontList::chooseFace(face, signature, length);
+    if (chosen != face || noProbing())
+        return chosen;
+    uint32_t score = 0;
+    const FontEntry* current = entry(face);
+    if (current && !current->name.isEmpty() &&
+        fontCoversSignature(current->name, signature, length, &score))
+        return face;
+    // No face has it: the installed family that covers it best.
+    FontFamilySet families;
+    families.setQuiet(true);
+    enumerateFontFamilies(families, nullptr);
+    int32_t best = -1;
+    uint32_t bestScore = 0;
+    for (uint32_t i = 0; i < families.count(); ++i) {
+        if (fontCoversSignature(families.at(i), signature, length, &score) &&
+            (best < 0 || score > bestScore)) {
+            best = static_cast<int32_t>(i);
+            bestScore = score;
+        }
+    }
+    if (best < 0)
+        return face;
+    const uint32_t added = addFace(families.at(static_cast<uint32_t>(best)), signature, length);
+    return added ? added : face;
+}
 
 bool ReaderHost::setFaceName(uint32_t face, const EncodedString& name) {
     if (!replaceFace(name, face))
@@ -12,24 +168,415 @@ bool ReaderHost::setFaceName(uint32_t face, const EncodedString& name) {
     return true;
 }
 
-void ReaderHost::setViewRect(const Rect& rect, bool force) {
-    if (rect == viewRect && !force)
-        return;
-    viewRect = rect;
+// ---- the host's operations ----
+
+bool ReaderHost::readerId(WideString& out) {
+    out.setEmpty();
+    ReaderClientCallbacks* callbacks = clientCallbacks();
+    uint8_t id[16] = {};
+    if (!callbacks || !callbacks->readerId(id))
+        return false;
+    for (uint32_t i = 0; i < sizeof id && id[i]; ++i)
+        out.appendChar(id[i]);
+    return !out.isEmpty();
 }
 
-void ReaderHost::executeCommand(int32_t code, bool) {
-    if (code >= 74 && code <= 82 && window)
-        window->frameCommand(code);
+const OebUrl* ReaderHost::currentDocumentUrl() {
+    ContentSource* source = session ? session->contentSource() : nullptr;
+    return source ? &source->address() : nullptr;
+}
+
+int32_t ReaderHost::postCommand(int32_t code) {
+    for (uint32_t i = 0; i < m_queued.count(); ++i)
+        if (m_queued.at(i) == code)
+            return static_cast<int32_t>(i);
+    const int32_t index = m_queued.append(code);
+    if (index < 0)
+        return -1;
+    if (m_registration == -1) {
+        DeferredWork work;
+        work.object = this;
+        if (m_deferredWork.add(work) >= 0)
+            m_registration = reinterpret_cast<intptr_t>(static_cast<DeferredCommandSink*>(this));
+    }
+    return index;
+}
+
+void ReaderHost::runQueuedCommands(DeferredWorkTable& table, intptr_t handle) {
+    if (handle == -1 || handle != m_registration)
+        return;
+    WeakRef self(&m_weakRefs);
+    while (self.alive() && m_queued.count() > 0) {
+        const int32_t code = m_queued.at(0);
+        m_queued.removeRange(0, 1);
+        executeCommand(code, true);
+    }
+    if (self.alive() && m_registration != -1)
+        table.remove(m_registration);
+}
+
+void ReaderHost::setViewRect(const Rect& rect, bool force) {
+    if ((m_suspended || rect == viewRect) && !force)
+        return;
+    viewRect = rect;
+    applyViewRect();
+}
+
+void ReaderHost::applyViewRect() {
+    if (window)
+        window->layOut(viewRect);
+}
+
+void ReaderHost::suspendUpdates() {
+    m_suspended = 1;
+    if (window && window->frame())
+        window->frame()->updateRect = Rect{};
+}
+
+void ReaderHost::resumeUpdates() {
+    m_suspended = 0;
+    if (window && window->frame())
+        window->frame()->updateRect = Rect{};
+}
+
+uint8_t ReaderHost::showFormattedMessage(int32_t kind, int32_t textId, int32_t style,
+                                         const WideString* arguments, uint32_t count) {
+    WideString pattern;
+    if (platform)
+        platform->textById(pattern, textId);
+    WideString text;
+    if (!pattern.formatArgs(arguments, count, text))
+        text.assign(pattern);
+    return showMessage(kind, text, style) ? 1 : 0;
+}
+
+bool ReaderHost::showMessageById(int32_t kind, int32_t textId, int32_t style) {
+    WideString text;
+    if (platform)
+        platform->textById(text, textId);
+    return showMessage(kind, text, style);
+}
+
+uint8_t ReaderHost::progressBarMode() const {
+    return settings ? settings->progressBar : 0;
+}
+
+void ReaderHost::refreshIndicators() {
+    if (m_progressBar) {
+        m_progressBar->setShown(progressBarMode());
+        m_progressBar->requestRepaint();
+    }
+    afterRedraw();
+}
+
+void ReaderHost::showProgressBar(ContentSource* source, int32_t pageKind) {
+    if ((source && source->address().hostCode != 0) || pageKind != 1) {
+        if (m_progressBar) {
+            m_progressBar->setShown(0);
+            m_progressBar->release();
+            m_progressBar = nullptr;
+        }
+        return;
+    }
+    if (!m_progressBar)
+        m_progressBar = new (std::nothrow) ReadingProgressBar(this);
+    if (m_progressBar)
+        m_progressBar->setShown(progressBarMode());
+}
+
+void ReaderHost::notifyControls(int32_t code) {
+    WeakRef self(&m_weakRefs);
+    controlNotification(code);
+    if (self.alive() && window)
+        window->broadcast16(code);
+}
+
+bool ReaderHost::isSelectionCommand(int32_t code) {
+    return (code >= 41 && code <= 44) || (code >= 50 && code <= 54) || code == 57 ||
+           (code >= 60 && code <= 62) || code == 64 || code == 79 || code == 82;
+}
+
+void ReaderHost::sessionCommand(int32_t code) {
+    if (session)
+        session->performCommand(code);
+}
+
+void ReaderHost::executeCommand(int32_t code, bool queued) {
+    WeakRef self(&m_weakRefs);
+    if (!queued) {
+        notifyControls(0);
+        if (!self.alive())
+            return;
+    }
+    if ((code >= 91 && code <= 100) || (code >= 103 && code <= 105)) {
+        sessionCommand(code);
+    } else if (code >= 74 && code <= 82) {
+        if (window)
+            window->frameCommand(code);
+    } else {
+        switch (code) {
+        case 1: {
+            const OebUrl* url = currentDocumentUrl();
+            WideString text;
+            if (url && OebUrl::format(text, *url, true))
+                showDocumentAddress(text);
+            break;
+        }
+        case 4:
+        case 6:
+        case 7:
+        case 10:
+        case 17:
+        case 20:
+        case 113:
+            platformCommand(code);
+            break;
+        case 8:
+            if (session && session->contentSource() && settings && canOpenHomeAddress() &&
+                self.alive()) {
+                WideString address;
+                address.assign(settings->homeAddress);
+                openHomeAddress(address);
+            }
+            break;
+        case 9: {
+            WideString address;
+            if (platform && platform->textById(address, 5154))
+                openExternalLink(address, true);
+            break;
+        }
+        case 11:
+        case 12:
+            // The session steps the size through its settings.
+            if (session && settings) {
+                const int32_t step = code == 11 ? 1 : -1;
+                if (settings->setClampedFontSize(settings->fontSize + step))
+                    session->refreshView();
+            }
+            break;
+        case 13:
+        case 14:
+        case 23:
+        case 40:
+        case 66:
+        case 67:
+        case 73:
+        case 85:
+        case 86:
+        case 87:
+        case 88:
+        case 89:
+        case 90:
+        case 106:
+        case 107:
+        case 109:
+        case 110:
+        case 111:
+        case 112:
+            sessionCommand(code);
+            break;
+        case 18:
+            if (session)
+                session->gotoCover();
+            break;
+        case 21:
+            if (session)
+                session->gotoBeginning();
+            break;
+        case 45:
+        case 46:
+        case 47:
+            lookUpSelection(code);
+            break;
+        case 49: {
+            WideString text;
+            uint16_t language = 0;
+            if (selectionText(text, language))
+                copyToClipboard(text);
+            break;
+        }
+        case 55:
+            headerTapAction(1, 1);
+            break;
+        case 56:
+        case 57:
+        case 58:
+        case 59:
+        case 60:
+        case 61:
+        case 62:
+        case 63:
+        case 64:
+        case 65:
+            if (settings)
+                settings->selectionAction = kSelectionActionOf[code - 56];
+            if (code != 65)
+                sessionCommand(code == 59 ? 87 : 40);
+            break;
+        case 84:
+            if (!accountPageAddress.isEmpty())
+                openExternalLink(accountPageAddress, true);
+            break;
+        case 108:
+            if (session && session->acceptsCommand(108) && !companionProgram.isEmpty())
+                handTextToPlatform(companionProgram, WideString());
+            break;
+        case 114:
+            if (settings && platform && settings->setClampedFontSize(platform->metric(3))) {
+                if (session)
+                    session->refreshView();
+                if (self.alive() && window)
+                    window->setUpdateArea(nullptr);
+            }
+            break;
+        case 115:
+            if (settings) {
+                settings->progressBar = settings->progressBar ? 0 : 1;
+                settings->applyToView();
+                if (self.alive())
+                    refreshIndicators();
+                if (self.alive())
+                    applyViewRect();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (!self.alive())
+        return;
+    if (ReaderClientCallbacks* callbacks = clientCallbacks())
+        callbacks->commandRan(code);
+}
+
+void ReaderHost::openExternalLink(const WideString& url, bool append) {
+    std::u16string text = toU16(url);
+    if (!startsWithNoCase(url, "https:")) {
+        // The id never travels in the clear.
+        if (!append)
+            replaceAll(text, std::u16string());
+        openUrlExternally(fromU16(text));
+        return;
+    }
+    WideString id;
+    if (!readerId(id)) {
+        openUrlExternally(url);
+        return;
+    }
+    const std::u16string encoded = percentEncode(id);
+    if (append) {
+        try {
+            text.reserve(text.size() + 5 + encoded.size());
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        text += text.find(u'?') != std::u16string::npos ? u'&' : u'?';
+        text += u"pid=";
+        text += encoded;
+    } else {
+        replaceAll(text, encoded);
+    }
+    openUrlExternally(fromU16(text));
+}
+
+bool ReaderHost::editText(WideString& text, int32_t flags) {
+    EncodedString edited;
+    if (!text.toEncodedString(edited))
+        return false;
+    if (!promptForText(0x8000, edited, flags))
+        return false;
+    WideString result;
+    if (!result.assign(edited))
+        return false;
+    text = result;
+    return true;
+}
+
+void ReaderHost::pageCapabilities(bool& a, bool& b, bool& c) {
+    a = b = c = true;
 }
 
 void ReaderHost::queryDisplay(bool& rotation, bool& second, bool& enableFrame) {
-    rotation = second = enableFrame = true;
+    pageCapabilities(rotation, second, enableFrame);
 }
 
-bool ReaderHost::showMessageById(int32_t, int32_t, int32_t) {
-    return false;
+uint32_t ReaderHost::markKindsInRange(AnnotationStore* store, uint32_t start, uint32_t end) {
+    if (!store || start >= end)
+        return 0;
+    MarkQuery query;
+    query.rangeStart = start;
+    query.rangeEnd = end;
+    uint32_t kinds = 0;
+    for (uint32_t id = store->findMarkAt(query, end); id != ~0u; id = store->findNextMark(query)) {
+        uint32_t markStart = 0, markEnd = 0, a = 0, b = 0, style = 0;
+        if (store->readMarkFields(id, &markStart, &markEnd, &a, &b, &style) != 0)
+            continue;
+        if (markStart < end && markEnd > start)
+            kinds |= store->getMarkKind(id);
+    }
+    return kinds;
 }
+
+void ReaderHost::onSelection(ReadingSession* from, uint32_t start, uint32_t end,
+                             const WideString& text, uint16_t language, const Point& menuPoint) {
+    const bool emptyRange = start == end;
+    if (emptyRange) {
+        m_storedText = text;
+        m_storedLanguage = language;
+    } else {
+        m_storedText.clear();
+        m_storedLanguage = 0;
+    }
+    const int32_t action = settings ? settings->selectionAction : 0;
+    if (action >= 1 && action <= 9) {
+        if (action <= 8) {
+            WeakRef self(&m_weakRefs);
+            executeCommand(kSelectionActionCommand[action], false);
+            if (!self.alive())
+                return;
+        }
+        (void)from;
+        return;
+    }
+    CommandMenuEntry menu[8];
+    uint32_t count = 0;
+    if (!text.isEmpty()) {
+        menu[count++] = {45, 5092};
+        menu[count++] = {49, 5088};
+    }
+    AnnotationStore* store = sessionAnnotations();
+    if (store && !emptyRange) {
+        menu[count++] = {42, 5087};
+        if (markKindsInRange(store, start, end) & 4)
+            menu[count++] = {41, 5089};
+        menu[count++] = {43, 5085};
+        menu[count++] = {44, 5091};
+        menu[count++] = {53, 5094};
+    }
+    if (count > 0)
+        showCommandMenu(menuPoint, 0, menu, count);
+}
+
+bool ReaderHost::selectionText(WideString& text, uint16_t& language) {
+    text.setEmpty();
+    language = 0;
+    if (!session)
+        return false;
+    text = m_storedText;
+    language = m_storedLanguage;
+    return !text.isEmpty();
+}
+
+void ReaderHost::lookUpSelection(int32_t code) {
+    WideString text;
+    uint16_t language = 0;
+    if (!selectionText(text, language))
+        return;
+    WideString lookupText;
+    lookupHook(text, Point{0, 0}, lookupText, language, 0, code, 0);
+}
+
+// ---- what the layout asks ----
 
 void ReaderHost::saveOrientation(int32_t orientation) {
     if (settings)
@@ -44,6 +591,74 @@ bool ReaderHost::scrollSession(int32_t, int32_t) {
     return false;
 }
 
+void ReaderHost::leaveCoverView() {}
+
+bool ReaderHost::goBack() {
+    return false;
+}
+
 ReaderClientCallbacks* ReaderHost::clientCallbacks() {
+    if (client)
+        return client;
     return session ? session->registeredClientCallbacks() : nullptr;
+}
+
+Window* ReaderHost::panelWindow() {
+    return window;
+}
+
+bool ReaderHost::panelSettings(PanelSettings& out) {
+    if (!settings)
+        return false;
+    out.progressBar = settings->progressBar;
+    out.textColour = settings->textColour;
+    out.backgroundColour = settings->backgroundColour;
+    return true;
+}
+
+bool ReaderHost::bookTextLength(uint32_t& out) {
+    ContentSource* source = session ? session->contentSource() : nullptr;
+    BookSource* book = source ? source->book() : nullptr;
+    if (!book)
+        return false;
+    const int32_t length = book->textLength();
+    if (length < 0)
+        return false;
+    out = static_cast<uint32_t>(length);
+    return true;
+}
+
+AnnotationStore* ReaderHost::sessionAnnotations() {
+    return nullptr;
+}
+
+uint32_t ReaderHost::sessionPosition() {
+    if (!session)
+        return 0;
+    const int32_t position = session->currentPosition();
+    return position < 0 ? 0 : static_cast<uint32_t>(position);
+}
+
+int32_t ReaderHost::currentPageNumber() {
+    return -1;
+}
+
+bool ReaderHost::gotoTextPosition(uint32_t position) {
+    return session && position <= 0x7FFFFFFFu &&
+           session->gotoTextPosition(static_cast<int32_t>(position));
+}
+
+bool ReaderHost::gotoAdjacentBookmark(int32_t) {
+    return false;
+}
+
+bool ReaderHost::gotoBookmark(uint32_t) {
+    return false;
+}
+
+void ReaderHost::refreshPanels() {
+    WeakRef self(&m_weakRefs);
+    refreshIndicators();
+    if (self.alive() && session)
+        session->refreshView();
 }

@@ -1,52 +1,253 @@
 #pragma once
-// The reader host of a book window: the face list its drawing window takes
-// fonts from, the host the layout's controls call, and the link from the
-// window's objects to its session. Naming
-// a face anew empties the window's cached fonts of that face, so the next
-// text drawn in it takes the new family.
+// The reader host of a book window: the one object through which a reading
+// session reaches the shell around it. It is the face list the drawing
+// window takes fonts from, the host the layout's controls and panels call,
+// the dispatcher of the numbered reader commands, the opener of external
+// links (with the reader id), the receiver of text selections, the shower
+// of messages by text id and the owner of the reading progress bar.
+//
+// Commands a session posts while it works (a page became ready) run later:
+// postCommand queues the code and registers the host in its deferred-work
+// table; whoever drives the reader runs that table on the next turn of its
+// event loop (runDeferredWork), which runs the queue once.
+//
+// A concrete host takes part through the platform hooks at the end; the
+// desktop host of this program implements them all as doing nothing.
 
+#include "bookengine/base/Rect.h"
+#include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/WeakRef.h"
+#include "bookengine/base/WideString.h"
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/LayoutHost.h"
 
 #include <cstdint>
 
+class AnnotationFile;
+class ContentSource;
+class ContentSourceManager;
+class Control;
+class EncodedString;
 class GdiWindow;
 class GenericPlatform;
+class OebUrl;
 class PrimaryReadingSession;
+class ReaderClientCallbacks;
 class ReaderSettings;
+class ReadingProgressBar;
+class ReadingSession;
+class UsageLog;
 
-class ReaderHost : public FontList, public LayoutHost {
+class DeferredCommandSink;
+
+// One registration of the deferred-work table: the object whose queued
+// commands wait for the next turn of the event loop.
+struct DeferredWork {
+    DeferredCommandSink* object = nullptr;
+    bool dead = false;
+};
+using DeferredWorkTable = HandleTable<DeferredWork>;
+
+// The face through which a turn of the event loop runs what an object
+// queued: the handle is the one the object registered under.
+class DeferredCommandSink {
 public:
-    ReaderHost() = default;
-    ~ReaderHost() override = default;
+    virtual ~DeferredCommandSink() = default;
+    virtual void runQueuedCommands(DeferredWorkTable& table, intptr_t handle) = 0;
+};
 
+// Runs every registration of the table once, in the order they were made.
+// A registration that goes away meanwhile (its object destroyed by an
+// earlier one's command) is skipped; the run stops when the table itself
+// goes.
+void runDeferredWork(DeferredWorkTable& table);
+
+// One entry of a selection's command menu.
+struct CommandMenuEntry {
+    int32_t command = 0;
+    int32_t textId = 0;
+};
+
+class ReaderHost : public FontList, public LayoutHost, public DeferredCommandSink {
+public:
+    ReaderHost();
+    ~ReaderHost() override;
+    ReaderHost(const ReaderHost&) = delete;
+    ReaderHost& operator=(const ReaderHost&) = delete;
+
+    // ---- the font part ----
+    // The face when it shows the language (or without language data); else
+    // a registered face that matches or shows it; else the installed family
+    // that covers it best, registered as a new face.
+    // The face for a text (chooseFaceForText) comes through here too.
+    uint32_t chooseFace(uint32_t face, const uint8_t* signature, uint32_t length) override;
     // replaceFace, then (when it took the name) the window's cached fonts of
     // that face are deleted.
     bool setFaceName(uint32_t face, const EncodedString& name) override;
 
-    // ---- what the layout asks (the least that works without a session) ----
-    // Stores the area unless it is the stored one and force is clear.
+    // ---- the host's operations ----
+    // The reader id the client supplies: at most 16 bytes up to the first
+    // NUL, one character each; false when there is none.
+    bool readerId(WideString& out);
+    // The address of the session's current content source, or null.
+    const OebUrl* currentDocumentUrl();
+    // Queues a command code for the next turn of the event loop; a code
+    // that is already waiting is not queued again. Its index, -1 when the
+    // queue cannot grow.
+    int32_t postCommand(int32_t code);
+    // Stores the area and applies it, unless updates are suspended or the
+    // area is the stored one, and force is clear.
     void setViewRect(const Rect& rect, bool force) override;
-    // The window frame's commands (74 to 82) go to the window; the others
-    // have no handler yet.
+    // The window lays its children out in the stored area.
+    void applyViewRect();
+    void suspendUpdates();
+    void resumeUpdates();
+    // The text of the id with "%1".."%9" and "%0" filled, shown through
+    // showMessage.
+    uint8_t showFormattedMessage(int32_t kind, int32_t textId, int32_t style,
+                                 const WideString* arguments, uint32_t count);
+    // The bar takes the settings' mode again and redraws; then afterRedraw.
+    void refreshIndicators();
+    // Shows the bar for the book page of a book, hides and drops it for
+    // anything else.
+    void showProgressBar(ContentSource* source, int32_t pageKind);
+    // The command dispatcher.
     void executeCommand(int32_t code, bool queued) override;
-    // Everything is allowed.
+    // The control-notification hook, then every control of the window.
+    void notifyControls(int32_t code);
+    static bool isSelectionCommand(int32_t code);
+    // Hands a web address to the platform. With append the reader id is
+    // added as "pid=" (after "&" or "?"), else it takes the place of every
+    // "%%PID%%". The id goes out percent-encoded and only over "https:": any
+    // other link leaves without it, its "%%PID%%" removed.
+    void openExternalLink(const WideString& url, bool append);
+    // Offers the text to the text-prompt hook and takes the edited text
+    // back; false when the hook refuses.
+    bool editText(WideString& text, int32_t flags);
+    // All three allowed, none while the session shows a page of kind 2 or 3.
+    void pageCapabilities(bool& a, bool& b, bool& c);
     void queryDisplay(bool& rotation, bool& second, bool& enableFrame) override;
-    // This host shows no messages: false.
+    // A selection was made (start and end display positions) or a word
+    // picked (an empty range): a direct action or a command menu.
+    void onSelection(ReadingSession* session, uint32_t start, uint32_t end, const WideString& text,
+                     uint16_t language, const Point& menuPoint);
+    // The selection's text and language, else the stored text; true when
+    // the text is not empty.
+    bool selectionText(WideString& text, uint16_t& language);
+
+    // ---- the message face ----
+    // The text of the id (empty when the platform has none) to showMessage.
     bool showMessageById(int32_t kind, int32_t textId, int32_t style) override;
-    // Into the settings' orientation, when the host has settings.
+
+    // ---- the deferred-command face ----
+    void runQueuedCommands(DeferredWorkTable& table, intptr_t handle) override;
+    // One turn of the reader's event loop for this host: runs its table.
+    void runDeferredWork() { ::runDeferredWork(m_deferredWork); }
+
+    // ---- what the layout asks ----
     void saveOrientation(int32_t orientation) override;
-    // The session gives neither yet: false.
     bool sessionPageRect(Rect& out) override;
     bool scrollSession(int32_t amount, int32_t mode) override;
-    void leaveCoverView() override {}
-    bool goBack() override { return false; }
-    // The session's registered callbacks; null without a session.
+    void leaveCoverView() override;
+    bool goBack() override;
     ReaderClientCallbacks* clientCallbacks() override;
+    Window* panelWindow() override;
+    GenericPlatform* panelPlatform() override { return platform; }
+    bool panelSettings(PanelSettings& out) override;
+    bool bookTextLength(uint32_t& out) override;
+    AnnotationStore* sessionAnnotations() override;
+    uint32_t sessionPosition() override;
+    int32_t currentPageNumber() override;
+    bool gotoTextPosition(uint32_t position) override;
+    bool gotoAdjacentBookmark(int32_t direction) override;
+    bool gotoBookmark(uint32_t id) override;
+    void refreshPanels() override;
 
-    GdiWindow* window = nullptr;              // not owned
-    PrimaryReadingSession* session = nullptr; // not owned
-    GenericPlatform* platform = nullptr;      // not owned
-    ReaderSettings* settings = nullptr;       // not owned
+    // ---- platform hooks ----
+    virtual bool showMessage(int32_t kind, const WideString& text, int32_t style) = 0;
+    // flag 0 when a stored location is reopened, 1 when the address is.
+    virtual void showLibraryPage(int32_t flag) = 0;
+    virtual void showBookmarksPage() = 0;
+    virtual void showTransientMessageById(int32_t textId, int32_t milliseconds) = 0;
+    virtual void showTransientMessage(const WideString& text, int32_t milliseconds) = 0;
+    virtual void afterRedraw() = 0;
+    virtual void headerTapAction(int32_t a, int32_t b) = 0;
+    virtual void controlNotification(int32_t code) = 0;
+    virtual bool canOpenHomeAddress() = 0;
+    virtual void openHomeAddress(const WideString& address) = 0;
+    virtual void openUrlExternally(const WideString& url) = 0;
+    virtual void showDocumentAddress(const WideString& address) = 0;
+    // The commands a concrete shell carries out alone (4, 6, 7, 10, 17, 20
+    // and 113).
+    virtual void platformCommand(int32_t code) = 0;
+    virtual bool fillAddress(WideString& out) = 0;
+    virtual void copyToClipboard(const WideString& text) = 0;
+    virtual bool promptForText(uint32_t flags, EncodedString& text, int32_t value) = 0;
+    // The page kind shown changed (the progress bar follows it).
+    virtual void relayout(ContentSource* source, int32_t pageKind) = 0;
+    // A program named by the configuration with a text for it, or a value
+    // and a text; a shell that starts the program passes the text as one
+    // argument of its argument vector, never through a command line.
+    virtual void handTextToPlatform(const WideString& program, const WideString& text) = 0;
+    virtual void showCommandMenu(const Point& point, int32_t flags, const CommandMenuEntry* entries,
+                                 uint32_t count) = 0;
+    // True when the shell takes a step back from the first location itself.
+    virtual bool handlesBackAtStart() = 0;
+    virtual void drawingOpened(Control* list) = 0;
+    virtual void drawingClosed(Control* list) = 0;
+    // 1 records "oeb:library", 3 "oeb:bookmarks" as the start location.
+    virtual int32_t startPageKind() = 0;
+    // The dictionary lookup of commands 45 to 47.
+    virtual bool lookupHook(const WideString& text, const Point& point,
+                            const WideString& lookupText, uint16_t language,
+                            uint16_t secondLanguage, int32_t code, int32_t value) = 0;
+
+    WeakRefList& weakRefs() { return m_weakRefs; }
+    DeferredWorkTable& deferredWork() { return m_deferredWork; }
+    intptr_t registrationHandle() const { return m_registration; }
+    uint32_t queuedCount() const { return m_queued.count(); }
+    int32_t queuedAt(uint32_t i) const { return m_queued.at(i); }
+    const Rect& storedViewRect() const { return viewRect; }
+    bool updatesSuspended() const { return m_suspended != 0; }
+    ReadingProgressBar* progressBar() const { return m_progressBar; }
+    const WideString& storedText() const { return m_storedText; }
+    uint16_t storedTextLanguage() const { return m_storedLanguage; }
+
+    // ---- set by the session setup; none of them owned ----
+    GenericPlatform* platform = nullptr;
+    AnnotationFile* settingsFile = nullptr;
+    GdiWindow* window = nullptr;
+    PrimaryReadingSession* session = nullptr;
+    ContentSourceManager* sources = nullptr;
+    // The embedding application's callbacks; the session's registered ones
+    // when none is given.
+    ReaderClientCallbacks* client = nullptr;
+    ReaderSettings* settings = nullptr;
+    UsageLog* usageLog = nullptr;
+    // Configuration values: the reader's account page (command 84) and the
+    // companion program (command 108). Books never set them.
+    WideString accountPageAddress;
+    WideString companionProgram;
     Rect viewRect;
+
+protected:
+    intptr_t m_registration = -1;
+    DeferredWorkTable m_deferredWork;
+
+private:
+    // Commands the session's control part carries out.
+    void sessionCommand(int32_t code);
+    // The bar's mode from the settings (0 without settings).
+    uint8_t progressBarMode() const;
+    // The lookup of commands 45 to 47.
+    void lookUpSelection(int32_t code);
+    // The highlight kind bits of the marks that overlap the range.
+    static uint32_t markKindsInRange(AnnotationStore* store, uint32_t start, uint32_t end);
+
+    WeakRefList m_weakRefs;
+    TypedSegmentedArray<int32_t> m_queued{4};
+    uint16_t m_storedLanguage = 0;
+    uint8_t m_suspended = 0;
+    ReadingProgressBar* m_progressBar = nullptr; // counted
+    WideString m_storedText;
 };

@@ -187,7 +187,8 @@ TEST(ReaderClientCallbacks, DefaultsAndClientSlots) {
                 c->selectionHook() && c->markWillChange() && c->reserved16());
     EXPECT_FALSE(c->offerLinkFirst());
     EXPECT_FALSE(c->offerLinkSecond());
-    EXPECT_FALSE(c->readerId());
+    uint8_t id[16] = {};
+    EXPECT_FALSE(c->readerId(id));
     c->playVideo(5);
     c->playAudio(1);
     c->playVideo(INT32_MIN); // wraps, no overflow
