@@ -2,6 +2,7 @@
 
 #include "bookengine/base/Lexer.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/script/ScriptCompiler.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,39 @@ TEST(QueryTokenTest, EndNoTokenAndATokenAtTheEndOfText) {
     EXPECT_EQ(stopped.last, kQueryNoToken);
     // A word that runs to the end of the text still ends as a token.
     EXPECT_EQ(readAll(u"abc").tokens, std::vector<std::u16string>{u"abc"});
+}
+
+// The query parser's own automaton: the script's.
+TEST(QueryTokenTest, TheScriptAutomatonOverQueryText) {
+    Lexer lexer;
+    ASSERT_TRUE(lexer.setTables(scriptAutomaton()));
+    struct Case {
+        const char16_t* text;
+        int32_t answer;
+        uint32_t start;
+        uint32_t end;
+        int32_t token; // the action's token number, -1 when none is read
+    };
+    const Case cases[] = {
+        {u"  select", kQueryToken, 2, 8, 74},
+        {u" \n \r\n\t", kQueryEndOfText, 0, 0, -1},
+        {u"", kQueryEndOfText, 0, 0, -1},
+        {u"  \u00A7", kQueryNoToken, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::u16string(c.text).size());
+        uint32_t start = 0;
+        uint32_t end = 0;
+        int32_t action = -1;
+        EXPECT_EQ(nextQueryToken(lexer, WideString(c.text), &start, &end, &action), c.answer);
+        if (c.answer != kQueryToken)
+            continue;
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+        const LexerInstruction* instruction = lexer.instruction(static_cast<uint32_t>(action));
+        ASSERT_NE(instruction, nullptr);
+        EXPECT_EQ(instruction->operation, c.token);
+    }
 }
 
 } // namespace
