@@ -14,6 +14,9 @@
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
 
+#include <png.h>
+
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +58,21 @@ struct Image {
         for (int i = 0; i < n; ++i)
             fill(Rect{x + i * kAdvance + 1, top + 2, 8, 8}, colour);
     }
+    // Written as PNG, for a person to compare when a test fails.
+    void save(const std::string& name) const {
+        std::vector<uint8_t> rgb;
+        for (uint32_t p : pixels) {
+            rgb.push_back(uint8_t(p >> 16));
+            rgb.push_back(uint8_t(p >> 8));
+            rgb.push_back(uint8_t(p));
+        }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = uint32_t(width);
+        image.height = uint32_t(height);
+        image.format = PNG_FORMAT_RGB;
+        png_image_write_to_file(&image, (name + ".png").c_str(), 0, rgb.data(), 0, nullptr);
+    }
     // The first differing pixel, as text; empty when the images match.
     std::string differenceFrom(const Image& other) const {
         for (int y = 0; y < height; ++y)
@@ -79,6 +97,7 @@ protected:
     }
     void TearDown() override {
         context.reset();
+        tokenizer.reset();
         window.reset();
         target.releaseDC();
         fonts.reset();
@@ -86,16 +105,20 @@ protected:
     }
 
     // A context on the markup in a view of the given size, drawing into a
-    // bitmap of that size.
-    bool open(const std::string& markup, int32_t width, int32_t height) {
-        if (!window->createSurface(&target, Size{width, height}))
+    // bitmap of that size (or of the given one).
+    bool open(const std::string& markup, int32_t width, int32_t height, Size shown = Size{}) {
+        if (shown.width == 0)
+            shown = Size{width, height};
+        if (!window->createSurface(&target, shown))
             return false;
         window->attachOffscreen(&target);
+        context.reset();
+        tokenizer = std::make_unique<HtmlTokenizer>();
         source = std::make_unique<SeekingSource>(markup);
-        tokenizer.open(source.get(), 0);
+        tokenizer->open(source.get(), 0);
         context = std::make_unique<LayoutContext>();
         context->setWindow(window.get());
-        context->attachTokenizer(&tokenizer);
+        context->attachTokenizer(tokenizer.get());
         context->setContentSource(nullptr, source.get());
         context->setViewRect(Rect(0, 0, width, height));
         ElementState settings;
@@ -125,13 +148,38 @@ protected:
         return image;
     }
 
+    // Compares what the window shows with the expected image; both are
+    // written as PNG into the working folder when they differ.
+    void expectShown(const Image& expected, const std::string& name) {
+        const Image actual = shown();
+        const std::string difference = actual.differenceFrom(expected);
+        EXPECT_EQ(difference, "") << name;
+        if (!difference.empty()) {
+            actual.save("page-drawing-" + name + "-actual");
+            expected.save("page-drawing-" + name + "-expected");
+        }
+    }
+
     std::unique_ptr<FontList> fonts;
     std::unique_ptr<GdiWindow> window;
     OffscreenBitmap target;
     std::unique_ptr<SeekingSource> source;
-    HtmlTokenizer tokenizer;
+    std::unique_ptr<HtmlTokenizer> tokenizer;
     std::unique_ptr<LayoutContext> context;
 };
+
+// A style colour (0x00BBGGRR) as the window's pixel (0x00RRGGBB).
+uint32_t pixel(uint32_t colour) {
+    return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+}
+
+// The first line of a screen that holds text.
+LineRecord* firstTextLine(ScreenLayout& screen) {
+    for (DisplayListMark m(&screen.list); !m.atEnd(); m.next())
+        if (m.currentKind() == kDisplayLineRecord && m.entryOf<LineRecord>()->gapCount > 0)
+            return m.entryOf<LineRecord>();
+    return nullptr;
+}
 
 // The lines of a screen with the runs and spaces on each.
 struct DrawnLine {
@@ -213,10 +261,7 @@ TEST_F(PageDrawing, ALineWhoseGapCountDoesNotMatchItsSpacesAddsNoSlack) {
                      120, 200));
     ScreenLayout* screen = firstScreen();
     ASSERT_NE(screen, nullptr);
-    LineRecord* line = nullptr;
-    for (DisplayListMark m(&screen->list); !m.atEnd() && !line; m.next())
-        if (m.currentKind() == kDisplayLineRecord && m.entryOf<LineRecord>()->gapCount > 0)
-            line = m.entryOf<LineRecord>();
+    LineRecord* line = firstTextLine(*screen);
     ASSERT_NE(line, nullptr);
     ASSERT_TRUE(line->flags & LineRecord::kWrapped);
     ASSERT_GT(line->slack, 0);
@@ -229,4 +274,108 @@ TEST_F(PageDrawing, ALineWhoseGapCountDoesNotMatchItsSpacesAddsNoSlack) {
         const DrawnLine drawn = linesOf(*screen).front();
         EXPECT_EQ(addedSpace(drawn), 0) << "gap count " << gaps;
     }
+}
+
+TEST_F(PageDrawing, ARunWhoseTextColourIsItsBackgroundIsDrawnInTheDefaultColour) {
+    constexpr uint32_t kRed = 0x0000FF;
+    constexpr uint32_t kYellow = 0x00FFFF;
+    struct Case {
+        const char* name;
+        uint32_t text;       // the middle run's colour, set in its style
+        uint32_t background; // its style's background, 0xFF000000 none
+        uint32_t drawnIn;    // the colour its boxes are drawn in
+    };
+    const Case cases[] = {
+        {"red-on-page", kRed, 0xFF000000u, pixel(kRed)},
+        {"white-on-white-page", kWhite, 0xFF000000u, kBlack},
+        {"yellow-on-yellow", kYellow, kYellow, kBlack},
+        {"white-on-yellow", kWhite, kYellow, kWhite},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(
+            open("<html><body>aa <font color=\"#ff0000\">bb</font> cc</body></html>", 100, 20));
+        ScreenLayout* screen = firstScreen();
+        ASSERT_NE(screen, nullptr);
+        TextStyle* middle = nullptr;
+        for (DisplayListMark m(&screen->list); !m.atEnd(); m.next())
+            if (m.currentKind() == kDisplayTextStyle && m.entryOf<TextStyle>()->textColour == kRed)
+                middle = m.entryOf<TextStyle>();
+        ASSERT_NE(middle, nullptr) << "the font element gives the run a style of its own";
+        middle->textColour = c.text;
+        middle->backgroundColour = c.background;
+        ASSERT_TRUE(draw());
+
+        Image expected(100, 20, kWhite);
+        if (c.background != 0xFF000000u)
+            expected.fill(Rect{30, 0, 20, 13}, pixel(c.background));
+        expected.boxes(0, 0, 2, kBlack);
+        expected.boxes(30, 0, 2, c.drawnIn);
+        expected.boxes(60, 0, 2, kBlack);
+        expectShown(expected, c.name);
+        target.releaseDC();
+    }
+}
+
+TEST_F(PageDrawing, ABulletIsLeftOutWhenTheLeftOffsetIsNarrowerThanTheBulletAndItsSpace) {
+    // The bullet and its space are two advances: 20 pixels.
+    const struct {
+        int32_t leftOffset;
+        bool bullet;
+    } cases[] = {{13, false}, {19, false}, {20, true}, {40, true}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(open("<html><body><ul><li>aa</li></ul></body></html>", 120, 30));
+        ScreenLayout* screen = firstScreen();
+        ASSERT_NE(screen, nullptr);
+        LineRecord* line = firstTextLine(*screen);
+        ASSERT_NE(line, nullptr);
+        ASSERT_GT(line->leftOffset, 0) << "the list indents its items";
+        line->x = 40;
+        line->leftOffset = c.leftOffset;
+        ASSERT_TRUE(draw());
+        const Image image = shown();
+        int inked = 0;
+        for (int y = line->y; y < line->y + line->height; ++y)
+            for (int x = line->x - 20; x < line->x; ++x)
+                inked += image.at(x, y) != kWhite;
+        EXPECT_EQ(inked, c.bullet ? 64 : 0) << "left offset " << c.leftOffset;
+        target.releaseDC();
+    }
+}
+
+TEST_F(PageDrawing, AFailedBitmapDrawsWithoutCachingAndAGoodOneIsCopiedBack) {
+    // A view wider than any bitmap: the window shows the page all the
+    // same, and nothing is kept.
+    ASSERT_TRUE(open("<html><body>aa bb</body></html>", 20000, 20, Size{60, 20}));
+    ScreenLayout* wide = firstScreen();
+    ASSERT_NE(wide, nullptr);
+    EXPECT_TRUE(draw());
+    EXPECT_EQ(wide->cachedRendering, nullptr);
+    Image expected(60, 20, kWhite);
+    expected.boxes(0, 0, 2, kBlack);
+    expected.boxes(30, 0, 2, kBlack);
+    expectShown(expected, "uncached");
+    EXPECT_FALSE(context->drawScreen(context->firstPageStart(), nullptr, false));
+    EXPECT_EQ(context->currentPageObject(), nullptr);
+    EXPECT_EQ(window->offscreen(), &target) << "the window's own target is given back";
+    target.releaseDC();
+
+    // A view that fits: drawn once, then shown from the cached bitmap.
+    ASSERT_TRUE(open("<html><body>aa bb</body></html>", 60, 20));
+    ScreenLayout* screen = firstScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(draw());
+    ASSERT_NE(screen->cachedRendering, nullptr);
+    OffscreenBitmap* cached = context->currentPageObject();
+    EXPECT_EQ(cached, screen->cachedRendering);
+    EXPECT_EQ(cached->refCount, 2);
+    OffscreenBitmap::release(cached);
+    window->beginPaint(0);
+    window->setFillColor(0x123456);
+    window->setLineColor(0x123456);
+    window->drawRect(Rect{0, 0, 60, 20}, true);
+    window->endPaint();
+    // The items are emptied: only the bitmap can bring the page back.
+    screen->list.clear();
+    EXPECT_TRUE(draw());
+    expectShown(expected, "from-cache");
 }
