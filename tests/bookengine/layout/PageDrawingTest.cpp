@@ -7,6 +7,8 @@
 
 #include "tests/bookengine/graphics/DrawingSupport.h"
 
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/content/AnnotationFile.h"
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
@@ -98,6 +100,8 @@ protected:
     void TearDown() override {
         context.reset();
         tokenizer.reset();
+        if (annotations)
+            annotations->release();
         window.reset();
         target.releaseDC();
         fonts.reset();
@@ -160,6 +164,19 @@ protected:
         }
     }
 
+    // A new annotation file for the context (marks of the case added after).
+    AnnotationFile& annotationFile() {
+        if (annotations)
+            annotations->release();
+        annotations = new AnnotationFile();
+        const std::string path = (dir / ("book" + std::to_string(++files) + ".vela")).string();
+        annotations->open(EncodedString(path.c_str()), reinterpret_cast<const uint8_t*>("Book"), 4);
+        context->setAnnotations(annotations);
+        return *annotations;
+    }
+
+    AnnotationFile* annotations = nullptr;
+    int files = 0;
     std::unique_ptr<FontList> fonts;
     std::unique_ptr<GdiWindow> window;
     OffscreenBitmap target;
@@ -378,4 +395,216 @@ TEST_F(PageDrawing, AFailedBitmapDrawsWithoutCachingAndAGoodOneIsCopiedBack) {
     screen->list.clear();
     EXPECT_TRUE(draw());
     expectShown(expected, "from-cache");
+}
+
+namespace {
+
+constexpr uint32_t kHighlight = 0x00FFFF;     // yellow
+constexpr uint32_t kUnderlineMark = 0xFFFF00; // cyan
+constexpr uint32_t kRedPixel = 0xFF0000;
+constexpr uint32_t kBluePixel = 0x0000FF;
+constexpr uint32_t kNone = 0xFF000000u;
+
+struct MarkCase {
+    const char* name;
+    uint32_t kind;
+    uint32_t style;
+    bool withNote;
+    // What is drawn over "bbbb cccc".
+    uint32_t background; // a pixel, kNone for none
+    uint32_t text;
+    bool square; // the mark's square frame at its start
+    uint32_t frame;
+    bool underline;
+    bool strikeOut;
+};
+
+} // namespace
+
+TEST_F(PageDrawing, MarksOfEachKindOverTextThatWraps) {
+    // "aaaa bbbb" on the first line, "cccc dddd" on the second (lines 13
+    // high, text tops 0 and 13); every mark covers "bbbb cccc", across the
+    // wrap. A mark's square is 20 pixels, the host's mark size; the font's
+    // underline lies 2 pixels below the baseline, its strike-out 4 above.
+    const MarkCase cases[] = {
+        {"marker-highlight", 2, 0x10, false, pixel(kHighlight), kBlack, true, kRedPixel, false,
+         false},
+        {"marker-underline", 2, 0x80, false, kNone, kBlack, true, kRedPixel, true, false},
+        {"marker-strike", 2, 0x40, false, kNone, kBlack, true, kRedPixel, false, true},
+        {"marker-blue-text", 2, 0x13, false, pixel(kHighlight), kBluePixel, true, kBluePixel, false,
+         false},
+        {"underline-mark", 4, 0x80, false, kNone, kBlack, false, 0, true, false},
+        {"underline-mark-strike", 4, 0x40, false, kNone, kBlack, false, 0, false, true},
+        {"underline-mark-background", 4, 0x00, false, pixel(kUnderlineMark), kBlack, false, 0,
+         false, false},
+        // A note makes its mark an underline in red, whatever its style.
+        {"note", 16, 0x10, true, kNone, kRedPixel, true, kRedPixel, true, false},
+        // Margin bars are collected for hotspots, not outlined.
+        {"margin-bar", 32, 0x20, false, pixel(kHighlight), kBlack, false, 0, false, false},
+    };
+    for (const MarkCase& c : cases) {
+        ASSERT_TRUE(open("<html><body>aaaa bbbb cccc dddd</body></html>", 100, 30));
+        context->setMarkColours(kHighlight, kUnderlineMark);
+        ScreenLayout* screen = firstScreen();
+        ASSERT_NE(screen, nullptr);
+        std::vector<uint32_t> starts;
+        for (DisplayListMark m(&screen->list); !m.atEnd(); m.next())
+            if (m.currentKind() == kDisplayTextRun)
+                starts.push_back(m.currentPosition());
+        ASSERT_EQ(starts.size(), 4u);
+        AnnotationFile& file = annotationFile();
+        const uint32_t id = file.addMark(starts[1], starts[2] + 4, 0, 0, c.style, c.kind);
+        ASSERT_NE(id, ~0u);
+        if (c.withNote)
+            file.setLinkedMark(id, file.addMark(0, 0, 0, 0, 0, 0x4000));
+        ASSERT_TRUE(draw());
+
+        Image expected(100, 30, kWhite);
+        const auto marked = [&](int x, int top) {
+            if (c.underline)
+                expected.fill(Rect{x, top + 12, 40, 1}, c.text);
+            if (c.strikeOut)
+                expected.fill(Rect{x, top + 6, 40, 1}, c.text);
+        };
+        if (c.background != kNone)
+            expected.fill(Rect{50, 0, 40, 13}, c.background);
+        if (c.square)
+            expected.outline(Rect{50, 0, 20, 20}, c.frame);
+        expected.boxes(0, 0, 4, kBlack);
+        expected.boxes(50, 0, 4, c.text);
+        marked(50, 0);
+        if (c.background != kNone)
+            expected.fill(Rect{0, 13, 40, 13}, c.background);
+        expected.boxes(0, 13, 4, c.text);
+        expected.boxes(50, 13, 4, kBlack);
+        marked(0, 13);
+        expectShown(expected, c.name);
+        target.releaseDC();
+    }
+}
+
+TEST_F(PageDrawing, TheFirstCornerBookmarkOfTheScreenFoldsTheTopRightCorner) {
+    // The corner mark's lines, in the host's corner size (20) at the top
+    // right of the view.
+    constexpr uint32_t kCornerPixel = 0x45454E;
+    const struct {
+        const char* name;
+        uint32_t kind;
+        bool onScreen;
+        bool corner;
+    } cases[] = {
+        {"bookmark on the screen", 1, true, true},
+        {"bookmark past the screen", 1, false, false},
+        {"a marker is no bookmark", 2, true, false},
+        {"bookmark kind among others", 1 | 0x4000, true, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(open("<html><body>aa bb</body></html>", 100, 30));
+        ScreenLayout* screen = firstScreen();
+        ASSERT_NE(screen, nullptr);
+        const uint32_t start = c.onScreen ? context->firstPageStart() + 1 : 5000;
+        const uint32_t id = annotationFile().addMark(start, start, 0, 0, 0, c.kind);
+        ASSERT_TRUE(draw());
+        EXPECT_EQ(screen->cornerBookmark, c.corner ? id : ~0u) << c.name;
+        const Image image = shown();
+        // The fold's left edge runs down x = 80; its diagonal meets the
+        // top right corner.
+        EXPECT_EQ(image.at(80, 10) == kCornerPixel, c.corner) << c.name;
+        EXPECT_EQ(image.at(99, 19) == kCornerPixel, c.corner) << c.name;
+        EXPECT_EQ(image.at(79, 10), kWhite) << c.name;
+        target.releaseDC();
+    }
+}
+
+TEST_F(PageDrawing, ATableWithBordersOutlinesItsCells) {
+    ASSERT_TRUE(
+        open("<html><body><table inline border=1 cellpadding=2><tr><td>aa</td><td>bbb</td></tr>"
+             "<tr><td>c</td><td bgcolor=\"#00ffff\">dd</td></tr></table></body></html>",
+             160, 80));
+    ScreenLayout* screen = firstScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(draw());
+    // The expected page from the laid-out cells: each cell filled and
+    // outlined over its borders, then the text at the positions drawn.
+    Image expected(160, 80, kWhite);
+    int cells = 0;
+    uint32_t filled = 0;
+    for (DisplayListMark m(&screen->list); !m.atEnd(); m.next()) {
+        if (m.currentKind() == kDisplayTableCell) {
+            const BoxRecord& box = m.entryOf<TableCell>()->box;
+            const int top = box.edges[0].borderSpec >> 4;
+            const int left = box.edges[1].borderSpec >> 4;
+            ASSERT_GE(top, 1) << "a bordered table gives its cells borders";
+            const Rect r{box.x - left, box.y - top, box.width + 2 * left, box.height + 2 * top};
+            if (box.backgroundColour != kNone) {
+                expected.fill(r, pixel(box.backgroundColour));
+                filled = pixel(box.backgroundColour);
+            }
+            expected.outline(r, pixel(box.edges[0].borderColour));
+            ++cells;
+        } else if (m.currentKind() == kDisplayTextRun) {
+            const TextRun* run = m.entryOf<TextRun>();
+            expected.boxes(run->x, run->y, int(run->text.length()), kBlack);
+        }
+    }
+    EXPECT_EQ(cells, 4);
+    EXPECT_EQ(filled, 0x00FFFF) << "the last cell's background";
+    expectShown(expected, "table");
+}
+
+TEST_F(PageDrawing, AScrolledBoxIsShiftedByItsOffsetClampedToItsContentAndClipped) {
+    // The table's box shows 30 x 13 of its content; the content is shifted
+    // by the stored offset, at most the content's size less the box's.
+    const struct {
+        int32_t offsetX;
+        int32_t shownX; // the shift applied
+    } cases[] = {{0, 0}, {10, 10}, {-5, 0}, {1000, -1}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(open("<html><body><table inline><tr><td>aaaaaa</td></tr></table></body></html>",
+                         160, 60));
+        ScreenLayout* screen = firstScreen();
+        ASSERT_NE(screen, nullptr);
+        TableStart* table = nullptr;
+        const TextRun* run = nullptr;
+        uint32_t id = 0;
+        for (DisplayListMark m(&screen->list); !m.atEnd(); m.next()) {
+            if (m.currentKind() == kDisplayTableStart && !table) {
+                table = m.entryOf<TableStart>();
+                id = m.currentPosition();
+            } else if (m.currentKind() == kDisplayTextRun) {
+                run = m.entryOf<TextRun>();
+            }
+        }
+        ASSERT_NE(table, nullptr);
+        ASSERT_NE(run, nullptr);
+        ASSERT_GE(table->box.width, 60);
+        // A box narrower than its content: the first 30 pixels of a row.
+        table->visibleX = table->box.x;
+        table->visibleY = table->box.y;
+        table->visibleWidth = 30;
+        table->visibleHeight = table->box.height;
+        ASSERT_TRUE(table->isScrollable());
+        ASSERT_TRUE(draw());
+        const int32_t unshifted = run->x;
+        ASSERT_EQ(screen->pageRecord->boxes.count(), 1u) << "drawing notes the box";
+        ScrollBoxEntry* entry = &screen->pageRecord->boxes.at(0);
+        EXPECT_EQ(entry->boxId, id);
+        entry->currentX = c.offsetX;
+        screen->drawn = 0;
+        OffscreenBitmap::release(screen->cachedRendering);
+        ASSERT_TRUE(draw());
+
+        const int32_t largest = table->box.width - 30;
+        const int32_t shift = c.shownX < 0 ? largest : c.shownX;
+        EXPECT_EQ(entry->largestX, largest);
+        Image expected(160, 60, kWhite);
+        Image boxes(160, 60, kWhite);
+        boxes.boxes(run->x, run->y, 6, kBlack);
+        EXPECT_EQ(run->x, unshifted - shift) << "offset " << c.offsetX;
+        for (int y = table->visibleY; y < table->visibleY + table->visibleHeight; ++y)
+            for (int x = table->visibleX; x < table->visibleX + 30; ++x)
+                expected.pixels[size_t(y) * 160 + x] = boxes.at(x, y);
+        expectShown(expected, "box-" + std::to_string(c.offsetX));
+        target.releaseDC();
+    }
 }
