@@ -2,6 +2,7 @@
 
 #include "bookengine/base/BookResource.h"
 #include "bookengine/graphics/FontList.h"
+#include "bookengine/layout/ImageObject.h"
 #include "bookengine/layout/ImageOpener.h"
 #include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/layout/UsageLog.h"
@@ -693,6 +694,14 @@ bool LayoutContext::changeScreenState(ScreenLayout& screen, uint8_t state) {
     screen.state = state;
     // The controls of the screen's hotspots follow its state; a screen never
     // drawn has no hotspot list and no control is told.
+    if (screen.layout(*this)) {
+        for (uint32_t i = 0; i < screen.hotspots.count(); ++i) {
+            ImageObject* object = screen.hotspots.at(i).object();
+            Control* control = object && object->isInteractive() ? object->control() : nullptr;
+            if (control)
+                control->setShown(state == kScreenShown);
+        }
+    }
     if ((old == kScreenNone || old == kScreenHidden) && state == kScreenShown)
         return m_listener->screenShown(old == kScreenHidden);
     return old != kScreenNone;

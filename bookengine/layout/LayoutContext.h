@@ -34,6 +34,8 @@ class BookResource;
 class BookSource;
 class FontList;
 class FormList;
+class RegionVisitor;
+class WideString;
 class ImageObject;
 class ImageOpener;
 class LayoutHost;
@@ -437,6 +439,130 @@ public:
     void setExtraLineSpacing(int32_t spacing) { m_extraLineSpacing = spacing; }
     void setDefaultMediaSizes(const Size& audio, const Size& video);
 
+    // ---- hotspots, selection and scrollable boxes ----
+    // Everything here acts on the screen that shows the current position,
+    // once it has been drawn: the hotspots and the selection are made from
+    // where drawing put the runs.
+
+    // Walks the screen's whole list and appends to out the regions the
+    // visitor marks out between start and end: spans of text (one
+    // rectangle per line), annotation frames, and, with controls, the
+    // interactive objects. Runs in scrollable boxes are clipped to the box.
+    // False when memory runs out.
+    bool collectRegions(ScreenLayout& screen, TypedSegmentedArray<RectRegion>& out,
+                        RegionVisitor& visitor, const DisplayListMark& start,
+                        const DisplayListMark& end, bool controls);
+    // The current screen's hotspots, built when needed; null when there is
+    // no drawn current screen.
+    TypedSegmentedArray<RectRegion>* currentHotspots();
+    // The selected hotspot of the current page, -1 for none.
+    int32_t selectedHotspot();
+    // Makes another hotspot the selected one, redrawing the old and the new
+    // highlight. An index below -1 counts as -1; one past the list selects
+    // the last (none on a screen without hotspots). remember keeps the old
+    // index for reselectPendingHotspot; focus hands the focus to the new
+    // hotspot's control (or the window). Without built hotspots only the
+    // index is stored. False when there is no current page.
+    bool selectHotspot(int32_t index, bool remember = false, bool focus = false);
+    void reselectPendingHotspot();
+    void clearPendingHotspot() { m_pendingHotspot = -1; }
+    // The first hotspot of the current screen under the point (each
+    // rectangle grown by margin, inside the region's bounds); -1 for none.
+    int32_t hotspotAt(const Point& point, int32_t margin);
+    // The address of the selected hotspot's link; false without one.
+    bool focusedLinkAddress(WideString& out);
+    // Draws or takes away the highlight of a hotspot in the inverting fill;
+    // a control of its own shows its focus instead.
+    void drawHotspotHighlight(const RectRegion& region, bool on);
+    // The selected hotspot's highlight and the selection, drawn by page
+    // drawing inside its painting, after the screen is marked drawn.
+    void drawHotspotsAndSelection(ScreenLayout& screen);
+    // Gives the focus to the hotspot's control (the window without one), or
+    // takes it away.
+    void focusHotspotControl(const RectRegion& region, bool take);
+    // Forgets the current screen's hotspots and cached rendering, so that
+    // the screen is drawn and collected again.
+    void invalidateCurrentScreen();
+    void cancelPendingTransition();
+    // Hands every object of the current screen to the callback, which gets
+    // a reference of its own; stops when the context goes away or the
+    // current screen changes meanwhile. False when no screen shows the
+    // current position.
+    bool visitPageObjects(void (*callback)(ImageObject* object));
+    // An open TABLE among the table's elements, innermost first.
+    static bool insideTable(const ElementTable& elements);
+
+    // Selection units: text runs, embedded objects and inserted hyphens;
+    // formats, lines and styles are passed over, anything else separates.
+    // Moves the mark to the next (or back to the previous) item whose content
+    // status is wantContent; at the list's end (or start) true only when
+    // wantContent is false.
+    static bool stepMark(DisplayListMark& mark, bool forward, bool wantContent);
+    // The mark to the end of the n-th unit on.
+    static void stepWords(DisplayListMark& mark, uint32_t n);
+    bool selectNextUnit(ScreenLayout& screen, bool skipCurrent);
+    bool selectPreviousUnit(ScreenLayout& screen);
+    // Key 1: the unit at the start of the line before, 2: of the line after,
+    // 3: the previous unit, 4: the next. True when a screen is laid out.
+    bool moveSelectionUnit(int32_t key);
+    // The current unit becomes anchor A (or B); redraw updates and draws
+    // the selection.
+    bool anchorUnit(bool toAnchorA, bool redraw);
+    // The unit under the point becomes anchor A (or B), and the selection is
+    // drawn; false when there is none.
+    bool selectAt(const Point& point, bool toAnchorA);
+    // The marks at the selection's first item and just past its last unit.
+    bool orderedAnchors(ScreenLayout& screen, DisplayListMark& start, DisplayListMark& end);
+    bool computeSelectionRegion(ScreenLayout& screen, RectRegion& out);
+    // A new region from the anchors; with redraw only what changed is
+    // inverted. False when the region cannot be made (nothing changes).
+    bool updateSelectionRegion(ScreenLayout& screen, bool redraw);
+    bool selectionEmpty(ScreenLayout& screen) const;
+    struct SelectionRange {
+        uint32_t start = 0;
+        uint32_t end = 0;
+    };
+    SelectionRange selectionRange();
+    // The selected text (at most 50 units, but for books of text kind 2)
+    // and its language; an empty text and true without a selection.
+    bool selectionText(WideString& text, uint16_t& language);
+    // The text between two marks; language becomes that of the first
+    // content's style when it has one.
+    bool extractText(const DisplayListMark& start, const DisplayListMark& end, WideString& text,
+                     uint16_t& language);
+    Rect selectionBounds();
+    Point selectionEndPoint();
+    // Erases and forgets the selection; false.
+    bool clearSelection();
+    // Blinks the selection four times, ending as it began.
+    bool flashSelection();
+    // The address of the first selected picture that has one.
+    bool offerToSelectedObjects(WideString& text);
+    // The text of the first units of the screen.
+    bool screenTextSample(WideString& text);
+    // Frees the current screen's hotspots and selection region.
+    void clearCurrentScreen();
+
+    // Scrollable boxes (the page record's box entries).
+    // The selected flag of the box under the point, and its id.
+    uint8_t boxAtPoint(const Point& point, uint32_t& id);
+    // Moves the boxes (which: an id; -1 the selected; -2 the selected, or
+    // all when none is) to their base offsets plus delta, within their
+    // content. out is zeroed. True when any moved.
+    bool scrollBoxes(const Point& delta, Rect& out, int32_t which);
+    void commitBoxScroll();
+    Point boxScrollDelta(const ScrollBoxEntry& box, const Point& delta, bool fromBase) const;
+    // The current scroll of the box with that id, each offset within 0 and
+    // the box's largest; (0, 0) for a box without an entry.
+    static Point boxScrollOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes, uint32_t id);
+    // The rectangle's offset inside the box with that id, its scroll taken
+    // off.
+    static Point boxContentOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes,
+                                  const Rect& rect, const Rect& boxRect, uint32_t id);
+    // Flips one box's selection (which -1: every box to the opposite of the
+    // first's) and redraws the frames that changed.
+    bool toggleBoxSelection(int32_t which);
+
 protected:
     // The record that stands for the position as currentPageRecord finds it
     // (no stamp).
@@ -502,6 +628,11 @@ protected:
 
     LayoutListener m_builtInListener;
     LayoutListener* m_listener = &m_builtInListener;
+
+    // Hotspots and selection.
+    // The screen of the current position with its hotspots built, or null.
+    ScreenLayout* readyCurrentScreen();
+    void drawBoxFrame(const ScreenLayout& screen, const ScrollBoxEntry& box);
 };
 
 // The context the session makes for a book: its rules switch and view-state
@@ -531,3 +662,8 @@ private:
     bool m_rules = true;
     int32_t m_parameter = -1;
 };
+
+// Tells an object of the screen shown that it is shown (event 4, with two
+// zero words), then drops the reference handed in. Nothing else sends that
+// event: page drawing sends none.
+void signalImageObject(ImageObject* object);

@@ -16,8 +16,6 @@ ScreenLayout::~ScreenLayout() {
 void ScreenLayout::reset() {
     state = kScreenNone;
     pageRecord = nullptr;
-    hotspotsBuilt = 0;
-    hotspotCount = 0;
     laidOut = 0;
     scrollBox = 0;
     contentHeight = 0;
@@ -25,11 +23,11 @@ void ScreenLayout::reset() {
     mark.reset(&list);
     anchorA.clear();
     anchorB.clear();
-    selectionBounds = Rect(-10000, -10000, 20000, 20000);
+    selectionRegion.reset();
     unitStart = 0;
     unitEnd = 0;
     cursor.reset(&list);
-    selectedHotspot = -1;
+    freeHotspots();
     delete annotationCursor;
     annotationCursor = nullptr;
     OffscreenBitmap::release(cachedRendering);

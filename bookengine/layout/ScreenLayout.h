@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class AnnotationCursor;
+class LayoutContext;
 class OffscreenBitmap;
 struct PageRecord;
 
@@ -61,10 +62,8 @@ public:
     // drawn screen; until then the screen has none.
     uint8_t hotspotsBuilt = 0;
     uint32_t hotspotCount = 0;
-    int32_t selectedHotspot = -1;
     SelectionAnchor anchorA;
     SelectionAnchor anchorB;
-    Rect selectionBounds{-10000, -10000, 20000, 20000};
     uint32_t unitStart = 0;
     uint32_t unitEnd = 0;
     DisplayListMark cursor;
@@ -89,4 +88,19 @@ public:
     // Where the objects that draw last begin.
     DisplayListMark deferredMark;
     uint32_t cornerBookmark = ~0u; // the bookmark whose corner is shown
+
+    // ---- hotspots and selection ----
+    // Builds the hotspot list once, from the positions drawing gave the
+    // runs: nothing when it is built already, false for a screen never drawn
+    // (or when memory runs out, the partial list then freed).
+    bool layout(LayoutContext& context);
+    // Drops the hotspot list; the hotspots are then not built.
+    void freeHotspots();
+
+    // The screen's links, marks, controls and objects, in reading order
+    // (or tab order on pages with forms). The selected index lives in the
+    // page record.
+    TypedSegmentedArray<RectRegion> hotspots{2}; // 4 a block
+    // The rectangles of the selected text as drawn.
+    RectRegion selectionRegion;
 };
