@@ -23,6 +23,7 @@
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WeakRef.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/LayoutListener.h"
 #include "bookengine/layout/PageRecord.h"
 #include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/markup/ElementStyle.h"
@@ -52,24 +53,6 @@ struct LineMetrics;
 class TableLayout;
 class CutRowList;
 struct TableRowResult;
-
-// What a context tells its owner. The defaults do nothing.
-class LayoutListener {
-public:
-    virtual ~LayoutListener() = default;
-    virtual void layoutReset() {}     // 0: after open
-    virtual void reserved1() {}       // 1
-    virtual void positionChanged() {} // 2: the current position moved
-    // 3: a screen went to the shown state; wasHidden is false when it had no
-    // state yet. The answer is setScreenState's.
-    virtual bool screenShown(bool wasHidden) {
-        (void)wasHidden;
-        return true;
-    }
-    virtual void reserved4() {}    // 4
-    virtual void screenHidden() {} // 5
-    virtual void reserved6() {}    // 6
-};
 
 // A page as the page-record operations take it: its number (-1 not known)
 // and its start.

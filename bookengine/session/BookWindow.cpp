@@ -6,6 +6,10 @@
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 
+BookWindow::BookWindow(ReaderApp* owner) : app(owner) {
+    frame.init();
+}
+
 BookWindow::~BookWindow() {
     destroyBookWindow(this);
 }
@@ -13,23 +17,25 @@ BookWindow::~BookWindow() {
 void destroyBookWindow(BookWindow* window) {
     if (!window)
         return;
-    if (window->session) {
-        window->session->close();
-        delete window->session;
+    if (PrimaryReadingSession* session = window->session) {
         window->session = nullptr;
+        session->closeDocument(); // the window's detach
+        delete session;
     }
+    window->frame.releaseDrawing();
     delete window->host;
     window->host = nullptr;
     delete window->drawing;
     window->drawing = nullptr;
-    if (window->settings) {
-        window->settings->save(); // a failure changes nothing here
-        delete window->settings;
+    if (ReaderSettings* settings = window->settings) {
         window->settings = nullptr;
+        settings->save();
+        delete settings;
     }
     if (window->app) {
         removeWindow(window->app, window);
         window->app = nullptr;
     }
+    window->frame.destroy();
     window->name.clear();
 }

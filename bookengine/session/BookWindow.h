@@ -1,9 +1,11 @@
 #pragma once
 // One book window of a reader application: its drawing window, reader
-// host, settings and primary reading session, each owned.
+// host, settings and primary reading session, each owned, and the
+// offscreen pieces the window draws its pages into.
 
 #include "bookengine/base/Rect.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/layout/BookWindowFrame.h"
 
 #include <cstdint>
 
@@ -15,8 +17,9 @@ class ReaderSettings;
 
 class BookWindow {
 public:
-    // An empty window of the application (not yet in its list).
-    explicit BookWindow(ReaderApp* owner) : app(owner) {}
+    // An empty window of the application (not yet in its list), its frame
+    // pieces prepared.
+    explicit BookWindow(ReaderApp* owner);
     // destroyBookWindow.
     ~BookWindow();
     BookWindow(const BookWindow&) = delete;
@@ -32,10 +35,13 @@ public:
     PrimaryReadingSession* session = nullptr;
     // "main" followed by the window's identity in hexadecimal.
     WideString name;
+    BookWindowFrame frame;
     Rect bounds{0, 0, 0, 0};
 };
 
-// Deletes the window's parts in their order: the session (after closing
-// it), the host and the drawing window, the settings (saved first); then
-// takes the window out of its application's list.
+// Deletes the window's parts in their fixed order: the session (detached
+// first), the frame's drawing state, the host and the drawing window, the
+// settings (saved first, a failure ignored); then the window leaves its
+// application's list and its frame pieces and name are freed. Any part may
+// be missing.
 void destroyBookWindow(BookWindow* window);

@@ -1,13 +1,17 @@
 #include "bookengine/session/ReaderApp.h"
 
+#include "bookengine/content/AnnotationFile.h"
+#include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptValue.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/DesktopReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 ReaderApp::~ReaderApp() {
@@ -33,18 +37,67 @@ void removeWindow(ReaderApp* app, BookWindow* window) {
         app->mainWindow = nullptr;
 }
 
+namespace {
+
+// The window joins the application's list and gets its reader host.
+bool createHost(ReaderApp* app, BookWindow* window) {
+    try {
+        appendWindow(app, window);
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+    window->host = new (std::nothrow) DesktopReaderHost();
+    if (!window->host)
+        return true;
+    window->host->platform = app->platform;
+    window->host->settingsFile = app->settingsFile;
+    return false;
+}
+
+// The settings of a window: the settings record of the file when it reads
+// whole, else the platform's values, so that one damaged settings file
+// never keeps the reader from every book.
+ReaderSettings* loadSettings(ReaderApp* app, ReaderHost* host) {
+    auto make = [&] {
+        auto* settings = new (std::nothrow) ReaderSettings();
+        if (settings) {
+            settings->host = host;
+            settings->platform = app->platform;
+            settings->settingsFile = app->settingsFile;
+        }
+        return settings;
+    };
+    ReaderSettings* settings = make();
+    if (!settings)
+        return nullptr;
+    if (app->settingsFile && app->settingsFile->isOpen() && settings->load(false))
+        return settings;
+    if (app->settingsFile) {
+        // A half-read record leaves nothing behind.
+        delete settings;
+        settings = make();
+        if (!settings)
+            return nullptr;
+    }
+    settings->load(true);
+    return settings;
+}
+
+} // namespace
+
 bool createReaderApp(ReaderApp* app) {
     if (!app)
         return true;
     app->platform = new (std::nothrow) GenericPlatform();
     if (!app->platform)
         return true;
+    app->values = new (std::nothrow) ScriptValueStore();
+    if (!app->values)
+        return true;
     auto* window = new (std::nothrow) BookWindow(app);
     if (!window)
         return true;
-    try {
-        appendWindow(app, window);
-    } catch (const std::bad_alloc&) {
+    if (!window->frame.frame()) {
         window->app = nullptr;
         delete window;
         return true;
@@ -52,50 +105,90 @@ bool createReaderApp(ReaderApp* app) {
     app->mainWindow = window;
     window->name.append(u"main", 4);
     window->name.appendNumber(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), 16);
-    window->host = new (std::nothrow) DesktopReaderHost();
-    if (!window->host)
+    if (createHost(app, window)) {
+        // A window the list could not take is freed here; one in the list
+        // is the destructor's.
+        if (std::find(app->windows.begin(), app->windows.end(), window) == app->windows.end()) {
+            app->mainWindow = nullptr;
+            window->app = nullptr;
+            delete window;
+        }
         return true;
-    window->host->platform = app->platform;
-    window->drawing = new (std::nothrow) GdiWindow(window->host);
-    if (!window->drawing)
-        return true;
-    window->host->window = window->drawing;
-    window->session = new (std::nothrow) PrimaryReadingSession();
-    if (!window->session)
-        return true;
-    window->session->setWindow(window->drawing);
-    window->session->setHost(window->host);
-    window->session->setOwner(window);
-    window->host->session = window->session;
+    }
     return false;
 }
 
-bool openBookInApp(ReaderApp* app, SessionHostObject* host) {
-    if (!host)
-        return true;
+bool openBookInApp(ReaderApp* app, SessionHostObject* openOptions) {
     if (!app) {
-        delete host;
+        delete openOptions;
         return true;
+    }
+    if (!app->sources) {
+        app->sources = new (std::nothrow) ContentSourceManager();
+        if (app->sources)
+            app->sources->setReportErrors(false);
+    }
+    if (openOptions != app->openOptions) {
+        delete app->openOptions;
+        app->openOptions = openOptions;
     }
     BookWindow* window = app->mainWindow;
-    if (!window || !window->session || !window->host) {
-        delete host;
+    if (!app->sources || !window || !window->host || !app->openOptions)
         return true;
-    }
-    delete app->openOptions;
-    app->openOptions = host;
-    auto* settings = new (std::nothrow) ReaderSettings();
-    if (!settings)
+    app->sources->platform = app->platform;
+    app->sources->settingsFile = app->settingsFile;
+    app->sources->valueStore = app->values;
+    return createPrimarySession(window);
+}
+
+bool createPrimarySession(BookWindow* window) {
+    ReaderApp* app = window ? window->app : nullptr;
+    if (!app || !window->host)
         return true;
-    settings->host = window->host;
-    settings->platform = app->platform;
-    settings->load(true); // no settings file: the platform's defaults
-    window->settings = settings;
-    window->host->settings = settings;
+    ReaderHost* host = window->host;
+    window->settings = loadSettings(app, host);
+    if (!window->settings)
+        return true;
+    ReaderSettings* settings = window->settings;
+    window->drawing = new (std::nothrow) GdiWindow(host);
+    if (!window->drawing)
+        return true;
+    // The window draws its pages through the frame pieces; the view gives
+    // the page its size.
+    window->frame.attach(window->drawing, host, 1, 1);
+    window->session = new (std::nothrow) PrimaryReadingSession(app->values);
+    if (!window->session)
+        return true;
+    PrimaryReadingSession* session = window->session;
+    session->setSharedResources(app->sharedResources);
+    session->setSourceManager(app->sources);
+    session->setSettings(settings);
+    session->setWindow(window->drawing);
+    session->setHost(host);
+    session->setOwner(window);
+    host->platform = app->platform;
+    host->sources = app->sources;
+    host->settingsFile = app->settingsFile;
+    host->settings = settings;
+    host->session = session;
+    host->window = window->drawing;
     if (!settings->fontName.isEmpty())
-        window->host->setFaceName(settings->faceNumber, settings->fontName);
-    window->session->setSettings(settings);
+        host->setFaceName(settings->faceNumber, settings->fontName);
     return false;
+}
+
+ReadingSession* copySession(ReadingSession* session) {
+    if (!session)
+        return nullptr;
+    auto* copy = new (std::nothrow) ReadingSession();
+    if (!copy)
+        return nullptr;
+    copy->setSharedResources(session->sharedResources());
+    copy->setSourceManager(session->sourceManager());
+    copy->setSettings(session->settings());
+    copy->setWindow(session->window());
+    copy->setHost(session->readerHost());
+    return copy;
 }
 
 void destroyReaderApp(ReaderApp* app) {
@@ -111,8 +204,17 @@ void destroyReaderApp(ReaderApp* app) {
         window->app = nullptr;
         delete window;
     }
+    delete app->sources;
+    app->sources = nullptr;
     delete app->openOptions;
     app->openOptions = nullptr;
+    delete app->values;
+    app->values = nullptr;
+    if (app->settingsFile)
+        app->settingsFile->release();
+    app->settingsFile = nullptr;
+    delete app->sharedResources;
+    app->sharedResources = nullptr;
     delete app->platform;
     app->platform = nullptr;
     app->windows.clear();

@@ -1,11 +1,17 @@
 #include "bookengine/session/ReadingSession.h"
 
+#include "bookengine/base/BigEndian.h"
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/base/RecordDatabase.h"
+#include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/WindowFrame.h"
 #include "bookengine/reader/BookSource.h"
+#include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/session/BookWindow.h"
+#include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/SessionLayout.h"
 #include "bookengine/session/VelaBookType.h"
@@ -81,11 +87,30 @@ bool ScreenPicture::renderInto(uint8_t* pixels, int32_t width, int32_t height) {
 
 // ---- ReadingSession ----
 
+ReadingSession::Guard::Guard(ReadingSession* session) : self(&session->weakRefs()) {}
+
+bool ReadingSession::Guard::alive() const {
+    return self.alive();
+}
+
 ReadingSession::ReadingSession() = default;
 
 ReadingSession::~ReadingSession() {
-    closeBook();
+    ReadingSession::closeDocument();
+    dropLaidOut();
     m_layout.reset();
+    for (uint32_t i = 0; i < m_history.count(); ++i)
+        delete m_history.at(i);
+    m_history.freeBlocks();
+    setAnnotations(nullptr);
+    if (m_source)
+        m_source->release();
+    m_source = nullptr;
+    detachFromParent();
+}
+
+GenericPlatform* ReadingSession::platform() {
+    return m_host ? m_host->platform : nullptr;
 }
 
 void ReadingSession::setSettings(ReaderSettings* settings) {
@@ -95,6 +120,433 @@ void ReadingSession::setSettings(ReaderSettings* settings) {
     refreshView();
 }
 
+void ReadingSession::setAnnotations(AnnotationFile* file) {
+    if (file)
+        file->addRef();
+    if (m_annotations)
+        m_annotations->release();
+    m_annotations = file;
+}
+
+int32_t ReadingSession::currentPageKind() const {
+    if (!m_source)
+        return 0;
+    if (m_coverShown || m_coverPage)
+        return kCoverPageKind;
+    if (m_specialPage)
+        return 0;
+    return kBookPageKind;
+}
+
+// ---- refresh batching ----
+
+void ReadingSession::requestRefresh(bool full) {
+    if (m_refreshDepth > 0) {
+        m_refreshFull = full || (m_refreshWanted && m_refreshFull);
+        m_refreshWanted = true;
+        return;
+    }
+    if (!m_window)
+        return;
+    if (!full) {
+        ++m_redrawCount;
+        invalidateWindowRect(&m_bounds, m_window);
+        return;
+    }
+    WindowFrame* frame = m_window->frame();
+    if (!frame)
+        return;
+    ++m_redrawCount;
+    invalidateWindowRect(nullptr, m_window);
+}
+
+void ReadingSession::beginBatch() {
+    if (m_refreshDepth++ == 0) {
+        m_refreshWanted = false;
+        m_refreshFull = false;
+    }
+}
+
+void ReadingSession::endBatch() {
+    if (m_refreshDepth > 0 && --m_refreshDepth == 0 && m_refreshWanted) {
+        m_refreshWanted = false;
+        requestRefresh(m_refreshFull);
+    }
+}
+
+void ReadingSession::refreshView() {
+    if (!m_source)
+        return;
+    if (m_layout) {
+        const int32_t position = m_coverShown ? 0 : currentPosition();
+        m_layout->forgetScreens();
+        dropLaidOut();
+        const int32_t index = position >= 0 ? screenIndexOf(position) : 0;
+        m_currentScreen = std::max(index, 0);
+    }
+    if (m_current && m_current != this)
+        m_current->layOut(m_bounds);
+}
+
+// ---- view events ----
+
+void ReadingSession::raiseEvent(SessionEvent event, bool flag) {
+    switch (event) {
+    case SessionEvent::LayoutStarted:
+        layoutReset();
+        break;
+    case SessionEvent::DocumentClosing:
+        reserved1();
+        break;
+    case SessionEvent::PageChanged:
+        positionChanged();
+        break;
+    case SessionEvent::PageReady:
+        screenShown(flag);
+        break;
+    case SessionEvent::PageImageMade:
+        reserved4();
+        break;
+    case SessionEvent::PageRedone:
+        screenHidden();
+        break;
+    case SessionEvent::DocumentLoaded:
+        reserved6();
+        break;
+    }
+}
+
+void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
+    switch (event) {
+    case SessionEvent::PageChanged:
+        m_redrawPending = false;
+        break;
+    case SessionEvent::PageReady:
+        // Only the host's own session asks for the focus and the page's
+        // objects once a screen is ready.
+        (void)flag;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- the container part ----
+
+void ReadingSession::setBounds(const Rect& bounds) {
+    m_bounds = bounds;
+    Rect own;
+    if (m_current && m_current != this && !(m_current->getBounds(own) && own == bounds))
+        m_current->layOut(bounds);
+}
+
+bool ReadingSession::hitTest(const Point& point) {
+    return point.x >= m_bounds.x && point.x - m_bounds.x < m_bounds.width &&
+           point.y >= m_bounds.y && point.y - m_bounds.y < m_bounds.height;
+}
+
+Rect ReadingSession::layOut(const Rect& available) {
+    setBounds(available);
+    return Rect{available.x, available.y + available.height, available.width, 0};
+}
+
+bool ReadingSession::getBounds(Rect& out) {
+    out = m_bounds;
+    return true;
+}
+
+bool ReadingSession::handleKey(const KeyEvent& event) {
+    return m_current && m_current->handleKey(event);
+}
+
+bool ReadingSession::handleText(const WideString& text) {
+    return m_current && m_current->handleText(text);
+}
+
+bool ReadingSession::setFocus(bool take) {
+    return m_current && m_current->setFocus(take);
+}
+
+void ReadingSession::paint(const Rect* area) {
+    if (m_current)
+        m_current->paint(area);
+}
+
+void ReadingSession::executeCommand(int32_t command) {
+    if (m_current)
+        m_current->executeCommand(command);
+}
+
+bool ReadingSession::isCommandEnabled(int32_t command) {
+    switch (command) {
+    case 15:
+    case 16:
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+    case 50:
+    case 51:
+    case 52:
+    case 53:
+    case 54:
+        if (!m_annotations)
+            return false;
+        if (!m_current)
+            return true;
+        return m_current->isCommandEnabled(command);
+    case 22:
+        return m_historyIndex < static_cast<int32_t>(m_history.count());
+    case 23:
+        return m_historyIndex != 0;
+    case 45:
+    case 46:
+    case 47:
+    case 108:
+        return false;
+    default:
+        return m_current && m_current->isCommandEnabled(command);
+    }
+}
+
+// ---- operations ----
+
+bool ReadingSession::runWidgetEvent(const WideString& command) {
+    uint32_t number = 0;
+    if (command.isEmpty() || command.length() > 9 || !command.toUnsigned(10, &number))
+        return false;
+    const int32_t n = static_cast<int32_t>(number);
+    return acceptsCommand(n) && performCommand(n);
+}
+
+void ReadingSession::hostCommand() {
+    if (m_host)
+        m_host->executeCommand(10, false);
+}
+
+bool ReadingSession::changeFontSize(int32_t steps) {
+    if (!m_settings)
+        return true;
+    GenericPlatform* platform = this->platform();
+    const int32_t step = platform ? static_cast<int8_t>(platform->metric(5)) : 1;
+    int32_t size = static_cast<int8_t>(m_settings->fontSize) + static_cast<int8_t>(steps) * step;
+    size = std::max<int32_t>(size, m_settings->fontSizeMin);
+    size = std::min<int32_t>(size, m_settings->fontSizeMax);
+    if (size == m_settings->fontSize)
+        return true;
+    m_settings->fontSize = static_cast<uint8_t>(size);
+    m_settings->storedFontSize = static_cast<uint8_t>(size);
+    Guard guard(this);
+    refreshView();
+    if (!guard.alive())
+        return true;
+    requestRefresh(false);
+    if (guard.alive())
+        raiseEvent(SessionEvent::PageChanged);
+    return true;
+}
+
+bool ReadingSession::handTextToHost(int32_t code, const WideString& text) {
+    (void)code;
+    (void)text;
+    return false;
+}
+
+bool ReadingSession::runCommandOnSource(int32_t command) {
+    if (!m_source)
+        return false;
+    return runCommand(m_source->address(), command);
+}
+
+bool ReadingSession::ensureBookPage(bool pushHistory, bool* changed, bool* switched) {
+    if (switched)
+        *switched = false;
+    if (changed)
+        *changed = false;
+    if (!m_source || !hasBook())
+        return false;
+    if (!m_specialPage && !m_coverShown) {
+        if (pushHistory)
+            this->pushHistory();
+        return true;
+    }
+    if (pushHistory)
+        this->pushHistory();
+    // The cover view is the only special page the book view shows itself.
+    m_coverShown = false;
+    m_currentScreen = 0;
+    dropLaidOut();
+    if (changed)
+        *changed = true;
+    if (switched)
+        *switched = true;
+    return true;
+}
+
+bool ReadingSession::gotoPage(int32_t n) {
+    if (n == 0)
+        return false;
+    RefreshBatch batch(this);
+    bool changed = false;
+    bool switched = false;
+    if (!ensureBookPage(true, &changed, &switched))
+        return true;
+    int32_t index = n > 0 ? n - 1 : -1;
+    if (index < 0) {
+        // The last page: every screen found.
+        index = 0;
+        while (m_layout && m_layout->screenStart(index + 1) >= 0)
+            ++index;
+    }
+    if (!m_layout || m_layout->screenStart(index) < 0)
+        index = m_currentScreen;
+    const bool moved = index != m_currentScreen || changed;
+    if (moved) {
+        m_currentScreen = index;
+        dropLaidOut();
+        requestRefresh(changed);
+    } else if (switched) {
+        raiseEvent(SessionEvent::PageChanged);
+    }
+    return true;
+}
+
+bool ReadingSession::gotoFirstPage() {
+    return gotoPage(1);
+}
+
+bool ReadingSession::gotoLastPage() {
+    return gotoPage(-1);
+}
+
+bool ReadingSession::gotoPageRelative(int32_t code) {
+    RefreshBatch batch(this);
+    if (m_coverShown) {
+        if (code == 0)
+            return true;
+        bool changed = false;
+        ensureBookPage(false, &changed, nullptr);
+        return gotoFirstPage();
+    }
+    bool changed = false;
+    bool switched = false;
+    if (!ensureBookPage(false, &changed, &switched))
+        return false;
+    if (code < 1 && m_currentScreen == 0 && m_source && m_source->address().kind != OebUrl::kPage &&
+        m_source->address().kind != OebUrl::kNumberedPage && hasCover()) {
+        showCover();
+        requestRefresh(true);
+        return true;
+    }
+    const bool moved = code < 1 ? previousScreen() : nextScreen();
+    if (!moved) {
+        if (switched)
+            raiseEvent(SessionEvent::PageChanged);
+        return false;
+    }
+    Guard guard(this);
+    raiseEvent(SessionEvent::PageChanged);
+    if (guard.alive())
+        requestRefresh(changed);
+    return true;
+}
+
+bool ReadingSession::scrollBook(int32_t, const Point&) {
+    return false;
+}
+
+bool ReadingSession::layoutCommand(int32_t) {
+    return false;
+}
+
+bool ReadingSession::layoutQuery(int32_t, int32_t) {
+    return false;
+}
+
+void ReadingSession::clearHistory() {
+    for (uint32_t i = 0; i < m_history.count(); ++i)
+        delete m_history.at(i);
+    m_history.removeRange(0, m_history.count());
+    m_historyIndex = 0;
+    m_markNext = false;
+}
+
+bool ReadingSession::showSelectionMenu(const Point&) {
+    return false;
+}
+
+void ReadingSession::closeDocument() {
+    Guard guard(this);
+    raiseEvent(SessionEvent::DocumentClosing);
+    if (!guard.alive())
+        return;
+    if (!m_source) {
+        setAnnotations(nullptr);
+        return;
+    }
+    const bool book = !m_source->isUserDatabase();
+    ScriptContext* script = scriptContext();
+    if (book) {
+        if (script)
+            script->global().cancelTimers();
+        saveAnnotationState(true);
+        if (!guard.alive())
+            return;
+        dropBook();
+    }
+    delete m_specialPage;
+    m_specialPage = nullptr;
+    m_current = nullptr;
+    m_coverPage = nullptr;
+    m_hasCover = false;
+    m_coverShown = false;
+    ContentSource* source = m_source;
+    m_source = nullptr;
+    m_book = nullptr;
+    source->release();
+    m_url = OebUrl();
+    setAnnotations(nullptr);
+    if (book && script && script->values()) {
+        ScriptValue scope;
+        ScriptGlobal::installBuiltins(*script, *script->values(), scope);
+        script->values()->release(scope);
+    }
+}
+
+void ReadingSession::dropBook() {
+    dropLaidOut();
+    if (m_layout)
+        m_layout->setBook(nullptr);
+    m_list.reset();
+    m_currentScreen = 0;
+    m_coverShown = false;
+}
+
+bool ReadingSession::start(bool withoutOpening) {
+    Guard guard(this);
+    if (m_host) {
+        const int32_t mode = m_settings ? m_settings->viewMode : 0;
+        const int32_t command = mode == 1 ? 78 : mode == 2 ? 77 : mode == 3 ? 76 : 75;
+        m_host->executeCommand(command, false);
+        if (!guard.alive())
+            return false;
+    }
+    if (withoutOpening)
+        return true;
+    AnnotationFile* file = m_settings ? m_settings->settingsFile : nullptr;
+    uint32_t windowOpen = 0;
+    if (file)
+        file->readU32(kHeaderRecordRef, fourCC("GPAR"), 300, &windowOpen);
+    if (windowOpen == 0 && !(m_settings && m_settings->doNotReopen) && reopenLastBook())
+        return true;
+    if (!guard.alive())
+        return false;
+    NavigateStatus status;
+    return navigate(WideString(u"oeb:library"), true, status);
+}
+
+// ---- the book ----
+
 bool ReadingSession::openBookFile(const char16_t* path) {
     if (!path || !m_window || !m_settings)
         return false;
@@ -102,7 +554,7 @@ bool ReadingSession::openBookFile(const char16_t* path) {
     RecordDatabase* database = nullptr;
     if (openVelaBook(&book, path, &database) != 0 || !book)
         return false;
-    closeBook(); // the book open so far stays when the new one fails to open
+    closeDocument(); // the book open so far stays when the new one fails to open
     SessionLayout* layout = this->layout();
     auto* source = new (std::nothrow) BookFileSource(book, true);
     auto* list = new (std::nothrow) DisplayList();
@@ -118,7 +570,7 @@ bool ReadingSession::openBookFile(const char16_t* path) {
     m_source = source;
     layout->setBook(book);
     m_list.reset(list);
-    m_current = 0;
+    m_currentScreen = 0;
     m_coverShown = false;
     return true;
 }
@@ -127,19 +579,6 @@ SessionLayout* ReadingSession::layout() {
     if (!m_layout && m_window && m_settings)
         m_layout.reset(new (std::nothrow) SessionLayout(nullptr, m_window, m_settings));
     return m_layout.get();
-}
-
-void ReadingSession::closeBook() {
-    dropLaidOut();
-    if (m_layout)
-        m_layout->setBook(nullptr);
-    m_list.reset();
-    if (m_source)
-        m_source->release(); // deletes the book
-    m_source = nullptr;
-    m_book = nullptr;
-    m_current = 0;
-    m_coverShown = false;
 }
 
 void ReadingSession::dropLaidOut() {
@@ -158,7 +597,7 @@ int32_t ReadingSession::currentPosition() const {
         return -1;
     if (m_coverShown)
         return 0;
-    return m_layout->screenStart(m_current);
+    return m_layout->screenStart(m_currentScreen);
 }
 
 int32_t ReadingSession::screenStartPosition() const {
@@ -166,7 +605,7 @@ int32_t ReadingSession::screenStartPosition() const {
         return -1;
     if (m_laidIndex == -2)
         return 0;
-    return m_layout->screenStart(m_laidIndex >= 0 ? m_laidIndex : m_current);
+    return m_layout->screenStart(m_laidIndex >= 0 ? m_laidIndex : m_currentScreen);
 }
 
 int32_t ReadingSession::screenEndPosition() const {
@@ -174,7 +613,7 @@ int32_t ReadingSession::screenEndPosition() const {
         return -1;
     if (m_laidIndex == -2)
         return 0;
-    return m_layout->screenEnd(m_laidIndex >= 0 ? m_laidIndex : m_current);
+    return m_layout->screenEnd(m_laidIndex >= 0 ? m_laidIndex : m_currentScreen);
 }
 
 int32_t ReadingSession::screenIndexOf(int32_t position) {
@@ -228,19 +667,19 @@ bool ReadingSession::layoutPage(int32_t offset) {
         return false;
     int32_t index;
     if (offset == 0) {
-        index = m_coverShown ? -2 : m_current;
+        index = m_coverShown ? -2 : m_currentScreen;
     } else if (offset < 0) {
         if (m_coverShown)
             return false;
-        if (m_current == 0) {
+        if (m_currentScreen == 0) {
             if (!hasCover())
                 return false;
             index = -2;
         } else {
-            index = m_current - 1;
+            index = m_currentScreen - 1;
         }
     } else {
-        index = m_coverShown ? 0 : m_current + 1;
+        index = m_coverShown ? 0 : m_currentScreen + 1;
         if (m_layout->screenStart(index) < 0)
             return false;
     }
@@ -272,32 +711,22 @@ bool ReadingSession::gotoTextPosition(int32_t position) {
     const int32_t index = screenIndexOf(position);
     if (index < 0)
         return false;
-    m_current = index;
+    m_currentScreen = index;
     m_coverShown = false;
     dropLaidOut();
     return true;
 }
 
-void ReadingSession::refreshView() {
-    if (!m_layout)
-        return;
-    const int32_t position = m_coverShown ? 0 : currentPosition();
-    m_layout->forgetScreens();
-    dropLaidOut();
-    const int32_t index = position >= 0 ? screenIndexOf(position) : 0;
-    m_current = std::max(index, 0);
-}
-
 bool ReadingSession::hasNextScreen() {
     if (!m_book || !m_layout)
         return false;
-    return m_layout->screenStart(m_coverShown ? 0 : m_current + 1) >= 0;
+    return m_layout->screenStart(m_coverShown ? 0 : m_currentScreen + 1) >= 0;
 }
 
 bool ReadingSession::hasPreviousScreen() {
     if (!m_book || !m_layout || m_coverShown)
         return false;
-    return m_current > 0 || hasCover();
+    return m_currentScreen > 0 || hasCover();
 }
 
 bool ReadingSession::nextScreen() {
@@ -306,7 +735,7 @@ bool ReadingSession::nextScreen() {
     if (m_coverShown)
         m_coverShown = false;
     else
-        ++m_current;
+        ++m_currentScreen;
     dropLaidOut();
     return true;
 }
@@ -314,8 +743,8 @@ bool ReadingSession::nextScreen() {
 bool ReadingSession::previousScreen() {
     if (!hasPreviousScreen())
         return false;
-    if (m_current > 0)
-        --m_current;
+    if (m_currentScreen > 0)
+        --m_currentScreen;
     else
         m_coverShown = true;
     dropLaidOut();
@@ -324,14 +753,15 @@ bool ReadingSession::previousScreen() {
 
 bool ReadingSession::hasCover() {
     int32_t index = -1;
-    return m_source && hasBookCover(m_source, &index);
+    m_hasCover = m_source && hasBookCover(m_source, &index);
+    return m_hasCover;
 }
 
 bool ReadingSession::showCover() {
     if (!hasCover())
         return false;
     m_coverShown = true;
-    m_current = 0;
+    m_currentScreen = 0;
     dropLaidOut();
     return true;
 }
@@ -358,23 +788,182 @@ bool ReadingSession::performCommand(int32_t command) {
     }
 }
 
-bool ReadingSession::runWidgetEvent(const WideString& command) {
-    uint32_t number = 0;
-    if (command.isEmpty() || command.length() > 9 || !command.toUnsigned(10, &number))
-        return false;
-    const int32_t n = static_cast<int32_t>(number);
-    return acceptsCommand(n) && performCommand(n);
+// ---- what later pages of the reader answer until they exist ----
+
+bool ReadingSession::runCommand(const OebUrl&, int32_t) {
+    return false;
+}
+
+bool ReadingSession::listEntryToRow(int32_t) {
+    return false;
+}
+
+bool ReadingSession::activateAnnotation(int32_t, int32_t) {
+    return false;
+}
+
+bool ReadingSession::addBookmark(const WideString&) {
+    return false;
+}
+
+bool ReadingSession::previousAnnotation() {
+    return false;
+}
+
+bool ReadingSession::gotoAnnotation(const WideString*, int32_t, bool) {
+    return false;
+}
+
+bool ReadingSession::nextAnnotation() {
+    return false;
+}
+
+bool ReadingSession::deleteAnnotation(int32_t) {
+    return false;
+}
+
+bool ReadingSession::setIndexViewText(const WideString&) {
+    return false;
+}
+
+bool ReadingSession::openTable(const WideString&, void**) {
+    return false;
+}
+
+ScriptObject* ReadingSession::mediaObject(const WideString&) {
+    return nullptr;
+}
+
+int32_t ReadingSession::compileBookScript(const WideString&, ScriptCode** out) {
+    if (out)
+        *out = nullptr;
+    return 4;
 }
 
 // ---- PrimaryReadingSession ----
 
-PrimaryReadingSession::~PrimaryReadingSession() = default;
+PrimaryReadingSession::PrimaryReadingSession(ScriptValueStore* values) : m_script(values) {}
 
-bool PrimaryReadingSession::start(int32_t) {
-    if (!settings() || !window())
+PrimaryReadingSession::~PrimaryReadingSession() {
+    if (!m_detached && m_started)
+        detachWindow();
+    m_references.freeBlocks();
+    m_frames.removeAllFrames();
+    ReadingSession::closeDocument();
+}
+
+bool PrimaryReadingSession::start(bool withoutOpening) {
+    ScriptValueStore* values = m_script.values();
+    if (!settings() || !window() || !values)
+        return false;
+    Guard guard(this);
+    // The script context: its built-in objects, then the form list and the
+    // session as the window's values, the session's the marked one.
+    ScriptValue scope;
+    if (ScriptGlobal::installBuiltins(m_script, *values, scope) != kScriptOk)
+        return false;
+    values->release(scope);
+    ScriptValue self;
+    if (values->newObjectValue(self, this) != kScriptOk)
+        return false;
+    const ScriptStatus appended = m_script.frames().append(self, true);
+    values->release(self);
+    if (appended != kScriptOk)
+        return false;
+    // The frames: none but the session's own view, "_main", inside the
+    // drawing window.
+    m_frames.removeAllFrames();
+    if (!m_frames.setParent(window()))
+        return false;
+    if (!m_frames.addFrame(this, nullptr, WideString(u"_main")))
         return false;
     m_started = true;
-    return true;
+    m_detached = false;
+    const bool started = ReadingSession::start(withoutOpening);
+    if (!guard.alive())
+        return started;
+    writeWindowOpen(1);
+    return started;
+}
+
+void PrimaryReadingSession::writeWindowOpen(uint32_t value) {
+    AnnotationFile* file = settings() ? settings()->settingsFile : nullptr;
+    if (!file || !file->isOpen())
+        return;
+    if (file->writeU32(kHeaderRecordRef, fourCC("GPAR"), 300, value) == 0)
+        file->save();
+}
+
+void PrimaryReadingSession::closeDocument() {
+    detachWindow();
+}
+
+void PrimaryReadingSession::detachWindow() {
+    Guard guard(this);
+    ReadingSession::closeDocument();
+    if (!guard.alive())
+        return;
+    detachFromParent();
+    m_frames.removeAllFrames();
+    if (m_host && m_host->session == this)
+        m_host->session = nullptr;
+    m_host = nullptr;
+    m_script.global().cancelTimers();
+    m_script.frames().clear();
+    if (m_started && !m_detached)
+        writeWindowOpen(0);
+    m_detached = true;
+}
+
+void PrimaryReadingSession::executeCommand(int32_t command) {
+    if (command == 88) {
+        broadcast17(2);
+        return;
+    }
+    if (command == 90) {
+        if (m_current)
+            m_current->requestFocus();
+        return;
+    }
+    ReadingSession::executeCommand(command);
+}
+
+void PrimaryReadingSession::paint(const Rect* area) {
+    ReadingSession::paint(area);
+}
+
+void PrimaryReadingSession::onSessionEvent(SessionEvent event, bool flag) {
+    ReaderClientCallbacks* client = registeredClientCallbacks();
+    Guard guard(this);
+    if (event == SessionEvent::PageChanged && m_layoutPending) {
+        m_layoutPending = false;
+        if (m_layout)
+            refreshView();
+    }
+    if (!guard.alive())
+        return;
+    ReadingSession::onSessionEvent(event, flag);
+    if (!guard.alive() || !client)
+        return;
+    switch (event) {
+    case SessionEvent::LayoutStarted:
+        client->layoutStarted();
+        break;
+    case SessionEvent::PageChanged:
+        client->pageChanged();
+        break;
+    case SessionEvent::PageReady:
+        client->pageReady();
+        break;
+    case SessionEvent::PageImageMade:
+        client->pageImageMade();
+        break;
+    case SessionEvent::DocumentLoaded:
+        client->documentLoaded();
+        break;
+    default:
+        break;
+    }
 }
 
 bool PrimaryReadingSession::openEscapedPath(const WideString& escapedPath) {
@@ -419,6 +1008,16 @@ bool PrimaryReadingSession::gotoFirstTextPage() {
     return gotoTextPosition(0);
 }
 
-void PrimaryReadingSession::close() {
-    closeBook();
+// ---- RefreshBatch ----
+
+RefreshBatch::RefreshBatch(ReadingSession* session) : m_session(session) {
+    if (m_session) {
+        m_link.reset(&m_session->weakRefs());
+        m_session->beginBatch();
+    }
+}
+
+RefreshBatch::~RefreshBatch() {
+    if (m_session && m_link.alive())
+        m_session->endBatch();
 }

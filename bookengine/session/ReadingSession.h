@@ -1,35 +1,48 @@
 #pragma once
-// The reading session of a book window: it owns the opened book and its
-// laid-out screens, knows which screen is current, lays out the screen
-// before or after it on request, draws the laid-out screen into an
-// offscreen picture when that is asked for and writes where it is as its
-// view state.
+// The reading session: the controller of one open book view. It owns what
+// the view shows (the laid-out book, or a special page), the address of
+// what is shown, the back and forward history and the link to the book's
+// annotation file. It is at once the script host that page scripts see as
+// `window`, the container control that holds the page control on screen,
+// and the listener of its layout's view events.
 //
-// This session lays a VELA book out as screens of plain words in the
-// reading font: markup is skipped, words are wrapped to the view's width
-// and screens filled to its height; links keep their targets (a text style
-// with the link at each anchor, one without at the anchor's end).
+// Redraws are batched: every operation that opens a document or runs a
+// command raises the refresh depth, and one refresh runs when the outermost
+// operation ends. Callbacks of the client, the host and scripts may destroy
+// the session or its host while an operation runs: each operation that
+// calls out follows both through weak links and stops when one is gone.
 //
-// Screen offsets name the view's pages: 0 the current screen, -2 the one
-// before it, +2 the one after it.
+// Screen offsets name the view's pages for the reader interface's pages: 0
+// the current screen, -2 the one before it, +2 the one after it.
 
+#include "bookengine/base/OebUrl.h"
 #include "bookengine/base/Rect.h"
+#include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/content/ContentSource.h"
+#include "bookengine/layout/Control.h"
+#include "bookengine/layout/FrameContainer.h"
+#include "bookengine/layout/LayoutListener.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
+#include "bookengine/script/ScriptContext.h"
+#include "bookengine/script/ScriptHostBase.h"
 #include "bookengine/session/ReadingLocation.h"
 #include "platform/gdi/Gdi.h"
 
 #include <cstdint>
 #include <memory>
 
+class AnnotationFile;
 class BookWindow;
 class ByteStream;
-class ContentSource;
+class ContentSourceManager;
 class DisplayList;
+class FormList;
 class GdiWindow;
 class ReaderHost;
 class ReaderSettings;
+class ScriptCode;
 class SessionLayout;
 class VelaBook;
 struct BookLocation;
@@ -64,35 +77,208 @@ private:
     OffscreenBitmap m_bitmap;
 };
 
-// The client callback registration (one object and a companion value) and
-// the text-command operation come from ReaderClientHost.
-class ReadingSession : public ReaderClientHost {
+// What navigate leaves for its caller: 0 done, 2 failed or ignored, with a
+// text for the failure.
+struct NavigateStatus {
+    int32_t code = 0;
+    WideString text;
+};
+
+// One batch of refresh requests for the length of a scope: the redraw they
+// ask for runs when the outermost batch ends. The batch ends harmlessly
+// when the session went away inside it.
+class ReadingSession;
+class RefreshBatch {
+public:
+    explicit RefreshBatch(ReadingSession* session);
+    ~RefreshBatch();
+    RefreshBatch(const RefreshBatch&) = delete;
+    RefreshBatch& operator=(const RefreshBatch&) = delete;
+
+private:
+    ReadingSession* m_session;
+    WeakRef m_link;
+};
+
+// The page kinds (the view-state kind of the page control shown).
+constexpr int32_t kBookPageKind = 1;
+constexpr int32_t kIndexPageKind = 2;
+constexpr int32_t kListPageKind = 4;
+constexpr int32_t kAudioPageKind = 6;
+constexpr int32_t kCoverPageKind = 7;
+
+// The view events a session raises and its listener part receives.
+enum class SessionEvent : int32_t {
+    LayoutStarted = 0,
+    DocumentClosing = 1,
+    PageChanged = 2,
+    PageReady = 3,
+    PageImageMade = 4,
+    PageRedone = 5,
+    DocumentLoaded = 6,
+};
+
+class ReadingSession : public ScriptHostBase,
+                       public ContainerControl,
+                       public LayoutListener,
+                       public ReaderClientHost {
 public:
     ReadingSession();
+    // closeDocument, then the session's parts in their fixed order.
     ~ReadingSession() override;
     ReadingSession(const ReadingSession&) = delete;
     ReadingSession& operator=(const ReadingSession&) = delete;
+
+    // ---- the operation table, in its fixed order after the script host's ----
+    int32_t kind() override { return 2; }
+    GenericPlatform* platform() override;
+    ContentSource* contentSource() override { return m_source; }
+    // 11: a text command: a command number in decimal ("66" next screen,
+    // "67" previous screen); false for any other text or a refused command.
+    bool runWidgetEvent(const WideString& command) override;
+    // 12: opens the address and carries out a window command; false when it
+    // is not carried out.
+    virtual bool runCommand(const OebUrl& url, int32_t command);
+    // 13: navigate relative to the address shown.
+    virtual bool openLink(const WideString& text);
+    // 14: opens an address given as text.
+    virtual bool navigate(const WideString& text, bool absolute, NavigateStatus& status);
+    // 15: the host's command 10, not queued.
+    virtual void hostCommand();
+    // 16, 17: navigate relative to the address shown.
+    virtual bool openLinkFromView(const WideString& text);
+    virtual bool openLinkFromControl(const WideString& text);
+    // 18: the font size plus steps times the platform's step, clamped to the
+    // settings' bounds; always true.
+    virtual bool changeFontSize(int32_t steps);
+    virtual bool unusedOperation19() { return false; } // 19
+    // 20: hands the code and the text (the page's selection when empty) to
+    // the host.
+    virtual bool handTextToHost(int32_t code, const WideString& text);
+    // 21: runCommand on the source's own address.
+    virtual bool runCommandOnSource(int32_t command);
+    // 22: page n of the book (from 1); 0 answers false.
+    virtual bool gotoPage(int32_t n);
+    // 23: a page step: on a list page a key code, on the book page a layout
+    // step, on the cover page leaving it.
+    virtual bool gotoPageRelative(int32_t code);
+    virtual bool gotoFirstPage();                                                    // 24
+    virtual bool gotoLastPage();                                                     // 25
+    virtual bool gotoToc();                                                          // 26
+    virtual bool gotoStart();                                                        // 27
+    virtual bool gotoIndexEntry(int32_t n);                                          // 28
+    virtual bool backToOtherAddress();                                               // 29
+    virtual bool unusedOperation30() { return false; }                               // 30
+    virtual bool gotoRandomEntry(const WideString& table);                           // 31
+    virtual bool showPosition(int32_t position);                                     // 32
+    virtual bool gotoAnchor(const WideString& text);                                 // 33
+    virtual bool listEntryToRow(int32_t entry);                                      // 34
+    virtual bool activateAnnotation(int32_t mark, int32_t value);                    // 35
+    virtual bool addBookmark(const WideString& text);                                // 36
+    virtual bool unusedOperation37() { return false; }                               // 37
+    virtual bool previousAnnotation();                                               // 38
+    virtual bool gotoAnnotation(const WideString* address, int32_t mark, bool flag); // 39
+    virtual bool nextAnnotation();                                                   // 40
+    virtual bool deleteAnnotation(int32_t mark);                                     // 41
+    virtual bool back();                                                             // 42
+    virtual bool forward();                                                          // 43
+    virtual void markNextLocation() { m_markNext = true; }                           // 44
+    virtual bool backToMarked();                                                     // 45
+    virtual int32_t historyIndex() { return m_historyIndex; }                        // 46
+    virtual void clearHistory();                                                     // 47
+    virtual bool setIndexViewText(const WideString& text);                           // 48
+    virtual bool openTable(const WideString& name, void** out);                      // 49
+    virtual bool scrollBook(int32_t amount, const Point& point);                     // 50
+    virtual bool layoutCommand(int32_t n);                                           // 51
+    // 52: status 0, 4 (no source, no book or no such target) or 11.
+    virtual int32_t compileBookScript(const WideString& name, ScriptCode** out);
+    virtual ReaderHost* host() { return m_host; }                  // 53
+    virtual ScriptContext* scriptContext() { return nullptr; }     // 54
+    virtual FormList* formList() { return nullptr; }               // 55
+    virtual ScriptObject* mediaObject(const WideString& name);     // 56
+    virtual bool gotoCover();                                      // 57
+    virtual bool gotoStartReading();                               // 58
+    virtual bool layoutQuery(int32_t n, int32_t a);                // 59
+    virtual bool gotoHistoryIndex(int32_t index);                  // 60
+    virtual int32_t historyIndexAgain() { return m_historyIndex; } // 61
+    virtual void unusedOperation62() {}                            // 62
+    virtual void closeDocument();                                  // 63
+    virtual bool start(bool withoutOpening);                       // 64
+    virtual bool showSelectionMenu(const Point& point);            // 65
+
+    // ---- the container part ----
+    bool hitTest(const Point& point) override;
+    Rect layOut(const Rect& available) override;
+    bool getBounds(Rect& out) override;
+    bool handleKey(const KeyEvent& event) override;
+    bool handleText(const WideString& text) override;
+    bool setFocus(bool take) override;
+    void paint(const Rect* area) override;
+    void executeCommand(int32_t command) override;
+    // The command-state query: by code, the annotation commands false
+    // without an annotation file, 22 and 23 forward and back, 45-47 and 108
+    // never; everything else the current control's answer.
+    bool isCommandEnabled(int32_t command) override;
+    // Stores the bounds and passes them to the control shown.
+    void setBounds(const Rect& bounds);
+    const Rect& bounds() const { return m_bounds; }
+
+    // ---- the listener part (view events) ----
+    void layoutReset() override { onSessionEvent(SessionEvent::LayoutStarted, false); }
+    void reserved1() override { onSessionEvent(SessionEvent::DocumentClosing, false); }
+    void positionChanged() override { onSessionEvent(SessionEvent::PageChanged, false); }
+    bool screenShown(bool wasHidden) override {
+        onSessionEvent(SessionEvent::PageReady, wasHidden);
+        return true;
+    }
+    void reserved4() override { onSessionEvent(SessionEvent::PageImageMade, false); }
+    void screenHidden() override { onSessionEvent(SessionEvent::PageRedone, false); }
+    void reserved6() override { onSessionEvent(SessionEvent::DocumentLoaded, false); }
+    // Raises a view event through the listener part.
+    void raiseEvent(SessionEvent event, bool flag = false);
+
+    // ---- refresh batching ----
+    // Inside a batch only remembers the request (a full one stays full);
+    // outside it the host's indicators are refreshed and the session's
+    // bounds (partial) or the whole screen (full) are redrawn.
+    void requestRefresh(bool full);
+    void beginBatch();
+    void endBatch();
+    int32_t refreshDepth() const { return m_refreshDepth; }
+    bool refreshWanted() const { return m_refreshWanted; }
+    bool refreshFull() const { return m_refreshFull; }
+    // How many redraws the session has asked of its window.
+    uint32_t redrawCount() const { return m_redrawCount; }
+    // Redraws the open book after a change of bounds or settings.
+    void refreshView();
 
     // ---- set up by the book window ----
     void setSettings(ReaderSettings* settings);
     void setWindow(GdiWindow* window) { m_window = window; }
     void setHost(ReaderHost* host) { m_host = host; }
-    void setOwner(BookWindow* owner) { m_owner = owner; }
+    void setSharedResources(void* resources) { m_sharedResources = resources; }
+    void setSourceManager(ContentSourceManager* sources) { m_sources = sources; }
     ReaderSettings* settings() const { return m_settings; }
     GdiWindow* window() const { return m_window; }
-    ReaderHost* host() const { return m_host; }
-    BookWindow* owner() const { return m_owner; }
+    ReaderHost* readerHost() const { return m_host; }
+    void* sharedResources() const { return m_sharedResources; }
+    ContentSourceManager* sourceManager() const { return m_sources; }
+    AnnotationFile* annotations() const { return m_annotations; }
+    // Takes one reference to the file (null drops the one held).
+    void setAnnotations(AnnotationFile* file);
+    const OebUrl& url() const { return m_url; }
+    Control* currentControl() const { return m_current; }
+    int32_t currentPageKind() const;
+    uint32_t historyCount() const { return m_history.count(); }
 
-    // ---- the book ----
+    // ---- the book (the reader interface's view opens it by path) ----
     // Opens a VELA book file in place of the open one; the current screen
     // becomes the first. False (the open book stays) when the file is no
     // VELA book.
     bool openBookFile(const char16_t* path);
-    void closeBook();
+    void closeBook() { closeDocument(); }
     bool hasBook() const { return m_book != nullptr; }
     VelaBook* book() const { return m_book; }
-    // The content source over the open book (it owns the book), or null.
-    ContentSource* contentSource() const { return m_source; }
     // The page layout, made on first request once the session has its
     // window and settings (it keeps its view size across books); null
     // before.
@@ -102,23 +288,20 @@ public:
     // The start of the current screen; 0 while the cover is shown, -1 with
     // no book.
     int32_t currentPosition() const;
-    // The end of the laid-out screen (the one the last layoutPage made),
-    // -1 with no book.
+    // The end and start of the laid-out screen (the one the last layoutPage
+    // made), -1 with no book.
     int32_t screenEndPosition() const;
-    // The start of the laid-out screen, -1 with no book.
     int32_t screenStartPosition() const;
-    // Whether the current screen is the cover.
     bool isCoverShown() const { return m_coverShown; }
     // Lays out the screen at the offset from the current one (0, -2, +2)
     // unless it is the laid-out screen already; false when there is no such
     // screen or no book.
     bool layoutPage(int32_t offset);
-    // The offset of the laid-out screen (0 when nothing is laid out).
     int32_t laidOutOffset() const { return m_laidOffset; }
     // The items of the laid-out screen, or null before any layout.
     const DisplayList* displayList() const { return m_list.get(); }
-    // The picture of the laid-out screen with one reference for the caller
-    // (drawn on the first request), or null.
+    // The picture of the laid-out screen with one reference for the caller,
+    // or null.
     ScreenPicture* screenPicture();
     // Appends the view state (the current position, big-endian); false with
     // no book or when the stream cannot grow.
@@ -128,9 +311,6 @@ public:
     // Shows the screen that holds the text position; false with no book or
     // a position outside the text.
     bool gotoTextPosition(int32_t position);
-    // Forgets the laid-out screens after a change of settings and lays the
-    // current one out again at the same text position.
-    void refreshView();
     bool hasNextScreen();
     bool hasPreviousScreen();
     bool nextScreen();
@@ -138,32 +318,72 @@ public:
     // Whether the book has a cover picture of its own (not a generated one).
     bool hasCover();
     bool showCover();
-
-    // ---- commands ----
-    // Runs a text command: a command number in decimal ("66" next screen,
-    // "67" previous screen). False for any other text or a refused command.
-    bool runWidgetEvent(const WideString& command) override;
     virtual bool acceptsCommand(int32_t command);
     virtual bool performCommand(int32_t command);
 
+    // ---- navigation ----
+    // Records the current location in the history; false when it cannot.
+    bool pushHistory();
+    // Saves the place shown (and its page state) in the annotation file.
+    void saveAnnotationState(bool closing);
+    // Opens the book the settings name as the last one; false when there is
+    // none or it does not open.
+    bool reopenLastBook();
+
 protected:
-    // The index of the screen that holds the position (-1 for none).
+    // Where each view event goes: the page-changed and page-ready handling
+    // of every session; the window's session also tells its client.
+    virtual void onSessionEvent(SessionEvent event, bool flag);
+    // The book page, shown when a special page is (pushing the location
+    // first when asked); false without a control or when it cannot be
+    // shown.
+    bool ensureBookPage(bool pushHistory, bool* changed, bool* switched);
     int32_t screenIndexOf(int32_t position);
+    // The session gone, or its host, while an operation called out.
+    struct Guard {
+        explicit Guard(ReadingSession* session);
+        bool alive() const;
+        WeakRef self;
+    };
+
+    ReaderSettings* m_settings = nullptr;      // not owned
+    ReaderHost* m_host = nullptr;              // not owned
+    void* m_sharedResources = nullptr;         // not owned
+    ContentSourceManager* m_sources = nullptr; // not owned
+    GdiWindow* m_window = nullptr;             // not owned
+    Rect m_bounds{-10000, -10000, 0, 0};
+    Control* m_current = nullptr;      // the control on screen
+    ContentSource* m_source = nullptr; // counted
+    OebUrl m_url;
+    AnnotationFile* m_annotations = nullptr; // counted
+    Control* m_specialPage = nullptr;        // owned
+    Control* m_coverPage = nullptr;          // the special page while it is the cover
+    bool m_redrawPending = false;
+    bool m_layoutPending = false;
+    int32_t m_refreshDepth = 0;
+    bool m_refreshWanted = false;
+    bool m_refreshFull = false;
+    TypedSegmentedArray<ReadingLocation*> m_history{2};
+    int32_t m_historyIndex = 0;
+    bool m_markNext = false;
+    int32_t m_historyMode = 0;
+    uint8_t m_annotationByte = 1;
+    bool m_hasCover = false;
+    int32_t m_viewNumber = -1;
+    uint32_t m_redrawCount = 0;
+
+    std::unique_ptr<SessionLayout> m_layout;
 
 private:
     bool layoutScreen(int32_t index);
     // Draws the laid-out screen into a new picture; null when it cannot.
     ScreenPicture* drawLaidOut();
     void dropLaidOut();
+    // Back to no document: the layout's book and the screens forgotten.
+    void dropBook();
 
-    ReaderSettings* m_settings = nullptr; // not owned
-    GdiWindow* m_window = nullptr;        // not owned
-    ReaderHost* m_host = nullptr;         // not owned
-    BookWindow* m_owner = nullptr;        // not owned
-    VelaBook* m_book = nullptr;           // owned by the source (it owns its database)
-    ContentSource* m_source = nullptr;    // counted
-    std::unique_ptr<SessionLayout> m_layout;
-    int32_t m_current = 0; // index of the current screen
+    VelaBook* m_book = nullptr; // owned by the source (it owns its database)
+    int32_t m_currentScreen = 0;
     bool m_coverShown = false;
     int32_t m_laidIndex = -1; // index of the laid-out screen (-1 none, -2 the cover)
     int32_t m_laidOffset = 0;
@@ -171,22 +391,39 @@ private:
     ScreenPicture* m_picture = nullptr;
 };
 
-// The session of a book window, with its controller operations.
+// The session of a book window: the window's frames, its script context,
+// the client's callbacks and the controller operations of the reader
+// interface's view.
 class PrimaryReadingSession : public ReadingSession {
 public:
-    PrimaryReadingSession() = default;
+    // The session's script context is bound to the application's store.
+    explicit PrimaryReadingSession(ScriptValueStore* values);
+    // The window's parts first (references, frames, script context), then
+    // the session.
     ~PrimaryReadingSession() override;
 
-    // Starts the controller (value 1: start without opening a book); false
-    // when the window has no settings or drawing window.
-    bool start(int32_t value);
+    ScriptContext* scriptContext() override { return &m_script; }
+    // Runs the window's start: the frame "_main", the view-mode command, then
+    // (unless withoutOpening) the last book or the library page.
+    bool start(bool withoutOpening) override;
+    // Detaches the session from its window, then closes the document.
+    void closeDocument() override;
+    void executeCommand(int32_t command) override;
+    void paint(const Rect* area) override;
+
+    FrameContainer& frames() { return m_frames; }
+    BookWindow* owner() const { return m_owner; }
+    void setOwner(BookWindow* owner) { m_owner = owner; }
+    bool isStarted() const { return m_started; }
+    bool isDetached() const { return m_detached; }
+
+    // ---- the controller operations of the reader interface's view ----
     // Opens the book named by a URL-escaped path; false on failure.
     bool openEscapedPath(const WideString& escapedPath);
     // The step after opening: the current screen is the first one.
     void startUp();
     bool hasNextPage() { return hasNextScreen(); }
     bool hasPreviousPage() { return hasPreviousScreen(); }
-    bool gotoCover() { return showCover(); }
     // The guide's "toc" reference.
     bool gotoContents();
     // Where reading starts: the book's start-reading place, else the
@@ -197,10 +434,24 @@ public:
     // position.
     bool findGuideReference(const char16_t* type, BookLocation* location);
     // Closes the book; the session stays usable.
-    void close();
+    void close() { ReadingSession::closeDocument(); }
     ReaderSettings* layoutSettings() const { return settings(); }
-    bool isStarted() const { return m_started; }
+
+protected:
+    void onSessionEvent(SessionEvent event, bool flag) override;
 
 private:
+    // Detaches the window: the host's controls told, the document closed,
+    // the session out of its window and its host, the script's window
+    // value let go, the window-open field cleared.
+    void detachWindow();
+    // The window-open word of the settings file set and saved.
+    void writeWindowOpen(uint32_t value);
+
+    FrameContainer m_frames;
+    BookWindow* m_owner = nullptr;
+    ScriptContext m_script;
+    TypedSegmentedArray<void*> m_references{4};
     bool m_started = false;
+    bool m_detached = false;
 };
