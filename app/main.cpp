@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QFont>
 #include <QMessageBox>
-#include <QTimer>
 
 #include "app/services/AppGlobals.h"
 #include "app/services/AppServices.h"
@@ -17,6 +16,7 @@
 #include "app/services/StartupPresenter.h"
 #include "app/services/UserSettings.h"
 #include "app/windows/MainDialog.h"
+#include "app/windows/WidgetUtils.h"
 
 namespace {
 
@@ -68,12 +68,11 @@ int main(int argc, char* argv[]) {
 
     MessageBoxPresenter presenter;
     PWG::StartupPresenter::set(&presenter);
-    if (!PWG::Startup::prepareDataStore()) {
+    if (!PWG::Startup::prepareDataStore(PWG::Startup::NewDatabase::OpenLater)) {
         return 1;
     }
 
     auto* crashDetector = new CrashDetector(&app);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, crashDetector, &CrashDetector::shutdown);
 
     PWG::Utils::parseArgumentList(arguments);
     qDebug().noquote() << "main"
@@ -86,15 +85,31 @@ int main(int argc, char* argv[]) {
     auto services = std::make_unique<PWG::AppServices>();
     auto* mainDialog = new MainDialog(*services);
     mainDialog->showDialog();
-    // The run's start marker is written (and synced to disk) on the loop's first turn, once the
-    // first window is on its way to the screen: that window does not need it. A run that ends
-    // before then has no marker, which its shutdown handles like any other.
-    QTimer::singleShot(0, crashDetector, &CrashDetector::initialize);
-    const int result = app.exec();
+    // A new user's database and the run's start marker (written and synced to disk) come once
+    // the first window is on the screen: that window needs neither, and what needs the
+    // database waits for it. A database that then fails to open stops the run with the same
+    // message and fatal line as before any window. A run that ends before the marker is
+    // written has none, which its shutdown handles like any other.
+    bool dataStoreFailed = false;
+    PWG::Utils::runAfterFirstWindow([&dataStoreFailed, crashDetector] {
+        if (!PWG::Startup::openDeferredDatabase()) {
+            dataStoreFailed = true;
+            QCoreApplication::exit(1);
+            return;
+        }
+        crashDetector->initialize();
+    });
+    // After the work above, which may still run when the loop ends, so that the marker it
+    // writes is removed.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, crashDetector, &CrashDetector::shutdown);
+    const int result = dataStoreFailed ? 1 : app.exec();
     delete mainDialog;
     services.reset();
 
     PWG::StartupPresenter::set(nullptr);
+    if (dataStoreFailed) {
+        return 1;
+    }
     PWG::Database::close();
     return result;
 }

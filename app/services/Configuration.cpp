@@ -27,6 +27,10 @@ QString Configuration::getValue(const QString& key) {
     if (key.isEmpty() || !onOwningThread(function)) {
         return QString();
     }
+    // A store yet to be made holds nothing; one that failed to open is read no more.
+    if (Database::isOpeningDeferred() || Database::isUnavailable()) {
+        return QString();
+    }
     if (!m_selectQuery) {
         m_selectQuery = Database::prepareQuery(QStringLiteral(
             "SELECT value FROM configuration WHERE component=:component AND key=:key"));

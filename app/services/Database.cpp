@@ -1,8 +1,11 @@
 #include "app/services/Database.h"
 
+#include <vector>
+
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QThread>
@@ -11,8 +14,18 @@ namespace PWG {
 
 namespace {
 
+enum class Opening { Immediate, Deferred, Failed };
+
+struct Waiting {
+    QPointer<QObject> context;
+    bool guarded = false;
+    std::function<void()> work;
+};
+
 struct State {
     QString scriptPrefix = QStringLiteral(":/SQL/");
+    Opening opening = Opening::Immediate;
+    std::vector<Waiting> waiting;
     int schemaVersion = -1;
     std::unique_ptr<QSqlQuery> userVersionQuery;
     QThread* owner = nullptr;
@@ -135,6 +148,11 @@ Database::Result Database::initialize(const QString& path, bool upgrade) {
 QSqlDatabase Database::connection() {
     const char* const function = "PWG::Database::connection";
     State& s = state();
+    if (s.opening == Opening::Failed) {
+        qCritical() << function << "The PWG data store could not be opened."
+                    << "Returning invalid connection.";
+        return QSqlDatabase();
+    }
     if (!QSqlDatabase::contains(connectionName())) {
         qCritical() << function << "Database::connection called before Database::initialize."
                     << "Returning invalid connection.";
@@ -170,6 +188,54 @@ void Database::close() {
         qWarning() << "PWG::Database::close"
                    << "Close called on un-opened datbase!";
     }
+}
+
+void Database::deferOpening() {
+    State& s = state();
+    s.opening = Opening::Deferred;
+    s.waiting.clear();
+}
+
+void Database::endDeferredOpening(bool ready) {
+    State& s = state();
+    if (s.opening != Opening::Deferred) {
+        return;
+    }
+    s.opening = ready ? Opening::Immediate : Opening::Failed;
+    // Work that runs may ask for more; it then runs at once, after what waited before it.
+    std::vector<Waiting> waiting;
+    waiting.swap(s.waiting);
+    if (!ready) {
+        return;
+    }
+    for (Waiting& entry : waiting) {
+        if (!entry.guarded || entry.context) {
+            entry.work();
+        }
+    }
+}
+
+bool Database::isOpeningDeferred() {
+    return state().opening == Opening::Deferred;
+}
+
+bool Database::isUnavailable() {
+    return state().opening == Opening::Failed;
+}
+
+bool Database::whenOpen(QObject* context, std::function<void()> work) {
+    State& s = state();
+    switch (s.opening) {
+    case Opening::Immediate:
+        work();
+        return true;
+    case Opening::Deferred:
+        s.waiting.push_back({QPointer<QObject>(context), context != nullptr, std::move(work)});
+        return true;
+    case Opening::Failed:
+        break;
+    }
+    return false;
 }
 
 std::unique_ptr<QSqlQuery> Database::prepareQuery(const QString& text) {

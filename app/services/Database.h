@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QSqlDatabase>
@@ -11,6 +12,12 @@ namespace PWG {
 // The program's SQLite database "pwg.db": one connection named "PWG", made by initialize on
 // the GUI thread and usable on that thread only (Qt refuses a named connection from another
 // thread; connection() then logs and returns an invalid handle).
+//
+// A store whose file does not exist yet may be opened after the program's first window is
+// shown, since a file not yet made holds nothing that window needs. While its opening is
+// deferred, reads find the store empty and work that needs it waits; when the opening fails,
+// the store stays unavailable for the rest of the run (the program is stopping) and is never
+// opened behind the failure's back.
 //
 // Transactions nest: beginTransaction while a transaction is open starts a savepoint, and
 // the matching commit or rollback ends only that savepoint, so code that records something
@@ -32,9 +39,21 @@ public:
     // DatabaseOutdated leaves the connection closed and no statement cached on it.
     static Result initialize(const QString& path, bool upgrade);
 
-    // Open, with foreign keys on; invalid before initialize or off the owning thread.
+    // Open, with foreign keys on; invalid before initialize, off the owning thread, while the
+    // opening is deferred and after a deferred opening failed.
     static QSqlDatabase connection();
     static void close();
+
+    // From now until endDeferredOpening, the store is yet to be made.
+    static void deferOpening();
+    // Ready: the waiting work runs, in the order it was asked for. Otherwise it is dropped and
+    // the store stays unavailable.
+    static void endDeferredOpening(bool ready);
+    static bool isOpeningDeferred();
+    static bool isUnavailable();
+    // Runs the work now, or once a deferred opening has ended ready, unless a context was given
+    // and has gone by then. False when the store is unavailable: the work is dropped.
+    static bool whenOpen(QObject* context, std::function<void()> work);
 
     // Owned by the caller; null when the statement does not prepare.
     static std::unique_ptr<QSqlQuery> prepareQuery(const QString& text);

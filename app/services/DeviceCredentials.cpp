@@ -394,6 +394,17 @@ bool DeviceCredentials::startCall(RequestKind kind, const WebRequest* built, con
 
 void DeviceCredentials::registerDevice(QString login, QString password) {
     static const char kFunction[] = "PWG::DeviceCredentials::registerDevice";
+    // The serial number is stored before the request goes: a store yet to be made is waited
+    // for, and one that could not be opened ends the registration here.
+    if (Database::isOpeningDeferred() || Database::isUnavailable()) {
+        const bool waits =
+            Database::whenOpen(this, [this, login, password] { registerDevice(login, password); });
+        if (!waits) {
+            qCritical().noquote() << kFunction << "The data store is unavailable";
+            emit deviceRegistrationServiceError(ClientError);
+        }
+        return;
+    }
     if (isRegistered()) {
         qWarning().noquote() << kFunction << "Attempt to register an already registered device";
         emit deviceRegistrationServiceError(ClientError);

@@ -91,6 +91,23 @@ bool MetricEvent::reportMetric() {
     if (m_level < 0 || m_level > 4) {
         return false;
     }
+    // Until a store yet to be made has opened, the event waits for it as it stands now.
+    if (Database::isOpeningDeferred()) {
+        return Database::whenOpen(nullptr,
+                                  [timestamp = m_timestamp, level = m_level,
+                                   component = m_component, name = m_name, data = m_extendedData] {
+                                      MetricEvent event;
+                                      event.m_timestamp = timestamp;
+                                      event.m_level = level;
+                                      event.m_component = component;
+                                      event.m_name = name;
+                                      event.m_extendedData = data;
+                                      event.reportMetric();
+                                  });
+    }
+    if (Database::isUnavailable()) {
+        return false;
+    }
     if (!m_eventInsertQuery) {
         m_eventInsertQuery = Database::prepareQuery(
             QStringLiteral("INSERT INTO metrics ('timestamp', 'level', 'component', 'name')"

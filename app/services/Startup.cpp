@@ -114,18 +114,37 @@ bool openLog() {
     return true;
 }
 
-bool prepareDataStore() {
+bool prepareDataStore(NewDatabase newDatabase) {
     if (!prepareDataFolder(dataLocation())) {
         return false;
     }
     openLog();
     qDebug() << "main"
              << " ******************************** ";
+    // A file not yet made holds no registration: a new user's first window needs none of it.
+    if (newDatabase == NewDatabase::OpenLater &&
+        !QFileInfo::exists(
+            AppGlobals::getDataDirectory().filePath(QLatin1String(DatabaseFileName)))) {
+        Database::deferOpening();
+        return true;
+    }
     if (!initializeDatabase()) {
         writeFatal(QLatin1String(DataStoreFatal));
         return false;
     }
     return true;
+}
+
+bool openDeferredDatabase() {
+    if (!Database::isOpeningDeferred()) {
+        return !Database::isUnavailable();
+    }
+    const bool ready = initializeDatabase();
+    if (!ready) {
+        writeFatal(QLatin1String(DataStoreFatal));
+    }
+    Database::endDeferredOpening(ready);
+    return ready;
 }
 
 } // namespace Startup

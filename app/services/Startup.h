@@ -3,7 +3,8 @@
 #include <QString>
 
 // Start-up of the program up to a ready data store: identity, data folder, log and
-// database. main runs these in order, then parses the command line and opens the window.
+// database. main runs these in order, then parses the command line and opens the window; a
+// new user's database is made once that window is shown.
 namespace PWG {
 namespace Startup {
 
@@ -47,9 +48,21 @@ bool prepareDataFolder(const QString& location);
 // installs the message handler. False when the file did not open (start-up goes on).
 bool openLog();
 
+// What prepareDataStore does with a database file that does not exist yet.
+enum class NewDatabase {
+    OpenNow,
+    // Left for openDeferredDatabase, which the program runs once its first window is shown.
+    OpenLater,
+};
+
 // The whole sequence: data folder, log, start marker line, database. False after a fatal
 // stop; main then returns 1.
-bool prepareDataStore();
+bool prepareDataStore(NewDatabase newDatabase = NewDatabase::OpenNow);
+
+// Opens the database that prepareDataStore left for later, with the same messages and fatal
+// line on failure; the store is then unavailable and the result false. True at once when
+// nothing was left.
+bool openDeferredDatabase();
 
 // Records a fatal start-up stop without aborting: in the log when the handler is installed,
 // otherwise on the standard error output.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <Qt>
 
 class QWidget;
@@ -22,6 +24,12 @@ Qt::WindowFlags dialogWindowFlags();
 // the current foreground window's thread while it does so when that thread is another.
 // The results of the window calls are ignored. Nothing for a null widget.
 void bringToFront(QWidget* widget);
+
+// Runs the work once, after the program's first window has been shown: on the event loop's
+// turn after that window's first exposure (its first paint is then done), or when it is hidden
+// or the loop ends before it was exposed; at once when no window is visible. What the first
+// window does not need goes here, so that the window does not wait for it.
+void runAfterFirstWindow(std::function<void()> work);
 
 } // namespace Utils
 } // namespace PWG

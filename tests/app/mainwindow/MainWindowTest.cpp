@@ -25,8 +25,10 @@
 #include <QtTest/QTest>
 
 #include "app/services/AppGlobals.h"
+#include "app/services/Database.h"
 #include "app/services/DeviceCredentials.h"
 #include "app/services/Document.h"
+#include "app/services/Startup.h"
 #include "app/services/UserSettings.h"
 #include "app/windows/ClickableLabel.h"
 #include "app/windows/DragDropWidget.h"
@@ -50,6 +52,25 @@ QList<Document*> documentsOf(MainDialog* window) {
 
 QString plain(QLabel* label) {
     return label ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : QString();
+}
+
+// The registration dialog among the top-level windows; null when there is none.
+RegistrationDialog* registrationDialog() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<RegistrationDialog*>(top)) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+// Signs in with the stand-in's test account.
+void signIn(RegistrationDialog* registration) {
+    registration->findChild<QLineEdit*>(QStringLiteral("emailInput"))
+        ->setText(QStringLiteral("reader@example.com"));
+    registration->findChild<QLineEdit*>(QStringLiteral("passwordInput"))
+        ->setText(QStringLiteral("reading-is-fun"));
+    registration->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
 }
 
 // Sends a drag over the window and drops the data on it.
@@ -80,18 +101,9 @@ TEST_F(MainWindowTest, FreshProfileRegistersSeesDevicesAndSendsTwoDocumentsToTwo
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(child<QListWidget>("deviceListWidget"), nullptr);
     EXPECT_EQ(m_window->findChild<QPushButton*>(), nullptr);
-    RegistrationDialog* registration = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<RegistrationDialog*>(top)) {
-            registration = dialog;
-        }
-    }
+    RegistrationDialog* registration = registrationDialog();
     ASSERT_TRUE(registration && registration->isVisible());
-    registration->findChild<QLineEdit*>(QStringLiteral("emailInput"))
-        ->setText(QStringLiteral("reader@example.com"));
-    registration->findChild<QLineEdit*>(QStringLiteral("passwordInput"))
-        ->setText(QStringLiteral("reading-is-fun"));
-    registration->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    signIn(registration);
     QDialog* thanks = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         thanks = registration->findChild<QDialog*>(QStringLiteral("RegistrationSuccessDialog"));
@@ -146,6 +158,47 @@ TEST_F(MainWindowTest, FreshProfileRegistersSeesDevicesAndSendsTwoDocumentsToTwo
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(m_window->result(), QDialog::Accepted);
     EXPECT_TRUE(settings().getBool(QLatin1String(SettingsKeys::HideUploadCompleteDlg)));
+}
+
+// A new user's database is made once the registration dialog shows: a registration asked for
+// before then waits for it, and the send after it goes as it would otherwise.
+TEST_F(MainWindowTest, RegistrationAskedForBeforeTheNewDatabaseOpensIsNotLost) {
+    const QString databasePath =
+        AppGlobals::getDataDirectory().filePath(QLatin1String(PWG::Startup::DatabaseFileName));
+    PWG::Database::close();
+    ASSERT_TRUE(QFile::remove(databasePath));
+    PWG::Database::deferOpening();
+    const QByteArray content("written before the data store\n");
+    AppGlobals::addFile(makeFile(QStringLiteral("early.txt"), content));
+
+    PwgTest::MessageCapture capture;
+    openWindow();
+    RegistrationDialog* registration = registrationDialog();
+    ASSERT_TRUE(registration && registration->isVisible());
+    signIn(registration);
+    PwgTest::spinEventLoop(200);
+    EXPECT_TRUE(standIn().requests(QStringLiteral("/VrdsProxy/registerDevice")).isEmpty());
+    EXPECT_FALSE(QFile::exists(databasePath));
+
+    ASSERT_TRUE(PWG::Startup::openDeferredDatabase());
+    QDialog* thanks = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        thanks = registration->findChild<QDialog*>(QStringLiteral("RegistrationSuccessDialog"));
+        return thanks && thanks->isVisible();
+    }));
+    EXPECT_EQ(standIn().requests(QStringLiteral("/VrdsProxy/registerDevice")).size(), 1);
+    thanks->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return m_window->isVisible(); }));
+    ASSERT_TRUE(waitForDevices(2));
+    selectDevices({QStringLiteral("Zeta Reader")});
+    BoxWatcher boxes;
+    pressSend();
+    EXPECT_TRUE(boxes.m_seen.isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    const QJsonArray delivered = deliveries();
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_EQ(static_cast<quint32>(delivered.at(0).toObject()[QStringLiteral("crc32")].toDouble()),
+              crc32Of(content));
+    EXPECT_EQ(capture.count(QtCriticalMsg), 0) << capture.dump().toStdString();
 }
 
 // -----------------------------------------------------------------------------------------

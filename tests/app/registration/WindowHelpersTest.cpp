@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,6 +53,58 @@ TEST(WindowHelpersTest, TheRegistrationDialogShowsCentredModalWithACloseButton) 
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(dialog.focusWidget(), dialog.findChild<QPushButton*>("okButton"));
     EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+}
+
+// A window that counts its paints.
+class PaintedWidget : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+// What the first window does not need runs once that window is on the screen, painted; at once
+// when no window shows; and also when the window goes before it was ever exposed.
+TEST(WindowHelpersTest, WorkAfterTheFirstWindowWaitsForItsFirstPaint) {
+    int runs = 0;
+    PWG::Utils::runAfterFirstWindow([&runs] { ++runs; });
+    EXPECT_EQ(runs, 1) << "no window is visible";
+
+    PaintedWidget window;
+    window.resize(120, 80);
+    window.show();
+    bool exposedWhenRun = false;
+    int paintsWhenRun = 0;
+    runs = 0;
+    PWG::Utils::runAfterFirstWindow([&] {
+        ++runs;
+        exposedWhenRun = window.windowHandle()->isExposed();
+        paintsWhenRun = window.paints;
+    });
+    EXPECT_EQ(runs, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&runs] { return runs > 0; }, 5000));
+    EXPECT_TRUE(exposedWhenRun);
+    EXPECT_GE(paintsWhenRun, 1);
+    window.update();
+    QTest::qWait(50);
+    EXPECT_EQ(runs, 1);
+
+    // Asked for once the window is already on the screen: on the next turn of the loop.
+    runs = 0;
+    PWG::Utils::runAfterFirstWindow([&runs] { ++runs; });
+    EXPECT_EQ(runs, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&runs] { return runs > 0; }, 5000));
+    window.hide();
+
+    PaintedWidget closedAtOnce;
+    closedAtOnce.show();
+    runs = 0;
+    PWG::Utils::runAfterFirstWindow([&runs] { ++runs; });
+    closedAtOnce.hide();
+    EXPECT_TRUE(QTest::qWaitFor([&runs] { return runs > 0; }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(WindowHelpersTest, BringToFrontActivatesAWindowBehindAnother) {

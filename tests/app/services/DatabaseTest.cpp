@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "app/services/Configuration.h"
 #include "app/services/Database.h"
+#include "app/services/MetricEvent.h"
 
 namespace {
 
@@ -48,6 +50,9 @@ protected:
     void TearDown() override {
         Database::close();
         Database::setScriptPrefix(QStringLiteral(":/SQL/"));
+        // A failed deferred opening would leave the store unavailable for the tests after.
+        Database::deferOpening();
+        Database::endDeferredOpening(true);
     }
 
     // Scripts of the test's own schema, read from a folder instead of the resources.
@@ -307,6 +312,71 @@ TEST_F(DatabaseTest, ConnectionIsRefusedOffItsThread) {
     EXPECT_FALSE(valid);
     EXPECT_EQ(capture.count(QtCriticalMsg), 1);
     EXPECT_TRUE(Database::connection().isOpen());
+}
+
+// A new store opened after the first window: until then nothing is read from it or written to
+// it, and what needs it waits, in order, unless its asker has gone.
+TEST_F(DatabaseTest, DeferredStoreReadsEmptyAndRunsTheWaitingWorkOnceOpen) {
+    Database::deferOpening();
+    ASSERT_TRUE(Database::isOpeningDeferred());
+    MessageCapture capture;
+    PWG::Configuration configuration(QStringLiteral("SecureStorage"));
+    EXPECT_TRUE(configuration.getValue(QStringLiteral("key")).isNull());
+    EXPECT_FALSE(configuration.contains(QStringLiteral("key")));
+    EXPECT_TRUE(PWG::MetricEvent::report(QStringLiteral("Application"), QStringLiteral("Early"), 1,
+                                         QStringLiteral("k"), QStringLiteral("v")));
+
+    QStringList order;
+    QObject asker;
+    EXPECT_TRUE(Database::whenOpen(&asker, [&order] { order << QStringLiteral("asker"); }));
+    {
+        QObject gone;
+        Database::whenOpen(&gone, [&order] { order << QStringLiteral("gone"); });
+    }
+    EXPECT_TRUE(Database::whenOpen(nullptr, [&order] {
+        // Work that runs once the store is open finds it open, and what it asks for runs at once.
+        order << QStringLiteral("unguarded");
+        Database::whenOpen(nullptr, [&order] { order << QStringLiteral("nested"); });
+    }));
+    EXPECT_TRUE(order.isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(capture.count(QtCriticalMsg), 0) << capture.dump().toStdString();
+
+    ASSERT_EQ(Database::initialize(path, false), Database::DatabaseReady);
+    Database::endDeferredOpening(true);
+    EXPECT_FALSE(Database::isOpeningDeferred());
+    EXPECT_EQ(order, (QStringList{QStringLiteral("asker"), QStringLiteral("unguarded"),
+                                  QStringLiteral("nested")}));
+    const QStringList metrics = PwgTest::storedMetrics();
+    EXPECT_TRUE(metrics.contains(QStringLiteral("Early k=v"))) << metrics.join('|').toStdString();
+    EXPECT_TRUE(configuration.setValue(QStringLiteral("key"), QStringLiteral("value")));
+    EXPECT_EQ(configuration.getValue(QStringLiteral("key")), QStringLiteral("value"));
+    EXPECT_EQ(capture.count(QtCriticalMsg), 0) << capture.dump().toStdString();
+}
+
+// A deferred opening that fails stops the program: what waited is dropped, and the store is
+// not opened again behind the failure's back by a later query.
+TEST_F(DatabaseTest, FailedDeferredOpeningDropsTheWorkAndKeepsTheStoreClosed) {
+    Database::deferOpening();
+    bool ran = false;
+    Database::whenOpen(nullptr, [&ran] { ran = true; });
+    useScripts({{QStringLiteral("PWG.sql"), QStringLiteral("CREATE TABLE broken (;\n"
+                                                           "PRAGMA user_version = 1;\n")}});
+    ASSERT_EQ(Database::initialize(path, false), Database::DatabaseUnavailable);
+    Database::endDeferredOpening(false);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(Database::isUnavailable());
+
+    MessageCapture capture;
+    EXPECT_FALSE(Database::whenOpen(nullptr, [&ran] { ran = true; }));
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(Database::connection().isValid());
+    EXPECT_FALSE(QSqlDatabase::database(QLatin1String(Database::ConnectionName), false).isOpen());
+    EXPECT_FALSE(PWG::MetricEvent::report(QStringLiteral("Application"), QStringLiteral("Late"), 1,
+                                          QString(), QString()));
+    EXPECT_TRUE(PWG::Configuration(QStringLiteral("c")).getValue(QStringLiteral("k")).isNull());
+    EXPECT_GE(
+        capture.count(QtCriticalMsg, QStringLiteral("The PWG data store could not be opened.")), 1);
 }
 
 } // namespace

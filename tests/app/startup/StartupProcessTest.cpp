@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -95,8 +96,7 @@ public:
         conf.write("[User%20Settings]\nLogLevel=" + level.toUtf8() + "\n");
     }
 
-    ProcessResult run(const QString& program, const QStringList& arguments,
-                      const QString& scripts = {}) {
+    QProcessEnvironment environment(const QString& scripts = {}) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -107,8 +107,13 @@ public:
         if (!scripts.isEmpty()) {
             env.insert(QStringLiteral("PWG_TEST_SCRIPT_PREFIX"), scripts);
         }
+        return env;
+    }
+
+    ProcessResult run(const QString& program, const QStringList& arguments,
+                      const QString& scripts = {}) {
         QProcess process;
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(environment(scripts));
         process.setWorkingDirectory(home.path());
         process.start(program, arguments);
         ProcessResult result;
@@ -202,7 +207,8 @@ struct FailureCase {
     std::function<QString(StartupProcessTest&)> setup;
     const char* kind;
     std::function<QString(StartupProcessTest&)> text;
-    bool logged; // the stop is in the log, else on the error output
+    bool logged;      // the stop is in the log, else on the error output
+    bool afterWindow; // a new database, made once the first window shows
 };
 
 class StartupFailure : public StartupProcessTest,
@@ -217,8 +223,9 @@ TEST_P(StartupFailure, ShowsTheMessageWritesTheFatalLineAndExitsWithOne) {
     const ProcessResult result = run(QStringLiteral(PWG_STARTUP_CHILD), kRunArguments, scripts);
     ASSERT_EQ(result.status, QProcess::NormalExit) << result.err.toStdString();
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, QStringLiteral("presenter %1|Paperwing error|%2\n")
-                              .arg(QLatin1String(c.kind), c.text(*this)));
+    EXPECT_EQ(result.out, QLatin1String(c.afterWindow ? "first window\n" : "") +
+                              QStringLiteral("presenter %1|Paperwing error|%2\n")
+                                  .arg(QLatin1String(c.kind), c.text(*this)));
 
     const QStringList bodies = logBodies();
     if (c.logged) {
@@ -242,6 +249,19 @@ QString makeDataFolder(StartupProcessTest& t) {
     return {};
 }
 
+// Schema scripts of the test's own in a folder of the profile; the folder, as the child takes it.
+QString writeScripts(StartupProcessTest& t,
+                     std::initializer_list<std::pair<const char*, const char*>> scripts) {
+    const QString folder = t.home.filePath(QStringLiteral("scripts"));
+    QDir().mkpath(folder);
+    for (const auto& [name, text] : scripts) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    return folder + QLatin1Char('/');
+}
+
 const FailureCase kFailures[] = {
     {"NewerSchema",
      [](StartupProcessTest& t) {
@@ -254,7 +274,7 @@ const FailureCase kFailures[] = {
      [](StartupProcessTest& t) {
          return QLatin1String(PWG::Startup::DataStoreUnavailableError).arg(t.database);
      },
-     true},
+     true, false},
     {"NotADatabase",
      [](StartupProcessTest& t) {
          makeDataFolder(t);
@@ -267,28 +287,22 @@ const FailureCase kFailures[] = {
      [](StartupProcessTest& t) {
          return QLatin1String(PWG::Startup::DataStoreUnavailableError).arg(t.database);
      },
-     true},
+     true, false},
     {"FailingUpgradeScript",
      [](StartupProcessTest& t) {
          makeDataFolder(t);
          sql(t.database, {QStringLiteral("CREATE TABLE Configuration (component, key, value)"),
                           QStringLiteral("PRAGMA user_version = 1")});
-         const QString scripts = t.home.filePath(QStringLiteral("scripts"));
-         QDir().mkpath(scripts);
-         QFile schema(scripts + QStringLiteral("/PWG.sql"));
-         EXPECT_TRUE(schema.open(QIODevice::WriteOnly));
-         schema.write("PRAGMA user_version = 2;\n");
-         QFile upgrade(scripts + QStringLiteral("/PWG_Upgrade_1.sql"));
-         EXPECT_TRUE(upgrade.open(QIODevice::WriteOnly));
-         upgrade.write("CREATE TABLE Added (x);\nINSERT INTO Missing VALUES (1);\n"
-                       "PRAGMA user_version = 2;\n");
-         return scripts + QLatin1Char('/');
+         return writeScripts(
+             t, {{"PWG.sql", "PRAGMA user_version = 2;\n"},
+                 {"PWG_Upgrade_1.sql", "CREATE TABLE Added (x);\nINSERT INTO Missing VALUES (1);\n"
+                                       "PRAGMA user_version = 2;\n"}});
      },
      "warning",
      [](StartupProcessTest& t) {
          return QLatin1String(PWG::Startup::DataStoreMigrationError).arg(t.database);
      },
-     true},
+     true, false},
     {"DataFolderBelowARegularFile",
      [](StartupProcessTest& t) {
          QFile file(t.dataHome);
@@ -299,7 +313,19 @@ const FailureCase kFailures[] = {
      [](StartupProcessTest& t) {
          return QLatin1String(PWG::Startup::DataFolderError).arg(t.dataFolder);
      },
-     false},
+     false, false},
+    // A new user's database is made after the first window, with the same message and stop.
+    {"NewDatabaseWhoseSchemaFails",
+     [](StartupProcessTest& t) {
+         return writeScripts(t,
+                             {{"PWG.sql", "CREATE TABLE Configuration (component, key, value);\n"
+                                          "CREATE TABLE broken (;\nPRAGMA user_version = 1;\n"}});
+     },
+     "critical",
+     [](StartupProcessTest& t) {
+         return QLatin1String(PWG::Startup::DataStoreUnavailableError).arg(t.database);
+     },
+     true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Startup, StartupFailure, ::testing::ValuesIn(kFailures),
@@ -309,8 +335,41 @@ TEST_F(StartupProcessTest, LogThatCannotOpenIsSkipped) {
     QDir().mkpath(log); // a folder where the file should be
     const ProcessResult result = run(QStringLiteral(PWG_STARTUP_CHILD), kRunArguments);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_EQ(result.out, QStringLiteral("first window\n"));
     EXPECT_EQ(sql(database, {QStringLiteral("PRAGMA user_version")}).toInt(), 1);
+}
+
+// A new user sees the registration dialog, and the database is made while it shows.
+TEST_F(StartupProcessTest, NewUsersDatabaseIsMadeWhileTheRegistrationDialogShows) {
+    QProcess program;
+    program.setProcessEnvironment(environment());
+    program.setWorkingDirectory(home.path());
+    program.start(QStringLiteral(PWG_PAPERWING), QStringList());
+    ASSERT_TRUE(program.waitForStarted(30000));
+    // The run's start marker is written right after the database is made; the file is read
+    // only once the program has gone, never while it writes it.
+    QFile settings(home.filePath(QStringLiteral("config/Tarvel/Paperwing.conf")));
+    auto marked = [&settings] {
+        if (!settings.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const bool found = settings.readAll().contains("AppStarted");
+        settings.close();
+        return found;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!marked() && clock.elapsed() < 30000 && program.state() == QProcess::Running) {
+        program.waitForFinished(50);
+    }
+    EXPECT_TRUE(marked());
+    // Still showing its dialog, waiting for the user.
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.kill();
+    program.waitForFinished(10000);
+    EXPECT_EQ(sql(database, {QStringLiteral("PRAGMA user_version")}).toInt(), 1);
+    const QString all = logBodies().join(QLatin1Char('\n'));
+    EXPECT_FALSE(all.contains(QStringLiteral("[CRITICAL]"))) << all.toStdString();
 }
 
 } // namespace

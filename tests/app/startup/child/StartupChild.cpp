@@ -1,5 +1,6 @@
 // The program's start-up with a presenter that prints what the user would be shown, so a
-// test can run each failure as a process and read its exit code and messages.
+// test can run each failure as a process and read its exit code and messages, and where the
+// first window would show.
 
 #include <cstdio>
 
@@ -45,7 +46,14 @@ int main(int argc, char* argv[]) {
 
     PrintingPresenter presenter;
     PWG::StartupPresenter::set(&presenter);
-    if (!PWG::Startup::prepareDataStore()) {
+    // As the program does: a new database is made after the first window, which this child
+    // only names.
+    if (!PWG::Startup::prepareDataStore(PWG::Startup::NewDatabase::OpenLater)) {
+        return 1;
+    }
+    std::printf("first window\n");
+    std::fflush(stdout);
+    if (!PWG::Startup::openDeferredDatabase()) {
         return 1;
     }
     PWG::Utils::parseArgumentList(QCoreApplication::arguments());
