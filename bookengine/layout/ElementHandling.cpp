@@ -489,7 +489,11 @@ bool LayoutContext::buildEmbeddedObject(DisplayList& list, uint32_t position, ui
 }
 
 bool LayoutContext::handleTableElement(DisplayList& list, uint32_t position, uint32_t id) {
-    HtmlTag& tag = *m_tokenizer;
+    return handleTableElement(list, position, id, *m_tokenizer);
+}
+
+bool LayoutContext::handleTableElement(DisplayList& list, uint32_t position, uint32_t id,
+                                       HtmlTag& tag) {
     switch (id) {
     case kHtmlTable: {
         TableStart start;

@@ -312,8 +312,9 @@ PageRecord* LayoutContext::findPageRecord(uint32_t position, int32_t direction) 
     if (direction == 3 || direction == -3) {
         const int32_t step = direction > 0 ? 1 : -1;
         for (int i = 0; i < 3; ++i) {
+            // A step that does not move the start is not a line.
             record = findOne(position, step);
-            if (!record)
+            if (!record || record->start == position)
                 return nullptr;
             position = record->start;
         }

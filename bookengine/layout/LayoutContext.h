@@ -35,6 +35,7 @@ class BookResource;
 class BookSource;
 class FontList;
 class FormList;
+class HtmlTag;
 class RegionVisitor;
 class WideString;
 class ImageObject;
@@ -53,13 +54,6 @@ struct LineMetrics;
 class TableLayout;
 class CutRowList;
 struct TableRowResult;
-
-// A page as the page-record operations take it: its number (-1 not known)
-// and its start.
-struct PagePair {
-    int32_t pageNumber = -1;
-    uint32_t start = 0;
-};
 
 // The state of one layout run: the record being filled (its start is the
 // position reached so far), its list, and the flag element handling sets
@@ -259,6 +253,59 @@ public:
     // record is not known or the run fails.
     ScreenLayout* layoutScreenAtStart(uint32_t position);
 
+    // ---- navigation ----
+    // Every move that fails shows the screen of the current position again.
+    // Shows the page that holds the position; false at or past the end of
+    // the text. The forced form lays the page out with the tokenizer
+    // resynchronised and accepts the end of the text itself.
+    bool goToPosition(uint32_t position);
+    bool goToPositionForced(uint32_t position);
+    // Page n from the estimates: 0 and 1 the first page, -1 (or an estimate
+    // at or past the end of the text) the page that ends at the end.
+    bool goToPageNumber(int32_t n);
+    // A step from position (the current one): ±1 a line, ±2 a screen, ±3
+    // three lines. A linkDirection other than 255 is written into the link
+    // of the record reached.
+    bool turnPage(uint32_t position, int32_t type, int32_t linkDirection);
+    bool turnPageAndNotify(uint32_t position, int32_t type, int32_t linkDirection);
+    // Makes the first line at least offset pixels below the top of the view
+    // on the screen reached by direction the top line.
+    bool scrollTo(int32_t offset, int32_t direction);
+    // Moves forward until the page on screen reaches the range.
+    bool showRange(uint32_t start, uint32_t end);
+    // The screen of the page reached from the current one by direction,
+    // laid out and rendered off screen when needed.
+    bool layoutScreenAt(int32_t direction, ScreenLayout** out);
+    bool ensureCurrentScreen();
+    // Lays out the screen next to the current one (2 after, -2 before, 0
+    // the current) so that the next turn finds it ready.
+    bool prepareScreen(int32_t direction);
+    // The screen of the current page ends with a page break.
+    bool currentScreenEndsWithBreak();
+    // The line before the record's start; boundary when a restart point of
+    // the book lies between them.
+    bool findPreviousPage(PageRecord& record, PageRecord** previous, bool& boundary);
+    // The screen that ends at the record's start, stored with a -2 link.
+    bool layoutPreviousScreen(PageRecord& record, PageRecord** out);
+    // The start of the current page record, ~0 when there is none.
+    uint32_t currentPageStart() { return currentPosition(); }
+    // Shows the page of a stored location (its number and start), laid out
+    // there when no cached page starts at it.
+    bool showLocationRecord(const PagePair& location);
+
+    // ---- view state ----
+    // Appends the view-state record of the current page; pair gets its
+    // number and start. The tokenizer state and open elements go with it
+    // for a book that seeks (source kind 0).
+    bool saveViewState(ByteStream& stream, PagePair& pair);
+    // Makes the page at the pair's start current: a cached page as it is,
+    // else from the stream's record, else laid out at the pair.
+    bool restoreViewState(const PagePair& pair, ByteStream& stream);
+    // Compares the annotation file's stored layout parameter with this
+    // context's; when they differ, the position-dependent records go and
+    // this parameter is stored. The parameter stored afterwards.
+    int32_t checkAnnotationHeader();
+
     // ---- layout runs ----
     // Mode 0 fills every column, mode 1 lays out one line of the first.
     bool layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText, bool& passedTopBreak,
@@ -338,6 +385,7 @@ protected:
     bool buildEmbeddedObject(DisplayList& list, uint32_t position, uint32_t id);
     ImageObject* makeFlowObject(uint32_t id, int32_t pictureRecord, int32_t mediaRecord);
     bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id);
+    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id, HtmlTag& tag);
     void handleLogMarker(DisplayList& list, uint32_t position);
 
 public:
@@ -557,6 +605,22 @@ protected:
     bool changeScreenState(ScreenLayout& screen, uint8_t state);
     // The tokenizer back at the start of the text.
     void rewindTokenizer();
+    bool goToPositionWith(uint32_t position, bool forced);
+    // The record a line step from position reaches, the line laid out off
+    // screen when it is not known; null when none follows.
+    PageRecord* stepOneLine(uint32_t position);
+    // The record before position: its -2 link, or the first page when
+    // position is at or before its start.
+    PageRecord* previousScreenRecord(uint32_t position);
+    // Lays out a new record at the last restart point of the book in
+    // [from, before), or at from itself when there is none.
+    bool layoutFromRestartPoint(uint32_t from, uint32_t before, PageRecord& record);
+    // Renders a laid-out screen off screen (its cached bitmap) for the page
+    // that starts at position.
+    bool renderLaidOutScreen(uint32_t position);
+    // The table items of the elements open at a page's start made again,
+    // so that layout goes on inside the table cell.
+    bool remakeOpenTable(PageRecord& record);
 
     WeakRefList m_weakRefs;
     BookResource* m_styleReferences[3] = {};

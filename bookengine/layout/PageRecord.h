@@ -33,6 +33,14 @@ struct ScrollBoxEntry {
     int32_t largestY = 0;
 };
 
+// A page as the page-record operations take it: its number (-1 not known)
+// and its start. The view-state records store the same two words beside a
+// location stream (view position and text position).
+struct PagePair {
+    int32_t pageNumber = -1;
+    uint32_t start = 0;
+};
+
 struct PageRecord {
     PageRecord();
     ~PageRecord();

@@ -8,10 +8,6 @@ namespace {
 constexpr uint32_t kWrittenVersion = 4;
 constexpr uint32_t kBoxBytes = 12;
 
-uint32_t reversedBytes(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-
 void moveReadPosition(ByteStream& stream, uint32_t position) {
     stream.rewind();
     stream.skip(position);
@@ -39,10 +35,17 @@ bool readSavedState(ByteStream& stream, ByteStream& state) {
 
 } // namespace
 
+bool sameLayoutMode(uint32_t stored, int32_t expected) {
+    const uint32_t mode = static_cast<uint32_t>(expected);
+    const uint32_t reversed =
+        (stored >> 24) | ((stored >> 8) & 0xFF00u) | ((stored << 8) & 0xFF0000u) | (stored << 24);
+    return stored == mode || reversed == mode;
+}
+
 bool writeViewStateRecord(const PageRecord& page, int32_t layoutMode, bool withoutDetails,
                           ByteStream& stream, PagePair& pair) {
-    pair.viewPosition = page.pageNumber;
-    pair.textPosition = page.start;
+    pair.pageNumber = page.pageNumber;
+    pair.start = page.start;
 
     stream.writeUInt32(kViewStateTag);
     stream.writeUInt32(kWrittenVersion);
@@ -72,9 +75,9 @@ bool writeViewStateRecord(const PageRecord& page, int32_t layoutMode, bool witho
 bool readViewStateRecord(PageRecord& page, ByteStream& stream, int32_t expectedMode,
                          const BaseState& defaultState, const PagePair& pair,
                          bool& withoutDetails) {
-    page.pageNumber = pair.viewPosition;
-    page.start = pair.textPosition;
-    page.linkEnd = pair.textPosition;
+    page.pageNumber = pair.pageNumber;
+    page.start = pair.start;
+    page.linkEnd = pair.start;
     page.linkDirection = 0;
 
     if (stream.remaining() < 12) {
@@ -84,8 +87,7 @@ bool readViewStateRecord(PageRecord& page, ByteStream& stream, int32_t expectedM
         if (!stream.readUInt32BE(head, 3) || head[0] != kViewStateTag)
             return false;
         const uint32_t version = head[1];
-        const uint32_t mode = static_cast<uint32_t>(expectedMode);
-        if (head[2] != mode && reversedBytes(head[2]) != mode)
+        if (!sameLayoutMode(head[2], expectedMode))
             return false;
         if (version == 0)
             return false;

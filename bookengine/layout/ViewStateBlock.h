@@ -16,22 +16,19 @@
 // details follow) are read too.
 
 #include "bookengine/base/ByteStream.h"
+#include "bookengine/layout/PageRecord.h"
 
 #include <cstdint>
 
 struct BaseState;
-struct PageRecord;
-
-// The two words stored beside a stream: the page number (view position)
-// and the page's start (text position).
-struct PagePair {
-    int32_t viewPosition = -1;
-    uint32_t textPosition = 0;
-};
 
 constexpr uint32_t kViewStateTag = 0x45425653u;    // "EBVS"
 constexpr uint32_t kSessionBlockTag = 0x45424152u; // "EBAR"
 constexpr uint32_t kPopupBlockTag = 0x4C545453u;   // "LTTS"
+
+// A stored layout mode matches the expected one directly or with its four
+// bytes reversed (a record written in the other byte order).
+bool sameLayoutMode(uint32_t stored, int32_t expected);
 
 // Appends the page's view-state block (version 4) and gives the page's pair.
 // False when the stream could not take it.

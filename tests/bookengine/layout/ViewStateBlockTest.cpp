@@ -66,8 +66,8 @@ TEST(ViewStateBlock, TwoBoxesWithoutDetails) {
     ByteStream stream;
     PagePair pair;
     ASSERT_TRUE(writeViewStateRecord(page, kMode, true, stream, pair));
-    EXPECT_EQ(pair.viewPosition, 7);
-    EXPECT_EQ(pair.textPosition, 1234u);
+    EXPECT_EQ(pair.pageNumber, 7);
+    EXPECT_EQ(pair.start, 1234u);
     EXPECT_EQ(stream.length(), 28u + 24u);
     EXPECT_EQ(wordsOf(stream), (std::vector<uint32_t>{kViewStateTag, 4, kMode, 0, 32, 2, 2, 40, 3,
                                                       0xFFFFFFF8u, 41, 0, 16}));

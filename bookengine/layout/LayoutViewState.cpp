@@ -1,0 +1,133 @@
+// The layout's part of a view-state record: the current page's start, its
+// scroll offsets and selected hotspot and, for a book whose tokenizer seeks,
+// the tokenizer state and open elements at the page start, so that the page
+// comes back exactly without laying out the text before it. A record that
+// cannot be used is never an error: the page is laid out at its position.
+
+#include "bookengine/layout/AnnotationStore.h"
+#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/ViewStateBlock.h"
+#include "bookengine/markup/HtmlNameIds.h"
+#include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/reader/BookSource.h"
+
+bool LayoutContext::saveViewState(ByteStream& stream, PagePair& pair) {
+    PageRecord* current = currentPageRecord();
+    if (!current)
+        return false;
+    BookSource* book = bookSource();
+    if (!book && m_tokenizer)
+        book = m_tokenizer->inputSource();
+    // Only a book that seeks can start a tokenizer from a saved state; the
+    // others are replayed from the first page.
+    const bool withoutDetails = !book || book->sourceKind();
+    return writeViewStateRecord(*current, layoutParameter(), withoutDetails, stream, pair);
+}
+
+bool LayoutContext::remakeOpenTable(PageRecord& record) {
+    const ElementTable& elements = record.elements;
+    uint32_t index = 0;
+    bool found = false;
+    uint32_t table = 0;
+    for (bool more = elements.lastElement(&index); more;) {
+        if (elements.tagIdAt(index) == kHtmlTable) {
+            table = index;
+            found = true;
+            break;
+        }
+        uint32_t previous = 0;
+        more = elements.previousElement(index, &previous);
+        index = previous;
+    }
+    if (!found)
+        return true;
+    if (!record.ensureList())
+        return false;
+    // The TABLE, then its TR and TD when they are open inside it.
+    uint32_t wanted = kHtmlTable;
+    for (index = table;;) {
+        const uint32_t id = elements.tagIdAt(index);
+        if (id == wanted) {
+            StoredTag tag(elements, index);
+            const int32_t position = elements.positionAt(index);
+            if (!handleTableElement(*record.list, static_cast<uint32_t>(position), id, tag))
+                return false;
+            if (wanted == kHtmlTd)
+                break;
+            wanted = wanted == kHtmlTable ? kHtmlTr : kHtmlTd;
+        }
+        uint32_t next = 0;
+        if (!elements.nextElement(index, &next))
+            break;
+        index = next;
+    }
+    return true;
+}
+
+bool LayoutContext::restoreViewState(const PagePair& pair, ByteStream& stream) {
+    const uint32_t old = m_currentPosition;
+    if (PageRecord* known = recordFor(pair.start)) {
+        stamp(*known);
+        if (known->start != old)
+            setScreenState(old, kScreenHidden);
+        m_currentPosition = known->start;
+        m_listener->positionChanged();
+        return true;
+    }
+
+    freeMemory();
+    PageRecord record;
+    bool withoutDetails = false;
+    const bool read =
+        stream.remaining() != 0 &&
+        readViewStateRecord(record, stream, layoutParameter(), m_base, pair, withoutDetails);
+    bool tableNeeded = true;
+    if (!read || withoutDetails) {
+        // Laid out at the stored position. A record without a tokenizer
+        // state still gives the page's hotspot and box offsets.
+        int32_t hotspot = -1;
+        TypedSegmentedArray<ScrollBoxEntry> boxes{4};
+        if (read) {
+            hotspot = record.selectedHotspot;
+            for (uint32_t i = 0; i < record.boxes.count(); ++i)
+                boxes.append(record.boxes.at(i));
+        }
+        record.reset();
+        PagePair at = pair;
+        if (!layoutPage(at, record, 1))
+            return false;
+        record.selectedHotspot = hotspot;
+        record.boxes.freeBlocks();
+        for (uint32_t i = 0; i < boxes.count(); ++i)
+            record.boxes.append(boxes.at(i));
+        tableNeeded = !read;
+    }
+    if (tableNeeded && !remakeOpenTable(record))
+        return false;
+
+    stamp(record);
+    record.attributes.pageColour = kColourUnset;
+    const uint32_t start = record.start;
+    m_pendingHotspot = record.selectedHotspot;
+    if (!storePageRecord(record))
+        return false;
+    if (start != old)
+        setScreenState(old, kScreenHidden);
+    m_currentPosition = start;
+    m_listener->positionChanged();
+    return true;
+}
+
+int32_t LayoutContext::checkAnnotationHeader() {
+    const int32_t parameter = layoutParameter();
+    if (!m_annotations)
+        return parameter;
+    const int32_t stored = m_annotations->getLayoutMode();
+    if (sameLayoutMode(static_cast<uint32_t>(stored), parameter))
+        return stored;
+    m_annotations->resetForLayoutMode();
+    m_annotations->setLayoutMode(parameter);
+    if (BookSource* book = bookSource())
+        book->setCachedValue(0);
+    return parameter;
+}
