@@ -615,9 +615,6 @@ protected:
     // Lays out a new record at the last restart point of the book in
     // [from, before), or at from itself when there is none.
     bool layoutFromRestartPoint(uint32_t from, uint32_t before, PageRecord& record);
-    // Renders a laid-out screen off screen (its cached bitmap) for the page
-    // that starts at position.
-    bool renderLaidOutScreen(uint32_t position);
     // The table items of the elements open at a page's start made again,
     // so that layout goes on inside the table cell.
     bool remakeOpenTable(PageRecord& record);

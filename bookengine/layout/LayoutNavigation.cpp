@@ -74,11 +74,6 @@ bool LayoutContext::layoutFromRestartPoint(uint32_t from, uint32_t before, PageR
     return layoutPage(pair, record, atRestart ? 0 : 1);
 }
 
-bool LayoutContext::renderLaidOutScreen(uint32_t position) {
-    ScreenLayout* screen = nullptr;
-    return screenForPosition(0, position, &screen) && screen->laidOut;
-}
-
 // ---- going to a place -----------------------------------------------------
 
 bool LayoutContext::goToPositionWith(uint32_t position, bool forced) {
@@ -384,7 +379,8 @@ bool LayoutContext::layoutScreenAt(int32_t direction, ScreenLayout** out) {
         return false;
     if (!screenForPosition(direction, t, &screen))
         return false;
-    renderLaidOutScreen(screen->pageStart());
+    // Rendered into the screen's bitmap only: showing it is the caller's.
+    drawScreen(screen->pageStart(), nullptr, false);
     *out = screen;
     return true;
 }
