@@ -301,6 +301,7 @@ bool ScreenLayout::layout(LayoutContext& context) {
     if (!drawn)
         return false;
     context.clearPendingHotspot();
+    context.setUpAnnotationCursor(*this, true);
     LinkScanner scanner(annotationCursor);
     if (pageRecord)
         scanner.setStyle(pageRecord->style);

@@ -32,13 +32,22 @@ public:
     void fillRecord(RectRegion& region) override;
 
 private:
-    // The style in force: the current one with the active marks' links.
-    const TextStyle& effectiveStyle();
+    // The link in force: the current style's, or under a mark with a note,
+    // the note's (a plain link of the style becomes a script link with the
+    // note's text).
+    LinkTarget* effectiveLink();
 
     TextStyle m_style;            // the current style
     RefPtr<LinkTarget> m_open;    // the link of the open span
     RefPtr<LinkTarget> m_closing; // the link of the span that ended at this item
+    // The script link made from a plain link under a note, kept while the
+    // same pair is in force so that the span does not break at every item.
+    RefPtr<LinkTarget> m_derived;
+    RefPtr<LinkTarget> m_derivedFrom;
+    RefPtr<LinkTarget> m_derivedNote;
     AnnotationCursor* m_cursor;
-    bool m_markActive = false;
     bool m_barOnLine = false; // a margin-bar frame was given on this line
+    // Slot A's mark began since the last run or object: items before the
+    // first run (its line, its style) can share its position.
+    bool m_markFresh = false;
 };

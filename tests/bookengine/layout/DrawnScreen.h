@@ -100,7 +100,9 @@ private:
     int32_t m_pen = 0;
 };
 
-class DrawnScreenTest : public FontFolderTest {
+// The raster window with the box font, drawing into a bitmap of the test
+// size.
+class RasterWindowTest : public FontFolderTest {
 protected:
     void SetUp() override {
         FontFolderTest::SetUp();
@@ -109,6 +111,23 @@ protected:
         window = std::make_unique<GdiWindow>(fonts.get());
         ASSERT_NE(window->createSurface(&bitmap, Size{kWidth, kHeight}), nullptr);
         window->attachOffscreen(&bitmap);
+    }
+    void TearDown() override {
+        window.reset();
+        bitmap.releaseDC();
+        fonts.reset();
+        FontFolderTest::TearDown();
+    }
+
+    std::unique_ptr<FontList> fonts;
+    std::unique_ptr<GdiWindow> window;
+    OffscreenBitmap bitmap;
+};
+
+class DrawnScreenTest : public RasterWindowTest {
+protected:
+    void SetUp() override {
+        RasterWindowTest::SetUp();
         paintPage();
         context.setWindow(window.get());
         PageRecord record;
@@ -119,10 +138,7 @@ protected:
     void TearDown() override {
         for (uint32_t i = 0; i < LayoutContext::kScreenCount; ++i)
             context.screen(i).reset();
-        window.reset();
-        bitmap.releaseDC();
-        fonts.reset();
-        FontFolderTest::TearDown();
+        RasterWindowTest::TearDown();
     }
 
     ScreenLayout& screen() { return context.screen(0); }
@@ -171,9 +187,6 @@ protected:
     }
     void keepPage() { untouched = pixels(); }
 
-    std::unique_ptr<FontList> fonts;
-    std::unique_ptr<GdiWindow> window;
-    OffscreenBitmap bitmap;
     LayoutContext context;
     std::vector<uint32_t> untouched;
 };

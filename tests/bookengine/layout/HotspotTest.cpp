@@ -4,8 +4,11 @@
 
 #include "tests/bookengine/layout/DrawnScreen.h"
 
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/Control.h"
-#include "bookengine/layout/RegionVisitor.h"
+#include "bookengine/markup/HtmlTokenizer.h"
+#include "tests/bookengine/markup/MarkupTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -307,4 +310,146 @@ TEST_F(Hotspots, VisitingStopsWhenTheCurrentScreenChanges) {
     EXPECT_TRUE(context.visitPageObjects(leaveThePage));
     EXPECT_EQ(g_visits, 1);
     EXPECT_FALSE(context.visitPageObjects(leaveThePage)); // no screen shows 12345
+}
+
+namespace {
+
+class SeekingSource : public markuptest::CountingSource {
+public:
+    explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
+    bool sourceKind() override { return false; }
+};
+
+// A page laid out from markup and drawn by page drawing into the raster
+// window, 20 pixels of left margin for margin bars, with a book's
+// annotation file.
+class DrawnPage : public RasterWindowTest {
+protected:
+    void SetUp() override {
+        RasterWindowTest::SetUp();
+        annotations = new AnnotationFile();
+        const std::string path = (dir / "book.vela").string();
+        annotations->open(EncodedString(path.c_str()), reinterpret_cast<const uint8_t*>("Book"), 4);
+    }
+    void TearDown() override {
+        context.reset();
+        tokenizer.reset();
+        annotations->release();
+        RasterWindowTest::TearDown();
+    }
+    // The screen of the first page, laid out; its runs' positions in order.
+    ScreenLayout* layOut(const std::string& markup, std::vector<uint32_t>& runs) {
+        // The old tokenizer lets go of the old source before it goes.
+        context.reset();
+        tokenizer.reset();
+        source = std::make_unique<SeekingSource>(markup);
+        tokenizer = std::make_unique<HtmlTokenizer>();
+        tokenizer->open(source.get(), 0);
+        context = std::make_unique<LayoutContext>();
+        context->setWindow(window.get());
+        context->attachTokenizer(tokenizer.get());
+        context->setContentSource(nullptr, source.get());
+        context->setViewRect(Rect(0, 0, 120, 40));
+        context->setMargins(0, 20, 0, 0, true);
+        context->setAnnotations(annotations);
+        ElementState settings;
+        settings.style.sizeStep = 13; // the box font at its own size
+        context->applySettings(settings);
+        if (!context->open())
+            return nullptr;
+        const uint32_t start = context->firstPageStart();
+        context->setCurrentPosition(start);
+        ScreenLayout* screen = nullptr;
+        if (!context->layoutNextPage(start, false) ||
+            !context->screenForPosition(0, start, &screen))
+            return nullptr;
+        for (DisplayListMark m(&screen->list); !m.atEnd(); m.next())
+            if (m.currentKind() == kDisplayTextRun)
+                runs.push_back(m.currentPosition());
+        return screen;
+    }
+    bool draw() { return context->drawScreen(context->firstPageStart(), nullptr, true); }
+
+    AnnotationFile* annotations = nullptr;
+    std::unique_ptr<SeekingSource> source;
+    std::unique_ptr<HtmlTokenizer> tokenizer;
+    std::unique_ptr<LayoutContext> context;
+};
+
+const char kLinkedPage[] = "<html><body>aaaa <a href=\"x.html\">bbbb cccc</a> dddd</body></html>";
+
+} // namespace
+
+TEST_F(DrawnPage, HotspotsComeFromWhereTheRunsWereDrawn) {
+    std::vector<uint32_t> runs;
+    ScreenLayout* screen = layOut(kLinkedPage, runs);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(runs.size(), 4u);                     // "aaaa bbbb" and "cccc dddd"
+    EXPECT_EQ(context->currentHotspots(), nullptr); // not drawn yet
+    ASSERT_TRUE(draw());
+    TypedSegmentedArray<RectRegion>* hotspots = context->currentHotspots();
+    ASSERT_NE(hotspots, nullptr);
+    ASSERT_EQ(hotspots->count(), 1u);
+    EXPECT_EQ(rectsOf(hotspots->at(0)), (std::vector<Rect>{{70, 0, 40, 13}, {20, 13, 40, 13}}));
+    ASSERT_NE(hotspots->at(0).link(), nullptr);
+    EXPECT_EQ(hotspots->at(0).link()->kind, LinkTarget::kUrl);
+}
+
+TEST_F(DrawnPage, AnnotationMarksGiveNoteLinksAndFrames) {
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        uint32_t style;
+        bool withNote;
+        size_t first, last; // the runs the mark covers
+    } cases[] = {
+        {"marker", 2, 0x10, false, 0, 0},
+        {"note", 16, 0x10, true, 3, 3},
+        {"margin bar", 32, 0x20, false, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> runs;
+        ScreenLayout* screen = layOut(kLinkedPage, runs);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(runs.size(), 4u);
+        annotations->resetForLayoutMode(); // the marks of the case before go
+        const uint32_t id =
+            annotations->addMark(runs[c.first], runs[c.last] + 4, 0, 0, c.style, c.kind);
+        ASSERT_NE(id, ~0u);
+        if (c.withNote)
+            annotations->setLinkedMark(id, annotations->addMark(0, 0, 0, 0, 0, 0x4000));
+        ASSERT_TRUE(draw());
+        TypedSegmentedArray<RectRegion>* hotspots = context->currentHotspots();
+        ASSERT_NE(hotspots, nullptr);
+        ASSERT_EQ(hotspots->count(), 2u);
+        EXPECT_EQ(hotspots->at(0).link()->kind, LinkTarget::kUrl); // the page's own link first
+        const RectRegion& mark = hotspots->at(1);
+        ASSERT_NE(mark.link(), nullptr);
+        EXPECT_EQ(mark.link()->kind, LinkTarget::kAnnotation);
+        EXPECT_EQ(mark.link()->position, static_cast<int32_t>(id));
+        EXPECT_EQ(mark.kind(), RectRegion::kSingle);
+        const Rect r = mark.rect();
+        if (c.withNote) {
+            // The note's link over the marked text.
+            EXPECT_EQ(mark.link()->objectId, 24);
+            EXPECT_EQ(mark.link()->functionId, 80);
+            EXPECT_EQ(r, Rect(70, 13, 40, 13));
+        } else {
+            // The frame: the mark's square at its first run, or the margin
+            // bar left of the column over both lines.
+            EXPECT_EQ(mark.link()->objectId, 25);
+            EXPECT_EQ(mark.link()->functionId, 71);
+            if (c.kind == 2) {
+                EXPECT_EQ(r.x, 20);
+                EXPECT_EQ(r.y, 0);
+            } else {
+                EXPECT_LE(r.x + r.width, 20);
+                EXPECT_GT(r.width, 0);
+                EXPECT_EQ(r.y, 0);
+                EXPECT_EQ(r.height, 26);
+            }
+            EXPECT_EQ(mark.flags(), static_cast<int32_t>(c.style));
+        }
+    }
 }
