@@ -53,10 +53,14 @@ public:
 
     // Main face, slots 0-20 with their defaults.
     // Filters and hooks: true lets the session go on.
-    virtual bool navigationFilter() { return true; } // an address to open
-    virtual bool forwardFilter() { return true; }    // a step forward
-    virtual bool widgetLinkHook() { return true; }   // a widget event's link
-    virtual bool selectionHook() { return true; }    // the selection's menu
+    // An address to open.
+    virtual bool navigationFilter(const WideString& address) {
+        (void)address;
+        return true;
+    }
+    virtual bool forwardFilter() { return true; }  // a step forward
+    virtual bool widgetLinkHook() { return true; } // a widget event's link
+    virtual bool selectionHook() { return true; }  // the selection's menu
     // View events.
     virtual void layoutStarted() {}
     virtual void pageChanged() {}
@@ -67,7 +71,8 @@ public:
     virtual bool offerLinkFirst() { return false; }
     virtual bool offerLinkSecond() { return false; }
     virtual void pageReady() {}
-    virtual void historyEntryAdded() {}
+    // The index of the history entry just recorded.
+    virtual void historyEntryAdded(int32_t index) { (void)index; }
     virtual void pageWillBeDrawn() {}
     virtual void showMessageById(int32_t textId) { (void)textId; }
     // The host ran a reader command.

@@ -1,17 +1,123 @@
-// The session's navigation: addresses, the history, named places and the
-// last reading place. Until they are built these answer that nothing was
-// done.
+// The session's navigation: addresses turned into what the view shows, the
+// back and forward history, named places of a book, and the last reading
+// place kept in the book's annotation file.
 
 #include "bookengine/session/ReadingSession.h"
+
+#include "bookengine/base/ByteStream.h"
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/content/AnnotationFile.h"
+#include "bookengine/content/ContentSource.h"
+#include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/ViewStateBlock.h"
+#include "bookengine/reader/BookSource.h"
+#include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/ReaderSettings.h"
+#include "bookengine/session/SessionLayout.h"
+#include "bookengine/vela/VelaBook.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kMessageOpenFailed = 5028;
+constexpr int32_t kMessageNoBookmarks = 5264;
+constexpr int32_t kTitleBookmarks = 5019;
+constexpr int32_t kStartPageLibrary = 1;
+constexpr int32_t kStartPageBookmarks = 3;
+constexpr int32_t kHostLibrary = 1;
+constexpr int32_t kHostBookmarks = 3;
+constexpr int32_t kHostWordListDatabase = 7;
+constexpr int32_t kHostHistoryDatabase = 8;
+
+bool startsWithScheme(const WideString& text, const char16_t* scheme) {
+    WideString lowered = text;
+    return lowered.toLowerCase() && lowered.compare(WideString(scheme), true) == 0;
+}
+
+bool isLibraryAddress(const OebUrl& url) {
+    return url.kind == OebUrl::kLibraryPage && url.hostCode == kHostLibrary;
+}
+
+// The stream's bytes in one piece.
+bool bytesOf(ByteStream& stream, std::vector<uint8_t>& out) {
+    try {
+        out.resize(stream.length());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    stream.rewind();
+    return out.empty() || stream.read(out.data(), static_cast<uint32_t>(out.size()));
+}
+
+} // namespace
+
+// ---- addresses ----
+
+bool ReadingSession::isMainSession() const {
+    return m_host && m_host->session && static_cast<const ReadingSession*>(m_host->session) == this;
+}
+
+bool PrimaryReadingSession::navigate(const WideString& text, bool absolute,
+                                     NavigateStatus& status) {
+    status = NavigateStatus();
+    ReaderClientCallbacks* client = registeredClientCallbacks();
+    if (client) {
+        Guard guard(this);
+        const bool allowed = client->navigationFilter(text);
+        if (!guard.alive())
+            return false;
+        if (!allowed) {
+            status.code = 2;
+            return false;
+        }
+    }
+    if (startsWithScheme(text, u"http:") || startsWithScheme(text, u"https:")) {
+        if (m_host)
+            m_host->openExternalLink(text, false);
+        status.code = 2;
+        return false;
+    }
+    if (startsWithScheme(text, u"mailto:")) {
+        status.code = 2;
+        return false;
+    }
+    return ReadingSession::navigate(text, absolute, status);
+}
+
+bool ReadingSession::navigate(const WideString& text, bool absolute, NavigateStatus& status) {
+    status = NavigateStatus();
+    OebUrl url;
+    bool parsed = false;
+    if (!text.isEmpty()) {
+        if (absolute) {
+            parsed = OebUrl::setFromText(url, text);
+        } else if (m_source && OebUrl::addressLength(text) == 0) {
+            // Only a suffix: another place of the document shown.
+            url = m_source->address();
+            url.fragment = text;
+            parsed = true;
+        } else {
+            OebUrl base;
+            parsed = currentAddress(base) && OebUrl::setFromText(url, text, &base);
+        }
+    }
+    if (!parsed) {
+        status.code = 2;
+        return false;
+    }
+    const bool opened = openAddress(url, status);
+    if (!opened && status.code == 0)
+        status.code = 2;
+    return opened;
+}
 
 bool ReadingSession::openLink(const WideString& text) {
     NavigateStatus status;
     return navigate(text, false, status);
-}
-
-bool ReadingSession::navigate(const WideString&, bool, NavigateStatus& status) {
-    status.code = 2;
-    return false;
 }
 
 bool ReadingSession::openLinkFromView(const WideString& text) {
@@ -22,64 +128,733 @@ bool ReadingSession::openLinkFromControl(const WideString& text) {
     return openLink(text);
 }
 
-bool ReadingSession::gotoToc() {
-    return false;
-}
-
-bool ReadingSession::gotoStart() {
-    return false;
-}
-
-bool ReadingSession::gotoIndexEntry(int32_t) {
-    return false;
-}
-
-bool ReadingSession::backToOtherAddress() {
-    return false;
-}
-
-bool ReadingSession::gotoRandomEntry(const WideString&) {
-    return false;
-}
-
-bool ReadingSession::showPosition(int32_t position) {
-    return gotoTextPosition(position);
-}
-
-bool ReadingSession::gotoAnchor(const WideString&) {
-    return false;
-}
-
-bool ReadingSession::back() {
-    return false;
-}
-
-bool ReadingSession::forward() {
-    return false;
-}
-
-bool ReadingSession::backToMarked() {
-    return false;
-}
-
-bool ReadingSession::gotoCover() {
-    return showCover();
-}
-
-bool ReadingSession::gotoStartReading() {
-    return false;
-}
-
-bool ReadingSession::gotoHistoryIndex(int32_t) {
-    return false;
-}
-
-bool ReadingSession::pushHistory() {
+bool ReadingSession::currentAddress(OebUrl& out) {
+    if (!m_source) {
+        out = OebUrl();
+        return true;
+    }
+    out = m_source->address();
+    out.fragment.setEmpty();
+    BookSource* book = m_source->book();
+    if (!book || m_source->isUserDatabase())
+        return true;
+    WideString text;
+    if (!OebUrl::format(text, out, true))
+        return true;
+    WideString query;
+    const bool hasQuery = queryPart(text, query, true);
+    WideString rest;
+    text.substring(rest, 0, hasQuery ? text.indexOf('?', 0) : text.length());
+    // The document of a multi-document book that holds the page: relative
+    // links resolve like paths inside the book. The name comes from the
+    // book; opening goes through the confined resolution, never around it.
+    WideString name;
+    if (showsBookPage() && book->entryKeyAt(currentPosition(), &name) && !name.isEmpty()) {
+        if (!name.replaceChar(u'/', u'\\', name.length()) || !rest.appendChar(u'\\') ||
+            !rest.append(name))
+            return false;
+    }
+    WideString joined;
+    if (!urlEscapeText(rest, true, joined))
+        return false;
+    if (hasQuery) {
+        if (m_specialPage && !joined.appendChar(u'\\'))
+            return false;
+        if (!joined.append(query))
+            return false;
+    }
+    OebUrl parsed;
+    if (!OebUrl::parse(joined, parsed, true))
+        return true; // the source's own address stays the base
+    out = parsed;
     return true;
 }
 
-void ReadingSession::saveAnnotationState(bool) {}
+bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
+    if (url.kind == OebUrl::kPage &&
+        (url.hostCode == kHostWordListDatabase || url.hostCode == kHostHistoryDatabase)) {
+        // The word-list and search-history pages are not part of this
+        // reader yet.
+        status.code = 2;
+        return false;
+    }
+    Guard guard(this);
+    const int32_t modeFound = m_history.mode;
+    if (modeFound == LocationHistory::kNormal)
+        m_history.mode = LocationHistory::kOpeningOnce;
+
+    bool pushed = false;
+    if (!isLibraryAddress(url)) {
+        pushHistory(&pushed);
+        if (!guard.alive())
+            return false;
+    }
+
+    bool opened = false;
+    bool silent = false;
+    if (url.kind == OebUrl::kLibraryPage) {
+        if (m_host && url.hostCode == kHostLibrary) {
+            m_host->showLibraryPage(1);
+            opened = true;
+        } else if (m_host && url.hostCode == kHostBookmarks) {
+            if (m_annotations)
+                m_host->showBookmarksPage();
+            else
+                m_host->showMessageById(kTitleBookmarks, kMessageNoBookmarks, 0);
+            opened = true;
+        }
+    } else {
+        if (url.kind == OebUrl::kPage || url.kind == OebUrl::kNumberedPage) {
+            ReadingSession::closeDocument();
+            if (!guard.alive())
+                return false;
+        }
+        ContentSource* source = nullptr;
+        if (m_source && OebUrl::compareAddress(url, m_source->address()) == 0) {
+            // Another place in the document shown (the manager would hand
+            // out this same source).
+            source = m_source;
+            source->addRef();
+        } else if (m_sources) {
+            silent = !m_sources->reportErrors();
+            OpenStatus openStatus;
+            source = m_sources->open(url, 0, &silent, &openStatus);
+        }
+        if (source && guard.alive()) {
+            opened = openDocument(source, url.fragment, true);
+            source->release();
+        } else if (source) {
+            source->release();
+        }
+    }
+    if (!guard.alive())
+        return false;
+    if (modeFound == LocationHistory::kNormal)
+        m_history.mode = modeFound;
+    if (!opened) {
+        reportOpenFailure(url, silent, pushed, modeFound);
+        status.code = 2;
+    }
+    return opened;
+}
+
+void ReadingSession::reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode) {
+    Guard guard(this);
+    if (!silent && m_host) {
+        WideString address;
+        OebUrl::formatWithFragment(address, url);
+        m_host->showFormattedMessage(-1, kMessageOpenFailed, 2, &address, 1);
+        if (!guard.alive())
+            return;
+    }
+    if (pushed) {
+        stepBack(false);
+        if (guard.alive() && mode == LocationHistory::kOpeningOnce)
+            m_history.mode = LocationHistory::kOpeningOnce;
+    }
+}
+
+// The documents a session opens in turn close through the session's own
+// closeDocument: the window's closeDocument detaches the window too.
+bool ReadingSession::openSource(ContentSource* source, int32_t viewNumber, bool* changed) {
+    *changed = false;
+    if (!source)
+        return false;
+    if (m_source && OebUrl::compareAddress(m_source->address(), source->address()) == 0 &&
+        m_viewNumber == viewNumber)
+        return true;
+    *changed = true;
+    Guard guard(this);
+    source->addRef();
+    ReadingSession::closeDocument();
+    if (!guard.alive()) {
+        source->release();
+        return false;
+    }
+    m_viewNumber = viewNumber;
+    m_source = source;
+    m_url = source->address();
+    m_url.fragment.setEmpty();
+
+    // The page layout of this session reads VELA books.
+    auto* file = dynamic_cast<BookFileSource*>(source);
+    VelaBook* book = file ? file->velaBook() : nullptr;
+    if (book && layout()) {
+        auto* list = new (std::nothrow) DisplayList();
+        if (list) {
+            m_book = book;
+            m_layout->setBook(book);
+            m_list.reset(list);
+            m_currentScreen = 0;
+            m_coverShown = false;
+        }
+    }
+
+    const int32_t kind = source->address().kind;
+    if (isMainSession() && viewNumber == 0 && kind != OebUrl::kPage &&
+        kind != OebUrl::kNumberedPage && !source->isUserDatabase()) {
+        if (m_settings) {
+            WideString address;
+            if (OebUrl::formatWithFragment(address, source->address())) {
+                m_settings->lastBook = address;
+                m_settings->save();
+            }
+        }
+        if (m_settings && m_settings->annotationsOn) {
+            EncodedString location;
+            uint32_t nameLength = 0;
+            const uint8_t* name =
+                source->book() ? source->book()->databaseNameBytes(&nameLength) : nullptr;
+            auto* annotations = new (std::nothrow) AnnotationFile();
+            if (annotations && source->location(location) &&
+                annotations->open(location, name, nameLength) == 0)
+                setAnnotations(annotations);
+            if (annotations)
+                annotations->release();
+        }
+    }
+    return true;
+}
+
+bool ReadingSession::openDocument(ContentSource* source, const WideString& suffix, bool useStart) {
+    bool changed = false;
+    if (!openSource(source, 0, &changed))
+        return false;
+    Guard guard(this);
+    WideString chosen = suffix;
+    if (useStart && suffix.isEmpty() && m_annotations) {
+        if (m_annotations->getAudioWasLast())
+            chosen = WideString(u"$audio");
+        uint32_t textPosition = 0;
+        uint32_t viewPosition = 0;
+        uint32_t stateLength = 0;
+        const uint8_t* state =
+            m_annotations->getLastPlace(&textPosition, &viewPosition, &stateLength);
+        const int32_t position = static_cast<int32_t>(textPosition);
+        if (!state && position == -1) {
+            if (hasCover())
+                chosen = WideString(u"$cover");
+        } else if (position == 0) {
+            BookLocation start;
+            if (!findNamedTarget(u"start_reading", BookLocation::kGuideReference, &start) &&
+                hasCover())
+                chosen = WideString(u"$cover");
+        }
+    }
+    bool pageChanged = false;
+    if (!showSuffix(chosen, changed, &pageChanged, false)) {
+        if (guard.alive())
+            ReadingSession::closeDocument();
+        return false;
+    }
+    if (!guard.alive())
+        return false;
+    // Counted once an open: a jump to another place of the book shown is
+    // no new open.
+    if (m_annotations && changed)
+        m_annotations->setOpenCount(m_annotations->getOpenCount() + 1);
+    RefreshBatch batch(this);
+    afterOpen(useStart, changed, pageChanged, true);
+    if (guard.alive() && m_redrawPending && useStart)
+        raiseEvent(SessionEvent::PageChanged);
+    return guard.alive();
+}
+
+bool ReadingSession::showsBookPage() const {
+    return m_source && m_book && !m_specialPage && !m_coverShown;
+}
+
+bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* changed,
+                                bool announce) {
+    *changed = false;
+    if (!forced) {
+        if (suffix.indexOf('#', 0) >= suffix.length() && suffix == m_url.fragment)
+            return true;
+        delete m_specialPage;
+        m_specialPage = nullptr;
+        m_coverPage = nullptr;
+        m_current = nullptr;
+        m_coverShown = false;
+        *changed = true;
+    }
+    const LocationSuffix what = classifySuffix(suffix);
+    WideString shown = suffix;
+    switch (what.kind) {
+    case LocationSuffix::kCover:
+        if (!hasCover() || !showCover())
+            return false;
+        *changed = true;
+        break;
+    case LocationSuffix::kAudio:
+        // This reader has no audio page: the book page shows instead, so a
+        // file that remembers one does not keep the book from opening.
+        shown.setEmpty();
+        if (!m_book || !layout())
+            return false;
+        break;
+    case LocationSuffix::kBookPage:
+        if (what.number >= 0)
+            shown.setEmpty();
+        if (!m_book || !layout())
+            return false;
+        m_coverShown = false;
+        break;
+    default:
+        // The index, query and list pages are not part of this reader yet.
+        return false;
+    }
+    m_url.fragment = shown;
+    if (announce) {
+        raiseEvent(SessionEvent::PageChanged);
+    } else {
+        m_redrawPending = true;
+        m_layoutPending = true;
+    }
+    return true;
+}
+
+void ReadingSession::afterOpen(bool useStart, bool sourceChanged, bool pageChanged,
+                               bool anchorsAllowed) {
+    Guard guard(this);
+    raiseEvent(SessionEvent::DocumentLoaded);
+    if (!guard.alive() || !useStart)
+        return;
+    bool followed = false;
+    const uint32_t hash = m_url.fragment.indexOf('#', 0);
+    if (anchorsAllowed && hash < m_url.fragment.length()) {
+        WideString anchor = m_url.fragment;
+        anchor.remove(0, hash);
+        followed = gotoAnchor(anchor);
+        if (!guard.alive())
+            return;
+    }
+    if ((showsBookPage() || m_url.fragment == WideString(u"$audio")) && sourceChanged &&
+        anchorsAllowed && !followed)
+        restoreLastPosition();
+    else
+        requestRefresh(pageChanged);
+}
+
+void ReadingSession::restoreLastPosition() {
+    if (!m_layout && m_url.fragment.isEmpty())
+        return;
+    if (m_source && m_source->isUserDatabase()) {
+        requestRefresh(true);
+        return;
+    }
+    Guard guard(this);
+    RefreshBatch batch(this);
+    bool restored = false;
+    if (m_annotations) {
+        ReadingLocation location;
+        location.url = m_url;
+        uint32_t textPosition = 0;
+        uint32_t viewPosition = 0;
+        uint32_t stateLength = 0;
+        const uint8_t* state =
+            m_annotations->getLastPlace(&textPosition, &viewPosition, &stateLength);
+        location.textPosition = static_cast<int32_t>(textPosition);
+        location.viewPosition = static_cast<int32_t>(viewPosition);
+        if (!state && location.textPosition != 0) {
+            restored = gotoTextPosition(location.textPosition);
+        } else if (state && stateLength % 4 == 0 && location.state.writeBytes(stateLength, state)) {
+            restored = openLocation(location, true);
+        }
+        if (!guard.alive())
+            return;
+    }
+    if (!restored) {
+        gotoTextPosition(0);
+        if (isMainSession()) {
+            HistoryModeScope replaying(m_history, LocationHistory::kReplaying);
+            gotoStartReading();
+            if (!guard.alive())
+                return;
+        }
+    }
+    requestRefresh(true);
+}
+
+void ReadingSession::saveAnnotationState(bool closing) {
+    if (!m_annotations)
+        return;
+    if (m_coverShown || m_coverPage) {
+        m_annotations->setLastPlace(static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), nullptr,
+                                    0);
+    } else if (showsBookPage()) {
+        ByteStream stream;
+        int32_t viewPosition = -1;
+        int32_t textPosition = 0;
+        std::vector<uint8_t> bytes;
+        if (savePageState(stream, &viewPosition, &textPosition) && bytesOf(stream, bytes))
+            m_annotations->setLastPlace(static_cast<uint32_t>(textPosition),
+                                        static_cast<uint32_t>(viewPosition), bytes.data(),
+                                        static_cast<uint32_t>(bytes.size()));
+    }
+    m_annotations->setAudioWasLast(false);
+    // Saved on closing too: the file is not saved when its last reference
+    // goes, and the place would be lost.
+    m_annotations->save();
+    if (closing)
+        setAnnotations(nullptr);
+}
+
+// ---- locations ----
+
+bool ReadingSession::savePageState(ByteStream& stream, int32_t* viewPosition,
+                                   int32_t* textPosition) {
+    const int32_t position = currentPosition();
+    if (!m_book || position < 0)
+        return false;
+    *viewPosition = m_currentScreen + 1;
+    *textPosition = position;
+    return writeViewState(stream);
+}
+
+bool ReadingSession::restorePageState(ByteStream& stream, int32_t viewPosition,
+                                      int32_t textPosition) {
+    (void)viewPosition;
+    if (m_coverShown)
+        return true; // the cover keeps no state of its own
+    if (!m_book)
+        return false;
+    uint32_t position = static_cast<uint32_t>(textPosition);
+    if (stream.remaining() >= 4 && !stream.readUInt32(&position))
+        return false;
+    return gotoTextPosition(static_cast<int32_t>(position));
+}
+
+bool ReadingSession::storeLocation(ReadingLocation& location, bool fromLayout) {
+    location.clear();
+    location.marked = m_history.markNext ? 1 : 0;
+    m_history.markNext = false;
+    location.url = m_url;
+    if (isMainSession()) {
+        // The selected element of the window's first frame: the book page
+        // keeps no selection of its own yet.
+        const int32_t selected = -1;
+        if (!writeSessionBlock(location.state, &selected, 1))
+            return false;
+    }
+    if (fromLayout && !m_layout)
+        return false;
+    if (m_coverShown) {
+        location.viewPosition = -1;
+        location.textPosition = 0;
+        return true;
+    }
+    return savePageState(location.state, &location.viewPosition, &location.textPosition);
+}
+
+bool ReadingSession::restoreLocation(ReadingLocation& location) {
+    int32_t selected = -1;
+    bool found = false;
+    if (!beginLocationState(location.state, isMainSession(), &selected, &found))
+        return false;
+    const bool restored =
+        restorePageState(location.state, location.viewPosition, location.textPosition);
+    if (found)
+        location.state.alignReadPosition();
+    return restored;
+}
+
+bool ReadingSession::openLocation(ReadingLocation& location, bool fromHistory) {
+    Guard guard(this);
+    if (!m_source || OebUrl::compare(location.url, m_url, &location.url.fragment) != 0) {
+        if (location.url.kind == OebUrl::kLibraryPage) {
+            if (!m_host)
+                return false;
+            if (location.url.hostCode == kHostLibrary)
+                m_host->showLibraryPage(0);
+            else if (location.url.hostCode == kHostBookmarks)
+                m_host->showBookmarksPage();
+            else
+                return false;
+            return true;
+        }
+        if (!m_sources)
+            return false;
+        OebUrl url = location.url;
+        bool silent = !m_sources->reportErrors();
+        OpenStatus status;
+        ContentSource* source = m_sources->open(url, 0, &silent, &status);
+        if (!source)
+            return false;
+        const bool opened = guard.alive() && openDocument(source, location.url.fragment, false);
+        source->release();
+        if (!opened || !guard.alive())
+            return false;
+        if (!restoreLocation(location) && showsBookPage())
+            gotoTextPosition(0);
+        if (m_specialPage || m_redrawPending)
+            raiseEvent(SessionEvent::PageChanged);
+        if (guard.alive())
+            requestRefresh(true);
+        return guard.alive();
+    }
+    if (!showsBookPage() && !m_specialPage && !m_coverShown)
+        return false;
+    if (!restoreLocation(location))
+        return false;
+    if (m_specialPage)
+        raiseEvent(SessionEvent::PageChanged);
+    else
+        requestRefresh(fromHistory);
+    return guard.alive();
+}
+
+// ---- the history ----
+
+bool ReadingSession::pushHistory(bool* changed) {
+    if (changed)
+        *changed = false;
+    if (m_history.mode == LocationHistory::kReplaying)
+        return false;
+    if (m_history.mode == LocationHistory::kOpeningOnce)
+        m_history.mode = LocationHistory::kReplaying;
+    auto location = std::unique_ptr<ReadingLocation>(new (std::nothrow) ReadingLocation());
+    if (!location)
+        return false;
+    const int32_t startPage = m_host ? m_host->startPageKind() : 0;
+    if (startPage != 0) {
+        if (startPage == kStartPageLibrary)
+            OebUrl::setFromText(location->url, WideString(u"oeb:library"));
+        else if (startPage == kStartPageBookmarks)
+            OebUrl::setFromText(location->url, WideString(u"oeb:bookmarks"));
+    } else if (!m_source) {
+        return true;
+    } else if (!storeLocation(*location, false)) {
+        return false;
+    }
+    const int32_t appended = m_history.append(std::move(location), m_specialPage != nullptr);
+    if (appended < 0)
+        return false;
+    if (appended == 0)
+        return true;
+    if (changed)
+        *changed = true;
+    if (isMainSession()) {
+        if (ReaderClientCallbacks* client = registeredClientCallbacks())
+            client->historyEntryAdded(m_history.index() - 1);
+    }
+    return true;
+}
+
+void ReadingSession::syncCurrent() {
+    if (m_history.mode == LocationHistory::kReplaying)
+        return;
+    if (m_history.index() >= m_history.count()) {
+        bool pushed = false;
+        pushHistory(&pushed);
+        if (pushed)
+            m_history.setIndex(m_history.index() - 1);
+        return;
+    }
+    if (m_host && m_host->startPageKind() != 0)
+        return;
+    if (ReadingLocation* entry = m_history.at(m_history.index()))
+        storeLocation(*entry, false);
+}
+
+bool ReadingSession::back() {
+    return stepBack(true);
+}
+
+bool ReadingSession::stepBack(bool atStartAction) {
+    Guard guard(this);
+    if (m_history.index() > 0) {
+        syncCurrent();
+        if (!guard.alive())
+            return false;
+        m_history.setIndex(m_history.index() - 1);
+        ReadingLocation* entry = m_history.at(m_history.index());
+        return entry && openLocation(*entry, false);
+    }
+    if (!atStartAction || !m_host || m_host->handlesBackAtStart() || !guard.alive() || !m_source)
+        return false;
+    if (m_url.kind == OebUrl::kLibraryPage && showsBookPage())
+        return reopenLastBook();
+    m_host->executeCommand(0, false);
+    return true;
+}
+
+bool ReadingSession::forward() {
+    if (m_history.index() + 1 >= m_history.count())
+        return false;
+    if (ReadingLocation* current = m_history.at(m_history.index())) {
+        if (!storeLocation(*current, false))
+            return false;
+    }
+    m_history.setIndex(m_history.index() + 1);
+    ReadingLocation* entry = m_history.at(m_history.index());
+    return entry && openLocation(*entry, false);
+}
+
+bool ReadingSession::backToMarked() {
+    ReadingLocation* entry = m_history.at(m_history.lastMarked());
+    return entry && openLocation(*entry, false);
+}
+
+bool ReadingSession::gotoHistoryIndex(int32_t index) {
+    return m_history.stepTo(
+        index, [this] { return stepBack(false); }, [this] { return forward(); });
+}
+
+bool ReadingSession::backToOtherAddress() {
+    Guard guard(this);
+    syncCurrent();
+    if (!guard.alive())
+        return false;
+    int32_t found = -1;
+    for (int32_t i = m_history.index() - 1; i >= 0; --i) {
+        const ReadingLocation* entry = m_history.at(i);
+        if (entry && OebUrl::compare(entry->url, m_url, &entry->url.fragment) != 0) {
+            found = i;
+            break;
+        }
+    }
+    if (found >= 0 || m_specialPage) {
+        for (int32_t i = found; i >= 0; --i) {
+            m_history.setIndex(i);
+            ReadingLocation* entry = m_history.at(i);
+            if (entry && openLocation(*entry, false))
+                return true;
+            if (!guard.alive())
+                return false;
+        }
+        if (found < 0) {
+            bool changed = false;
+            if (showSuffix(WideString(), true, &changed, false)) {
+                requestRefresh(true);
+                return true;
+            }
+        }
+    }
+    if (m_url.kind == OebUrl::kLibraryPage && reopenLastBook())
+        return true;
+    if (!guard.alive() || !m_host)
+        return false;
+    m_host->executeCommand(0, false);
+    return true;
+}
 
 bool ReadingSession::reopenLastBook() {
+    if (!m_settings || m_settings->lastBook.isEmpty())
+        return false;
+    const WideString lastBook = m_settings->lastBook;
+    // The book that cannot be reopened is not reported: the library shows.
+    const bool reporting = m_sources && m_sources->reportErrors();
+    if (m_sources)
+        m_sources->setReportErrors(false);
+    Guard guard(this);
+    NavigateStatus status;
+    const bool opened = navigate(lastBook, false, status);
+    if (guard.alive() && m_sources)
+        m_sources->setReportErrors(reporting);
+    return opened;
+}
+
+// ---- named places ----
+
+bool ReadingSession::findNamedTarget(const char16_t* name, int32_t kind, BookLocation* location) {
+    BookSource* book = m_source ? m_source->book() : nullptr;
+    if (!book)
+        return false;
+    const uint32_t length = static_cast<uint32_t>(std::char_traits<char16_t>::length(name));
+    return book->findTarget(name, length, kind, location, -1);
+}
+
+bool ReadingSession::followTarget(const BookLocation& location) {
+    if (location.position == -1) {
+        NavigateStatus status;
+        return navigate(location.further, false, status);
+    }
+    if (location.position == -2)
+        return false; // a script target: the page scripts' part
+    return showPosition(location.position);
+}
+
+bool ReadingSession::gotoStart() {
+    BookLocation location;
+    return findNamedTarget(u"start", BookLocation::kGuideReference, &location) &&
+           followTarget(location);
+}
+
+bool ReadingSession::gotoToc() {
+    BookLocation location;
+    if (findNamedTarget(u"toc", BookLocation::kGuideReference, &location) ||
+        findNamedTarget(u"start", BookLocation::kGuideReference, &location))
+        return followTarget(location);
+    if (!m_source || !m_source->book())
+        return false;
+    return gotoFirstPage();
+}
+
+bool ReadingSession::gotoStartReading() {
+    BookLocation location;
+    if (findNamedTarget(u"start_reading", BookLocation::kGuideReference, &location))
+        return followTarget(location);
+    if (!m_source || !m_source->book())
+        return false;
+    return gotoFirstPage();
+}
+
+bool ReadingSession::gotoCover() {
+    if (!m_source || !hasCover())
+        return false;
+    NavigateStatus status;
+    return navigate(WideString(u"$cover"), false, status);
+}
+
+bool ReadingSession::gotoIndexEntry(int32_t n) {
+    BookSource* book = m_source ? m_source->book() : nullptr;
+    BookLocation location;
+    return book && book->entryAt(n, BookLocation::kGuideReference, &location) &&
+           followTarget(location);
+}
+
+bool ReadingSession::gotoAnchor(const WideString& text) {
+    int32_t position = -1;
+    switch (readAnchor(text, &position)) {
+    case AnchorKind::kPosition:
+        return showPosition(position);
+    case AnchorKind::kRefused:
+        return false;
+    case AnchorKind::kNamed:
+        break;
+    }
+    WideString name = text;
+    if (name.firstChar() == u'#')
+        name.remove(0, 1);
+    BookSource* book = m_source ? m_source->book() : nullptr;
+    BookLocation location;
+    return book && !name.isEmpty() &&
+           book->findTarget(name.data(), name.length(), BookLocation::kAnchor, &location, -1) &&
+           followTarget(location);
+}
+
+bool ReadingSession::showPosition(int32_t position) {
+    if (!m_source || !m_book || position < 0)
+        return false;
+    if (showsBookPage() && currentPosition() == position)
+        return true;
+    if (position > m_book->textLength())
+        return false;
+    bool changed = false;
+    bool switched = false;
+    if (!ensureBookPage(true, &changed, &switched))
+        return true;
+    const int32_t before = currentPosition();
+    if (!gotoTextPosition(position))
+        return false;
+    // Already on the page that holds the position: nothing to redraw.
+    if (changed || currentPosition() != before)
+        requestRefresh(changed);
+    else if (switched)
+        raiseEvent(SessionEvent::PageChanged);
+    return true;
+}
+
+bool ReadingSession::gotoRandomEntry(const WideString&) {
     return false;
 }

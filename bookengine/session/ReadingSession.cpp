@@ -99,9 +99,7 @@ ReadingSession::~ReadingSession() {
     ReadingSession::closeDocument();
     dropLaidOut();
     m_layout.reset();
-    for (uint32_t i = 0; i < m_history.count(); ++i)
-        delete m_history.at(i);
-    m_history.freeBlocks();
+    m_history.clear();
     setAnnotations(nullptr);
     if (m_source)
         m_source->release();
@@ -296,9 +294,9 @@ bool ReadingSession::isCommandEnabled(int32_t command) {
             return true;
         return m_current->isCommandEnabled(command);
     case 22:
-        return m_historyIndex < static_cast<int32_t>(m_history.count());
+        return m_history.index() + 1 < m_history.count();
     case 23:
-        return m_historyIndex != 0;
+        return m_history.index() != 0;
     case 45:
     case 46:
     case 47:
@@ -464,11 +462,7 @@ bool ReadingSession::layoutQuery(int32_t, int32_t) {
 }
 
 void ReadingSession::clearHistory() {
-    for (uint32_t i = 0; i < m_history.count(); ++i)
-        delete m_history.at(i);
-    m_history.removeRange(0, m_history.count());
-    m_historyIndex = 0;
-    m_markNext = false;
+    m_history.clear();
 }
 
 bool ReadingSession::showSelectionMenu(const Point&) {

@@ -182,9 +182,9 @@ public:
     virtual bool deleteAnnotation(int32_t mark);                                     // 41
     virtual bool back();                                                             // 42
     virtual bool forward();                                                          // 43
-    virtual void markNextLocation() { m_markNext = true; }                           // 44
+    virtual void markNextLocation() { m_history.markNext = true; }                   // 44
     virtual bool backToMarked();                                                     // 45
-    virtual int32_t historyIndex() { return m_historyIndex; }                        // 46
+    virtual int32_t historyIndex() { return m_history.index(); }                     // 46
     virtual void clearHistory();                                                     // 47
     virtual bool setIndexViewText(const WideString& text);                           // 48
     virtual bool openTable(const WideString& name, void** out);                      // 49
@@ -192,19 +192,19 @@ public:
     virtual bool layoutCommand(int32_t n);                                           // 51
     // 52: status 0, 4 (no source, no book or no such target) or 11.
     virtual int32_t compileBookScript(const WideString& name, ScriptCode** out);
-    virtual ReaderHost* host() { return m_host; }                  // 53
-    virtual ScriptContext* scriptContext() { return nullptr; }     // 54
-    virtual FormList* formList() { return nullptr; }               // 55
-    virtual ScriptObject* mediaObject(const WideString& name);     // 56
-    virtual bool gotoCover();                                      // 57
-    virtual bool gotoStartReading();                               // 58
-    virtual bool layoutQuery(int32_t n, int32_t a);                // 59
-    virtual bool gotoHistoryIndex(int32_t index);                  // 60
-    virtual int32_t historyIndexAgain() { return m_historyIndex; } // 61
-    virtual void unusedOperation62() {}                            // 62
-    virtual void closeDocument();                                  // 63
-    virtual bool start(bool withoutOpening);                       // 64
-    virtual bool showSelectionMenu(const Point& point);            // 65
+    virtual ReaderHost* host() { return m_host; }                     // 53
+    virtual ScriptContext* scriptContext() { return nullptr; }        // 54
+    virtual FormList* formList() { return nullptr; }                  // 55
+    virtual ScriptObject* mediaObject(const WideString& name);        // 56
+    virtual bool gotoCover();                                         // 57
+    virtual bool gotoStartReading();                                  // 58
+    virtual bool layoutQuery(int32_t n, int32_t a);                   // 59
+    virtual bool gotoHistoryIndex(int32_t index);                     // 60
+    virtual int32_t historyIndexAgain() { return m_history.index(); } // 61
+    virtual void unusedOperation62() {}                               // 62
+    virtual void closeDocument();                                     // 63
+    virtual bool start(bool withoutOpening);                          // 64
+    virtual bool showSelectionMenu(const Point& point);               // 65
 
     // ---- the container part ----
     bool hitTest(const Point& point) override;
@@ -269,7 +269,7 @@ public:
     const OebUrl& url() const { return m_url; }
     Control* currentControl() const { return m_current; }
     int32_t currentPageKind() const;
-    uint32_t historyCount() const { return m_history.count(); }
+    uint32_t historyCount() const { return static_cast<uint32_t>(m_history.count()); }
 
     // ---- the book (the reader interface's view opens it by path) ----
     // Opens a VELA book file in place of the open one; the current screen
@@ -321,9 +321,34 @@ public:
     virtual bool acceptsCommand(int32_t command);
     virtual bool performCommand(int32_t command);
 
-    // ---- navigation ----
-    // Records the current location in the history; false when it cannot.
-    bool pushHistory();
+    // ---- navigation (ReadingNavigation.cpp) ----
+    // The window's own session: the one its host shows.
+    bool isMainSession() const;
+    LocationHistory& history() { return m_history; }
+    // Opens a parsed address: the work behind navigate.
+    bool openAddress(OebUrl& url, NavigateStatus& status);
+    // Makes the source the session's document (one reference of its own);
+    // changed is false when it shows that address and view already.
+    bool openSource(ContentSource* source, int32_t viewNumber, bool* changed);
+    // Opens the source at the suffix; with useStart and no suffix at the
+    // place the annotation file remembers.
+    bool openDocument(ContentSource* source, const WideString& suffix, bool useStart);
+    // Shows the page control the location suffix names.
+    bool showSuffix(const WideString& suffix, bool forced, bool* changed, bool announce);
+    // The base address of relative links: the source's address, joined with
+    // the name of the book's document that holds the page shown.
+    bool currentAddress(OebUrl& out);
+    // Writes and reads a location's address, position words and state.
+    bool storeLocation(ReadingLocation& location, bool fromLayout);
+    bool restoreLocation(ReadingLocation& location);
+    // Reopens a stored location.
+    bool openLocation(ReadingLocation& location, bool fromHistory);
+    // Records the current location in the history; false when it cannot
+    // (or while the history is replayed).
+    bool pushHistory(bool* changed = nullptr);
+    // One entry back; at the start, with atStartAction, the library or the
+    // last book.
+    bool stepBack(bool atStartAction);
     // Saves the place shown (and its page state) in the annotation file.
     void saveAnnotationState(bool closing);
     // Opens the book the settings name as the last one; false when there is
@@ -363,10 +388,7 @@ protected:
     int32_t m_refreshDepth = 0;
     bool m_refreshWanted = false;
     bool m_refreshFull = false;
-    TypedSegmentedArray<ReadingLocation*> m_history{2};
-    int32_t m_historyIndex = 0;
-    bool m_markNext = false;
-    int32_t m_historyMode = 0;
+    LocationHistory m_history;
     uint8_t m_annotationByte = 1;
     bool m_hasCover = false;
     int32_t m_viewNumber = -1;
@@ -375,6 +397,19 @@ protected:
     std::unique_ptr<SessionLayout> m_layout;
 
 private:
+    // Navigation helpers (ReadingNavigation.cpp).
+    void afterOpen(bool useStart, bool sourceChanged, bool pageChanged, bool anchorsAllowed);
+    void restoreLastPosition();
+    // The book page's two position words and its block of the state.
+    bool savePageState(ByteStream& stream, int32_t* viewPosition, int32_t* textPosition);
+    bool restorePageState(ByteStream& stream, int32_t viewPosition, int32_t textPosition);
+    bool showsBookPage() const;
+    // The current place written into the history at its index.
+    void syncCurrent();
+    bool followTarget(const BookLocation& location);
+    bool findNamedTarget(const char16_t* name, int32_t kind, BookLocation* location);
+    void reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode);
+
     bool layoutScreen(int32_t index);
     // Draws the laid-out screen into a new picture; null when it cannot.
     ScreenPicture* drawLaidOut();
@@ -403,6 +438,9 @@ public:
     ~PrimaryReadingSession() override;
 
     ScriptContext* scriptContext() override { return &m_script; }
+    // The client's navigation filter first; web addresses go to the host,
+    // mail addresses nowhere, the rest to the session's navigate.
+    bool navigate(const WideString& text, bool absolute, NavigateStatus& status) override;
     // Runs the window's start: the frame "_main", the view-mode command, then
     // (unless withoutOpening) the last book or the library page.
     bool start(bool withoutOpening) override;

@@ -5,12 +5,15 @@
 #include "bookengine/session/ReadingLocation.h"
 
 #include "bookengine/layout/ViewStateBlock.h"
+#include "tests/bookengine/session/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+using sessiontest::streamOf;
 
 namespace {
 
@@ -22,13 +25,6 @@ std::unique_ptr<ReadingLocation> place(const char16_t* address, int32_t textPosi
     location->url.fragment = WideString(fragment);
     location->textPosition = textPosition;
     return location;
-}
-
-ByteStream streamOf(const std::vector<uint32_t>& words) {
-    ByteStream stream;
-    for (uint32_t w : words)
-        stream.writeUInt32(w);
-    return stream;
 }
 
 TEST(ReadingLocation, CopyTakesTheFieldsAndMovesTheState) {

@@ -20,7 +20,19 @@
 #include <string>
 #include <vector>
 
+#include "bookengine/base/ByteStream.h"
+
+#include <cstdint>
+
 namespace sessiontest {
+
+// A stream of big-endian words, read from its start.
+inline ByteStream streamOf(const std::vector<uint32_t>& words) {
+    ByteStream stream;
+    for (uint32_t w : words)
+        stream.writeUInt32(w);
+    return stream;
+}
 
 // A book's HTML with the places the tests look for.
 struct BookText {

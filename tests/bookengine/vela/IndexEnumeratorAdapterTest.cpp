@@ -183,8 +183,9 @@ TEST(ReaderClientCallbacks, DefaultsAndClientSlots) {
     RecordingClient client;
     std::unique_ptr<ReaderClientCallbacks> c(newReaderClientCallbacks(&client, &session, 77));
     ASSERT_NE(c, nullptr);
-    EXPECT_TRUE(c->navigationFilter() && c->forwardFilter() && c->widgetLinkHook() &&
-                c->selectionHook() && c->markWillChange() && c->reserved16());
+    EXPECT_TRUE(c->navigationFilter(WideString(u"a")) && c->forwardFilter() &&
+                c->widgetLinkHook() && c->selectionHook() && c->markWillChange() &&
+                c->reserved16());
     EXPECT_FALSE(c->offerLinkFirst());
     EXPECT_FALSE(c->offerLinkSecond());
     uint8_t id[16] = {};

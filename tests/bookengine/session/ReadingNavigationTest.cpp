@@ -1,0 +1,258 @@
+// The window's session navigating real book files: addresses and anchors,
+// the back and forward history with its steps to an index, stored states
+// with and without their session block, and the last reading place kept
+// in the book's annotation file across sessions.
+
+#include "tests/bookengine/session/SessionTestSupport.h"
+
+#include "bookengine/base/ByteStream.h"
+#include "bookengine/content/AnnotationFile.h"
+#include "bookengine/layout/ViewStateBlock.h"
+#include "bookengine/session/ReaderApp.h"
+#include "bookengine/session/ReaderSettings.h"
+#include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionLayout.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace sessiontest;
+
+namespace {
+
+class NavigationTest : public BookFolderTest {
+protected:
+    void SetUp() override {
+        BookFolderTest::SetUp();
+        text = makeBookText(false, 24);
+        writeBook("a.prc");
+        writeBook("b.prc");
+        startApp();
+    }
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+        BookFolderTest::TearDown();
+    }
+    void writeBook(const std::string& name) {
+        fixtures::VelaBookSpec spec;
+        spec.text = text.html;
+        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()),
+                  static_cast<std::streamsize>(file.size()));
+    }
+    void startApp(bool annotations = false) {
+        delete app;
+        app = new ReaderApp();
+        ASSERT_FALSE(createReaderApp(app));
+        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
+        session = app->mainSession();
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(session->start(true));
+        ASSERT_NE(session->settings(), nullptr);
+        // The annotation file is forced on: the product's view clears it.
+        session->settings()->annotationsOn = annotations ? 1 : 0;
+        ASSERT_NE(session->layout(), nullptr);
+        setLayoutViewSize(320, 240, session->layout(), 0, session);
+    }
+    WideString pathOf(const std::string& name) {
+        const std::string path = (dir / name).string();
+        return WideString(std::u16string(path.begin(), path.end()).c_str());
+    }
+    bool open(const std::string& name) {
+        NavigateStatus status;
+        return session->navigate(pathOf(name), true, status);
+    }
+    bool go(const std::u16string& address) {
+        NavigateStatus status;
+        return session->navigate(WideString(address.c_str()), false, status);
+    }
+    static std::u16string posAnchor(int32_t position) {
+        const std::string digits = std::to_string(position);
+        return u"##-pos" + std::u16string(digits.begin(), digits.end());
+    }
+    // The screen shown holds the position.
+    void expectShowing(int32_t position) {
+        EXPECT_LE(session->currentPosition(), position);
+        ASSERT_TRUE(session->layoutPage(0));
+        EXPECT_GT(session->screenEndPosition(), position);
+    }
+    std::u16string shownAddress() {
+        const OebUrl& url = session->url();
+        return std::u16string(url.address.data(), url.address.length());
+    }
+
+    BookText text;
+    ReaderApp* app = nullptr;
+    PrimaryReadingSession* session = nullptr;
+};
+
+TEST_F(NavigationTest, GoingBackTwiceThenSomewhereNewDropsTheForwardEntries) {
+    ASSERT_TRUE(open("a.prc"));
+    EXPECT_EQ(session->history().count(), 0);
+    for (int32_t position : {2000, 4000, 6000})
+        ASSERT_TRUE(go(posAnchor(position)));
+    ASSERT_EQ(session->history().count(), 3);
+    ASSERT_TRUE(session->back());
+    expectShowing(4000);
+    ASSERT_TRUE(session->back());
+    expectShowing(2000);
+    ASSERT_EQ(session->history().count(), 4); // the place gone back from was kept
+    EXPECT_EQ(session->history().index(), 1);
+
+    ASSERT_TRUE(open("b.prc"));
+    EXPECT_NE(shownAddress().find(u"b.prc"), std::u16string::npos);
+    EXPECT_EQ(session->history().count(), 2);
+    EXPECT_EQ(session->history().index(), 2);
+    EXPECT_FALSE(session->forward());
+    ASSERT_TRUE(session->back());
+    EXPECT_NE(shownAddress().find(u"a.prc"), std::u16string::npos);
+    expectShowing(2000);
+}
+
+TEST_F(NavigationTest, TheSamePlaceTwiceIsOneEntryAndTheLibraryIsNeverPushed) {
+    ASSERT_TRUE(open("a.prc"));
+    ASSERT_TRUE(go(posAnchor(3000)));
+    EXPECT_EQ(session->history().count(), 1);
+    ASSERT_TRUE(go(posAnchor(3000)));
+    ASSERT_TRUE(go(posAnchor(3000)));
+    EXPECT_EQ(session->history().count(), 2); // the first place, then 3000 once
+    NavigateStatus status;
+    EXPECT_TRUE(session->navigate(WideString(u"oeb:library"), true, status));
+    EXPECT_EQ(session->history().count(), 2);
+}
+
+TEST_F(NavigationTest, PositionAnchorsAndTheCoverSuffix) {
+    ASSERT_TRUE(open("a.prc"));
+    ASSERT_TRUE(session->gotoAnchor(WideString(u"##-pos5000")));
+    expectShowing(5000);
+    const int32_t shown = session->currentPosition();
+    for (const char16_t* refused : {u"##pos120", u"a##-pos120", u"##-pos", u"#no-such-anchor"}) {
+        EXPECT_FALSE(session->gotoAnchor(WideString(refused)));
+        EXPECT_EQ(session->currentPosition(), shown);
+    }
+    // Beyond the text: refused, nothing moves.
+    EXPECT_FALSE(session->gotoAnchor(WideString(u"##-pos99999999")));
+    EXPECT_EQ(session->currentPosition(), shown);
+
+    // "$Cover" is no cover page: the navigation fails and the session is
+    // back where it was.
+    NavigateStatus status;
+    const int32_t entries = session->history().count();
+    EXPECT_FALSE(session->navigate(WideString(u"$Cover"), false, status));
+    EXPECT_EQ(status.code, 2);
+    ASSERT_TRUE(session->hasBook());
+    EXPECT_EQ(session->currentPosition(), shown);
+    EXPECT_EQ(session->history().count(), entries + 1);
+    // And a book without a cover has no "$cover" either.
+    EXPECT_FALSE(session->gotoCover());
+}
+
+TEST_F(NavigationTest, StoredStatesWithAndWithoutTheirSessionBlock) {
+    ASSERT_TRUE(open("a.prc"));
+    ASSERT_TRUE(go(posAnchor(7000)));
+    const int32_t far = session->currentPosition();
+    ASSERT_GT(far, 0);
+
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        bool restored;
+    };
+    const uint32_t position = 3000;
+    const Case cases[] = {
+        {"the page block from byte 0", {position}, true},
+        {"after a session block", {kSessionBlockTag, 1, 1, 0xFFFFFFFFu, position}, true},
+        {"version 2", {kSessionBlockTag, 2, 1, 0, position}, false},
+        {"a count past the bytes left", {kSessionBlockTag, 1, 5, 0, position}, false},
+        {"a count 4 times which wraps", {kSessionBlockTag, 1, 0x40000001u, 0, position}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(session->gotoTextPosition(far));
+        ReadingLocation location;
+        location.url = session->url();
+        location.textPosition = 0;
+        location.state = streamOf(c.words);
+        EXPECT_EQ(session->restoreLocation(location), c.restored);
+        if (c.restored)
+            expectShowing(static_cast<int32_t>(position));
+        else
+            EXPECT_EQ(session->currentPosition(), far);
+    }
+
+    // What the session stores it reads back.
+    ReadingLocation stored;
+    ASSERT_TRUE(session->gotoTextPosition(far));
+    ASSERT_TRUE(session->storeLocation(stored, false));
+    ASSERT_TRUE(session->gotoTextPosition(0));
+    ASSERT_TRUE(session->restoreLocation(stored));
+    EXPECT_EQ(session->currentPosition(), far);
+}
+
+TEST_F(NavigationTest, StepsToAHistoryIndex) {
+    ASSERT_TRUE(open("a.prc"));
+    const int32_t positions[] = {1000, 3000, 5000, 7000};
+    for (int32_t position : positions)
+        ASSERT_TRUE(go(posAnchor(position)));
+    ASSERT_TRUE(session->back());
+    ASSERT_TRUE(session->back());
+    ASSERT_EQ(session->history().count(), 5);
+    ASSERT_EQ(session->history().index(), 2);
+
+    struct Case {
+        int32_t index;
+        bool answer;
+        int32_t at;
+    };
+    // In turn from index 2; 5 is the count: the steps end at the last
+    // entry, and the step past it fails.
+    const Case cases[] = {{2, true, 2},  {4, true, 4},   {0, true, 0},
+                          {6, false, 0}, {-1, false, 0}, {5, false, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(session->gotoHistoryIndex(c.index), c.answer);
+        EXPECT_EQ(session->history().index(), c.at);
+        EXPECT_EQ(session->historyIndex(), c.at);
+        EXPECT_EQ(session->currentPosition(), session->history().at(c.at)->textPosition);
+    }
+}
+
+TEST_F(NavigationTest, MarkedEntriesAndClearing) {
+    ASSERT_TRUE(open("a.prc"));
+    ASSERT_TRUE(go(posAnchor(2000)));
+    const int32_t marked = session->currentPosition();
+    session->markNextLocation();
+    ASSERT_TRUE(go(posAnchor(6000)));
+    ASSERT_TRUE(go(posAnchor(8000)));
+    ASSERT_EQ(session->history().lastMarked(), 1);
+    ASSERT_TRUE(session->backToMarked());
+    EXPECT_EQ(session->currentPosition(), marked);
+    session->clearHistory();
+    EXPECT_EQ(session->history().count(), 0);
+    EXPECT_FALSE(session->backToMarked());
+    EXPECT_FALSE(session->stepBack(false));
+}
+
+TEST_F(NavigationTest, ClosingKeepsTheLastPlaceForTheNextSession) {
+    startApp(true);
+    ASSERT_TRUE(open("a.prc"));
+    ASSERT_NE(session->annotations(), nullptr);
+    EXPECT_EQ(session->annotations()->getOpenCount(), 1u);
+    ASSERT_TRUE(go(posAnchor(6500)));
+    EXPECT_EQ(session->annotations()->getOpenCount(), 1u); // a jump is no new open
+    const int32_t place = session->currentPosition();
+    ASSERT_GT(place, 0);
+    const std::filesystem::path annotations = dir / "a.pws";
+
+    startApp(true); // the first application is destroyed: its session closes
+    ASSERT_TRUE(std::filesystem::exists(annotations));
+    ASSERT_TRUE(open("a.prc"));
+    ASSERT_NE(session->annotations(), nullptr);
+    EXPECT_EQ(session->annotations()->getOpenCount(), 2u);
+    EXPECT_EQ(session->currentPosition(), place);
+}
+
+} // namespace
