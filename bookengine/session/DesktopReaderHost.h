@@ -31,7 +31,7 @@ public:
     bool promptForText(uint32_t, EncodedString&, int32_t) override { return false; }
     void relayout(ContentSource* source, int32_t pageKind) override;
     // Starts no program.
-    void handTextToPlatform(const WideString&, const WideString&) override {}
+    void handTextToPlatform(int32_t, const WideString&, const WideString&) override {}
     void showCommandMenu(const Point&, int32_t, const CommandMenuEntry*, uint32_t) override {}
     bool handlesBackAtStart() override { return false; }
     void drawingOpened(Control*) override {}

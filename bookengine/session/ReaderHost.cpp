@@ -1,16 +1,20 @@
 #include "bookengine/session/ReaderHost.h"
 
+#include "bookengine/base/CharFolding.h"
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/FontFamilies.h"
 #include "bookengine/base/OebUrl.h"
+#include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/layout/AnnotationStore.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/ReadingProgressBar.h"
 #include "bookengine/layout/WindowFrame.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
+#include "bookengine/session/BookPageView.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 
@@ -77,6 +81,23 @@ void replaceAll(std::u16string& text, const std::u16string& with) {
         text.replace(at, placeholder.size(), with);
         at += with.size();
     }
+}
+
+// The layout of a session while it shows the book page, else null.
+LayoutContext* bookLayout(ReadingSession* session) {
+    auto* view = session ? dynamic_cast<BookPageView*>(session->currentControl()) : nullptr;
+    return view ? view->layout() : nullptr;
+}
+
+bool navigateTo(ReadingSession* session, const char16_t* address) {
+    NavigateStatus status;
+    return session && session->navigate(WideString(address), true, status);
+}
+
+// Whether the language's primary language is Chinese, Japanese or Korean.
+bool isCjkLanguage(uint16_t language) {
+    const uint16_t primary = language & 0x3FF;
+    return primary == 4 || primary == 17 || primary == 18;
 }
 
 // The action of selection actions 1 to 8.
@@ -298,7 +319,7 @@ bool ReaderHost::isSelectionCommand(int32_t code) {
 
 void ReaderHost::sessionCommand(int32_t code) {
     if (session)
-        session->performCommand(code);
+        session->executeCommand(code);
 }
 
 void ReaderHost::executeCommand(int32_t code, bool queued) {
@@ -315,6 +336,89 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             window->frameCommand(code);
     } else {
         switch (code) {
+        case 0:
+            navigateTo(session, u"oeb:library");
+            break;
+        case 2:
+            if (session)
+                session->runCommandOnSource(69);
+            break;
+        case 3:
+            if (session)
+                session->backToOtherAddress();
+            break;
+        case 5:
+            navigateTo(session, u"");
+            break;
+        case 15: {
+            const OebUrl* url = currentDocumentUrl();
+            if (!url || (url->kind != 0 && url->kind != 2))
+                navigateTo(session, u"oeb:bookmarks");
+            break;
+        }
+        case 19:
+        case 22: {
+            if (!session)
+                break;
+            if (code == 19) {
+                session->gotoStartReading();
+                if (!self.alive() || !session)
+                    break;
+            }
+            ReaderClientCallbacks* callbacks = session->registeredClientCallbacks();
+            if (!callbacks || callbacks->forwardFilter())
+                session->forward();
+            break;
+        }
+        case 24: {
+            if (!session)
+                break;
+            const OebUrl* url = currentDocumentUrl();
+            if (url && url->kind != 0 && url->kind != 2) {
+                session->gotoToc();
+                break;
+            }
+            OebUrl home;
+            WideString address;
+            if (settings)
+                address.assign(settings->homeAddress);
+            if (!OebUrl::setFromText(home, address) || !session->runCommand(home, 54)) {
+                if (self.alive())
+                    executeCommand(0, true);
+            }
+            break;
+        }
+        case 25: {
+            WideString address;
+            if (fillAddress(address) && self.alive() && session) {
+                NavigateStatus status;
+                session->navigate(address, true, status);
+            }
+            break;
+        }
+        case 41:
+            // The highlights in the range go with the annotation commands;
+            // the selection is cleared here.
+            if (LayoutContext* layout = bookLayout(session))
+                layout->clearSelection();
+            break;
+        case 48: {
+            LayoutContext* layout = bookLayout(session);
+            WideString address;
+            if (layout && layout->focusedLinkAddress(address)) {
+                NavigateStatus status;
+                session->navigate(address, true, status);
+            }
+            break;
+        }
+        case 120:
+            if (session)
+                session->nextAnnotation();
+            break;
+        case 121:
+            if (session)
+                session->previousAnnotation();
+            break;
         case 1: {
             const OebUrl* url = currentDocumentUrl();
             WideString text;
@@ -347,12 +451,8 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
         }
         case 11:
         case 12:
-            // The session steps the size through its settings.
-            if (session && settings) {
-                const int32_t step = code == 11 ? 1 : -1;
-                if (settings->setClampedFontSize(settings->fontSize + step))
-                    session->refreshView();
-            }
+            if (session)
+                session->changeFontSize(code == 11 ? 1 : -1);
             break;
         case 13:
         case 14:
@@ -381,7 +481,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             break;
         case 21:
             if (session)
-                session->gotoBeginning();
+                session->gotoFirstPage();
             break;
         case 45:
         case 46:
@@ -418,8 +518,8 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
                 openExternalLink(accountPageAddress, true);
             break;
         case 108:
-            if (session && session->acceptsCommand(108) && !companionProgram.isEmpty())
-                handTextToPlatform(companionProgram, WideString());
+            if (session && session->isCommandEnabled(108) && !companionProgram.isEmpty())
+                handTextToPlatform(108, companionProgram, WideString());
             break;
         case 114:
             if (settings && platform && settings->setClampedFontSize(platform->metric(3))) {
@@ -493,7 +593,8 @@ bool ReaderHost::editText(WideString& text, int32_t flags) {
 }
 
 void ReaderHost::pageCapabilities(bool& a, bool& b, bool& c) {
-    a = b = c = true;
+    const int32_t kind = session ? session->currentPageKind() : 0;
+    a = b = c = kind != 2 && kind != 3;
 }
 
 void ReaderHost::queryDisplay(bool& rotation, bool& second, bool& enableFrame) {
@@ -529,13 +630,15 @@ void ReaderHost::onSelection(ReadingSession* from, uint32_t start, uint32_t end,
     }
     const int32_t action = settings ? settings->selectionAction : 0;
     if (action >= 1 && action <= 9) {
+        WeakRef self(&m_weakRefs);
+        WeakRef sessionLink(from ? &static_cast<Control*>(from)->weakRefs() : nullptr);
         if (action <= 8) {
-            WeakRef self(&m_weakRefs);
             executeCommand(kSelectionActionCommand[action], false);
-            if (!self.alive())
+            if (!self.alive() || !sessionLink.alive())
                 return;
         }
-        (void)from;
+        if (LayoutContext* layout = bookLayout(from))
+            layout->clearSelection();
         return;
     }
     CommandMenuEntry menu[8];
@@ -544,7 +647,7 @@ void ReaderHost::onSelection(ReadingSession* from, uint32_t start, uint32_t end,
         menu[count++] = {45, 5092};
         menu[count++] = {49, 5088};
     }
-    AnnotationStore* store = sessionAnnotations();
+    AnnotationStore* store = from ? from->annotations() : sessionAnnotations();
     if (store && !emptyRange) {
         menu[count++] = {42, 5087};
         if (markKindsInRange(store, start, end) & 4)
@@ -562,6 +665,29 @@ bool ReaderHost::selectionText(WideString& text, uint16_t& language) {
     language = 0;
     if (!session)
         return false;
+    LayoutContext* layout = bookLayout(session);
+    const LayoutContext::SelectionRange range =
+        layout ? layout->selectionRange() : LayoutContext::SelectionRange{};
+    if (layout && range.start != range.end) {
+        uint16_t selected = 0;
+        layout->selectionText(text, selected);
+        uint16_t candidates[2] = {selected, 0};
+        BookSource* book = layout->bookSource();
+        if (book && selected == book->languageId() && !book->exthFlagBit1()) {
+            uint16_t input = 0, output = 0;
+            book->languagePair(&input, &output);
+            if (input != output) {
+                candidates[0] = input;
+                candidates[1] = output;
+            }
+        }
+        const bool cjkText = !text.isEmpty() && isCjkChar(text.firstChar());
+        for (uint16_t& candidate : candidates)
+            if (candidate && isCjkLanguage(candidate) != cjkText)
+                candidate = 0;
+        language = candidates[0] ? candidates[0] : candidates[1];
+        return !text.isEmpty();
+    }
     text = m_storedText;
     language = m_storedLanguage;
     return !text.isEmpty();
@@ -572,8 +698,17 @@ void ReaderHost::lookUpSelection(int32_t code) {
     uint16_t language = 0;
     if (!selectionText(text, language))
         return;
+    // Under the lower left corner of the selection.
+    Point point{0, 0};
+    if (LayoutContext* layout = bookLayout(session)) {
+        const LayoutContext::SelectionRange range = layout->selectionRange();
+        if (range.start != range.end) {
+            const Rect bounds = layout->selectionBounds();
+            point = Point{bounds.x, bounds.y + bounds.height};
+        }
+    }
     WideString lookupText;
-    lookupHook(text, Point{0, 0}, lookupText, language, 0, code, 0);
+    lookupHook(text, point, lookupText, language, 0, code, 0);
 }
 
 // ---- what the layout asks ----
@@ -583,18 +718,22 @@ void ReaderHost::saveOrientation(int32_t orientation) {
         settings->orientation = orientation;
 }
 
-bool ReaderHost::sessionPageRect(Rect&) {
-    return false;
+bool ReaderHost::sessionPageRect(Rect& out) {
+    if (!session)
+        return false;
+    out = session->bounds();
+    return true;
 }
 
-bool ReaderHost::scrollSession(int32_t, int32_t) {
-    return false;
+bool ReaderHost::scrollSession(int32_t amount, int32_t mode) {
+    LayoutContext* layout = bookLayout(session);
+    return layout && layout->scrollTo(amount, mode);
 }
 
 void ReaderHost::leaveCoverView() {}
 
 bool ReaderHost::goBack() {
-    return false;
+    return session && session->back();
 }
 
 ReaderClientCallbacks* ReaderHost::clientCallbacks() {
@@ -629,7 +768,7 @@ bool ReaderHost::bookTextLength(uint32_t& out) {
 }
 
 AnnotationStore* ReaderHost::sessionAnnotations() {
-    return nullptr;
+    return session ? session->annotations() : nullptr;
 }
 
 uint32_t ReaderHost::sessionPosition() {
@@ -640,7 +779,9 @@ uint32_t ReaderHost::sessionPosition() {
 }
 
 int32_t ReaderHost::currentPageNumber() {
-    return -1;
+    LayoutContext* layout = bookLayout(session);
+    PageRecord* record = layout ? layout->currentPageRecord() : nullptr;
+    return record ? record->pageNumber : -1;
 }
 
 bool ReaderHost::gotoTextPosition(uint32_t position) {
@@ -648,12 +789,14 @@ bool ReaderHost::gotoTextPosition(uint32_t position) {
            session->gotoTextPosition(static_cast<int32_t>(position));
 }
 
-bool ReaderHost::gotoAdjacentBookmark(int32_t) {
-    return false;
+bool ReaderHost::gotoAdjacentBookmark(int32_t direction) {
+    if (!session)
+        return false;
+    return direction < 0 ? session->previousAnnotation() : session->nextAnnotation();
 }
 
-bool ReaderHost::gotoBookmark(uint32_t) {
-    return false;
+bool ReaderHost::gotoBookmark(uint32_t id) {
+    return session && session->gotoAnnotation(nullptr, static_cast<int32_t>(id), true);
 }
 
 void ReaderHost::refreshPanels() {

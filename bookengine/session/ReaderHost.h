@@ -185,10 +185,12 @@ public:
     virtual bool promptForText(uint32_t flags, EncodedString& text, int32_t value) = 0;
     // The page kind shown changed (the progress bar follows it).
     virtual void relayout(ContentSource* source, int32_t pageKind) = 0;
-    // A program named by the configuration with a text for it, or a value
-    // and a text; a shell that starts the program passes the text as one
-    // argument of its argument vector, never through a command line.
-    virtual void handTextToPlatform(const WideString& program, const WideString& text) = 0;
+    // The session's code with a text, or (command 108) the companion
+    // program the configuration names; a shell that starts the program
+    // passes the text as one argument of its argument vector, never
+    // through a command line.
+    virtual void handTextToPlatform(int32_t code, const WideString& program,
+                                    const WideString& text) = 0;
     virtual void showCommandMenu(const Point& point, int32_t flags, const CommandMenuEntry* entries,
                                  uint32_t count) = 0;
     // True when the shell takes a step back from the first location itself.

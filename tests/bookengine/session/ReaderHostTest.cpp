@@ -3,16 +3,19 @@
 // table rows that need no book, selections, messages by text id, the view
 // rectangle and the progress bar.
 
+#include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/ReadingProgressBar.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
+#include "bookengine/script/ScriptValue.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/DesktopReaderHost.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 #include "tests/bookengine/graphics/DrawingSupport.h"
+#include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/fonts/TestFontWriter.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +47,8 @@ WideString wide(const std::string& text) {
 // commands the host ran.
 class Client : public ReaderClientCallbacks {
 public:
-    Client() : ReaderClientCallbacks(nullptr, nullptr, 0) {}
+    explicit Client(ReaderClientHost* session = nullptr)
+        : ReaderClientCallbacks(session, nullptr, 0) {}
     std::string id;
     bool fullId = false; // sixteen bytes with no NUL
     std::vector<int32_t> ran;
@@ -431,6 +435,110 @@ TEST(ReaderHostWindow, AHandlerThatDestroysTheWindowReturnsSafely) {
     EXPECT_EQ(app.mainWindow, nullptr);
     EXPECT_TRUE(app.windows.empty());
     EXPECT_TRUE(client.ran.empty()); // the host went before it could tell
+}
+
+// A window's session that hears the commands passed to it.
+class CommandLog : public PrimaryReadingSession {
+public:
+    using PrimaryReadingSession::PrimaryReadingSession;
+    std::vector<int32_t> got;
+    void executeCommand(int32_t command) override { got.push_back(command); }
+};
+
+TEST_F(ReaderHostTest, SelectionActionCommandsTellTheSessionToSelect) {
+    ScriptValueStore values;
+    CommandLog session(&values);
+    host.session = &session;
+    struct Case {
+        int32_t code;
+        int32_t action;
+        std::vector<int32_t> sent;
+    } cases[] = {{56, 0, {40}}, {57, 1, {40}}, {58, 3, {40}}, {59, 2, {87}}, {60, 4, {40}},
+                 {61, 5, {40}}, {62, 6, {40}}, {63, 7, {40}}, {64, 8, {40}}, {65, 9, {}}};
+    for (const Case& c : cases) {
+        session.got.clear();
+        host.executeCommand(c.code, false);
+        EXPECT_EQ(settings.selectionAction, c.action) << c.code;
+        EXPECT_EQ(session.got, c.sent) << c.code;
+    }
+    // Page and view commands go to the session too; the window frame's do not.
+    session.got.clear();
+    for (int32_t code : {13, 66, 91, 105, 112, 74})
+        host.executeCommand(code, false);
+    EXPECT_EQ(session.got, (std::vector<int32_t>{13, 66, 91, 105, 112}));
+    host.session = nullptr;
+}
+
+// The window made by the reader application's setup.
+class HostInWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(createReaderApp(&app));
+        ASSERT_FALSE(openBookInApp(&app, new SessionHostObject()));
+        session = app.mainSession();
+        ASSERT_NE(session, nullptr);
+        host = app.mainWindow->host;
+    }
+    ReaderApp app;
+    PrimaryReadingSession* session = nullptr;
+    ReaderHost* host = nullptr;
+};
+
+TEST_F(HostInWindow, CommandsPostedTwiceRunOnceOnTheNextTurn) {
+    Client client(session);
+    // What the session posts each time a page becomes ready.
+    for (int i = 0; i < 2; ++i) {
+        host->postCommand(90);
+        host->postCommand(88);
+    }
+    ASSERT_EQ(host->queuedCount(), 2u);
+    EXPECT_EQ(host->queuedAt(0), 90);
+    EXPECT_EQ(host->queuedAt(1), 88);
+    EXPECT_TRUE(client.ran.empty());
+    host->runDeferredWork();
+    EXPECT_EQ(client.ran, (std::vector<int32_t>{90, 88}));
+    EXPECT_EQ(host->queuedCount(), 0u);
+    host->runDeferredWork();
+    EXPECT_EQ(client.ran.size(), 2u);
+}
+
+TEST_F(HostInWindow, TheSelectionMenuOffersWhatTheRangeAllows) {
+    fixtures::TempFolder folder;
+    auto* file = new AnnotationFile();
+    ASSERT_EQ(file->open(EncodedString(folder.path("book.vela").c_str()),
+                         reinterpret_cast<const uint8_t*>("Book"), 4),
+              0);
+    file->addMark(100, 200, 0, 0, 0, kMarkHighlight);
+    session->setAnnotations(file);
+    file->release();
+    Host menus;
+    menus.settings = host->settings;
+    using Menu = std::vector<std::pair<int32_t, int32_t>>;
+    struct Case {
+        uint32_t start;
+        uint32_t end;
+        const char* text;
+        Menu menu;
+    } cases[] = {
+        {150, 180, "", {{42, 5087}, {41, 5089}, {43, 5085}, {44, 5091}, {53, 5094}}},
+        {300, 400, "", {{42, 5087}, {43, 5085}, {44, 5091}, {53, 5094}}},
+        {300,
+         400,
+         "word",
+         {{45, 5092}, {49, 5088}, {42, 5087}, {43, 5085}, {44, 5091}, {53, 5094}}},
+        {120, 120, "word", {{45, 5092}, {49, 5088}}}, // a picked word: no range
+    };
+    for (const Case& c : cases) {
+        menus.menus.clear();
+        menus.onSelection(session, c.start, c.end, wide(c.text), 9, Point{4, 4});
+        ASSERT_EQ(menus.menus.size(), 1u) << c.start;
+        EXPECT_EQ(menus.menus[0], c.menu) << c.start;
+    }
+    // Without an annotation file a range with no text offers nothing.
+    session->setAnnotations(nullptr);
+    menus.menus.clear();
+    menus.onSelection(session, 150, 180, WideString(), 9, Point{});
+    EXPECT_TRUE(menus.menus.empty());
 }
 
 } // namespace
