@@ -459,25 +459,29 @@ bool LayoutContext::visitPageObjects(void (*callback)(ImageObject* object)) {
     ScreenLayout* screen = nullptr;
     if (!callback || !screenForPosition(0, m_currentPosition, &screen))
         return false;
+    // The objects are taken first: a callback may run scripts that change
+    // the page, so the walk never reads a list it did not see.
+    TypedSegmentedArray<ImageObject*> objects{4};
+    for (DisplayListMark mark(&screen->list); !mark.atEnd(); mark.next()) {
+        const EmbeddedItem* item =
+            mark.currentKind() == kDisplayEmbeddedItem ? mark.entryOf<EmbeddedItem>() : nullptr;
+        if (item && item->object && objects.append(item->object) >= 0)
+            item->object->addRef();
+    }
     WeakRef self(&m_weakRefs);
     const PageRecord* shown = screen->pageRecord;
-    for (DisplayListMark mark(&screen->list); !mark.atEnd(); mark.next()) {
-        if (mark.currentKind() != kDisplayEmbeddedItem)
-            continue;
-        const EmbeddedItem* item = mark.entryOf<EmbeddedItem>();
-        if (!item || !item->object)
-            continue;
-        ImageObject* object = item->object;
-        object->addRef();
-        callback(object);
-        // The callback may run scripts that close the view or move it.
+    uint32_t next = 0;
+    while (next < objects.count()) {
+        callback(objects.at(next++)); // the callback drops the reference
         if (!self.alive())
-            return true;
+            break;
         ScreenLayout* now = nullptr;
         if (!screenForPosition(0, m_currentPosition, &now) || now != screen ||
             screen->pageRecord != shown)
-            return true;
+            break;
     }
+    for (; next < objects.count(); ++next)
+        objects.at(next)->release();
     return true;
 }
 

@@ -7,10 +7,14 @@
 #include "tests/bookengine/graphics/DrawingSupport.h"
 #include "tests/bookengine/layout/PagesTestSupport.h"
 
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/content/AnnotationFile.h"
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/markup/HtmlTokenizer.h"
+#include "tests/bookengine/markup/MarkupTestSupport.h"
 
 #include <memory>
 #include <string>
@@ -119,9 +123,41 @@ protected:
         FontFolderTest::TearDown();
     }
 
+    // The window's pixels as 0x00RRGGBB.
+    std::vector<uint32_t> pixels() {
+        std::vector<uint32_t> out(static_cast<size_t>(kWidth) * kHeight);
+        OffscreenBitmap::copyPixels(kWidth, kHeight, reinterpret_cast<uint8_t*>(out.data()),
+                                    &bitmap);
+        for (uint32_t& p : out)
+            p &= 0xFFFFFF;
+        return out;
+    }
+    // The page with the rectangles inverted (overlaps inverted again).
+    std::vector<uint32_t> pageWithInverted(const std::vector<Rect>& rects) {
+        std::vector<uint32_t> expected = untouched;
+        for (const Rect& r : rects)
+            for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.height, kHeight); ++y)
+                for (int32_t x = std::max(r.x, 0); x < std::min(r.x + r.width, kWidth); ++x) {
+                    uint32_t& p = expected[static_cast<size_t>(y) * kWidth + x];
+                    p = ~p & 0xFFFFFF;
+                }
+        return expected;
+    }
+    // Where the pixels differ, as a short text for a failure message.
+    static std::string firstDifference(const std::vector<uint32_t>& a,
+                                       const std::vector<uint32_t>& b) {
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (a[i] != b[i])
+                return "first difference at " + std::to_string(i % kWidth) + "," +
+                       std::to_string(i / kWidth);
+        return "same";
+    }
+    void keepPage() { untouched = pixels(); }
+
     std::unique_ptr<FontList> fonts;
     std::unique_ptr<GdiWindow> window;
     OffscreenBitmap bitmap;
+    std::vector<uint32_t> untouched; // the page as keepPage found it
 };
 
 class DrawnScreenTest : public RasterWindowTest {
@@ -157,38 +193,75 @@ protected:
         }
         window->endPaint();
     }
-    std::vector<uint32_t> pixels() {
-        std::vector<uint32_t> out(static_cast<size_t>(kWidth) * kHeight);
-        OffscreenBitmap::copyPixels(kWidth, kHeight, reinterpret_cast<uint8_t*>(out.data()),
-                                    &bitmap);
-        for (uint32_t& p : out)
-            p &= 0xFFFFFF;
-        return out;
-    }
-    // The page with the rectangles inverted (overlaps inverted again).
-    std::vector<uint32_t> pageWithInverted(const std::vector<Rect>& rects) {
-        std::vector<uint32_t> expected = untouched;
-        for (const Rect& r : rects)
-            for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.height, kHeight); ++y)
-                for (int32_t x = std::max(r.x, 0); x < std::min(r.x + r.width, kWidth); ++x) {
-                    uint32_t& p = expected[static_cast<size_t>(y) * kWidth + x];
-                    p = ~p & 0xFFFFFF;
-                }
-        return expected;
-    }
-    // Where the pixels differ, as a short text for a failure message.
-    static std::string firstDifference(const std::vector<uint32_t>& a,
-                                       const std::vector<uint32_t>& b) {
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-            if (a[i] != b[i])
-                return "first difference at " + std::to_string(i % kWidth) + "," +
-                       std::to_string(i / kWidth);
-        return "same";
-    }
-    void keepPage() { untouched = pixels(); }
 
     LayoutContext context;
-    std::vector<uint32_t> untouched;
 };
+
+class SeekingSource : public markuptest::CountingSource {
+public:
+    explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
+    bool sourceKind() override { return false; }
+};
+
+// A page laid out from markup and drawn by page drawing into the raster
+// window, 20 pixels of left margin for margin bars, with a book's
+// annotation file.
+class DrawnPage : public RasterWindowTest {
+protected:
+    void SetUp() override {
+        RasterWindowTest::SetUp();
+        annotations = new AnnotationFile();
+        const std::string path = (dir / "book.vela").string();
+        annotations->open(EncodedString(path.c_str()), reinterpret_cast<const uint8_t*>("Book"), 4);
+    }
+    void TearDown() override {
+        context.reset();
+        tokenizer.reset();
+        annotations->release();
+        RasterWindowTest::TearDown();
+    }
+    // The screen of the first page, laid out; its runs' positions in order.
+    ScreenLayout* layOut(const std::string& markup, std::vector<uint32_t>& runs) {
+        // The old tokenizer lets go of the old source before it goes.
+        context.reset();
+        tokenizer.reset();
+        source = std::make_unique<SeekingSource>(markup);
+        tokenizer = std::make_unique<HtmlTokenizer>();
+        tokenizer->open(source.get(), 0);
+        context = std::make_unique<LayoutContext>();
+        context->setWindow(window.get());
+        context->attachTokenizer(tokenizer.get());
+        context->setContentSource(nullptr, source.get());
+        context->setViewRect(Rect(0, 0, 120, 40));
+        context->setMargins(0, 20, 0, 0, true);
+        context->setAnnotations(annotations);
+        ElementState settings;
+        settings.style.sizeStep = 13; // the box font at its own size
+        context->applySettings(settings);
+        if (!context->open())
+            return nullptr;
+        const uint32_t start = context->firstPageStart();
+        context->setCurrentPosition(start);
+        ScreenLayout* screen = nullptr;
+        if (!context->layoutNextPage(start, false) ||
+            !context->screenForPosition(0, start, &screen))
+            return nullptr;
+        for (DisplayListMark m(&screen->list); !m.atEnd(); m.next())
+            if (m.currentKind() == kDisplayTextRun)
+                runs.push_back(m.currentPosition());
+        return screen;
+    }
+    bool draw() { return context->drawScreen(context->firstPageStart(), nullptr, true); }
+
+    AnnotationFile* annotations = nullptr;
+    std::unique_ptr<SeekingSource> source;
+    std::unique_ptr<HtmlTokenizer> tokenizer;
+    std::unique_ptr<LayoutContext> context;
+};
+
+// Two lines, "aaaa bbbb" and "cccc dddd", with "bbbb cccc" linked, in a
+// view 120 wide less its 20 pixels of margin.
+constexpr char kLinkedPage[] =
+    "<html><body>aaaa <a href=\"x.html\">bbbb cccc</a> dddd</body></html>";
 
 } // namespace drawnscreen

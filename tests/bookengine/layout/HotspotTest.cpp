@@ -4,11 +4,7 @@
 
 #include "tests/bookengine/layout/DrawnScreen.h"
 
-#include "bookengine/base/EncodedString.h"
-#include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/Control.h"
-#include "bookengine/markup/HtmlTokenizer.h"
-#include "tests/bookengine/markup/MarkupTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -311,74 +307,6 @@ TEST_F(Hotspots, VisitingStopsWhenTheCurrentScreenChanges) {
     EXPECT_EQ(g_visits, 1);
     EXPECT_FALSE(context.visitPageObjects(leaveThePage)); // no screen shows 12345
 }
-
-namespace {
-
-class SeekingSource : public markuptest::CountingSource {
-public:
-    explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
-    bool sourceKind() override { return false; }
-};
-
-// A page laid out from markup and drawn by page drawing into the raster
-// window, 20 pixels of left margin for margin bars, with a book's
-// annotation file.
-class DrawnPage : public RasterWindowTest {
-protected:
-    void SetUp() override {
-        RasterWindowTest::SetUp();
-        annotations = new AnnotationFile();
-        const std::string path = (dir / "book.vela").string();
-        annotations->open(EncodedString(path.c_str()), reinterpret_cast<const uint8_t*>("Book"), 4);
-    }
-    void TearDown() override {
-        context.reset();
-        tokenizer.reset();
-        annotations->release();
-        RasterWindowTest::TearDown();
-    }
-    // The screen of the first page, laid out; its runs' positions in order.
-    ScreenLayout* layOut(const std::string& markup, std::vector<uint32_t>& runs) {
-        // The old tokenizer lets go of the old source before it goes.
-        context.reset();
-        tokenizer.reset();
-        source = std::make_unique<SeekingSource>(markup);
-        tokenizer = std::make_unique<HtmlTokenizer>();
-        tokenizer->open(source.get(), 0);
-        context = std::make_unique<LayoutContext>();
-        context->setWindow(window.get());
-        context->attachTokenizer(tokenizer.get());
-        context->setContentSource(nullptr, source.get());
-        context->setViewRect(Rect(0, 0, 120, 40));
-        context->setMargins(0, 20, 0, 0, true);
-        context->setAnnotations(annotations);
-        ElementState settings;
-        settings.style.sizeStep = 13; // the box font at its own size
-        context->applySettings(settings);
-        if (!context->open())
-            return nullptr;
-        const uint32_t start = context->firstPageStart();
-        context->setCurrentPosition(start);
-        ScreenLayout* screen = nullptr;
-        if (!context->layoutNextPage(start, false) ||
-            !context->screenForPosition(0, start, &screen))
-            return nullptr;
-        for (DisplayListMark m(&screen->list); !m.atEnd(); m.next())
-            if (m.currentKind() == kDisplayTextRun)
-                runs.push_back(m.currentPosition());
-        return screen;
-    }
-    bool draw() { return context->drawScreen(context->firstPageStart(), nullptr, true); }
-
-    AnnotationFile* annotations = nullptr;
-    std::unique_ptr<SeekingSource> source;
-    std::unique_ptr<HtmlTokenizer> tokenizer;
-    std::unique_ptr<LayoutContext> context;
-};
-
-const char kLinkedPage[] = "<html><body>aaaa <a href=\"x.html\">bbbb cccc</a> dddd</body></html>";
-
-} // namespace
 
 TEST_F(DrawnPage, HotspotsComeFromWhereTheRunsWereDrawn) {
     std::vector<uint32_t> runs;

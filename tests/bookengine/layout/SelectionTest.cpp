@@ -308,3 +308,31 @@ TEST_F(Boxes, APageWithoutBoxesTogglesNothing) {
     EXPECT_EQ(page().boxes.count(), 0u);
     EXPECT_EQ(pixels(), untouched);
 }
+
+TEST_F(DrawnPage, AWordSelectedByKeysOnADrawnPageIsInvertedOverItsRuns) {
+    std::vector<uint32_t> runs;
+    ASSERT_NE(layOut(kLinkedPage, runs), nullptr);
+    ASSERT_TRUE(draw());
+    keepPage();
+    ASSERT_TRUE(context->moveSelectionUnit(4));
+    ASSERT_TRUE(context->moveSelectionUnit(4));
+    ASSERT_TRUE(context->anchorUnit(true, false));
+    ASSERT_TRUE(context->anchorUnit(false, true));
+    WideString text;
+    uint16_t language = 0;
+    ASSERT_TRUE(context->selectionText(text, language));
+    EXPECT_EQ(narrow(text), "bbbb");
+    // "bbbb" follows "aaaa " after the 20 pixels of margin.
+    const std::vector<Rect> word{{70, 0, 40, 13}};
+    EXPECT_EQ(pixels(), pageWithInverted(word))
+        << firstDifference(pixels(), pageWithInverted(word));
+    EXPECT_TRUE(context->flashSelection());
+    EXPECT_EQ(pixels(), pageWithInverted(word));
+    // Extended to "cccc" on the next line at a point.
+    ASSERT_TRUE(context->selectAt(Point{25, 18}, false));
+    ASSERT_TRUE(context->selectionText(text, language));
+    EXPECT_EQ(narrow(text), "bbbb cccc");
+    EXPECT_EQ(pixels(), pageWithInverted({{70, 0, 40, 13}, {20, 13, 40, 13}}));
+    context->clearSelection();
+    EXPECT_EQ(pixels(), untouched);
+}
