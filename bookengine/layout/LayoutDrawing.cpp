@@ -219,6 +219,7 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
             drawMarkFrame(screen->pendingFrame);
         drawBookmarkCorner(*screen);
         screen->drawn = 1;
+        drawHotspotsAndSelection(*screen);
         if (partial)
             m_drawTarget->setClip(kOpenClip);
     }

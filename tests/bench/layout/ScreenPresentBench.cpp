@@ -3,7 +3,9 @@
 // - presenting a cached screen (the copy of its page bitmap into the
 //   window) against memcpy of the same bytes; figure: memcpy's time over
 //   the present's, goal at least 0.5;
-// - a dense screen drawn, without and with annotation marks (ms a screen).
+// - a dense screen drawn, without and with annotation marks (ms a screen);
+// - the hotspots of a screen of 500 links collected (ms a screen);
+// - the selection moved while dragging (updates a second).
 
 #include "tests/bench/support/BenchRatio.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
@@ -56,6 +58,14 @@ public:
     bool sourceKind() override { return false; }
 };
 
+// 500 links of one short word each, and then more text.
+std::string linkText() {
+    std::string html = "<html><body><p>";
+    for (int i = 0; i < 500; ++i)
+        html += "<a href=\"#n" + std::to_string(i) + "\">l" + std::to_string(i % 100) + "</a> ";
+    return html + "</p>" + std::string(2000, 'x') + "</body></html>";
+}
+
 // Paragraphs of short words, more than fill the view.
 std::string denseText() {
     std::string html = "<html><body>";
@@ -72,7 +82,7 @@ std::string denseText() {
 // the view; with marks, a highlight, an underline or a note every 40
 // characters.
 struct Page {
-    explicit Page(bool withMarks) : source(denseText()) {
+    explicit Page(bool withMarks, const std::string& text = denseText()) : source(text) {
         if (!useBoxFont())
             return;
         window = std::make_unique<GdiWindow>(&fonts);
@@ -142,6 +152,11 @@ Page& pageWith(bool marks) {
     return marks ? marked : plain;
 }
 
+Page& linkPage() {
+    static Page links(false, linkText());
+    return links;
+}
+
 void PresentCachedScreen(benchmark::State& state) {
     Page& page = pageWith(false);
     if (!page.ready) {
@@ -189,6 +204,44 @@ void DrawDenseScreen(benchmark::State& state) {
 }
 BENCHMARK(DrawDenseScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+void CollectHotspotsOf500Links(benchmark::State& state) {
+    Page& page = linkPage();
+    if (!page.ready) {
+        state.SkipWithError("the screen was not drawn");
+        return;
+    }
+    for (auto _ : state) {
+        page.screen->freeHotspots();
+        if (!page.screen->layout(page.context)) {
+            state.SkipWithError("no hotspots");
+            return;
+        }
+    }
+    state.counters["hotspots"] = page.screen->hotspots.count();
+}
+BENCHMARK(CollectHotspotsOf500Links)->Unit(benchmark::kMillisecond);
+
+// The pointer dragged down and across the dense screen from its first
+// word: each step moves the selection's second anchor and redraws what
+// changed.
+void DragSelection(benchmark::State& state) {
+    Page& page = pageWith(false);
+    if (!page.ready || !page.context.selectAt(Point{2, 5}, true)) {
+        state.SkipWithError("no selection");
+        return;
+    }
+    int32_t step = 0;
+    for (auto _ : state) {
+        const Point point{(step * 37) % kWidth, 5 + (step * 13) % (kHeight - 20)};
+        page.context.selectAt(point, false);
+        ++step;
+    }
+    page.context.clearSelection();
+    state.counters["updates"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(DragSelection)->Unit(benchmark::kMicrosecond);
+
 void printMilliseconds(const benchsupport::MedianReporter& reporter, const char* what,
                        const std::string& name) {
     const double seconds = reporter.medianTime(name);
@@ -204,6 +257,11 @@ int main(int argc, char** argv) {
                                       "PresentCachedScreen", "MemcpyScreenBytes", "at least 0.5");
         printMilliseconds(reporter, "dense screen drawn, no marks", "DrawDenseScreen/0");
         printMilliseconds(reporter, "dense screen drawn, with marks", "DrawDenseScreen/1");
+        printMilliseconds(reporter, "hotspots of a screen of 500 links collected",
+                          "CollectHotspotsOf500Links");
+        const double drag = reporter.medianTime("DragSelection");
+        if (drag > 0)
+            std::printf("selection updates while dragging: %.0f a second\n", 1.0 / drag);
     });
     std::error_code ignored;
     std::filesystem::remove_all(folder(), ignored);

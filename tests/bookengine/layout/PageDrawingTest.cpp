@@ -8,9 +8,11 @@
 #include "tests/bookengine/graphics/DrawingSupport.h"
 
 #include "bookengine/base/EncodedString.h"
+#include "bookengine/base/OebUrl.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/ImageOpener.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/markup/HtmlTokenizer.h"
@@ -607,4 +609,73 @@ TEST_F(PageDrawing, AScrolledBoxIsShiftedByItsOffsetClampedToItsContentAndClippe
         expectShown(expected, "box-" + std::to_string(c.offsetX));
         target.releaseDC();
     }
+}
+
+namespace {
+
+// A content source that has an address, as the reader's own pages do.
+class AddressedRecords : public ImageOpener {
+public:
+    explicit AddressedRecords(int32_t hostCode) { url.hostCode = hostCode; }
+    const OebUrl* address() override { return &url; }
+    OebUrl url;
+};
+
+} // namespace
+
+TEST_F(PageDrawing, TheLibraryAndBookmarksPagesHaveTheirBandAndTheAboutPageItsColour) {
+    // The band of the base font size 13: 2 x 13 + 29 = 55 pixels, its last
+    // column a black line.
+    constexpr uint32_t kBand = 0xEEEEE3;
+    constexpr uint32_t kDecorated = 0xFBFBF9;
+    const struct {
+        const char* name;
+        int32_t hostCode;
+        bool band;
+        uint32_t page;
+    } cases[] = {
+        {"library", 1, true, kDecorated},        {"bookmarks", 3, true, kDecorated},
+        {"about", 4, false, kDecorated},         {"book", 0, false, kWhite},
+        {"other reader page", 2, false, kWhite},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(open("<html><body>aa</body></html>", 120, 20));
+        AddressedRecords records(c.hostCode);
+        context->setContentSource(&records, source.get());
+        ScreenLayout* screen = firstScreen();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(draw());
+        Image expected(120, 20, c.page);
+        if (c.band) {
+            expected.fill(Rect{0, 0, 54, 20}, kBand);
+            expected.fill(Rect{54, 0, 1, 20}, kBlack);
+        }
+        for (const DrawnLine& line : linesOf(*screen))
+            for (const TextRun* run : line.runs)
+                expected.boxes(run->x, run->y, int(run->text.length()), kBlack);
+        expectShown(expected, c.name);
+        context->setContentSource(nullptr, source.get());
+        target.releaseDC();
+    }
+}
+
+TEST_F(PageDrawing, TheSelectedHotspotIsDrawnInvertedOverThePage) {
+    ASSERT_TRUE(open("<html><body>aa <a href=\"#x\">bb</a> cc</body></html>", 100, 20));
+    ScreenLayout* screen = firstScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(draw());
+    Image expected = shown();
+    ASSERT_TRUE(screen->layout(*context));
+    ASSERT_EQ(screen->hotspots.count(), 1u);
+    const Rect link = screen->hotspots.at(0).bounds();
+    EXPECT_EQ(link.width, 20) << "the link's two characters";
+    for (int y = link.y; y < link.y + link.height; ++y)
+        for (int x = link.x; x < link.x + link.width; ++x)
+            expected.pixels[size_t(y) * 100 + x] ^= 0xFFFFFF;
+
+    screen->pageRecord->selectedHotspot = 0;
+    screen->drawn = 0;
+    OffscreenBitmap::release(screen->cachedRendering);
+    ASSERT_TRUE(draw());
+    expectShown(expected, "selected-hotspot");
 }
