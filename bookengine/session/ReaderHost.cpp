@@ -396,11 +396,32 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             }
             break;
         }
+        case 16:
+            toggleBookmark();
+            break;
         case 41:
             // The highlights in the range go with the annotation commands;
             // the selection is cleared here.
             if (LayoutContext* layout = bookLayout(session))
                 layout->clearSelection();
+            break;
+        case 42:
+        case 43:
+        case 44:
+            annotateSelection(code == 42 ? 4 : code == 43 ? 2 : 16);
+            break;
+        case 50:
+        case 51:
+            editAnnotationInRange(code == 50 ? 2 : 16);
+            break;
+        case 52:
+            removeChosenAnnotation();
+            break;
+        case 53:
+            showNotePopup();
+            break;
+        case 54:
+            commitNote();
             break;
         case 48: {
             LayoutContext* layout = bookLayout(session);
@@ -409,6 +430,16 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
                 NavigateStatus status;
                 session->navigate(address, true, status);
             }
+            break;
+        }
+        case 101:
+        case 102: {
+            // The word list and the reading history pages.
+            OebUrl url;
+            const char16_t* address = code == 101 ? u"oeb:database?name=pagewisp_wordlist"
+                                                  : u"oeb:database?name=pagewisp_history";
+            if (session && OebUrl::setFromText(url, WideString(address)))
+                session->runCommand(url, code == 101 ? 109 : 115);
             break;
         }
         case 120:
@@ -654,7 +685,10 @@ void ReaderHost::onSelection(ReadingSession* from, uint32_t start, uint32_t end,
             menu[count++] = {41, 5089};
         menu[count++] = {43, 5085};
         menu[count++] = {44, 5091};
-        menu[count++] = {53, 5094};
+        menu[count++] =
+            noteBeingEntered() ? CommandMenuEntry{54, 5095} : CommandMenuEntry{53, 5094};
+    } else if (noteBeingEntered()) {
+        menu[count++] = {54, 5095};
     }
     if (count > 0)
         showCommandMenu(menuPoint, 0, menu, count);

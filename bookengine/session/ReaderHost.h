@@ -135,6 +135,37 @@ public:
     // the text is not empty.
     bool selectionText(WideString& text, uint16_t& language);
 
+    // ---- what later parts of the reader carry out ----
+    // The annotation commands on the selection, the note popup, the cart,
+    // the dictionary lookups, the word list and the one-row popup belong to
+    // parts of the reader this host does not hold yet; until then each
+    // answers that it did nothing (false, or no popup).
+    virtual bool openAnnotation(int32_t, int32_t) { return false; }
+    virtual bool toggleBookmark() { return false; }
+    virtual bool annotateSelection(int32_t) { return false; }
+    virtual bool editAnnotation(int32_t) { return false; }
+    virtual bool editAnnotationInRange(int32_t) { return false; }
+    virtual bool saveAnnotation() { return false; }
+    // The note popup for the selection (command 53) and its commit (54).
+    virtual bool showNotePopup() { return false; }
+    virtual bool commitNote() { return false; }
+    // Whether a note is being entered.
+    virtual bool noteBeingEntered() { return false; }
+    virtual bool removeChosenAnnotation() { return false; }
+    virtual bool showDictionaryEntry() { return false; }
+    virtual bool showLookupPopup() { return false; }
+    virtual bool addCartItem(const WideString&, const WideString&, const WideString&) {
+        return false;
+    }
+    virtual bool removeCartItem(const WideString&, int32_t) { return false; }
+    virtual bool clearCart(const WideString&) { return false; }
+    virtual bool submitCart(const WideString&, const WideString&) { return false; }
+    virtual bool writeCartFile(const WideString&, const WideString&) { return false; }
+    virtual bool addWordListEntry(const WideString&) { return false; }
+    virtual bool lookUpWord(const WideString&) { return false; }
+    // A popup list of one row with the text; none here.
+    virtual Control* showTextPopup(const WideString&, int32_t, const Point&) { return nullptr; }
+
     // ---- the message face ----
     // The text of the id (empty when the platform has none) to showMessage.
     bool showMessageById(int32_t kind, int32_t textId, int32_t style) override;

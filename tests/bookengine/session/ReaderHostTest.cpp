@@ -534,6 +534,20 @@ TEST_F(HostInWindow, TheSelectionMenuOffersWhatTheRangeAllows) {
         ASSERT_EQ(menus.menus.size(), 1u) << c.start;
         EXPECT_EQ(menus.menus[0], c.menu) << c.start;
     }
+    // While a note is being entered its commit takes the note entry's place.
+    class NoteHost : public Host {
+    public:
+        bool noteBeingEntered() override { return true; }
+    } noting;
+    noting.settings = host->settings;
+    noting.onSelection(session, 300, 400, WideString(), 9, Point{});
+    ASSERT_EQ(noting.menus.size(), 1u);
+    EXPECT_EQ(noting.menus[0], (Menu{{42, 5087}, {43, 5085}, {44, 5091}, {54, 5095}}));
+    session->setAnnotations(nullptr);
+    noting.menus.clear();
+    noting.onSelection(session, 300, 400, WideString(), 9, Point{});
+    ASSERT_EQ(noting.menus.size(), 1u);
+    EXPECT_EQ(noting.menus[0], (Menu{{54, 5095}}));
     // Without an annotation file a range with no text offers nothing.
     session->setAnnotations(nullptr);
     menus.menus.clear();
