@@ -54,6 +54,15 @@ public:
     bool argsZero = true;
 };
 
+// A container that keeps the focus of its children, as a page view does.
+class FocusScope : public ContainerControl {
+public:
+    bool isFocusScope() override { return true; }
+    bool hitTest(const Point&) override { return false; }
+    Rect layOut(const Rect& available) override { return available; }
+    int32_t layer() override { return 0; }
+};
+
 class Hotspots : public DrawnScreenTest {};
 
 } // namespace
@@ -380,4 +389,35 @@ TEST_F(DrawnPage, AnnotationMarksGiveNoteLinksAndFrames) {
             EXPECT_EQ(mark.flags(), static_cast<int32_t>(c.style));
         }
     }
+}
+
+TEST_F(Hotspots, AFieldTakesTheFocusInsteadOfAHighlight) {
+    auto* field = new FieldObject;
+    FocusScope scope;
+    ASSERT_TRUE(field->field.setParent(&scope));
+    LinkTarget* link = makeLink(LinkTarget::kUrl, u"a");
+    ScreenWriter w = write();
+    w.line(0);
+    w.object(field, Rect{0, 0, 30, 12}, true);
+    w.style(link);
+    w.word(u"link");
+    w.style();
+    w.end();
+    link->release();
+    markDrawn();
+    keepPage();
+
+    ASSERT_TRUE(context.selectHotspot(0, false, true));
+    EXPECT_TRUE(field->field.hasFocus());
+    EXPECT_EQ(pixels(), untouched); // the field shows its own focus
+    ASSERT_TRUE(context.selectHotspot(1, false, true));
+    EXPECT_FALSE(field->field.hasFocus());
+    EXPECT_EQ(pixels(), pageWithInverted({{30, 0, 40, kLineHeight}}));
+    // Remembered, the old index comes back on reselecting.
+    ASSERT_TRUE(context.selectHotspot(0, true, false));
+    ASSERT_TRUE(context.selectHotspot(-1, true, false));
+    context.reselectPendingHotspot();
+    EXPECT_EQ(context.selectedHotspot(), 0);
+    field->field.setParent(nullptr);
+    field->release();
 }
