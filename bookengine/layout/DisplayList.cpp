@@ -1,5 +1,7 @@
 #include "bookengine/layout/DisplayList.h"
 
+#include <algorithm>
+
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/ImageObject.h"
@@ -148,6 +150,14 @@ void* DisplayList::recordAt(int32_t kind, uint32_t index) const {
     return validKind(kind) ? m_stores[kind]->at(index) : nullptr;
 }
 
+namespace {
+DisplayList::StaleMarkReporter g_staleMarkReporter = nullptr;
+} // namespace
+
+void DisplayList::setStaleMarkReporter(StaleMarkReporter reporter) {
+    g_staleMarkReporter = reporter;
+}
+
 bool DisplayList::insertItem(uint32_t index, uint32_t counter, int32_t kind, uint32_t position,
                              const void* record) {
     RecordStore* records = m_stores[kind];
@@ -187,6 +197,7 @@ bool DisplayList::insertAt(const DisplayListMark& mark, int32_t kind, uint32_t p
                            const void* record, bool generated) {
     if (mark.m_list != this || kind < 0 || kind > kDisplayTableCell)
         return false;
+    mark.checkForEdit("insertAt");
     return insertItem(mark.m_index, mark.m_counters[kind], kind,
                       generated ? position | kDisplayGenerated : position, record);
 }
@@ -195,6 +206,7 @@ bool DisplayList::insertTextRunAt(const DisplayListMark& mark, uint32_t position
                                   const TextRun& run) {
     if (mark.m_list != this)
         return false;
+    mark.checkForEdit("insertTextRunAt");
     return insertItem(mark.m_index, mark.m_counters[kDisplayTextRun], kDisplayTextRun,
                       position | kDisplayGenerated, &run);
 }
@@ -203,6 +215,7 @@ bool DisplayList::insertStyleAt(const DisplayListMark& mark, uint32_t position,
                                 const TextStyle& style) {
     if (mark.m_list != this)
         return false;
+    mark.checkForEdit("insertStyleAt");
     return insertItem(mark.m_index, mark.m_counters[kDisplayTextStyle], kDisplayTextStyle,
                       position | kDisplayGenerated, &style);
 }
@@ -210,6 +223,7 @@ bool DisplayList::insertStyleAt(const DisplayListMark& mark, uint32_t position,
 void DisplayList::removeAt(const DisplayListMark& mark) {
     if (mark.m_list != this || mark.m_index >= m_entries.count())
         return;
+    mark.checkForEdit("removeAt");
     const int32_t kind = m_entries.at(mark.m_index).kind;
     RecordStore* records = m_stores[kind];
     if (mark.m_counters[kind] < records->count())
@@ -221,6 +235,8 @@ void DisplayList::removeRange(const DisplayListMark& from, const DisplayListMark
     if (from.m_list != this || to.m_list != this || from.m_index > to.m_index ||
         to.m_index > m_entries.count())
         return;
+    if (from.checkForEdit("removeRange"))
+        to.checkForEdit("removeRange");
     for (int32_t kind = 0; kind < kDisplayKindCount; ++kind) {
         const uint32_t a = from.m_counters[kind];
         const uint32_t b = to.m_counters[kind];
@@ -251,6 +267,7 @@ bool DisplayList::splitAt(DisplayList& source, DisplayList& head, DisplayList& t
                           const DisplayListMark& mark) {
     if (mark.m_list != &source || mark.m_index > source.entryCount())
         return false;
+    mark.checkForEdit("splitAt");
     if (source.entryCount() == 0) {
         head.clear();
         tail.clear();
@@ -393,7 +410,45 @@ void* DisplayListMark::entryOfKind(int32_t kind) const {
         return nullptr;
     // Reading never grows a list: a mark whose counter is at or past the
     // kind's count (a stale mark, or one at the end) finds no record.
-    return m_list->m_stores[kind]->at(m_counters[kind]);
+    void* record = m_list->m_stores[kind]->at(m_counters[kind]);
+    if (!record && g_staleMarkReporter && currentKind() == kind)
+        checkForEdit("read");
+    return record;
+}
+
+// The first kind whose counter differs from the items of that kind before
+// the mark's index, with that number; kDisplayKindCount when none does.
+int32_t DisplayListMark::firstWrongCounter(uint32_t& actual) const {
+    uint32_t counts[kDisplayKindCount] = {};
+    const uint32_t n = m_list ? std::min(m_index, m_list->entryCount()) : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t kind = m_list->entry(i).kind;
+        if (validKind(kind))
+            ++counts[kind];
+    }
+    for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
+        if (counts[kind] != m_counters[kind]) {
+            actual = counts[kind];
+            return kind;
+        }
+    return kDisplayKindCount;
+}
+
+bool DisplayListMark::matchesList() const {
+    uint32_t actual = 0;
+    return !m_list ||
+           (m_index <= m_list->entryCount() && firstWrongCounter(actual) == kDisplayKindCount);
+}
+
+bool DisplayListMark::checkForEdit(const char* edit) const {
+    if (!g_staleMarkReporter || !m_list)
+        return true;
+    uint32_t actual = 0;
+    const int32_t kind = firstWrongCounter(actual);
+    if (kind == kDisplayKindCount)
+        return true;
+    g_staleMarkReporter(edit, kind, m_counters[kind], actual);
+    return false;
 }
 
 bool DisplayListMark::next() {

@@ -258,6 +258,16 @@ public:
     PageAttributeBlock* attributes() const { return m_attributes; }
     void setAttributes(PageAttributeBlock* block) { m_attributes = block; }
 
+    // A check for the tests and fuzz targets: while a reporter is set, an
+    // edit at a mark first compares the mark with the entries before it,
+    // and a record read through a mark finds its record; a mark that the
+    // list no longer matches (an edit in front of it left it behind) is
+    // reported with the edit, the kind and the counter that are wrong. Null
+    // stops the check.
+    using StaleMarkReporter = void (*)(const char* edit, int32_t kind, uint32_t counter,
+                                       uint32_t actual);
+    static void setStaleMarkReporter(StaleMarkReporter reporter);
+
     // Record lists, one per kind (for the mark; not for general use).
     class RecordStore;
     RecordStore* store(int32_t kind) const { return m_stores[kind]; }
@@ -306,12 +316,21 @@ public:
     void* entryOfKind(int32_t kind) const;
     template <class R> R* entryOf() const { return static_cast<R*>(entryOfKind(R::kKind)); }
 
+    // Every counter equals the items of its kind before the index (a walk
+    // over them).
+    bool matchesList() const;
+
     // One entry on (false at the end) or back (false at the start).
     bool next();
     bool previous();
 
 private:
     friend class DisplayList;
+    // Tells the stale-mark reporter, when one is set, that the mark no
+    // longer matches its list; false then.
+    bool checkForEdit(const char* edit) const;
+    int32_t firstWrongCounter(uint32_t& actual) const;
+
     DisplayList* m_list;
     uint32_t m_index = 0;
     uint32_t m_counters[kDisplayKindCount] = {};

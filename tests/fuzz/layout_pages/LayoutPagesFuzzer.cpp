@@ -1,7 +1,8 @@
 // Arbitrary HTML laid out page by page to its end on a window with fixed
 // metrics, in two view sizes and with one, two and three columns. The first
 // byte picks the view and the tokenizer's table options; every page must
-// start after the one before it.
+// start after the one before it, and no edit may work at a mark that its
+// list no longer matches.
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "tests/bookengine/layout/FixedMetricsWindow.h"
@@ -49,11 +50,18 @@ void layOutToTheEnd(BookSource& source, const Rect& view, uint32_t columns, bool
     tokenizer.close();
 }
 
+// An edit or read at a mark that its list no longer matches is a finding,
+// even where the layout's guards would give the step up safely.
+void staleMark(const char*, int32_t, uint32_t, uint32_t) {
+    fuzzsupport::check(false);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 32768)
         return 0;
+    DisplayList::setStaleMarkReporter(&staleMark);
     const std::u16string text = fuzzsupport::unitsOf(data + 1, size - 1);
     SeekingSource source(text, fuzzsupport::chunkStep(data, size), 2);
     const Rect views[2] = {Rect(0, 0, 200, 160), Rect(0, 0, 600, 800)};
