@@ -341,17 +341,33 @@ void LayoutContext::finishTable(PageState& page, LineBox& box, DisplayListMark& 
     applyTextStyle(record.style);
     DisplayListMark walk = start.mark;
     walk.next();
+    // A cut row goes on from where its row starts in this walk: the cells
+    // are laid out again at their final widths, and what that inserts and
+    // removes moves every later row, the row after the last one included.
     uint32_t nextCut = 1;
-    const uint32_t placed = capped ? kept : rows;
-    LineBox cellBox = box;
-    for (uint32_t r = 0; r < placed; ++r) {
+    const auto placeCut = [&](uint32_t r) {
         while (nextCut < cuts.count() && cuts.at(nextCut).rowIndex < int32_t(r))
             ++nextCut;
         if (nextCut < cuts.count() && cuts.at(nextCut).rowIndex == int32_t(r))
             cuts.at(nextCut).mark = walk;
+    };
+    const uint32_t placed = capped ? kept : rows;
+    LineBox cellBox = box;
+    uint32_t reached = 0;
+    for (; reached < placed; ++reached) {
+        placeCut(reached);
         const TableRowResult row = layoutTableRows(page, table, walk, cellBox, false);
         if (row.ended || row.exhausted)
             break;
+    }
+    if (!capped) {
+        if (reached == placed)
+            placeCut(placed);
+        // A row the walk did not reach has no place to go on from.
+        uint32_t valid = cuts.count();
+        while (valid > 1 && cuts.at(valid - 1).rowIndex > int32_t(reached))
+            --valid;
+        cuts.truncate(valid);
     }
     if (capped) {
         // The rows past the grid's cap go, up to the table's end.

@@ -162,6 +162,61 @@ TEST(TableStep, ALongTableIsCutBetweenPagesAndEveryRowShownOnce) {
     EXPECT_EQ(seen, expected);
 }
 
+// What the list's check reports while a test runs: every edit or read at a
+// mark that its list no longer matches.
+class StaleMarkReports {
+public:
+    StaleMarkReports() {
+        reports().clear();
+        DisplayList::setStaleMarkReporter(&note);
+    }
+    ~StaleMarkReports() { DisplayList::setStaleMarkReporter(nullptr); }
+    StaleMarkReports(const StaleMarkReports&) = delete;
+    StaleMarkReports& operator=(const StaleMarkReports&) = delete;
+
+    static std::vector<std::string>& reports() {
+        static std::vector<std::string> all;
+        return all;
+    }
+
+private:
+    static void note(const char* edit, int32_t kind, uint32_t counter, uint32_t actual) {
+        reports().push_back(std::string(edit) + ": kind " + std::to_string(kind) + " counter " +
+                            std::to_string(counter) + ", " + std::to_string(actual) + " before it");
+    }
+};
+
+TEST(TableStep, ATableCutAfterItsOnlyPlacedRowGoesOnFromWhereThatRowEndsAsPlaced) {
+    // The first thing on a page 20 high: its first row, six lines at the
+    // measuring width of 100, is taller than twice the page, so the table is
+    // cut after it. Placed in its two columns the row breaks into more
+    // lines, and the page goes on after the row as placed, not where the
+    // measuring left it.
+    std::string first, second;
+    std::vector<std::string> expected;
+    for (const char* word : {"aa", "bb", "cc", "dd", "ee", "ff", "gg", "hh", "ii", "jj", "kk", "ll",
+                             "mm", "nn", "oo", "pp", "qq", "rr", "ss", "tt", "uu", "vv", "ww"}) {
+        first += std::string(first.empty() ? "" : " ") + word;
+        expected.push_back(word);
+    }
+    for (const char* word : {"oo", "pp", "qq", "rr", "ss", "tt", "uu", "vv", "ww", "xx"}) {
+        second += std::string(second.empty() ? "" : " ") + word;
+        expected.push_back(word);
+    }
+    expected.push_back("yy");
+    StaleMarkReports stale;
+    PagedHtml html;
+    ASSERT_TRUE(
+        html.openOn("<table><tr><td>" + first + "<td>" + second + "<tr><td>yy</table>", 100, 20));
+    const std::vector<Page> pages = html.layOut(10);
+    std::vector<std::string> seen;
+    for (const Page& page : pages)
+        for (const std::string& text : textsOf(*page.list))
+            seen.push_back(text);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(StaleMarkReports::reports(), std::vector<std::string>());
+}
+
 TEST(TableStep, DamagedTablesEnd) {
     struct Case {
         const char* what;
