@@ -3,9 +3,7 @@
 // the screens a run fills.
 
 #include "bookengine/layout/LayoutContext.h"
-#include "bookengine/markup/HtmlTokenizer.h"
-#include "tests/bookengine/layout/FixedMetricsWindow.h"
-#include "tests/bookengine/markup/MarkupTestSupport.h"
+#include "tests/bookengine/layout/HtmlPages.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +11,6 @@
 #include <string>
 
 namespace {
-
-class SeekingSource : public markuptest::CountingSource {
-public:
-    explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
-    bool sourceKind() override { return false; }
-};
 
 std::string narrow(const WideString& text) {
     return std::string(text.data(), text.data() + text.length());
@@ -60,40 +52,11 @@ std::string dumpScreen(const ScreenLayout& screen) {
     return out;
 }
 
-// A context on a text in a view of the given size, at the test metrics.
-struct Pages {
-    bool openOn(const std::string& text, int32_t width, int32_t height) {
-        source = std::make_unique<SeekingSource>(text);
-        tokenizer.open(source.get(), 0);
-        context.setWindow(&window);
-        context.attachTokenizer(&tokenizer);
-        context.setContentSource(nullptr, source.get());
-        context.setViewRect(Rect(0, 0, width, height));
-        ElementState settings;
-        settings.style.sizeStep = kTestFontSize;
-        context.applySettings(settings);
-        return context.open();
-    }
-    // The screen of the page that starts at position, laid out.
-    const ScreenLayout* screenAt(uint32_t position) {
-        context.setCurrentPosition(position);
-        if (!context.layoutNextPage(position, false))
-            return nullptr;
-        ScreenLayout* screen = nullptr;
-        return context.screenForPosition(0, position, &screen) ? screen : nullptr;
-    }
-
-    std::unique_ptr<SeekingSource> source;
-    HtmlTokenizer tokenizer;
-    MeasuringWindow window;
-    LayoutContext context;
-};
-
 } // namespace
 
 TEST(LayoutRunsTest, ThreeWordsWrapAtEightyPixelsAndFitInTwoHundred) {
     const std::string text = "<html><body>aaaa bbbb cccc</body></html>";
-    Pages narrow;
+    HtmlPages narrow;
     ASSERT_TRUE(narrow.openOn(text, 80, 300));
     LayoutContext& context = narrow.context;
     const ScreenLayout* screen = narrow.screenAt(context.firstPageStart());
@@ -109,7 +72,7 @@ TEST(LayoutRunsTest, ThreeWordsWrapAtEightyPixelsAndFitInTwoHundred) {
     EXPECT_EQ(context.firstRecord().contentEnd, text.size()); // the end of the flow
     EXPECT_EQ(context.findPageRecord(context.firstPageStart(), 2), nullptr);
 
-    Pages wide;
+    HtmlPages wide;
     ASSERT_TRUE(wide.openOn(text, 200, 300));
     const ScreenLayout* one = wide.screenAt(wide.context.firstPageStart());
     ASSERT_NE(one, nullptr);
@@ -126,7 +89,7 @@ struct AllPages {
     std::vector<const DisplayList*> lists;
 };
 
-AllPages layOutAll(Pages& pages, uint32_t most = 200) {
+AllPages layOutAll(HtmlPages& pages, uint32_t most = 200) {
     AllPages all;
     uint32_t position = pages.context.firstPageStart();
     for (uint32_t n = 0; n < most; ++n) {
@@ -156,7 +119,7 @@ TEST(LayoutRunsTest, AParagraphStartAtTheTopOfTheBodyMakesAnEmptyFirstLine) {
     // The paragraph end that a P start tag puts before its text (parameter
     // 0 clear) ends an empty line as well: the page begins with a line of
     // no height.
-    Pages pages;
+    HtmlPages pages;
     ASSERT_TRUE(pages.openOn("<html><body><p>aaaa</p></body></html>", 200, 300));
     const ScreenLayout* screen = pages.screenAt(pages.context.firstPageStart());
     ASSERT_NE(screen, nullptr);
@@ -172,7 +135,7 @@ TEST(LayoutRunsTest, ATallTableIsCutAtTheLastRowThatFitsAndGoesOnAfterACopyOfIts
     for (int i = 0; i < 60; ++i)
         text += "<tr><td>r" + std::to_string(100 + i);
     text += "</table>end</body></html>";
-    Pages pages;
+    HtmlPages pages;
     ASSERT_TRUE(pages.openOn(text, 200, 200));
     const AllPages all = layOutAll(pages);
     ASSERT_GT(all.dumps.size(), 2u);
@@ -208,15 +171,15 @@ TEST(LayoutRunsTest, AWordOfAMegabyteIsMeasuredOnlyAsFarAsEachLineNeeds) {
     const size_t lengths[2] = {1 << 14, 1 << 20};
     for (int i = 0; i < 2; ++i) {
         const std::string text = "<html><body>" + std::string(lengths[i], 'x') + "</body></html>";
-        Pages pages;
+        HtmlPages pages;
         ASSERT_TRUE(pages.openOn(text, 200, 200));
-        pages.window.resetCounts();
+        pages.measuring.resetCounts();
         const AllPages all = layOutAll(pages, 3);
         ASSERT_EQ(all.dumps.size(), 3u);
         for (const std::string& dump : all.dumps)
             EXPECT_EQ(countOf(dump, "line "), 15u); // 13 pixels a line
-        calls[i] = pages.window.extentCalls;
-        characters[i] = pages.window.charactersMeasured;
+        calls[i] = pages.measuring.extentCalls;
+        characters[i] = pages.measuring.charactersMeasured;
     }
     EXPECT_EQ(calls[1], calls[0]);
     EXPECT_EQ(characters[1], characters[0]);
@@ -224,7 +187,7 @@ TEST(LayoutRunsTest, AWordOfAMegabyteIsMeasuredOnlyAsFarAsEachLineNeeds) {
 }
 
 TEST(LayoutRunsTest, AnUnterminatedTableEndsWithTheText) {
-    Pages pages;
+    HtmlPages pages;
     ASSERT_TRUE(pages.openOn("<html><body>before<table inline><tr><td>cell<td>more", 200, 200));
     const AllPages all = layOutAll(pages);
     ASSERT_EQ(all.dumps.size(), 1u);
@@ -233,7 +196,7 @@ TEST(LayoutRunsTest, AnUnterminatedTableEndsWithTheText) {
 }
 
 TEST(LayoutRunsTest, AViewSizeOfTheSameWidthAndMoreHeightReportsTheShownPage) {
-    Pages pages;
+    HtmlPages pages;
     ASSERT_TRUE(pages.openOn("<html><body>aaaa bbbb cccc</body></html>", 80, 300));
     LayoutContext& context = pages.context;
     context.setCurrentPosition(context.firstPageStart());

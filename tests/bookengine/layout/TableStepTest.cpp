@@ -2,11 +2,9 @@
 // after another on the measuring window (8 pixels a character, lines 13
 // high), the table records and rows checked on each page.
 
-#include "tests/bookengine/layout/MeasuringWindow.h"
-#include "tests/bookengine/markup/MarkupTestSupport.h"
+#include "tests/bookengine/layout/HtmlPages.h"
 
 #include "bookengine/layout/LayoutContext.h"
-#include "bookengine/markup/HtmlTokenizer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,67 +14,12 @@
 
 namespace {
 
-class SeekingSource : public markuptest::CountingSource {
-public:
-    explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
-    bool sourceKind() override { return false; }
-};
-
-// One page as laid out: its items and where it starts.
-struct Page {
-    uint32_t start = 0;
-    const DisplayList* list = nullptr;
-};
-
-// A context opened on HTML text, in a view of the size given.
-class PagedHtml {
-public:
-    bool openOn(const std::string& text, int32_t width = 400, int32_t height = 400) {
-        source = std::make_unique<SeekingSource>("<html><body>" + text + "</body></html>");
-        tokenizer.setTablesNeedInline(false);
-        tokenizer.open(source.get(), 0);
-        context.setWindow(&window);
-        context.attachTokenizer(&tokenizer);
-        context.setContentSource(nullptr, source.get());
-        context.setViewRect(Rect(0, 0, width, height));
-        ElementState settings;
-        settings.style.sizeStep = kTestFontSize;
-        context.applySettings(settings);
-        return context.open();
-    }
-    ~PagedHtml() {
-        context.releaseSources();
-        tokenizer.close();
-    }
-    // Lays the pages out from the first, at most n; each page's list is
-    // copied before the next is laid out.
-    std::vector<Page> layOut(uint32_t n) {
-        std::vector<Page> pages;
-        uint32_t position = context.firstPageStart();
-        for (uint32_t i = 0; i < n; ++i) {
-            context.setCurrentPosition(position);
-            if (!context.layoutNextPage(position, false))
-                break;
-            ScreenLayout* screen = nullptr;
-            if (!context.screenForPosition(0, position, &screen) || !screen)
-                break;
-            lists.push_back(std::make_unique<DisplayList>());
-            EXPECT_TRUE(lists.back()->assign(screen->list));
-            pages.push_back(Page{position, lists.back().get()});
-            const PageRecord* next = context.findPageRecord(position, 2);
-            if (!next || next->start <= position)
-                break;
-            position = next->start;
-        }
-        return pages;
-    }
-
-    std::unique_ptr<SeekingSource> source; // outlives the tokenizer's chunks
-    MeasuringWindow window;
-    LayoutContext context;
-    HtmlTokenizer tokenizer;
-    std::vector<std::unique_ptr<DisplayList>> lists;
-};
+// Body text in a view of the size given, tables without INLINE.
+bool openTables(HtmlPages& pages, const std::string& text, int32_t width = 400,
+                int32_t height = 400) {
+    pages.tablesNeedInline = false;
+    return pages.openOn(HtmlPages::inBody(text), width, height);
+}
 
 // The records of a kind on a page, in order.
 template <class R> std::vector<R> recordsOf(const DisplayList& list) {
@@ -94,12 +37,12 @@ std::vector<std::string> textsOf(const DisplayList& list) {
 }
 
 TEST(TableStep, ASpanningCellAndTheTableWidth) {
-    PagedHtml html;
+    HtmlPages html;
     // 1-pixel borders from the table, the default padding of 1: the columns
     // are "aa" + 2 and "bbbb" + 2, with three borders across.
     ASSERT_TRUE(
-        html.openOn("<table inline border=1><tr><td>aa<td>bbbb<tr><td colspan=2>cc</table>"));
-    std::vector<Page> pages = html.layOut(2);
+        openTables(html, "<table inline border=1><tr><td>aa<td>bbbb<tr><td colspan=2>cc</table>"));
+    std::vector<LaidOutPage> pages = html.layOut(2);
     ASSERT_EQ(pages.size(), 1u);
     const std::vector<TableStart> tables = recordsOf<TableStart>(*pages[0].list);
     ASSERT_EQ(tables.size(), 1u);
@@ -123,8 +66,9 @@ TEST(TableStep, ASpanningCellAndTheTableWidth) {
         found = found || (line.x == cells[1].box.x + 1 && line.y == cells[1].box.y + 1);
     EXPECT_TRUE(found);
 
-    PagedHtml declared;
-    ASSERT_TRUE(declared.openOn(
+    HtmlPages declared;
+    ASSERT_TRUE(openTables(
+        declared,
         "<table inline border=1 width=20><tr><td>aa<td>bbbb<tr><td colspan=2>cc</table>"));
     pages = declared.layOut(1);
     ASSERT_EQ(pages.size(), 1u);
@@ -132,12 +76,12 @@ TEST(TableStep, ASpanningCellAndTheTableWidth) {
 }
 
 TEST(TableStep, ALongTableIsCutBetweenPagesAndEveryRowShownOnce) {
-    PagedHtml html;
+    HtmlPages html;
     std::string rows;
     for (int i = 0; i < 60; ++i)
         rows += "<tr><td>r" + std::to_string(i) + "</td></tr>";
-    ASSERT_TRUE(html.openOn("<table inline>" + rows + "</table>after", 200, 200));
-    const std::vector<Page> pages = html.layOut(20);
+    ASSERT_TRUE(openTables(html, "<table inline>" + rows + "</table>after", 200, 200));
+    const std::vector<LaidOutPage> pages = html.layOut(20);
     ASSERT_GE(pages.size(), 2u);
     std::vector<std::string> seen;
     for (size_t p = 0; p < pages.size(); ++p) {
@@ -205,12 +149,12 @@ TEST(TableStep, ATableCutAfterItsOnlyPlacedRowGoesOnFromWhereThatRowEndsAsPlaced
     }
     expected.push_back("yy");
     StaleMarkReports stale;
-    PagedHtml html;
-    ASSERT_TRUE(
-        html.openOn("<table><tr><td>" + first + "<td>" + second + "<tr><td>yy</table>", 100, 20));
-    const std::vector<Page> pages = html.layOut(10);
+    HtmlPages html;
+    ASSERT_TRUE(openTables(html, "<table><tr><td>" + first + "<td>" + second + "<tr><td>yy</table>",
+                           100, 20));
+    const std::vector<LaidOutPage> pages = html.layOut(10);
     std::vector<std::string> seen;
-    for (const Page& page : pages)
+    for (const LaidOutPage& page : pages)
         for (const std::string& text : textsOf(*page.list))
             seen.push_back(text);
     EXPECT_EQ(seen, expected);
@@ -233,11 +177,11 @@ TEST(TableStep, DamagedTablesEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PagedHtml t;
-        ASSERT_TRUE(t.openOn(c.html));
-        const std::vector<Page> pages = t.layOut(5);
+        HtmlPages t;
+        ASSERT_TRUE(openTables(t, c.html));
+        const std::vector<LaidOutPage> pages = t.layOut(5);
         std::vector<std::string> texts;
-        for (const Page& page : pages)
+        for (const LaidOutPage& page : pages)
             for (const std::string& text : textsOf(*page.list))
                 texts.push_back(text);
         EXPECT_EQ(texts, c.texts);
