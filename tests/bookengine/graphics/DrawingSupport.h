@@ -14,9 +14,13 @@
 class FontFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A parameterized test's name ends in "/" and its parameter: one folder.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '-';
         dir = std::filesystem::temp_directory_path() /
-              ("pwg-draw-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("pwg-draw-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         PwgSetScreenSize(200, 120);

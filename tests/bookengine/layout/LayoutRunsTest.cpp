@@ -54,9 +54,14 @@ std::string dumpScreen(const ScreenLayout& screen) {
 
 } // namespace
 
-TEST(LayoutRunsTest, ThreeWordsWrapAtEightyPixelsAndFitInTwoHundred) {
+// The cases that hold on the raster window with the box font as on the
+// measuring window.
+class LayoutRunsOnBothWindows : public OnBothWindows {};
+INSTANTIATE_TEST_SUITE_P(Windows, LayoutRunsOnBothWindows, bothMetricsWindows(), metricsWindowName);
+
+TEST_P(LayoutRunsOnBothWindows, ThreeWordsWrapAtEightyPixelsAndFitInTwoHundred) {
     const std::string text = "<html><body>aaaa bbbb cccc</body></html>";
-    HtmlPages narrow;
+    HtmlPages narrow(layoutWindow());
     ASSERT_TRUE(narrow.openOn(text, 80, 300));
     LayoutContext& context = narrow.context;
     const ScreenLayout* screen = narrow.screenAt(context.firstPageStart());
@@ -72,7 +77,7 @@ TEST(LayoutRunsTest, ThreeWordsWrapAtEightyPixelsAndFitInTwoHundred) {
     EXPECT_EQ(context.firstRecord().contentEnd, text.size()); // the end of the flow
     EXPECT_EQ(context.findPageRecord(context.firstPageStart(), 2), nullptr);
 
-    HtmlPages wide;
+    HtmlPages wide(layoutWindow());
     ASSERT_TRUE(wide.openOn(text, 200, 300));
     const ScreenLayout* one = wide.screenAt(wide.context.firstPageStart());
     ASSERT_NE(one, nullptr);
@@ -130,12 +135,12 @@ TEST(LayoutRunsTest, AParagraphStartAtTheTopOfTheBodyMakesAnEmptyFirstLine) {
     EXPECT_NE(dump.find("\nline y0 h18 slack168 gaps1 flags1: aaaa |1"), std::string::npos);
 }
 
-TEST(LayoutRunsTest, ATallTableIsCutAtTheLastRowThatFitsAndGoesOnAfterACopyOfItsStart) {
+TEST_P(LayoutRunsOnBothWindows, ATallTableIsCutAtTheLastRowThatFitsAndGoesOnAfterACopyOfItsStart) {
     std::string text = "<html><body><table inline>";
     for (int i = 0; i < 60; ++i)
         text += "<tr><td>r" + std::to_string(100 + i);
     text += "</table>end</body></html>";
-    HtmlPages pages;
+    HtmlPages pages(layoutWindow());
     ASSERT_TRUE(pages.openOn(text, 200, 200));
     const AllPages all = layOutAll(pages);
     ASSERT_GT(all.dumps.size(), 2u);

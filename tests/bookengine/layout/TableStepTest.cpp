@@ -36,8 +36,13 @@ std::vector<std::string> textsOf(const DisplayList& list) {
     return out;
 }
 
-TEST(TableStep, ASpanningCellAndTheTableWidth) {
-    HtmlPages html;
+// The cases that hold on the raster window with the box font as on the
+// measuring window.
+class TableStepOnBothWindows : public OnBothWindows {};
+INSTANTIATE_TEST_SUITE_P(Windows, TableStepOnBothWindows, bothMetricsWindows(), metricsWindowName);
+
+TEST_P(TableStepOnBothWindows, ASpanningCellAndTheTableWidth) {
+    HtmlPages html(layoutWindow());
     // 1-pixel borders from the table, the default padding of 1: the columns
     // are "aa" + 2 and "bbbb" + 2, with three borders across.
     ASSERT_TRUE(
@@ -66,7 +71,7 @@ TEST(TableStep, ASpanningCellAndTheTableWidth) {
         found = found || (line.x == cells[1].box.x + 1 && line.y == cells[1].box.y + 1);
     EXPECT_TRUE(found);
 
-    HtmlPages declared;
+    HtmlPages declared(layoutWindow());
     ASSERT_TRUE(openTables(
         declared,
         "<table inline border=1 width=20><tr><td>aa<td>bbbb<tr><td colspan=2>cc</table>"));
@@ -75,8 +80,8 @@ TEST(TableStep, ASpanningCellAndTheTableWidth) {
     EXPECT_EQ(recordsOf<TableStart>(*pages[0].list)[0].visibleWidth, 55); // raised to the minimums
 }
 
-TEST(TableStep, ALongTableIsCutBetweenPagesAndEveryRowShownOnce) {
-    HtmlPages html;
+TEST_P(TableStepOnBothWindows, ALongTableIsCutBetweenPagesAndEveryRowShownOnce) {
+    HtmlPages html(layoutWindow());
     std::string rows;
     for (int i = 0; i < 60; ++i)
         rows += "<tr><td>r" + std::to_string(i) + "</td></tr>";

@@ -1,14 +1,15 @@
 // End to end: the first pages of a generated VELA book (text, a justified
 // paragraph, a picture record, a table that crosses a page) laid out
 // through the session's layout context on the book's own source, on a
-// window of fixed metrics.
+// window of fixed metrics: the measuring window and the raster window with
+// the box font.
 
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/vela/VelaBook.h"
 #include "bookengine/vela/VelaBookInfo.h"
-#include "tests/bookengine/layout/FixedMetricsWindow.h"
+#include "tests/bookengine/layout/HtmlPages.h"
 #include "tests/bookengine/layout/PictureRecords.h"
 #include "tests/bookengine/vela/VelaTestSupport.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
@@ -112,6 +113,8 @@ class GeneratedBook {
 public:
     static constexpr uint32_t kUniqueId = 0x5150;
 
+    explicit GeneratedBook(Window* window) : m_window(window) {}
+
     bool open(const std::string& text, int32_t width, int32_t height) {
         fixtures::VelaBookSpec spec;
         spec.text = text;
@@ -130,7 +133,7 @@ public:
         tokenizer.open(book.get(), 0);
         context.setHeaderValues(6, 0, spec.uniqueId);
         context.setBookSource(book.get());
-        context.setWindow(&window);
+        context.setWindow(m_window);
         context.attachTokenizer(&tokenizer);
         context.setContentSource(&records, book.get());
         context.setViewRect(Rect(0, 0, width, height));
@@ -158,13 +161,20 @@ public:
     std::unique_ptr<VelaBook> book;
     RecordSource records; // the content source's picture records
     HtmlTokenizer tokenizer;
-    MeasuringWindow window;
     SessionLayoutContext context;
+
+private:
+    Window* m_window;
 };
+
+// The same pages on the measuring window and on the raster window with the
+// box font.
+class VelaLayout : public OnBothWindows {};
+INSTANTIATE_TEST_SUITE_P(Windows, VelaLayout, bothMetricsWindows(), metricsWindowName);
 
 } // namespace
 
-TEST(VelaLayout, TheFirstPagesOfABookThroughTheSessionContext) {
+TEST_P(VelaLayout, TheFirstPagesOfABookThroughTheSessionContext) {
     std::string page = "<html><head><title>Book</title></head><body>"
                        "Opening words here."
                        "<p align=justify>aa bb cc dd ee ff gg hh ii jj kk ll mm nn oo pp</p>"
@@ -173,7 +183,7 @@ TEST(VelaLayout, TheFirstPagesOfABookThroughTheSessionContext) {
     for (int i = 0; i < 12; ++i)
         page += "<tr><td>row" + std::to_string(10 + i);
     page += "</table>Closing words.</body></html>";
-    GeneratedBook generated;
+    GeneratedBook generated(layoutWindow());
     ASSERT_TRUE(generated.open(page, 160, 120));
     SessionLayoutContext& context = generated.context;
     EXPECT_EQ(context.layoutKey(), GeneratedBook::kUniqueId);
@@ -214,7 +224,7 @@ TEST(VelaLayout, TheFirstPagesOfABookThroughTheSessionContext) {
     EXPECT_EQ(context.lastPageStart(), starts[2]);
 }
 
-TEST(VelaLayout, TheFirstThreePagesOfABookMatchTheirLayoutWorkedOutByHand) {
+TEST_P(VelaLayout, TheFirstThreePagesOfABookMatchTheirLayoutWorkedOutByHand) {
     // No whitespace between tags, so every space item is a space of the
     // text; rows and cells closed by their end tags.
     std::string page = "<html><head><title>Book</title></head><body>"
@@ -225,7 +235,7 @@ TEST(VelaLayout, TheFirstThreePagesOfABookMatchTheirLayoutWorkedOutByHand) {
     for (int i = 10; i < 24; ++i)
         page += "<tr><td>row" + std::to_string(i) + "</td></tr>";
     page += "</table>Closing words.</body></html>";
-    GeneratedBook generated;
+    GeneratedBook generated(layoutWindow());
     ASSERT_TRUE(generated.open(page, 160, 120));
     SessionLayoutContext& context = generated.context;
     const auto at = [&page](const std::string& text) { return std::to_string(page.find(text)); };
