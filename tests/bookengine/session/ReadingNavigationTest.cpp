@@ -12,7 +12,12 @@
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/SessionLayout.h"
+#include "bookengine/vela/VelaBook.h"
+#include "tests/fixtures/indx/IndxWriter.h"
+#include "tests/fixtures/vela/ByteWriter.h"
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -253,6 +258,66 @@ TEST_F(NavigationTest, ClosingKeepsTheLastPlaceForTheNextSession) {
     ASSERT_NE(session->annotations(), nullptr);
     EXPECT_EQ(session->annotations()->getOpenCount(), 2u);
     EXPECT_EQ(session->currentPosition(), place);
+}
+
+// A book whose documents are named by its entry index: each name climbs out
+// of the book's folder. Relative links resolve against the joined name,
+// and the resolution refuses it: nothing outside the book's folder opens.
+TEST_F(NavigationTest, ADocumentNameFromTheBookOpensNothingOutsideItsFolder) {
+    fixtures::VelaBookSpec spec;
+    spec.codePage = 1252;
+    spec.text = fixtures::generateProse(12000, 6);
+    spec.trailingFlags = 2;
+    fixtures::IndxSpec names;
+    names.tags = {{1, 1, 0x01, 0}, {2, 1, 0x02, 0}, {0, 0, 0, 1}};
+    for (uint32_t n = 0; n <= 3; ++n) {
+        char key[16];
+        std::snprintf(key, sizeof key, "..\\..\\b%u", n);
+        const uint32_t start = n == 0 ? 0 : (n - 1) * 4096;
+        const uint32_t length = n == 0 ? 12000 : 4096;
+        names.entries.push_back({fixtures::Bytes(key, key + std::strlen(key)),
+                                 fixtures::tagData({0x03}, {start, length})});
+    }
+    spec.extraRecords = fixtures::writeIndxRecords(names);
+    const uint32_t first = fixtures::buildVelaBook(spec).firstExtraRecord;
+    spec.headerPatches = {{64, first}, {216, first}};
+    spec.navigationPayload = [](uint32_t record) {
+        fixtures::ByteWriter w;
+        w.forwardVarint((record << 3) | 2 | 4).forwardVarint(0).u8(1);
+        return w.take();
+    };
+    std::filesystem::create_directories(dir / "inner");
+    {
+        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
+        std::ofstream out(dir / "inner" / "book.prc", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()),
+                  static_cast<std::streamsize>(file.size()));
+    }
+    std::filesystem::copy_file(dir / "a.prc", dir / "b2.prc");
+
+    ASSERT_TRUE(open("inner/book.prc"));
+    ASSERT_TRUE(session->gotoTextPosition(5000));
+    OebUrl base;
+    ASSERT_TRUE(session->currentAddress(base));
+    const std::u16string joined(base.address.data(), base.address.length());
+    EXPECT_NE(joined.find(u"b2"), std::u16string::npos); // the name is joined in
+    // The joined base stays inside the book's folder: a plain name lands
+    // beside the book, a climbing one is refused.
+    OebUrl resolved;
+    ASSERT_TRUE(OebUrl::resolve(base, resolved, WideString(u"b2.prc"), true));
+    const std::u16string beside(resolved.address.data(), resolved.address.length());
+    EXPECT_NE(beside.find(u"inner%5Cb2.prc"), std::u16string::npos);
+    EXPECT_FALSE(OebUrl::resolve(base, resolved, WideString(u"../b2.prc"), true));
+
+    // So the book outside its folder, named "b2.prc" there, never opens.
+    const OebUrl before = session->url();
+    NavigateStatus status;
+    for (const char16_t* link : {u"b2.prc", u"../b2.prc", u"..%5Cb2.prc"}) {
+        EXPECT_FALSE(session->navigate(WideString(link), false, status));
+        EXPECT_EQ(status.code, 2);
+        EXPECT_EQ(OebUrl::compare(session->url(), before, nullptr), 0);
+    }
+    EXPECT_NE(shownAddress().find(u"book.prc"), std::u16string::npos);
 }
 
 } // namespace
