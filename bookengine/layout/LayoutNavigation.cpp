@@ -592,11 +592,9 @@ bool LayoutContext::layoutPreviousScreen(PageRecord& record, PageRecord** out) {
         }
         result.pageNumber = endPageNumber <= 1 ? 1 : endPageNumber - 1;
     }
-    if (m_firstValid && result.start <= m_firstRecord.start) {
-        *out = &m_firstRecord;
-        stamp(m_firstRecord);
-        return true;
-    }
+    // Stored even when it is the first page, so that the -2 step from c
+    // finds it (a lookup that reaches the first page's start gives the
+    // first record itself).
     result.linkEnd = c;
     result.linkDirection = -2;
     result.oneWay = 1;

@@ -108,12 +108,16 @@ bool LayoutContext::restoreViewState(const PagePair& pair, ByteStream& stream) {
     stamp(record);
     record.attributes.pageColour = kColourUnset;
     const uint32_t start = record.start;
-    m_pendingHotspot = record.selectedHotspot;
+    const int32_t hotspot = record.selectedHotspot;
+    record.selectedHotspot = -1;
     if (!storePageRecord(record))
         return false;
     if (start != old)
         setScreenState(old, kScreenHidden);
     m_currentPosition = start;
+    // Below -1 counts as none; past the page's hotspots it is the last one
+    // once the page is drawn and its hotspots are known.
+    selectHotspot(hotspot);
     m_listener->positionChanged();
     return true;
 }

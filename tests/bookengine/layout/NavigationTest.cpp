@@ -330,6 +330,26 @@ TEST(NavigationTest, PreparedScreensAreReadyForTheNextTurn) {
     EXPECT_EQ(book.current(), next->start);
     EXPECT_TRUE(context.prepareScreen(-2));
     EXPECT_TRUE(context.prepareScreen(0));
+
+    // After a jump to a start the forward walk never met, the screen
+    // before is found backwards and stays reachable from the current
+    // start, the first page included.
+    const std::vector<uint32_t> starts = screenStartsOf(text);
+    for (size_t i : {size_t(1), size_t(3)}) {
+        Book jumped;
+        ASSERT_TRUE(jumped.open(text));
+        ASSERT_TRUE(jumped.context->goToPosition(starts[i] + 12));
+        const uint32_t at = jumped.current();
+        ASSERT_GT(at, starts[i]);
+        ASSERT_TRUE(jumped.context->prepareScreen(-2)) << i;
+        PageRecord* before = jumped.context->findPageRecord(at, -2);
+        ASSERT_NE(before, nullptr) << i;
+        EXPECT_LT(before->start, at);
+        const uint32_t start = before->start;
+        ScreenLayout* shown = nullptr;
+        ASSERT_TRUE(jumped.context->layoutScreenAt(-2, &shown)) << i;
+        EXPECT_EQ(shown->pageStart(), start);
+    }
     EXPECT_FALSE(context.prepareScreen(1));
     EXPECT_FALSE(context.currentScreenEndsWithBreak());
 }

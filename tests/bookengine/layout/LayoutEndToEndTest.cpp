@@ -1,0 +1,363 @@
+// End to end on a generated VELA book: its first page (text with links, a
+// picture, a table and three annotation marks) laid out and drawn on the
+// raster window with the box font and compared with a picture the test
+// draws from rectangles; then the page turned forward and back, a word
+// selected by keys, a hotspot selected, and the view state saved into the
+// book's annotation file and restored by a new layout context.
+
+#include "tests/bookengine/graphics/DrawingSupport.h"
+
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/base/RecordDatabase.h"
+#include "bookengine/content/AnnotationFile.h"
+#include "bookengine/graphics/FontList.h"
+#include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/vela/VelaBook.h"
+#include "bookengine/vela/VelaBookInfo.h"
+#include "tests/bookengine/layout/PictureRecords.h"
+#include "tests/bookengine/vela/VelaTestSupport.h"
+#include "tests/fixtures/vela/VelaBookWriter.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kWidth = 200;
+constexpr int32_t kHeight = 150;
+constexpr int8_t kBoxFontSize = 13;
+constexpr uint32_t kBookId = 0x5150;
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kBlack = 0x000000;
+
+// Pixels as 0x00RRGGBB.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    Image(int w, int h, uint32_t colour) : width(w), height(h), pixels(size_t(w) * h, colour) {}
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+    void fill(const Rect& r, uint32_t colour) {
+        for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, height); ++y)
+            for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, width); ++x)
+                pixels[size_t(y) * width + x] = colour;
+    }
+    void save(const std::string& name) const {
+        std::vector<uint8_t> rgb;
+        for (uint32_t p : pixels) {
+            rgb.push_back(uint8_t(p >> 16));
+            rgb.push_back(uint8_t(p >> 8));
+            rgb.push_back(uint8_t(p));
+        }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = uint32_t(width);
+        image.height = uint32_t(height);
+        image.format = PNG_FORMAT_RGB;
+        png_image_write_to_file(&image, (name + ".png").c_str(), 0, rgb.data(), 0, nullptr);
+    }
+    std::string differenceFrom(const Image& other) const {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (at(x, y) != other.at(x, y)) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "(%d, %d): %06X, expected %06X", x, y,
+                                  at(x, y), other.at(x, y));
+                    return text;
+                }
+        return {};
+    }
+};
+
+std::string bookText() {
+    std::string text = "<html><head><title>E</title></head><body>"
+                       "<p>see <a filepos=0000000400>one</a> and <a filepos=0000000500>two</a> "
+                       "here</p><img recindex=00001>"
+                       "<table inline border=1><tr><td>cell</td></tr></table>";
+    // Later pages have links of their own: every fourth paragraph.
+    for (int i = 0; i < 40; ++i)
+        text += "<p>para" + std::to_string(100 + i) +
+                (i % 4 == 3 ? " <a filepos=0000000300>more</a>" : " more") + " words here</p>";
+    return text + "</body></html>";
+}
+
+class EndToEnd : public FontFolderTest {
+protected:
+    void SetUp() override {
+        FontFolderTest::SetUp();
+        useBoxFont();
+        fonts = std::make_unique<FontList>();
+        window = std::make_unique<GdiWindow>(fonts.get());
+        ASSERT_TRUE(window->createSurface(&target, Size{kWidth, kHeight}));
+        window->attachOffscreen(&target);
+        fixtures::VelaBookSpec spec;
+        spec.text = bookText();
+        spec.codePage = 65001;
+        spec.uniqueId = kBookId;
+        path = folder.write("book.vela", fixtures::buildVelaBook(spec).file());
+        records.records[1] = solidGif(16, 16, 200, 10, 10);
+        annotations = new AnnotationFile();
+        ASSERT_EQ(annotations->open(EncodedString((path + ".ann").c_str()),
+                                    reinterpret_cast<const uint8_t*>("Book"), 4),
+                  0);
+    }
+    void TearDown() override {
+        readers.clear();
+        if (annotations)
+            annotations->release();
+        window.reset();
+        target.releaseDC();
+        fonts.reset();
+        FontFolderTest::TearDown();
+    }
+
+    // One reader of the book: its own book object, tokenizer and context.
+    struct Reader {
+        std::unique_ptr<VelaBook> book;
+        HtmlTokenizer tokenizer;
+        SessionLayoutContext context;
+        ~Reader() {
+            context.releaseSources();
+            tokenizer.close();
+        }
+    };
+    Reader* openReader() {
+        VelaBook* opened = nullptr;
+        RecordDatabase* database = nullptr;
+        const std::u16string wide(path.begin(), path.end());
+        if (openVelaBook(&opened, wide.c_str(), &database) != 0)
+            return nullptr;
+        auto reader = std::make_unique<Reader>();
+        reader->book.reset(opened);
+        reader->tokenizer.open(opened, 0);
+        SessionLayoutContext& context = reader->context;
+        context.setHeaderValues(6, 0, kBookId);
+        context.setBookSource(opened);
+        context.setWindow(window.get());
+        context.attachTokenizer(&reader->tokenizer);
+        context.setContentSource(&records, opened);
+        context.setAnnotations(annotations);
+        context.setViewRect(Rect(0, 0, kWidth, kHeight));
+        ElementState settings;
+        settings.style.sizeStep = kBoxFontSize;
+        settings.style.textColour = kBlack;
+        settings.format = ParagraphFormat{};
+        context.applySettings(settings);
+        if (!context.open())
+            return nullptr;
+        context.checkAnnotationHeader();
+        readers.push_back(std::move(reader));
+        return readers.back().get();
+    }
+
+    Image shown() {
+        Image image(target.width, target.height, 0);
+        std::vector<uint8_t> bytes(size_t(target.width) * target.height * 4);
+        OffscreenBitmap::copyPixels(target.width, target.height, bytes.data(), &target);
+        for (size_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = (uint32_t(bytes[4 * i + 2]) << 16) |
+                              (uint32_t(bytes[4 * i + 1]) << 8) | bytes[4 * i];
+        return image;
+    }
+    void expectShown(const Image& expected, const std::string& name) {
+        const Image actual = shown();
+        const std::string difference = actual.differenceFrom(expected);
+        EXPECT_EQ(difference, "") << name;
+        if (!difference.empty()) {
+            actual.save("end-to-end-" + name + "-actual");
+            expected.save("end-to-end-" + name + "-expected");
+        }
+    }
+
+    velatest::TempFolder folder;
+    std::string path;
+    RecordSource records;
+    AnnotationFile* annotations = nullptr;
+    std::unique_ptr<FontList> fonts;
+    std::unique_ptr<GdiWindow> window;
+    OffscreenBitmap target;
+    std::vector<std::unique_ptr<Reader>> readers;
+};
+
+// What the first page must show, drawn from the screen's geometry: every
+// run's characters as the box font's 8 x 8 boxes (blue and underlined in a
+// link), the underline-type marks under their runs, the note-style square
+// of a highlight-type mark at its run, the picture, the table's border and
+// the bookmark corner in the top right.
+Image expectedPage(ScreenLayout& screen, const std::vector<uint32_t>& squares,
+                   const std::vector<uint32_t>& underlines) {
+    constexpr uint32_t kLinkBlue = 0x0000FF;
+    constexpr uint32_t kMarkRed = 0xFF0000;
+    constexpr uint32_t kPicture = 0xC80A0A; // the GIF's colour
+    constexpr uint32_t kCorner = 0x45454E;
+    constexpr int32_t kSquare = 20;
+    Image image(kWidth, kHeight, kWhite);
+    const auto outline = [&image](const Rect& r, uint32_t colour) {
+        image.fill(Rect{r.x, r.y, r.width, 1}, colour);
+        image.fill(Rect{r.x, r.y + r.height - 1, r.width, 1}, colour);
+        image.fill(Rect{r.x, r.y, 1, r.height}, colour);
+        image.fill(Rect{r.x + r.width - 1, r.y, 1, r.height}, colour);
+    };
+    const auto contains = [](const std::vector<uint32_t>& list, uint32_t position) {
+        return std::find(list.begin(), list.end(), position) != list.end();
+    };
+    bool inLink = false;
+    std::vector<Rect> squareRects;
+    for (DisplayListMark m(&screen.list); !m.atEnd(); m.next()) {
+        switch (m.currentKind()) {
+        case kDisplayTextStyle:
+            inLink = m.entryOf<TextStyle>()->link != nullptr;
+            break;
+        case kDisplayTextRun: {
+            const TextRun& run = *m.entryOf<TextRun>();
+            const uint32_t colour = inLink ? kLinkBlue : kBlack;
+            for (uint32_t i = 0; i < run.text.length(); ++i)
+                image.fill(Rect{run.x + int32_t(i) * 10 + 1, run.y + 2, 8, 8}, colour);
+            const uint32_t position = m.currentPosition();
+            if (inLink || contains(underlines, position))
+                image.fill(Rect{run.x, run.y + 12, run.width, 1}, colour);
+            if (contains(squares, position))
+                squareRects.push_back(Rect{run.x, run.y, kSquare, kSquare});
+            break;
+        }
+        case kDisplayEmbeddedItem: {
+            const EmbeddedItem& item = *m.entryOf<EmbeddedItem>();
+            image.fill(Rect{item.x, item.y, item.width, item.height}, kPicture);
+            break;
+        }
+        case kDisplayTableCell: {
+            const BoxRecord& box = m.entryOf<TableCell>()->box;
+            outline(Rect{box.x - 1, box.y - 1, box.width + 2, box.height + 2}, kBlack);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    for (const Rect& r : squareRects)
+        outline(r, kMarkRed);
+    // The corner: a triangle above the diagonal, edged on its left and below.
+    const int32_t left = kWidth - kSquare;
+    for (int32_t y = 0; y < kSquare; ++y)
+        image.fill(Rect{left + y, y, kWidth - left - y, 1}, kCorner);
+    image.fill(Rect{left, 0, 1, kSquare + 1}, kCorner);
+    image.fill(Rect{left, kSquare, kSquare, 1}, kCorner);
+    return image;
+}
+
+} // namespace
+
+TEST_F(EndToEnd, TheFirstPageIsDrawnAsExpected) {
+    const std::string text = bookText();
+    const auto at = [&text](const char* word) { return uint32_t(text.find(word)); };
+    Reader* reader = openReader();
+    ASSERT_NE(reader, nullptr);
+    LayoutContext& context = reader->context;
+    // A highlight over "and", an underline over "here", a bookmark on the
+    // first paragraph.
+    ASSERT_NE(annotations->addMark(at("and"), at("and") + 3, 0, 0, 0x10, 2), ~0u);
+    ASSERT_NE(annotations->addMark(at("here"), at("here") + 4, 0, 0, 0x80, 4), ~0u);
+    ASSERT_NE(annotations->addMark(at("para100"), at("para100") + 7, 0, 0, 0, 1), ~0u);
+    ASSERT_TRUE(context.goToPosition(context.firstPageStart()));
+    ASSERT_TRUE(context.paintCurrentScreen(nullptr));
+    ScreenLayout* screen = context.currentScreen();
+    ASSERT_NE(screen, nullptr);
+    expectShown(expectedPage(*screen, {at("and")}, {at("here")}), "first-page");
+}
+
+TEST_F(EndToEnd, TurnSelectSaveInTheAnnotationFileAndRestoreInANewContext) {
+    Reader* reader = openReader();
+    ASSERT_NE(reader, nullptr);
+    LayoutContext& context = reader->context;
+    const uint32_t first = context.firstPageStart();
+    ASSERT_TRUE(context.goToPosition(first));
+    ASSERT_TRUE(context.paintCurrentScreen(nullptr));
+    const Image firstPage = shown();
+
+    // Forward and back to the same page, drawn the same.
+    ASSERT_TRUE(context.turnPageAndNotify(first, 2, 255));
+    const uint32_t second = context.currentPosition();
+    EXPECT_GT(second, first);
+    ASSERT_TRUE(context.paintCurrentScreen(nullptr));
+    ASSERT_TRUE(context.turnPageAndNotify(second, -2, 255));
+    EXPECT_EQ(context.currentPosition(), first);
+    ASSERT_TRUE(context.paintCurrentScreen(nullptr));
+    expectShown(firstPage, "back-on-first-page");
+
+    // The first word selected by keys, then let go.
+    ASSERT_TRUE(context.moveSelectionUnit(4));
+    ASSERT_TRUE(context.anchorUnit(true, false));
+    ASSERT_TRUE(context.anchorUnit(false, true));
+    WideString word;
+    uint16_t language = 0;
+    ASSERT_TRUE(context.selectionText(word, language));
+    EXPECT_EQ(std::u16string(word.data(), word.length()), u"see");
+    context.clearSelection();
+    expectShown(firstPage, "selection-cleared");
+
+    // The two links of the first page are its hotspots; the second is
+    // selected and highlighted.
+    ASSERT_NE(context.currentHotspots(), nullptr);
+    EXPECT_EQ(context.currentHotspots()->count(), 2u);
+    ASSERT_TRUE(context.selectHotspot(1));
+    EXPECT_EQ(context.selectedHotspot(), 1);
+    EXPECT_NE(shown().differenceFrom(firstPage), "");
+
+    // A later page with links, opened at its start by another reader (a
+    // page laid out from its start, so that its tokenizer state is the one
+    // at its start), saves its view state into the book's annotation file
+    // with a selected hotspot past the page's list.
+    ASSERT_TRUE(context.turnPage(first, 2, 255));
+    ASSERT_TRUE(context.turnPage(context.currentPosition(), 2, 255));
+    const uint32_t third = context.currentPosition();
+    Reader* writer = openReader();
+    ASSERT_NE(writer, nullptr);
+    LayoutContext& saving = writer->context;
+    ASSERT_TRUE(saving.goToPosition(third));
+    ASSERT_TRUE(saving.paintCurrentScreen(nullptr));
+    const uint32_t count = saving.currentHotspots() ? saving.currentHotspots()->count() : 0;
+    ASSERT_GT(count, 0u);
+    ASSERT_TRUE(saving.selectHotspot(int32_t(count) - 1));
+    const Image lastSelected = shown();
+    saving.currentPageRecord()->selectedHotspot = 1000;
+    ByteStream stream;
+    PagePair pair;
+    ASSERT_TRUE(saving.saveViewState(stream, pair));
+    EXPECT_EQ(pair.start, saving.currentPosition());
+    std::vector<uint8_t> bytes(stream.length());
+    stream.rewind();
+    ASSERT_TRUE(stream.read(bytes.data(), uint32_t(bytes.size())));
+    ASSERT_EQ(annotations->setLastPlace(pair.start, uint32_t(pair.pageNumber), bytes.data(),
+                                        uint32_t(bytes.size())),
+              0);
+
+    // A new context restores that page from the file, and highlights the
+    // page's last hotspot.
+    Reader* again = openReader();
+    ASSERT_NE(again, nullptr);
+    uint32_t textPosition = 0;
+    uint32_t viewPosition = 0;
+    uint32_t length = 0;
+    const uint8_t* stored = annotations->getLastPlace(&textPosition, &viewPosition, &length);
+    ASSERT_NE(stored, nullptr);
+    ByteStream restored;
+    ASSERT_TRUE(restored.writeBytes(length, stored));
+    restored.rewind();
+    LayoutContext& other = again->context;
+    ASSERT_TRUE(other.restoreViewState(PagePair{int32_t(viewPosition), textPosition}, restored));
+    EXPECT_EQ(restored.remaining(), 0u) << "restored from the record";
+    EXPECT_EQ(other.currentPosition(), pair.start);
+    EXPECT_EQ(other.currentPageNumber(), pair.pageNumber);
+    ASSERT_TRUE(other.paintCurrentScreen(nullptr));
+    expectShown(lastSelected, "restored-page");
+}
