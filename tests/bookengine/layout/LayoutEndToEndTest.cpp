@@ -17,6 +17,7 @@
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/vela/VelaBook.h"
 #include "bookengine/vela/VelaBookInfo.h"
+#include "tests/bookengine/layout/PageImage.h"
 #include "tests/bookengine/layout/PictureRecords.h"
 #include "tests/bookengine/vela/VelaTestSupport.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
@@ -38,46 +39,6 @@ constexpr int8_t kBoxFontSize = 13;
 constexpr uint32_t kBookId = 0x5150;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0x000000;
-
-// Pixels as 0x00RRGGBB.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-
-    Image(int w, int h, uint32_t colour) : width(w), height(h), pixels(size_t(w) * h, colour) {}
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
-    void fill(const Rect& r, uint32_t colour) {
-        for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, height); ++y)
-            for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, width); ++x)
-                pixels[size_t(y) * width + x] = colour;
-    }
-    void save(const std::string& name) const {
-        std::vector<uint8_t> rgb;
-        for (uint32_t p : pixels) {
-            rgb.push_back(uint8_t(p >> 16));
-            rgb.push_back(uint8_t(p >> 8));
-            rgb.push_back(uint8_t(p));
-        }
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = uint32_t(width);
-        image.height = uint32_t(height);
-        image.format = PNG_FORMAT_RGB;
-        png_image_write_to_file(&image, (name + ".png").c_str(), 0, rgb.data(), 0, nullptr);
-    }
-    std::string differenceFrom(const Image& other) const {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (at(x, y) != other.at(x, y)) {
-                    char text[96];
-                    std::snprintf(text, sizeof text, "(%d, %d): %06X, expected %06X", x, y,
-                                  at(x, y), other.at(x, y));
-                    return text;
-                }
-        return {};
-    }
-};
 
 std::string bookText() {
     std::string text = "<html><head><title>E</title></head><body>"
@@ -160,15 +121,7 @@ protected:
         return readers.back().get();
     }
 
-    Image shown() {
-        Image image(target.width, target.height, 0);
-        std::vector<uint8_t> bytes(size_t(target.width) * target.height * 4);
-        OffscreenBitmap::copyPixels(target.width, target.height, bytes.data(), &target);
-        for (size_t i = 0; i < image.pixels.size(); ++i)
-            image.pixels[i] = (uint32_t(bytes[4 * i + 2]) << 16) |
-                              (uint32_t(bytes[4 * i + 1]) << 8) | bytes[4 * i];
-        return image;
-    }
+    Image shown() { return Image::of(target); }
     void expectShown(const Image& expected, const std::string& name) {
         const Image actual = shown();
         const std::string difference = actual.differenceFrom(expected);
@@ -202,12 +155,6 @@ Image expectedPage(ScreenLayout& screen, const std::vector<uint32_t>& squares,
     constexpr uint32_t kCorner = 0x45454E;
     constexpr int32_t kSquare = 20;
     Image image(kWidth, kHeight, kWhite);
-    const auto outline = [&image](const Rect& r, uint32_t colour) {
-        image.fill(Rect{r.x, r.y, r.width, 1}, colour);
-        image.fill(Rect{r.x, r.y + r.height - 1, r.width, 1}, colour);
-        image.fill(Rect{r.x, r.y, 1, r.height}, colour);
-        image.fill(Rect{r.x + r.width - 1, r.y, 1, r.height}, colour);
-    };
     const auto contains = [](const std::vector<uint32_t>& list, uint32_t position) {
         return std::find(list.begin(), list.end(), position) != list.end();
     };
@@ -221,8 +168,7 @@ Image expectedPage(ScreenLayout& screen, const std::vector<uint32_t>& squares,
         case kDisplayTextRun: {
             const TextRun& run = *m.entryOf<TextRun>();
             const uint32_t colour = inLink ? kLinkBlue : kBlack;
-            for (uint32_t i = 0; i < run.text.length(); ++i)
-                image.fill(Rect{run.x + int32_t(i) * 10 + 1, run.y + 2, 8, 8}, colour);
+            image.boxes(run.x, run.y, int(run.text.length()), colour);
             const uint32_t position = m.currentPosition();
             if (inLink || contains(underlines, position))
                 image.fill(Rect{run.x, run.y + 12, run.width, 1}, colour);
@@ -237,7 +183,7 @@ Image expectedPage(ScreenLayout& screen, const std::vector<uint32_t>& squares,
         }
         case kDisplayTableCell: {
             const BoxRecord& box = m.entryOf<TableCell>()->box;
-            outline(Rect{box.x - 1, box.y - 1, box.width + 2, box.height + 2}, kBlack);
+            image.outline(Rect{box.x - 1, box.y - 1, box.width + 2, box.height + 2}, kBlack);
             break;
         }
         default:
@@ -245,7 +191,7 @@ Image expectedPage(ScreenLayout& screen, const std::vector<uint32_t>& squares,
         }
     }
     for (const Rect& r : squareRects)
-        outline(r, kMarkRed);
+        image.outline(r, kMarkRed);
     // The corner: a triangle above the diagonal, edged on its left and below.
     const int32_t left = kWidth - kSquare;
     for (int32_t y = 0; y < kSquare; ++y)

@@ -16,6 +16,7 @@
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/markup/HtmlTokenizer.h"
+#include "tests/bookengine/layout/PageImage.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
 
 #include <png.h>
@@ -36,59 +37,6 @@ class SeekingSource : public markuptest::CountingSource {
 public:
     explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
     bool sourceKind() override { return false; }
-};
-
-// An image of 0x00RRGGBB pixels.
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;
-
-    Image(int w, int h, uint32_t colour) : width(w), height(h), pixels(size_t(w) * h, colour) {}
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
-    void fill(const Rect& r, uint32_t colour) {
-        for (int y = std::max(r.y, 0); y < std::min(r.y + r.height, height); ++y)
-            for (int x = std::max(r.x, 0); x < std::min(r.x + r.width, width); ++x)
-                pixels[size_t(y) * width + x] = colour;
-    }
-    void outline(const Rect& r, uint32_t colour) {
-        fill(Rect{r.x, r.y, r.width, 1}, colour);
-        fill(Rect{r.x, r.y + r.height - 1, r.width, 1}, colour);
-        fill(Rect{r.x, r.y, 1, r.height}, colour);
-        fill(Rect{r.x + r.width - 1, r.y, 1, r.height}, colour);
-    }
-    // The boxes of n characters drawn from x with their tops at top.
-    void boxes(int x, int top, int n, uint32_t colour) {
-        for (int i = 0; i < n; ++i)
-            fill(Rect{x + i * kAdvance + 1, top + 2, 8, 8}, colour);
-    }
-    // Written as PNG, for a person to compare when a test fails.
-    void save(const std::string& name) const {
-        std::vector<uint8_t> rgb;
-        for (uint32_t p : pixels) {
-            rgb.push_back(uint8_t(p >> 16));
-            rgb.push_back(uint8_t(p >> 8));
-            rgb.push_back(uint8_t(p));
-        }
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = uint32_t(width);
-        image.height = uint32_t(height);
-        image.format = PNG_FORMAT_RGB;
-        png_image_write_to_file(&image, (name + ".png").c_str(), 0, rgb.data(), 0, nullptr);
-    }
-    // The first differing pixel, as text; empty when the images match.
-    std::string differenceFrom(const Image& other) const {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (at(x, y) != other.at(x, y)) {
-                    char text[96];
-                    std::snprintf(text, sizeof text, "(%d, %d): %06X, expected %06X", x, y,
-                                  at(x, y), other.at(x, y));
-                    return text;
-                }
-        return {};
-    }
 };
 
 class PageDrawing : public FontFolderTest {
@@ -144,15 +92,7 @@ protected:
     }
     bool draw() { return context->drawScreen(context->firstPageStart(), nullptr, true); }
 
-    Image shown() {
-        Image image(target.width, target.height, 0);
-        std::vector<uint8_t> bytes(size_t(target.width) * target.height * 4);
-        OffscreenBitmap::copyPixels(target.width, target.height, bytes.data(), &target);
-        for (size_t i = 0; i < image.pixels.size(); ++i)
-            image.pixels[i] = (uint32_t(bytes[4 * i + 2]) << 16) |
-                              (uint32_t(bytes[4 * i + 1]) << 8) | bytes[4 * i];
-        return image;
-    }
+    Image shown() { return Image::of(target); }
 
     // Compares what the window shows with the expected image; both are
     // written as PNG into the working folder when they differ.
