@@ -59,6 +59,14 @@ public:
         heard.push_back("menu");
         return true;
     }
+    bool changeFontSize(int32_t steps) override {
+        heard.push_back("font " + std::to_string(steps));
+        return true;
+    }
+    bool back() override {
+        heard.push_back("back");
+        return true;
+    }
 };
 
 class BookPage : public FontFolderTest {
@@ -299,6 +307,30 @@ TEST_F(BookPage, TheHostsSelectionTextDropsALanguageItsTextCannotBe) {
         session.show(nullptr);
         host.session = nullptr;
     }
+}
+
+TEST_F(BookPage, CommandsAndTheirStates) {
+    std::string words;
+    for (int i = 0; i < 400; ++i)
+        words += "word" + std::to_string(i) + " ";
+    ASSERT_TRUE(open("<p>" + words + "</p>"));
+    view->executeCommand(13);
+    view->executeCommand(14);
+    view->executeCommand(23);
+    EXPECT_EQ(session.heard, (std::vector<std::string>{"font 1", "font -1", "back"}));
+    for (int32_t command = 26; command <= 39; ++command)
+        EXPECT_FALSE(view->isCommandEnabled(command)) << command;
+    EXPECT_TRUE(view->isCommandEnabled(66)); // more text after the first page
+    EXPECT_TRUE(view->isCommandEnabled(79)); // one column
+    EXPECT_TRUE(view->isCommandEnabled(45));
+    // A position on the page shown changes nothing; one past it is shown.
+    const uint32_t first = context->currentPosition();
+    view->showPosition(first + 3);
+    EXPECT_EQ(context->currentPosition(), first);
+    const uint32_t far = static_cast<uint32_t>(source->textLength() * 3 / 4);
+    view->showPosition(far);
+    EXPECT_GT(context->currentPosition(), first);
+    EXPECT_NEAR(context->currentPosition(), far, 10u); // laid out from the word there
 }
 
 TEST_F(BookPage, HitTestAndViewState) {
