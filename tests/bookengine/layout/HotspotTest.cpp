@@ -5,6 +5,7 @@
 #include "tests/bookengine/layout/DrawnScreen.h"
 
 #include "bookengine/layout/Control.h"
+#include "bookengine/markup/HtmlNameIds.h"
 
 #include <gtest/gtest.h>
 
@@ -420,4 +421,26 @@ TEST_F(Hotspots, AFieldTakesTheFocusInsteadOfAHighlight) {
     EXPECT_EQ(context.selectedHotspot(), 0);
     field->field.setParent(nullptr);
     field->release();
+}
+
+TEST(InsideTable, LooksForATableAmongTheOpenElements) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> open; // outermost first
+        bool inside;
+    } cases[] = {
+        {"nothing open", {}, false},
+        {"a paragraph", {kHtmlBody, kHtmlP}, false},
+        {"a cell", {kHtmlBody, kHtmlTable, kHtmlTr, kHtmlTd}, true},
+        {"a paragraph in a cell", {kHtmlBody, kHtmlTable, kHtmlTr, kHtmlTd, kHtmlP}, true},
+        {"the table itself, outermost", {kHtmlTable}, true},
+    };
+    for (const Case& c : cases) {
+        ElementTable elements;
+        for (uint32_t id : c.open) {
+            markuptest::FakeTag tag(id, {});
+            ASSERT_TRUE(elements.addElement(tag, ElementState())) << c.name;
+        }
+        EXPECT_EQ(LayoutContext::insideTable(elements), c.inside) << c.name;
+    }
 }
