@@ -1010,10 +1010,13 @@ int32_t HtmlTokenizer::nextToken() {
             if (position >= m_rereadLimit) {
                 m_rereadLimit = 0;
             } else if (!isEmptyElement(m_readId)) {
-                // Read again: reported as it stands, the open elements kept;
-                // a start tag as an empty one.
+                // Read again: reported as it stands, the open elements kept,
+                // and marked empty, start and end tags alike. The reader's
+                // element table already holds what these tags did the first
+                // time; an end tag read again must not close an element
+                // twice. Media keep their flag: their start builds the item.
                 const bool media = m_readId == kHtmlVideo || m_readId == kHtmlAudio;
-                return reportTag(m_readId, m_readEnd, !m_readEnd && !media, false);
+                return reportTag(m_readId, m_readEnd, !media, false);
             }
         }
         if (!nestingCheck(position)) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -109,6 +111,18 @@ AllPages layOutAll(HtmlPages& pages, uint32_t most = 200) {
         position = next->start;
     }
     return all;
+}
+
+// A screen's dump without its empty lines of no height (a line that shows
+// only one break).
+std::string withoutEmptyLines(const std::string& dump) {
+    static const std::regex empty("line y-?[0-9]+ h0 [^:]*: \\|[0-9]");
+    std::string out;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, empty))
+            out += (out.empty() ? "" : "\n") + line;
+    return out;
 }
 
 size_t countOf(const std::string& text, const std::string& part) {
@@ -216,4 +230,36 @@ TEST(LayoutRunsTest, AViewSizeOfTheSameWidthAndMoreHeightReportsTheShownPage) {
     context.setViewSize(Size{80, 400}, out);
     EXPECT_EQ(out.height, 27);
     EXPECT_EQ(context.viewRect().height, 27);
+}
+
+TEST(LayoutRunsTest, APageWhoseCarriedItemsAreDroppedIsLaidOutAgainTheSame) {
+    // Each page begins with items the run before it read ahead, end tags
+    // among them. Without those items the page is read again from its start
+    // up to where the tokenizer stood; the end tags read again must not
+    // close their elements a second time, or the paragraphs after them
+    // lose their spacing. A page read again from a paragraph's start also
+    // gets the paragraph's empty lines of no height, which the run before
+    // had settled; they show nothing and move nothing, so they are left
+    // out of the comparison.
+    std::string text = "<html><body>";
+    for (int i = 0; i < 12; ++i)
+        text += "<p>aaaa <b>bbbb</b> <i>cc</i> dddd</p>";
+    text += "</body></html>";
+    HtmlPages pages;
+    ASSERT_TRUE(pages.openOn(text, 80, 60));
+    AllPages all = layOutAll(pages);
+    ASSERT_GE(all.starts.size(), 4u);
+    for (size_t n = 1; n < all.starts.size(); ++n) {
+        const uint32_t start = all.starts[n];
+        PageRecord* record = pages.context.findPageRecord(start, 0);
+        ASSERT_NE(record, nullptr);
+        ScreenLayout* screen = nullptr;
+        if (pages.context.screenForPosition(0, start, &screen))
+            pages.context.hideAndReset(*screen);
+        record->dropList();
+        const ScreenLayout* again = pages.screenAt(start);
+        ASSERT_NE(again, nullptr) << "page " << n + 1;
+        EXPECT_EQ(withoutEmptyLines(dumpScreen(*again)), withoutEmptyLines(all.dumps[n]))
+            << "page " << n + 1;
+    }
 }

@@ -502,14 +502,14 @@ TEST(HtmlTokenizer, SeekSkipElementAndRereading) {
     EXPECT_EQ(dump(t), "<P [after] </P </BODY");
     ASSERT_TRUE(t.seek(static_cast<int32_t>(html.find(u"ut<")), true));
     EXPECT_EQ(dump(t), "<P [after] </P </BODY");
-    // Read again up to where it was: start tags as they stand, the open
-    // elements kept.
+    // Read again up to where it was: tags as they stand and marked empty,
+    // end tags too, the open elements kept.
     ASSERT_TRUE(t.seek(0, false));
     for (int i = 0; i < 6; ++i) // body, div, div, in, /div, out
         t.nextToken();
     const uint32_t depth = t.openElementCount();
     t.seekWithin(static_cast<int32_t>(html.find(u"<div>")));
-    EXPECT_EQ(dump(t), "<DIV/ <DIV/ [in] </DIV [out] </DIV <P [after] </P </BODY");
+    EXPECT_EQ(dump(t), "<DIV/ <DIV/ [in] </DIV/ [out] </DIV <P [after] </P </BODY");
     EXPECT_EQ(depth, 2u);
 }
 
