@@ -101,6 +101,18 @@ TEST(NavigationTest, PageNumbersZeroAndOneShowTheFirstPageAndAHugeOneTheEnd) {
         // A whole screen: the line before its start would not fit on it.
         EXPECT_GT(screen->contentHeight, 130 - 2 * kTestLineHeight);
     }
+
+    // With the last page known, every number at or past it shows that page.
+    Book walked;
+    ASSERT_TRUE(walked.open(longParagraphText()));
+    const std::vector<uint32_t> starts = walked.screenStarts();
+    ASSERT_NE(walked.context->lastPageNumber(), -1);
+    ASSERT_EQ(walked.context->lastPageStart(), starts.back());
+    for (int32_t n : {walked.context->lastPageNumber(), 1000, -1}) {
+        ASSERT_TRUE(walked.context->goToPageNumber(1));
+        ASSERT_TRUE(walked.context->goToPageNumber(n)) << n;
+        EXPECT_EQ(walked.current(), starts.back()) << n;
+    }
 }
 
 TEST(NavigationTest, ForwardAndBackTurnsComeBackToTheSameStart) {
