@@ -248,14 +248,21 @@ bool LayoutContext::readMoreItems(PageState& page) {
 }
 
 bool LayoutContext::readItemAt(PageState& page, const DisplayListMark& mark) {
+    // Several tokens may stand at one position (the end tags a plain text
+    // ends with, before its end); a tokenizer that stays put for more than
+    // that gives nothing more.
+    constexpr int kMostTokensInPlace = 8;
     int32_t before = -1;
+    int inPlace = 0;
     while (mark.atEnd()) {
         int32_t position = -2;
         if (!m_tokenizer)
             return false;
         m_tokenizer->sourcePosition(&position);
-        if (position == before)
-            return false; // a tokenizer that does not move gives nothing more
+        if (position != before)
+            inPlace = 0;
+        else if (++inPlace >= kMostTokensInPlace)
+            return false;
         before = position;
         if (!readMoreItems(page))
             return false;

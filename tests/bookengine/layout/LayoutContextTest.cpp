@@ -3,6 +3,7 @@
 #include "bookengine/layout/UsageLog.h"
 #include "bookengine/markup/HtmlNameIds.h"
 #include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/markup/TextTokenizer.h"
 #include "tests/bookengine/layout/MeasuringWindow.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
 
@@ -427,6 +428,49 @@ TEST_F(OpenedContextTest, TurningBackFromTheFirstPageNeedsARealCover) {
     EXPECT_TRUE(context.canMove(7));
     EXPECT_EQ(context.positionOf(0), context.firstPageStart());
     EXPECT_EQ(context.positionOf(5), ~0u);
+}
+
+TEST(LayoutReplayTest, APlainTextsLastPageReachedByReplayIsLaidOutToItsEnd) {
+    // A plain text ends with the end tags of BODY and HTML and then its end,
+    // all at the text's end: the line builder reads on through them to the
+    // end of the flow.
+    std::string text;
+    for (int i = 0; text.size() < 2000; ++i)
+        text +=
+            std::string(3 + i % 6, static_cast<char>('a' + i % 26)) + (i % 12 == 11 ? "\n" : " ");
+    text += "last";
+    markuptest::CountingSource source(markuptest::u16(text), 64);
+    TextTokenizer tokenizer;
+    tokenizer.open(&source, 0);
+    MeasuringWindow window;
+    LayoutContext context;
+    context.setWindow(&window);
+    context.attachTokenizer(&tokenizer);
+    context.setContentSource(nullptr, &source);
+    context.setViewRect(Rect(0, 0, 200, 300));
+    ElementState settings;
+    settings.style.sizeStep = kTestFontSize;
+    context.applySettings(settings);
+    ASSERT_TRUE(context.open());
+    // A page of 23 lines of 25 characters from a word 300 characters before
+    // the end holds the rest of the text.
+    uint32_t start = static_cast<uint32_t>(text.size()) - 300;
+    while (text[start - 1] != ' ' && text[start - 1] != '\n')
+        --start;
+    PagePair pair{-1, start};
+    ASSERT_TRUE(context.ensurePageRecord(pair, 0));
+    context.setCurrentPosition(start);
+    ASSERT_TRUE(context.layoutNextPage(start, false));
+    ScreenLayout* screen = nullptr;
+    ASSERT_TRUE(context.screenForPosition(0, start, &screen));
+    const DisplayList& list = screen->list;
+    ASSERT_GT(list.kindCount(kDisplayTextRun), 0u);
+    const auto* run = static_cast<const TextRun*>(
+        list.recordAt(kDisplayTextRun, list.kindCount(kDisplayTextRun) - 1));
+    EXPECT_EQ(std::u16string(run->text.data(), run->text.length()), u"last");
+    EXPECT_EQ(context.lastPageStart(), start);
+    context.releaseSources();
+    tokenizer.close();
 }
 
 TEST(LayoutReplayTest, ASourceThatCannotSeekReachesAPageStartByReplay) {
