@@ -193,6 +193,41 @@ TEST_F(BookPage, ADragPastTheDistanceSelects) {
     EXPECT_FALSE(view->pointerDown(Point{200, 5}));
 }
 
+TEST_F(BookPage, ABoxDraggedTwiceScrollsOnFromWhereItStopped) {
+    ASSERT_TRUE(open("<table inline><tr><td>" + std::string(20, 'w') + "</td></tr></table>"));
+    ScreenLayout* screen = nullptr;
+    ASSERT_TRUE(context->screenForPosition(0, context->currentPosition(), &screen));
+    TableStart* table = nullptr;
+    for (DisplayListMark m(&screen->list); !m.atEnd() && !table; m.next())
+        if (m.currentKind() == kDisplayTableStart)
+            table = m.entryOf<TableStart>();
+    ASSERT_NE(table, nullptr);
+    // The box shows the first 50 pixels of its 200.
+    table->visibleX = table->box.x;
+    table->visibleY = table->box.y;
+    table->visibleWidth = 50;
+    table->visibleHeight = table->box.height;
+    screen->drawn = 0;
+    OffscreenBitmap::release(screen->cachedRendering);
+    ASSERT_TRUE(context->paintCurrentScreen(nullptr));
+    ASSERT_EQ(screen->pageRecord->boxes.count(), 1u);
+    ASSERT_TRUE(context->toggleBoxSelection(-1));
+    const Point inside{table->visibleX + 10, table->visibleY + 2};
+    uint32_t id = 0;
+    ASSERT_EQ(context->boxAtPoint(inside, id), 1);
+    const ScrollBoxEntry& box = screen->pageRecord->boxes.at(0);
+    // Each drag moves the box by twice the pointer's distance from its press.
+    for (int32_t drag = 1; drag <= 2; ++drag) {
+        ASSERT_TRUE(view->pointerDown(inside));
+        EXPECT_TRUE(view->pointerMove(1, Point{inside.x + 10, inside.y}));
+        EXPECT_EQ(box.currentX, (drag - 1) * 30 + 20) << drag;
+        EXPECT_TRUE(view->pointerUp(Point{inside.x + 15, inside.y}));
+        EXPECT_EQ(box.currentX, drag * 30) << drag;
+        EXPECT_EQ(view->selectionMode(), BookPageView::kNoSelection);
+        ASSERT_TRUE(context->paintCurrentScreen(nullptr));
+    }
+}
+
 TEST_F(BookPage, KeyboardSelectionFixesItsAnchorThenShowsTheMenu) {
     ASSERT_TRUE(open(kOneLink));
     view->executeCommand(40);
