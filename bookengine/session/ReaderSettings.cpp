@@ -261,6 +261,11 @@ bool ReaderSettings::setClampedFontSize(int32_t size) {
 }
 
 void ReaderSettings::applyToView() {
-    if (host && host->session)
+    if (!host)
+        return;
+    WeakRef link(&host->weakRefs());
+    if (host->session)
         host->session->refreshView();
+    if (link.alive())
+        host->applyViewRect();
 }

@@ -87,10 +87,14 @@ bool ScreenPicture::renderInto(uint8_t* pixels, int32_t width, int32_t height) {
 
 // ---- ReadingSession ----
 
-ReadingSession::Guard::Guard(ReadingSession* session) : self(&session->weakRefs()) {}
+ReadingSession::Guard::Guard(ReadingSession* session)
+    : self(&session->weakRefs()), hadHost(session->m_host != nullptr) {
+    if (session->m_host)
+        host.reset(&session->m_host->weakRefs());
+}
 
 bool ReadingSession::Guard::alive() const {
-    return self.alive();
+    return self.alive() && (!hadHost || host.alive());
 }
 
 ReadingSession::ReadingSession() = default;
@@ -144,7 +148,10 @@ void ReadingSession::requestRefresh(bool full) {
         m_refreshWanted = true;
         return;
     }
-    if (!m_window)
+    Guard guard(this);
+    if (m_host)
+        m_host->refreshIndicators();
+    if (!guard.alive() || !m_window)
         return;
     if (!full) {
         ++m_redrawCount;
@@ -222,7 +229,14 @@ void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     case SessionEvent::PageReady:
         // Only the host's own session asks for the focus and the page's
         // objects once a screen is ready.
-        (void)flag;
+        // Only the host's own session asks for the focus and the page's
+        // objects once a screen is ready.
+        if (m_host && m_host->session == this) {
+            Guard guard(this);
+            m_host->postCommand(90);
+            if (!flag && guard.alive())
+                m_host->postCommand(88);
+        }
         break;
     default:
         break;
@@ -346,8 +360,18 @@ bool ReadingSession::changeFontSize(int32_t steps) {
 
 bool ReadingSession::handTextToHost(int32_t code, const WideString& text) {
     (void)code;
-    (void)text;
-    return false;
+    if (!m_host)
+        return false;
+    if (!text.isEmpty()) {
+        m_host->handTextToPlatform(WideString(), text);
+        return true;
+    }
+    WideString selection;
+    uint16_t language = 0;
+    if (!m_host->selectionText(selection, language))
+        return false;
+    m_host->handTextToPlatform(WideString(), selection);
+    return true;
 }
 
 bool ReadingSession::runCommandOnSource(int32_t command) {
@@ -894,6 +918,11 @@ void PrimaryReadingSession::closeDocument() {
 
 void PrimaryReadingSession::detachWindow() {
     Guard guard(this);
+    if (m_host) {
+        m_host->notifyControls(0);
+        if (!guard.alive())
+            return;
+    }
     ReadingSession::closeDocument();
     if (!guard.alive())
         return;
@@ -930,9 +959,15 @@ void PrimaryReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     ReaderClientCallbacks* client = registeredClientCallbacks();
     Guard guard(this);
     if (event == SessionEvent::PageChanged && m_layoutPending) {
-        m_layoutPending = false;
+        // The host learns which page kind shows (its progress bar follows),
+        // then the page is laid out again for it.
+        if (m_host)
+            m_host->relayout(m_source, currentPageKind());
+        if (!guard.alive())
+            return;
         if (m_layout)
             refreshView();
+        m_layoutPending = false;
     }
     if (!guard.alive())
         return;

@@ -369,6 +369,8 @@ protected:
         explicit Guard(ReadingSession* session);
         bool alive() const;
         WeakRef self;
+        WeakRef host;
+        bool hadHost;
     };
 
     ReaderSettings* m_settings = nullptr;      // not owned

@@ -328,3 +328,29 @@ TEST_F(SessionTest, AClientThatDestroysTheApplicationMidOperationIsSurvived) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SessionTest, APageReadyInTheHostsSessionQueuesTheFocusAndTheObjectsCommands) {
+    bindBook();
+    ReaderHost* host = app->mainWindow->host;
+    struct Case {
+        bool redone;
+        std::vector<int32_t> queued;
+    };
+    for (const Case& c : {Case{false, {90, 88}}, Case{true, {90}}}) {
+        host->runDeferredWork(); // empties the queue
+        session->raiseEvent(SessionEvent::PageReady, c.redone);
+        std::vector<int32_t> queued;
+        for (uint32_t i = 0; i < host->queuedCount(); ++i)
+            queued.push_back(host->queuedAt(i));
+        EXPECT_EQ(queued, c.queued) << c.redone;
+    }
+    // Another session of the window queues nothing.
+    host->runDeferredWork();
+    std::unique_ptr<ReadingSession> copy(copySession(session));
+    copy->raiseEvent(SessionEvent::PageReady, false);
+    EXPECT_EQ(host->queuedCount(), 0u);
+}
+
+} // namespace
