@@ -10,11 +10,11 @@
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
-#include "bookengine/session/SessionLayout.h"
 #include "bookengine/vela/VelaBook.h"
 
 #include <memory>
@@ -279,15 +279,9 @@ bool ReadingSession::openSource(ContentSource* source, int32_t viewNumber, bool*
     // The page layout of this session reads VELA books.
     auto* file = dynamic_cast<BookFileSource*>(source);
     VelaBook* book = file ? file->velaBook() : nullptr;
-    if (book && layout()) {
-        auto* list = new (std::nothrow) DisplayList();
-        if (list) {
-            m_book = book;
-            m_layout->setBook(book);
-            m_list.reset(list);
-            m_currentScreen = 0;
-            m_coverShown = false;
-        }
+    if (book) {
+        m_book = book;
+        m_coverShown = false;
     }
 
     const int32_t kind = source->address().kind;
@@ -389,13 +383,13 @@ bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* cha
         // This reader has no audio page: the book page shows instead, so a
         // file that remembers one does not keep the book from opening.
         shown.setEmpty();
-        if (!m_book || !layout())
+        if (!m_book || !ensureLayout())
             return false;
         break;
     case LocationSuffix::kBookPage:
         if (what.number >= 0)
             shown.setEmpty();
-        if (!m_book || !layout())
+        if (!m_book || !ensureLayout())
             return false;
         m_coverShown = false;
         break;
@@ -506,7 +500,7 @@ bool ReadingSession::savePageState(ByteStream& stream, int32_t* viewPosition,
     const int32_t position = currentPosition();
     if (!m_book || position < 0)
         return false;
-    *viewPosition = m_currentScreen + 1;
+    *viewPosition = m_layout ? m_layout->currentPageNumber() : -1;
     *textPosition = position;
     return writeViewState(stream);
 }
@@ -748,7 +742,8 @@ bool ReadingSession::reopenLastBook() {
         m_sources->setReportErrors(false);
     Guard guard(this);
     NavigateStatus status;
-    const bool opened = navigate(lastBook, false, status);
+    // The stored address is whole: nothing is open to resolve it against.
+    const bool opened = navigate(lastBook, true, status);
     if (guard.alive() && m_sources)
         m_sources->setReportErrors(reporting);
     return opened;

@@ -5,15 +5,18 @@
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
+#include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/layout/WindowFrame.h"
+#include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
-#include "bookengine/session/SessionLayout.h"
 #include "bookengine/session/VelaBookType.h"
 #include "bookengine/vela/VelaBook.h"
 
@@ -29,12 +32,18 @@ void ScreenPicture::release() {
         delete this;
 }
 
+ScreenPicture::~ScreenPicture() {
+    if (m_cached)
+        OffscreenBitmap::release(m_cached);
+    m_bitmap.releaseDC();
+}
+
 bool ScreenPicture::draw(HDC context, int32_t x, int32_t y, int32_t width, int32_t height) {
     const Size own = size();
     if (!context || width <= 0 || height <= 0 || own.width <= 0 || own.height <= 0)
         return false;
     if (width == own.width && height == own.height)
-        return BitBlt(context, x, y, width, height, m_bitmap.dc, 0, 0, SRCCOPY) != 0;
+        return BitBlt(context, x, y, width, height, bitmap().dc, 0, 0, SRCCOPY) != 0;
     // Scaled: through the pixels, nearest neighbour.
     std::vector<uint8_t> pixels;
     try {
@@ -42,7 +51,7 @@ bool ScreenPicture::draw(HDC context, int32_t x, int32_t y, int32_t width, int32
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!OffscreenBitmap::copyPixels(own.width, own.height, pixels.data(), &m_bitmap))
+    if (!OffscreenBitmap::copyPixels(own.width, own.height, pixels.data(), &bitmap()))
         return false;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -65,7 +74,7 @@ bool ScreenPicture::renderInto(uint8_t* pixels, int32_t width, int32_t height) {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!OffscreenBitmap::copyPixels(own.width, own.height, source.data(), &m_bitmap))
+    if (!OffscreenBitmap::copyPixels(own.width, own.height, source.data(), &bitmap()))
         return false;
     for (int32_t row = 0; row < height; ++row) {
         uint8_t* out = pixels + static_cast<size_t>(row) * width * 4;
@@ -102,7 +111,7 @@ ReadingSession::ReadingSession() = default;
 ReadingSession::~ReadingSession() {
     ReadingSession::closeDocument();
     dropLaidOut();
-    m_layout.reset();
+    deleteLayout();
     m_history.clear();
     setAnnotations(nullptr);
     if (m_source)
@@ -117,8 +126,6 @@ GenericPlatform* ReadingSession::platform() {
 
 void ReadingSession::setSettings(ReaderSettings* settings) {
     m_settings = settings;
-    if (m_layout)
-        m_layout->setSettings(settings);
     refreshView();
 }
 
@@ -183,11 +190,12 @@ void ReadingSession::refreshView() {
     if (!m_source)
         return;
     if (m_layout) {
-        const int32_t position = m_coverShown ? 0 : currentPosition();
-        m_layout->forgetScreens();
         dropLaidOut();
-        const int32_t index = position >= 0 ? screenIndexOf(position) : 0;
-        m_currentScreen = std::max(index, 0);
+        applySettingsToLayout();
+        // The page shown is laid out again where it starts.
+        const uint32_t position = m_layout->currentPosition();
+        if (!m_coverShown)
+            m_layout->goToPositionForced(position);
     }
     if (m_current && m_current != this)
         m_current->layOut(m_bounds);
@@ -359,18 +367,17 @@ bool ReadingSession::changeFontSize(int32_t steps) {
 }
 
 bool ReadingSession::handTextToHost(int32_t code, const WideString& text) {
-    (void)code;
     if (!m_host)
         return false;
     if (!text.isEmpty()) {
-        m_host->handTextToPlatform(WideString(), text);
+        m_host->handTextToPlatform(code, WideString(), text);
         return true;
     }
     WideString selection;
     uint16_t language = 0;
     if (!m_host->selectionText(selection, language))
         return false;
-    m_host->handTextToPlatform(WideString(), selection);
+    m_host->handTextToPlatform(code, WideString(), selection);
     return true;
 }
 
@@ -380,109 +387,12 @@ bool ReadingSession::runCommandOnSource(int32_t command) {
     return runCommand(m_source->address(), command);
 }
 
-bool ReadingSession::ensureBookPage(bool pushHistory, bool* changed, bool* switched) {
-    if (switched)
-        *switched = false;
-    if (changed)
-        *changed = false;
-    if (!m_source || !hasBook())
-        return false;
-    if (!m_specialPage && !m_coverShown) {
-        if (pushHistory)
-            this->pushHistory();
-        return true;
-    }
-    if (pushHistory)
-        this->pushHistory();
-    // The cover view is the only special page the book view shows itself.
-    m_coverShown = false;
-    m_currentScreen = 0;
-    dropLaidOut();
-    if (changed)
-        *changed = true;
-    if (switched)
-        *switched = true;
-    return true;
-}
-
-bool ReadingSession::gotoPage(int32_t n) {
-    if (n == 0)
-        return false;
-    RefreshBatch batch(this);
-    bool changed = false;
-    bool switched = false;
-    if (!ensureBookPage(true, &changed, &switched))
-        return true;
-    int32_t index = n > 0 ? n - 1 : -1;
-    if (index < 0) {
-        // The last page: every screen found.
-        index = 0;
-        while (m_layout && m_layout->screenStart(index + 1) >= 0)
-            ++index;
-    }
-    if (!m_layout || m_layout->screenStart(index) < 0)
-        index = m_currentScreen;
-    const bool moved = index != m_currentScreen || changed;
-    if (moved) {
-        m_currentScreen = index;
-        dropLaidOut();
-        requestRefresh(changed);
-    } else if (switched) {
-        raiseEvent(SessionEvent::PageChanged);
-    }
-    return true;
-}
-
 bool ReadingSession::gotoFirstPage() {
     return gotoPage(1);
 }
 
 bool ReadingSession::gotoLastPage() {
     return gotoPage(-1);
-}
-
-bool ReadingSession::gotoPageRelative(int32_t code) {
-    RefreshBatch batch(this);
-    if (m_coverShown) {
-        if (code == 0)
-            return true;
-        bool changed = false;
-        ensureBookPage(false, &changed, nullptr);
-        return gotoFirstPage();
-    }
-    bool changed = false;
-    bool switched = false;
-    if (!ensureBookPage(false, &changed, &switched))
-        return false;
-    if (code < 1 && m_currentScreen == 0 && m_source && m_source->address().kind != OebUrl::kPage &&
-        m_source->address().kind != OebUrl::kNumberedPage && hasCover()) {
-        showCover();
-        requestRefresh(true);
-        return true;
-    }
-    const bool moved = code < 1 ? previousScreen() : nextScreen();
-    if (!moved) {
-        if (switched)
-            raiseEvent(SessionEvent::PageChanged);
-        return false;
-    }
-    Guard guard(this);
-    raiseEvent(SessionEvent::PageChanged);
-    if (guard.alive())
-        requestRefresh(changed);
-    return true;
-}
-
-bool ReadingSession::scrollBook(int32_t, const Point&) {
-    return false;
-}
-
-bool ReadingSession::layoutCommand(int32_t) {
-    return false;
-}
-
-bool ReadingSession::layoutQuery(int32_t, int32_t) {
-    return false;
 }
 
 void ReadingSession::clearHistory() {
@@ -510,7 +420,8 @@ void ReadingSession::closeDocument() {
         saveAnnotationState(true);
         if (!guard.alive())
             return;
-        dropBook();
+        dropLaidOut();
+        deleteLayout();
     }
     delete m_specialPage;
     m_specialPage = nullptr;
@@ -529,15 +440,6 @@ void ReadingSession::closeDocument() {
         ScriptGlobal::installBuiltins(*script, *script->values(), scope);
         script->values()->release(scope);
     }
-}
-
-void ReadingSession::dropBook() {
-    dropLaidOut();
-    if (m_layout)
-        m_layout->setBook(nullptr);
-    m_list.reset();
-    m_currentScreen = 0;
-    m_coverShown = false;
 }
 
 bool ReadingSession::start(bool withoutOpening) {
@@ -565,225 +467,6 @@ bool ReadingSession::start(bool withoutOpening) {
 
 // ---- the book ----
 
-bool ReadingSession::openBookFile(const char16_t* path) {
-    if (!path || !m_window || !m_settings)
-        return false;
-    VelaBook* book = nullptr;
-    RecordDatabase* database = nullptr;
-    if (openVelaBook(&book, path, &database) != 0 || !book)
-        return false;
-    closeDocument(); // the book open so far stays when the new one fails to open
-    SessionLayout* layout = this->layout();
-    auto* source = new (std::nothrow) BookFileSource(book, true);
-    auto* list = new (std::nothrow) DisplayList();
-    if (!layout || !source || !list) {
-        if (source)
-            source->release(); // deletes the book
-        else
-            delete book;
-        delete list;
-        return false;
-    }
-    m_book = book;
-    m_source = source;
-    layout->setBook(book);
-    m_list.reset(list);
-    m_currentScreen = 0;
-    m_coverShown = false;
-    return true;
-}
-
-SessionLayout* ReadingSession::layout() {
-    if (!m_layout && m_window && m_settings)
-        m_layout.reset(new (std::nothrow) SessionLayout(nullptr, m_window, m_settings));
-    return m_layout.get();
-}
-
-void ReadingSession::dropLaidOut() {
-    m_laidIndex = -1;
-    m_laidOffset = 0;
-    if (m_list)
-        m_list->clear();
-    if (m_picture) {
-        m_picture->release();
-        m_picture = nullptr;
-    }
-}
-
-int32_t ReadingSession::currentPosition() const {
-    if (!m_book || !m_layout)
-        return -1;
-    if (m_coverShown)
-        return 0;
-    return m_layout->screenStart(m_currentScreen);
-}
-
-int32_t ReadingSession::screenStartPosition() const {
-    if (!m_book || !m_layout)
-        return -1;
-    if (m_laidIndex == -2)
-        return 0;
-    return m_layout->screenStart(m_laidIndex >= 0 ? m_laidIndex : m_currentScreen);
-}
-
-int32_t ReadingSession::screenEndPosition() const {
-    if (!m_book || !m_layout)
-        return -1;
-    if (m_laidIndex == -2)
-        return 0;
-    return m_layout->screenEnd(m_laidIndex >= 0 ? m_laidIndex : m_currentScreen);
-}
-
-int32_t ReadingSession::screenIndexOf(int32_t position) {
-    return m_layout ? m_layout->screenIndexOf(position) : -1;
-}
-
-bool ReadingSession::layoutScreen(int32_t index) {
-    if (index == m_laidIndex)
-        return true;
-    dropLaidOut();
-    // Only the items now: the picture is drawn when it is first asked for,
-    // as most laid-out screens are read and never shown.
-    if (index == -2)
-        m_list->clear();
-    else if (!m_layout->layoutScreen(index, m_list.get(), nullptr)) {
-        m_list->clear();
-        return false;
-    }
-    m_laidIndex = index;
-    return true;
-}
-
-ScreenPicture* ReadingSession::drawLaidOut() {
-    auto* picture = new (std::nothrow) ScreenPicture();
-    if (!picture)
-        return nullptr;
-    const int32_t width = m_layout->viewWidth();
-    const int32_t height = m_layout->viewHeight();
-    m_window->createSurface(&picture->bitmap(), Size{width, height});
-    if (m_laidIndex == -2) {
-        // The cover screen: the background (its picture is drawn by the
-        // cover page of the full session).
-        if (picture->bitmap().hasSurface()) {
-            m_window->attachOffscreen(&picture->bitmap());
-            m_window->beginPaint(0);
-            m_window->setFillColor(m_settings->backgroundColour & 0xFFFFFF);
-            m_window->setLineColor(kTransparentColour);
-            m_window->drawRect(Rect{0, 0, width + 1, height + 1}, true);
-            m_window->endPaint();
-            m_window->detachOffscreen();
-        }
-    } else if (!m_layout->layoutScreen(m_laidIndex, nullptr, picture)) {
-        picture->release();
-        return nullptr;
-    }
-    return picture;
-}
-
-bool ReadingSession::layoutPage(int32_t offset) {
-    if (!m_book || !m_layout || !m_window || !m_settings)
-        return false;
-    int32_t index;
-    if (offset == 0) {
-        index = m_coverShown ? -2 : m_currentScreen;
-    } else if (offset < 0) {
-        if (m_coverShown)
-            return false;
-        if (m_currentScreen == 0) {
-            if (!hasCover())
-                return false;
-            index = -2;
-        } else {
-            index = m_currentScreen - 1;
-        }
-    } else {
-        index = m_coverShown ? 0 : m_currentScreen + 1;
-        if (m_layout->screenStart(index) < 0)
-            return false;
-    }
-    if (!layoutScreen(index))
-        return false;
-    m_laidOffset = offset == 0 ? 0 : (offset < 0 ? -2 : 2);
-    return true;
-}
-
-ScreenPicture* ReadingSession::screenPicture() {
-    if (!m_picture && m_laidIndex != -1 && m_book && m_layout && m_window && m_settings)
-        m_picture = drawLaidOut();
-    if (!m_picture)
-        return nullptr;
-    m_picture->addRef();
-    return m_picture;
-}
-
-bool ReadingSession::writeViewState(ByteStream& stream) {
-    const int32_t position = currentPosition();
-    if (position < 0)
-        return false;
-    return stream.writeUInt32(static_cast<uint32_t>(position));
-}
-
-bool ReadingSession::gotoTextPosition(int32_t position) {
-    if (!m_book || !m_layout)
-        return false;
-    const int32_t index = screenIndexOf(position);
-    if (index < 0)
-        return false;
-    m_currentScreen = index;
-    m_coverShown = false;
-    dropLaidOut();
-    return true;
-}
-
-bool ReadingSession::hasNextScreen() {
-    if (!m_book || !m_layout)
-        return false;
-    return m_layout->screenStart(m_coverShown ? 0 : m_currentScreen + 1) >= 0;
-}
-
-bool ReadingSession::hasPreviousScreen() {
-    if (!m_book || !m_layout || m_coverShown)
-        return false;
-    return m_currentScreen > 0 || hasCover();
-}
-
-bool ReadingSession::nextScreen() {
-    if (!hasNextScreen())
-        return false;
-    if (m_coverShown)
-        m_coverShown = false;
-    else
-        ++m_currentScreen;
-    dropLaidOut();
-    return true;
-}
-
-bool ReadingSession::previousScreen() {
-    if (!hasPreviousScreen())
-        return false;
-    if (m_currentScreen > 0)
-        --m_currentScreen;
-    else
-        m_coverShown = true;
-    dropLaidOut();
-    return true;
-}
-
-bool ReadingSession::hasCover() {
-    int32_t index = -1;
-    m_hasCover = m_source && hasBookCover(m_source, &index);
-    return m_hasCover;
-}
-
-bool ReadingSession::showCover() {
-    if (!hasCover())
-        return false;
-    m_coverShown = true;
-    m_currentScreen = 0;
-    dropLaidOut();
-    return true;
-}
-
 bool ReadingSession::acceptsCommand(int32_t command) {
     switch (command) {
     case 66:
@@ -804,6 +487,512 @@ bool ReadingSession::performCommand(int32_t command) {
     default:
         return false;
     }
+}
+
+bool ReadingSession::ensureBookPage(bool pushHistory, bool* changed, bool* switched) {
+    if (switched)
+        *switched = false;
+    if (changed)
+        *changed = false;
+    if (!m_source || !m_layout)
+        return false;
+    if (pushHistory)
+        this->pushHistory();
+    if (!m_specialPage && !m_coverShown)
+        return true;
+    // The cover is the one special page the book view shows itself.
+    m_coverShown = false;
+    dropLaidOut();
+    if (changed)
+        *changed = true;
+    if (switched)
+        *switched = true;
+    return true;
+}
+
+bool ReadingSession::gotoPage(int32_t n) {
+    if (n == 0)
+        return false;
+    RefreshBatch batch(this);
+    bool changed = false;
+    bool switched = false;
+    if (!ensureBookPage(true, &changed, &switched))
+        return true;
+    const uint32_t before = m_layout->currentPosition();
+    Guard guard(this);
+    const bool moved = m_layout->goToPageNumber(n) && m_layout->currentPosition() != before;
+    if (!guard.alive())
+        return true;
+    dropLaidOut();
+    if (moved || changed)
+        requestRefresh(changed);
+    else if (switched)
+        raiseEvent(SessionEvent::PageChanged);
+    return true;
+}
+
+bool ReadingSession::gotoPageRelative(int32_t code) {
+    RefreshBatch batch(this);
+    Guard guard(this);
+    if (m_coverShown) {
+        if (code == 0)
+            return true;
+        ensureBookPage(false, nullptr, nullptr);
+        if (!guard.alive())
+            return true;
+        gotoFirstPage();
+        if (guard.alive())
+            saveAnnotationState(false);
+        return true;
+    }
+    bool changed = false;
+    bool switched = false;
+    if (!ensureBookPage(false, &changed, &switched))
+        return false;
+    if (!guard.alive())
+        return false;
+    const uint32_t position = m_layout->currentPosition();
+    const int32_t kind = m_source->address().kind;
+    if (code < 1 && position <= m_layout->firstPageStart() && kind != OebUrl::kPage &&
+        kind != OebUrl::kNumberedPage && hasCover()) {
+        showCover();
+        requestRefresh(true);
+        return true;
+    }
+    dropLaidOut();
+    if (!m_layout->turnPage(position, code < 1 ? -2 : 2, 255)) {
+        if (switched && guard.alive())
+            raiseEvent(SessionEvent::PageChanged);
+        return false;
+    }
+    if (!guard.alive())
+        return true;
+    raiseEvent(SessionEvent::PageChanged);
+    if (guard.alive())
+        requestRefresh(changed);
+    return true;
+}
+
+bool ReadingSession::scrollBook(int32_t amount, const Point& point) {
+    if (!m_layout || m_specialPage || m_coverShown)
+        return false;
+    m_layout->commitBoxScroll();
+    Rect moved;
+    if (!m_layout->scrollBoxes(Point{amount, amount}, moved, 0)) {
+        (void)point;
+        return false;
+    }
+    m_layout->clearCurrentScreen();
+    Guard guard(this);
+    requestRefresh(false);
+    if (guard.alive())
+        raiseEvent(SessionEvent::PageChanged);
+    return true;
+}
+
+bool ReadingSession::layoutCommand(int32_t) {
+    return false;
+}
+
+bool ReadingSession::layoutQuery(int32_t, int32_t) {
+    return false;
+}
+
+// ---- the book's layout ----
+
+BookResource* ReadingSession::SourceRecords::openRecord(int32_t n) {
+    return source ? source->openRecord(n) : nullptr;
+}
+
+const OebUrl* ReadingSession::SourceRecords::address() {
+    return source ? &source->address() : nullptr;
+}
+
+bool ReadingSession::SourceRecords::hasBookCover() {
+    int32_t index = -1;
+    return source && ::hasBookCover(source, &index);
+}
+
+void ReadingSession::applySettingsToLayout() {
+    if (!m_layout || !m_settings)
+        return;
+    const ReaderSettings& s = *m_settings;
+    m_layout->setViewRect(Rect{0, 0, m_viewSize.width, m_viewSize.height});
+    const int32_t h = std::clamp(s.horizontalMargin, 0, m_viewSize.width / 2);
+    const int32_t v = std::clamp(s.verticalMargin, 0, m_viewSize.height / 2);
+    m_layout->setMargins(v, h, h, v, false);
+    m_layout->setColumnCount(static_cast<uint32_t>(std::clamp(s.columnCount, 1, 255)));
+    m_layout->setColumnGap(std::max(s.columnGap, 0));
+    ElementState state;
+    state.style.sizeStep = static_cast<int8_t>(std::clamp<int32_t>(s.fontSize, 1, 127));
+    state.style.face = s.faceNumber;
+    state.style.textColour = s.textColour;
+    state.style.backgroundColour = s.backgroundColour;
+    m_layout->applySettings(state);
+    m_layout->setLinkColour(s.linkColour);
+    m_layout->setMarkColours(s.highlightColour, s.noteColour);
+    m_layout->computePageBox();
+    m_layout->discardLayout(3);
+}
+
+bool ReadingSession::ensureLayout() {
+    if (m_layout)
+        return true;
+    if (!m_source || !m_window || !m_settings)
+        return false;
+    BookSource* text = m_source->book();
+    MarkupTokenizer* tokenizer = text ? m_source->createTokenizer(0) : nullptr;
+    std::unique_ptr<SessionLayoutContext> layout(
+        tokenizer ? new (std::nothrow) SessionLayoutContext() : nullptr);
+    if (!layout) {
+        m_source->releaseTokenizer(tokenizer);
+        return false;
+    }
+    // The rules switch and the layout key come from the book's header.
+    if (auto* file = dynamic_cast<BookFileSource*>(m_source); file && file->velaBook()) {
+        const VelaBook* vela = file->velaBook();
+        layout->setHeaderValues(vela->fileVersion(), vela->minimumReaderVersion(),
+                                vela->uniqueId());
+    }
+    m_records.source = m_source;
+    layout->setBookSource(text);
+    layout->attachTokenizer(tokenizer);
+    layout->setContentSource(&m_records, text);
+    layout->setDocumentCache(m_sources);
+    layout->setWindow(m_window);
+    layout->setHost(m_host);
+    layout->setGraphics(m_host);
+    layout->setListener(this);
+    if (m_window->frame())
+        layout->setFrame(m_window->frame());
+    m_layout = std::move(layout);
+    m_bookText = tokenizer;
+    applySettingsToLayout();
+    if (!m_layout->open()) {
+        const int32_t message = m_layout->firstRecordValid() ? 5034 : 5025;
+        deleteLayout();
+        if (m_host)
+            m_host->showMessageById(-1, message, 2);
+        return false;
+    }
+    if (m_annotations)
+        m_layout->setAnnotations(m_annotations);
+    // The book opens at its first page until a place is restored.
+    m_layout->goToPosition(m_layout->firstPageStart());
+    return true;
+}
+
+void ReadingSession::deleteLayout() {
+    if (m_layout) {
+        m_layout->setListener(nullptr);
+        m_layout->releaseSources();
+        m_layout.reset();
+    }
+    if (m_bookText) {
+        if (m_source)
+            m_source->releaseTokenizer(m_bookText);
+        else
+            delete m_bookText;
+        m_bookText = nullptr;
+    }
+    m_records.source = nullptr;
+}
+
+void ReadingSession::resizeView(int32_t width, int32_t height) {
+    m_viewSize = Size{std::max(width, 1), std::max(height, 1)};
+    m_viewSizeSet = true;
+    if (m_window)
+        m_window->resizeFrame(m_viewSize.width, m_viewSize.height);
+    refreshView();
+}
+
+bool setLayoutViewSize(int32_t width, int32_t height, SessionLayoutContext*, int32_t,
+                       ReadingSession* session) {
+    if (!session)
+        return false;
+    if (!session->isViewSizeSet())
+        session->resizeView(width, height);
+    return true;
+}
+
+bool resizeLayoutView(int32_t width, int32_t height, SessionLayoutContext*,
+                      ReadingSession* session) {
+    if (!session)
+        return false;
+    const ReaderSettings* settings = session->settings();
+    const int32_t mode = settings ? settings->viewMode : 1;
+    if (mode != 1 && mode != 2)
+        std::swap(width, height);
+    session->resizeView(width, height);
+    return true;
+}
+
+bool ReadingSession::openBookFile(const char16_t* path) {
+    if (!path || !m_window || !m_settings)
+        return false;
+    VelaBook* book = nullptr;
+    RecordDatabase* database = nullptr;
+    if (openVelaBook(&book, path, &database) != 0 || !book)
+        return false;
+    auto* source = new (std::nothrow) BookFileSource(book, true);
+    if (!source) {
+        delete book;
+        return false;
+    }
+    // The book open so far stays when the new one cannot be laid out.
+    ContentSource* before = m_source;
+    VelaBook* beforeBook = m_book;
+    std::unique_ptr<SessionLayoutContext> beforeLayout(std::move(m_layout));
+    MarkupTokenizer* beforeText = m_bookText;
+    m_bookText = nullptr;
+    m_source = source;
+    m_book = book;
+    const bool opened = ensureLayout() && m_layout->goToPosition(m_layout->firstPageStart());
+    if (!opened) {
+        deleteLayout();
+        source->release(); // deletes the book
+        m_source = before;
+        m_book = beforeBook;
+        m_layout = std::move(beforeLayout);
+        m_bookText = beforeText;
+        m_records.source = before;
+        return false;
+    }
+    // The old book goes only now.
+    if (beforeLayout) {
+        beforeLayout->setListener(nullptr);
+        beforeLayout->releaseSources();
+        beforeLayout.reset();
+    }
+    if (before) {
+        before->releaseTokenizer(beforeText);
+        before->release();
+    }
+    m_coverShown = false;
+    dropLaidOut();
+    return true;
+}
+
+void ReadingSession::dropLaidOut() {
+    m_laid = false;
+    m_laidCover = false;
+    m_laidOffset = 0;
+    m_laidStart = 0;
+    if (m_picture) {
+        m_picture->release();
+        m_picture = nullptr;
+    }
+}
+
+int32_t ReadingSession::currentPosition() const {
+    if (!m_book || !m_layout)
+        return -1;
+    if (m_coverShown)
+        return 0;
+    return static_cast<int32_t>(m_layout->currentPosition());
+}
+
+namespace {
+
+// The screen of the page that starts at the position, when laid out.
+ScreenLayout* screenStartingAt(LayoutContext& layout, uint32_t position) {
+    ScreenLayout* screen = nullptr;
+    return layout.screenForPosition(0, position, &screen) ? screen : nullptr;
+}
+
+} // namespace
+
+int32_t ReadingSession::screenStartPosition() const {
+    if (!m_book || !m_layout)
+        return -1;
+    if (m_laidCover)
+        return 0;
+    return static_cast<int32_t>(m_laid ? m_laidStart : m_layout->currentPosition());
+}
+
+int32_t ReadingSession::screenEndPosition() const {
+    if (!m_book || !m_layout)
+        return -1;
+    if (m_laidCover)
+        return 0;
+    const uint32_t start = m_laid ? m_laidStart : m_layout->currentPosition();
+    PageRecord* record = m_layout->findPageRecord(start, 0);
+    if (!record)
+        return -1;
+    if (record->contentEnd != ~0u)
+        return static_cast<int32_t>(record->contentEnd);
+    PageRecord* next = m_layout->findPageRecord(start, 2);
+    return next ? static_cast<int32_t>(next->start) : -1;
+}
+
+const DisplayList* ReadingSession::displayList() const {
+    if (!m_laid || !m_layout)
+        return nullptr;
+    static const DisplayList kEmpty;
+    if (m_laidCover)
+        return &kEmpty;
+    ScreenLayout* screen = screenStartingAt(*m_layout, m_laidStart);
+    return screen ? &screen->list : nullptr;
+}
+
+bool ReadingSession::layoutPage(int32_t offset) {
+    if (!m_book || !m_layout || !m_window || !m_settings)
+        return false;
+    const int32_t which = offset == 0 ? 0 : (offset < 0 ? -2 : 2);
+    if (m_laid && m_laidOffset == which &&
+        (m_laidCover || screenStartingAt(*m_layout, m_laidStart)))
+        return true;
+    dropLaidOut();
+    const uint32_t current = m_layout->currentPosition();
+    ScreenLayout* screen = nullptr;
+    if (m_coverShown) {
+        if (which < 0)
+            return false;
+        if (which == 0) {
+            m_laid = m_laidCover = true;
+            return true;
+        }
+        // The first page follows the cover.
+        if (!m_layout->layoutScreenAt(0, &screen))
+            return false;
+    } else if (which == 0) {
+        if (!m_layout->layoutScreenAt(0, &screen))
+            return false;
+    } else {
+        if (which < 0 && current <= m_layout->firstPageStart()) {
+            if (!hasCover())
+                return false;
+            m_laid = m_laidCover = true;
+            m_laidOffset = which;
+            return true;
+        }
+        if (!m_layout->prepareScreen(which))
+            return false;
+        if (!m_layout->layoutScreenAt(which, &screen) && which < 0) {
+            // The page laid out backwards from a page reached by position
+            // is known by its own start only.
+            PageRecord* record = m_layout->currentPageRecord();
+            PageRecord* before = nullptr;
+            if (!record || !m_layout->layoutPreviousScreen(*record, &before) || !before)
+                return false;
+            const uint32_t start = before->start;
+            if (!m_layout->screenForPosition(0, start, &screen))
+                screen = m_layout->layoutScreenAtStart(start);
+        }
+    }
+    if (!screen)
+        return false;
+    m_laidStart = screen->pageStart();
+    m_laid = true;
+    m_laidOffset = which;
+    return true;
+}
+
+ScreenPicture* ReadingSession::drawCover() {
+    auto* picture = new (std::nothrow) ScreenPicture();
+    if (!picture)
+        return nullptr;
+    const int32_t width = m_viewSize.width;
+    const int32_t height = m_viewSize.height;
+    m_window->createSurface(&picture->bitmap(), Size{width, height});
+    if (picture->bitmap().hasSurface()) {
+        m_window->attachOffscreen(&picture->bitmap());
+        m_window->beginPaint(0);
+        m_window->setFillColor(m_settings->backgroundColour & 0xFFFFFF);
+        m_window->setLineColor(kTransparentColour);
+        m_window->drawRect(Rect{0, 0, width + 1, height + 1}, true);
+        m_window->endPaint();
+        m_window->detachOffscreen();
+    }
+    return picture;
+}
+
+ScreenPicture* ReadingSession::screenPicture() {
+    if (!m_picture && m_laid && m_book && m_layout && m_window && m_settings) {
+        if (m_laidCover) {
+            m_picture = drawCover();
+        } else if (m_layout->drawScreen(m_laidStart, nullptr, false)) {
+            OffscreenBitmap* cached = m_layout->pageObjectAt(m_laidStart, 0);
+            if (cached)
+                m_picture = new (std::nothrow) ScreenPicture(cached);
+            if (cached && !m_picture)
+                OffscreenBitmap::release(cached);
+        }
+    }
+    if (!m_picture)
+        return nullptr;
+    m_picture->addRef();
+    return m_picture;
+}
+
+bool ReadingSession::writeViewState(ByteStream& stream) {
+    const int32_t position = currentPosition();
+    if (position < 0)
+        return false;
+    return stream.writeUInt32(static_cast<uint32_t>(position));
+}
+
+bool ReadingSession::gotoTextPosition(int32_t position) {
+    if (!m_book || !m_layout || position < 0)
+        return false;
+    RefreshBatch batch(this);
+    if (!m_layout->goToPosition(static_cast<uint32_t>(position)))
+        return false;
+    m_coverShown = false;
+    dropLaidOut();
+    requestRefresh(false);
+    return true;
+}
+
+bool ReadingSession::hasNextScreen() {
+    if (!m_book || !m_layout)
+        return false;
+    return m_coverShown || m_layout->canMove(2);
+}
+
+bool ReadingSession::hasPreviousScreen() {
+    if (!m_book || !m_layout || m_coverShown)
+        return false;
+    return m_layout->currentPosition() > m_layout->firstPageStart() || hasCover();
+}
+
+bool ReadingSession::nextScreen() {
+    if (!hasNextScreen())
+        return false;
+    if (m_coverShown) {
+        m_coverShown = false;
+        dropLaidOut();
+        return true;
+    }
+    dropLaidOut();
+    return m_layout->turnPage(m_layout->currentPosition(), 2, 255);
+}
+
+bool ReadingSession::previousScreen() {
+    if (!hasPreviousScreen())
+        return false;
+    dropLaidOut();
+    if (m_layout->currentPosition() <= m_layout->firstPageStart()) {
+        m_coverShown = true;
+        return true;
+    }
+    return m_layout->turnPage(m_layout->currentPosition(), -2, 255);
+}
+
+bool ReadingSession::hasCover() {
+    int32_t index = -1;
+    m_hasCover = m_source && ::hasBookCover(m_source, &index);
+    return m_hasCover;
+}
+
+bool ReadingSession::showCover() {
+    // The page after the cover is the book's first.
+    if (!hasCover() || !ensureLayout())
+        return false;
+    m_coverShown = true;
+    m_layout->goToPosition(m_layout->firstPageStart());
+    dropLaidOut();
+    return true;
 }
 
 // ---- what later pages of the reader answer until they exist ----
@@ -961,13 +1150,14 @@ void PrimaryReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     if (event == SessionEvent::PageChanged && m_layoutPending) {
         // The host learns which page kind shows (its progress bar follows),
         // then the page is laid out again for it.
+        // Cleared first: laying the page out again tells of a page change.
+        m_layoutPending = false;
         if (m_host)
             m_host->relayout(m_source, currentPageKind());
         if (!guard.alive())
             return;
         if (m_layout)
             refreshView();
-        m_layoutPending = false;
     }
     if (!guard.alive())
         return;

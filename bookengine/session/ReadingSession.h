@@ -22,6 +22,7 @@
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/layout/Control.h"
 #include "bookengine/layout/FrameContainer.h"
+#include "bookengine/layout/ImageOpener.h"
 #include "bookengine/layout/LayoutListener.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
@@ -38,20 +39,26 @@ class BookWindow;
 class ByteStream;
 class ContentSourceManager;
 class DisplayList;
+class MarkupTokenizer;
+class ScreenLayout;
+class SessionLayoutContext;
 class FormList;
 class GdiWindow;
 class ReaderHost;
 class ReaderSettings;
 class ScriptCode;
-class SessionLayout;
 class VelaBook;
 struct BookLocation;
 
-// The picture of one laid-out screen, reference counted (1 at creation;
-// the holder that drops the last reference destroys it).
+// The picture of one laid-out screen: a face over the bitmap the layout
+// cached when it drew the screen (or a bitmap of its own for the cover),
+// reference counted (1 at creation; the holder that drops the last
+// reference destroys it).
 class ScreenPicture {
 public:
-    ScreenPicture() = default;
+    // Takes over one reference to the layout's bitmap; null makes a picture
+    // of its own surface.
+    explicit ScreenPicture(OffscreenBitmap* cached = nullptr) : m_cached(cached) {}
     ScreenPicture(const ScreenPicture&) = delete;
     ScreenPicture& operator=(const ScreenPicture&) = delete;
 
@@ -66,14 +73,15 @@ public:
     // without pixels or picture.
     bool renderInto(uint8_t* pixels, int32_t width, int32_t height);
     // (0, 0) when there is no surface.
-    Size size() { return OffscreenBitmap::size(&m_bitmap); }
+    Size size() { return OffscreenBitmap::size(&bitmap()); }
 
-    OffscreenBitmap& bitmap() { return m_bitmap; }
+    OffscreenBitmap& bitmap() { return m_cached ? *m_cached : m_bitmap; }
 
 private:
-    ~ScreenPicture() { m_bitmap.releaseDC(); }
+    ~ScreenPicture();
 
     int32_t m_references = 1;
+    OffscreenBitmap* m_cached;
     OffscreenBitmap m_bitmap;
 };
 
@@ -279,10 +287,19 @@ public:
     void closeBook() { closeDocument(); }
     bool hasBook() const { return m_book != nullptr; }
     VelaBook* book() const { return m_book; }
-    // The page layout, made on first request once the session has its
-    // window and settings (it keeps its view size across books); null
-    // before.
-    SessionLayout* layout();
+    // The page layout of the open book; null before the book page was
+    // first needed.
+    SessionLayoutContext* layout() const { return m_layout.get(); }
+    // Makes the layout of the book page when missing: the source's text,
+    // the window, the host, the listener and the settings; false (the host
+    // shows why) when the text cannot be laid out.
+    bool ensureLayout();
+    // The view's size, kept by the session for every layout it makes; the
+    // first size set stays (setLayoutViewSize), a new one comes through
+    // resizeView.
+    bool isViewSizeSet() const { return m_viewSizeSet; }
+    const Size& viewSize() const { return m_viewSize; }
+    void resizeView(int32_t width, int32_t height);
 
     // ---- what the pages of a view read ----
     // The start of the current screen; 0 while the cover is shown, -1 with
@@ -299,7 +316,7 @@ public:
     bool layoutPage(int32_t offset);
     int32_t laidOutOffset() const { return m_laidOffset; }
     // The items of the laid-out screen, or null before any layout.
-    const DisplayList* displayList() const { return m_list.get(); }
+    const DisplayList* displayList() const;
     // The picture of the laid-out screen with one reference for the caller,
     // or null.
     ScreenPicture* screenPicture();
@@ -363,7 +380,10 @@ protected:
     // first when asked); false without a control or when it cannot be
     // shown.
     bool ensureBookPage(bool pushHistory, bool* changed, bool* switched);
-    int32_t screenIndexOf(int32_t position);
+    // The display settings into the layout (it discards what it laid out).
+    void applySettingsToLayout();
+    // The layout gone with its text given back to the source.
+    void deleteLayout();
     // The session gone, or its host, while an operation called out.
     struct Guard {
         explicit Guard(ReadingSession* session);
@@ -396,7 +416,8 @@ protected:
     int32_t m_viewNumber = -1;
     uint32_t m_redrawCount = 0;
 
-    std::unique_ptr<SessionLayout> m_layout;
+    std::unique_ptr<SessionLayoutContext> m_layout;
+    MarkupTokenizer* m_bookText = nullptr; // the source's, given back with the layout
 
 private:
     // Navigation helpers (ReadingNavigation.cpp).
@@ -412,21 +433,41 @@ private:
     bool findNamedTarget(const char16_t* name, int32_t kind, BookLocation* location);
     void reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode);
 
-    bool layoutScreen(int32_t index);
-    // Draws the laid-out screen into a new picture; null when it cannot.
-    ScreenPicture* drawLaidOut();
+    // The source's records and cover as the layout asks for them.
+    class SourceRecords : public ImageOpener {
+    public:
+        BookResource* openRecord(int32_t n) override;
+        const OebUrl* address() override;
+        bool hasBookCover() override;
+        ContentSource* source = nullptr;
+    };
+
+    // The cover's picture: the page background.
+    ScreenPicture* drawCover();
     void dropLaidOut();
-    // Back to no document: the layout's book and the screens forgotten.
-    void dropBook();
 
     VelaBook* m_book = nullptr; // owned by the source (it owns its database)
-    int32_t m_currentScreen = 0;
+    SourceRecords m_records;
     bool m_coverShown = false;
-    int32_t m_laidIndex = -1; // index of the laid-out screen (-1 none, -2 the cover)
+    Size m_viewSize{1, 1};
+    bool m_viewSizeSet = false;
+    // The screen the last layoutPage laid out: the cover, or the page at
+    // that offset from the current one.
+    bool m_laid = false;
+    bool m_laidCover = false;
     int32_t m_laidOffset = 0;
-    std::unique_ptr<DisplayList> m_list;
+    uint32_t m_laidStart = 0;
     ScreenPicture* m_picture = nullptr;
 };
+
+// Sets the session's view size once (a second call once it is set does
+// nothing) and lays the page out again. False without a session.
+bool setLayoutViewSize(int32_t width, int32_t height, SessionLayoutContext* layout, int32_t page,
+                       ReadingSession* session);
+// Changes the view size (width and height exchanged for layout modes other
+// than 1 and 2) and lays the pages out again. False without a session.
+bool resizeLayoutView(int32_t width, int32_t height, SessionLayoutContext* layout,
+                      ReadingSession* session);
 
 // The session of a book window: the window's frames, its script context,
 // the client's callbacks and the controller operations of the reader

@@ -12,7 +12,6 @@
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
-#include "bookengine/session/SessionLayout.h"
 #include "bookengine/session/VelaBookType.h"
 #include "bookengine/session/VelaPage.h"
 

@@ -11,7 +11,6 @@
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
-#include "bookengine/session/SessionLayout.h"
 #include "bookengine/vela/VelaBook.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 #include "tests/fixtures/vela/ByteWriter.h"
@@ -59,8 +58,9 @@ protected:
         ASSERT_NE(session->settings(), nullptr);
         // The annotation file is forced on: the product's view clears it.
         session->settings()->annotationsOn = annotations ? 1 : 0;
-        ASSERT_NE(session->layout(), nullptr);
-        setLayoutViewSize(320, 240, session->layout(), 0, session);
+        // The view's size comes before any book: the session keeps it for the
+        // layout of each book it opens.
+        ASSERT_TRUE(setLayoutViewSize(320, 240, session->layout(), 0, session));
     }
     WideString pathOf(const std::string& name) {
         const std::string path = (dir / name).string();
@@ -266,7 +266,8 @@ TEST_F(NavigationTest, ClosingKeepsTheLastPlaceForTheNextSession) {
 TEST_F(NavigationTest, ADocumentNameFromTheBookOpensNothingOutsideItsFolder) {
     fixtures::VelaBookSpec spec;
     spec.codePage = 1252;
-    spec.text = fixtures::generateProse(12000, 6);
+    // The layout starts a book's first page at its body.
+    spec.text = "<html><body>" + fixtures::generateProse(11980, 6) + "</body></html>";
     spec.trailingFlags = 2;
     fixtures::IndxSpec names;
     names.tags = {{1, 1, 0x01, 0}, {2, 1, 0x02, 0}, {0, 0, 0, 1}};

@@ -15,7 +15,6 @@
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
-#include "bookengine/session/SessionLayout.h"
 
 using namespace sessiontest;
 

@@ -123,7 +123,8 @@ TEST_F(SessionSetup, BooksOpenFromEscapedPathsOnly) {
     EXPECT_TRUE(session->openEscapedPath(escaped));
     EXPECT_TRUE(session->hasBook());
     session->startUp();
-    EXPECT_EQ(session->currentPosition(), 0);
+    // The first page starts at the body's first element.
+    EXPECT_EQ(session->currentPosition(), static_cast<int32_t>(text.html.find("<p>")));
     ASSERT_TRUE(session->layoutPage(0));
     EXPECT_NE(session->displayList(), nullptr);
     ByteStream stream;

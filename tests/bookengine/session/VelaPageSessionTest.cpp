@@ -6,7 +6,6 @@
 #include "bookengine/reader/PagePixels.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReadingSession.h"
-#include "bookengine/session/SessionLayout.h"
 #include "bookengine/session/VelaPage.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 

@@ -24,13 +24,15 @@ namespace {
 class VelaViewTest : public BookFolderTest {
 protected:
     // The current page is the one that holds the position: it does not end
-    // before it, and the page before it (if any) ends before it.
+    // before it, and the page before it (if any) starts before it. (A page
+    // reached by position need not start where a page from the book's
+    // start would: the page before it may reach into it.)
     void expectShows(VelaView* v, int64_t position) {
         EXPECT_GE(v->currentPage()->endPosition().value(), position);
         const uint8_t active = v->neighbourPagesEnabled();
         v->setNeighbourPagesEnabled(1);
         if (IPage* previous = v->previousPage()) {
-            EXPECT_LT(previous->endPosition().value(), position);
+            EXPECT_LT(previous->startPosition().value(), position);
         }
         v->setNeighbourPagesEnabled(active);
     }

@@ -160,7 +160,8 @@ TEST_F(ViewEndToEnd, APageRendersToAPictureForReview) {
             if (p[0] == 255 && p[1] == 255 && p[2] == 255)
                 continue;
             ++inked;
-            EXPECT_TRUE(x >= 10 && x < 310 && y >= 10 && y < 230) << x << "," << y;
+            // A glyph may reach a pixel or two past the margin it starts at.
+            EXPECT_TRUE(x >= 8 && x < 312 && y >= 8 && y < 232) << x << "," << y;
             dark += p[0] < 80 && p[1] < 80 && p[2] < 80;
             bluish += p[0] < 80 && p[1] < 80 && p[2] > 140;
         }
