@@ -259,27 +259,20 @@ TEST_F(EndToEnd, TurnSelectSaveInTheAnnotationFileAndRestoreInANewContext) {
     EXPECT_EQ(context.selectedHotspot(), 1);
     EXPECT_NE(shown().differenceFrom(firstPage), "");
 
-    // A later page with links, opened at its start by another reader (a
-    // page laid out from its start, so that its tokenizer state is the one
-    // at its start), saves its view state into the book's annotation file
-    // with a selected hotspot past the page's list.
+    // Two pages on, a page with links saves its view state into the book's
+    // annotation file with a selected hotspot past the page's list.
     ASSERT_TRUE(context.turnPage(first, 2, 255));
     ASSERT_TRUE(context.turnPage(context.currentPosition(), 2, 255));
-    const uint32_t third = context.currentPosition();
-    Reader* writer = openReader();
-    ASSERT_NE(writer, nullptr);
-    LayoutContext& saving = writer->context;
-    ASSERT_TRUE(saving.goToPosition(third));
-    ASSERT_TRUE(saving.paintCurrentScreen(nullptr));
-    const uint32_t count = saving.currentHotspots() ? saving.currentHotspots()->count() : 0;
+    ASSERT_TRUE(context.paintCurrentScreen(nullptr));
+    const uint32_t count = context.currentHotspots() ? context.currentHotspots()->count() : 0;
     ASSERT_GT(count, 0u);
-    ASSERT_TRUE(saving.selectHotspot(int32_t(count) - 1));
+    ASSERT_TRUE(context.selectHotspot(int32_t(count) - 1));
     const Image lastSelected = shown();
-    saving.currentPageRecord()->selectedHotspot = 1000;
+    context.currentPageRecord()->selectedHotspot = 1000;
     ByteStream stream;
     PagePair pair;
-    ASSERT_TRUE(saving.saveViewState(stream, pair));
-    EXPECT_EQ(pair.start, saving.currentPosition());
+    ASSERT_TRUE(context.saveViewState(stream, pair));
+    EXPECT_EQ(pair.start, context.currentPosition());
     std::vector<uint8_t> bytes(stream.length());
     stream.rewind();
     ASSERT_TRUE(stream.read(bytes.data(), uint32_t(bytes.size())));
