@@ -121,6 +121,8 @@ bool LayoutContext::prepareCurrentPage() {
 
 bool LayoutContext::paintCurrentScreen(const Rect* clip) {
     ScreenLayout* screen = currentScreen();
+    if (!screen && ensureCurrentScreen())
+        screen = currentScreen();
     if (!screen) {
         layoutNextPage(m_currentPosition, false);
         screen = currentScreen();
@@ -170,12 +172,13 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
             return true;
         beginPaint(0);
         if (m_drawTarget) {
-            if (area == view && view.x == 0 && view.y == 0)
+            if (area == view && view.x == 0 && view.y == 0) {
                 OffscreenBitmap::blitTo(area, screen->cachedRendering, m_drawTarget, false);
-            else
+            } else {
                 m_drawTarget->blitFrom(screen->cachedRendering,
                                        Point{area.x - view.x, area.y - view.y}, area);
-            m_drawTarget->setUpdateArea(&area);
+                m_drawTarget->setUpdateArea(&area);
+            }
         }
         endPaint();
         changeScreenState(*screen, kScreenShown);

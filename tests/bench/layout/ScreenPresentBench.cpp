@@ -5,7 +5,9 @@
 //   the present's, goal at least 0.5;
 // - a dense screen drawn, without and with annotation marks (ms a screen);
 // - the hotspots of a screen of 500 links collected (ms a screen);
-// - the selection moved while dragging (updates a second).
+// - the selection moved while dragging (updates a second);
+// - a page turned forward and back and shown, from pages not yet laid out
+//   (ms a turn).
 
 #include "tests/bench/support/BenchRatio.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
@@ -152,6 +154,14 @@ Page& pageWith(bool marks) {
     return marks ? marked : plain;
 }
 
+// Pages of their own for turning, which lays the layout out anew: one for
+// each direction, so that one's records do not serve the other.
+Page& turningPage(bool forward) {
+    static Page forwards(false);
+    static Page backwards(false);
+    return forward ? forwards : backwards;
+}
+
 Page& linkPage() {
     static Page links(false, linkText());
     return links;
@@ -242,6 +252,44 @@ void DragSelection(benchmark::State& state) {
 }
 BENCHMARK(DragSelection)->Unit(benchmark::kMicrosecond);
 
+// Arg 2: forward from the third page, -2: back from the fourth. Each turn
+// starts from a layout that knows only the page it stands on.
+void TurnPage(benchmark::State& state) {
+    const int32_t type = int32_t(state.range(0));
+    Page& page = turningPage(type > 0);
+    if (!page.ready) {
+        state.SkipWithError("the screen was not drawn");
+        return;
+    }
+    LayoutContext& context = page.context;
+    uint32_t starts[4] = {page.start, 0, 0, 0};
+    context.goToPositionForced(page.start);
+    for (int i = 1; i < 4; ++i) {
+        if (!context.turnPage(starts[i - 1], 2, 0)) {
+            state.SkipWithError("the text has fewer than four pages");
+            return;
+        }
+        starts[i] = context.currentPosition();
+    }
+    const uint32_t from = type > 0 ? starts[2] : starts[3];
+    for (auto _ : state) {
+        state.PauseTiming();
+        context.goToPositionForced(from);
+        context.discardLayout(1);
+        context.goToPositionForced(from);
+        state.ResumeTiming();
+        if (!context.turnPage(from, type, 0) || !context.paintCurrentScreen(nullptr)) {
+            state.SkipWithError("the page did not turn");
+            return;
+        }
+        if (type > 0 ? context.currentPosition() <= from : context.currentPosition() >= from) {
+            state.SkipWithError("the turn came to another page");
+            return;
+        }
+    }
+}
+BENCHMARK(TurnPage)->Arg(2)->Arg(-2)->Unit(benchmark::kMillisecond);
+
 void printMilliseconds(const benchsupport::MedianReporter& reporter, const char* what,
                        const std::string& name) {
     const double seconds = reporter.medianTime(name);
@@ -262,6 +310,8 @@ int main(int argc, char** argv) {
         const double drag = reporter.medianTime("DragSelection");
         if (drag > 0)
             std::printf("selection updates while dragging: %.0f a second\n", 1.0 / drag);
+        printMilliseconds(reporter, "forward page turn, shown", "TurnPage/2");
+        printMilliseconds(reporter, "backward page turn, shown", "TurnPage/-2");
     });
     std::error_code ignored;
     std::filesystem::remove_all(folder(), ignored);
