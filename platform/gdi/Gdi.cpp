@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -686,6 +687,22 @@ extern "C" BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC sour
             return TRUE;
         }
         pattern = pixelOf(b->colour);
+    }
+    // A plain copy between two 32-bit surfaces moves whole rows: the part
+    // of the rectangle that is both writable and inside the source.
+    if (rop == SRCCOPY && from != to.surface && from->bitCount == 32 &&
+        to.surface->bitCount == 32) {
+        const int64_t dx0 = int64_t(x) - to.originX, dy0 = int64_t(y) - to.originY;
+        const int64_t fx0 = int64_t(sourceX) - sx - dx0, fy0 = int64_t(sourceY) - sy - dy0;
+        int64_t l = std::max<int64_t>({dx0, to.left, -fx0});
+        int64_t t = std::max<int64_t>({dy0, to.top, -fy0});
+        int64_t r = std::min<int64_t>({dx0 + width, to.right, from->width - fx0});
+        int64_t b = std::min<int64_t>({dy0 + height, to.bottom, from->height - fy0});
+        for (int64_t row = t; row < b && l < r; ++row) {
+            std::memcpy(to.surface->row(int(row)) + size_t(l) * 4,
+                        from->row(int(row + fy0)) + size_t(l + fx0) * 4, size_t(r - l) * 4);
+        }
+        return TRUE;
     }
     // A copy within one surface reads the source before writing.
     Surface snapshot;

@@ -166,6 +166,46 @@ TEST(GdiPrimitives, RasterOperationsCopyAndInvert) {
     EXPECT_EQ(a.at(3, 3), 0x123456u);
 }
 
+TEST(GdiPrimitives, ACopyOfWholeRowsMatchesThePixelByPixelOperation) {
+    // SRCINVERT onto black leaves the source pixels as SRCCOPY writes them,
+    // pixel by pixel; the copy must agree wherever the rectangle is cut.
+    Canvas source(12, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 12; ++x)
+            static_cast<uint32_t*>(source.bits)[y * 12 + x] = uint32_t(x * 16 + y + 1);
+    const struct {
+        const char* name;
+        int x, y, width, height, sourceX, sourceY;
+        RECT clip; // left == right: no clip
+        POINT origin;
+    } cases[] = {
+        {"inside", 2, 1, 5, 4, 1, 2, {0, 0, 0, 0}, {0, 0}},
+        {"off the target's top left", -3, -2, 8, 6, 0, 0, {0, 0, 0, 0}, {0, 0}},
+        {"past the target's bottom right", 6, 5, 10, 10, 0, 0, {0, 0, 0, 0}, {0, 0}},
+        {"past the source", 0, 0, 10, 8, 6, 5, {0, 0, 0, 0}, {0, 0}},
+        {"before the source", 1, 1, 6, 6, -2, -3, {0, 0, 0, 0}, {0, 0}},
+        {"clipped", 0, 0, 10, 8, 0, 0, {3, 2, 7, 5}, {0, 0}},
+        {"moved origin", 0, 0, 6, 6, 0, 0, {0, 0, 0, 0}, {2, 3}},
+        {"empty", 2, 2, 0, 5, 0, 0, {0, 0, 0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        Canvas copied(9, 7), inverted(9, 7);
+        for (Canvas* canvas : {&copied, &inverted}) {
+            canvas->clear(0);
+            if (c.clip.left != c.clip.right)
+                IntersectClipRect(canvas->dc, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+            SetViewportOrgEx(canvas->dc, c.origin.x, c.origin.y, nullptr);
+        }
+        ASSERT_TRUE(BitBlt(copied.dc, c.x, c.y, c.width, c.height, source.dc, c.sourceX, c.sourceY,
+                           SRCCOPY));
+        ASSERT_TRUE(BitBlt(inverted.dc, c.x, c.y, c.width, c.height, source.dc, c.sourceX,
+                           c.sourceY, SRCINVERT));
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 9; ++x)
+                ASSERT_EQ(copied.at(x, y), inverted.at(x, y)) << c.name << " at " << x << ", " << y;
+    }
+}
+
 TEST(GdiObjects, SelectionAnswersThePreviousAndGuardsDeletion) {
     const int pens = PwgLiveObjectCount(OBJ_PEN);
     const int contexts = PwgLiveObjectCount(OBJ_MEMDC);
