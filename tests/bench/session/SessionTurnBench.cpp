@@ -75,9 +75,14 @@ struct Reader {
         session = app.mainSession();
         ok = ok && session && session->start(true);
         ok = ok && setLayoutViewSize(kWidth, kHeight, session->layout(), 0, session);
-        ok = ok && session->openBookFile(first.c_str());
+        ok = ok && open(first);
         if (ok)
             session->setBounds(Rect{0, 0, kWidth, kHeight});
+    }
+    // Opens a book by its whole address, as links and the history do.
+    bool open(const std::u16string& path) {
+        NavigateStatus status;
+        return session->navigate(WideString(path.c_str()), true, status);
     }
     // The screen on the window's page bitmap, then presented.
     void present() {
@@ -183,7 +188,8 @@ void BM_FollowLinkToAnotherBook(benchmark::State& state) {
         state.SkipWithError("no session");
         return;
     }
-    static const std::u16string first = (folder() / "first.prc").u16string();
+    const std::string path = (folder() / "first.prc").string();
+    const std::u16string first(path.begin(), path.end());
     for (auto _ : state) {
         if (!reader.session->openLink(WideString(u"second.prc"))) {
             state.SkipWithError("the link does not open");
@@ -191,7 +197,7 @@ void BM_FollowLinkToAnotherBook(benchmark::State& state) {
         }
         reader.present();
         state.PauseTiming();
-        reader.session->openBookFile(first.c_str());
+        reader.open(first);
         state.ResumeTiming();
     }
 }
