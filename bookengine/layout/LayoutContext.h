@@ -195,6 +195,9 @@ public:
     // 0xFF000000 as background means the page colour.
     bool drawItems(ScreenLayout& screen, DisplayListMark& from, const DisplayListMark* to,
                    uint32_t background);
+    // Draws the screen's selected hotspot and selection over its page,
+    // within the area when clipped.
+    void drawHighlightsWithin(ScreenLayout& screen, const Rect& area, bool clipped);
     // Makes the screen's annotation cursor anew for its range; false (and no
     // cursor) without an annotation store.
     bool setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots);

@@ -179,6 +179,7 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
                                        Point{area.x - view.x, area.y - view.y}, area);
                 m_drawTarget->setUpdateArea(&area);
             }
+            drawHighlightsWithin(*screen, area, area != view);
         }
         endPaint();
         changeScreenState(*screen, kScreenShown);
@@ -222,12 +223,14 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
             drawMarkFrame(screen->pendingFrame);
         drawBookmarkCorner(*screen);
         screen->drawn = 1;
-        drawHotspotsAndSelection(*screen);
         if (partial)
             m_drawTarget->setClip(kOpenClip);
     }
 
     if (toWindow) {
+        // The bitmap keeps the page without its highlights: the selected
+        // hotspot and the selection change after drawing, and are drawn over
+        // the page each time it is shown.
         auto* gdi = dynamic_cast<GdiWindow*>(m_drawTarget);
         if (drawn && bitmap && !partial && gdi) {
             gdi->copyRectToBitmap(view, bitmap);
@@ -236,6 +239,8 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
         } else {
             OffscreenBitmap::release(bitmap);
         }
+        if (drawn)
+            drawHighlightsWithin(*screen, area, partial);
     } else {
         if (previousTarget)
             m_window->attachOffscreen(previousTarget);
@@ -249,6 +254,16 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
     if (toWindow && drawn)
         changeScreenState(*screen, kScreenShown);
     return drawn;
+}
+
+void LayoutContext::drawHighlightsWithin(ScreenLayout& screen, const Rect& area, bool clipped) {
+    if (!m_drawTarget)
+        return;
+    if (clipped)
+        m_drawTarget->setClip(area);
+    drawHotspotsAndSelection(screen);
+    if (clipped)
+        m_drawTarget->setClip(kOpenClip);
 }
 
 // ---- the page background --------------------------------------------------

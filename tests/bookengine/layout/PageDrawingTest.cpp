@@ -339,6 +339,46 @@ TEST_F(PageDrawing, AFailedBitmapDrawsWithoutCachingAndAGoodOneIsCopiedBack) {
     expectShown(expected, "from-cache");
 }
 
+TEST_F(PageDrawing, APageShownAgainFromItsBitmapShowsTheHighlightOfNowNotOfWhenItWasDrawn) {
+    const std::string page = "<html><body><a href=\"x\">aa</a> bb</body></html>";
+    // The page plain, and with its link highlighted.
+    ASSERT_TRUE(open(page, 60, 20));
+    ASSERT_NE(firstScreen(), nullptr);
+    ASSERT_TRUE(draw());
+    const Image plain = shown();
+    ASSERT_TRUE(context->selectHotspot(0));
+    const Image highlighted = shown();
+    ASSERT_NE(highlighted.differenceFrom(plain), "");
+    target.releaseDC();
+
+    auto coverWindow = [&] {
+        window->beginPaint(0);
+        window->setFillColor(0x123456);
+        window->setLineColor(0x123456);
+        window->drawRect(Rect{0, 0, 60, 20}, true);
+        window->endPaint();
+    };
+    // Drawn with the link selected, then the selection taken away: shown
+    // again from its bitmap, the page has no highlight left.
+    ASSERT_TRUE(open(page, 60, 20));
+    ScreenLayout* screen = firstScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(context->selectHotspot(0));
+    ASSERT_TRUE(draw());
+    expectShown(highlighted, "drawn-highlighted");
+    ASSERT_NE(screen->cachedRendering, nullptr);
+    ASSERT_TRUE(context->selectHotspot(-1));
+    expectShown(plain, "unselected");
+    coverWindow();
+    ASSERT_TRUE(draw());
+    expectShown(plain, "cached-unselected");
+    // Selected again, the highlight is drawn over the cached page once.
+    ASSERT_TRUE(context->selectHotspot(0));
+    coverWindow();
+    ASSERT_TRUE(draw());
+    expectShown(highlighted, "cached-selected");
+}
+
 namespace {
 
 constexpr uint32_t kHighlight = 0x00FFFF;     // yellow
