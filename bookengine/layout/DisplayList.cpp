@@ -152,10 +152,14 @@ void* DisplayList::recordAt(int32_t kind, uint32_t index) const {
 
 namespace {
 DisplayList::StaleMarkReporter g_staleMarkReporter = nullptr;
+uint32_t g_checkEvery = 1;
+uint32_t g_editsSinceCheck = 0;
 } // namespace
 
-void DisplayList::setStaleMarkReporter(StaleMarkReporter reporter) {
+void DisplayList::setStaleMarkReporter(StaleMarkReporter reporter, uint32_t every) {
     g_staleMarkReporter = reporter;
+    g_checkEvery = every == 0 ? 1 : every;
+    g_editsSinceCheck = 0;
 }
 
 bool DisplayList::insertItem(uint32_t index, uint32_t counter, int32_t kind, uint32_t position,
@@ -412,7 +416,7 @@ void* DisplayListMark::entryOfKind(int32_t kind) const {
     // kind's count (a stale mark, or one at the end) finds no record.
     void* record = m_list->m_stores[kind]->at(m_counters[kind]);
     if (!record && g_staleMarkReporter && currentKind() == kind)
-        checkForEdit("read");
+        checkForEdit("read", true);
     return record;
 }
 
@@ -440,9 +444,15 @@ bool DisplayListMark::matchesList() const {
            (m_index <= m_list->entryCount() && firstWrongCounter(actual) == kDisplayKindCount);
 }
 
-bool DisplayListMark::checkForEdit(const char* edit) const {
+bool DisplayListMark::checkForEdit(const char* edit, bool always) const {
     if (!g_staleMarkReporter || !m_list)
         return true;
+    // The check counts the entries in front of the mark; checking one edit
+    // in so many keeps long lists affordable, and a mark left stale stays
+    // stale, so a later check still finds it.
+    if (!always && ++g_editsSinceCheck < g_checkEvery)
+        return true;
+    g_editsSinceCheck = 0;
     uint32_t actual = 0;
     const int32_t kind = firstWrongCounter(actual);
     if (kind == kDisplayKindCount)

@@ -263,10 +263,11 @@ public:
     // and a record read through a mark finds its record; a mark that the
     // list no longer matches (an edit in front of it left it behind) is
     // reported with the edit, the kind and the counter that are wrong. Null
-    // stops the check.
+    // stops the check. With `every` above 1 only one edit in that many is
+    // checked (a read that finds no record always is).
     using StaleMarkReporter = void (*)(const char* edit, int32_t kind, uint32_t counter,
                                        uint32_t actual);
-    static void setStaleMarkReporter(StaleMarkReporter reporter);
+    static void setStaleMarkReporter(StaleMarkReporter reporter, uint32_t every = 1);
 
     // Record lists, one per kind (for the mark; not for general use).
     class RecordStore;
@@ -328,7 +329,7 @@ private:
     friend class DisplayList;
     // Tells the stale-mark reporter, when one is set, that the mark no
     // longer matches its list; false then.
-    bool checkForEdit(const char* edit) const;
+    bool checkForEdit(const char* edit, bool always = false) const;
     int32_t firstWrongCounter(uint32_t& actual) const;
 
     DisplayList* m_list;

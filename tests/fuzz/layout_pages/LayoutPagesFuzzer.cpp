@@ -61,7 +61,9 @@ void staleMark(const char*, int32_t, uint32_t, uint32_t) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 32768)
         return 0;
-    DisplayList::setStaleMarkReporter(&staleMark);
+    // One edit in 32 checked: a full check of every edit would make the
+    // long inputs quadratic.
+    DisplayList::setStaleMarkReporter(&staleMark, 32);
     const std::u16string text = fuzzsupport::unitsOf(data + 1, size - 1);
     SeekingSource source(text, fuzzsupport::chunkStep(data, size), 2);
     const Rect views[2] = {Rect(0, 0, 200, 160), Rect(0, 0, 600, 800)};
