@@ -569,9 +569,6 @@ bool OebUrl::parseQueryParameters(std::vector<int32_t>& codes, const OebUrl& url
     return appended;
 }
 
-namespace {
-
-// A run of decimal digits within 32 bits (no sign); false otherwise.
 bool readDecimal(const char16_t* p, uint32_t n, int32_t* value) {
     if (n == 0)
         return false;
@@ -586,8 +583,6 @@ bool readDecimal(const char16_t* p, uint32_t n, int32_t* value) {
     *value = static_cast<int32_t>(result);
     return true;
 }
-
-} // namespace
 
 int32_t positionFromFragment(const WideString& text) {
     if (!startsWith(text, 0, u"##"))

@@ -109,6 +109,8 @@ bool resolveToText(const WideString& text, WideString& out, const OebUrl& base);
 // Kinds 0 and 2.
 bool isPageOrNumbered(const OebUrl& url);
 
+// A run of n decimal digits within 32 bits (no sign); false otherwise.
+bool readDecimal(const char16_t* p, uint32_t n, int32_t* value);
 // The position of a "##" text: the first "-"-separated field that is "pos"
 // and a decimal number; -1 when none.
 int32_t positionFromFragment(const WideString& text);

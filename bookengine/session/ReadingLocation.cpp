@@ -78,26 +78,6 @@ int32_t LocationHistory::lastMarked() const {
 
 // ---- suffixes and anchors ----
 
-namespace {
-
-// A decimal number of at least one digit that fits a positive 32-bit word.
-bool readDecimal(const char16_t* p, uint32_t n, int32_t* value) {
-    if (n == 0)
-        return false;
-    int64_t result = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (p[i] < u'0' || p[i] > u'9')
-            return false;
-        result = result * 10 + (p[i] - u'0');
-        if (result > 0x7FFFFFFF)
-            return false;
-    }
-    *value = static_cast<int32_t>(result);
-    return true;
-}
-
-} // namespace
-
 LocationSuffix classifySuffix(const WideString& suffix) {
     LocationSuffix out;
     out.hasAnchor = suffix.indexOf('#', 0) < suffix.length();
