@@ -6,6 +6,7 @@
 // seek, whose pages are reached by replaying the text from the first page.
 
 #include "tests/bookengine/layout/FixedMetricsWindow.h"
+#include "tests/bookengine/layout/TestContext.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
 
 #include "bookengine/layout/LayoutContext.h"
@@ -33,13 +34,7 @@ struct Opened {
     explicit Opened(const std::string& html) : source(html) {
         tokenizer.setTablesNeedInline(false);
         tokenizer.open(&source, 0);
-        context.setWindow(&window);
-        context.attachTokenizer(&tokenizer);
-        context.setContentSource(nullptr, &source);
-        context.setViewRect(Rect(0, 0, 600, 800));
-        ElementState settings;
-        settings.style.sizeStep = kTestFontSize;
-        context.applySettings(settings);
+        setUpTestContext(context, window, tokenizer, source, 600, 800);
         opened = context.open();
     }
     ~Opened() {
@@ -75,8 +70,9 @@ std::string tableHtml(int rows) {
     return html + "</table></body></html>";
 }
 
-void BM_TableOf2000RowsAcrossPages(benchmark::State& state) {
-    const std::string html = tableHtml(2000);
+// Lays the HTML out to its end once an iteration; reports the pages and the
+// seconds a page.
+void layOutEveryPage(benchmark::State& state, const std::string& html) {
     uint32_t pages = 0;
     for (auto _ : state) {
         Opened opened(html);
@@ -91,6 +87,11 @@ void BM_TableOf2000RowsAcrossPages(benchmark::State& state) {
     state.counters["per_page"] = benchmark::Counter(
         pages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_TableOf2000RowsAcrossPages(benchmark::State& state) {
+    const std::string html = tableHtml(2000);
+    layOutEveryPage(state, html);
+}
 BENCHMARK(BM_TableOf2000RowsAcrossPages)->Unit(benchmark::kMillisecond);
 
 // Dense pages: 61 lines of 13 pixels fill the 800, and words of 3 to 6
@@ -100,19 +101,7 @@ void BM_DenseTextPages(benchmark::State& state) {
     for (int i = 0; i < 20 * 61 * 14; ++i)
         html += std::string(3 + i % 4, static_cast<char>('a' + i % 26)) + " ";
     html += "</body></html>";
-    uint32_t pages = 0;
-    for (auto _ : state) {
-        Opened opened(html);
-        if (!opened.opened) {
-            state.SkipWithError("no first page");
-            return;
-        }
-        pages = opened.layOutAll();
-    }
-    state.counters["pages"] = pages;
-    // Seconds a page.
-    state.counters["per_page"] = benchmark::Counter(
-        pages, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    layOutEveryPage(state, html);
 }
 BENCHMARK(BM_DenseTextPages)->Unit(benchmark::kMillisecond);
 

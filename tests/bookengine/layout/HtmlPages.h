@@ -6,6 +6,7 @@
 // the raster GdiWindow with the box font.
 
 #include "tests/bookengine/layout/MeasuringWindow.h"
+#include "tests/bookengine/layout/TestContext.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
 
 #include "bookengine/layout/LayoutContext.h"
@@ -52,13 +53,7 @@ public:
         source = std::make_unique<SeekingSource>(html);
         tokenizer.setTablesNeedInline(tablesNeedInline);
         tokenizer.open(source.get(), 0);
-        context.setWindow(m_window);
-        context.attachTokenizer(&tokenizer);
-        context.setContentSource(nullptr, source.get());
-        context.setViewRect(Rect(0, 0, width, height));
-        ElementState settings;
-        settings.style.sizeStep = kTestFontSize;
-        context.applySettings(settings);
+        setUpTestContext(context, *m_window, tokenizer, *source, width, height);
         return context.open();
     }
 

@@ -5,6 +5,7 @@
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/markup/TextTokenizer.h"
 #include "tests/bookengine/layout/MeasuringWindow.h"
+#include "tests/bookengine/layout/TestContext.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -444,13 +445,7 @@ TEST(LayoutReplayTest, APlainTextsLastPageReachedByReplayIsLaidOutToItsEnd) {
     tokenizer.open(&source, 0);
     MeasuringWindow window;
     LayoutContext context;
-    context.setWindow(&window);
-    context.attachTokenizer(&tokenizer);
-    context.setContentSource(nullptr, &source);
-    context.setViewRect(Rect(0, 0, 200, 300));
-    ElementState settings;
-    settings.style.sizeStep = kTestFontSize;
-    context.applySettings(settings);
+    setUpTestContext(context, window, tokenizer, source, 200, 300);
     ASSERT_TRUE(context.open());
     // A page of 23 lines of 25 characters from a word 300 characters before
     // the end holds the rest of the text.

@@ -7,6 +7,7 @@
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "tests/bookengine/layout/FixedMetricsWindow.h"
+#include "tests/bookengine/layout/TestContext.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
 
 #include <memory>
@@ -49,14 +50,8 @@ struct Book {
         context = into ? into : &own;
         source = std::make_unique<KindSource>(text, replayed);
         tokenizer.open(source.get(), 0);
-        context->setWindow(&window);
-        context->attachTokenizer(&tokenizer);
-        context->setContentSource(nullptr, source.get());
         context->setListener(&listener);
-        context->setViewRect(Rect(0, 0, width, height));
-        ElementState settings;
-        settings.style.sizeStep = kTestFontSize;
-        context->applySettings(settings);
+        setUpTestContext(*context, window, tokenizer, *source, width, height);
         return context->open();
     }
     uint32_t current() { return context->currentPosition(); }

@@ -7,6 +7,7 @@
 #include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "tests/bookengine/layout/FixedMetricsWindow.h"
+#include "tests/bookengine/layout/TestContext.h"
 #include "tests/fuzz/support/FuzzFile.h"
 #include "tests/fuzz/support/MarkupFuzz.h"
 
@@ -69,13 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tokenizer.open(&source, 0);
     MeasuringWindow window;
     BookContext context;
-    context.setWindow(&window);
-    context.attachTokenizer(&tokenizer);
-    context.setContentSource(nullptr, &source);
-    context.setViewRect(Rect(0, 0, 200, 130));
-    ElementState settings;
-    settings.style.sizeStep = kTestFontSize;
-    context.applySettings(settings);
+    setUpTestContext(context, window, tokenizer, source, 200, 130);
     if (context.open()) {
         const uint32_t length = context.textLength();
         const uint32_t position = (uint32_t{data[0]} | uint32_t{data[1]} << 8) % (length + 1);
