@@ -12,7 +12,7 @@
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/layout/Control.h"
-#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/PageRecord.h"
 #include "bookengine/layout/ViewStateProvider.h"
 
 #include <cstdint>
@@ -46,6 +46,7 @@ public:
     void clearSelectionMark() { m_selectionStarted = false; }
     // A preview session lays the book out in one column.
     void setPreview(bool preview) { m_preview = preview; }
+    bool isPreview() const { return m_preview; }
 
     // ---- view state ----
     int32_t stateKind() override { return kBookPage; }

@@ -364,10 +364,10 @@ bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* cha
     if (!forced) {
         if (suffix.indexOf('#', 0) >= suffix.length() && suffix == m_url.fragment)
             return true;
+        setCurrentControl(nullptr);
         delete m_specialPage;
         m_specialPage = nullptr;
         m_coverPage = nullptr;
-        m_current = nullptr;
         m_coverShown = false;
         *changed = true;
     }
@@ -397,6 +397,8 @@ bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* cha
         // The index, query and list pages are not part of this reader yet.
         return false;
     }
+    // The session draws the cover itself: the book page view stays current.
+    setCurrentControl(&m_bookPage);
     m_url.fragment = shown;
     if (announce) {
         raiseEvent(SessionEvent::PageChanged);

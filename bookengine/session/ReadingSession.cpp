@@ -197,7 +197,7 @@ void ReadingSession::refreshView() {
         if (!m_coverShown)
             m_layout->goToPositionForced(position);
     }
-    if (m_current && m_current != this)
+    if (m_current && m_current != this && hasBounds())
         m_current->layOut(m_bounds);
 }
 
@@ -233,10 +233,13 @@ void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     switch (event) {
     case SessionEvent::PageChanged:
         m_redrawPending = false;
+        // A selection begun on the page left is over.
+        if (showsBookPage() && m_layout) {
+            m_bookPage.clearSelectionMark();
+            m_layout->clearSelection();
+        }
         break;
     case SessionEvent::PageReady:
-        // Only the host's own session asks for the focus and the page's
-        // objects once a screen is ready.
         // Only the host's own session asks for the focus and the page's
         // objects once a screen is ready.
         if (m_host && m_host->session == this) {
@@ -258,6 +261,22 @@ void ReadingSession::setBounds(const Rect& bounds) {
     Rect own;
     if (m_current && m_current != this && !(m_current->getBounds(own) && own == bounds))
         m_current->layOut(bounds);
+    // The book page view keeps the area while another page shows.
+    if (m_current != &m_bookPage || !m_layout)
+        m_bookPage.layOut(bounds);
+}
+
+void ReadingSession::setCurrentControl(Control* control) {
+    if (m_current == control)
+        return;
+    if (m_current == &m_bookPage)
+        m_bookPage.detachFromParent();
+    m_current = control;
+    if (!control)
+        return;
+    control->setParent(this);
+    if (control != this && hasBounds())
+        control->layOut(m_bounds);
 }
 
 bool ReadingSession::hitTest(const Point& point) {
@@ -423,9 +442,9 @@ void ReadingSession::closeDocument() {
         dropLaidOut();
         deleteLayout();
     }
+    setCurrentControl(nullptr);
     delete m_specialPage;
     m_specialPage = nullptr;
-    m_current = nullptr;
     m_coverPage = nullptr;
     m_hasCover = false;
     m_coverShown = false;
@@ -621,7 +640,8 @@ void ReadingSession::applySettingsToLayout() {
     const int32_t h = std::clamp(s.horizontalMargin, 0, m_viewSize.width / 2);
     const int32_t v = std::clamp(s.verticalMargin, 0, m_viewSize.height / 2);
     m_layout->setMargins(v, h, h, v, false);
-    m_layout->setColumnCount(static_cast<uint32_t>(std::clamp(s.columnCount, 1, 255)));
+    m_layout->setColumnCount(
+        isPreview() ? 1u : static_cast<uint32_t>(std::clamp(s.columnCount, 1, 255)));
     m_layout->setColumnGap(std::max(s.columnGap, 0));
     ElementState state;
     state.style.sizeStep = static_cast<int8_t>(std::clamp<int32_t>(s.fontSize, 1, 127));
@@ -667,6 +687,7 @@ bool ReadingSession::ensureLayout() {
         layout->setFrame(m_window->frame());
     m_layout = std::move(layout);
     m_bookText = tokenizer;
+    m_bookPage.setLayout(m_layout.get());
     applySettingsToLayout();
     if (!m_layout->open()) {
         const int32_t message = m_layout->firstRecordValid() ? 5034 : 5025;
@@ -683,6 +704,7 @@ bool ReadingSession::ensureLayout() {
 }
 
 void ReadingSession::deleteLayout() {
+    m_bookPage.setLayout(nullptr);
     if (m_layout) {
         m_layout->setListener(nullptr);
         m_layout->releaseSources();
@@ -756,6 +778,7 @@ bool ReadingSession::openBookFile(const char16_t* path) {
         m_layout = std::move(beforeLayout);
         m_bookText = beforeText;
         m_records.source = before;
+        m_bookPage.setLayout(m_layout.get());
         return false;
     }
     // The old book goes only now.
@@ -770,6 +793,7 @@ bool ReadingSession::openBookFile(const char16_t* path) {
     }
     m_coverShown = false;
     dropLaidOut();
+    setCurrentControl(&m_bookPage);
     return true;
 }
 

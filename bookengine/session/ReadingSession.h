@@ -28,6 +28,7 @@
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/script/ScriptContext.h"
 #include "bookengine/script/ScriptHostBase.h"
+#include "bookengine/session/BookPageView.h"
 #include "bookengine/session/ReadingLocation.h"
 #include "platform/gdi/Gdi.h"
 
@@ -230,6 +231,8 @@ public:
     // Stores the bounds and passes them to the control shown.
     void setBounds(const Rect& bounds);
     const Rect& bounds() const { return m_bounds; }
+    // Whether the session has been given an area (it starts with none).
+    bool hasBounds() const { return m_bounds.width > 0 && m_bounds.height > 0; }
 
     // ---- the listener part (view events) ----
     void layoutReset() override { onSessionEvent(SessionEvent::LayoutStarted, false); }
@@ -276,6 +279,13 @@ public:
     void setAnnotations(AnnotationFile* file);
     const OebUrl& url() const { return m_url; }
     Control* currentControl() const { return m_current; }
+    // The page control of the laid-out book; current while the book (or
+    // the cover the session draws itself) is shown.
+    BookPageView& bookPage() { return m_bookPage; }
+    // A preview session (the lookup panel's) lays its book out in one
+    // column.
+    void setPreview(bool preview) { m_bookPage.setPreview(preview); }
+    bool isPreview() const { return m_bookPage.isPreview(); }
     int32_t currentPageKind() const;
     uint32_t historyCount() const { return static_cast<uint32_t>(m_history.count()); }
 
@@ -384,6 +394,9 @@ protected:
     void applySettingsToLayout();
     // The layout gone with its text given back to the source.
     void deleteLayout();
+    // The control becomes the one on screen and a child of the session;
+    // the book page view leaves the session while another control shows.
+    void setCurrentControl(Control* control);
     // The session gone, or its host, while an operation called out.
     struct Guard {
         explicit Guard(ReadingSession* session);
@@ -411,6 +424,7 @@ protected:
     bool m_refreshWanted = false;
     bool m_refreshFull = false;
     LocationHistory m_history;
+    BookPageView m_bookPage{this};
     uint8_t m_annotationByte = 1;
     bool m_hasCover = false;
     int32_t m_viewNumber = -1;
