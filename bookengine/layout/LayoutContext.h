@@ -38,6 +38,7 @@ class FormList;
 class HtmlTag;
 class RegionVisitor;
 class WideString;
+class BookImage;
 class ImageObject;
 class ImageOpener;
 class LayoutHost;
@@ -220,6 +221,9 @@ public:
 
 protected:
     void drawPageBackground(ScreenLayout* screen);
+    // The picture a BODY open at the start of the screen names as its
+    // BACKGROUND, with one reference; null when there is none.
+    BookImage* bodyBackground(const ScreenLayout& screen);
     bool drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32_t background,
                   const Point& offset);
     bool drawTable(ScreenLayout& screen, DisplayListMark& mark, const DisplayListMark* to,

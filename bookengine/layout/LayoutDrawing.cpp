@@ -1,9 +1,11 @@
 // Page drawing: a laid-out screen painted into the view's window, and kept
 // in an offscreen bitmap so that showing it again is one copy.
 
+#include "bookengine/base/BookResource.h"
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/layout/AnnotationCursor.h"
 #include "bookengine/layout/AnnotationStore.h"
+#include "bookengine/layout/FlowObjects.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/ImageObject.h"
 #include "bookengine/layout/ImageOpener.h"
@@ -13,6 +15,7 @@
 #include "bookengine/layout/RectRegion.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/layout/WindowFrame.h"
+#include "bookengine/markup/HtmlNameIds.h"
 #include "bookengine/reader/GenericPlatform.h"
 
 #include <algorithm>
@@ -268,6 +271,27 @@ void LayoutContext::drawHighlightsWithin(ScreenLayout& screen, const Rect& area,
 
 // ---- the page background --------------------------------------------------
 
+BookImage* LayoutContext::bodyBackground(const ScreenLayout& screen) {
+    if (!screen.pageRecord || !m_documentCache || !m_contentSource)
+        return nullptr;
+    const ElementTable& elements = screen.pageRecord->elements;
+    uint32_t innermost = 0;
+    if (!elements.lastElement(&innermost) || elements.tagIdAt(innermost) != kHtmlBody)
+        return nullptr;
+    WideString name;
+    if (!elements.findAttributeText(innermost, kHtmlBackground, name) || name.isEmpty())
+        return nullptr;
+    const OebUrl* base = m_contentSource->address();
+    if (!base)
+        return nullptr;
+    BookResource* stream = m_documentCache->openImage(*base, name, -1);
+    if (!stream)
+        return nullptr;
+    BookImage* image = BookImage::create(stream);
+    stream->release();
+    return image;
+}
+
 void LayoutContext::drawPageBackground(ScreenLayout* screen) {
     Window* w = m_drawTarget;
     if (!w)
@@ -291,7 +315,29 @@ void LayoutContext::drawPageBackground(ScreenLayout* screen) {
         }
         w->setFillColor(kDecoratedPage);
         w->setLineColor(kDecoratedPage);
-        w->drawRect(rest, true);
+        BookImage* picture = screen ? bodyBackground(*screen) : nullptr;
+        Size size{0, 0};
+        bool scalable = false;
+        if (picture && picture->naturalSize(size, scalable) && size.width > 0 && size.height > 0) {
+            // The picture sits in the bottom-right corner at its own size;
+            // the fill covers what lies to its left and above it.
+            const int32_t width = std::min(size.width, rest.width);
+            const int32_t height = std::min(size.height, rest.height);
+            const Rect corner{rest.x + rest.width - width, rest.y + rest.height - height, width,
+                              height};
+            if (rest.height > height)
+                w->drawRect(Rect{rest.x, rest.y, rest.width, rest.height - height}, true);
+            if (rest.width > width)
+                w->drawRect(Rect{rest.x, corner.y, rest.width - width, height}, true);
+            picture->draw(w,
+                          Rect{rest.x + rest.width - size.width, rest.y + rest.height - size.height,
+                               size.width, size.height},
+                          0);
+        } else {
+            w->drawRect(rest, true);
+        }
+        if (picture)
+            picture->release();
         return;
     }
     w->setFillColor(colour);

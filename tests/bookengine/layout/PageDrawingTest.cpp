@@ -17,6 +17,7 @@
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "tests/bookengine/layout/PageImage.h"
+#include "tests/bookengine/layout/PictureRecords.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
 
 #include <png.h>
@@ -634,6 +635,47 @@ TEST_F(PageDrawing, TheLibraryAndBookmarksPagesHaveTheirBandAndTheAboutPageItsCo
             for (const TextRun* run : line.runs)
                 expected.boxes(run->x, run->y, int(run->text.length()), kBlack);
         expectShown(expected, c.name);
+        context->setContentSource(nullptr, source.get());
+        target.releaseDC();
+    }
+}
+
+TEST_F(PageDrawing, ALibraryPageShowsItsBodyBackgroundPictureInTheBottomRightCorner) {
+    // A 12 x 6 red picture on a library page 120 x 20: the band, the fill to
+    // the left of and above the picture, the picture at its own size. A book
+    // page names the same picture and is filled whole with its colour.
+    constexpr uint32_t kBand = 0xEEEEE3;
+    constexpr uint32_t kDecorated = 0xFBFBF9;
+    constexpr uint32_t kRed = 0xFF0000;
+    class Pictures : public AddressedRecords {
+    public:
+        using AddressedRecords::AddressedRecords;
+        BookResource* openImage(const OebUrl&, const WideString& link, int32_t) override {
+            asked = markuptest::printable(link);
+            return new MemoryRecord(solidGif(12, 6, 255, 0, 0));
+        }
+        std::string asked;
+    };
+    for (const int32_t hostCode : {1, 0}) {
+        ASSERT_TRUE(open("<html><body background=\"corner.gif\">aa</body></html>", 120, 20));
+        Pictures records(hostCode);
+        context->setContentSource(&records, source.get());
+        context->setDocumentCache(&records);
+        ScreenLayout* screen = firstScreen();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(draw());
+        Image expected(120, 20, hostCode ? kDecorated : kWhite);
+        if (hostCode) {
+            EXPECT_EQ(records.asked, "corner.gif");
+            expected.fill(Rect{0, 0, 54, 20}, kBand);
+            expected.fill(Rect{54, 0, 1, 20}, kBlack);
+            expected.fill(Rect{108, 14, 12, 6}, kRed);
+        }
+        for (const DrawnLine& line : linesOf(*screen))
+            for (const TextRun* run : line.runs)
+                expected.boxes(run->x, run->y, int(run->text.length()), kBlack);
+        expectShown(expected, hostCode ? "library-picture" : "book-picture");
+        context->setDocumentCache(nullptr);
         context->setContentSource(nullptr, source.get());
         target.releaseDC();
     }
