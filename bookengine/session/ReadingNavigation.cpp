@@ -9,14 +9,20 @@
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/content/IndexTable.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
+#include "bookengine/vela/IndexReader.h"
+#include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VelaBook.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -852,6 +858,33 @@ bool ReadingSession::showPosition(int32_t position) {
     return true;
 }
 
-bool ReadingSession::gotoRandomEntry(const WideString&) {
-    return false;
+bool ReadingSession::gotoRandomEntry(const WideString& name) {
+    if (!m_source)
+        return false;
+    WideString request(name.isEmpty() ? u"special_table=default" : u"table=");
+    if (!name.isEmpty())
+        request.append(name);
+    IndexTable* table = toIndexTable(m_source->openResource(request));
+    if (!table)
+        return false;
+    IndexReader& reader = *table->reader();
+    const uint64_t total = reader.entryTotal();
+    int32_t position = -1;
+    if (total > 0) {
+        seedRandomFromTime();
+        const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+        const uint32_t number = randomInt32() % count;
+        // The entry's text position is its tag 1.
+        IndexPosition entry{1, 0};
+        IndexTagReader tags(reader);
+        uint32_t length = 0;
+        uint32_t perEntry = 0;
+        uint32_t value = 0;
+        if (reader.moveBy(static_cast<int32_t>(number), entry) == 0 && !tags.setEntry(entry) &&
+            !tags.findTag(1, &length, &perEntry) && !tags.readValues(&value, 1, false) &&
+            value <= INT32_MAX)
+            position = static_cast<int32_t>(value);
+    }
+    table->release();
+    return position >= 0 && showPosition(position);
 }

@@ -12,6 +12,7 @@
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/vela/VelaBook.h"
+#include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 #include "tests/fixtures/vela/ByteWriter.h"
 
@@ -319,6 +320,34 @@ TEST_F(NavigationTest, ADocumentNameFromTheBookOpensNothingOutsideItsFolder) {
         EXPECT_EQ(OebUrl::compare(session->url(), before, nullptr), 0);
     }
     EXPECT_NE(shownAddress().find(u"book.prc"), std::u16string::npos);
+}
+
+TEST_F(NavigationTest, ARandomEntryOfATableShowsTheTextPositionTheEntryNames) {
+    // The main index names the text by tag 1; "places" has one entry and
+    // "empty" none, so every draw of the first lands on its one position.
+    const auto index = [](const std::string& name, const std::vector<uint32_t>& positions) {
+        fixtures::IndxSpec spec;
+        spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+        spec.collationTable = fixtures::identityCollation();
+        spec.name = name;
+        for (size_t n = 0; n < positions.size(); ++n)
+            spec.entries.push_back({fixtures::bytesOf("k" + std::to_string(n)),
+                                    fixtures::tagData({0x01}, {positions[n]})});
+        return fixtures::writeIndxRecords(spec);
+    };
+    fixtures::BookIndexes spec;
+    spec.text = text.html;
+    spec.indexes = {index("places", {1500}), index("empty", {})};
+    spec.headerFields = {{fixtures::kMainIndexField, 0}};
+    ASSERT_TRUE(fixtures::writeBookWithIndexes((dir / "tables.prc").string(), spec).written);
+    ASSERT_TRUE(open("tables.prc"));
+    ASSERT_TRUE(session->gotoRandomEntry(WideString()));
+    expectShowing(1500);
+    ASSERT_TRUE(session->gotoTextPosition(0));
+    const int32_t first = session->currentPosition();
+    EXPECT_FALSE(session->gotoRandomEntry(WideString(u"missing")));
+    EXPECT_FALSE(session->gotoRandomEntry(WideString(u"empty")));
+    EXPECT_EQ(session->currentPosition(), first);
 }
 
 } // namespace

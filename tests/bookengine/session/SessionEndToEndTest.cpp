@@ -216,4 +216,16 @@ TEST_F(SessionEndToEnd, TurnsFollowsALinkStepsBetweenBooksAndReopensAtTheSavedPl
     expectScreenMatches("a-reopened");
 }
 
+TEST_F(SessionEndToEnd, ABookReachedByARelativeLinkReopensAsTheLastBook) {
+    startWindow();
+    ASSERT_TRUE(open("a.prc"));
+    ASSERT_TRUE(session->openLink(WideString(u"b.prc")));
+    EXPECT_EQ(shownFile(), "b.prc");
+    ASSERT_TRUE(session->gotoPageRelative(1));
+    const int32_t saved = session->currentPosition();
+    startWindow();
+    EXPECT_EQ(shownFile(), "b.prc");
+    EXPECT_EQ(session->currentPosition(), saved);
+}
+
 } // namespace
