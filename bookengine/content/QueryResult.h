@@ -196,11 +196,16 @@ public:
     // unless given one).
     void setCompanionReader(IndexReader* companion) { m_companionReader = companion; }
 
+    // The list-all flag: while it is set, a query whose last clause is a
+    // root (kind 3) steps through every entry of the table.
     void setIndexOnly(bool on) {
         m_indexOnly = on;
         ++m_generation;
     }
     bool indexOnly() const { return m_indexOnly; }
+    // Set once the clauses hold a "+=" join or a root (kinds 2 and 3): the
+    // matches come in groups.
+    bool grouped() const { return m_hasKind2or3; }
     uint32_t clauseCount() const { return static_cast<uint32_t>(m_clauses.size()); }
     const QueryClause& clause(uint32_t i) const { return m_clauses[i]; }
     uint32_t countActiveClauses() const;

@@ -92,6 +92,19 @@ public:
     uint8_t selectionEnabled = 0;
     uint8_t annotationsOn = 0;
     uint8_t indexViewOption = 0;
+    // Whether index views show the target of the selected row in a preview
+    // pane; not stored.
+    uint8_t indexPreview = 0;
+    // The last search of an index view (its text, input mode bits and
+    // language), kept while the window lives; not stored.
+    WideString searchText;
+    uint32_t searchMode = 0;
+    uint16_t searchLanguage = 0;
+    void clearRememberedSearch() {
+        searchText.setEmpty();
+        searchMode = 0;
+        searchLanguage = 0;
+    }
     int32_t optionValueF = 0;
     int32_t optionValueG = 0;
     uint8_t optionFlagF = 1;
