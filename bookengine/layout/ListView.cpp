@@ -3,6 +3,7 @@
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/graphics/UnicodeBlockSet.h"
 #include "bookengine/layout/ImageObject.h"
+#include "bookengine/layout/ListCursor.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/reader/GenericPlatform.h"
 
@@ -942,11 +943,7 @@ void ListView::moveCurrent(bool forward) {
     CollectionPosition old;
     const bool hadOld = currentItemKey(old);
     int32_t row = m_currentRow;
-    auto step = [&](int32_t r) {
-        if (r < 0)
-            return forward ? 0 : lastRowIndex();
-        return forward ? r + 1 : r - 1;
-    };
+    auto step = [&](int32_t r) { return stepListCursor(m_items.count(), forward, r).index; };
     row = step(row);
     if (row >= 0 && row <= lastRowIndex() && !isSelectable(row))
         row = step(row);

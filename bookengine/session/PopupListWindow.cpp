@@ -1,0 +1,96 @@
+#include "bookengine/session/PopupListWindow.h"
+
+#include "bookengine/base/RefPtr.h"
+#include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptValue.h"
+#include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/ReadingSession.h"
+
+bool buildSearchLinkScript(const WideString& target, const WideString& word, WideString& out) {
+    WideString escapedTarget, escapedWord;
+    out.clear();
+    return escapeScriptText(target, escapedTarget) && escapeScriptText(word, escapedWord) &&
+           out.append(WideString(u"window.open('")) && out.append(escapedTarget) &&
+           out.append(WideString(u"','")) && out.append(WideString(u"');index_search('','','")) &&
+           out.append(escapedWord) && out.append(WideString(u"')"));
+}
+
+PopupListWindow::PopupListWindow(Window* owner, ReadingSession* session)
+    : PopupWindow(owner), m_list(session, false) {
+    m_host = session ? session->readerHost() : nullptr;
+    if (m_host)
+        m_hostLink.reset(&m_host->weakRefs());
+    // The list may use the whole of the session's window.
+    Rect area = session ? session->bounds() : Rect{};
+    if ((area.width <= 0 || area.height <= 0) && m_host)
+        area = m_host->storedViewRect();
+    if ((area.width <= 0 || area.height <= 0) && session && session->window()) {
+        Rect bounds;
+        if (session->window()->getBounds(bounds))
+            area = bounds;
+    }
+    m_list.setPlacement(Rect{0, 0, area.width, area.height});
+    m_list.setParent(this);
+    m_list.setPassive(false);
+}
+
+PopupListWindow::~PopupListWindow() {
+    m_list.detachFromParent();
+}
+
+Rect PopupListWindow::popupRect() {
+    const Size size = m_list.preferredSize();
+    if (m_centred)
+        return Rect{m_anchor.x - (size.width + 1) / 2, m_anchor.y - (size.height + 1) / 2,
+                    size.width, size.height};
+    return Rect{m_anchor.x, m_anchor.y, size.width, size.height};
+}
+
+bool PopupListWindow::setShown(bool show) {
+    if (show && !isShown()) {
+        // Without a host the list keeps its face.
+        if (m_host && m_hostLink.alive())
+            m_list.applyFontMetrics();
+        const Rect rect = popupRect();
+        placeNear(rect, owner());
+        m_list.layOut(extent());
+    }
+    WeakRef self(&weakRefs());
+    const bool wasShown = isShown();
+    const bool result = PopupWindow::setShown(show);
+    if (show && !wasShown && result && self.alive() && m_activateOnShow)
+        m_list.requestFocus();
+    return result;
+}
+
+void PopupListWindow::paint(const Rect* area) {
+    const Rect& place = placeRect();
+    if (place.width < 1 || place.height < 1)
+        return;
+    Window* window = beginPaint(0);
+    if (!window)
+        return;
+    m_list.setBackgroundColor(kFill);
+    window->setFillColor(kFill);
+    window->setLineColor(0);
+    window->drawRect(extent(), true);
+    m_list.paint(area);
+    endPaint();
+}
+
+bool PopupListWindow::addSearchLinkRow(const WideString& target, const WideString& word,
+                                       const WideString& label) {
+    WideString text;
+    if (label.isEmpty()) {
+        if (m_host && m_hostLink.alive() && m_host->platform)
+            m_host->platform->textById(text, 5101);
+    } else {
+        text.assign(label);
+    }
+    RefPtr<LinkTarget> link;
+    link.adopt(new LinkTarget());
+    link->kind = LinkTarget::kScript;
+    if (!buildSearchLinkScript(target, word, link->text))
+        return true;
+    return m_list.addRow(text, kSearchLinkFlags, link.get());
+}
