@@ -14,6 +14,7 @@
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptCompiler.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
@@ -350,12 +351,33 @@ bool ReadingSession::isCommandEnabled(int32_t command) {
 
 // ---- operations ----
 
-bool ReadingSession::runWidgetEvent(const WideString& command) {
-    uint32_t number = 0;
-    if (command.isEmpty() || command.length() > 9 || !command.toUnsigned(10, &number))
-        return false;
-    const int32_t n = static_cast<int32_t>(number);
-    return acceptsCommand(n) && performCommand(n);
+WindowScriptHost* ReadingSession::primarySession() {
+    if (m_host && m_host->session)
+        return m_host->session;
+    return this;
+}
+
+const OebUrl* ReadingSession::sourceAddress() {
+    return m_source ? &m_source->address() : nullptr;
+}
+
+int32_t ReadingSession::compileBookScript(const WideString& name, ScriptCode* out) {
+    BookSource* book = m_source ? m_source->book() : nullptr;
+    BookLocation location;
+    if (!book || !out || name.isEmpty() ||
+        !book->findTarget(name.data(), name.length(), BookLocation::kNamedRange, &location, -1) ||
+        location.position < 0)
+        return kScriptMemberUnknown;
+    // The script runs from its position for its length, or to the end of
+    // the text when the book gives none.
+    const int64_t length = location.values[2];
+    const int64_t end = length > 0 ? int64_t{location.position} + length : -1;
+    if (end > INT32_MAX)
+        return kScriptMemberUnknown;
+    ScriptCompileResult result;
+    if (!compileScript(*book, location.position, static_cast<int32_t>(end), *out, result))
+        return kScriptCannotParse;
+    return kScriptOk;
 }
 
 void ReadingSession::hostCommand() {
@@ -1021,7 +1043,7 @@ bool ReadingSession::showCover() {
 
 // ---- what later pages of the reader answer until they exist ----
 
-bool ReadingSession::runCommand(const OebUrl&, int32_t) {
+bool ReadingSession::runCommand(const OebUrl&, const WindowCommand&) {
     return false;
 }
 
@@ -1063,12 +1085,6 @@ bool ReadingSession::openTable(const WideString&, void**) {
 
 ScriptObject* ReadingSession::mediaObject(const WideString&) {
     return nullptr;
-}
-
-int32_t ReadingSession::compileBookScript(const WideString&, ScriptCode** out) {
-    if (out)
-        *out = nullptr;
-    return 4;
 }
 
 // ---- PrimaryReadingSession ----
@@ -1123,6 +1139,18 @@ void PrimaryReadingSession::writeWindowOpen(uint32_t value) {
         return;
     if (file->writeU32(kHeaderRecordRef, fourCC("GPAR"), 300, value) == 0)
         file->save();
+}
+
+bool PrimaryReadingSession::runWidgetEvent(WidgetElement* element, const WideString& script,
+                                           const Point& point, WideString* result) {
+    ReaderClientCallbacks* client = registeredClientCallbacks();
+    if (client) {
+        Guard guard(this);
+        const bool goOn = client->widgetLinkHook();
+        if (!guard.alive() || !goOn)
+            return false;
+    }
+    return ReadingSession::runWidgetEvent(element, script, point, result);
 }
 
 void PrimaryReadingSession::closeDocument() {

@@ -27,9 +27,9 @@
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/script/ScriptContext.h"
-#include "bookengine/script/ScriptHostBase.h"
 #include "bookengine/session/BookPageView.h"
 #include "bookengine/session/ReadingLocation.h"
+#include "bookengine/session/WindowScriptHost.h"
 #include "platform/gdi/Gdi.h"
 
 #include <cstdint>
@@ -86,13 +86,6 @@ private:
     OffscreenBitmap m_bitmap;
 };
 
-// What navigate leaves for its caller: 0 done, 2 failed or ignored, with a
-// text for the failure.
-struct NavigateStatus {
-    int32_t code = 0;
-    WideString text;
-};
-
 // One batch of refresh requests for the length of a scope: the redraw they
 // ask for runs when the outermost batch ends. The batch ends harmlessly
 // when the session went away inside it.
@@ -127,7 +120,7 @@ enum class SessionEvent : int32_t {
     DocumentLoaded = 6,
 };
 
-class ReadingSession : public ScriptHostBase,
+class ReadingSession : public WindowScriptHost,
                        public ContainerControl,
                        public LayoutListener,
                        public ReaderClientHost {
@@ -142,16 +135,24 @@ public:
     int32_t kind() override { return 2; }
     GenericPlatform* platform() override;
     ContentSource* contentSource() override { return m_source; }
-    // 11: a text command: a command number in decimal ("66" next screen,
-    // "67" previous screen); false for any other text or a refused command.
-    bool runWidgetEvent(const WideString& command) override;
+    // 11: the widget event of the window host. The client's text commands
+    // come as one text: a widget script with no element, at (0, 0), whose
+    // result is not wanted.
+    using WindowScriptHost::runWidgetEvent;
+    bool runWidgetEvent(const WideString& script) override {
+        return runWidgetEvent(nullptr, script, Point{0, 0}, nullptr);
+    }
     // 12: opens the address and carries out a window command; false when it
     // is not carried out.
-    virtual bool runCommand(const OebUrl& url, int32_t command);
+    bool runCommand(const OebUrl& url, const WindowCommand& command) override;
+    // runCommand of a window command without arguments.
+    bool runCommand(const OebUrl& url, int32_t command) {
+        return runCommand(url, WindowCommand(command, WindowCommand::kWindowObject));
+    }
     // 13: navigate relative to the address shown.
-    virtual bool openLink(const WideString& text);
+    bool openLink(const WideString& text) override;
     // 14: opens an address given as text.
-    virtual bool navigate(const WideString& text, bool absolute, NavigateStatus& status);
+    bool navigate(const WideString& text, bool absolute, NavigateStatus& status) override;
     // 15: the host's command 10, not queued.
     virtual void hostCommand();
     // 16, 17: navigate relative to the address shown.
@@ -159,7 +160,7 @@ public:
     virtual bool openLinkFromControl(const WideString& text);
     // 18: the font size plus steps times the platform's step, clamped to the
     // settings' bounds; always true.
-    virtual bool changeFontSize(int32_t steps);
+    bool changeFontSize(int32_t steps) override;
     virtual bool unusedOperation19() { return false; } // 19
     // 20: hands the code and the text (the page's selection when empty) to
     // the host.
@@ -167,20 +168,20 @@ public:
     // 21: runCommand on the source's own address.
     virtual bool runCommandOnSource(int32_t command);
     // 22: page n of the book (from 1); 0 answers false.
-    virtual bool gotoPage(int32_t n);
+    bool gotoPage(int32_t n) override;
     // 23: a page step: on a list page a key code, on the book page a layout
     // step, on the cover page leaving it.
-    virtual bool gotoPageRelative(int32_t code);
-    virtual bool gotoFirstPage();                                                    // 24
-    virtual bool gotoLastPage();                                                     // 25
-    virtual bool gotoToc();                                                          // 26
+    bool gotoPageRelative(int32_t code) override;
+    bool gotoFirstPage() override;                                                   // 24
+    bool gotoLastPage() override;                                                    // 25
+    bool gotoToc() override;                                                         // 26
     virtual bool gotoStart();                                                        // 27
     virtual bool gotoIndexEntry(int32_t n);                                          // 28
     virtual bool backToOtherAddress();                                               // 29
     virtual bool unusedOperation30() { return false; }                               // 30
     virtual bool gotoRandomEntry(const WideString& table);                           // 31
-    virtual bool showPosition(int32_t position);                                     // 32
-    virtual bool gotoAnchor(const WideString& text);                                 // 33
+    bool showPosition(int32_t position) override;                                    // 32
+    bool gotoAnchor(const WideString& text) override;                                // 33
     virtual bool listEntryToRow(int32_t entry);                                      // 34
     virtual bool activateAnnotation(int32_t mark, int32_t value);                    // 35
     virtual bool addBookmark(const WideString& text);                                // 36
@@ -189,22 +190,23 @@ public:
     virtual bool gotoAnnotation(const WideString* address, int32_t mark, bool flag); // 39
     virtual bool nextAnnotation();                                                   // 40
     virtual bool deleteAnnotation(int32_t mark);                                     // 41
-    virtual bool back();                                                             // 42
-    virtual bool forward();                                                          // 43
+    bool back() override;                                                            // 42
+    bool forward() override;                                                         // 43
     virtual void markNextLocation() { m_history.markNext = true; }                   // 44
     virtual bool backToMarked();                                                     // 45
-    virtual int32_t historyIndex() { return m_history.index(); }                     // 46
-    virtual void clearHistory();                                                     // 47
+    int32_t historyIndex() override { return m_history.index(); }                    // 46
+    void clearHistory() override;                                                    // 47
     virtual bool setIndexViewText(const WideString& text);                           // 48
     virtual bool openTable(const WideString& name, void** out);                      // 49
     virtual bool scrollBook(int32_t amount, const Point& point);                     // 50
     virtual bool layoutCommand(int32_t n);                                           // 51
-    // 52: status 0, 4 (no source, no book or no such target) or 11.
-    virtual int32_t compileBookScript(const WideString& name, ScriptCode** out);
-    virtual ReaderHost* host() { return m_host; }                     // 53
-    virtual ScriptContext* scriptContext() { return nullptr; }        // 54
-    virtual FormList* formList() { return nullptr; }                  // 55
-    virtual ScriptObject* mediaObject(const WideString& name);        // 56
+    // 52: compiles the book's script of that name into out: status 0, 4 (no
+    // source, no book or no such target) or 11.
+    int32_t compileBookScript(const WideString& name, ScriptCode* out) override;
+    ReaderHost* host() override { return m_host; }                    // 53
+    ScriptContext* scriptContext() override { return nullptr; }       // 54
+    FormList* formList() override { return nullptr; }                 // 55
+    ScriptObject* mediaObject(const WideString& name) override;       // 56
     virtual bool gotoCover();                                         // 57
     virtual bool gotoStartReading();                                  // 58
     virtual bool layoutQuery(int32_t n, int32_t a);                   // 59
@@ -214,6 +216,13 @@ public:
     virtual void closeDocument();                                     // 63
     virtual bool start(bool withoutOpening);                          // 64
     virtual bool showSelectionMenu(const Point& point);               // 65
+
+    // ---- what the window host asks of the session ----
+    WindowScriptHost* primarySession() override;
+    const OebUrl* sourceAddress() override;
+    WeakRefList& sessionLinks() override { return weakRefs(); }
+    int32_t historyMode() override { return m_history.mode; }
+    void setHistoryMode(int32_t mode) override { m_history.mode = mode; }
 
     // ---- the container part ----
     bool hitTest(const Point& point) override;
@@ -495,6 +504,10 @@ public:
     ~PrimaryReadingSession() override;
 
     ScriptContext* scriptContext() override { return &m_script; }
+    // The client's widget-event link hook first; false when it declines.
+    using ReadingSession::runWidgetEvent;
+    bool runWidgetEvent(WidgetElement* element, const WideString& script, const Point& point,
+                        WideString* result) override;
     // The client's navigation filter first; web addresses go to the host,
     // mail addresses nowhere, the rest to the session's navigate.
     bool navigate(const WideString& text, bool absolute, NavigateStatus& status) override;

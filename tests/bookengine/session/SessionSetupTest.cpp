@@ -106,7 +106,9 @@ TEST_F(SessionSetup, ASessionWithoutABookAnswersNoneAndFalse) {
     EXPECT_FALSE(session->gotoTextPosition(0));
     EXPECT_FALSE(session->hasNextPage());
     EXPECT_FALSE(session->performCommand(66));
-    EXPECT_FALSE(session->runWidgetEvent(WideString(u"66")));
+    // The script runs; the page step it asks for finds no book.
+    EXPECT_TRUE(session->runWidgetEvent(WideString(u"window.document.goto_page_relative(1)")));
+    EXPECT_EQ(session->currentPosition(), -1);
     EXPECT_FALSE(session->gotoContents());
     EXPECT_FALSE(session->gotoCover());
     session->refreshView();

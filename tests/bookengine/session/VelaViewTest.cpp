@@ -438,13 +438,17 @@ TEST_F(VelaViewTest, TheClientCallbacksCarryTheOpenArgumentAndRunCommands) {
     ASSERT_NE(callbacks, nullptr);
     EXPECT_EQ(callbacks->clientValue(), 42);
     EXPECT_EQ(v->session()->registeredClientCallbacks(), callbacks);
+    // A text command is a script run on the window: a page forward, then
+    // back again.
     const int64_t first = v->session()->currentPosition();
-    EXPECT_TRUE(callbacks->runCommand(u"66"));
+    EXPECT_TRUE(callbacks->runCommand(u"window.document.goto_page_relative(1)"));
     EXPECT_GT(v->session()->currentPosition(), first);
-    EXPECT_TRUE(callbacks->runCommand(u"67"));
+    EXPECT_TRUE(callbacks->runCommand(u"window.document.goto_page_relative(-1)"));
     EXPECT_EQ(v->session()->currentPosition(), first);
-    for (const char16_t* bad : {u"67", u"", u"sixty-six", u"99999999999", u"12"})
+    // Texts that do not compile, or name what the window does not have.
+    for (const char16_t* bad : {u"window.document.(", u"window.nothing_here()", u"history.add(1)"})
         EXPECT_FALSE(callbacks->runCommand(bad)) << narrow(bad);
+    EXPECT_FALSE(callbacks->runCommand(nullptr));
 }
 
 } // namespace
