@@ -228,24 +228,60 @@ ContentSource* ContentSourceManager::dispatch(OebUrl& url, int32_t context, bool
     case 3:
         return openByFileType(url, flag, status);
     case OebUrl::kRedirect:
-    case OebUrl::kDatabase: {
-        std::vector<int32_t> codes;
-        std::vector<WideString> values;
-        OebUrl::parseQueryParameters(codes, url, values);
-        bool target = false;
-        for (int32_t code : codes)
-            target = target || code == OebUrl::kParamName || code == OebUrl::kParamTitle;
-        if (!target)
-            return nullptr;
-        // The name resolver finds no document for a name or title: the
-        // address becomes the empty one and nothing opens.
-        url.hostCode = 0;
-        OebUrl::setFromText(url, WideString());
-        return nullptr;
-    }
+    case OebUrl::kDatabase:
+        return openNamedTarget(url, context, flag, status);
     default:
         return nullptr;
     }
+}
+
+ContentSource* ContentSourceManager::openNamedTarget(OebUrl& url, int32_t context, bool* flag,
+                                                     OpenStatus* status) {
+    std::vector<int32_t> codes;
+    std::vector<WideString> values;
+    OebUrl::parseQueryParameters(codes, url, values);
+    const WideString* target = nullptr;
+    const WideString* subpath = nullptr;
+    const WideString* param = nullptr;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] == OebUrl::kParamName || codes[i] == OebUrl::kParamTitle)
+            target = &values[i];
+        else if (codes[i] == OebUrl::kParamSubpath)
+            subpath = &values[i];
+        else if (codes[i] == OebUrl::kParamParam)
+            param = &values[i];
+    }
+    if (!target)
+        return nullptr;
+    // The parameters travel percent-encoded ("+" a blank, "%XX" a unit).
+    WideString name;
+    WideString address;
+    const bool resolved =
+        urlDecodeText(*target, name) && nameResolver && nameResolver->resolveName(name, address);
+    const int32_t kind = url.kind;
+    url.hostCode = 0;
+    if (!resolved || address.isEmpty()) {
+        // Nothing answers to the name: the address becomes the empty one.
+        OebUrl::setFromText(url, WideString());
+        return nullptr;
+    }
+    WideString part;
+    if (subpath &&
+        !(urlDecodeText(*subpath, part) && address.append(u"\\", 1) && address.append(part)))
+        return nullptr;
+    if (param && !(urlDecodeText(*param, part) && address.append(u"?", 1) && address.append(part)))
+        return nullptr;
+    OebUrl resolvedUrl;
+    if (!OebUrl::setFromText(resolvedUrl, address) || resolvedUrl.kind == OebUrl::kEmpty)
+        return nullptr;
+    // A place named after the target stays with the resolved document.
+    if (resolvedUrl.fragment.isEmpty())
+        resolvedUrl.fragment = url.fragment;
+    // A database the name stands for begins empty while its file is missing.
+    if (kind == OebUrl::kDatabase && resolvedUrl.kind == OebUrl::kFile)
+        resolvedUrl.kind = 3;
+    url = resolvedUrl;
+    return open(url, context, flag, status);
 }
 
 ContentSource* ContentSourceManager::walkPath(OebUrl& url, int32_t context, bool* flag,

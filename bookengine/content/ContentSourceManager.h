@@ -20,7 +20,20 @@ class GenericPlatform;
 class ReaderClientCallbacks;
 class ScriptFrameState;
 class ScriptValueStore;
+class UsageLog;
 struct BookLocation;
+
+// Maps the name or title that a redirect or database address gives
+// ("oeb:redirect?title=...", "oeb:database?name=...") to the address of a
+// document. The reader has none of its own, so such addresses open nothing
+// unless the embedding gives the manager one.
+class DocumentNameResolver {
+public:
+    virtual ~DocumentNameResolver() = default;
+    // The address text (a path, or any address the manager opens) of the
+    // document the decoded name stands for; false when there is none.
+    virtual bool resolveName(const WideString& name, WideString& address) = 0;
+};
 
 // The status of an open: 0 none, 1 a warning (book statuses 5 and 6),
 // 2 failure; and the text id of the message shown (0 none).
@@ -89,9 +102,18 @@ public:
     GenericPlatform* platform = nullptr;
     AnnotationFile* settingsFile = nullptr;
     ScriptValueStore* valueStore = nullptr;
+    // Maps the targets of redirect and database addresses; none: they open
+    // nothing.
+    DocumentNameResolver* nameResolver = nullptr;
+    // The reader application's usage log, which holds its shopping cart;
+    // none: cart documents do not open.
+    UsageLog* usageLog = nullptr;
 
 private:
     ContentSource* dispatch(OebUrl& url, int32_t context, bool* flag, OpenStatus* status);
+    // A redirect or database address: its name or title mapped by the
+    // resolver, the subpath and param added, and the address opened.
+    ContentSource* openNamedTarget(OebUrl& url, int32_t context, bool* flag, OpenStatus* status);
     ContentSource* walkPath(OebUrl& url, int32_t context, bool* flag, OpenStatus* status);
     // One walk; again is set when a script page redirected to another page.
     ContentSource* walkOnce(OebUrl& url, int32_t context, bool* flag, OpenStatus* status,

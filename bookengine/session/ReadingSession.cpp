@@ -1159,6 +1159,8 @@ void PrimaryReadingSession::closeDocument() {
 
 void PrimaryReadingSession::detachWindow() {
     Guard guard(this);
+    if (m_readingHistory)
+        m_readingHistory->saveIfChanged();
     if (m_host) {
         m_host->notifyControls(0);
         if (!guard.alive())

@@ -28,6 +28,7 @@
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/script/ScriptContext.h"
 #include "bookengine/session/BookPageView.h"
+#include "bookengine/session/HistoryList.h"
 #include "bookengine/session/ReadingLocation.h"
 #include "bookengine/session/WindowScriptHost.h"
 #include "platform/gdi/Gdi.h"
@@ -545,6 +546,12 @@ public:
     void close() { ReadingSession::closeDocument(); }
     ReaderSettings* layoutSettings() const { return settings(); }
 
+    // ---- the reading history ----
+    // The window's reading history, made on first use over the session's
+    // source manager (no reference for the caller); null when it can't be
+    // made.
+    HistoryList* historyList();
+
 protected:
     void onSessionEvent(SessionEvent event, bool flag) override;
 
@@ -562,4 +569,5 @@ private:
     TypedSegmentedArray<void*> m_references{4};
     bool m_started = false;
     bool m_detached = false;
+    std::unique_ptr<HistoryList, HistoryListRelease> m_readingHistory;
 };

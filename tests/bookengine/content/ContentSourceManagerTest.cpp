@@ -390,6 +390,60 @@ TEST_F(BookFolder, UserDatabasesOpenFromTheirRecordFiles) {
     EXPECT_EQ(status.messageId, 5032);
 }
 
+// Maps decoded names to address texts.
+class NameTable : public DocumentNameResolver {
+public:
+    bool resolveName(const WideString& name, WideString& address) override {
+        asked.push_back(utf8(name));
+        for (const auto& entry : names)
+            if (entry.first == utf8(name))
+                return address.assign(wide(entry.second));
+        return false;
+    }
+    std::vector<std::pair<std::string, std::string>> names;
+    std::vector<std::string> asked;
+};
+
+TEST_F(BookFolder, ANameResolverOpensRedirectAndDatabaseTargets) {
+    NameTable table;
+    table.names = {{"a&b#c d", book}, {"words", folder.path("words.ebase")}};
+    manager.nameResolver = &table;
+
+    // The title is decoded before it is looked up and the later of name and
+    // title counts; the document is the one its path opens.
+    OebUrl redirect = urlOf("oeb:redirect?name=x&title=a%26b%23c+d");
+    ContentSource* source = manager.open(redirect, 0, nullptr, nullptr);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(table.asked.back(), "a&b#c d");
+    OebUrl direct = urlOf(book);
+    ContentSource* same = manager.open(direct, 0, nullptr, nullptr);
+    EXPECT_EQ(same, source);
+    same->release();
+    source->release();
+    // A subpath is looked up inside the document.
+    OebUrl inside = urlOf("oeb:redirect?title=a%26b%23c+d&subpath=clip");
+    source = manager.open(inside, 0, nullptr, nullptr);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(utf8(inside.fragment), "$eo=clip");
+    source->release();
+
+    // A database the name stands for begins empty while its file is missing.
+    OebUrl database = urlOf("oeb:database?name=words");
+    ContentSource* words = manager.openUserDatabase(database);
+    ASSERT_NE(words, nullptr);
+    EXPECT_TRUE(words->isUserDatabase());
+    EXPECT_EQ(utf8(userDatabase(words)->filePath()), folder.path("words.ebase"));
+    words->release();
+
+    // A name the resolver does not know opens nothing and says nothing.
+    OebUrl unknown = urlOf("oeb:redirect?title=other");
+    OpenStatus status;
+    EXPECT_EQ(manager.open(unknown, 0, nullptr, &status), nullptr);
+    EXPECT_EQ(unknown.hostCode, 0);
+    EXPECT_EQ(status.number, 0);
+    EXPECT_TRUE(callbacks.messages.empty());
+}
+
 TEST_F(BookFolder, ContentAddressesStayInTheBooksFolder) {
     const std::string outside = folder.path("outside");
     std::filesystem::create_directory(outside);
