@@ -19,6 +19,10 @@ public:
     // of -2) the end of the text with its text.
     static constexpr int32_t kScript = 4;
     static constexpr int32_t kAnnotation = 6;
+    // A dictionary entry by its number, with the word as text.
+    static constexpr int32_t kDictionaryPosition = 8;
+    // A dictionary entry of a book: the book's short code and the word,
+    // the entry number, the headword and the entry text.
     static constexpr int32_t kSessionPair = 10;
     static constexpr int32_t kPurchase = 12;
     static constexpr int32_t kDetails = 13;
@@ -27,6 +31,12 @@ public:
 
     // Copies every field but the count.
     void copyFrom(const LinkTarget& other);
+    // Kind 10: the text is the short code, "`" and the word; the position
+    // the entry number; name and title the headword and the entry text;
+    // the table's 16-bit language. True (it cannot fail).
+    bool setDictionaryEntry(const WideString& shortCode, const WideString& word,
+                            const WideString& headword, const WideString& entryText,
+                            int32_t entryNumber, uint16_t tableLanguage);
 
     int32_t kind = kNone;
     WideString text;
@@ -35,6 +45,7 @@ public:
     uint16_t functionId = 0;
     WideString name;
     WideString title;
+    uint16_t language = 0;
 
 protected:
     ~LinkTarget() override = default;

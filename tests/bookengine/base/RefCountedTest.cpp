@@ -54,3 +54,21 @@ TEST(RefCountedTest, LinkCopiesItsFieldsButNotItsCount) {
     EXPECT_EQ(first->references(), 2);
     EXPECT_EQ(second->references(), 1);
 }
+
+TEST(RefCountedTest, DictionaryEntryLinkCarriesTheBookAndTheWord) {
+    RefPtr<LinkTarget> link;
+    link.adopt(new LinkTarget);
+    EXPECT_TRUE(link->setDictionaryEntry(WideString(u"EN1"), WideString(u"colour"),
+                                         WideString(u"color"), WideString(u"color, n."), 17,
+                                         0xFC09));
+    EXPECT_EQ(link->kind, LinkTarget::kSessionPair);
+    EXPECT_TRUE(link->text == WideString(u"EN1`colour"));
+    EXPECT_EQ(link->position, 17);
+    EXPECT_TRUE(link->name == WideString(u"color"));
+    EXPECT_TRUE(link->title == WideString(u"color, n."));
+    EXPECT_EQ(link->language, 0xFC09);
+    RefPtr<LinkTarget> copy;
+    copy.adopt(new LinkTarget);
+    copy->copyFrom(*link);
+    EXPECT_EQ(copy->language, 0xFC09);
+}
