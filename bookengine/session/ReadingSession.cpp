@@ -1,4 +1,5 @@
 #include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/AnnotationList.h"
 
 #include "bookengine/base/BigEndian.h"
 #include "bookengine/base/ByteStream.h"
@@ -111,6 +112,7 @@ ReadingSession::ReadingSession() = default;
 
 ReadingSession::~ReadingSession() {
     ReadingSession::closeDocument();
+    m_annotationList.reset();
     dropLaidOut();
     deleteLayout();
     m_history.clear();
@@ -456,6 +458,8 @@ void ReadingSession::closeDocument() {
     const bool book = !m_source->isUserDatabase();
     ScriptContext* script = scriptContext();
     if (book) {
+        if (m_annotationList)
+            m_annotationList->clear(true);
         if (script)
             script->global().cancelTimers();
         saveAnnotationState(true);
@@ -485,6 +489,8 @@ void ReadingSession::closeDocument() {
 
 bool ReadingSession::start(bool withoutOpening) {
     Guard guard(this);
+    if (!makeAnnotationList())
+        return false;
     if (m_host) {
         const int32_t mode = m_settings ? m_settings->viewMode : 0;
         const int32_t command = mode == 1 ? 78 : mode == 2 ? 77 : mode == 3 ? 76 : 75;
@@ -1048,30 +1054,6 @@ bool ReadingSession::runCommand(const OebUrl&, const WindowCommand&) {
 }
 
 bool ReadingSession::listEntryToRow(int32_t) {
-    return false;
-}
-
-bool ReadingSession::activateAnnotation(int32_t, int32_t) {
-    return false;
-}
-
-bool ReadingSession::addBookmark(const WideString&) {
-    return false;
-}
-
-bool ReadingSession::previousAnnotation() {
-    return false;
-}
-
-bool ReadingSession::gotoAnnotation(const WideString*, int32_t, bool) {
-    return false;
-}
-
-bool ReadingSession::nextAnnotation() {
-    return false;
-}
-
-bool ReadingSession::deleteAnnotation(int32_t) {
     return false;
 }
 

@@ -37,6 +37,7 @@
 #include <memory>
 
 class AnnotationFile;
+class AnnotationList;
 class BookWindow;
 class ByteStream;
 class ContentSourceManager;
@@ -392,6 +393,69 @@ public:
     // none or it does not open.
     bool reopenLastBook();
 
+    // ---- annotations (SessionAnnotations.cpp) ----
+    // A link in the making, from the command that starts it on a selection
+    // to the one that places its target.
+    struct NoteEntry {
+        int32_t state = 0; // 0 none, 1 adding to an existing mark, 2 linking a selection
+        uint32_t rangeStart = 0;
+        uint32_t rangeEnd = 0;
+        WideString selectionText;
+        uint32_t mark = ~0u; // the existing mark (state 1)
+        ReadingLocation start;
+        ReadingLocation target;
+        WideString targetText;
+        bool targetSet = false;
+    };
+    // What a new mark gets besides its range; null pointers are not set.
+    struct MarkTexts {
+        const WideString* note = nullptr;
+        const WideString* excerpt = nullptr;
+        const WideString* address = nullptr;
+        uint32_t linkedMark = ~0u;
+        // An empty range stays where it is instead of moving to the place.
+        bool keepEmptyRange = false;
+    };
+    // The drawing marks of the page; made by start, null before.
+    AnnotationList* annotationList() const { return m_annotationList.get(); }
+    NoteEntry& noteEntry() { return m_noteEntry; }
+    // The start and end of the page on screen; false without a book page.
+    bool pageRange(uint32_t& start, uint32_t& end);
+    // Whether the book page (not a special page or the cover) is shown.
+    bool showsBookPageNow() const { return showsBookPage(); }
+    // Marks of group 0 met by the range: their kinds together, the first of
+    // exactly a kind (~0 none), and the deletion of those sharing a bit with
+    // the mask (all but the kept one), each announced to the client.
+    uint32_t annotationKindsInRange(uint32_t start, uint32_t end);
+    uint32_t findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind);
+    void removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask, uint32_t kept);
+    // A mark at the place (the current one when none is given) in the file
+    // (the session's own when none is given): an empty range takes the
+    // place's text position. A step that fails deletes the mark again. Its
+    // id, or ~0. Only while a book, audio or cover page shows.
+    uint32_t createAnnotation(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
+                              const MarkTexts& texts, AnnotationFile* file = nullptr,
+                              ReadingLocation* place = nullptr);
+    // createAnnotation, then the other marks over the range of the kinds it
+    // replaces go, the selection is cleared and the page redrawn.
+    uint32_t createAnnotationWithText(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
+                                      const MarkTexts& texts);
+    // A drawing mark over the range, named by the page's text.
+    uint32_t createDrawingMark(uint32_t start, uint32_t end);
+    // The page laid out again and redrawn (or the wish recorded in a batch).
+    void redrawAfterMarkChange();
+    // The client told before and after a mark changes.
+    void announceMarkWillChange();
+    void announceMarkChanged();
+    // Command 53: the selection and the place are remembered for a link.
+    bool beginNoteLink();
+    // Command 54: the place shown becomes the link's target, then the link
+    // is made in the file of the document it started in.
+    void prepareNoteLinkTarget();
+    bool commitNoteLink();
+    // Command 52: a drawing mark over the page, opened in the list.
+    bool addListEntryAnnotation();
+
 protected:
     // Where each view event goes: the page-changed and page-ready handling
     // of every session; the window's session also tells its client.
@@ -482,6 +546,15 @@ private:
     int32_t m_laidOffset = 0;
     uint32_t m_laidStart = 0;
     ScreenPicture* m_picture = nullptr;
+
+    // Annotations (SessionAnnotations.cpp).
+    bool makeAnnotationList();
+    // Shows the mark of the file at its stored place: the location's
+    // address set by the caller.
+    bool showMarkPlace(AnnotationFile& file, uint32_t mark, ReadingLocation& location,
+                       bool pushFirst, bool otherDocument);
+    std::unique_ptr<AnnotationList> m_annotationList;
+    NoteEntry m_noteEntry;
 };
 
 // Sets the session's view size once (a second call once it is set does

@@ -1,0 +1,87 @@
+#pragma once
+// A freehand drawing kept in a drawing mark: strokes over a list of points
+// in the drawing's own coordinates, shown scaled into a display rectangle.
+// It is stored as the big-endian block "ADQM": the frame, the flags, the
+// strokes (kind, first and end point index, colour) and then the points.
+//
+// Scales are 16.16 fixed point, computed in 64 bits and clamped to what a
+// positive 32-bit 16.16 number holds, so a frame of any size fits a canvas
+// of any size; mapped points are clamped to 32 bits.
+
+#include "bookengine/base/Rect.h"
+#include "bookengine/base/SegmentedArray.h"
+
+#include <cstdint>
+
+class ByteStream;
+class Window;
+
+// Colours are 0x00BBGGRR (red in the low byte); this one is none.
+constexpr uint32_t kNoStrokeColour = 0xFF000000u;
+constexpr int32_t kStrokeKindLine = 1;
+
+struct DrawingStroke {
+    int32_t kind = kStrokeKindLine;
+    uint32_t colour = 0;
+    uint32_t first = 0; // index of the first point
+    uint32_t end = 0;   // one past the last point
+};
+
+class Drawing {
+public:
+    Drawing() { reset(); }
+    Drawing(const Drawing&) = delete;
+    Drawing& operator=(const Drawing&) = delete;
+
+    // The background takes the colour; the style word becomes
+    // (red << 24) | (green << 16) | (blue << 8) | 15.
+    void setColour(uint32_t colour);
+    // Flags 0, a white background, style 0xFFFFFF0F.
+    void reset();
+    // The colour a style word shows: its colour bytes when the low four bits
+    // are all set, else white.
+    static uint32_t colourOfStyle(uint32_t style);
+
+    // Shows the drawing in r. With strokes the frame stays and the scale is
+    // the larger of the two frame-to-rectangle ratios; without strokes r
+    // becomes the frame, at scale 1.
+    void fitTo(const Rect& r);
+    Point toDrawing(const Point& displayPoint) const;
+    Point toDisplay(const Point& drawingPoint) const;
+
+    // Adds a display point to the drawing: to the last stroke when it is a
+    // line of the same colour ending at the previous point, else as a new
+    // stroke starting at the previous point (a press, whose point is the
+    // previous one, makes a stroke of one point). With merge the stroke's
+    // last point is replaced. The segment is drawn on the window when there is
+    // one. False when memory for it cannot be had (nothing is added).
+    bool addPoint(const Point& point, const Point& previous, uint32_t colour, bool merge);
+    // Each stroke as a polyline in its colour, cut to the clip.
+    void paint(Window& target, const Rect& clip) const;
+
+    void clearContent();
+
+    TypedSegmentedArray<DrawingStroke> strokes{4};
+    TypedSegmentedArray<Point> points{4};
+    uint8_t flags = 0;
+    uint32_t backgroundColour = 0xFFFFFF;
+    uint32_t markStart = 0;
+    uint32_t markEnd = 0;
+    uint32_t style = 0xFFFFFF0Fu;
+    Rect frame;
+    Rect display;
+    int32_t scale = 0x10000;        // drawing units per display unit, 16.16
+    int32_t inverseScale = 0x10000; // display units per drawing unit, 16.16
+    Window* window = nullptr;       // not owned
+};
+
+// Appends the drawing's block to the stream; style receives the drawing's
+// style word. False when the stream cannot grow.
+bool writeDrawingBlock(const Drawing& drawing, ByteStream& stream, uint32_t* style);
+// Reads a block from the stream's read position into the drawing (its
+// strokes and points replaced; markStart and markEnd from markPair, the
+// style and background from style). False, the drawing left empty, for a
+// block that is short, of another tag or version, announces more than it
+// holds, or has a stroke outside its points.
+bool readDrawingBlock(Drawing& drawing, ByteStream& stream, const uint32_t markPair[2],
+                      uint32_t style);

@@ -1,0 +1,585 @@
+// The session's marks: bookmarks, the walk from mark to mark, showing and
+// opening a mark, deleting one, the marks a command makes over a range, and
+// links from a selection to a place (possibly in another book).
+
+#include "bookengine/base/ByteStream.h"
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/content/AnnotationFile.h"
+#include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/PageRecord.h"
+#include "bookengine/reader/BookSource.h"
+#include "bookengine/session/AnnotationList.h"
+#include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/ReadingSession.h"
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kNone = ~0u;
+constexpr uint32_t kReplacedKinds = 0x36; // markers, highlights, notes and links
+constexpr uint32_t kReplacedMask = 54;
+
+std::vector<uint8_t> bytesOf(const ByteStream& stream) {
+    std::vector<uint8_t> bytes(stream.length());
+    if (!bytes.empty())
+        stream.bytes().read(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
+uint8_t setText(AnnotationFile& file, uint32_t mark, const WideString& text,
+                uint8_t (AnnotationFile::*setter)(uint32_t, const char16_t*, uint32_t)) {
+    return (file.*setter)(mark, text.data(), text.length());
+}
+
+// A temporary annotation file of another document: opened, never made, and
+// closed (after a save when asked) when it goes.
+class BorrowedAnnotationFile {
+public:
+    BorrowedAnnotationFile() : m_file(new (std::nothrow) AnnotationFile()) {}
+    ~BorrowedAnnotationFile() {
+        if (!m_file)
+            return;
+        if (m_save && m_file->isOpen())
+            m_file->save();
+        m_file->close();
+        m_file->release();
+    }
+    BorrowedAnnotationFile(const BorrowedAnnotationFile&) = delete;
+    BorrowedAnnotationFile& operator=(const BorrowedAnnotationFile&) = delete;
+
+    // The annotation file of the source's document, when there is one.
+    bool openFor(ContentSource* source) {
+        return m_file && source && !m_file->openFor(source, false);
+    }
+    bool save() {
+        m_save = false;
+        return m_file && m_file->save();
+    }
+    AnnotationFile* get() const { return m_file; }
+
+private:
+    AnnotationFile* m_file;
+    bool m_save = false;
+};
+
+// The source of an address a mark carries: set against the shown address
+// with the content confinement, so a mark never reaches outside the folder
+// of the book it lies in.
+ContentSource* openMarkAddress(ContentSourceManager* sources, const OebUrl& base,
+                               const WideString& text, OebUrl& url) {
+    if (!sources || !OebUrl::resolve(base, url, text, true))
+        return nullptr;
+    bool silent = true;
+    OpenStatus status;
+    return sources->open(url, 0, &silent, &status);
+}
+
+// The group-0 marks the range search meets, in file order.
+std::vector<uint32_t> marksInRange(AnnotationFile* file, uint32_t start, uint32_t end) {
+    std::vector<uint32_t> marks;
+    if (!file)
+        return marks;
+    MarkQuery query;
+    query.rangeStart = start;
+    query.rangeEnd = end;
+    for (uint32_t id = file->findMarkAt(query, end); id != kNone; id = file->findNextMark(query))
+        marks.push_back(id);
+    return marks;
+}
+
+} // namespace
+
+// ---- the list and the page ----
+
+bool ReadingSession::makeAnnotationList() {
+    if (m_annotationList)
+        return true;
+    m_annotationList.reset(new (std::nothrow) AnnotationList(this, m_window, platform()));
+    return m_annotationList != nullptr;
+}
+
+bool ReadingSession::pageRange(uint32_t& start, uint32_t& end) {
+    start = end = 0;
+    if (!showsBookPage() || !m_layout)
+        return false;
+    start = m_layout->currentPosition();
+    PageRecord* record = m_layout->findPageRecord(start, 0);
+    if (record && record->contentEnd != ~0u) {
+        end = record->contentEnd;
+    } else if (PageRecord* next = m_layout->findPageRecord(start, 2)) {
+        end = next->start;
+    } else {
+        uint32_t length = 0;
+        end = m_host && m_host->bookTextLength(length) ? length : start;
+    }
+    if (end < start)
+        end = start;
+    return true;
+}
+
+// ---- searching and removing ----
+
+uint32_t ReadingSession::annotationKindsInRange(uint32_t start, uint32_t end) {
+    uint32_t kinds = 0;
+    for (uint32_t id : marksInRange(m_annotations, start, end))
+        kinds |= m_annotations->getMarkKind(id);
+    return kinds;
+}
+
+uint32_t ReadingSession::findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind) {
+    for (uint32_t id : marksInRange(m_annotations, start, end))
+        if (m_annotations->getMarkKind(id) == kind)
+            return id;
+    return kNone;
+}
+
+void ReadingSession::removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask,
+                                             uint32_t kept) {
+    if (!m_annotations)
+        return;
+    // Found first, deleted after: a deletion moves the records the search
+    // walks.
+    std::vector<uint32_t> doomed;
+    for (uint32_t id : marksInRange(m_annotations, start, end))
+        if (id != kept && (m_annotations->getMarkKind(id) & mask) != 0)
+            doomed.push_back(id);
+    Guard guard(this);
+    AnnotationFile* file = m_annotations;
+    file->addRef();
+    for (uint32_t id : doomed) {
+        announceMarkWillChange();
+        if (!guard.alive())
+            break;
+        file->deleteMark(id);
+        announceMarkChanged();
+        if (!guard.alive())
+            break;
+    }
+    file->release();
+}
+
+void ReadingSession::announceMarkWillChange() {
+    ReaderClientCallbacks* client =
+        m_host ? m_host->clientCallbacks() : registeredClientCallbacks();
+    if (client)
+        client->markWillChange();
+}
+
+void ReadingSession::announceMarkChanged() {
+    ReaderClientCallbacks* client =
+        m_host ? m_host->clientCallbacks() : registeredClientCallbacks();
+    if (client)
+        client->markChanged();
+}
+
+void ReadingSession::redrawAfterMarkChange() {
+    if (m_layout)
+        m_layout->invalidateCurrentScreen();
+    dropLaidOut();
+    requestRefresh(false);
+}
+
+// ---- making marks ----
+
+uint32_t ReadingSession::createAnnotation(uint32_t kind, uint32_t style, uint32_t start,
+                                          uint32_t end, const MarkTexts& texts,
+                                          AnnotationFile* file, ReadingLocation* place) {
+    if (!file)
+        file = m_annotations;
+    const bool pageShown =
+        showsBookPage() || m_coverShown || (m_specialPage && currentPageKind() == kAudioPageKind);
+    if (!file || !file->isOpen() || !pageShown)
+        return kNone;
+    ReadingLocation current;
+    if (!place) {
+        if (!storeLocation(current, false))
+            return kNone;
+        place = &current;
+    }
+    const uint32_t position = static_cast<uint32_t>(place->textPosition);
+    if (start == end && !texts.keepEmptyRange)
+        start = end = position;
+    const uint32_t mark = file->addMark(start, end, position,
+                                        static_cast<uint32_t>(place->viewPosition), style, kind);
+    if (mark == kNone)
+        return kNone;
+    const std::vector<uint8_t> state = bytesOf(place->state);
+    bool ok = file->setPlace(mark, state.data(), static_cast<uint32_t>(state.size())) == 0;
+    if (ok && texts.linkedMark != kNone)
+        ok = file->setLinkedMark(mark, texts.linkedMark) == 0;
+    if (ok && texts.address)
+        ok = setText(*file, mark, *texts.address, &AnnotationFile::setAddress) == 0;
+    if (ok && texts.note)
+        ok = setText(*file, mark, *texts.note, &AnnotationFile::setNote) == 0;
+    if (ok && texts.excerpt)
+        ok = setText(*file, mark, *texts.excerpt, &AnnotationFile::setExcerpt) == 0;
+    if (!ok) {
+        file->deleteMark(mark);
+        return kNone;
+    }
+    announceMarkChanged();
+    return mark;
+}
+
+uint32_t ReadingSession::createAnnotationWithText(uint32_t kind, uint32_t style, uint32_t start,
+                                                  uint32_t end, const MarkTexts& texts) {
+    Guard guard(this);
+    const uint32_t mark = createAnnotation(kind, style, start, end, texts);
+    if (mark == kNone || !guard.alive())
+        return kNone;
+    uint32_t markStart = start, markEnd = end;
+    if (start == end && m_annotations)
+        m_annotations->readMarkFields(mark, &markStart, &markEnd, nullptr, nullptr, nullptr);
+    removeAnnotationsOfKind(markStart, markEnd, (kind & kReplacedKinds) ? kReplacedMask : kind,
+                            mark);
+    if (!guard.alive())
+        return mark;
+    if (m_layout)
+        m_layout->clearSelection();
+    redrawAfterMarkChange();
+    return mark;
+}
+
+uint32_t ReadingSession::createDrawingMark(uint32_t start, uint32_t end) {
+    WideString text;
+    if (m_layout)
+        m_layout->screenTextSample(text);
+    MarkTexts texts;
+    texts.excerpt = &text;
+    return createAnnotation(kMarkDrawing, 0, start, end, texts);
+}
+
+bool ReadingSession::addListEntryAnnotation() {
+    if (!m_annotationList || !m_annotations || !m_layout)
+        return false;
+    uint32_t start = 0, end = 0;
+    if (!pageRange(start, end))
+        return false;
+    m_annotationList->setPage(start, end, m_annotations);
+    const int32_t mark = m_annotationList->newDrawingMark();
+    if (mark < 0)
+        return false;
+    m_annotationList->loadBands();
+    Guard guard(this);
+    if (m_host)
+        m_host->refreshIndicators();
+    if (!guard.alive())
+        return false;
+    return activateAnnotation(mark, 0);
+}
+
+// ---- the operations of the table ----
+
+bool ReadingSession::addBookmark(const WideString& text) {
+    if (!m_annotations)
+        return false;
+    WideString name = text;
+    if (name.isEmpty() && m_layout) {
+        uint16_t language = 0;
+        m_layout->selectionText(name, language);
+        if (name.isEmpty())
+            m_layout->screenTextSample(name);
+    }
+    MarkTexts texts;
+    texts.note = &name;
+    Guard guard(this);
+    const uint32_t mark = createAnnotation(kMarkPageBookmark, 0, 0, 0, texts);
+    if (!guard.alive())
+        return false;
+    if (mark == kNone)
+        return false;
+    redrawAfterMarkChange();
+    return true;
+}
+
+bool ReadingSession::deleteAnnotation(int32_t mark) {
+    if (!m_annotations)
+        return false;
+    Guard guard(this);
+    AnnotationFile* file = m_annotations;
+    file->addRef();
+    announceMarkWillChange();
+    if (guard.alive())
+        file->deleteMarkWithLinked(static_cast<uint32_t>(mark));
+    if (guard.alive())
+        announceMarkChanged();
+    file->release();
+    if (!guard.alive())
+        return false;
+    redrawAfterMarkChange();
+    return true;
+}
+
+bool ReadingSession::nextAnnotation() {
+    uint32_t start = 0, end = 0;
+    pageRange(start, end);
+    // The first mark after the page, else the first of all.
+    const std::vector<uint32_t> marks = marksInRange(m_annotations, 0, kNone);
+    if (marks.empty())
+        return false;
+    uint32_t chosen = marks.front();
+    for (uint32_t id : marks) {
+        uint32_t markStart = 0;
+        if (m_annotations->readMarkFields(id, &markStart, nullptr, nullptr, nullptr, nullptr) ==
+                0 &&
+            markStart >= end) {
+            chosen = id;
+            break;
+        }
+    }
+    return gotoAnnotation(nullptr, static_cast<int32_t>(chosen), true);
+}
+
+bool ReadingSession::previousAnnotation() {
+    uint32_t start = 0, end = 0;
+    pageRange(start, end);
+    // The last mark before the page, else the last of all.
+    std::vector<uint32_t> marks = marksInRange(m_annotations, 0, start);
+    if (marks.empty())
+        marks = marksInRange(m_annotations, 0, kNone);
+    if (marks.empty())
+        return false;
+    return gotoAnnotation(nullptr, static_cast<int32_t>(marks.back()), true);
+}
+
+bool ReadingSession::showMarkPlace(AnnotationFile& file, uint32_t mark, ReadingLocation& location,
+                                   bool pushFirst, bool otherDocument) {
+    uint32_t start = 0, end = 0, page = 0, view = 0, style = 0;
+    if (file.readMarkFields(mark, &start, &end, &page, &view, &style) != 0)
+        return false;
+    location.textPosition = static_cast<int32_t>(page);
+    location.viewPosition = static_cast<int32_t>(view);
+    // A place stored far before the mark (a layout of another size) is not
+    // used: the mark's start is shown instead.
+    bool useStored = true;
+    uint32_t position = page;
+    if (m_layout && !otherDocument) {
+        const uint64_t reach = 10ull * m_layout->charsPerPage();
+        if (static_cast<uint64_t>(start) > page + reach) {
+            position = static_cast<uint32_t>(start - reach);
+            useStored = false;
+        }
+    }
+    if (useStored) {
+        uint32_t length = 0;
+        const uint8_t* place = file.getPlace(mark, &length);
+        location.state = ByteStream();
+        if (place && length % 4 == 0 && !location.state.writeBytes(length, place)) {
+            file.releaseSelection();
+            return false;
+        }
+        file.releaseSelection();
+    }
+    Guard guard(this);
+    const uint32_t kind = file.getMarkKind(mark);
+    if (pushFirst)
+        pushHistory();
+    if (!guard.alive())
+        return false;
+    bool shown = false;
+    if (useStored || otherDocument)
+        shown = openLocation(location, false);
+    else
+        shown = gotoTextPosition(static_cast<int32_t>(position));
+    if (!shown || !guard.alive())
+        return false;
+    if (kind == kMarkDrawing)
+        return activateAnnotation(static_cast<int32_t>(mark), 0);
+    if (kind & kMarkGroup1)
+        return false;
+    if (useStored && m_layout && start != end)
+        m_layout->showRange(start, end);
+    return true;
+}
+
+bool ReadingSession::gotoAnnotation(const WideString* address, int32_t mark, bool flag) {
+    ReadingLocation location;
+    if (!address) {
+        if (!m_annotations || !storeLocation(location, false))
+            return false;
+        AnnotationFile* file = m_annotations;
+        file->addRef();
+        const bool shown = showMarkPlace(*file, static_cast<uint32_t>(mark), location, flag, false);
+        file->release();
+        return shown;
+    }
+    // The other document's file is read only when it exists.
+    ContentSource* source = openMarkAddress(m_sources, m_url, *address, location.url);
+    if (!source)
+        return false;
+    BorrowedAnnotationFile file;
+    const bool opened = file.openFor(source);
+    location.url = source->address();
+    source->release();
+    if (!opened)
+        return false;
+    return showMarkPlace(*file.get(), static_cast<uint32_t>(mark), location, flag, true);
+}
+
+bool ReadingSession::activateAnnotation(int32_t mark, int32_t value) {
+    if (!m_annotations)
+        return false;
+    const uint32_t id = static_cast<uint32_t>(mark);
+    const uint32_t kind = m_annotations->getMarkKind(id);
+    if (kind == kMarkDrawing) {
+        if (!m_annotationList)
+            return false;
+        uint32_t start = 0, end = 0;
+        if (pageRange(start, end))
+            m_annotationList->setPage(start, end, m_annotations);
+        return m_annotationList->openDrawing(id);
+    }
+    if (kind != kMarkMarker && kind != kMarkNote && kind != kMarkLink)
+        return false;
+    const uint32_t linked = m_annotations->getLinkedMark(id);
+    if (linked == kNone)
+        return m_host && m_host->openAnnotation(mark, value);
+    EncodedString encoded;
+    if (m_annotations->getAddress(id, encoded))
+        return gotoAnnotation(nullptr, static_cast<int32_t>(linked), true);
+    // The link's target lies in another book: its place is kept here, its
+    // address names the book.
+    WideString address;
+    if (!address.assign(encoded))
+        return false;
+    ReadingLocation location;
+    ContentSource* source = openMarkAddress(m_sources, m_url, address, location.url);
+    if (!source)
+        return false;
+    location.url = source->address();
+    source->release();
+    AnnotationFile* file = m_annotations;
+    file->addRef();
+    const bool shown = showMarkPlace(*file, linked, location, true, true);
+    file->release();
+    return shown;
+}
+
+// ---- links ----
+
+bool ReadingSession::beginNoteLink() {
+    if (!showsBookPage() || !m_layout || !m_annotations)
+        return false;
+    const LayoutContext::SelectionRange range = m_layout->selectionRange();
+    NoteEntry& entry = m_noteEntry;
+    entry.rangeStart = range.start;
+    entry.rangeEnd = range.end;
+    uint16_t language = 0;
+    entry.selectionText.clear();
+    m_layout->selectionText(entry.selectionText, language);
+    if (!storeLocation(entry.start, false))
+        return false;
+    entry.mark = kNone;
+    entry.state = 2;
+    return true;
+}
+
+void ReadingSession::prepareNoteLinkTarget() {
+    NoteEntry& entry = m_noteEntry;
+    if (!storeLocation(entry.target, false))
+        return;
+    entry.targetText.clear();
+    if (m_source)
+        m_source->title(entry.targetText);
+    entry.targetSet = true;
+}
+
+bool ReadingSession::commitNoteLink() {
+    NoteEntry& entry = m_noteEntry;
+    if (entry.state == 0 || !entry.targetSet || !m_annotations)
+        return false;
+    const bool otherDocument = OebUrl::compareAddress(entry.start.url, m_url) != 0;
+    BorrowedAnnotationFile borrowed;
+    AnnotationFile* file = m_annotations;
+    if (otherDocument) {
+        // The starting book's file, opened from its document (never made).
+        OebUrl url = entry.start.url;
+        ContentSource* source = nullptr;
+        if (m_sources) {
+            bool silent = true;
+            OpenStatus status;
+            source = m_sources->open(url, 0, &silent, &status);
+        }
+        const bool opened = borrowed.openFor(source);
+        if (source)
+            source->release();
+        if (!opened)
+            return false;
+        file = borrowed.get();
+    }
+    MarkTexts targetTexts;
+    targetTexts.keepEmptyRange = true;
+    const uint32_t target =
+        createAnnotation(kMarkLinkTarget, 0, 0, 0, targetTexts, file, &entry.target);
+    if (target == kNone)
+        return false;
+    WideString address;
+    if (otherDocument) {
+        uint32_t length = 0;
+        BookSource* book = m_source ? m_source->book() : nullptr;
+        const uint8_t* name = book ? book->databaseNameBytes(&length) : nullptr;
+        for (uint32_t i = 0; name && i < length; ++i)
+            if (name[i] == 0)
+                length = i;
+        EncodedString encodedName;
+        WideString component;
+        if (name)
+            encodedName.setText(name, length, 1252);
+        if (!name || !encodedName.isOk() || !component.assign(encodedName) ||
+            !component.urlEscape(true, true) || !address.assign(u"oeb:redirect?title=") ||
+            !address.append(component)) {
+            file->deleteMark(target);
+            return false;
+        }
+    }
+    uint32_t changed = kNone;
+    if (entry.state == 1) {
+        uint32_t count = 0;
+        const char16_t* units = file->getNote(entry.mark, &count);
+        WideString note;
+        if (units)
+            note.assignUnits(count, units);
+        file->releaseSelection();
+        bool ok = note.append(u"\r\n", 2) && note.append(entry.targetText) &&
+                  setText(*file, entry.mark, note, &AnnotationFile::setNote) == 0 &&
+                  file->setLinkedMark(entry.mark, target) == 0;
+        if (ok && otherDocument)
+            ok = setText(*file, entry.mark, address, &AnnotationFile::setAddress) == 0;
+        if (!ok) {
+            file->deleteMark(target);
+            return false;
+        }
+        changed = entry.mark;
+    } else {
+        MarkTexts linkTexts;
+        linkTexts.note = &entry.targetText;
+        linkTexts.excerpt = &entry.selectionText;
+        linkTexts.linkedMark = target;
+        if (otherDocument)
+            linkTexts.address = &address;
+        changed = createAnnotation(kMarkLink, 32, entry.rangeStart, entry.rangeEnd, linkTexts, file,
+                                   &entry.start);
+        if (changed == kNone) {
+            file->deleteMark(target);
+            return false;
+        }
+    }
+    entry.target.clear();
+    entry.targetSet = false;
+    entry.state = 0;
+    Guard guard(this);
+    announceMarkChanged();
+    if (!guard.alive())
+        return true;
+    // The starting book's file is written before it is closed: its marks
+    // would be lost otherwise.
+    if (otherDocument && !borrowed.save())
+        return false;
+    redrawAfterMarkChange();
+    ReadingLocation start;
+    start.copyFrom(entry.start);
+    openLocation(start, false);
+    return true;
+}
