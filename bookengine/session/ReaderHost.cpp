@@ -400,10 +400,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             toggleBookmark();
             break;
         case 41:
-            // The highlights in the range go with the annotation commands;
-            // the selection is cleared here.
-            if (LayoutContext* layout = bookLayout(session))
-                layout->clearSelection();
+            removeHighlightsInSelection();
             break;
         case 42:
         case 43:
@@ -415,7 +412,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             editAnnotationInRange(code == 50 ? 2 : 16);
             break;
         case 52:
-            removeChosenAnnotation();
+            addListEntryAnnotation();
             break;
         case 53:
             showNotePopup();

@@ -135,23 +135,52 @@ public:
     // the text is not empty.
     bool selectionText(WideString& text, uint16_t& language);
 
+    // ---- the annotation commands (ReaderHostAnnotations.cpp) ----
+    // Edits a marker or note that has no link target; the value is not read.
+    virtual bool openAnnotation(int32_t mark, int32_t value);
+    // Removes the bookmark of the page on screen, or adds one named after
+    // the selection, the page's text or the book's title.
+    virtual bool toggleBookmark();
+    // A marker (2), highlight (4) or note (16) over the selection; a marker
+    // without a selection covers the 50 positions from the page's start.
+    // Only highlights are made without asking promptForText.
+    virtual bool annotateSelection(int32_t kind);
+    // Asks promptForText for a new text of the mark's note and saves it.
+    virtual bool editAnnotation(int32_t mark);
+    // editAnnotation on the first mark of exactly that kind in the selection
+    // (markers, highlights, notes, links) or on the page (other kinds).
+    virtual bool editAnnotationInRange(int32_t kind);
+    // What a save creates, changes or deletes.
+    struct AnnotationSave {
+        uint32_t kind = 0;
+        WideString text;
+        uint32_t mark = ~0u; // ~0 a new mark
+        uint32_t rangeStart = 0;
+        uint32_t rangeEnd = 0;
+        WideString selectionText;
+        uint32_t linkedMark = ~0u;
+        WideString address; // empty: none
+    };
+    // A new mark with a text (a highlight also without one; other kinds
+    // without text remove theirs in the range); for an existing mark a
+    // changed text, or deletion by an empty one. False without an
+    // annotation file or when nothing was made.
+    virtual bool saveAnnotation(const AnnotationSave& save);
+    // Command 53: a link starts at the selection (with the note popup).
+    virtual bool showNotePopup();
+    // Command 54: the place shown becomes the target of the link begun.
+    virtual bool commitNote();
+    // Whether a link has been begun and waits for its target.
+    virtual bool noteBeingEntered();
+    // Command 52: a drawing mark for the page, opened in the annotation list.
+    virtual bool addListEntryAnnotation();
+    // Command 41: the selection cleared and the highlights it touches removed.
+    bool removeHighlightsInSelection();
+
     // ---- what later parts of the reader carry out ----
-    // The annotation commands on the selection, the note popup, the cart,
-    // the dictionary lookups, the word list and the one-row popup belong to
-    // parts of the reader this host does not hold yet; until then each
-    // answers that it did nothing (false, or no popup).
-    virtual bool openAnnotation(int32_t, int32_t) { return false; }
-    virtual bool toggleBookmark() { return false; }
-    virtual bool annotateSelection(int32_t) { return false; }
-    virtual bool editAnnotation(int32_t) { return false; }
-    virtual bool editAnnotationInRange(int32_t) { return false; }
-    virtual bool saveAnnotation() { return false; }
-    // The note popup for the selection (command 53) and its commit (54).
-    virtual bool showNotePopup() { return false; }
-    virtual bool commitNote() { return false; }
-    // Whether a note is being entered.
-    virtual bool noteBeingEntered() { return false; }
-    virtual bool removeChosenAnnotation() { return false; }
+    // The dictionary lookups, the cart, the word list and the one-row popup
+    // belong to parts of the reader this host does not hold yet; until then
+    // each answers that it did nothing (false, or no popup).
     virtual bool showDictionaryEntry() { return false; }
     virtual bool showLookupPopup() { return false; }
     virtual bool addCartItem(const WideString&, const WideString&, const WideString&) {
