@@ -31,10 +31,12 @@ class IndexRecordReader;
 class IndexTable;
 class IndexTagReader;
 class ListControl;
+class OebUrl;
 class QueryResult;
 class ReaderHost;
 class ReadingSession;
 class Window;
+struct ScriptCallRecord;
 
 // The one-operation face through which the session asks the view to start
 // a fresh typed text with the next key.
@@ -271,6 +273,10 @@ public:
     uint32_t keyCount() const { return m_keyCount; }
     // The last query text the wildcard search asked the session to open.
     const WideString& lastWildcardQuery() const { return m_lastWildcardQuery; }
+    // The header's rows for the current source: texts, and keys that stand
+    // in the template's place.
+    uint32_t headerRowCount() const { return static_cast<uint32_t>(m_headerItems.size()); }
+    const WideString& headerRow(uint32_t i) const { return m_headerItems[i].text; }
     bool usesTypedLine(int32_t source) const;
     bool hidesEntriesUntilTyped(int32_t source) const;
 
@@ -303,6 +309,16 @@ private:
 
     // Layout and drawing.
     void layout(int32_t source);
+    // Lays the header rows out in the area; the header's height.
+    int32_t layoutHeaderList(const Rect& area);
+    bool typingMode() const;
+    // Opens the address on the session and runs the call there.
+    bool openWithCall(ReadingSession* session, const OebUrl& url, const ScriptCallRecord& call);
+    bool activateRecordSetRow(ReadingSession* session, IndexTable* table, IndexPosition entry);
+    bool followLinkEntry(ReadingSession* session, int32_t link, uint32_t position);
+    bool followOtherDocument(ReadingSession* session, const OebUrl& document, int32_t position);
+    // Adds the visit to the reading history of the host's main session.
+    void noteVisit(const WideString& book, int32_t table, int32_t entry);
     void chooseFontFace();
     void applyRowFont(uint8_t styleBits, bool underline, uint32_t colour);
     void refresh(uint32_t code, int32_t command, bool redraw, IndexPosition position);
@@ -393,6 +409,12 @@ private:
     ListControl* m_headerList = nullptr; // owned
     ListControl* m_noteList = nullptr;   // owned
     int32_t m_headerHeight = 0;
+    struct HeaderItem {
+        WideString text;
+        uint32_t flag = 0; // 1 for a key put in the template's place
+    };
+    std::vector<HeaderItem> m_headerItems;
+    Rect m_noteRect;
     WideString m_promptText;
     Point m_promptPoint;
     Size m_promptSize;

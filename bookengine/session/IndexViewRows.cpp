@@ -1,25 +1,363 @@
-// The index view's layout, rows, commands, pointer and preview.
+// The index view's layout, rows, commands, pointer, preview and the
+// following of a picked entry.
 
 #include "bookengine/session/IndexView.h"
 
+#include "bookengine/base/OebUrl.h"
+#include "bookengine/content/DictionaryIdLookup.h"
+#include "bookengine/content/DictionaryTables.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
+#include "bookengine/layout/Window.h"
+#include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptCallRecord.h"
+#include "bookengine/script/Wildcard.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+#include "bookengine/vela/IndexTagReader.h"
+#include "bookengine/vela/VelaBook.h"
 
-void IndexView::createParts() {}
+#include <algorithm>
 
-void IndexView::destroyParts() {}
+namespace {
 
-bool IndexView::previewPossible() const {
-    return false;
+constexpr IndexPosition kFirstEntry{1, 0};
+constexpr uint32_t kTransparentFill = 0xFF000000;
+// The call that shows a position of the opened document.
+constexpr int32_t kGoToPositionFunction = 75;
+// Entry tags the rows read.
+constexpr uint32_t kTargetTag = 1;
+constexpr uint32_t kIndentTag = 3;
+constexpr uint32_t kRowFlagsTag = 4;
+constexpr uint32_t kLinkTag = 41;
+// Row flags (tag 4).
+constexpr uint32_t kRowUnderlined = 0x8;
+constexpr uint32_t kRowPlain = 0x10;
+
+bool validPosition(const IndexPosition& p) {
+    return p.record >= 0;
 }
 
-void IndexView::refreshLayout() {}
+bool hostText(ReaderHost* host, int32_t id, WideString& out) {
+    out.setEmpty();
+    return host && host->platform && host->platform->textById(out, id);
+}
+
+void fillArea(Window* window, const Rect& rect, uint32_t colour) {
+    if (rect.width <= 0 || rect.height <= 0)
+        return;
+    window->setFillColor(colour);
+    window->setLineColor(colour);
+    window->drawRect(rect, true);
+}
+
+Rect intersect(const Rect& a, const Rect& b) {
+    const int32_t x0 = std::max(a.x, b.x);
+    const int32_t y0 = std::max(a.y, b.y);
+    const int32_t x1 = std::min(a.x + a.width, b.x + b.width);
+    const int32_t y1 = std::min(a.y + a.height, b.y + b.height);
+    if (x1 <= x0 || y1 <= y0)
+        return Rect{x0, y0, 0, 0};
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return intersect(a, b).width > 0;
+}
+
+} // namespace
+
+// ---- parts ----
+
+void IndexView::createParts() {
+    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    if (!settings || !settings->indexPreview || !m_session || m_options != 0 ||
+        !m_recordSetName.isEmpty())
+        return;
+    // The preview session shows the target of the selected row, starting on
+    // what the host's window shows.
+    auto* preview = new ReadingSession();
+    preview->setSettings(m_session->settings());
+    preview->setWindow(m_session->window());
+    preview->setHost(m_host);
+    preview->setSharedResources(m_session->sharedResources());
+    preview->setSourceManager(m_session->sourceManager());
+    preview->setPreview(true);
+    ReadingSession* shown = m_host->session ? static_cast<ReadingSession*>(m_host->session) : m_session;
+    if (shown && shown->contentSource())
+        preview->openSource(shown->contentSource(), -1, nullptr);
+    preview->setParent(m_session);
+    m_previewSession = preview;
+}
+
+void IndexView::destroyParts() {
+    delete m_previewSession;
+    m_previewSession = nullptr;
+}
+
+bool IndexView::previewPossible() const {
+    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    return settings && settings->indexPreview && !(m_options & kNoPreview) &&
+           m_recordSetName.isEmpty() && m_previewSession;
+}
+
+int32_t IndexView::settingsMargin() const {
+    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    return settings ? std::max(0, settings->horizontalMargin) : 0;
+}
+
+uint8_t IndexView::settingsFontSize() const {
+    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    if (!settings)
+        return 16;
+    return settings->fontSize ? settings->fontSize : settings->storedFontSize;
+}
+
+// ---- layout ----
+
+void IndexView::chooseFontFace() {
+    if (m_fontFace != 255)
+        return;
+    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    m_fontFace = settings ? settings->faceNumber : 1;
+    IndexTable* table = m_currentTable ? m_currentTable : lookupTable();
+    VelaBook* book = table ? table->book() : nullptr;
+    if (m_host) {
+        uint32_t length = 0;
+        const uint8_t* data = book ? book->exthDataBlock(&length) : nullptr;
+        m_fontFace = static_cast<uint8_t>(m_host->chooseFace(m_fontFace, data, data ? length : 0));
+    }
+}
+
+void IndexView::applyRowFont(uint8_t styleBits, bool underline, uint32_t colour) {
+    if (!m_window)
+        return;
+    FontSpec spec;
+    spec.size = static_cast<int8_t>(settingsFontSize());
+    spec.face = m_fontFace == 255 ? 1 : m_fontFace;
+    spec.style = static_cast<uint8_t>((styleBits & (kFontStyleBold | kFontStyleItalic)) |
+                                      (underline ? kFontStyleUnderline : 0));
+    m_window->setFontSpec(spec);
+    m_window->setTextColor(colour);
+}
+
+void IndexView::entryKey(IndexTable* table, IndexPosition position, WideString& out) {
+    out.setEmpty();
+    if (table && validPosition(position))
+        table->reader()->readEntryKey(out, position);
+}
+
+void IndexView::headerRows(int32_t source) {
+    m_headerItems.clear();
+    auto add = [&](const WideString& text, uint32_t flag) {
+        if (!text.isEmpty())
+            m_headerItems.push_back(HeaderItem{text, flag});
+    };
+    if (m_query && !m_headerTemplate.isEmpty()) {
+        // The template's pieces are cut at "%%%"; piece n heads source n.
+        const WideString& t = m_headerTemplate;
+        const WideString marker(u"%%%");
+        uint32_t start = 0;
+        int32_t piece = 0;
+        WideString chosen;
+        bool found = false;
+        for (;;) {
+            uint32_t end = t.find(marker, start);
+            if (end > t.length())
+                end = t.length();
+            if (piece == source) {
+                t.substring(chosen, start, end - start);
+                found = true;
+                break;
+            }
+            if (end >= t.length())
+                break;
+            start = end + 3;
+            ++piece;
+        }
+        if (!found)
+            return;
+        WideString text;
+        const uint32_t n = chosen.length();
+        const char16_t* p = chosen.data();
+        for (uint32_t i = 0; i < n;) {
+            int32_t clause = -1;
+            uint32_t skip = 0;
+            if (p[i] == u'%' && i + 1 < n && p[i + 1] >= u'1' && p[i + 1] <= u'9' &&
+                p[i + 1] - u'1' < source) {
+                clause = p[i + 1] - u'1';
+                skip = 2;
+            } else if (p[i] == u'%' && source >= 1 && i + 4 <= n && p[i + 1] == u'k' &&
+                       p[i + 2] == u'e' && p[i + 3] == u'y') {
+                clause = source - 1;
+                skip = 4;
+            }
+            if (clause < 0) {
+                text.append(p + i, 1);
+                ++i;
+                continue;
+            }
+            add(text, 0);
+            text.setEmpty();
+            WideString key;
+            if (static_cast<uint32_t>(clause) < m_sourceStates.size()) {
+                IndexTable* table = m_query->clauseTable(static_cast<uint32_t>(clause));
+                entryKey(table, m_sourceStates[static_cast<size_t>(clause)].drillPosition, key);
+                if (table)
+                    table->release();
+            }
+            add(key, 1);
+            i += skip;
+        }
+        add(text, 0);
+        return;
+    }
+    if (m_pairTable && !m_query) {
+        if (source != 2)
+            return;
+        if (!validPosition(m_pairEntry))
+            return;
+        WideString key;
+        entryKey(m_mainTable, m_pairEntry, key);
+        WideString text;
+        const WideString& t = m_pairHeaderTemplate;
+        for (uint32_t i = 0; i < t.length();) {
+            if (i + 4 <= t.length() && t.data()[i] == u'%' && t.data()[i + 1] == u'k' &&
+                t.data()[i + 2] == u'e' && t.data()[i + 3] == u'y') {
+                text.append(key);
+                i += 4;
+            } else {
+                text.append(t.data() + i, 1);
+                ++i;
+            }
+        }
+        add(text, 0);
+        return;
+    }
+    add(m_headerTemplate, 0);
+}
+
+void IndexView::layout(int32_t source) {
+    Window* window = m_window ? m_window->beginPaint(0) : nullptr;
+    chooseFontFace();
+    const int32_t margin = settingsMargin();
+    headerRows(source);
+    m_headerHeight = layoutHeaderList(Rect{m_viewRect.x + margin, m_viewRect.y,
+                                           m_viewRect.width - 2 * margin,
+                                           m_viewRect.height - m_viewRect.height / 3});
+    applyRowFont(0, false, 0);
+    const int32_t ascent = m_window ? m_window->fontAscent() : 0;
+    const int32_t descent = m_window ? m_window->fontDescent() : 0;
+    // At least one pixel: paging and the preview divide by it.
+    m_rowHeight = std::max(1, ascent + descent);
+    int32_t rowMargin = margin;
+    if (rowMargin == 0 && m_query && m_query->grouped())
+        rowMargin = m_rowHeight;
+    if (m_window)
+        m_window->setPlainFont(m_fontFace, settingsFontSize());
+    m_promptPoint = Point{m_viewRect.x + rowMargin, m_viewRect.y + m_headerHeight + 5};
+    const bool typedLine = usesTypedLine(source);
+    m_promptText.setEmpty();
+    m_promptSize = Size{};
+    if (m_headerItems.empty() && typedLine) {
+        hostText(m_host, 5061, m_promptText);
+        if (m_window && !m_promptText.isEmpty())
+            m_window->measureText(m_promptText.data(), m_promptText.length(), m_promptSize);
+    }
+    const int32_t typedHeight = typedLine ? ascent + descent + 2 : 0;
+    if (!typedLine)
+        requestFocus();
+    m_listRect = Rect{m_viewRect.x + rowMargin, m_viewRect.y + m_headerHeight + typedHeight + 1,
+                      m_viewRect.width - rowMargin, 0};
+    layoutPreview();
+    layoutNoteList();
+    placeListBottom();
+    m_typedLinePresent = typedHeight > 0;
+    m_laidOutOnce = true;
+    if (window)
+        m_window->endPaint();
+}
+
+void IndexView::placeListBottom() {
+    int32_t bottom = m_viewRect.y + m_viewRect.height;
+    if (m_previewShown && m_previewRect.height > 0)
+        bottom = m_previewRect.y;
+    else if (m_noteShown && m_noteRect.height > 0)
+        bottom = m_noteRect.y;
+    m_listRect.height = std::max(0, bottom - m_listRect.y);
+}
+
+int32_t IndexView::layoutHeaderList(const Rect&) {
+    // The header shows through the list control of the header area; until
+    // it is drawn there it takes no height.
+    return 0;
+}
+
+void IndexView::layoutPreview() {
+    if (previewPossible() && m_previewShown) {
+        const int32_t h = m_viewRect.height * 40 / 100;
+        m_previewRect = Rect{m_viewRect.x, m_viewRect.y + m_viewRect.height - h, m_viewRect.width, h};
+        m_previewInner = Rect{m_previewRect.x + 3, m_previewRect.y + 3,
+                              std::max(0, m_previewRect.width - 6),
+                              std::max(0, m_previewRect.height - 6)};
+    } else {
+        m_previewRect = Rect{};
+        m_previewInner = Rect{};
+    }
+    if (m_previewSession) {
+        m_previewSession->layOut(m_previewInner);
+        m_previewSession->setBounds(m_previewInner);
+    }
+}
+
+void IndexView::layoutNoteList() {
+    m_noteRect = Rect{};
+    if (!previewPossible() || !m_noteShown)
+        return;
+    // One line at the bottom of the view, with a rule along its top.
+    const int32_t height = m_rowHeight + 6;
+    m_noteRect = Rect{m_viewRect.x, m_viewRect.y + m_viewRect.height - height, m_viewRect.width,
+                      height};
+}
+
+Rect IndexView::layOut(const Rect& available) {
+    m_viewRect = available;
+    if (m_shown)
+        layout(m_currentSource);
+    setLaidOut(true);
+    return Rect{available.x, available.y + available.height, available.width, 0};
+}
+
+void IndexView::refreshLayout() {
+    layout(m_currentSource);
+    if (m_previewSession)
+        m_previewSession->refreshView();
+}
+
+// ---- showing ----
 
 bool IndexView::setShown(bool shown) {
-    m_shown = shown;
+    if (shown == m_shown && !(shown && m_restoredPending))
+        return true;
+    m_restoredPending = false;
+    if (!shown) {
+        m_shown = false;
+        m_rows.clear();
+        m_typedLinePresent = false;
+        return true;
+    }
+    m_shown = true;
+    if (m_query && m_matchesOnly)
+        m_query->setIndexOnly(false);
+    layout(m_currentSource);
+    if (m_current && m_current->selectedRow < 0) {
+        EncodedString typed;
+        searchText(typed);
+        if (!typed.isEmpty())
+            handleKeyEvent(kKeySearchAgain, 0, KeyEvent::kNoCommand);
+    }
+    updatePreviewState(-1, 0, m_current ? m_current->topPosition : kNoIndexPosition);
     return true;
 }
 
@@ -27,25 +365,490 @@ bool IndexView::hitTest(const Point& point) {
     return m_viewRect.containsPoint(point);
 }
 
-bool IndexView::pointerDown(const Point&) {
-    return false;
+// ---- drawing ----
+
+void IndexView::drawRows() {
+    if ((!m_currentTable && !m_query) || !m_current)
+        return;
+    Window* window = m_window ? m_window->beginPaint(0) : nullptr;
+    if (!window)
+        return;
+    QueryResult* query = queryForSource(m_currentSource);
+    EncodedString typed;
+    searchText(typed);
+    WideString typedText;
+    {
+        EncodedString copy(typed);
+        typedText.assign(copy);
+    }
+    const bool hidden = hidesEntriesUntilTyped(m_currentSource) &&
+                        (typedText.isEmpty() || isWildcardChar(typedText.firstChar()));
+    if (query && !hidden) {
+        const IndexPosition from =
+            validPosition(m_current->topPosition) ? m_current->topPosition : kFirstEntry;
+        if (m_current->topPosition != kIndexPastEnd)
+            m_current->topPosition = query->seekPosition(from);
+    }
+    const bool underlineRows = !(m_options & kNotUnderlined);
+    applyRowFont(0, underlineRows, kLinkColour);
+    m_rowHeight = std::max(1, window->fontAscent() + window->fontDescent());
+    m_rows.clear();
+    window->setClip(m_listRect);
+
+    IndexTable* table = query ? query->table() : m_currentTable;
+    IndexReader* reader = table ? table->reader() : nullptr;
+    const bool pairRefs = !query && m_pairTable && m_currentSource == 2;
+    std::vector<uint32_t> references;
+    size_t referenceAt = 0;
+    const int32_t slots = m_listRect.height / m_rowHeight;
+    if (pairRefs && m_pairTagReader && validPosition(m_pairEntry) && slots > 0) {
+        const int32_t first = m_pairTable->reader()->entryNumber(m_pairState.topPosition);
+        references.resize(static_cast<size_t>(slots));
+        m_pairTagReader->setEntry(m_pairEntry);
+        const uint32_t got = m_pairTagReader->readTagValuesFrom(
+            m_pairTag, first < 0 ? 0 : static_cast<uint32_t>(first), 0,
+            static_cast<uint32_t>(slots), references.data());
+        references.resize(got);
+    }
+    IndexPosition position = m_current->topPosition;
+    bool atEnd = !reader || !validPosition(position);
+    if (pairRefs) {
+        atEnd = references.empty();
+        if (!atEnd)
+            position = m_pairTable->reader()->positionOf(static_cast<int32_t>(references[0]));
+    }
+    IndexTable* naming = table ? findNamingTable(table) : nullptr;
+    std::unique_ptr<DictionaryIdLookup> lookup;
+    if (table)
+        lookup = std::make_unique<DictionaryIdLookup>(table, naming);
+    std::unique_ptr<IndexTagReader> tags;
+    if (reader) {
+        tags = std::make_unique<IndexTagReader>(*reader);
+        if (tags->readTagTable())
+            tags.reset();
+    }
+    Size xSize;
+    window->measureText(u"X", 1, xSize);
+    const int32_t bottom = m_listRect.y + m_listRect.height;
+    int32_t y = m_listRect.y;
+    int32_t fit = 0;
+    uint32_t drawnRows = 0;
+    for (; y + m_rowHeight <= bottom; y += m_rowHeight) {
+        ++fit;
+        WideString text;
+        int32_t indent = 0;
+        uint32_t rowFlags = 0;
+        if (!hidden && !atEnd) {
+            lookup->readEntryById(text, position, WideString());
+            if (tags && !tags->setEntry(position)) {
+                uint32_t value = 0;
+                if (firstTagValue(*tags, kIndentTag, &value) && value != 0)
+                    indent = 3 * xSize.width;
+                tags->setEntry(position);
+                if (firstTagValue(*tags, kRowFlagsTag, &value))
+                    rowFlags = value;
+            }
+        }
+        const Rect area = intersect(Rect{m_listRect.x, y, m_listRect.width, m_rowHeight}, m_listRect);
+        fillArea(window, area, m_backgroundColour);
+        if (hidden || atEnd)
+            continue;
+        const bool underline = underlineRows && ((rowFlags & kRowUnderlined) || !(rowFlags & kRowPlain));
+        applyRowFont(static_cast<uint8_t>(rowFlags & 0x3), underline,
+                     (rowFlags & kRowPlain) ? 0 : kLinkColour);
+        window->setFillColor(kTransparentFill);
+        const Point at{m_listRect.x + indent, y};
+        if (!text.isEmpty())
+            window->drawText(text.data(), text.length(), at, 0);
+        Size size;
+        if (text.isEmpty() || !window->measureText(text.data(), text.length(), size))
+            size = Size{0, m_rowHeight};
+        RowRecord* row = m_rows.appendSlot();
+        if (row) {
+            row->rect = Rect{at.x, at.y, size.width, std::max(size.height, m_rowHeight)};
+            row->position = position;
+            row->drawn = 1;
+            row->activatable = (rowFlags & kRowPlain) ? 0 : 1;
+        }
+        ++drawnRows;
+        // The next entry.
+        if (query) {
+            const IndexPosition next = query->nextPosition(position);
+            atEnd = !validPosition(next);
+            position = next;
+        } else if (pairRefs) {
+            ++referenceAt;
+            atEnd = referenceAt >= references.size();
+            if (!atEnd)
+                position =
+                    m_pairTable->reader()->positionOf(static_cast<int32_t>(references[referenceAt]));
+        } else {
+            atEnd = reader->moveBy(1, position) != 0;
+        }
+    }
+    lookup.reset();
+    if (naming)
+        naming->release();
+    fillArea(window, intersect(Rect{m_listRect.x, y, m_listRect.width, bottom - y}, m_listRect),
+             m_backgroundColour);
+    m_listEndsEarly = static_cast<int32_t>(drawnRows) < fit;
+    m_entriesBelow = !hidden && !atEnd;
+    m_entriesAbove = false;
+    if (!hidden && validPosition(m_current->topPosition)) {
+        if (query) {
+            const IndexPosition before = query->previousPosition(m_current->topPosition);
+            m_entriesAbove = validPosition(before);
+        } else if (pairRefs) {
+            m_entriesAbove = m_pairState.topPosition != kFirstEntry;
+        } else if (reader) {
+            IndexPosition before = m_current->topPosition;
+            m_entriesAbove = reader->moveBy(-1, before) == 0;
+        }
+    }
+    window->clearClipRect();
+    if (m_noMatch) {
+        WideString first;
+        WideString second;
+        hostText(m_host, 5105, first);
+        hostText(m_host, 5005, second);
+        window->setPlainFont(m_fontFace == 255 ? 1 : m_fontFace, settingsFontSize());
+        window->setTextColor(0);
+        window->setFillColor(kTransparentFill);
+        const int32_t lineY = m_viewRect.y + m_viewRect.height / 3;
+        Size size;
+        if (!first.isEmpty() && window->measureText(first.data(), first.length(), size))
+            window->drawText(first.data(), first.length(),
+                             Point{std::max(0, m_viewRect.x + (m_viewRect.width - size.width) / 2),
+                                   lineY},
+                             0);
+        applyRowFont(0, underlineRows, kLinkColour);
+        Size second_size;
+        if (!second.isEmpty() && window->measureText(second.data(), second.length(), second_size))
+            window->drawText(
+                second.data(), second.length(),
+                Point{std::max(0, m_viewRect.x + (m_viewRect.width - second_size.width) / 2),
+                      lineY + m_rowHeight},
+                0);
+    }
+    m_window->endPaint();
 }
 
-bool IndexView::pointerMove(int32_t, const Point&) {
-    return false;
+void IndexView::paint(const Rect* area) {
+    if (!m_shown || !m_window)
+        return;
+    if (area && !overlaps(*area, m_listRect)) {
+        if (overlaps(*area, m_previewRect))
+            updatePreview();
+        return;
+    }
+    Window* window = m_window->beginPaint(0);
+    if (!window)
+        return;
+    // The frame between the view and the list.
+    fillArea(window, Rect{m_viewRect.x, m_viewRect.y, m_viewRect.width, m_listRect.y - m_viewRect.y},
+             m_backgroundColour);
+    fillArea(window, Rect{m_viewRect.x, m_listRect.y, m_listRect.x - m_viewRect.x, m_listRect.height},
+             m_backgroundColour);
+    window->setBackgroundColor(m_backgroundColour);
+    if (m_noMatch) {
+        m_typedLinePresent = false;
+    } else if (m_headerItems.empty() && !m_promptText.isEmpty()) {
+        window->setPlainFont(m_fontFace == 255 ? 1 : m_fontFace, settingsFontSize());
+        window->setTextColor(0);
+        window->setFillColor(kTransparentFill);
+        window->drawText(m_promptText.data(), m_promptText.length(), m_promptPoint, 0);
+    }
+    drawRows();
+    if (!m_noMatch && m_current) {
+        const int32_t selected = m_current->selectedRow;
+        if (selected >= 0 && static_cast<uint32_t>(selected) >= m_rows.count() && m_previewShown) {
+            m_current->selectedRow = -1;
+            refresh(0, -1, true, m_current->topPosition);
+        } else {
+            if (selected >= 0)
+                blankRow(static_cast<uint32_t>(selected));
+            updatePreview();
+        }
+    }
+    m_window->endPaint();
 }
 
-bool IndexView::pointerUp(const Point&) {
-    return false;
+void IndexView::blankRow(uint32_t row) {
+    if (row >= m_rows.count() || !m_window)
+        return;
+    Window* window = m_window->beginPaint(0);
+    if (!window)
+        return;
+    window->setClip(m_listRect);
+    window->setFillColor(0xFFFFFF);
+    window->drawRect(m_rows.at(row).rect, true);
+    window->clearClipRect();
+    m_window->endPaint();
 }
 
-bool IndexView::handleKey(const KeyEvent& event) {
-    return handleKeyEvent(event.keyCode(8), event.character, event.commandCode());
+void IndexView::refresh(uint32_t code, int32_t command, bool redraw, IndexPosition position) {
+    const bool changed = updatePreviewState(command, code, position);
+    Window* window = m_window ? m_window->beginPaint(0) : nullptr;
+    if (changed || redraw)
+        drawRows();
+    if (m_current && m_current->selectedRow >= 0)
+        blankRow(static_cast<uint32_t>(m_current->selectedRow));
+    updatePreview();
+    if (window)
+        m_window->endPaint();
 }
 
-void IndexView::paint(const Rect*) {}
+bool IndexView::keyMatchesTyped(IndexPosition position) {
+    IndexTable* table = m_query ? m_query->table() : m_currentTable;
+    if (!table || !validPosition(position))
+        return false;
+    WideString key;
+    entryKey(table, position, key);
+    EncodedString typed;
+    searchText(typed);
+    WideString text;
+    text.assign(typed);
+    return key == text;
+}
 
-void IndexView::executeCommand(int32_t) {}
+bool IndexView::updatePreviewState(int32_t command, uint32_t code, IndexPosition position) {
+    const bool wasPreview = m_previewShown;
+    const bool wasNote = m_noteShown;
+    if (command == 23) {
+        m_previewShown = false;
+        m_noteShown = false;
+        layout(m_currentSource);
+        return wasPreview || wasNote;
+    }
+    if (previewPossible()) {
+        const int32_t selected = m_current ? m_current->selectedRow : -1;
+        EncodedString typed;
+        searchText(typed);
+        WideString text;
+        text.assign(typed);
+        bool wildcard = false;
+        for (uint32_t i = 0; i < text.length(); ++i)
+            wildcard = wildcard || isWildcardChar(text.data()[i]);
+        if (selected < 0 || m_noMatch) {
+            m_previewShown = false;
+            if (command == 66 || command == 67) {
+                m_noteShown = false;
+            } else if ((m_options & 0xF) == kWildcardQuery) {
+                m_noteShown = wildcard;
+                if (wildcard)
+                    hostText(m_host, 5346, m_noteText);
+            } else if (m_options & (kFuzzyLookup | kFuzzySecondVariant | kInflectionLookup)) {
+                if (text.isEmpty() || !m_typedLinePresent || keyMatchesTyped(position)) {
+                    m_noteShown = false;
+                } else {
+                    m_noteShown = true;
+                    hostText(m_host, wildcard ? 5346 : 5347, m_noteText);
+                }
+            }
+        } else if (!m_previewShown) {
+            if (atLastSource()) {
+                m_previewShown = true;
+                layoutPreview();
+                placeListBottom();
+                if (code != 11 && code != 13)
+                    scrollForPreview();
+            }
+            m_noteShown = false;
+        } else {
+            if (!atLastSource())
+                m_previewShown = false;
+            else if (text.isEmpty() && m_typedLinePresent && !(code >= 1035 && code <= 1038))
+                m_previewShown = false;
+        }
+    }
+    if (m_previewShown != wasPreview)
+        layoutPreview();
+    if (m_noteShown != wasNote)
+        layoutNoteList();
+    placeListBottom();
+    return m_previewShown != wasPreview || m_noteShown != wasNote;
+}
+
+void IndexView::updatePreview() {
+    if (!previewPossible() || !m_previewShown || !atLastSource() || !m_window)
+        return;
+    const int32_t selected = m_current ? m_current->selectedRow : -1;
+    if (selected >= 0)
+        activateRow(static_cast<uint32_t>(selected), m_previewSession);
+    Window* window = m_window->beginPaint(0);
+    if (!window)
+        return;
+    m_previewSession->paint(&m_previewInner);
+    const Rect& o = m_previewRect;
+    const Rect& i = m_previewInner;
+    fillArea(window, Rect{o.x, o.y, o.width, i.y - o.y}, kPreviewFrameColour);
+    fillArea(window, Rect{o.x, i.y + i.height, o.width, o.y + o.height - i.y - i.height},
+             kPreviewFrameColour);
+    fillArea(window, Rect{o.x, i.y, i.x - o.x, i.height}, kPreviewFrameColour);
+    fillArea(window, Rect{i.x + i.width, i.y, o.x + o.width - i.x - i.width, i.height},
+             kPreviewFrameColour);
+    m_window->endPaint();
+}
+
+void IndexView::scrollForPreview() {
+    if (m_rowHeight <= 0 || !m_current)
+        return;
+    const int32_t keep = (m_listRect.height) / m_rowHeight;
+    const int32_t rows = static_cast<int32_t>(m_rows.count());
+    const int32_t selected = m_current->selectedRow;
+    if (selected < keep || rows == 0)
+        return;
+    const int32_t wanted = rows - keep;
+    int32_t steps = 0;
+    QueryResult* query = queryForSource(m_currentSource);
+    IndexPosition top = m_current->topPosition;
+    for (; steps < wanted; ++steps) {
+        IndexPosition next = top;
+        if (query) {
+            next = query->nextPosition(top);
+            if (!validPosition(next))
+                break;
+        } else if (atLastSource() && m_currentTable && !(m_pairTable && m_currentSource == 2)) {
+            if (m_currentTable->reader()->moveBy(1, next) != 0)
+                break;
+        } else {
+            break;
+        }
+        top = next;
+    }
+    m_current->topPosition = top;
+    m_current->selectedRow = std::max(0, rows - 1 - steps);
+}
+
+// ---- commands and row moves ----
+
+bool IndexView::moveForward(uint32_t referenceRow, int32_t* steps) {
+    if ((!m_currentTable && !m_query) || m_listEndsEarly || m_rows.count() <= referenceRow)
+        return false;
+    const IndexPosition from = m_rows.at(referenceRow).position;
+    IndexPosition next = from;
+    QueryResult* query = queryForSource(m_currentSource);
+    if (query) {
+        next = query->nextPosition(query->seekPosition(from));
+        if (!validPosition(next))
+            return false;
+    } else if (m_pairTable && m_currentSource == 2) {
+        next = from;
+        if (m_pairTable->reader()->moveBy(1, next) != 0)
+            return false;
+        // The next reference: the row after the reference row, when drawn.
+        if (referenceRow + 1 < m_rows.count())
+            next = m_rows.at(referenceRow + 1).position;
+        else
+            return false;
+    } else {
+        if (m_currentTable->reader()->moveBy(1, next) != 0)
+            return false;
+    }
+    if (next == m_current->topPosition)
+        return false;
+    m_current->topPosition = next;
+    if (steps)
+        *steps = static_cast<int32_t>(referenceRow) + 1;
+    return true;
+}
+
+bool IndexView::moveBack(int32_t count) {
+    if ((!m_currentTable && !m_query) || !m_current || count <= 0)
+        return false;
+    const IndexPosition before = m_current->topPosition;
+    IndexPosition top = m_rows.count() ? m_rows.at(0).position : before;
+    QueryResult* query = queryForSource(m_currentSource);
+    if (query) {
+        for (int32_t i = 0; i < count; ++i) {
+            const IndexPosition previous = query->previousPosition(top);
+            if (!validPosition(previous)) {
+                top = query->firstMatch();
+                break;
+            }
+            top = previous;
+        }
+    } else if (m_pairTable && m_currentSource == 2 && m_pairTagReader) {
+        const int32_t first = m_pairTable->reader()->entryNumber(top);
+        m_pairTagReader->setEntry(m_pairEntry);
+        uint32_t value = 0;
+        if (first >= 0 && m_pairTagReader->readTagValuesFrom(m_pairTag, static_cast<uint32_t>(first),
+                                                              -count, 1, &value) == 1)
+            top = m_pairTable->reader()->positionOf(static_cast<int32_t>(value));
+        else
+            top = kFirstEntry;
+    } else {
+        IndexReader* reader = m_currentTable->reader();
+        for (int32_t i = 0; i < count; ++i)
+            if (reader->moveBy(-1, top) != 0)
+                break;
+    }
+    if (top == before)
+        return false;
+    m_current->topPosition = top;
+    return true;
+}
+
+void IndexView::executeCommand(int32_t code) {
+    ReadingSession* session = liveSession();
+    switch (code) {
+    case 13:
+    case 14:
+        if (session)
+            session->changeFontSize(code == 13 ? 1 : -1);
+        return;
+    case 23:
+        m_noMatch = false;
+        if (session)
+            session->back();
+        return;
+    case 55:
+        // The host's view command, which this system's hosts leave alone.
+        return;
+    default:
+        break;
+    }
+    if (!m_current)
+        return;
+    bool moved = false;
+    int32_t& selected = m_current->selectedRow;
+    switch (code) {
+    case 66:
+        moved = m_rows.count() > 0 && moveForward(m_rows.count() - 1, nullptr);
+        if (moved)
+            selected = -1;
+        break;
+    case 68:
+        moved = moveForward(0, nullptr);
+        if (moved && selected > 0)
+            --selected;
+        break;
+    case 70:
+        moved = m_rows.count() >= 3 && moveForward(2, nullptr);
+        if (moved && selected >= 0)
+            selected = std::max(0, selected - 3);
+        break;
+    case 67:
+        moved = moveBack(m_listRect.height / std::max(1, m_rowHeight));
+        if (moved)
+            selected = -1;
+        break;
+    case 69:
+        moved = moveBack(1);
+        if (moved && selected >= 0 && selected + 1 < static_cast<int32_t>(m_rows.count()))
+            ++selected;
+        break;
+    case 71:
+        moved = moveBack(3);
+        if (moved && selected >= 0)
+            selected = std::min(selected + 3, static_cast<int32_t>(m_rows.count()) - 1);
+        break;
+    default:
+        return;
+    }
+    if (moved)
+        refresh(0, code, true, m_current->topPosition);
+}
 
 bool IndexView::isCommandEnabled(int32_t code) {
     if (code == 4 || code == 16 || (code >= 26 && code <= 44) || (code >= 50 && code <= 54) ||
@@ -54,27 +857,278 @@ bool IndexView::isCommandEnabled(int32_t code) {
     return true;
 }
 
-Rect IndexView::layOut(const Rect& available) {
-    m_viewRect = available;
-    return Rect{};
+void IndexView::rowMove(uint32_t code) {
+    if (!m_current)
+        return;
+    const bool forward = code == kKeyRowForward || code == kKeyRowForwardStep;
+    int32_t& selected = m_current->selectedRow;
+    const int32_t rows = static_cast<int32_t>(m_rows.count());
+    if (selected >= 0 && selected < rows)
+        blankRow(static_cast<uint32_t>(selected));
+    int32_t next;
+    if (selected < 0)
+        next = forward ? 0 : rows - 1;
+    else
+        next = forward ? selected + 1 : selected - 1;
+    if (forward && next >= rows) {
+        const int32_t keep = selected < 0 ? 0 : selected;
+        executeCommand(code == kKeyRowForwardStep ? 68 : 66);
+        next = code == kKeyRowForwardStep ? static_cast<int32_t>(m_rows.count()) - 1 : keep;
+    } else if (!forward && next < 0) {
+        const bool none = selected < 0;
+        executeCommand(code == kKeyRowBackStep ? 69 : 67);
+        next = code == kKeyRowBackStep ? 0 : (none ? static_cast<int32_t>(m_rows.count()) - 1 : 0);
+    }
+    if (next >= static_cast<int32_t>(m_rows.count()))
+        next = -1;
+    selected = next;
+    refresh(code, -1, false, m_current->topPosition);
 }
 
-void IndexView::layout(int32_t) {}
+// ---- the pointer ----
+
+bool IndexView::pointerDown(const Point& point) {
+    requestFocus();
+    m_pointerPressed = true;
+    if (m_noMatch || !m_current)
+        return true;
+    int32_t& selected = m_current->selectedRow;
+    if (selected >= 0) {
+        const int32_t old = selected;
+        selected = -1;
+        blankRow(static_cast<uint32_t>(old));
+    }
+    if (point.y < m_listRect.y)
+        return true;
+    for (uint32_t i = 0; i < m_rows.count(); ++i) {
+        const RowRecord& row = m_rows.at(i);
+        if (!row.rect.containsPoint(point))
+            continue;
+        if (row.activatable) {
+            selected = static_cast<int32_t>(i);
+            blankRow(i);
+        }
+        return true;
+    }
+    executeCommand(point.x < m_viewRect.x + m_viewRect.width / 2 ? 67 : 66);
+    return true;
+}
+
+bool IndexView::pointerMove(int32_t buttons, const Point& point) {
+    if (!buttons || !m_current)
+        return false;
+    int32_t& selected = m_current->selectedRow;
+    if (selected >= 0 && static_cast<uint32_t>(selected) < m_rows.count() &&
+        !m_rows.at(static_cast<uint32_t>(selected)).rect.containsPoint(point)) {
+        blankRow(static_cast<uint32_t>(selected));
+        selected = -1;
+    }
+    return true;
+}
+
+bool IndexView::pointerUp(const Point& point) {
+    if (!m_pointerPressed)
+        return false;
+    m_pointerPressed = false;
+    if (m_noMatch) {
+        executeCommand(23);
+        return true;
+    }
+    if (!m_current)
+        return true;
+    const int32_t selected = m_current->selectedRow;
+    if (selected >= 0 && static_cast<uint32_t>(selected) < m_rows.count() &&
+        m_rows.at(static_cast<uint32_t>(selected)).rect.containsPoint(point)) {
+        activateRow(static_cast<uint32_t>(selected), liveSession());
+    } else {
+        m_current->selectedRow = -1;
+    }
+    return true;
+}
+
+bool IndexView::handleKey(const KeyEvent& event) {
+    uint32_t code = event.keyCode(8);
+    // A row that was not drawn (a single entry being shown) reads the
+    // second form of the code.
+    if ((event.flags & KeyEvent::kKeyFromRow) && m_current && m_current->selectedRow >= 0 &&
+        static_cast<uint32_t>(m_current->selectedRow) < m_rows.count() &&
+        !m_rows.at(static_cast<uint32_t>(m_current->selectedRow)).drawn && event.keyCode(6) == 4)
+        code = 4;
+    return handleKeyEvent(code, event.character & 0xFFFF, event.commandCode());
+}
+
+// ---- the restore's last steps ----
 
 void IndexView::afterRestore() {
     m_restoredPending = true;
+    selectSource(m_currentSource);
+    if (!m_shown || !m_current)
+        return;
+    const bool changed = updatePreviewState(-1, kKeyEnter, m_current->topPosition);
+    if (changed)
+        drawRows();
+    if (m_current->selectedRow >= 0)
+        blankRow(static_cast<uint32_t>(m_current->selectedRow));
+    updatePreview();
+    paint(nullptr);
 }
 
-bool IndexView::activateRow(uint32_t, ReadingSession*) {
-    return false;
-}
-
-void IndexView::drawRows() {}
+// ---- what scripts ask ----
 
 bool IndexView::hasEntriesAbove() const {
-    return false;
+    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    return settings && settings->indexViewOption && !typingMode() && !m_queryPending &&
+           liveSession() && m_entriesAbove;
 }
 
 bool IndexView::hasEntriesBelow() const {
+    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    return settings && settings->indexViewOption && !typingMode() && !m_queryPending &&
+           liveSession() && m_entriesBelow;
+}
+
+bool IndexView::typingMode() const {
+    return m_typedLinePresent && m_current && !m_current->typedText.isEmpty();
+}
+
+// ---- following an entry ----
+
+bool IndexView::openWithCall(ReadingSession* session, const OebUrl& url,
+                             const ScriptCallRecord& call) {
+    (void)url;
+    (void)call;
+    return session != nullptr && false;
+}
+
+bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
+    if (index >= m_rows.count() || !session)
+        return false;
+    const RowRecord row = m_rows.at(index);
+    if (!row.activatable)
+        return false;
+    IndexPosition target = row.position;
+    if (!atLastSource()) {
+        session->pushHistory();
+        IndexPosition direct = kNoIndexPosition;
+        drillDown(row.position, false, &direct);
+        if (!validPosition(direct)) {
+            if (m_query)
+                resetSourceState();
+            else
+                resetPairState();
+            layout(m_currentSource);
+            paint(nullptr);
+            return true;
+        }
+        target = direct;
+    }
+    IndexTable* table = m_query && m_query == queryForSource(m_currentSource) ? m_query->table()
+                                                                               : m_currentTable;
+    if (!table)
+        return false;
+    IndexReader* reader = table->reader();
+    IndexTagReader tags(*reader);
+    if (tags.readTagTable() || !tags.isValid())
+        return false;
+    IndexPosition entry = target;
+    if (tags.setEntry(entry))
+        return false;
+    tags.followRedirects(entry);
+    tags.setEntry(entry);
+    uint32_t position = 0;
+    const bool hasTarget = firstTagValue(tags, kTargetTag, &position);
+    tags.setEntry(entry);
+    uint32_t link = 0;
+    const bool hasLink = firstTagValue(tags, kLinkTag, &link);
+    bool noted = false;
+    WideString visitBook;
+    int32_t visitTable = -1;
+    int32_t visitEntry = -1;
+    bool done = false;
+    if (!m_recordSetName.isEmpty()) {
+        done = activateRecordSetRow(session, table, entry);
+    } else if (hasLink) {
+        done = followLinkEntry(session, static_cast<int32_t>(link), hasTarget ? position : 0);
+    } else if (hasTarget) {
+        if (m_host && session == static_cast<ReadingSession*>(m_host->session)) {
+            OebUrl document;
+            if (table->source())
+                document = table->source()->address();
+            OebUrl::format(visitBook, document, false);
+            visitTable = reader->headerRecordNumber();
+            visitEntry = reader->entryNumber(entry);
+            noted = true;
+        }
+        OebUrl tableDocument;
+        if (table->source())
+            tableDocument = table->source()->address();
+        if (table->source() && OebUrl::compareAddress(tableDocument, session->url()) != 0)
+            done = followOtherDocument(session, tableDocument, static_cast<int32_t>(position));
+        else
+            done = session->showPosition(static_cast<int32_t>(position));
+    }
+    if (done) {
+        if (noted)
+            noteVisit(visitBook, visitTable, visitEntry);
+        if (m_host && m_host->settings)
+            m_host->settings->clearRememberedSearch();
+    }
+    return done;
+}
+
+bool IndexView::activateRecordSetRow(ReadingSession*, IndexTable*, IndexPosition) {
     return false;
 }
+
+bool IndexView::followLinkEntry(ReadingSession* session, int32_t link, uint32_t position) {
+    ContentSource* source = session->contentSource();
+    WideString linkText;
+    WideString key;
+    WideString note;
+    ncxEntryText(linkText, link, source);
+    ncxEntryKeyAndText(key, note, link, source);
+    ScriptCallRecord call;
+    call.functionId = kGoToPositionFunction;
+    call.objectId = ScriptCallRecord::kIndexViewObject;
+    WideString number;
+    number.appendInt(static_cast<int32_t>(position));
+    call.addArgument(number, true);
+    // The link text is an address relative to what the session shows, and
+    // like every link from content it stays inside the book's folder.
+    OebUrl address;
+    bool opened = false;
+    if (linkText.isEmpty()) {
+        address = session->url();
+        opened = openWithCall(session, address, call);
+    } else {
+        WideString escaped = linkText;
+        escaped.urlEscape(true, true);
+        if (OebUrl::resolve(session->url(), address, escaped, true))
+            opened = openWithCall(session, address, call);
+    }
+    if (!opened && !key.isEmpty()) {
+        WideString redirect(u"oeb:redirect?title=");
+        WideString escaped = key;
+        escaped.urlEscape(true, true);
+        redirect.append(escaped);
+        OebUrl url;
+        if (OebUrl::parse(redirect, url, false))
+            opened = openWithCall(session, url, call);
+    }
+    if (!opened && m_host)
+        m_host->showFormattedMessage(-1, 5043, 2, &note, 1);
+    return opened;
+}
+
+bool IndexView::followOtherDocument(ReadingSession* session, const OebUrl& document,
+                                    int32_t position) {
+    ScriptCallRecord call;
+    call.functionId = kGoToPositionFunction;
+    call.objectId = ScriptCallRecord::kIndexViewObject;
+    WideString number;
+    number.appendInt(position);
+    call.addArgument(number, true);
+    return openWithCall(session, document, call);
+}
+
+void IndexView::noteVisit(const WideString&, int32_t, int32_t) {}
