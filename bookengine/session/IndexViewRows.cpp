@@ -12,6 +12,7 @@
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptCallRecord.h"
 #include "bookengine/script/Wildcard.h"
+#include "bookengine/session/ListControl.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
@@ -71,6 +72,16 @@ bool overlaps(const Rect& a, const Rect& b) {
 // ---- parts ----
 
 void IndexView::createParts() {
+    if (m_session) {
+        m_headerList = new ListControl(m_session, true);
+        m_headerList->setBorderMode(ListControl::kFramedNarrow);
+        m_headerList->setPassive(true);
+        m_headerList->setParent(this);
+        m_noteList = new ListControl(m_session, true);
+        m_noteList->setBorderMode(ListControl::kTopLine);
+        m_noteList->setPassive(true);
+        m_noteList->setParent(this);
+    }
     ReaderSettings* settings = m_host ? m_host->settings : nullptr;
     if (!settings || !settings->indexPreview || !m_session || m_options != 0 ||
         !m_recordSetName.isEmpty())
@@ -84,7 +95,8 @@ void IndexView::createParts() {
     preview->setSharedResources(m_session->sharedResources());
     preview->setSourceManager(m_session->sourceManager());
     preview->setPreview(true);
-    ReadingSession* shown = m_host->session ? static_cast<ReadingSession*>(m_host->session) : m_session;
+    ReadingSession* shown =
+        m_host->session ? static_cast<ReadingSession*>(m_host->session) : m_session;
     if (shown && shown->contentSource())
         preview->openSource(shown->contentSource(), -1, nullptr);
     preview->setParent(m_session);
@@ -94,6 +106,10 @@ void IndexView::createParts() {
 void IndexView::destroyParts() {
     delete m_previewSession;
     m_previewSession = nullptr;
+    delete m_headerList;
+    m_headerList = nullptr;
+    delete m_noteList;
+    m_noteList = nullptr;
 }
 
 bool IndexView::previewPossible() const {
@@ -243,9 +259,9 @@ void IndexView::layout(int32_t source) {
     chooseFontFace();
     const int32_t margin = settingsMargin();
     headerRows(source);
-    m_headerHeight = layoutHeaderList(Rect{m_viewRect.x + margin, m_viewRect.y,
-                                           m_viewRect.width - 2 * margin,
-                                           m_viewRect.height - m_viewRect.height / 3});
+    m_headerHeight =
+        layoutHeaderList(Rect{m_viewRect.x + margin, m_viewRect.y, m_viewRect.width - 2 * margin,
+                              m_viewRect.height - m_viewRect.height / 3});
     applyRowFont(0, false, 0);
     const int32_t ascent = m_window ? m_window->fontAscent() : 0;
     const int32_t descent = m_window ? m_window->fontDescent() : 0;
@@ -288,19 +304,31 @@ void IndexView::placeListBottom() {
     m_listRect.height = std::max(0, bottom - m_listRect.y);
 }
 
-int32_t IndexView::layoutHeaderList(const Rect&) {
-    // The header shows through the list control of the header area; until
-    // it is drawn there it takes no height.
-    return 0;
+int32_t IndexView::layoutHeaderList(const Rect& area) {
+    if (!m_headerList)
+        return 0;
+    m_headerList->initState();
+    m_headerList->setMargins(3, 3);
+    m_headerList->setBackgroundColor(0xDDDDDD);
+    m_headerList->setLineColor(0x7F7F7F);
+    m_headerList->setFont(settingsFontSize(), m_fontFace == 255 ? 0 : m_fontFace);
+    m_headerList->layOut(area);
+    for (const HeaderItem& item : m_headerItems)
+        m_headerList->addRow(item.text, item.flag ? ListControl::kBold : 0, nullptr);
+    if (m_headerItems.empty())
+        return 0;
+    m_headerList->layOut(area);
+    return std::max(0, m_headerList->preferredSize().height);
 }
 
 void IndexView::layoutPreview() {
     if (previewPossible() && m_previewShown) {
         const int32_t h = m_viewRect.height * 40 / 100;
-        m_previewRect = Rect{m_viewRect.x, m_viewRect.y + m_viewRect.height - h, m_viewRect.width, h};
-        m_previewInner = Rect{m_previewRect.x + 3, m_previewRect.y + 3,
-                              std::max(0, m_previewRect.width - 6),
-                              std::max(0, m_previewRect.height - 6)};
+        m_previewRect =
+            Rect{m_viewRect.x, m_viewRect.y + m_viewRect.height - h, m_viewRect.width, h};
+        m_previewInner =
+            Rect{m_previewRect.x + 3, m_previewRect.y + 3, std::max(0, m_previewRect.width - 6),
+                 std::max(0, m_previewRect.height - 6)};
     } else {
         m_previewRect = Rect{};
         m_previewInner = Rect{};
@@ -313,12 +341,21 @@ void IndexView::layoutPreview() {
 
 void IndexView::layoutNoteList() {
     m_noteRect = Rect{};
-    if (!previewPossible() || !m_noteShown)
+    if (m_noteList)
+        m_noteList->initState();
+    if (!m_noteList || !previewPossible() || !m_noteShown)
         return;
-    // One line at the bottom of the view, with a rule along its top.
-    const int32_t height = m_rowHeight + 6;
-    m_noteRect = Rect{m_viewRect.x, m_viewRect.y + m_viewRect.height - height, m_viewRect.width,
-                      height};
+    m_noteList->setMargins(3, 3);
+    m_noteList->setBackgroundColor(0xDDDDDD);
+    m_noteList->setLineColor(0);
+    const int32_t h = m_viewRect.height * 40 / 100;
+    m_noteList->layOut(
+        Rect{m_viewRect.x, m_viewRect.y + m_viewRect.height - h, m_viewRect.width, h});
+    m_noteList->addRow(m_noteText, 0, nullptr);
+    const int32_t height = std::max(0, m_noteList->preferredSize().height);
+    m_noteRect =
+        Rect{m_viewRect.x, m_viewRect.y + m_viewRect.height - height, m_viewRect.width, height};
+    m_noteList->layOut(m_noteRect);
 }
 
 Rect IndexView::layOut(const Rect& available) {
@@ -449,11 +486,13 @@ void IndexView::drawRows() {
                     rowFlags = value;
             }
         }
-        const Rect area = intersect(Rect{m_listRect.x, y, m_listRect.width, m_rowHeight}, m_listRect);
+        const Rect area =
+            intersect(Rect{m_listRect.x, y, m_listRect.width, m_rowHeight}, m_listRect);
         fillArea(window, area, m_backgroundColour);
         if (hidden || atEnd)
             continue;
-        const bool underline = underlineRows && ((rowFlags & kRowUnderlined) || !(rowFlags & kRowPlain));
+        const bool underline =
+            underlineRows && ((rowFlags & kRowUnderlined) || !(rowFlags & kRowPlain));
         applyRowFont(static_cast<uint8_t>(rowFlags & 0x3), underline,
                      (rowFlags & kRowPlain) ? 0 : kLinkColour);
         window->setFillColor(kTransparentFill);
@@ -480,8 +519,8 @@ void IndexView::drawRows() {
             ++referenceAt;
             atEnd = referenceAt >= references.size();
             if (!atEnd)
-                position =
-                    m_pairTable->reader()->positionOf(static_cast<int32_t>(references[referenceAt]));
+                position = m_pairTable->reader()->positionOf(
+                    static_cast<int32_t>(references[referenceAt]));
         } else {
             atEnd = reader->moveBy(1, position) != 0;
         }
@@ -505,7 +544,7 @@ void IndexView::drawRows() {
             m_entriesAbove = reader->moveBy(-1, before) == 0;
         }
     }
-    window->clearClipRect();
+    window->setClip(kUnboundedRect);
     if (m_noMatch) {
         WideString first;
         WideString second;
@@ -517,10 +556,9 @@ void IndexView::drawRows() {
         const int32_t lineY = m_viewRect.y + m_viewRect.height / 3;
         Size size;
         if (!first.isEmpty() && window->measureText(first.data(), first.length(), size))
-            window->drawText(first.data(), first.length(),
-                             Point{std::max(0, m_viewRect.x + (m_viewRect.width - size.width) / 2),
-                                   lineY},
-                             0);
+            window->drawText(
+                first.data(), first.length(),
+                Point{std::max(0, m_viewRect.x + (m_viewRect.width - size.width) / 2), lineY}, 0);
         applyRowFont(0, underlineRows, kLinkColour);
         Size second_size;
         if (!second.isEmpty() && window->measureText(second.data(), second.length(), second_size))
@@ -545,13 +583,17 @@ void IndexView::paint(const Rect* area) {
     if (!window)
         return;
     // The frame between the view and the list.
-    fillArea(window, Rect{m_viewRect.x, m_viewRect.y, m_viewRect.width, m_listRect.y - m_viewRect.y},
+    fillArea(window,
+             Rect{m_viewRect.x, m_viewRect.y, m_viewRect.width, m_listRect.y - m_viewRect.y},
              m_backgroundColour);
-    fillArea(window, Rect{m_viewRect.x, m_listRect.y, m_listRect.x - m_viewRect.x, m_listRect.height},
+    fillArea(window,
+             Rect{m_viewRect.x, m_listRect.y, m_listRect.x - m_viewRect.x, m_listRect.height},
              m_backgroundColour);
     window->setBackgroundColor(m_backgroundColour);
     if (m_noMatch) {
         m_typedLinePresent = false;
+    } else if (!m_headerItems.empty() && m_headerList) {
+        m_headerList->paint(nullptr);
     } else if (m_headerItems.empty() && !m_promptText.isEmpty()) {
         window->setPlainFont(m_fontFace == 255 ? 1 : m_fontFace, settingsFontSize());
         window->setTextColor(0);
@@ -568,6 +610,8 @@ void IndexView::paint(const Rect* area) {
             if (selected >= 0)
                 blankRow(static_cast<uint32_t>(selected));
             updatePreview();
+            if (m_noteShown && m_noteList)
+                m_noteList->paint(nullptr);
         }
     }
     m_window->endPaint();
@@ -579,10 +623,11 @@ void IndexView::blankRow(uint32_t row) {
     Window* window = m_window->beginPaint(0);
     if (!window)
         return;
-    window->setClip(m_listRect);
-    window->setFillColor(0xFFFFFF);
-    window->drawRect(m_rows.at(row).rect, true);
-    window->clearClipRect();
+    // The mark is its own undoing: marking the row again clears it, as a
+    // row that loses the selection is marked once more.
+    const Rect area = intersect(m_rows.at(row).rect, m_listRect);
+    if (area.width > 0)
+        window->invertRect(area);
     m_window->endPaint();
 }
 
@@ -594,6 +639,8 @@ void IndexView::refresh(uint32_t code, int32_t command, bool redraw, IndexPositi
     if (m_current && m_current->selectedRow >= 0)
         blankRow(static_cast<uint32_t>(m_current->selectedRow));
     updatePreview();
+    if (m_noteShown && m_noteList)
+        m_noteList->paint(nullptr);
     if (window)
         m_window->endPaint();
 }
@@ -679,6 +726,8 @@ void IndexView::updatePreview() {
     if (!window)
         return;
     m_previewSession->paint(&m_previewInner);
+    // The preview may leave its own clip behind.
+    window->setClip(kUnboundedRect);
     const Rect& o = m_previewRect;
     const Rect& i = m_previewInner;
     fillArea(window, Rect{o.x, o.y, o.width, i.y - o.y}, kPreviewFrameColour);
@@ -772,8 +821,8 @@ bool IndexView::moveBack(int32_t count) {
         const int32_t first = m_pairTable->reader()->entryNumber(top);
         m_pairTagReader->setEntry(m_pairEntry);
         uint32_t value = 0;
-        if (first >= 0 && m_pairTagReader->readTagValuesFrom(m_pairTag, static_cast<uint32_t>(first),
-                                                              -count, 1, &value) == 1)
+        if (first >= 0 && m_pairTagReader->readTagValuesFrom(
+                              m_pairTag, static_cast<uint32_t>(first), -count, 1, &value) == 1)
             top = m_pairTable->reader()->positionOf(static_cast<int32_t>(value));
         else
             top = kFirstEntry;
@@ -1022,8 +1071,8 @@ bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
         }
         target = direct;
     }
-    IndexTable* table = m_query && m_query == queryForSource(m_currentSource) ? m_query->table()
-                                                                               : m_currentTable;
+    IndexTable* table =
+        m_query && m_query == queryForSource(m_currentSource) ? m_query->table() : m_currentTable;
     if (!table)
         return false;
     IndexReader* reader = table->reader();

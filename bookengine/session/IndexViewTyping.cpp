@@ -175,7 +175,8 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
         return true;
     }
     case kKeyClear:
-        if (!m_typedLinePresent || !m_current || (m_current->typedText.isEmpty() && m_sourceText.isEmpty()))
+        if (!m_typedLinePresent || !m_current ||
+            (m_current->typedText.isEmpty() && m_sourceText.isEmpty()))
             return false;
         m_current->selectedRow = -1;
         if (m_host && m_host->settings)
@@ -219,7 +220,8 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
         setWide(copy, text);
         m_resetTypedText = false;
     }
-    if (code != kKeySearchAgain && sameTypedText(m_options & kInputModeMask, copy, m_current->typedText))
+    if (code != kKeySearchAgain &&
+        sameTypedText(m_options & kInputModeMask, copy, m_current->typedText))
         return true;
     m_current->typedText = copy;
     search(code);
@@ -269,13 +271,13 @@ bool IndexView::findInTable(const EncodedString& text, IndexTable* table, bool e
     if (position.record < 0) {
         // Past every key: the list ends after the last entry.
         position = kIndexPastEnd;
-    } else if (!table->reader()->entryKey(position, nullptr)) {
+    } else if (uint32_t keyLength = 0; !table->reader()->entryKey(position, &keyLength)) {
         // An insertion point after the last entry of its record is the first
         // entry of the next one.
         IndexPosition next = position;
         next.entry = 0;
-        if (table->reader()->moveBy(static_cast<int32_t>(table->reader()->recordEntryCount(next.record)),
-                                    next) == 0)
+        if (table->reader()->moveBy(
+                static_cast<int32_t>(table->reader()->recordEntryCount(next.record)), next) == 0)
             position = next;
         else
             position = kIndexPastEnd;
@@ -348,7 +350,8 @@ bool IndexView::runWildcardQuery(const WideString& text, IndexTable* table,
     setWide(encoded, text);
     if (!findWildcard(encoded, nullptr))
         return true;
-    const int32_t tableId = table ? static_cast<int32_t>(table->reader()->headerRecordNumber()) : -1;
+    const int32_t tableId =
+        table ? static_cast<int32_t>(table->reader()->headerRecordNumber()) : -1;
     WideString query;
     if (!buildWildcardQuery(text, tableId, queryText, query))
         return false;

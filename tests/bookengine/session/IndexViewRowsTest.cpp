@@ -1,0 +1,418 @@
+// Index views over the tables of a fixture book, drawn on the raster window
+// with the box font (advance 10, 13 high): the rows and their tags, the
+// pair drill-down and its no-match screen, following an entry, typing under
+// an input mode, the preview pane, paging, and a query view's state record.
+
+#include "tests/bookengine/graphics/DrawingSupport.h"
+
+#include "bookengine/base/ByteStream.h"
+#include "bookengine/content/ContentSource.h"
+#include "bookengine/content/IndexTable.h"
+#include "bookengine/content/QueryResult.h"
+#include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptValue.h"
+#include "bookengine/session/DesktopReaderHost.h"
+#include "bookengine/session/IndexView.h"
+#include "bookengine/session/ReaderSettings.h"
+#include "bookengine/session/ReadingSession.h"
+#include "tests/bookengine/content/TablesTestSupport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixtures::Bytes;
+
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 400;
+constexpr int32_t kRow = 13;
+
+// The host's texts by number.
+class TextPlatform : public GenericPlatform {
+public:
+    bool textById(WideString& out, int32_t id) override {
+        out = WideString(
+            (u"text" + std::u16string(std::to_string(id).begin(), std::to_string(id).end()))
+                .c_str());
+        return true;
+    }
+};
+
+// A window's session that records what the view asks of it.
+class RecordingSession : public PrimaryReadingSession {
+public:
+    explicit RecordingSession(ScriptValueStore* values) : PrimaryReadingSession(values) {}
+    std::vector<std::string> heard;
+    bool showPosition(int32_t position) override {
+        heard.push_back("position " + std::to_string(position));
+        return true;
+    }
+    bool back() override {
+        heard.push_back("back");
+        return true;
+    }
+    bool changeFontSize(int32_t steps) override {
+        heard.push_back("font " + std::to_string(steps));
+        return true;
+    }
+};
+
+// Words: tag 1 the text position, tag 3 an indent, tag 4 the row flags.
+struct Word {
+    std::string key;
+    uint32_t indent = 0;
+    uint32_t flags = 0;
+};
+
+std::vector<Word> words() {
+    std::vector<Word> out = {{"apple"},  {"banana", 0, 0x10}, {"cherry", 1},
+                             {"damson"}, {"elder"},           {"fig"}};
+    for (int i = 0; i < 40; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "w%02d", i);
+        out.push_back({key});
+    }
+    return out;
+}
+
+std::vector<Bytes> wordIndex() {
+    fixtures::IndxSpec spec;
+    spec.tags = {{1, 1, 0x01, 0}, {3, 1, 0x02, 0}, {4, 1, 0x04, 0}, {0, 0, 0, 1}};
+    spec.collationTable = fixtures::identityCollation();
+    spec.name = "words";
+    spec.entriesPerRecord = 16;
+    uint32_t n = 0;
+    for (const Word& w : words()) {
+        std::vector<std::vector<uint32_t>> values = {{100 + 10 * n}, {}, {}};
+        if (w.indent)
+            values[1] = {w.indent};
+        if (w.flags)
+            values[2] = {w.flags};
+        spec.entries.push_back(
+            {fixtures::bytesOf(w.key), fixtures::tagValuesData(spec.tags, values)});
+        ++n;
+    }
+    return fixtures::writeIndxRecords(spec);
+}
+
+// Groups of words (tag 7: word entry numbers): "fruit" names apple, cherry
+// and fig; "none" names nothing; "solo" names damson alone.
+std::vector<Bytes> groupIndex() {
+    fixtures::IndxSpec spec;
+    spec.tags = {{7, 1, 0x03, 0}, {0, 0, 0, 1}};
+    spec.collationTable = fixtures::identityCollation();
+    spec.name = "groups";
+    spec.entries.push_back(
+        {fixtures::bytesOf("fruit"), fixtures::tagValuesData(spec.tags, {{0, 2, 5}})});
+    spec.entries.push_back({fixtures::bytesOf("none"), fixtures::tagValuesData(spec.tags, {{}})});
+    spec.entries.push_back({fixtures::bytesOf("solo"), fixtures::tagValuesData(spec.tags, {{3}})});
+    return fixtures::writeIndxRecords(spec);
+}
+
+class IndexViewRows : public FontFolderTest {
+protected:
+    void SetUp() override {
+        FontFolderTest::SetUp();
+        useBoxFont();
+        fixtures::BookIndexes spec;
+        spec.indexes = {wordIndex(), groupIndex()};
+        const std::string path = folder.path("words.vela");
+        written = fixtures::writeBookWithIndexes(path, spec);
+        ASSERT_TRUE(written.written);
+        source = tablestest::openSource(path);
+        ASSERT_NE(source, nullptr);
+        wordTable = table(written.records[0]);
+        groupTable = table(written.records[1]);
+        ASSERT_NE(wordTable, nullptr);
+        ASSERT_NE(groupTable, nullptr);
+
+        window = std::make_unique<GdiWindow>(&host);
+        host.platform = &platform;
+        host.settings = &settings;
+        host.window = window.get();
+        settings.horizontalMargin = 0;
+        settings.fontSize = 13;
+        session.setSettings(&settings);
+        session.setWindow(window.get());
+        session.setHost(&host);
+        ASSERT_TRUE(window->createSurface(&target, Size{kWidth, kHeight}));
+        window->attachOffscreen(&target);
+    }
+    void TearDown() override {
+        view.reset();
+        if (wordTable)
+            wordTable->release();
+        if (groupTable)
+            groupTable->release();
+        if (source)
+            source->release();
+        window.reset();
+        target.releaseDC();
+        FontFolderTest::TearDown();
+    }
+    IndexTable* table(uint16_t record) {
+        return toIndexTable(
+            source->openResource(tablestest::wide("tableid=" + std::to_string(record))));
+    }
+    void show(const Rect& area = Rect{0, 0, kWidth, kHeight}) {
+        view->layOut(area);
+        view->setShown(true);
+        view->paint(nullptr);
+    }
+    std::vector<uint32_t> pixels() {
+        std::vector<uint32_t> out(static_cast<size_t>(kWidth) * kHeight);
+        OffscreenBitmap::copyPixels(kWidth, kHeight, reinterpret_cast<uint8_t*>(out.data()),
+                                    &target);
+        for (uint32_t& p : out)
+            p &= 0xFFFFFF;
+        return out;
+    }
+    // The colours other than white inside a rectangle.
+    std::vector<uint32_t> inkOf(const Rect& r) {
+        const std::vector<uint32_t> all = pixels();
+        std::vector<uint32_t> out;
+        for (int32_t y = r.y; y < r.y + r.height && y < kHeight; ++y)
+            for (int32_t x = r.x; x < r.x + r.width && x < kWidth; ++x) {
+                const uint32_t p = all[static_cast<size_t>(y) * kWidth + x];
+                if (p != 0xFFFFFF && std::find(out.begin(), out.end(), p) == out.end())
+                    out.push_back(p);
+            }
+        return out;
+    }
+    std::string rowKey(uint32_t i) {
+        WideString key;
+        IndexTable* t = view->currentTable();
+        t->reader()->readEntryKey(key, view->row(i).position);
+        return tablestest::utf8(key);
+    }
+    // A press and release inside row i.
+    void tap(uint32_t i) {
+        const Point at{view->row(i).rect.x + 2, view->row(i).rect.y + 2};
+        view->pointerDown(at);
+        view->pointerUp(at);
+    }
+    bool key(uint32_t code, uint32_t character = 0) {
+        KeyEvent event;
+        event.key = code;
+        event.character = character;
+        return view->handleKey(event);
+    }
+
+    fixtures::TempFolder folder;
+    fixtures::WrittenBook written;
+    ContentSource* source = nullptr;
+    IndexTable* wordTable = nullptr;
+    IndexTable* groupTable = nullptr;
+    DesktopReaderHost host;
+    TextPlatform platform;
+    ReaderSettings settings;
+    ScriptValueStore values;
+    RecordingSession session{&values};
+    std::unique_ptr<GdiWindow> window;
+    OffscreenBitmap target;
+    std::unique_ptr<IndexView> view;
+};
+
+TEST_F(IndexViewRows, RowsFollowTheirTags) {
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    view->setIndex(wordTable);
+    view->setOptions(IndexView::kNoTypedLineAtLast);
+    show();
+    EXPECT_EQ(view->rowHeight(), kRow);
+    ASSERT_GE(view->rowCount(), 6u);
+    EXPECT_EQ(rowKey(0), "apple");
+    EXPECT_EQ(view->row(0).rect.x, 0);
+    EXPECT_EQ(view->row(0).rect.width, 50);
+    // Tag 4 with 0x10: black, not underlined, and it cannot be picked.
+    EXPECT_EQ(view->row(1).activatable, 0);
+    EXPECT_EQ(view->row(0).activatable, 1);
+    EXPECT_EQ(inkOf(view->row(1).rect), std::vector<uint32_t>{0});
+    EXPECT_EQ(inkOf(view->row(0).rect), std::vector<uint32_t>{0x000080});
+    // Tag 3: an indent of three "X".
+    EXPECT_EQ(view->row(2).rect.x, 30);
+    // The list fills the view: rows to its bottom, more below, none above.
+    EXPECT_EQ(static_cast<int32_t>(view->rowCount()), (kHeight - 1) / kRow);
+    EXPECT_FALSE(view->listEndsEarly());
+    settings.indexViewOption = 1;
+    EXPECT_TRUE(view->hasEntriesBelow());
+    EXPECT_FALSE(view->hasEntriesAbove());
+    // The plain row takes no press; the next one is picked and followed.
+    view->pointerDown(Point{5, view->row(1).rect.y + 2});
+    EXPECT_EQ(view->selectedRow(), -1);
+    view->pointerDown(Point{35, view->row(2).rect.y + 2});
+    EXPECT_EQ(view->selectedRow(), 2);
+    view->pointerUp(Point{35, view->row(2).rect.y + 2});
+    EXPECT_EQ(session.heard, std::vector<std::string>{"position 120"});
+}
+
+TEST_F(IndexViewRows, PagingStepsTheTop) {
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    view->setIndex(wordTable);
+    view->setOptions(IndexView::kNoTypedLineAtLast);
+    show(Rect{0, 0, kWidth, 10 * kRow + 1});
+    ASSERT_EQ(view->rowCount(), 10u);
+    view->executeCommand(66);
+    EXPECT_EQ(rowKey(0), "w04");
+    view->executeCommand(68);
+    EXPECT_EQ(rowKey(0), "w05");
+    view->executeCommand(71);
+    EXPECT_EQ(rowKey(0), "w02");
+    view->executeCommand(67);
+    EXPECT_EQ(rowKey(0), "apple");
+    // Already at the top: nothing moves.
+    view->executeCommand(69);
+    EXPECT_EQ(rowKey(0), "apple");
+    // Keys 11 to 16 are the paging commands; a press right of the middle
+    // below the rows pages forward.
+    EXPECT_TRUE(key(11));
+    EXPECT_EQ(rowKey(0), "w04");
+    EXPECT_TRUE(key(12));
+    EXPECT_EQ(rowKey(0), "apple");
+}
+
+TEST_F(IndexViewRows, PairDrillDownAndBack) {
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    view->setIndexPair(groupTable, wordTable, 7);
+    view->setOptions(IndexView::kNoTypedLineAtLast | IndexView::kNoTypedLineBeforeLast);
+    view->setPairHeaderTemplate(WideString(u"Words of %key"));
+    show();
+    ASSERT_EQ(view->rowCount(), 3u);
+    EXPECT_EQ(rowKey(0), "fruit");
+    // Picking "fruit" shows its three words.
+    tap(0);
+    EXPECT_EQ(view->currentSource(), 2);
+    EXPECT_FALSE(view->noMatch());
+    view->paint(nullptr);
+    ASSERT_EQ(view->rowCount(), 3u);
+    EXPECT_EQ(rowKey(0), "apple");
+    EXPECT_EQ(rowKey(1), "cherry");
+    EXPECT_EQ(rowKey(2), "fig");
+    ASSERT_EQ(view->headerRowCount(), 1u);
+    EXPECT_EQ(tablestest::utf8(view->headerRow(0)), "Words of fruit");
+    // A word at the last source is followed.
+    tap(1);
+    EXPECT_EQ(session.heard, std::vector<std::string>{"position 120"});
+
+    // "none" has no references: the no-match screen, and any key goes back.
+    auto none = std::make_unique<IndexView>(&session, &host, window.get());
+    view = std::move(none);
+    view->setIndexPair(groupTable, wordTable, 7);
+    view->setOptions(IndexView::kNoTypedLineAtLast | IndexView::kNoTypedLineBeforeLast);
+    show();
+    tap(1);
+    EXPECT_TRUE(view->noMatch());
+    EXPECT_EQ(view->currentSource(), 2);
+    view->paint(nullptr);
+    EXPECT_EQ(view->rowCount(), 0u);
+    EXPECT_FALSE(inkOf(Rect{0, kHeight / 3, kWidth, kRow}).empty());
+    session.heard.clear();
+    EXPECT_TRUE(key('x', 'x'));
+    EXPECT_FALSE(view->noMatch());
+    EXPECT_EQ(session.heard, std::vector<std::string>{"back"});
+}
+
+TEST_F(IndexViewRows, OpenedAtAnEntryWithOneMatchingReference) {
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    view->openIndexPairAt(7, groupTable, wordTable, 0);
+    EXPECT_TRUE(view->openedAtEntry());
+    EXPECT_EQ(view->currentSource(), 2);
+    EXPECT_EQ(view->sourceCount(), 1u);
+    EXPECT_TRUE(view->isLastSource(2));
+    show();
+    ASSERT_EQ(view->rowCount(), 3u);
+    EXPECT_EQ(rowKey(0), "apple");
+}
+
+TEST_F(IndexViewRows, TypingUnderAnInputModeSkipsLatinLetters) {
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    view->setIndex(wordTable);
+    view->setOptions(IndexView::kNoTypedLineAtLast | 0x10000);
+    show();
+    EXPECT_TRUE(key(0x1000, 0x3131));
+    EXPECT_TRUE(key(0x1000, 'a'));
+    const uint32_t searches = view->searchCount();
+    EXPECT_TRUE(key(0x1000, 'b'));
+    EXPECT_EQ(view->searchCount(), searches);
+    // Without the mode every character searches; the list moves to it.
+    view->setOptions(IndexView::kNoTypedLineAtLast);
+    view->typedTextReset();
+    EXPECT_TRUE(key('c', 'c'));
+    EXPECT_TRUE(key('h', 'h'));
+    EXPECT_EQ(rowKey(0), "cherry");
+    EXPECT_EQ(view->selectedRow(), -1); // "ch" is no key
+    EXPECT_TRUE(key(19));               // delete the last character
+    EXPECT_EQ(rowKey(0), "cherry");
+    view->typedTextReset();
+    for (char c : std::string("fig"))
+        key(static_cast<uint32_t>(c), static_cast<uint32_t>(c));
+    EXPECT_EQ(rowKey(0), "fig");
+    EXPECT_EQ(view->selectedRow(), 0);
+    // Enter follows the selected row.
+    session.heard.clear();
+    EXPECT_TRUE(key(IndexView::kKeyEnter));
+    EXPECT_EQ(session.heard, std::vector<std::string>{"position 150"});
+}
+
+TEST_F(IndexViewRows, PreviewTakesTheBottomFortyPercent) {
+    settings.indexPreview = 1;
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    ASSERT_NE(view->previewSession(), nullptr);
+    view->setIndex(wordTable);
+    view->setOptions(IndexView::kNoTypedLineAtLast);
+    show();
+    EXPECT_FALSE(view->previewShown());
+    EXPECT_TRUE(key(IndexView::kKeyRowForward));
+    EXPECT_EQ(view->selectedRow(), 0);
+    EXPECT_TRUE(view->previewShown());
+    EXPECT_EQ(view->previewRect().y, 240);
+    EXPECT_EQ(view->previewRect().height, 160);
+    EXPECT_EQ(view->previewInner().y, 243);
+    EXPECT_EQ(view->previewInner().height, 154);
+    EXPECT_EQ(view->listRect().y + view->listRect().height, 240);
+    // The frame is drawn in grey.
+    EXPECT_EQ(inkOf(Rect{0, 240, kWidth, 3}), std::vector<uint32_t>{0x969696});
+}
+
+TEST_F(IndexViewRows, QueryRecordRoundTrips) {
+    auto query = new QueryResult(wordTable);
+    ASSERT_TRUE(query->addTagListClause(groupTable, false));
+    ASSERT_TRUE(query->addConstantClause(true));
+    ASSERT_TRUE(query->addOperator(QueryClause::And));
+    ASSERT_EQ(query->countActiveClauses(), 1u);
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    view->setQueryResult(query, WideString(u"Groups%%%Words of %1"), WideString(u"q"));
+    query->release();
+    EXPECT_EQ(view->sourceCount(), 2u);
+    EXPECT_EQ(view->currentSource(), 0);
+    show();
+    ASSERT_EQ(view->headerRowCount(), 1u);
+    EXPECT_EQ(tablestest::utf8(view->headerRow(0)), "Groups");
+    ByteStream stream;
+    ASSERT_TRUE(view->saveState(stream));
+    stream.rewind();
+    auto again = std::make_unique<IndexView>(&session, &host, window.get());
+    QueryResult* same = view->queryResult();
+    again->setQueryResult(same, WideString(), WideString());
+    ASSERT_TRUE(again->restoreState(stream));
+    EXPECT_EQ(tablestest::utf8(again->headerTemplate()), "Groups%%%Words of %1");
+
+    // Source 9 of a query of one clause is refused whole.
+    std::vector<uint8_t> bytes(stream.length());
+    stream.rewind();
+    stream.read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    bytes[4] = 9;
+    ByteStream faulty;
+    faulty.writeBytes(static_cast<uint32_t>(bytes.size()), bytes.data());
+    faulty.rewind();
+    auto fresh = std::make_unique<IndexView>(&session, &host, window.get());
+    fresh->setQueryResult(same, WideString(), WideString());
+    EXPECT_FALSE(fresh->restoreState(faulty));
+    EXPECT_TRUE(fresh->headerTemplate().isEmpty());
+    EXPECT_EQ(fresh->currentSource(), 0);
+}
+
+} // namespace
