@@ -10,6 +10,7 @@
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/FlowObjects.h"
+#include "bookengine/layout/FormList.h"
 #include "bookengine/layout/ImageOpener.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/UsageLog.h"
@@ -362,12 +363,58 @@ bool LayoutContext::buildReplacedElement(PageState& page, uint32_t position, boo
 }
 
 bool LayoutContext::buildFormElement(PageState& page, uint32_t position) {
-    // Form fields are made by the page's form list; until the layout has
-    // one to build them, a control is passed over with its content.
-    (void)page;
-    (void)position;
-    m_tokenizer->skipElement();
-    return true;
+    // The form is the open FORM element's when it has a name, else the one
+    // whose range holds the position; without either the control is passed
+    // over with its content.
+    const int32_t ownerId = m_tokenizer->inputMode();
+    PageForm* form = nullptr;
+    if (m_formList) {
+        const ElementTable& table = page.record->elements;
+        uint32_t index = 0;
+        if (table.findFormElement(&index)) {
+            StoredTag formTag(table, index);
+            WideString name;
+            if (formTag.attributeText(kHtmlName, name)) {
+                int32_t start = 0;
+                formTag.sourcePosition(&start);
+                form = m_formList->formByName(name, formTag, static_cast<uint32_t>(start), ownerId);
+            }
+        }
+        if (!form)
+            form = m_formList->formAtPosition(position, ownerId);
+    }
+    if (!form) {
+        m_tokenizer->skipElement();
+        return true;
+    }
+    const ElementState* inner = page.record->elements.ancestorState(0);
+    const TextStyle& style = inner ? inner->style : m_base.state.style;
+    const uint8_t font[3] = {static_cast<uint8_t>(style.sizeStep), style.styleBits, style.face};
+    Window* target = m_drawTarget ? m_drawTarget : m_window;
+    form->setPageWindow(m_window, m_window);
+    ImageObject* field = form->buildField(*m_tokenizer, position, font);
+    if (!field)
+        return true;
+    EmbeddedItem item;
+    fillObjectAlign(item, *m_tokenizer);
+    Size size;
+    bool scalable = false;
+    int32_t styleFlag = 0;
+    int32_t value = 0;
+    Size pair;
+    if (!field->measure(size, scalable, target, styleFlag, value, pair)) {
+        field->release();
+        return false;
+    }
+    if (styleFlag)
+        page.styleChanged = true;
+    item.requestedWidth = size.width;
+    item.requestedHeight = size.height;
+    if (scalable)
+        item.flags |= EmbeddedItem::kScalable;
+    item.setObject(field);
+    field->release();
+    return page.list->appendEmbedded(position, item);
 }
 
 ImageObject* LayoutContext::makeFlowObject(uint32_t id, int32_t pictureRecord,

@@ -716,6 +716,7 @@ bool ReadingSession::ensureLayout() {
     m_layout = std::move(layout);
     m_bookText = tokenizer;
     m_bookPage.setLayout(m_layout.get());
+    bindForms();
     applySettingsToLayout();
     if (!m_layout->open()) {
         const int32_t message = m_layout->firstRecordValid() ? 5034 : 5025;
@@ -738,6 +739,7 @@ void ReadingSession::deleteLayout() {
         m_layout->releaseSources();
         m_layout.reset();
     }
+    unbindForms();
     if (m_bookText) {
         if (m_source)
             m_source->releaseTokenizer(m_bookText);

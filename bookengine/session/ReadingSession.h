@@ -29,6 +29,7 @@
 #include "bookengine/script/ScriptContext.h"
 #include "bookengine/session/BookPageView.h"
 #include "bookengine/session/HistoryList.h"
+#include "bookengine/session/HtmlForm.h"
 #include "bookengine/session/ReadingLocation.h"
 #include "bookengine/session/WindowScriptHost.h"
 #include "platform/gdi/Gdi.h"
@@ -207,7 +208,7 @@ public:
     int32_t compileBookScript(const WideString& name, ScriptCode* out) override;
     ReaderHost* host() override { return m_host; }                    // 53
     ScriptContext* scriptContext() override { return nullptr; }       // 54
-    FormList* formList() override { return nullptr; }                 // 55
+    FormList* formList() override { return &m_forms; }                // 55
     ScriptObject* mediaObject(const WideString& name) override;       // 56
     virtual bool gotoCover();                                         // 57
     virtual bool gotoStartReading();                                  // 58
@@ -456,6 +457,16 @@ public:
     // Command 52: a drawing mark over the page, opened in the list.
     bool addListEntryAnnotation();
 
+    // ---- the page's forms (SessionForms.cpp) ----
+    HtmlFormList& forms() { return m_forms; }
+    // document's members name the page's forms.
+    ScriptObject* formsObject() override { return &m_forms; }
+    // The forms take the content shown, its forms index and the reader
+    // host's platform, and the layout builds its fields through them.
+    void bindForms();
+    // The forms of the content go (their saved blocks stay).
+    void unbindForms();
+
 protected:
     // Where each view event goes: the page-changed and page-ready handling
     // of every session; the window's session also tells its client.
@@ -503,6 +514,24 @@ protected:
     bool m_hasCover = false;
     int32_t m_viewNumber = -1;
     uint32_t m_redrawCount = 0;
+
+    // ---- the page's forms (SessionForms.cpp) ----
+    // What the forms ask of the session: scripts, navigation, the reader id.
+    class FormHost : public FormListHost {
+    public:
+        explicit FormHost(ReadingSession* session) : m_session(session) {}
+        bool runFormScript(const FormScriptElement& element, const WideString& script,
+                           const Point& point, WideString* result) override;
+        bool navigateTo(const WideString& address) override;
+        bool readerIdentifier(WideString& out) override;
+        ReaderHost* formReaderHost() override;
+
+    private:
+        ReadingSession* m_session;
+    };
+    HtmlFormList m_forms;
+    FormHost m_formHost{this};
+    BookResource* m_formsTable = nullptr; // counted
 
     std::unique_ptr<SessionLayoutContext> m_layout;
     MarkupTokenizer* m_bookText = nullptr; // the source's, given back with the layout

@@ -1,0 +1,389 @@
+// Forms of book pages: markup read through element handling into fields on
+// the raster window with the box font (8 pixels a character), submitted to
+// a recording host, typed into and clicked through the control tree.
+
+#include "tests/bookengine/layout/MeasuringWindow.h"
+#include "tests/bookengine/markup/MarkupTestSupport.h"
+
+#include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/PageRecord.h"
+#include "bookengine/markup/ChunkBookSource.h"
+#include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/script/ScriptRunSupport.h"
+#include "bookengine/script/ScriptValue.h"
+#include "bookengine/session/FormField.h"
+#include "bookengine/session/HtmlForm.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string narrowText(const WideString& text) {
+    std::string out;
+    for (uint32_t i = 0; i < text.length(); ++i) {
+        const char16_t c = text.data()[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            char buffer[12];
+            std::snprintf(buffer, sizeof buffer, "<%04X>", static_cast<unsigned>(c));
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+// Records what the forms ask; script results come from a table.
+class RecordingHost : public FormListHost {
+public:
+    bool runFormScript(const FormScriptElement& element, const WideString& script, const Point&,
+                       WideString* result) override {
+        scripts.push_back(narrowText(script));
+        kinds.push_back(element.kind);
+        if (result)
+            *result = WideString(scriptResult.c_str());
+        return scriptRuns;
+    }
+    bool navigateTo(const WideString& address) override {
+        navigated.push_back(narrowText(address));
+        return true;
+    }
+    bool readerIdentifier(WideString& out) override {
+        if (readerId.empty())
+            return false;
+        out = WideString(readerId.c_str());
+        return true;
+    }
+    ReaderHost* formReaderHost() override { return nullptr; }
+
+    std::vector<std::string> scripts;
+    std::vector<int32_t> kinds;
+    std::vector<std::string> navigated;
+    std::u16string scriptResult = u"true";
+    std::u16string readerId;
+    bool scriptRuns = true;
+};
+
+KeyEvent keyOf(uint32_t code, char16_t character = 0) {
+    KeyEvent event;
+    event.key = code;
+    event.character = character;
+    return event;
+}
+
+class Forms : public BoxFontWindowTest {
+protected:
+    void SetUp() override {
+        BoxFontWindowTest::SetUp();
+        ASSERT_NE(window->createSurface(&bitmap, Size{400, 300}), nullptr);
+        window->attachOffscreen(&bitmap);
+        forms.setHost(&host);
+        context.setWindow(window.get());
+        context.setViewRect(Rect(0, 0, 400, 300));
+        ElementState settings;
+        settings.style.sizeStep = kTestFontSize;
+        context.applySettings(settings);
+        context.setFormList(&forms);
+    }
+    void TearDown() override {
+        records.clear();
+        forms.releaseForms(0);
+        tokenizer.close();
+        BoxFontWindowTest::TearDown();
+    }
+
+    // Reads the markup into a new page record; the fields it made, in order.
+    std::vector<FormField*> read(const std::u16string& html) {
+        tokenizer.close();
+        source = markuptest::chunkSourceOf(html);
+        tokenizer.open(source.get(), 0);
+        tokenizer.seek(0, true);
+        context.attachTokenizer(&tokenizer);
+        records.push_back(std::make_unique<PageRecord>());
+        PageRecord& record = *records.back();
+        record.ensureList();
+        PageState page;
+        page.record = &record;
+        page.list = record.list;
+        for (int guard = 0; guard < 10000; ++guard) {
+            int32_t at = 0;
+            tokenizer.sourcePosition(&at);
+            int32_t kind = tokenizer.nextToken();
+            while (kind == kHtmlTokenNone) {
+                tokenizer.sourcePosition(&at);
+                kind = tokenizer.nextToken();
+            }
+            if (!context.handleToken(page, static_cast<uint32_t>(at)) || kind == kHtmlTokenEnd)
+                break;
+        }
+        std::vector<FormField*> fields;
+        for (DisplayListMark m(page.list); !m.atEnd(); m.next()) {
+            if (m.currentKind() != kDisplayEmbeddedItem)
+                continue;
+            if (auto* field = dynamic_cast<FormField*>(m.entryOf<EmbeddedItem>()->object))
+                fields.push_back(field);
+        }
+        return fields;
+    }
+
+    // Places a field's control on the window and shows it.
+    void place(FormField* field, const Rect& rect) {
+        field->setBounds(rect, 0xFFFFFF);
+        if (Control* control = field->control())
+            control->setShown(true);
+    }
+
+    void type(const std::u16string& text) {
+        for (char16_t c : text)
+            window->handleKey(keyOf(kKeyCharacter, c));
+    }
+
+    HtmlForm* onlyForm() { return forms.formCount() == 1 ? forms.form(0) : nullptr; }
+
+    OffscreenBitmap bitmap;
+    RecordingHost host;
+    HtmlFormList forms;
+    LayoutContext context;
+    std::unique_ptr<ChunkBookSource> source;
+    HtmlTokenizer tokenizer;
+    std::vector<std::unique_ptr<PageRecord>> records;
+};
+
+std::u16string page(const std::u16string& formAttributes, const std::u16string& controls) {
+    return u"<html><body><form name=f " + formAttributes + u">" + controls +
+           u"</form></body></html>";
+}
+
+// ---- submitting ----
+
+TEST_F(Forms, SubmitBuildsTheQueryOfTheSuccessfulFields) {
+    struct Case {
+        std::u16string action;
+        std::u16string controls;
+        std::u16string readerId;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {u"oeb:x?a=1", u"<input name=q value=\"a b&amp;c\">", u"", "oeb:x?a=1&q=a%20b%26c"},
+        {u"oeb:x", u"<input name=q value=\"v\"><input type=checkbox name=c value=on>", u"",
+         "oeb:x?q=v"},
+        // An unchecked box and a button are never sent: the action goes as it is.
+        {u"oeb:x?a=1", u"<input type=checkbox name=c><input type=submit name=s value=Go>", u"",
+         "oeb:x?a=1"},
+        // Characters above U+00FF go unencoded.
+        {u"oeb:x", u"<input name=w value=\"&#x100;&#xe9;\">", u"", "oeb:x?w=<0100>%E9"},
+        {u"oeb:x", u"<input type=hidden name=pwsrdr_silent value=yes><input name=k value=1>", u"",
+         "oeb:x?k=1"},
+        // The reader identifier: percent-encoded, to the book's addresses and
+        // over https only.
+        {u"oeb:x", u"<input type=hidden name=pwsrdr_pid value=%%PID%%>", u"r 1",
+         "oeb:x?pwsrdr_pid=r%201"},
+        {u"https://shop.example/buy", u"<input type=hidden name=pwsrdr_pid value=%%PID%%>", u"r1",
+         "https://shop.example/buy?pwsrdr_pid=r1"},
+        {u"http://shop.example/buy", u"<input type=hidden name=pwsrdr_pid value=%%PID%%>", u"r1",
+         "http://shop.example/buy?pwsrdr_pid="},
+        {u"oeb:x", u"<input type=hidden name=pwsrdr_pid value=%%PID%%>", u"", "oeb:x?pwsrdr_pid="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrowText(WideString(c.controls.c_str())));
+        host.navigated.clear();
+        host.readerId = c.readerId;
+        forms.releaseForms(0);
+        read(page(u"action=\"" + c.action + u"\"", c.controls));
+        ASSERT_NE(onlyForm(), nullptr);
+        EXPECT_TRUE(onlyForm()->submitWithEvent());
+        ASSERT_EQ(host.navigated.size(), 1u);
+        EXPECT_EQ(host.navigated[0], c.expected);
+    }
+}
+
+TEST_F(Forms, OnSubmitCancelsAndAScriptSubmitThenResets) {
+    for (const std::u16string result : {u"false", u"0", u"\"\""}) {
+        host.navigated.clear();
+        host.scriptResult = result;
+        forms.releaseForms(0);
+        std::vector<FormField*> fields =
+            read(page(u"action=oeb:x onsubmit=\"check()\"", u"<input name=q value=start>"));
+        ASSERT_EQ(fields.size(), 1u);
+        auto* text = dynamic_cast<TextInputField*>(fields[0]);
+        ASSERT_NE(text, nullptr);
+        text->setText(WideString(u"typed"));
+        EXPECT_TRUE(onlyForm()->submitWithEvent());
+        EXPECT_TRUE(host.navigated.empty());
+        EXPECT_EQ(host.scripts.back(), "check()");
+
+        // form.submit() from a script: cancelled, so the form is reset.
+        ScriptValueStore store;
+        ScriptValueStack stack(&store);
+        ScriptMemberRef reference;
+        ScriptStatus status = kScriptOk;
+        onlyForm()->findMember(status, memberNameOf(HtmlForm::kMemberSubmit), reference, false);
+        ASSERT_EQ(status, kScriptOk);
+        ScriptValue result;
+        onlyForm()->callMember(status, reference, 0, stack, result);
+        EXPECT_EQ(status, kScriptOk);
+        EXPECT_TRUE(host.navigated.empty());
+        EXPECT_EQ(narrowText(text->text()), "start");
+    }
+    // A script that fails to run cancels too.
+    host.scriptRuns = false;
+    host.scriptResult = u"true";
+    EXPECT_TRUE(onlyForm()->submitWithEvent());
+    EXPECT_TRUE(host.navigated.empty());
+    host.scriptRuns = true;
+    EXPECT_TRUE(onlyForm()->submitWithEvent());
+    EXPECT_EQ(host.navigated.size(), 1u);
+}
+
+TEST_F(Forms, AFieldWithoutASubmitValueFailsTheSubmit) {
+    read(page(u"action=oeb:x", u"<input name=q value=v>"));
+    ASSERT_NE(onlyForm(), nullptr);
+    auto* hidden = new HiddenField(nullptr);
+    hidden->setKind(6);
+    ASSERT_TRUE(onlyForm()->addField(hidden, WideString(u"h"), 999, true));
+    EXPECT_FALSE(onlyForm()->submit());
+    EXPECT_TRUE(host.navigated.empty());
+    WideString state;
+    EXPECT_FALSE(hidden->stateText(state));
+}
+
+// ---- fields ----
+
+TEST_F(Forms, ControlsWithoutFieldsAndSkippedContent) {
+    const std::vector<FormField*> fields =
+        read(page(u"action=oeb:x", u"<input type=image name=i><input type=file name=f>"
+                                   u"<textarea name=t>long text</textarea><input name=q>"));
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0]->kindCode(), FormField::kTextInput);
+    EXPECT_EQ(onlyForm()->entryCount(), 1u);
+}
+
+TEST_F(Forms, MaxLengthRefusesAFourthCharacterButTypingOverASelectionReplaces) {
+    std::vector<FormField*> fields = read(page(u"action=oeb:x", u"<input name=q maxlength=3>"));
+    ASSERT_EQ(fields.size(), 1u);
+    auto* text = dynamic_cast<TextInputField*>(fields[0]);
+    ASSERT_NE(text, nullptr);
+    place(text, Rect{10, 10, 120, 20});
+    window->focusChild(text); // no control is a focus scope: focus moves by direct calls
+    type(u"abcd");
+    EXPECT_EQ(narrowText(text->text()), "abc");
+    text->selectRange(1, 1);
+    type(u"x");
+    EXPECT_EQ(narrowText(text->text()), "axc");
+    // Backspace, then the clear key.
+    window->handleKey(keyOf(kKeyBackspace));
+    EXPECT_EQ(narrowText(text->text()), "ac");
+    window->handleKey(keyOf(kKeyClear));
+    EXPECT_EQ(narrowText(text->text()), "");
+}
+
+TEST_F(Forms, AOnePixelFieldScrollsWithoutHanging) {
+    std::vector<FormField*> fields = read(page(u"action=oeb:x", u"<input name=q size=1>"));
+    ASSERT_EQ(fields.size(), 1u);
+    auto* text = dynamic_cast<TextInputField*>(fields[0]);
+    place(text, Rect{0, 0, 1, 20});
+    window->focusChild(text); // no control is a focus scope: focus moves by direct calls
+    type(u"abcdefghij");
+    EXPECT_EQ(text->text().length(), 10u);
+    EXPECT_GT(text->scrollX(), 0);
+    window->handleKey(keyOf(kKeyHome));
+    EXPECT_EQ(text->scrollX(), 0);
+}
+
+TEST_F(Forms, AHugeSizeIsClampedNotWrapped) {
+    std::vector<FormField*> fields = read(page(u"action=oeb:x", u"<input name=q size=268435455>"));
+    ASSERT_EQ(fields.size(), 1u);
+    Size size;
+    bool scalable = false;
+    int32_t flag = 0;
+    int32_t value = 0;
+    Size minimum;
+    ASSERT_TRUE(fields[0]->measure(size, scalable, window.get(), flag, value, minimum));
+    EXPECT_GT(size.width, 1 << 28);
+    EXPECT_GT(minimum.width, 0);
+    EXPECT_LE(minimum.width, size.width);
+}
+
+TEST_F(Forms, APasswordFieldIsMasked) {
+    std::vector<FormField*> fields =
+        read(page(u"action=oeb:x", u"<input type=password name=p value=secret>"));
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_TRUE(fields[0]->isMasked());
+    WideString shown;
+    EXPECT_FALSE(fields[0]->textContent(shown));
+    EXPECT_TRUE(onlyForm()->entry(0).masked);
+}
+
+TEST_F(Forms, CheckFieldsToggleAndAnIntermediateStateStays) {
+    std::vector<FormField*> fields =
+        read(page(u"action=oeb:x", u"<input type=checkbox name=a checked value=1>"
+                                   u"<input type=radio name=r value=x>"));
+    ASSERT_EQ(fields.size(), 2u);
+    auto* box = dynamic_cast<CheckField*>(fields[0]);
+    auto* radio = dynamic_cast<CheckField*>(fields[1]);
+    ASSERT_TRUE(box && radio);
+    EXPECT_EQ(box->state(), CheckField::kChecked);
+    place(box, Rect{10, 10, 14, 14});
+    place(radio, Rect{40, 10, 14, 14});
+    auto click = [&](const Point& p) {
+        window->pointerDownAt(p);
+        window->pointerUpAt(p);
+    };
+    click(Point{15, 15});
+    EXPECT_EQ(box->state(), CheckField::kUnchecked);
+    click(Point{15, 15});
+    EXPECT_EQ(box->state(), CheckField::kChecked);
+    click(Point{45, 15});
+    EXPECT_EQ(radio->state(), CheckField::kChecked);
+    EXPECT_EQ(box->state(), CheckField::kChecked); // radios of a name are independent
+
+    box->restoreState(WideString(u"intermediate"));
+    click(Point{15, 15});
+    EXPECT_EQ(box->state(), CheckField::kIntermediate);
+    WideString state;
+    box->stateText(state);
+    EXPECT_EQ(narrowText(state), "intermediate");
+}
+
+TEST_F(Forms, APageLaidOutAgainGivesBackWhatWasTyped) {
+    const std::u16string html = page(u"action=oeb:x", u"<input name=q value=one>");
+    std::vector<FormField*> fields = read(html);
+    ASSERT_EQ(fields.size(), 1u);
+    dynamic_cast<TextInputField*>(fields[0])->setText(WideString(u"typed"));
+    records.clear(); // the page goes, and its field with it
+    EXPECT_EQ(onlyForm()->entry(0).field, nullptr);
+    EXPECT_EQ(narrowText(onlyForm()->entry(0).currentValue), "typed");
+    fields = read(html);
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(narrowText(dynamic_cast<TextInputField*>(fields[0])->text()), "typed");
+    EXPECT_FALSE(onlyForm()->isUnchanged());
+}
+
+TEST_F(Forms, ClickEventsRunTheFieldScripts) {
+    std::vector<FormField*> fields =
+        read(page(u"action=oeb:x", u"<input type=button name=b value=Go onclick=\"go()\">"
+                                   u"<input type=submit value=Send>"));
+    ASSERT_EQ(fields.size(), 2u);
+    place(fields[0], Rect{10, 10, 40, 20});
+    place(fields[1], Rect{60, 10, 40, 20});
+    window->pointerDownAt(Point{20, 20});
+    window->pointerUpAt(Point{20, 20});
+    // Pressed inside, released outside: no click.
+    window->pointerDownAt(Point{70, 20});
+    window->pointerMoveAt(1, Point{200, 200});
+    window->pointerUpAt(Point{200, 200});
+    ASSERT_EQ(host.scripts.size(), 1u);
+    EXPECT_EQ(host.scripts[0], "go()");
+    EXPECT_EQ(host.kinds[0], 3);
+    window->pointerDownAt(Point{70, 20});
+    window->pointerUpAt(Point{70, 20});
+    ASSERT_EQ(host.scripts.size(), 2u);
+    EXPECT_EQ(host.scripts[1], "form.submit()");
+}
+
+} // namespace
