@@ -179,10 +179,14 @@ bool ReadingSession::currentAddress(OebUrl& out) {
 bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
     if (url.kind == OebUrl::kPage &&
         (url.hostCode == kHostWordListDatabase || url.hostCode == kHostHistoryDatabase)) {
-        // The word-list and search-history pages are not part of this
-        // reader yet.
-        status.code = 2;
-        return false;
+        // The two databases open as their list pages.
+        const PageCommand command = url.hostCode == kHostWordListDatabase
+                                        ? PageCommand::kDisplayWordList
+                                        : PageCommand::kDisplaySearchHistory;
+        const bool shown = runCommand(url, pageCommandIdentifier(command));
+        if (!shown)
+            status.code = 2;
+        return shown;
     }
     Guard guard(this);
     const int32_t modeFound = m_history.mode;
@@ -215,17 +219,7 @@ bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
             if (!guard.alive())
                 return false;
         }
-        ContentSource* source = nullptr;
-        if (m_source && OebUrl::compareAddress(url, m_source->address()) == 0) {
-            // Another place in the document shown (the manager would hand
-            // out this same source).
-            source = m_source;
-            source->addRef();
-        } else if (m_sources) {
-            silent = !m_sources->reportErrors();
-            OpenStatus openStatus;
-            source = m_sources->open(url, 0, &silent, &openStatus);
-        }
+        ContentSource* source = sourceForAddress(url, &silent);
         if (source && guard.alive()) {
             opened = openDocument(source, url.fragment, true);
             source->release();
@@ -244,12 +238,30 @@ bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
     return opened;
 }
 
-void ReadingSession::reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode) {
+ContentSource* ReadingSession::sourceForAddress(OebUrl& url, bool* silent) {
+    *silent = false;
+    if (m_source && OebUrl::compareAddress(url, m_source->address()) == 0) {
+        // Another place in the document shown (the manager would hand out
+        // this same source).
+        m_source->addRef();
+        return m_source;
+    }
+    if (!m_sources)
+        return nullptr;
+    *silent = !m_sources->reportErrors();
+    OpenStatus openStatus;
+    return m_sources->open(url, 0, silent, &openStatus);
+}
+
+void ReadingSession::reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode,
+                                       const WideString* commandText) {
     Guard guard(this);
     if (!silent && m_host) {
-        WideString address;
-        OebUrl::formatWithFragment(address, url);
-        m_host->showFormattedMessage(-1, kMessageOpenFailed, 2, &address, 1);
+        WideString texts[2];
+        OebUrl::formatWithFragment(texts[0], url);
+        if (commandText)
+            texts[1] = *commandText;
+        m_host->showFormattedMessage(-1, kMessageOpenFailed, 2, texts, commandText ? 2 : 1);
         if (!guard.alive())
             return;
     }

@@ -1051,10 +1051,6 @@ bool ReadingSession::showCover() {
 
 // ---- what later pages of the reader answer until they exist ----
 
-bool ReadingSession::runCommand(const OebUrl&, const WindowCommand&) {
-    return false;
-}
-
 bool ReadingSession::listEntryToRow(int32_t) {
     return false;
 }

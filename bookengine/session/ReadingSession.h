@@ -26,11 +26,13 @@
 #include "bookengine/layout/LayoutListener.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
+#include "bookengine/script/ScriptCallRecord.h"
 #include "bookengine/script/ScriptContext.h"
 #include "bookengine/session/BookPageView.h"
 #include "bookengine/session/HistoryList.h"
 #include "bookengine/session/HtmlForm.h"
 #include "bookengine/session/ReadingLocation.h"
+#include "bookengine/session/SessionSpecialPages.h"
 #include "bookengine/session/WindowScriptHost.h"
 #include "platform/gdi/Gdi.h"
 
@@ -456,6 +458,51 @@ public:
     bool commitNoteLink();
     // Command 52: a drawing mark over the page, opened in the list.
     bool addListEntryAnnotation();
+    // ---- special pages and window commands (SessionSpecialPages.cpp) ----
+    // A window command's arguments, read and checked.
+    struct PageRequest {
+        PageCommand command = PageCommand::kNone;
+        // Index views.
+        WideString table;
+        WideString filter;
+        WideString keyText;
+        WideString textA;
+        WideString textB;
+        WideString pageText;
+        WideString recordSetName;
+        WideString returnTarget;
+        bool returnIsNumber = false;
+        uint32_t flags = 0;
+        // Query pages.
+        WideString query;
+        WideString resultText;
+        int32_t firstValue = -1;
+        bool resultFlag = false;
+        // Word lists.
+        uint16_t language = 0;
+        WideString word;
+        WideString title;
+        WideString tableName;
+        int32_t entry = -1;
+        WideString secondText;
+        WideString thirdText;
+        // The book page at a position (command 75).
+        int32_t position = -1;
+    };
+    // False when the command's arguments are refused: a required one
+    // missing, a flags argument that is no number, a code that names no
+    // language, a bullet that is neither a number nor a script name.
+    static bool readPageRequest(const ScriptCallRecord& command, PageCommand what,
+                                PageRequest& out);
+    // The command's work once the address's source is open: the page it
+    // makes, or the book page, becomes current. False when no page can be
+    // made.
+    bool runSpecialCommand(const PageRequest& request, bool forced, bool* pageChanged,
+                           bool* anchorsAllowed);
+    // The position the special page goes back to: the return target's
+    // number, else its named target's position, else the layout's current
+    // position (-1 without a layout).
+    int32_t returnPosition(const PageRequest& request);
 
     // ---- the page's forms (SessionForms.cpp) ----
     HtmlFormList& forms() { return m_forms; }
@@ -548,7 +595,18 @@ private:
     void syncCurrent();
     bool followTarget(const BookLocation& location);
     bool findNamedTarget(const char16_t* name, int32_t kind, BookLocation* location);
-    void reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode);
+    // Message 5028 with the address (and the command's text when one was
+    // run); the entry pushed for the open is stepped back to.
+    void reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode,
+                           const WideString* commandText = nullptr);
+    // The source of an address with one reference: the one shown when it
+    // is the same address, else the manager's; silent when the manager
+    // asks that its failures not be shown.
+    ContentSource* sourceForAddress(OebUrl& url, bool* silent);
+    bool openAndRunCommand(ContentSource* source, const PageRequest& request);
+    // The index, query or list page of the request, with its suffix; null
+    // when it cannot be made.
+    Control* makeSpecialPage(const PageRequest& request, WideString& suffix);
 
     // The source's records and cover as the layout asks for them.
     class SourceRecords : public ImageOpener {

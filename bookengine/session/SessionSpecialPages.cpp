@@ -1,0 +1,408 @@
+// The session's special pages and the window commands that make them: the
+// index views over a book's tables, the result pages of queries, the word
+// list and the search history. Each page writes its own location suffix,
+// so the history and a typed address rebuild the same page.
+
+#include "bookengine/session/SessionSpecialPages.h"
+
+#include "bookengine/base/LanguageTable.h"
+#include "bookengine/base/OebUrl.h"
+#include "bookengine/content/ContentSource.h"
+#include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/content/EbaseDatabase.h"
+#include "bookengine/content/EbaseTable.h"
+#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/reader/BookSource.h"
+#include "bookengine/script/ScriptIdentifiers.h"
+#include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/ReadingSession.h"
+
+#include <new>
+
+namespace {
+
+constexpr int32_t kMessageOpenFailed = 5028;
+
+struct CommandName {
+    PageCommand command;
+    const char16_t* name; // null: the nameless identifier
+    uint32_t length;
+};
+
+constexpr uint32_t kShowPositionIdentifier = 75;
+
+constexpr CommandName kCommandNames[] = {
+    {PageCommand::kGotoToc, u"goto_toc", 8},
+    {PageCommand::kShowPosition, nullptr, 0},
+    {PageCommand::kIndexSearch, u"index_search", 12},
+    {PageCommand::kFilteredIndexSearch, u"filtered_index_search", 21},
+    {PageCommand::kCondIndexSearch, u"cond_index_search", 17},
+    {PageCommand::kIdeogramSearch, u"ideogram_search", 15},
+    {PageCommand::kSqlSearch, u"sql_search", 10},
+    {PageCommand::kSqlBulletSearch, u"sql_bullet_search", 17},
+    {PageCommand::kDisplayWordList, u"display_wordlist", 16},
+    {PageCommand::kAddToWordList, u"add_to_wordlist", 15},
+    {PageCommand::kAddEntryToWordList, u"add_entry_to_wordlist", 21},
+    {PageCommand::kDisplaySearchHistory, u"display_search_history", 22},
+};
+
+int32_t identifierOf(const CommandName& entry) {
+    if (!entry.name)
+        return static_cast<int32_t>(kShowPositionIdentifier);
+    return static_cast<int32_t>(lookupIdentifier(entry.name, entry.length));
+}
+
+// The word-list columns: name and type.
+struct WordListColumn {
+    const char16_t* name;
+    int32_t type;
+};
+constexpr WordListColumn kWordListColumns[] = {
+    {u"orth", kEbaseText},       {u"formatted", kEbaseText}, {u"shortid", kEbaseText},
+    {u"dict", kEbasePooledText}, {u"icon", kEbaseByte},      {u"ent", kEbaseInteger},
+};
+
+// Argument i of a command: its text, and whether it was given as a number.
+const WideStringFlag* argumentAt(const ScriptCallRecord& command, uint32_t i) {
+    return i < command.arguments.count() ? &command.arguments.at(i) : nullptr;
+}
+
+WideString argumentText(const ScriptCallRecord& command, uint32_t i) {
+    const WideStringFlag* argument = argumentAt(command, i);
+    return argument ? argument->text : WideString();
+}
+
+// A number argument: false for a text or a text that is no number.
+bool numberArgument(const ScriptCallRecord& command, uint32_t i, int32_t& out) {
+    const WideStringFlag* argument = argumentAt(command, i);
+    return argument && argument->isNumber && argument->text.toInt(&out, 10);
+}
+
+// An optional flags argument: absent gives 0; present it must be a number.
+bool flagsArgument(const ScriptCallRecord& command, uint32_t i, uint32_t& out) {
+    out = 0;
+    if (!argumentAt(command, i))
+        return true;
+    int32_t value = 0;
+    if (!numberArgument(command, i, value))
+        return false;
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+// A language code's number; false for a code the table does not know.
+bool languageOfCode(const WideString& code, uint16_t& out) {
+    if (code.isEmpty())
+        return false;
+    out = languageIdForCode(code.data(), code.length());
+    return out != 0;
+}
+
+} // namespace
+
+PageCommand pageCommandOf(int32_t identifier) {
+    for (const CommandName& entry : kCommandNames)
+        if (identifierOf(entry) == identifier && identifier != 0)
+            return entry.command;
+    return PageCommand::kNone;
+}
+
+int32_t pageCommandIdentifier(PageCommand command) {
+    for (const CommandName& entry : kCommandNames)
+        if (entry.command == command)
+            return identifierOf(entry);
+    return 0;
+}
+
+bool wordListTableName(uint16_t language, WideString& out) {
+    uint32_t length = 0;
+    const char16_t* code = languageCodeForId(language, &length);
+    if (!code || length == 0)
+        return false;
+    return out.assign(WideString(u"wl_")) && out.append(code, length);
+}
+
+int32_t ensureWordListTable(EbaseDatabase& database, const WideString& name) {
+    int32_t slot = database.findTable(name);
+    if (slot < 0)
+        slot = database.createTable(name);
+    EbaseTable* table = slot >= 0 ? database.tableAt(slot) : nullptr;
+    if (!table)
+        return -1;
+    for (const WordListColumn& column : kWordListColumns) {
+        const WideString columnName(column.name);
+        if (table->findColumn(columnName) < 0 && table->addColumn(columnName, column.type) < 0)
+            return -1;
+    }
+    return slot;
+}
+
+bool wordListEntryAddress(const WideString& title, const WideString& table, WideString& out) {
+    if (title.isEmpty())
+        return false;
+    WideString escapedTitle = title;
+    if (!escapedTitle.urlEscape(true, true))
+        return false;
+    WideString address(u"oeb:redirect?title=");
+    if (!address.append(escapedTitle))
+        return false;
+    if (!table.isEmpty()) {
+        WideString escapedTable = table;
+        if (!escapedTable.urlEscape(true, true) || !address.append(WideString(u"$table=")) ||
+            !address.append(escapedTable))
+            return false;
+    }
+    return out.assign(address);
+}
+
+// ---- the session's part ----
+
+bool ReadingSession::runCommand(const OebUrl& url, const ScriptCallRecord& command) {
+    Guard guard(this);
+    RefreshBatch batch(this);
+    OebUrl address = url;
+    const PageCommand what = pageCommandOf(command.functionId);
+    WideString commandText(u"(");
+    commandText.append(identifierText(static_cast<uint32_t>(command.functionId)));
+    commandText.appendChar(u')');
+
+    // Arguments that no page could take are refused before anything is
+    // closed: the page shown stays and the history keeps no new entry.
+    PageRequest request;
+    if (what == PageCommand::kNone || !readPageRequest(command, what, request)) {
+        reportOpenFailure(address, false, false, m_history.mode, &commandText);
+        return false;
+    }
+
+    const int32_t modeFound = m_history.mode;
+    if (modeFound == LocationHistory::kNormal)
+        m_history.mode = LocationHistory::kOpeningOnce;
+    bool pushed = false;
+    pushHistory(&pushed);
+    if (!guard.alive())
+        return false;
+
+    bool done = false;
+    bool silent = false;
+    if (address.kind == OebUrl::kPage || address.kind == OebUrl::kNumberedPage) {
+        ReadingSession::closeDocument();
+        if (!guard.alive())
+            return false;
+    }
+    ContentSource* source = sourceForAddress(address, &silent);
+    if (source) {
+        if (guard.alive())
+            done = openAndRunCommand(source, request);
+        source->release();
+    }
+    if (!guard.alive())
+        return false;
+    if (modeFound == LocationHistory::kNormal)
+        m_history.mode = modeFound;
+    if (!done)
+        reportOpenFailure(address, silent, pushed, modeFound, &commandText);
+    return done;
+}
+
+bool ReadingSession::openAndRunCommand(ContentSource* source, const PageRequest& request) {
+    Guard guard(this);
+    bool changed = false;
+    if (!openSource(source, 0, &changed) || !guard.alive())
+        return false;
+    bool pageChanged = false;
+    bool anchorsAllowed = true;
+    if (!runSpecialCommand(request, changed, &pageChanged, &anchorsAllowed)) {
+        if (guard.alive())
+            ReadingSession::closeDocument();
+        return false;
+    }
+    if (!guard.alive())
+        return false;
+    RefreshBatch batch(this);
+    afterOpen(true, changed, pageChanged, anchorsAllowed);
+    if (guard.alive() && m_redrawPending)
+        raiseEvent(SessionEvent::PageChanged);
+    return guard.alive();
+}
+
+bool ReadingSession::readPageRequest(const ScriptCallRecord& command, PageCommand what,
+                                     PageRequest& out) {
+    out = PageRequest();
+    out.command = what;
+    const uint32_t count = command.arguments.count();
+    auto text = [&](uint32_t i) { return argumentText(command, i); };
+    auto returnTarget = [&](uint32_t i) {
+        const WideStringFlag* argument = argumentAt(command, i);
+        if (argument) {
+            out.returnTarget = argument->text;
+            out.returnIsNumber = argument->isNumber != 0;
+        }
+    };
+    switch (what) {
+    case PageCommand::kGotoToc:
+        return true;
+    case PageCommand::kShowPosition:
+        return numberArgument(command, 0, out.position) && out.position >= 0;
+    case PageCommand::kIndexSearch:
+        out.table = text(0);
+        out.textA = text(1);
+        out.pageText = text(2);
+        returnTarget(3);
+        out.recordSetName = text(4);
+        return flagsArgument(command, 5, out.flags);
+    case PageCommand::kFilteredIndexSearch:
+    case PageCommand::kCondIndexSearch:
+        if (count < (what == PageCommand::kFilteredIndexSearch ? 2u : 3u))
+            return false;
+        out.table = text(0);
+        out.filter = text(1);
+        if (what == PageCommand::kFilteredIndexSearch)
+            out.textA = text(2);
+        else
+            out.keyText = text(2);
+        out.textB = text(3);
+        out.pageText = text(4);
+        returnTarget(5);
+        out.recordSetName = text(6);
+        return flagsArgument(command, 7, out.flags);
+    case PageCommand::kIdeogramSearch:
+        out.table = text(0);
+        out.textA = text(1);
+        returnTarget(2);
+        out.recordSetName = text(3);
+        return flagsArgument(command, 4, out.flags);
+    case PageCommand::kSqlSearch:
+        if (count < 1)
+            return false;
+        out.query = text(0);
+        out.resultText = text(1);
+        returnTarget(2);
+        out.recordSetName = text(3);
+        out.firstValue = -1;
+        return flagsArgument(command, 4, out.flags);
+    case PageCommand::kSqlBulletSearch: {
+        if (count < 4)
+            return false;
+        // The bullet names a picture by number or by its script name; it
+        // is not used otherwise.
+        int32_t bullet = 0;
+        const WideString name = text(0);
+        if (!numberArgument(command, 0, bullet) && (name.isEmpty() || lookupIdentifier(name) == 0))
+            return false;
+        out.resultFlag = text(1) == WideString(u"true");
+        out.query = text(2);
+        const WideString extra = text(3);
+        if (!extra.isEmpty() &&
+            (!out.query.append(WideString(u" __pws_bwhere ")) || !out.query.append(extra)))
+            return false;
+        out.resultText = text(4);
+        returnTarget(5);
+        out.recordSetName = text(6);
+        out.firstValue = 0;
+        return true;
+    }
+    case PageCommand::kDisplayWordList:
+        out.language = kDefaultWordListLanguage;
+        return count == 0 || text(0).isEmpty() || languageOfCode(text(0), out.language);
+    case PageCommand::kAddToWordList:
+    case PageCommand::kAddEntryToWordList: {
+        if (count < 2 || !languageOfCode(text(1), out.language))
+            return false;
+        out.word = text(0);
+        out.title = text(2);
+        out.tableName = text(3);
+        out.entry = -1;
+        if (what == PageCommand::kAddEntryToWordList) {
+            int32_t entry = -1;
+            const WideStringFlag* given = argumentAt(command, 4);
+            if (given && given->text.toInt(&entry, 10))
+                out.entry = entry;
+            out.secondText = text(5);
+            if (out.secondText == out.word)
+                out.secondText.setEmpty();
+            out.thirdText = text(6);
+        }
+        return !out.word.isEmpty();
+    }
+    case PageCommand::kDisplaySearchHistory:
+        return true;
+    case PageCommand::kNone:
+        break;
+    }
+    return false;
+}
+
+int32_t ReadingSession::returnPosition(const PageRequest& request) {
+    if (!request.returnTarget.isEmpty()) {
+        int32_t number = 0;
+        if (request.returnIsNumber && request.returnTarget.toInt(&number, 10))
+            return number;
+        BookSource* book = m_source ? m_source->book() : nullptr;
+        BookLocation location;
+        if (book && book->findTarget(request.returnTarget.data(), request.returnTarget.length(),
+                                     BookLocation::kAnchor, &location, -1))
+            return location.position;
+    }
+    return m_layout ? static_cast<int32_t>(m_layout->currentPosition()) : -1;
+}
+
+bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, bool* pageChanged,
+                                       bool* anchorsAllowed) {
+    Guard guard(this);
+    *anchorsAllowed = true;
+    if (!forced) {
+        setCurrentControl(nullptr);
+        delete m_specialPage;
+        m_specialPage = nullptr;
+        m_coverPage = nullptr;
+        m_coverShown = false;
+        *pageChanged = true;
+    }
+    m_url.fragment.setEmpty();
+    setCurrentControl(nullptr);
+
+    Control* page = nullptr;
+    WideString suffix;
+    int32_t position = -1;
+    switch (request.command) {
+    case PageCommand::kGotoToc: {
+        *anchorsAllowed = false;
+        BookLocation toc;
+        BookSource* book = m_source ? m_source->book() : nullptr;
+        if (book && book->findTarget(u"toc", 3, BookLocation::kGuideReference, &toc, -1))
+            position = toc.position;
+        break;
+    }
+    case PageCommand::kShowPosition:
+        *anchorsAllowed = false;
+        position = request.position;
+        break;
+    default:
+        page = makeSpecialPage(request, suffix);
+        if (!guard.alive() || !page)
+            return false;
+        break;
+    }
+
+    if (page) {
+        m_specialPage = page;
+        setCurrentControl(page);
+    } else {
+        if (!m_book || !ensureLayout())
+            return false;
+        setCurrentControl(&m_bookPage);
+        if (position >= 0) {
+            m_layout->goToPosition(static_cast<uint32_t>(position));
+            dropLaidOut();
+        }
+    }
+    m_url.fragment = suffix;
+    m_redrawPending = true;
+    m_layoutPending = true;
+    return true;
+}
+
+Control* ReadingSession::makeSpecialPage(const PageRequest&, WideString&) {
+    // The index, query and list pages come with their page controls.
+    return nullptr;
+}
