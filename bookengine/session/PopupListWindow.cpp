@@ -6,6 +6,8 @@
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReadingSession.h"
 
+#include <algorithm>
+
 bool buildSearchLinkScript(const WideString& target, const WideString& word, WideString& out) {
     WideString escapedTarget, escapedWord;
     out.clear();
@@ -29,7 +31,8 @@ PopupListWindow::PopupListWindow(Window* owner, ReadingSession* session)
         if (session->window()->getBounds(bounds))
             area = bounds;
     }
-    m_list.setPlacement(Rect{0, 0, area.width, area.height});
+    m_area = Rect{0, 0, std::max(0, area.width), std::max(0, area.height)};
+    m_list.setPlacement(m_area);
     m_list.setParent(this);
     m_list.setPassive(false);
 }
@@ -51,7 +54,10 @@ bool PopupListWindow::setShown(bool show) {
         // Without a host the list keeps its face.
         if (m_host && m_hostLink.alive())
             m_list.applyFontMetrics();
-        const Rect rect = popupRect();
+        Rect rect = popupRect();
+        // Kept inside the window's area where it fits.
+        rect.x = std::max(m_area.x, std::min(rect.x, m_area.x + m_area.width - rect.width));
+        rect.y = std::max(m_area.y, std::min(rect.y, m_area.y + m_area.height - rect.height));
         placeNear(rect, owner());
         m_list.layOut(extent());
     }

@@ -25,7 +25,8 @@ public:
     ~PopupListWindow() override;
 
     // Showing chooses the list's face, sizes the popup from the list, places
-    // it at its anchor and composes the list into it; the list asks for the
+    // it at its anchor (moved inside the window's area where it fits) and
+    // composes the list into it; the list asks for the
     // focus when the popup was shown and activates on showing.
     bool setShown(bool show) override;
     void paint(const Rect* area) override;
@@ -47,6 +48,7 @@ public:
 
 private:
     ListControl m_list;
+    Rect m_area; // the session window's area
     Point m_anchor{0, 0};
     bool m_centred = false;
     bool m_activateOnShow = true;

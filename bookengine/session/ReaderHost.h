@@ -31,6 +31,7 @@ class EncodedString;
 class GdiWindow;
 class GenericPlatform;
 class OebUrl;
+class PopupListWindow;
 class PrimaryReadingSession;
 class ReaderClientCallbacks;
 class ReaderSettings;
@@ -192,8 +193,12 @@ public:
     virtual bool writeCartFile(const WideString&, const WideString&) { return false; }
     virtual bool addWordListEntry(const WideString&) { return false; }
     virtual bool lookUpWord(const WideString&) { return false; }
-    // A popup list of one row with the text; none here.
-    virtual Control* showTextPopup(const WideString&, int32_t, const Point&) { return nullptr; }
+    // A popup list of one row with the text, shown on the window for the
+    // session: centred in the window for placement 2, else at the point.
+    // Null without a window or a session. The popup deletes itself when
+    // hidden.
+    virtual PopupListWindow* showTextPopup(const WideString& text, int32_t placement,
+                                           const Point& point);
 
     // ---- the message face ----
     // The text of the id (empty when the platform has none) to showMessage.

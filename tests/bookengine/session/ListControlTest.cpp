@@ -369,3 +369,29 @@ TEST_F(ListControlTest, TheSearchLinkRowRunsAnEscapedScript) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ListControlTest, TheHostShowsATextPopupCentredOrAtThePointInsideTheWindow) {
+    PopupListWindow* centred = host.showTextPopup(wide("A short definition"), 2, Point{5, 5});
+    ASSERT_NE(centred, nullptr);
+    EXPECT_TRUE(centred->isShown());
+    ASSERT_EQ(centred->list().rowCount(), 1u);
+    const Rect c = centred->placeRect();
+    EXPECT_NEAR(c.x + c.width / 2, 200, 1);
+    EXPECT_NEAR(c.y + c.height / 2, 150, 1);
+    centred->setShown(false);
+
+    PopupListWindow* atPoint = host.showTextPopup(wide("Near the corner"), 0, Point{390, 290});
+    ASSERT_NE(atPoint, nullptr);
+    const Rect p = atPoint->placeRect();
+    EXPECT_EQ(p.x + p.width, 400);
+    EXPECT_EQ(p.y + p.height, 300);
+    atPoint->setShown(false);
+
+    host.window = nullptr;
+    session.setWindow(nullptr);
+    EXPECT_EQ(host.showTextPopup(wide("nowhere"), 0, Point{}), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+#include "bookengine/layout/GdiWindow.h"
+#include "bookengine/session/PopupListWindow.h"
+#include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/ReadingSession.h"
+
+PopupListWindow* ReaderHost::showTextPopup(const WideString& text, int32_t placement,
+                                           const Point& point) {
+    ReadingSession* reading = session;
+    Window* owner = window ? static_cast<Window*>(window)
+                           : (reading ? static_cast<Window*>(reading->window()) : nullptr);
+    if (!owner || !reading)
+        return nullptr;
+    auto* popup = new PopupListWindow(owner, reading);
+    popup->list().addRow(text, 0, nullptr);
+    if (placement == 2) {
+        // Centred in the window: a popup centred on the window's corner
+        // would lie mostly outside it.
+        const Rect area = popup->list().placement();
+        popup->setAnchor(Point{area.x + area.width / 2, area.y + area.height / 2});
+        popup->setCentred(true);
+    } else {
+        popup->setAnchor(point);
+    }
+    WeakRef alive(&popup->weakRefs());
+    popup->setShown(true);
+    return alive.alive() ? popup : nullptr;
+}
