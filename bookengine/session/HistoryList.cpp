@@ -89,6 +89,14 @@ bool HistoryList::open() {
     return false;
 }
 
+bool HistoryList::clear() {
+    if (open() || m_database->dropTable(m_tableIndex) != 0)
+        return true;
+    m_open = false;
+    m_changed = true;
+    return open();
+}
+
 EbaseTable* HistoryList::table() const {
     return m_open && m_database ? m_database->tableAt(m_tableIndex) : nullptr;
 }

@@ -55,6 +55,9 @@ public:
     // and empty when there is none.
     bool rowAddress(CollectionPosition row, uint32_t flags, WideString& out);
 
+    // Drops the history table and makes it again, empty; true on failure
+    // (the list not open, or the table held by a record set).
+    bool clear();
     // Saves the database when visits were recorded since it was last saved;
     // true on failure.
     bool saveIfChanged();

@@ -17,6 +17,7 @@
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptCompiler.h"
 #include "bookengine/session/BookWindow.h"
+#include "bookengine/session/ListPage.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/VelaBookType.h"
@@ -581,6 +582,15 @@ bool ReadingSession::gotoPage(int32_t n) {
 bool ReadingSession::gotoPageRelative(int32_t code) {
     RefreshBatch batch(this);
     Guard guard(this);
+    // On an index or list page the step is a command of its list.
+    if (auto* page = dynamic_cast<ListPage*>(m_current)) {
+        page->command(listCommandOfStep(code));
+        return true;
+    }
+    if (auto* list = dynamic_cast<ListView*>(m_current)) {
+        list->executeCommand(listCommandOfStep(code));
+        return true;
+    }
     if (m_coverShown) {
         if (code == 0)
             return true;
