@@ -8,6 +8,7 @@
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/PageRecord.h"
+#include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/session/AnnotationList.h"
 #include "bookengine/session/ReaderHost.h"
@@ -105,6 +106,10 @@ bool ReadingSession::pageRange(uint32_t& start, uint32_t& end) {
     if (!showsBookPage() || !m_layout)
         return false;
     start = m_layout->currentPosition();
+    // The page's text and selection are read from its laid-out screen.
+    ScreenLayout* screen = nullptr;
+    if (!m_layout->screenForPosition(0, start, &screen))
+        m_layout->layoutScreenAt(0, &screen);
     PageRecord* record = m_layout->findPageRecord(start, 0);
     if (record && record->contentEnd != ~0u) {
         end = record->contentEnd;
@@ -276,6 +281,8 @@ bool ReadingSession::addBookmark(const WideString& text) {
     if (!m_annotations)
         return false;
     WideString name = text;
+    uint32_t start = 0, end = 0;
+    pageRange(start, end);
     if (name.isEmpty() && m_layout) {
         uint16_t language = 0;
         m_layout->selectionText(name, language);

@@ -1,0 +1,467 @@
+// The annotation commands in a reading session over generated books with
+// the annotation file forced on: bookmarks, markers, highlights and notes
+// over a selection (through a host whose prompt answers a given text), the
+// walk from mark to mark, and links between places in one book and across
+// two books.
+
+#include "bookengine/content/AnnotationFile.h"
+#include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/session/BookWindow.h"
+#include "bookengine/session/DesktopReaderHost.h"
+#include "bookengine/session/ReaderApp.h"
+#include "bookengine/session/ReaderSettings.h"
+#include "bookengine/session/ReadingSession.h"
+#include "platform/gdi/Gdi.h"
+#include "tests/fixtures/fonts/TestFontWriter.h"
+#include "tests/fixtures/vela/VelaBookWriter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string narrow(const WideString& text) {
+    std::string out;
+    for (uint32_t i = 0; i < text.length(); ++i)
+        out += static_cast<char>(text.data()[i]);
+    return out;
+}
+
+// A temporary folder of its own for each test.
+class BookFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("pwg-annotations-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+};
+
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 240;
+constexpr uint32_t kNone = ~0u;
+
+// A host whose prompt answers with a given text (or refuses).
+class PromptHost : public DesktopReaderHost {
+public:
+    bool promptForText(uint32_t kind, EncodedString& text, int32_t mark) override {
+        prompts.push_back({kind, mark});
+        if (!accept)
+            return false;
+        text = EncodedString(answer.c_str());
+        return true;
+    }
+    std::u16string answer = u"typed";
+    bool accept = true;
+    std::vector<std::pair<uint32_t, int32_t>> prompts;
+};
+
+// Books found by the name a redirect carries.
+class BookNames : public DocumentNameResolver {
+public:
+    bool resolveName(const WideString& name, WideString& address) override {
+        asked.push_back(narrow(name));
+        for (const auto& [known, path] : books)
+            if (narrow(name) == known)
+                return address.assign(path.c_str());
+        return false;
+    }
+    std::vector<std::pair<std::string, std::u16string>> books;
+    std::vector<std::string> asked;
+};
+
+struct Mark {
+    uint32_t id;
+    uint32_t kind;
+    uint32_t start;
+    uint32_t end;
+    std::string note;
+};
+
+class AnnotationSession : public BookFolderTest {
+protected:
+    void SetUp() override {
+        BookFolderTest::SetUp();
+        ASSERT_TRUE(testfonts::writeFont((dir / "box.ttf").string(),
+                                         testfonts::boxFont(u"Times New Roman")));
+        PwgSetFontDirectory(dir.string().c_str());
+        writeBook("a.prc", "Alpha", 14);
+        writeBook("b.prc", "a&b#c+d", 8);
+        settingsPath = (dir / "settings.pws").string();
+    }
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+        PwgSetFontDirectory(nullptr);
+        BookFolderTest::TearDown();
+    }
+    void writeBook(const std::string& name, const std::string& databaseName, int paragraphs) {
+        std::string html = "<html><head><title>" + name + "</title></head><body>";
+        for (int i = 0; i < paragraphs; ++i)
+            html += "<p>" + fixtures::generateProse(400, static_cast<uint32_t>(i + 7)) + "</p>";
+        html += "</body></html>";
+        fixtures::VelaBookSpec spec;
+        spec.text = html;
+        spec.databaseName = databaseName;
+        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()),
+                   static_cast<std::streamsize>(file.size()));
+    }
+    // An application whose window host is the prompting one, its session
+    // started without a book.
+    void startApp() {
+        delete app;
+        app = new ReaderApp();
+        ASSERT_FALSE(createReaderApp(app));
+        auto* file = new AnnotationFile();
+        ASSERT_FALSE(file->openSettings(EncodedString(settingsPath.c_str()), false));
+        app->settingsFile = file;
+        host = new PromptHost();
+        host->platform = app->platform;
+        host->settingsFile = file;
+        delete app->mainWindow->host;
+        app->mainWindow->host = host;
+        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
+        session = app->mainSession();
+        ASSERT_NE(session, nullptr);
+        session->settings()->annotationsOn = 1;
+        ASSERT_TRUE(setLayoutViewSize(kWidth, kHeight, session->layout(), 0, session));
+        ASSERT_TRUE(session->start(true));
+        session->setBounds(Rect{0, 0, kWidth, kHeight});
+        app->sources->nameResolver = &names;
+    }
+    std::u16string pathOf(const std::string& name) const {
+        const std::string path = (dir / name).string();
+        return std::u16string(path.begin(), path.end());
+    }
+    bool open(const std::string& name) {
+        NavigateStatus status;
+        return session->navigate(WideString(pathOf(name).c_str()), true, status) &&
+               session->annotations() && session->layout();
+    }
+    // Selects from the first word of the line to the word at the offset
+    // into the other line, on the page shown.
+    void select(int fromLine, int toLine, int32_t toOffset) {
+        LayoutContext* layout = session->layout();
+        ASSERT_NE(layout, nullptr);
+        uint32_t start = 0, end = 0;
+        ASSERT_TRUE(session->pageRange(start, end));
+        ASSERT_TRUE(session->layoutPage(0));
+        ASSERT_NE(session->displayList(), nullptr);
+        DisplayList& list = const_cast<DisplayList&>(*session->displayList());
+        std::vector<Point> lines;
+        for (DisplayListMark m(&list); !m.atEnd(); m.next())
+            if (m.currentKind() == kDisplayLineRecord)
+                if (const LineRecord* line = m.entryOf<LineRecord>(); line && line->height > 0)
+                    lines.push_back(Point{line->x + 1, line->y + line->height / 2});
+        ASSERT_GT(lines.size(), static_cast<size_t>(std::max(fromLine, toLine)));
+        ASSERT_TRUE(layout->selectAt(lines[fromLine], true));
+        ASSERT_TRUE(layout->selectAt(Point{lines[toLine].x + toOffset, lines[toLine].y}, false));
+        const LayoutContext::SelectionRange range = layout->selectionRange();
+        ASSERT_LT(range.start, range.end);
+    }
+    // Every group-0 mark of the session's file, in file order.
+    std::vector<Mark> marks(AnnotationFile* file = nullptr) {
+        if (!file)
+            file = session->annotations();
+        std::vector<Mark> out;
+        MarkQuery query;
+        for (uint32_t id = file->findMarkAt(query, kNone); id != kNone;
+             id = file->findNextMark(query)) {
+            Mark m{id, file->getMarkKind(id), 0, 0, {}};
+            file->readMarkFields(id, &m.start, &m.end, nullptr, nullptr, nullptr);
+            uint32_t count = 0;
+            const char16_t* note = file->getNote(id, &count);
+            for (uint32_t i = 0; note && i < count; ++i)
+                m.note += static_cast<char>(note[i]);
+            file->releaseSelection();
+            out.push_back(m);
+        }
+        return out;
+    }
+    std::vector<uint32_t> kinds() {
+        std::vector<uint32_t> out;
+        for (const Mark& m : marks())
+            out.push_back(m.kind);
+        return out;
+    }
+
+    std::string settingsPath;
+    ReaderApp* app = nullptr;
+    PrimaryReadingSession* session = nullptr;
+    PromptHost* host = nullptr;
+    BookNames names;
+};
+
+TEST_F(AnnotationSession, ToggleBookmarkNamesItAfterTheSelectionOrThePageAndTwiceLeavesNone) {
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    ASSERT_TRUE(session->nextScreen());
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(session->pageRange(start, end));
+    ASSERT_LT(start, end);
+
+    // With nothing selected the name is the page's text.
+    ASSERT_TRUE(host->toggleBookmark());
+    std::vector<Mark> found = marks();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, kMarkPageBookmark);
+    EXPECT_EQ(found[0].start, start);
+    EXPECT_EQ(found[0].end, start);
+    WideString sample;
+    session->layout()->screenTextSample(sample);
+    EXPECT_EQ(found[0].note, narrow(sample));
+    EXPECT_FALSE(found[0].note.empty());
+    ASSERT_TRUE(host->toggleBookmark());
+    EXPECT_TRUE(marks().empty());
+
+    // With a selection, the selected words.
+    select(0, 0, 80);
+    WideString selected;
+    uint16_t language = 0;
+    session->layout()->selectionText(selected, language);
+    ASSERT_TRUE(host->toggleBookmark());
+    found = marks();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].note, narrow(selected));
+    ASSERT_TRUE(host->toggleBookmark());
+    EXPECT_TRUE(marks().empty());
+}
+
+TEST_F(AnnotationSession, MarkersHighlightsAndNotesOverTheSelection) {
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(session->pageRange(start, end));
+
+    // A marker without a selection: the 50 positions from the page start,
+    // with the text the prompt gave.
+    host->answer = u"first marker";
+    ASSERT_TRUE(host->annotateSelection(kMarkMarker));
+    std::vector<Mark> found = marks();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, kMarkMarker);
+    EXPECT_EQ(found[0].start, start);
+    EXPECT_EQ(found[0].end, start + 50);
+    EXPECT_EQ(found[0].note, "first marker");
+    // A highlight or note without a selection is not made.
+    EXPECT_FALSE(host->annotateSelection(kMarkHighlight));
+    EXPECT_FALSE(host->annotateSelection(kMarkNote));
+
+    // A note over a selection inside the marker's range: the prompt is
+    // offered the selection's text.
+    select(0, 0, 80);
+    const LayoutContext::SelectionRange range = session->layout()->selectionRange();
+    host->answer = u"a note";
+    host->prompts.clear();
+    ASSERT_TRUE(host->annotateSelection(kMarkNote));
+    ASSERT_EQ(host->prompts.size(), 1u);
+    EXPECT_EQ(host->prompts[0], (std::pair<uint32_t, int32_t>{kMarkNote, -1}));
+    // The note replaced the marker it overlaps (markers, highlights, notes
+    // and links replace each other).
+    EXPECT_EQ(kinds(), std::vector<uint32_t>{kMarkNote});
+    // The selection is gone after a save.
+    EXPECT_EQ(session->layout()->selectionRange().start, session->layout()->selectionRange().end);
+
+    // A marker beside it, then a highlight over both: only the highlight
+    // stays, and it needs no prompt.
+    ASSERT_TRUE(session->createAnnotation(kMarkMarker, 32, range.end, range.end + 5,
+                                          ReadingSession::MarkTexts{}) != kNone);
+    EXPECT_EQ(kinds(), (std::vector<uint32_t>{kMarkNote, kMarkMarker}));
+    select(0, 1, 150);
+    host->prompts.clear();
+    ASSERT_TRUE(host->annotateSelection(kMarkHighlight));
+    EXPECT_TRUE(host->prompts.empty());
+    found = marks();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].kind, kMarkHighlight);
+    uint32_t style = 0;
+    session->annotations()->readMarkFields(found[0].id, nullptr, nullptr, nullptr, nullptr, &style);
+    EXPECT_EQ(style, (session->settings()->highlightColour << 8) + 15);
+
+    // Saving a note with an empty text over the range removes the notes and
+    // makes none; the same for a highlight makes the highlight.
+    ASSERT_TRUE(session->createAnnotation(kMarkNote, 0, range.start, range.end,
+                                          ReadingSession::MarkTexts{}) != kNone);
+    ReaderHost::AnnotationSave save;
+    save.kind = kMarkNote;
+    save.rangeStart = range.start;
+    save.rangeEnd = range.end;
+    EXPECT_FALSE(host->saveAnnotation(save));
+    EXPECT_EQ(kinds(), std::vector<uint32_t>{kMarkHighlight});
+
+    // A refusing prompt (the desktop host's) makes no marker or note.
+    host->accept = false;
+    select(2, 2, 80);
+    EXPECT_FALSE(host->annotateSelection(kMarkNote));
+    EXPECT_EQ(kinds(), std::vector<uint32_t>{kMarkHighlight});
+
+    // Command 41 removes the highlights the selection touches.
+    select(0, 0, 80);
+    host->executeCommand(41, false);
+    EXPECT_TRUE(marks().empty());
+}
+
+TEST_F(AnnotationSession, EditingAMarkChangesItsNoteAndAnEmptyTextDeletesIt) {
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    select(0, 0, 80);
+    host->answer = u"before";
+    ASSERT_TRUE(host->annotateSelection(kMarkNote));
+    const uint32_t mark = marks().at(0).id;
+    host->answer = u"after";
+    host->prompts.clear();
+    ASSERT_TRUE(host->openAnnotation(static_cast<int32_t>(mark), 0));
+    ASSERT_EQ(host->prompts.size(), 1u);
+    EXPECT_EQ(host->prompts[0].second, static_cast<int32_t>(mark));
+    EXPECT_EQ(marks().at(0).note, "after");
+    // activateAnnotation on a note without a link opens it the same way.
+    host->answer = u"";
+    ASSERT_TRUE(session->activateAnnotation(static_cast<int32_t>(mark), 0));
+    EXPECT_TRUE(marks().empty());
+}
+
+TEST_F(AnnotationSession, NextAndPreviousAnnotationWrapAround) {
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    EXPECT_FALSE(session->nextAnnotation());
+    EXPECT_FALSE(session->previousAnnotation());
+    // A bookmark on the second and on the fourth screen.
+    std::vector<uint32_t> starts;
+    for (int screen = 0; screen < 4; ++screen) {
+        if (screen == 1 || screen == 3) {
+            ASSERT_TRUE(session->addBookmark(WideString(u"mark")));
+            uint32_t start = 0, end = 0;
+            session->pageRange(start, end);
+            starts.push_back(start);
+        }
+        ASSERT_TRUE(session->nextScreen());
+    }
+    ASSERT_EQ(marks().size(), 2u);
+    auto shownStart = [&] {
+        uint32_t start = 0, end = 0;
+        session->pageRange(start, end);
+        return start;
+    };
+    // From the fifth screen, past the last mark: next wraps to the first.
+    ASSERT_TRUE(session->nextAnnotation());
+    EXPECT_EQ(shownStart(), starts[0]);
+    ASSERT_TRUE(session->nextAnnotation());
+    EXPECT_EQ(shownStart(), starts[1]);
+    ASSERT_TRUE(session->previousAnnotation());
+    EXPECT_EQ(shownStart(), starts[0]);
+    // Before the first mark: previous wraps to the last.
+    ASSERT_TRUE(session->previousAnnotation());
+    EXPECT_EQ(shownStart(), starts[1]);
+    // Each step went into the history.
+    EXPECT_GE(session->historyCount(), 4u);
+}
+
+TEST_F(AnnotationSession, ALinkBetweenTwoPlacesIsFollowedAndDeletedWithItsTarget) {
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    select(0, 0, 80);
+    const LayoutContext::SelectionRange range = session->layout()->selectionRange();
+    ASSERT_TRUE(host->showNotePopup());
+    EXPECT_TRUE(host->noteBeingEntered());
+    // The target, three screens on.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(session->nextScreen());
+    uint32_t targetStart = 0, targetEnd = 0;
+    session->pageRange(targetStart, targetEnd);
+    host->executeCommand(54, false);
+    EXPECT_FALSE(host->noteBeingEntered());
+    // Back at the start, with the link over the selection.
+    uint32_t start = 0, end = 0;
+    session->pageRange(start, end);
+    EXPECT_LE(start, range.start);
+    std::vector<Mark> found = marks();
+    ASSERT_EQ(found.size(), 2u);
+    const Mark target = found[0].kind == kMarkLinkTarget ? found[0] : found[1];
+    const Mark link = found[0].kind == kMarkLink ? found[0] : found[1];
+    EXPECT_EQ(target.kind, kMarkLinkTarget);
+    EXPECT_EQ(target.start, 0u);
+    EXPECT_EQ(target.end, 0u);
+    EXPECT_EQ(link.kind, kMarkLink);
+    EXPECT_EQ(link.start, range.start);
+    EXPECT_EQ(link.end, range.end);
+    EXPECT_EQ(session->annotations()->getLinkedMark(link.id), target.id);
+
+    // Following it shows the target's page.
+    ASSERT_TRUE(session->activateAnnotation(static_cast<int32_t>(link.id), 0));
+    session->pageRange(start, end);
+    EXPECT_EQ(start, targetStart);
+    // Deleting the link deletes its target.
+    ASSERT_TRUE(session->deleteAnnotation(static_cast<int32_t>(link.id)));
+    EXPECT_TRUE(marks().empty());
+}
+
+TEST_F(AnnotationSession, ALinkToAnotherBookCarriesItsNameEncodedAndIsFollowedThere) {
+    startApp();
+    names.books.push_back({"a&b#c+d", pathOf("b.prc")});
+    ASSERT_TRUE(open("a.prc"));
+    select(0, 0, 80);
+    ASSERT_TRUE(host->showNotePopup());
+    ASSERT_TRUE(open("b.prc"));
+    ASSERT_TRUE(session->nextScreen());
+    uint32_t targetStart = 0, targetEnd = 0;
+    session->pageRange(targetStart, targetEnd);
+    ASSERT_TRUE(host->commitNote());
+    // Back in the first book, whose file holds both marks; the second
+    // book's file holds none.
+    ASSERT_NE(session->url().address.indexOf('a', 0), session->url().address.length());
+    std::vector<Mark> found = marks();
+    ASSERT_EQ(found.size(), 2u);
+    const Mark link = found[0].kind == kMarkLink ? found[0] : found[1];
+    ASSERT_EQ(link.kind, kMarkLink);
+    EncodedString address;
+    ASSERT_FALSE(session->annotations()->getAddress(link.id, address));
+    WideString text;
+    ASSERT_TRUE(text.assign(address));
+    EXPECT_EQ(narrow(text), "oeb:redirect?title=a%26b%23c%2Bd");
+
+    // Followed: the resolver is asked for the decoded name, and the second
+    // book shows at the target.
+    ASSERT_TRUE(session->activateAnnotation(static_cast<int32_t>(link.id), 0));
+    ASSERT_FALSE(names.asked.empty());
+    EXPECT_EQ(names.asked.back(), "a&b#c+d");
+    uint32_t start = 0, end = 0;
+    session->pageRange(start, end);
+    EXPECT_EQ(start, targetStart);
+    EXPECT_TRUE(marks().empty());
+}
+
+TEST_F(AnnotationSession, AMarkAddressOpensOnlyAnExistingFileInsideTheBooksFolder) {
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    ASSERT_TRUE(session->addBookmark(WideString(u"here")));
+    const uint32_t mark = marks().at(0).id;
+    // b.prc has never been opened: it has no annotation file, and none is
+    // made for it.
+    const WideString other(pathOf("b.prc").c_str());
+    EXPECT_FALSE(session->gotoAnnotation(&other, static_cast<int32_t>(mark), false));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.pws"));
+    // A relative address that leaves the folder is refused before anything
+    // opens.
+    const WideString outside(u"../a.prc");
+    EXPECT_FALSE(session->gotoAnnotation(&outside, static_cast<int32_t>(mark), false));
+    // The book's own file by a relative address is read.
+    ASSERT_TRUE(session->annotations()->save());
+    ASSERT_TRUE(session->nextScreen());
+    const WideString self(u"a.prc");
+    EXPECT_TRUE(session->gotoAnnotation(&self, static_cast<int32_t>(mark), false));
+}
+
+} // namespace
