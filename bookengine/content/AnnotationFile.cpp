@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bookengine/base/BigEndian.h"
+#include "bookengine/base/EncodedString.h"
 #include "bookengine/base/PdbFile.h"
 #include "bookengine/base/Win32File.h"
 #include "bookengine/content/ContentSource.h"
@@ -752,6 +753,20 @@ bool AnnotationFile::getBigEndianText(uint32_t parentRef, uint32_t offset, uint3
     if (!units)
         return false;
     return out.assignUnits(count, units);
+}
+
+bool AnnotationFile::getLastBook(WideString& out) {
+    out.setEmpty();
+    if (getLittleEndianText(252, out))
+        return true;
+    EncodedString old;
+    EncodedString escaped;
+    WideString units;
+    if (getLittleEndianText(40, units) && units.toEncodedString(old) &&
+        EncodedString::urlEncode(old, escaped) && out.assign(escaped))
+        return true;
+    out.setEmpty();
+    return false;
 }
 
 bool AnnotationFile::getLittleEndianText(uint32_t offset, WideString& out) {

@@ -142,6 +142,10 @@ public:
     bool getBigEndianText(uint32_t parentRef, uint32_t offset, uint32_t parentTag, WideString& out);
     bool getLittleEndianText(uint32_t offset, WideString& out);
     uint8_t setLittleEndianText(uint32_t offset, const char16_t* units, uint32_t count);
+    // The settings file's last book: the address text at offset 252, else
+    // the path of older files (offset 40) percent-encoded; false and empty
+    // when there is neither.
+    bool getLastBook(WideString& out);
 
     // Header fields of a book's file.
     const uint8_t* getLastPlace(uint32_t* textPosition, uint32_t* viewPosition,

@@ -8,8 +8,11 @@
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/RecordDatabase.h"
 #include "bookengine/base/Win32File.h"
+#include "bookengine/content/AnnotationFile.h"
+#include "bookengine/content/DictionaryIndexes.h"
 #include "bookengine/content/EbaseDatabase.h"
 #include "bookengine/layout/RandomGenerator.h"
+#include "bookengine/layout/UsageLog.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/script/ScriptHostObject.h"
@@ -219,9 +222,8 @@ ContentSource* ContentSourceManager::dispatch(OebUrl& url, int32_t context, bool
                                               OpenStatus* status) {
     switch (url.kind) {
     case OebUrl::kPage:
-        // The cart document ("oeb:cart", host code 5) is written by the cart
-        // writer, which this build lacks; other pages are no documents.
-        return nullptr;
+        // Of the reader's own pages only the cart ("oeb:cart") is a document.
+        return url.hostCode == kCartHost ? openCartDocument(url) : nullptr;
     case OebUrl::kFile:
     case OebUrl::kNumberedPage:
         return walkPath(url, context, flag, status);
@@ -233,6 +235,62 @@ ContentSource* ContentSourceManager::dispatch(OebUrl& url, int32_t context, bool
     default:
         return nullptr;
     }
+}
+
+ContentSource* ContentSourceManager::openCartDocument(const OebUrl& url) {
+    std::vector<int32_t> codes;
+    std::vector<WideString> values;
+    OebUrl::parseQueryParameters(codes, url, values);
+    WideString name;
+    WideString title;
+    bool action = false;
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] == OebUrl::kParamName)
+            urlDecodeText(values[i], name);
+        else if (codes[i] == OebUrl::kParamTitle)
+            urlDecodeText(values[i], title);
+        else if (codes[i] == OebUrl::kParamAction)
+            action = true;
+    }
+    if (!usageLog)
+        return nullptr;
+    if (action && name.compare(WideString(u"interactions")) != 0)
+        return nullptr;
+    UsageLogCart* cart = usageLog->cartNamed(name);
+    if (!cart)
+        return nullptr;
+    if (action)
+        findCartInteractions(*cart);
+    // The document that lists the cart or the interactions found is written
+    // by a book writer this reader does not have: there is no document.
+    return nullptr;
+}
+
+bool ContentSourceManager::findCartInteractions(const UsageLogCart& cart) {
+    // The interactions dictionary is the book opened last.
+    WideString lastBook;
+    OebUrl bookUrl;
+    if (!settingsFile || !settingsFile->getLastBook(lastBook) ||
+        !OebUrl::setFromText(bookUrl, lastBook))
+        return false;
+    ContentSource* source = openUrl(bookUrl, 0);
+    if (!source)
+        return false;
+    RecordDatabase* database = nullptr;
+    uint16_t records[5] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    BookSource* book = source->book();
+    bool found = false;
+    if (book && book->furtherIndexRecords(&database, records) && database) {
+        DictionaryIndexes* indexes = DictionaryIndexes::create();
+        if (indexes && !indexes->open(database, records[0], records[1], records[2])) {
+            indexes->setItems(&cart.itemTitles());
+            bool error = false;
+            found = indexes->findInteractions(&error) && !error;
+        }
+        DictionaryIndexes::destroy(indexes);
+    }
+    source->release();
+    return found;
 }
 
 ContentSource* ContentSourceManager::openNamedTarget(OebUrl& url, int32_t context, bool* flag,

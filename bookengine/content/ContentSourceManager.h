@@ -21,6 +21,7 @@ class ReaderClientCallbacks;
 class ScriptFrameState;
 class ScriptValueStore;
 class UsageLog;
+class UsageLogCart;
 struct BookLocation;
 
 // Maps the name or title that a redirect or database address gives
@@ -51,6 +52,8 @@ public:
     // Walks of one open; a script page that sends the reader to another
     // page starts a new walk.
     static constexpr int32_t kMaxPathWalks = 8;
+    // The host code of "oeb:cart" addresses.
+    static constexpr int32_t kCartHost = 5;
 
     // Seeds the random generator from the time and draws the manager's id.
     ContentSourceManager();
@@ -75,6 +78,10 @@ public:
     // The source of a user database at the address, opened without
     // reporting; null for anything else. The report flag is restored.
     ContentSource* openUserDatabase(OebUrl& url);
+
+    // Looks the cart's items up in the interaction indexes of the book
+    // opened last; true when interactions were found without error.
+    bool findCartInteractions(const UsageLogCart& cart);
 
     // The first open source whose address has the same kind (1 and 3 count
     // as one), for kind 0 the same number, and the same text; with one more
@@ -111,6 +118,10 @@ public:
 
 private:
     ContentSource* dispatch(OebUrl& url, int32_t context, bool* flag, OpenStatus* status);
+    // The cart document ("oeb:cart"): the cart taken (made under the name
+    // when there is none), the interactions of the "interactions" cart
+    // looked up when the address asks for an action. No document results.
+    ContentSource* openCartDocument(const OebUrl& url);
     // A redirect or database address: its name or title mapped by the
     // resolver, the subpath and param added, and the address opened.
     ContentSource* openNamedTarget(OebUrl& url, int32_t context, bool* flag, OpenStatus* status);

@@ -106,6 +106,12 @@ void UsageLog::setCart(UsageLogCart* cart) {
     m_cart = cart;
 }
 
+UsageLogCart* UsageLog::cartNamed(const WideString& name) {
+    if (!m_cart && m_cartMaker)
+        m_cart = m_cartMaker(name);
+    return m_cart;
+}
+
 bool UsageLog::findRecord(const uint8_t* key, uint32_t* index, bool* found) const {
     bool readable = true;
     *found = searchSortedRecords(

@@ -11,18 +11,21 @@
 // a log; a log made without a database does nothing.
 
 #include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/WideString.h"
 
 #include <cstdint>
 
 class EncodedString;
 class RecordDatabase;
-class WideString;
 
 // What the reader application keeps inside its usage log besides the counts
 // (its shopping cart). The log owns it and destroys it first.
 class UsageLogCart {
 public:
     virtual ~UsageLogCart() = default;
+    virtual const WideString& cartName() const = 0;
+    // The item titles in the order they were added.
+    virtual const TypedSegmentedArray<WideString>& itemTitles() const = 0;
 };
 
 class UsageLog {
@@ -64,6 +67,13 @@ public:
     // The cart slot: none until the owner sets one; the log takes it.
     UsageLogCart* cart() const { return m_cart; }
     void setCart(UsageLogCart* cart);
+    // Makes the cart of a log that has none, under the name it is first
+    // asked by (the reading session's layer installs it).
+    using CartMaker = UsageLogCart* (*)(const WideString& name);
+    void setCartMaker(CartMaker maker) { m_cartMaker = maker; }
+    // The cart, made with the name when there is none yet (later names do
+    // not rename it); null when it can't be made.
+    UsageLogCart* cartNamed(const WideString& name);
 
 private:
     // One log host of the page: the first units of its prefix, the prefix
@@ -82,4 +92,5 @@ private:
     TypedSegmentedArray<HostEntry> m_hosts;
     RecordDatabase* m_database = nullptr;
     UsageLogCart* m_cart = nullptr;
+    CartMaker m_cartMaker = nullptr;
 };

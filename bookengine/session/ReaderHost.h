@@ -179,18 +179,11 @@ public:
     bool removeHighlightsInSelection();
 
     // ---- what later parts of the reader carry out ----
-    // The dictionary lookups, the cart, the word list and the one-row popup
-    // belong to parts of the reader this host does not hold yet; until then
-    // each answers that it did nothing (false, or no popup).
+    // The dictionary lookups, the word list and the one-row popup belong to
+    // parts of the reader this host does not hold yet; until then each
+    // answers that it did nothing (false, or no popup).
     virtual bool showDictionaryEntry() { return false; }
     virtual bool showLookupPopup() { return false; }
-    virtual bool addCartItem(const WideString&, const WideString&, const WideString&) {
-        return false;
-    }
-    virtual bool removeCartItem(const WideString&, int32_t) { return false; }
-    virtual bool clearCart(const WideString&) { return false; }
-    virtual bool submitCart(const WideString&, const WideString&) { return false; }
-    virtual bool writeCartFile(const WideString&, const WideString&) { return false; }
     virtual bool addWordListEntry(const WideString&) { return false; }
     virtual bool lookUpWord(const WideString&) { return false; }
     // A popup list of one row with the text, shown on the window for the
@@ -199,6 +192,32 @@ public:
     // hidden.
     virtual PopupListWindow* showTextPopup(const WideString& text, int32_t placement,
                                            const Point& point);
+
+    // ---- the shopping cart (ReaderHostCart.cpp) ----
+    // Each takes the cart of the usage log, made under the given name when
+    // there is none yet; each answers false, changing nothing, without a
+    // usage log.
+    // Adds the item (a title already there takes the identifier) and shows
+    // message 5141 for the "interactions" cart, 5140 for another; false when
+    // a non-empty identifier filled an empty one (no message).
+    bool addCartItem(const WideString& cartName, const WideString& title,
+                     const WideString& identifier);
+    // Removes the item and reopens the page shown; false for an index out
+    // of range.
+    bool removeCartItem(const WideString& cartName, int32_t index);
+    // Empties the cart, reopening the page shown when it had items.
+    bool clearCart(const WideString& cartName);
+    // The "interactions" cart only: shows its interactions, the title going
+    // percent-encoded into the cart document's address.
+    bool submitCart(const WideString& cartName, const WideString& title);
+    // Writes the cart file to the path the save hook gives (the path passed
+    // in is only offered to it); false when the hook refuses or the write
+    // fails.
+    bool writeCartFile(const WideString& cartName, const WideString& suggestedPath);
+    // The save hook: the path the user chose for the cart file, offered the
+    // suggested one; false to write nothing. This program's shell refuses.
+    virtual bool cartFilePath(const WideString& cartName, const WideString& suggestedPath,
+                              WideString& path);
 
     // ---- the message face ----
     // The text of the id (empty when the platform has none) to showMessage.

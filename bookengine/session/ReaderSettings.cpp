@@ -154,17 +154,7 @@ bool ReaderSettings::loadFromFile() {
         bitAssignments[i] = byte < 32 ? 1u << byte : 0xFFFF;
     }
 
-    lastBook.setEmpty();
-    if (!file.getLittleEndianText(252, lastBook)) {
-        EncodedString old;
-        EncodedString escaped;
-        WideString units;
-        if (file.getLittleEndianText(40, units) && units.toEncodedString(old) &&
-            EncodedString::urlEncode(old, escaped))
-            lastBook.assign(escaped);
-        else
-            lastBook.setEmpty();
-    }
+    file.getLastBook(lastBook);
 
     optionValueF = static_cast<int32_t>(readWord(file, 292, 0));
     optionValueC = static_cast<int32_t>(readWord(file, 96, 0x0020284F));

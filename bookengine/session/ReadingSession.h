@@ -362,6 +362,11 @@ public:
     virtual bool acceptsCommand(int32_t command);
     virtual bool performCommand(int32_t command);
 
+    // ---- reopening the document (the cart's changes show) ----
+    // Closes the document and opens its address again at the same place;
+    // true without a document.
+    bool reloadDocument();
+
     // ---- navigation (ReadingNavigation.cpp) ----
     // The window's own session: the one its host shows.
     bool isMainSession() const;

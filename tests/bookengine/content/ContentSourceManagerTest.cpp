@@ -18,6 +18,7 @@
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/EbaseDatabase.h"
 #include "bookengine/content/IndexTable.h"
+#include "bookengine/layout/UsageLog.h"
 #include "bookengine/markup/HtmlNameIds.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/reader/BookSource.h"
@@ -442,6 +443,95 @@ TEST_F(BookFolder, ANameResolverOpensRedirectAndDatabaseTargets) {
     EXPECT_EQ(unknown.hostCode, 0);
     EXPECT_EQ(status.number, 0);
     EXPECT_TRUE(callbacks.messages.empty());
+}
+
+// A cart of item titles for the usage log.
+class TitleCart : public UsageLogCart {
+public:
+    explicit TitleCart(const WideString& name) : m_name(name) {}
+    const WideString& cartName() const override { return m_name; }
+    const TypedSegmentedArray<WideString>& itemTitles() const override { return titles; }
+    TypedSegmentedArray<WideString> titles;
+
+private:
+    WideString m_name;
+};
+
+TitleCart* lastMadeCart = nullptr;
+UsageLogCart* makeTitleCart(const WideString& name) {
+    return lastMadeCart = new TitleCart(name);
+}
+
+// An interactions dictionary: aspirin and beer share groups 0 and 1, coffee
+// is in group 2, which lists none; the three indexes are named by the book
+// header's first further index fields.
+std::string writeInteractionsBook(const fixtures::TempFolder& folder) {
+    auto indexOf =
+        [](const std::vector<fixtures::IndxTagDef>& tags,
+           const std::vector<std::pair<std::string, std::vector<std::vector<uint32_t>>>>& entries) {
+            fixtures::IndxSpec spec;
+            spec.tags = tags;
+            for (const auto& entry : entries)
+                spec.entries.push_back(
+                    {bytesOf(entry.first), fixtures::tagValuesData(tags, entry.second)});
+            return fixtures::writeIndxRecords(spec);
+        };
+    fixtures::BookIndexes spec;
+    spec.indexes = {
+        indexOf({{40, 1, 0x03, 0}, {0, 0, 0, 1}},
+                {{"aspirin", {{0}}}, {"beer", {{1}}}, {"coffee", {{2}}}}),
+        indexOf({{23, 1, 0x03, 0}, {37, 1, 0x0C, 0}, {0, 0, 0, 1}},
+                {{"g0", {{1}, {0}}}, {"g1", {{0}, {0}}}, {"g2", {}}}),
+        indexOf({{1, 1, 0x01, 0}, {0, 0, 0, 1}}, {{"d0", {{0}}}}),
+    };
+    spec.headerFields = {{40, 0}, {44, 1}, {48, 2}};
+    const std::string path = folder.path("interactions.vela");
+    EXPECT_TRUE(fixtures::writeBookWithIndexes(path, spec).written);
+    return path;
+}
+
+TEST_F(BookFolder, TheCartDocumentSearchesTheInteractionsOfTheLastBook) {
+    const std::string dictionary = writeInteractionsBook(folder);
+    UsageLog log;
+    log.setCartMaker(makeTitleCart);
+    AnnotationFile* settings = new AnnotationFile();
+    ASSERT_FALSE(settings->openSettings(EncodedString(folder.path("settings.pws").c_str()), false));
+    const WideString last = wide(dictionary);
+    ASSERT_EQ(settings->setLittleEndianText(252, last.data(), last.length()), 0);
+
+    // Without a usage log no cart document opens, and no cart is made.
+    OebUrl submit = urlOf("oeb:cart?name=interactions&action=submit&title=x");
+    EXPECT_EQ(manager.open(submit, 0, nullptr, nullptr), nullptr);
+    manager.usageLog = &log;
+    // Another cart name with an action: nothing, no cart.
+    OebUrl other = urlOf("oeb:cart?name=wishes&action=submit");
+    EXPECT_EQ(manager.open(other, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(log.cart(), nullptr);
+    // The cart is made under the name asked; its document is not written.
+    submit = urlOf("oeb:cart?name=interactions&action=submit&title=x");
+    EXPECT_EQ(manager.open(submit, 0, nullptr, nullptr), nullptr);
+    ASSERT_NE(log.cart(), nullptr);
+    EXPECT_EQ(utf8(log.cart()->cartName()), "interactions");
+
+    // The search itself, over the book the settings file names last.
+    TitleCart& cart = *lastMadeCart;
+    EXPECT_FALSE(manager.findCartInteractions(cart)); // no settings file
+    manager.settingsFile = settings;
+    for (const char* item : {"aspirin", "beer"})
+        cart.titles.append(wide(item));
+    EXPECT_TRUE(manager.findCartInteractions(cart));
+    cart.titles.append(wide("none")); // a missing item: an error, no result
+    EXPECT_FALSE(manager.findCartInteractions(cart));
+    cart.titles.freeBlocks();
+    for (const char* item : {"aspirin", "coffee"})
+        cart.titles.append(wide(item));
+    EXPECT_FALSE(manager.findCartInteractions(cart));
+    // Opening the document runs the search and still gives none.
+    OebUrl again = urlOf("oeb:cart?name=interactions&action=submit&title=x");
+    EXPECT_EQ(manager.open(again, 0, nullptr, nullptr), nullptr);
+    manager.settingsFile = nullptr;
+    manager.usageLog = nullptr;
+    settings->release();
 }
 
 TEST_F(BookFolder, ContentAddressesStayInTheBooksFolder) {

@@ -1,0 +1,88 @@
+// The reader host's cart operations over the shopping cart of the usage log.
+
+#include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/ShoppingCart.h"
+
+namespace {
+
+constexpr int32_t kCartMessageKind = 5017;
+constexpr int32_t kInteractionsAdded = 5141;
+constexpr int32_t kItemAdded = 5140;
+constexpr char16_t kSubmitAddress[] = u"oeb:cart?name=interactions&action=submit&title=";
+
+} // namespace
+
+bool ReaderHost::addCartItem(const WideString& cartName, const WideString& title,
+                             const WideString& identifier) {
+    ShoppingCart* cart = ShoppingCart::of(usageLog, cartName);
+    if (!cart || !cart->addItem(title, identifier))
+        return false;
+    showMessageById(kCartMessageKind, cart->isInteractions() ? kInteractionsAdded : kItemAdded, 0);
+    return true;
+}
+
+bool ReaderHost::removeCartItem(const WideString& cartName, int32_t index) {
+    ShoppingCart* cart = ShoppingCart::of(usageLog, cartName);
+    if (!cart || index < 0 || !cart->removeItem(static_cast<uint32_t>(index)))
+        return false;
+    if (session)
+        session->reloadDocument();
+    return true;
+}
+
+bool ReaderHost::clearCart(const WideString& cartName) {
+    ShoppingCart* cart = ShoppingCart::of(usageLog, cartName);
+    if (!cart)
+        return false;
+    if (cart->clear() && session)
+        session->reloadDocument();
+    return true;
+}
+
+bool ReaderHost::submitCart(const WideString& cartName, const WideString& title) {
+    if (!isInteractionsCart(cartName) || !ShoppingCart::of(usageLog, cartName) || !session)
+        return false;
+    // The title is one parameter value: "&", "#", "$" or "?" in it must not
+    // start another parameter or a fragment.
+    WideString escaped;
+    WideString address;
+    if (!escaped.assign(title) || !escaped.urlEscape(true, true) ||
+        !address.append(kSubmitAddress, sizeof kSubmitAddress / sizeof kSubmitAddress[0] - 1) ||
+        !address.append(escaped))
+        return false;
+    NavigateStatus status;
+    session->navigate(address, true, status);
+    return true;
+}
+
+bool ReaderHost::writeCartFile(const WideString& cartName, const WideString& suggestedPath) {
+    ShoppingCart* cart = ShoppingCart::of(usageLog, cartName);
+    WideString path;
+    if (!cart || !cartFilePath(cartName, suggestedPath, path) || path.isEmpty())
+        return false;
+    return cart->writeFile(path);
+}
+
+bool ReaderHost::cartFilePath(const WideString&, const WideString&, WideString&) {
+    return false;
+}
+
+bool ReadingSession::reloadDocument() {
+    if (!m_source)
+        return true;
+    Guard guard(this);
+    RefreshBatch batch(this);
+    OebUrl url = m_url;
+    const WideString suffix = m_url.fragment;
+    ReadingSession::closeDocument();
+    if (!guard.alive() || !m_sources)
+        return false;
+    ContentSource* source = m_sources->openUrl(url, 0);
+    if (!source)
+        return false;
+    const bool opened = guard.alive() && openDocument(source, suffix, true);
+    source->release();
+    return opened;
+}
