@@ -315,7 +315,8 @@ private:
     // Opens the address on the session and runs the call there.
     bool openWithCall(ReadingSession* session, const OebUrl& url, const ScriptCallRecord& call);
     bool activateRecordSetRow(ReadingSession* session, IndexTable* table, IndexPosition entry);
-    bool followLinkEntry(ReadingSession* session, int32_t link, uint32_t position);
+    bool followLinkEntry(ReadingSession* session, IndexTable* table, int32_t link,
+                         uint32_t position);
     bool followOtherDocument(ReadingSession* session, const OebUrl& document, int32_t position);
     // Adds the visit to the reading history of the host's main session.
     void noteVisit(const WideString& book, int32_t table, int32_t entry);

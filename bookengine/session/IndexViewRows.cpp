@@ -3,6 +3,7 @@
 
 #include "bookengine/session/IndexView.h"
 
+#include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/content/DictionaryIdLookup.h"
 #include "bookengine/content/DictionaryTables.h"
@@ -12,10 +13,13 @@
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptCallRecord.h"
 #include "bookengine/script/Wildcard.h"
+#include "bookengine/session/HistoryList.h"
 #include "bookengine/session/ListControl.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionSpecialPages.h"
+#include "bookengine/session/WindowScriptHost.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VelaBook.h"
 
@@ -25,8 +29,6 @@ namespace {
 
 constexpr IndexPosition kFirstEntry{1, 0};
 constexpr uint32_t kTransparentFill = 0xFF000000;
-// The call that shows a position of the opened document.
-constexpr int32_t kGoToPositionFunction = 75;
 // Entry tags the rows read.
 constexpr uint32_t kTargetTag = 1;
 constexpr uint32_t kIndentTag = 3;
@@ -1044,9 +1046,7 @@ bool IndexView::typingMode() const {
 
 bool IndexView::openWithCall(ReadingSession* session, const OebUrl& url,
                              const ScriptCallRecord& call) {
-    (void)url;
-    (void)call;
-    return session != nullptr && false;
+    return session && session->runCommand(url, call);
 }
 
 bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
@@ -1097,7 +1097,8 @@ bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
     if (!m_recordSetName.isEmpty()) {
         done = activateRecordSetRow(session, table, entry);
     } else if (hasLink) {
-        done = followLinkEntry(session, static_cast<int32_t>(link), hasTarget ? position : 0);
+        done =
+            followLinkEntry(session, table, static_cast<int32_t>(link), hasTarget ? position : 0);
     } else if (hasTarget) {
         if (m_host && session == static_cast<ReadingSession*>(m_host->session)) {
             OebUrl document;
@@ -1111,7 +1112,8 @@ bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
         OebUrl tableDocument;
         if (table->source())
             tableDocument = table->source()->address();
-        if (table->source() && OebUrl::compareAddress(tableDocument, session->url()) != 0)
+        if (tableDocument.kind != OebUrl::kEmpty &&
+            OebUrl::compareAddress(tableDocument, session->url()) != 0)
             done = followOtherDocument(session, tableDocument, static_cast<int32_t>(position));
         else
             done = session->showPosition(static_cast<int32_t>(position));
@@ -1129,15 +1131,17 @@ bool IndexView::activateRecordSetRow(ReadingSession*, IndexTable*, IndexPosition
     return false;
 }
 
-bool IndexView::followLinkEntry(ReadingSession* session, int32_t link, uint32_t position) {
-    ContentSource* source = session->contentSource();
+bool IndexView::followLinkEntry(ReadingSession* session, IndexTable* table, int32_t link,
+                                uint32_t position) {
+    // The link index is the one of the table's book.
+    ContentSource* source = table->source() ? table->source() : session->contentSource();
     WideString linkText;
     WideString key;
     WideString note;
     ncxEntryText(linkText, link, source);
     ncxEntryKeyAndText(key, note, link, source);
     ScriptCallRecord call;
-    call.functionId = kGoToPositionFunction;
+    call.functionId = pageCommandIdentifier(PageCommand::kShowPosition);
     call.objectId = ScriptCallRecord::kIndexViewObject;
     WideString number;
     number.appendInt(static_cast<int32_t>(position));
@@ -1171,13 +1175,18 @@ bool IndexView::followLinkEntry(ReadingSession* session, int32_t link, uint32_t 
 
 bool IndexView::followOtherDocument(ReadingSession* session, const OebUrl& document,
                                     int32_t position) {
-    ScriptCallRecord call;
-    call.functionId = kGoToPositionFunction;
-    call.objectId = ScriptCallRecord::kIndexViewObject;
-    WideString number;
-    number.appendInt(position);
-    call.addArgument(number, true);
-    return openWithCall(session, document, call);
+    auto* target = new LinkTarget();
+    target->kind = LinkTarget::kDocumentLocation;
+    target->position = position;
+    bool done =
+        OebUrl::formatWithFragment(target->text, document) && followLinkTarget(*session, *target);
+    target->release();
+    return done;
 }
 
-void IndexView::noteVisit(const WideString&, int32_t, int32_t) {}
+void IndexView::noteVisit(const WideString& book, int32_t table, int32_t entry) {
+    PrimaryReadingSession* main = m_host ? m_host->session : nullptr;
+    HistoryList* history = main ? main->historyList() : nullptr;
+    if (history)
+        history->addEntry(book, table, entry);
+}

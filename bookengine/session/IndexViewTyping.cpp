@@ -20,13 +20,11 @@
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionSpecialPages.h"
 
 #include <vector>
 
 namespace {
-
-// The call that opens the SQL page of a wildcard search.
-constexpr int32_t kSqlSearchFunction = 96;
 
 bool wideHasWildcard(const WideString& text, uint32_t* before) {
     for (uint32_t i = 0; i < text.length(); ++i) {
@@ -360,7 +358,7 @@ bool IndexView::runWildcardQuery(const WideString& text, IndexTable* table,
     if (!session)
         return false;
     ScriptCallRecord call;
-    call.functionId = kSqlSearchFunction;
+    call.functionId = pageCommandIdentifier(PageCommand::kSqlSearch);
     call.objectId = ScriptCallRecord::kIndexViewObject;
     WideString resultText;
     hostText(m_host, 5116, resultText);

@@ -7,6 +7,8 @@
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/content/ContentSource.h"
+#include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/content/EbaseTable.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
 #include "bookengine/layout/GdiWindow.h"
@@ -14,9 +16,11 @@
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptValue.h"
 #include "bookengine/session/DesktopReaderHost.h"
+#include "bookengine/session/HistoryList.h"
 #include "bookengine/session/IndexView.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionSpecialPages.h"
 #include "tests/bookengine/content/TablesTestSupport.h"
 
 #include <memory>
@@ -59,18 +63,35 @@ public:
         heard.push_back("font " + std::to_string(steps));
         return true;
     }
+    bool runCommand(const OebUrl& url, const WindowCommand& command) override {
+        WideString text;
+        OebUrl::formatWithFragment(text, url);
+        std::string line = "command " + std::to_string(command.functionId) + " " +
+                           std::to_string(command.objectId) + " " + tablestest::utf8(text);
+        for (uint32_t i = 0; i < command.argumentCount(); ++i)
+            line += " [" + tablestest::utf8(command.arguments.at(i).text) + "]";
+        heard.push_back(line);
+        return opens;
+    }
+    // The session shows the book at the path.
+    void showAddress(const std::string& path) {
+        OebUrl::setFromText(m_url, tablestest::wide(path));
+    }
+    bool opens = false;
 };
 
-// Words: tag 1 the text position, tag 3 an indent, tag 4 the row flags.
+// Words: tag 1 the text position, tag 3 an indent, tag 4 the row flags,
+// tag 41 an entry of the book's link index (-1 none).
 struct Word {
     std::string key;
     uint32_t indent = 0;
     uint32_t flags = 0;
+    int32_t link = -1;
 };
 
 std::vector<Word> words() {
-    std::vector<Word> out = {{"apple"},  {"banana", 0, 0x10}, {"cherry", 1},
-                             {"damson"}, {"elder"},           {"fig"}};
+    std::vector<Word> out = {{"apple"},           {"banana", 0, 0x10}, {"cherry", 1},
+                             {"damson", 0, 0, 1}, {"elder", 0, 0, 0},  {"fig"}};
     for (int i = 0; i < 40; ++i) {
         char key[8];
         std::snprintf(key, sizeof key, "w%02d", i);
@@ -81,17 +102,19 @@ std::vector<Word> words() {
 
 std::vector<Bytes> wordIndex() {
     fixtures::IndxSpec spec;
-    spec.tags = {{1, 1, 0x01, 0}, {3, 1, 0x02, 0}, {4, 1, 0x04, 0}, {0, 0, 0, 1}};
+    spec.tags = {{1, 1, 0x01, 0}, {3, 1, 0x02, 0}, {4, 1, 0x04, 0}, {41, 1, 0x08, 0}, {0, 0, 0, 1}};
     spec.collationTable = fixtures::identityCollation();
     spec.name = "words";
     spec.entriesPerRecord = 16;
     uint32_t n = 0;
     for (const Word& w : words()) {
-        std::vector<std::vector<uint32_t>> values = {{100 + 10 * n}, {}, {}};
+        std::vector<std::vector<uint32_t>> values = {{100 + 10 * n}, {}, {}, {}};
         if (w.indent)
             values[1] = {w.indent};
         if (w.flags)
             values[2] = {w.flags};
+        if (w.link >= 0)
+            values[3] = {static_cast<uint32_t>(w.link)};
         spec.entries.push_back(
             {fixtures::bytesOf(w.key), fixtures::tagValuesData(spec.tags, values)});
         ++n;
@@ -113,18 +136,54 @@ std::vector<Bytes> groupIndex() {
     return fixtures::writeIndxRecords(spec);
 }
 
+// The book's link index: tag 6 the link text (CNCX offset and length), tag
+// 7 the note (a CNCX string). Entry 0 leaves the book's folder; entry 1
+// names a book beside it.
+std::vector<Bytes> linkIndex() {
+    fixtures::IndxSpec spec;
+    spec.tags = {{6, 2, 0x01, 0}, {7, 1, 0x02, 0}, {0, 0, 0, 1}};
+    spec.collationTable = fixtures::identityCollation();
+    spec.name = "links";
+    const std::vector<std::string> texts = {"../outside.vela", "gone", "other.vela", "there"};
+    std::vector<uint32_t> offsets;
+    spec.cncxRecords = {fixtures::cncxRecord(texts, &offsets)};
+    spec.entries.push_back(
+        {fixtures::bytesOf("elsewhere"),
+         fixtures::tagValuesData(spec.tags, {{offsets[0] + 1, 15}, {offsets[1]}})});
+    spec.entries.push_back(
+        {fixtures::bytesOf("neighbour"),
+         fixtures::tagValuesData(spec.tags, {{offsets[2] + 1, 10}, {offsets[3]}})});
+    return fixtures::writeIndxRecords(spec);
+}
+
+// Maps the history database's name to a file of the test.
+class MapResolver : public DocumentNameResolver {
+public:
+    bool resolveName(const WideString& name, WideString& address) override {
+        if (tablestest::utf8(name) != "pagewisp_history")
+            return false;
+        return address.assign(tablestest::wide(path));
+    }
+    std::string path;
+};
+
 class IndexViewRows : public FontFolderTest {
 protected:
     void SetUp() override {
         FontFolderTest::SetUp();
         useBoxFont();
         fixtures::BookIndexes spec;
-        spec.indexes = {wordIndex(), groupIndex()};
+        spec.indexes = {wordIndex(), groupIndex(), linkIndex()};
+        spec.headerFields = {{fixtures::kFurtherIndex148Field, 2}};
         const std::string path = folder.path("words.vela");
+        bookPath = path;
         written = fixtures::writeBookWithIndexes(path, spec);
         ASSERT_TRUE(written.written);
         source = tablestest::openSource(path);
         ASSERT_NE(source, nullptr);
+        OebUrl address;
+        OebUrl::setFromText(address, tablestest::wide(path));
+        source->setAddress(address);
         wordTable = table(written.records[0]);
         groupTable = table(written.records[1]);
         ASSERT_NE(wordTable, nullptr);
@@ -139,6 +198,11 @@ protected:
         session.setSettings(&settings);
         session.setWindow(window.get());
         session.setHost(&host);
+        session.showAddress(path);
+        resolver.path = folder.path("history.ebase");
+        manager.nameResolver = &resolver;
+        session.setSourceManager(&manager);
+        host.session = &session;
         ASSERT_TRUE(window->createSurface(&target, Size{kWidth, kHeight}));
         window->attachOffscreen(&target);
     }
@@ -203,6 +267,9 @@ protected:
     }
 
     fixtures::TempFolder folder;
+    std::string bookPath;
+    MapResolver resolver;
+    ContentSourceManager manager;
     fixtures::WrittenBook written;
     ContentSource* source = nullptr;
     IndexTable* wordTable = nullptr;
@@ -413,6 +480,88 @@ TEST_F(IndexViewRows, QueryRecordRoundTrips) {
     EXPECT_FALSE(fresh->restoreState(faulty));
     EXPECT_TRUE(fresh->headerTemplate().isEmpty());
     EXPECT_EQ(fresh->currentSource(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IndexViewRows, FollowingAnEntryRecordsTheVisit) {
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    view->setIndex(wordTable);
+    view->setOptions(IndexView::kNoTypedLineAtLast);
+    settings.searchText = WideString(u"old");
+    show();
+    tap(5); // fig
+    EXPECT_EQ(session.heard, std::vector<std::string>{"position 150"});
+    EXPECT_TRUE(settings.searchText.isEmpty());
+    HistoryList* history = session.historyList();
+    ASSERT_NE(history, nullptr);
+    const CollectionPosition newest = history->next(CollectionPosition::start());
+    ASSERT_TRUE(newest.isEntry());
+    // The row names the book, the table and the entry.
+    EbaseTable* rows = history->table();
+    EXPECT_EQ(tablestest::utf8(rows->cellText(newest.entry, rows->findColumn(WideString(u"book")))),
+              bookPath);
+    EXPECT_EQ(rows->cellNumber(newest.entry, rows->findColumn(WideString(u"tab"))),
+              written.records[0]);
+    EXPECT_EQ(rows->cellNumber(newest.entry, rows->findColumn(WideString(u"ent"))), 5);
+    EXPECT_FALSE(history->next(newest).isEntry());
+}
+
+TEST_F(IndexViewRows, LinkTextsStayInsideTheBooksFolder) {
+    const int32_t position = pageCommandIdentifier(PageCommand::kShowPosition);
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    view->setIndex(wordTable);
+    view->setOptions(IndexView::kNoTypedLineAtLast);
+    show();
+    // "elder" names "../outside.vela": never opened; its key's redirect is
+    // tried instead, with the same call.
+    tap(4);
+    ASSERT_EQ(session.heard.size(), 1u);
+    EXPECT_EQ(session.heard[0],
+              "command " + std::to_string(position) + " 23 oeb:redirect?title=elsewhere [140]");
+    // "damson" names a book beside this one: opened at its position.
+    session.heard.clear();
+    session.opens = true;
+    tap(3);
+    ASSERT_EQ(session.heard.size(), 1u);
+    EXPECT_NE(session.heard[0].find(" 23 "), std::string::npos);
+    EXPECT_NE(session.heard[0].find("other.vela [130]"), std::string::npos);
+    EXPECT_EQ(session.heard[0].find(".."), std::string::npos);
+}
+
+TEST_F(IndexViewRows, EnterRunsTheWildcardQueryWithTheHostsText) {
+    const int32_t sql = pageCommandIdentifier(PageCommand::kSqlSearch);
+    const std::string table = std::to_string(written.records[0]);
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    view->setIndex(wordTable);
+    view->setOptions(IndexView::kWildcardQuery | IndexView::kExactKey);
+    view->setAnchorPosition(77);
+    show();
+    EXPECT_TRUE(view->typedLinePresent());
+    // The host's text positions the list by its part before the wildcard.
+    view->setSourceText(WideString(u"ca*"));
+    EXPECT_EQ(rowKey(0), "cherry");
+    EXPECT_EQ(view->selectedRow(), -1);
+    EXPECT_TRUE(key(IndexView::kKeyEnter));
+    ASSERT_EQ(session.heard.size(), 1u);
+    EXPECT_EQ(session.heard[0], "command " + std::to_string(sql) + " 23 " + bookPath +
+                                    " [SELECT * FROM '$tableid=" + table +
+                                    "' AS tab WHERE tab LIKE 'ca%'] [text5116] [77] [] [256]");
+    session.heard.clear();
+    view->setSourceText(WideString(u"it's*"));
+    EXPECT_TRUE(key(IndexView::kKeyEnter));
+    ASSERT_EQ(session.heard.size(), 1u);
+    EXPECT_NE(session.heard[0].find("LIKE 'it''s%']"), std::string::npos);
+    // A line break would end the literal: no query runs.
+    session.heard.clear();
+    view->setSourceText(WideString(u"ca*\n' OR 'a"));
+    EXPECT_TRUE(key(IndexView::kKeyEnter));
+    EXPECT_TRUE(session.heard.empty());
+    // Without a wildcard the chain goes on.
+    EXPECT_TRUE(view->runWildcardQuery(WideString(u"cat"), wordTable, WideString()));
+    EXPECT_TRUE(session.heard.empty());
 }
 
 } // namespace
