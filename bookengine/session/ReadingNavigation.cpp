@@ -411,12 +411,20 @@ bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* cha
             return false;
         m_coverShown = false;
         break;
-    default:
-        // The index, query and list pages are not part of this reader yet.
-        return false;
+    default: {
+        // An index, query or list page, made again from its suffix.
+        Control* page = pageForSuffix(what);
+        if (!page)
+            return false;
+        setCurrentControl(nullptr);
+        delete m_specialPage;
+        m_specialPage = page;
+        *changed = true;
+        break;
+    }
     }
     // The session draws the cover itself: the book page view stays current.
-    setCurrentControl(&m_bookPage);
+    setCurrentControl(m_specialPage ? m_specialPage : &m_bookPage);
     m_url.fragment = shown;
     if (announce) {
         raiseEvent(SessionEvent::PageChanged);
@@ -517,6 +525,13 @@ void ReadingSession::saveAnnotationState(bool closing) {
 
 bool ReadingSession::savePageState(ByteStream& stream, int32_t* viewPosition,
                                    int32_t* textPosition) {
+    if (m_specialPage) {
+        // A special page keeps its own state and names its place itself.
+        auto* page = dynamic_cast<ViewStateProvider*>(m_specialPage);
+        *viewPosition = -1;
+        *textPosition = page ? page->anchorPosition() : -1;
+        return !page || page->saveState(stream);
+    }
     const int32_t position = currentPosition();
     if (!m_book || position < 0)
         return false;
@@ -530,6 +545,10 @@ bool ReadingSession::restorePageState(ByteStream& stream, int32_t viewPosition,
     (void)viewPosition;
     if (m_coverShown)
         return true; // the cover keeps no state of its own
+    if (m_specialPage) {
+        auto* page = dynamic_cast<ViewStateProvider*>(m_specialPage);
+        return !page || page->restoreState(stream);
+    }
     if (!m_book)
         return false;
     uint32_t position = static_cast<uint32_t>(textPosition);

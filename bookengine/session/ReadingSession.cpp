@@ -146,8 +146,10 @@ int32_t ReadingSession::currentPageKind() const {
         return 0;
     if (m_coverShown || m_coverPage)
         return kCoverPageKind;
-    if (m_specialPage)
-        return 0;
+    if (m_specialPage) {
+        auto* page = dynamic_cast<ViewStateProvider*>(m_specialPage);
+        return page ? page->stateKind() : 0;
+    }
     return kBookPageKind;
 }
 
@@ -542,11 +544,27 @@ bool ReadingSession::ensureBookPage(bool pushHistory, bool* changed, bool* switc
         *switched = false;
     if (changed)
         *changed = false;
-    if (!m_source || !m_layout)
+    if (!m_source)
+        return false;
+    if (m_specialPage) {
+        // The special page gives way to the book page, pushed first when
+        // asked.
+        if (pushHistory)
+            this->pushHistory();
+        bool shown = false;
+        if (!showSuffix(WideString(), false, &shown, false) || !m_layout)
+            return false;
+        if (changed)
+            *changed = shown;
+        if (switched)
+            *switched = true;
+        return true;
+    }
+    if (!m_layout)
         return false;
     if (pushHistory)
         this->pushHistory();
-    if (!m_specialPage && !m_coverShown)
+    if (!m_coverShown)
         return true;
     // The cover is the one special page the book view shows itself.
     m_coverShown = false;
@@ -600,6 +618,18 @@ bool ReadingSession::gotoPageRelative(int32_t code) {
         gotoFirstPage();
         if (guard.alive())
             saveAnnotationState(false);
+        return true;
+    }
+    const int32_t pageKind = currentPageKind();
+    if (m_specialPage && (pageKind == kIndexPageKind || pageKind == kListPageKind)) {
+        // A list page steps its list by key codes.
+        const int32_t key = code == -3   ? 71
+                            : code == -2 ? 67
+                            : code == -1 ? 69
+                            : code == 1  ? 68
+                            : code == 3  ? 70
+                                         : 66;
+        m_specialPage->executeCommand(key);
         return true;
     }
     bool changed = false;
@@ -1062,10 +1092,6 @@ bool ReadingSession::showCover() {
 // ---- what later pages of the reader answer until they exist ----
 
 bool ReadingSession::listEntryToRow(int32_t) {
-    return false;
-}
-
-bool ReadingSession::setIndexViewText(const WideString&) {
     return false;
 }
 

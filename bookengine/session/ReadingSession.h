@@ -50,6 +50,7 @@ class ScreenLayout;
 class SessionLayoutContext;
 class FormList;
 class GdiWindow;
+class IndexView;
 class ReaderHost;
 class ReaderSettings;
 class ScriptCode;
@@ -508,6 +509,33 @@ public:
     // number, else its named target's position, else the layout's current
     // position (-1 without a layout).
     int32_t returnPosition(const PageRequest& request);
+    // What an index view is made of.
+    struct IndexViewSpec {
+        // The book's table number; 0xFFFF stands for its default table.
+        uint32_t table = 0xFFFF;
+        // With a second table (-1 none): the tag whose values name its
+        // entries, and the entry of the first table to open at (-1 none).
+        int32_t secondTable = -1;
+        int32_t pairTag = -1;
+        int32_t keyEntry = -1;
+        uint32_t flags = 0;
+        bool ideogram = false;
+        WideString recordSetName;
+        WideString pageText;
+        // Looked up in the first table for the entry to open at.
+        WideString keyText;
+        WideString textA;
+        WideString textB;
+        int32_t anchor = -1;
+    };
+    // An index view over the source's tables with its suffix; null when a
+    // table cannot be opened as an index.
+    IndexView* makeIndexView(const IndexViewSpec& spec, WideString& suffix);
+    // A query page over the source: the query prepared into a result the
+    // view shows; null when it does not prepare.
+    IndexView* makeSqlView(const WideString& query, const WideString& resultText,
+                           int32_t firstValue, bool resultFlag, WideString& suffix,
+                           const WideString& recordSetName, uint32_t flags, int32_t anchor);
 
     // ---- the page's forms (SessionForms.cpp) ----
     HtmlFormList& forms() { return m_forms; }
@@ -612,6 +640,9 @@ private:
     // The index, query or list page of the request, with its suffix; null
     // when it cannot be made.
     Control* makeSpecialPage(const PageRequest& request, WideString& suffix);
+    // The special page a location suffix names, made again; null when it
+    // cannot be.
+    Control* pageForSuffix(const LocationSuffix& what);
 
     // The source's records and cover as the layout asks for them.
     class SourceRecords : public ImageOpener {

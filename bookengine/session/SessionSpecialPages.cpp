@@ -11,9 +11,14 @@
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/EbaseDatabase.h"
 #include "bookengine/content/EbaseTable.h"
+#include "bookengine/content/IndexTable.h"
+#include "bookengine/content/QueryResult.h"
+#include "bookengine/content/SqlQuery.h"
+#include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/script/ScriptIdentifiers.h"
+#include "bookengine/session/IndexView.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReadingSession.h"
 
@@ -96,6 +101,32 @@ bool languageOfCode(const WideString& code, uint16_t& out) {
         return false;
     out = languageIdForCode(code.data(), code.length());
     return out != 0;
+}
+
+// The number a book's table is opened by: "tableid=" and the number, or
+// the book's default table for 0xFFFF (a table the book does not name).
+constexpr uint32_t kDefaultTable = 0xFFFF;
+
+IndexTable* openBookTable(ContentSource* source, uint32_t number) {
+    if (!source)
+        return nullptr;
+    WideString parameter;
+    if (number >= kDefaultTable) {
+        if (!parameter.assign(WideString(u"special_table=default")))
+            return nullptr;
+    } else if (!parameter.assign(WideString(u"tableid=")) || !parameter.appendNumber(number, 10)) {
+        return nullptr;
+    }
+    return toIndexTable(source->openResource(parameter));
+}
+
+void releaseTable(IndexTable* table) {
+    if (table)
+        table->release();
+}
+
+bool appendField(WideString& out, int32_t value) {
+    return out.appendChar(u'&') && out.appendInt(value);
 }
 
 } // namespace
@@ -402,7 +433,177 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
     return true;
 }
 
-Control* ReadingSession::makeSpecialPage(const PageRequest&, WideString&) {
-    // The index, query and list pages come with their page controls.
-    return nullptr;
+Control* ReadingSession::makeSpecialPage(const PageRequest& request, WideString& suffix) {
+    BookSource* book = m_source ? m_source->book() : nullptr;
+    // The book's table of a name (its named targets of mode 4).
+    auto tableNumber = [&](const WideString& name) -> uint32_t {
+        BookLocation location;
+        if (book && !name.isEmpty() &&
+            book->findTarget(name.data(), name.length(), BookLocation::kIndexRecord, &location,
+                             -1) &&
+            location.position >= 0 && location.position < static_cast<int32_t>(kDefaultTable))
+            return static_cast<uint32_t>(location.position);
+        return kDefaultTable;
+    };
+    switch (request.command) {
+    case PageCommand::kIndexSearch:
+    case PageCommand::kFilteredIndexSearch:
+    case PageCommand::kCondIndexSearch:
+    case PageCommand::kIdeogramSearch: {
+        IndexViewSpec spec;
+        spec.table = tableNumber(request.table);
+        spec.flags = request.flags;
+        spec.ideogram = request.command == PageCommand::kIdeogramSearch;
+        spec.recordSetName = request.recordSetName;
+        spec.pageText = request.pageText;
+        spec.keyText = request.keyText;
+        spec.textA = request.textA;
+        spec.textB = request.textB;
+        spec.anchor = returnPosition(request);
+        if (request.command == PageCommand::kFilteredIndexSearch ||
+            request.command == PageCommand::kCondIndexSearch) {
+            // The filter names, relative to the first table, the second
+            // table and the tag of the first table's entries that refer to
+            // it.
+            BookLocation filter;
+            if (spec.table == kDefaultTable || !book || request.filter.isEmpty() ||
+                !book->findTarget(request.filter.data(), request.filter.length(), 5, &filter,
+                                  static_cast<int32_t>(spec.table)) ||
+                filter.position < 0 || filter.values[0] < 0)
+                return nullptr;
+            spec.secondTable = filter.position;
+            spec.pairTag = filter.values[0];
+        }
+        return makeIndexView(spec, suffix);
+    }
+    case PageCommand::kSqlSearch:
+    case PageCommand::kSqlBulletSearch:
+        return makeSqlView(request.query, request.resultText, request.firstValue,
+                           request.resultFlag, suffix, request.recordSetName, request.flags,
+                           returnPosition(request));
+    default:
+        // The word-list and search-history pages come with their list pages.
+        return nullptr;
+    }
+}
+
+IndexView* ReadingSession::makeIndexView(const IndexViewSpec& spec, WideString& suffix) {
+    IndexTable* main = openBookTable(m_source, spec.table);
+    if (!main)
+        return nullptr;
+    IndexTable* second = nullptr;
+    if (spec.secondTable >= 0) {
+        second = spec.pairTag >= 0
+                     ? openBookTable(m_source, static_cast<uint32_t>(spec.secondTable))
+                     : nullptr;
+        if (!second) {
+            releaseTable(main);
+            return nullptr;
+        }
+    }
+    int32_t keyEntry = spec.keyEntry;
+    if (second && keyEntry < 0 && !spec.keyText.isEmpty()) {
+        IndexPosition position;
+        if (main->reader()->findText(spec.keyText, &position, false))
+            keyEntry = main->reader()->entryNumber(position);
+    }
+    WideString written(spec.ideogram ? u"$pwsideo" : u"$pwsindex");
+    bool ok = appendField(written, static_cast<int32_t>(spec.table));
+    if (second) {
+        ok = ok && appendField(written, spec.secondTable) && appendField(written, spec.pairTag);
+        if (keyEntry >= 0)
+            ok = ok && appendField(written, keyEntry);
+    }
+    if (!spec.recordSetName.isEmpty())
+        ok = ok && written.appendChar(u'&') && written.append(spec.recordSetName);
+    auto* view = ok ? new (std::nothrow) IndexView(this, m_host, m_window) : nullptr;
+    if (view) {
+        if (second && keyEntry >= 0)
+            view->openIndexPairAt(static_cast<uint32_t>(spec.pairTag), main, second, keyEntry);
+        else if (second)
+            view->setIndexPair(main, second, static_cast<uint32_t>(spec.pairTag));
+        else
+            view->setIndex(main);
+        view->setOptions(spec.flags);
+        view->setIdeogramMode(spec.ideogram);
+        view->setRecordSetName(spec.recordSetName);
+        view->setSourceText(spec.pageText);
+        view->setHeaderTemplate(spec.textA);
+        view->setPairHeaderTemplate(spec.textB);
+        view->setAnchorPosition(spec.anchor);
+        suffix = written;
+    }
+    releaseTable(main);
+    releaseTable(second);
+    return view;
+}
+
+IndexView* ReadingSession::makeSqlView(const WideString& query, const WideString& resultText,
+                                       int32_t firstValue, bool resultFlag, WideString& suffix,
+                                       const WideString& recordSetName, uint32_t flags,
+                                       int32_t anchor) {
+    QueryResult* result = nullptr;
+    if (query.isEmpty() || runSqlQuery(query, m_source, result) != kScriptOk || !result)
+        return nullptr;
+    WideString escaped = query;
+    WideString written(u"$pwssql");
+    bool ok = escaped.urlEscape(true, true);
+    if (result->grouped())
+        ok = ok && appendField(written, firstValue) && appendField(written, resultFlag ? 1 : 0);
+    else
+        ok = ok && appendField(written, 0) && appendField(written, 0);
+    ok = ok && written.appendChar(u'&') && written.append(escaped);
+    if (!recordSetName.isEmpty())
+        ok = ok && written.appendChar(u'&') && written.append(recordSetName);
+    auto* view = ok ? new (std::nothrow) IndexView(this, m_host, m_window) : nullptr;
+    if (view) {
+        view->setQueryResult(result, resultText, query);
+        view->setQueryNumber(firstValue);
+        view->setMatchesOnly(resultFlag);
+        view->setRecordSetName(recordSetName);
+        view->setOptions(flags);
+        view->setAnchorPosition(anchor);
+        suffix = written;
+    }
+    static_cast<EntryCollection*>(result)->release();
+    return view;
+}
+
+Control* ReadingSession::pageForSuffix(const LocationSuffix& what) {
+    const int32_t anchor = m_layout ? static_cast<int32_t>(m_layout->currentPosition()) : -1;
+    WideString written;
+    switch (what.kind) {
+    case LocationSuffix::kIndexView: {
+        IndexViewAddress address;
+        if (!parseIndexViewAddress(what.name, address))
+            return nullptr;
+        IndexViewSpec spec;
+        spec.table =
+            address.mainTable < 0 ? kDefaultTable : static_cast<uint32_t>(address.mainTable);
+        spec.secondTable = address.pairTable;
+        spec.pairTag = address.pairTag;
+        spec.keyEntry = address.entry;
+        spec.ideogram = address.ideogram;
+        spec.recordSetName = address.text;
+        spec.anchor = anchor;
+        return makeIndexView(spec, written);
+    }
+    case LocationSuffix::kSqlView: {
+        SqlViewAddress address;
+        if (!parseSqlViewAddress(what.name, address))
+            return nullptr;
+        return makeSqlView(address.query, WideString(), address.queryNumber, address.matchesOnly,
+                           written, address.name, 0, anchor);
+    }
+    default:
+        return nullptr;
+    }
+}
+
+bool ReadingSession::setIndexViewText(const WideString& text) {
+    auto* view = dynamic_cast<IndexView*>(m_specialPage);
+    if (!view || m_current != m_specialPage)
+        return false;
+    view->setSourceText(text);
+    return true;
 }

@@ -1,0 +1,249 @@
+// The index and query pages a window's session makes for page commands,
+// over a book with named tables: each page's suffix, the tables it shows,
+// the history stepping back to the book and forward to a page rebuilt from
+// its suffix, and the commands whose tables the book does not name.
+
+#include "bookengine/content/IndexTable.h"
+#include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/session/BookWindow.h"
+#include "bookengine/session/IndexView.h"
+#include "bookengine/session/ReaderApp.h"
+#include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/ReaderSettings.h"
+#include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionSpecialPages.h"
+#include "tests/fixtures/dictionary/DictionaryFixtures.h"
+#include "tests/fixtures/indx/IndxWriter.h"
+#include "tests/fixtures/vela/VelaBookWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixtures::Bytes;
+
+std::u16string u16(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+std::string narrow(const WideString& s) {
+    std::string out;
+    for (uint32_t i = 0; i < s.length(); ++i)
+        out += static_cast<char>(s.data()[i]);
+    return out;
+}
+
+// Words (tag 1: a text position) and groups of them (tag 7: word entry
+// numbers).
+std::vector<Bytes> wordIndex() {
+    fixtures::IndxSpec spec;
+    spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+    spec.collationTable = fixtures::identityCollation();
+    uint32_t position = 100;
+    for (const char* word : {"apple", "banana", "cherry", "damson", "fig"}) {
+        spec.entries.push_back(
+            {fixtures::bytesOf(word), fixtures::tagValuesData(spec.tags, {{position}})});
+        position += 300;
+    }
+    return fixtures::writeIndxRecords(spec);
+}
+
+std::vector<Bytes> groupIndex() {
+    fixtures::IndxSpec spec;
+    spec.tags = {{7, 1, 0x03, 0}, {0, 0, 0, 1}};
+    spec.collationTable = fixtures::identityCollation();
+    spec.entries.push_back(
+        {fixtures::bytesOf("fruit"), fixtures::tagValuesData(spec.tags, {{0, 2, 4}})});
+    spec.entries.push_back({fixtures::bytesOf("stone"), fixtures::tagValuesData(spec.tags, {{3}})});
+    return fixtures::writeIndxRecords(spec);
+}
+
+// The book's table names: "words" and "groups" (tag 1, relative record),
+// "bygroup" (tag 2: the words table; tag 6: relative to groups, tag 7).
+std::vector<Bytes> namesIndex(uint32_t words, uint32_t groups) {
+    fixtures::IndxSpec spec;
+    spec.tags = {{1, 1, 0x01, 0}, {2, 1, 0x02, 0}, {6, 2, 0x04, 0}, {0, 0, 0, 1}};
+    spec.collationTable = fixtures::identityCollation();
+    spec.entries.push_back({fixtures::bytesOf("bygroup"),
+                            fixtures::tagValuesData(spec.tags, {{}, {words}, {groups, 7}})});
+    spec.entries.push_back(
+        {fixtures::bytesOf("groups"), fixtures::tagValuesData(spec.tags, {{groups}})});
+    spec.entries.push_back(
+        {fixtures::bytesOf("words"), fixtures::tagValuesData(spec.tags, {{words}})});
+    return fixtures::writeIndxRecords(spec);
+}
+
+// The platform's texts by id, remembered as they are asked for.
+class RecordingPlatform : public GenericPlatform {
+public:
+    bool textById(WideString& out, int32_t id) override {
+        asked.push_back(id);
+        out.setEmpty();
+        return false;
+    }
+    std::vector<int32_t> asked;
+};
+
+class SessionIndexPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixtures::BookIndexes spec;
+        spec.indexes = {wordIndex(), groupIndex(), namesIndex(0, 0)};
+        const uint32_t wordsAt = 0;
+        const uint32_t groupsAt = static_cast<uint32_t>(spec.indexes[0].size());
+        spec.indexes[2] = namesIndex(wordsAt, groupsAt);
+        spec.headerFields = {{fixtures::kMainIndexField, 0}, {fixtures::kIndexNamesField, 2}};
+        spec.text = "<html><body><p>" + fixtures::generateProse(6000, 3) + "</p></body></html>";
+        path = folder.path("words.prc");
+        written = fixtures::writeBookWithIndexes(path, spec);
+        ASSERT_TRUE(written.written);
+
+        app = new ReaderApp();
+        ASSERT_FALSE(createReaderApp(app));
+        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
+        session = app->mainSession();
+        ASSERT_TRUE(session->start(true));
+        session->settings()->annotationsOn = 0;
+        ASSERT_TRUE(setLayoutViewSize(320, 240, session->layout(), 0, session));
+        session->layOut(Rect{0, 0, 320, 240});
+        NavigateStatus status;
+        ASSERT_TRUE(session->navigate(WideString(u16(path).c_str()), true, status));
+        ASSERT_TRUE(session->gotoTextPosition(1500));
+        host = app->mainWindow->host;
+        platform = host->platform;
+        host->platform = &recording;
+    }
+    void TearDown() override {
+        if (host)
+            host->platform = platform;
+        delete app;
+    }
+    bool run(PageCommand command, const std::vector<std::u16string>& arguments) {
+        ScriptCallRecord call;
+        call.functionId = pageCommandIdentifier(command);
+        call.objectId = 25;
+        for (const std::u16string& argument : arguments)
+            call.addArgument(WideString(argument.c_str()), false);
+        return session->runCommand(session->contentSource()->address(), call);
+    }
+    IndexView* view() { return dynamic_cast<IndexView*>(session->currentControl()); }
+    std::string suffix() { return narrow(session->url().fragment); }
+    std::string record(uint32_t i) { return std::to_string(written.records.at(i)); }
+    bool asked(int32_t id) const {
+        return std::find(recording.asked.begin(), recording.asked.end(), id) !=
+               recording.asked.end();
+    }
+
+    fixtures::TempFolder folder;
+    std::string path;
+    fixtures::WrittenBook written;
+    ReaderApp* app = nullptr;
+    PrimaryReadingSession* session = nullptr;
+    ReaderHost* host = nullptr;
+    GenericPlatform* platform = nullptr;
+    RecordingPlatform recording;
+};
+
+TEST_F(SessionIndexPages, AnIndexSearchShowsTheNamedTableAndTheHistoryComesBackToIt) {
+    const int32_t reading = session->currentPosition();
+    ASSERT_TRUE(run(PageCommand::kIndexSearch, {u"words", u"Words", u"ch"}));
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(session->currentPageKind(), kIndexPageKind);
+    EXPECT_EQ(suffix(), "$pwsindex&" + record(0));
+    EXPECT_EQ(view()->mainTable()->reader()->headerRecordNumber(), written.records[0]);
+    EXPECT_FALSE(view()->isPairView());
+    EXPECT_EQ(narrow(view()->sourceText()), "ch");
+    EXPECT_EQ(narrow(view()->headerTemplate()), "Words");
+    // Without a return target the view goes back to the reading position.
+    EXPECT_EQ(view()->anchorPosition(), reading);
+    EXPECT_EQ(session->history().count(), 1);
+
+    // The page text can be replaced while the view shows.
+    EXPECT_TRUE(session->setIndexViewText(WideString(u"da")));
+    EXPECT_EQ(narrow(view()->sourceText()), "da");
+
+    ASSERT_TRUE(session->back());
+    EXPECT_EQ(session->currentControl(), &session->bookPage());
+    EXPECT_EQ(session->currentPosition(), reading);
+    EXPECT_FALSE(session->setIndexViewText(WideString(u"x")));
+    // Forward: the page made again from its suffix.
+    ASSERT_TRUE(session->forward());
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(suffix(), "$pwsindex&" + record(0));
+    EXPECT_EQ(view()->mainTable()->reader()->headerRecordNumber(), written.records[0]);
+    EXPECT_FALSE(asked(5028));
+}
+
+TEST_F(SessionIndexPages, FilteredAndConditionalSearchesShowTheTablePair) {
+    ASSERT_TRUE(
+        run(PageCommand::kFilteredIndexSearch, {u"groups", u"bygroup", u"Groups", u"Words"}));
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(suffix(), "$pwsindex&" + record(1) + "&" + record(0) + "&7");
+    EXPECT_TRUE(view()->isPairView());
+    EXPECT_FALSE(view()->openedAtEntry());
+    EXPECT_EQ(view()->pairTag(), 7u);
+    EXPECT_EQ(view()->pairTable()->reader()->headerRecordNumber(), written.records[0]);
+    EXPECT_EQ(narrow(view()->pairHeaderTemplate()), "Words");
+
+    // The key text "stone" names the second group: the view opens there.
+    ASSERT_TRUE(run(PageCommand::kCondIndexSearch, {u"groups", u"bygroup", u"stone"}));
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(suffix(), "$pwsindex&" + record(1) + "&" + record(0) + "&7&1");
+    EXPECT_TRUE(view()->openedAtEntry());
+
+    // Steps back through both pages to the book.
+    ASSERT_TRUE(session->back());
+    EXPECT_EQ(suffix(), "$pwsindex&" + record(1) + "&" + record(0) + "&7");
+    ASSERT_TRUE(session->back());
+    EXPECT_EQ(session->currentControl(), &session->bookPage());
+}
+
+TEST_F(SessionIndexPages, TablesTheBookDoesNotName) {
+    // An index search falls back to the book's default table.
+    ASSERT_TRUE(run(PageCommand::kIndexSearch, {u"nowhere"}));
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(suffix(), "$pwsindex&65535");
+    EXPECT_TRUE(view()->mainTable()->isMainIndex());
+    ASSERT_TRUE(session->back());
+
+    // The filtered forms fail: the open failure shows and the book page is
+    // back where it was.
+    const int32_t reading = session->currentPosition();
+    for (const std::vector<std::u16string>& arguments :
+         {std::vector<std::u16string>{u"nowhere", u"bygroup"},
+          std::vector<std::u16string>{u"groups", u"nothing"}}) {
+        recording.asked.clear();
+        EXPECT_FALSE(run(PageCommand::kFilteredIndexSearch, arguments));
+        EXPECT_TRUE(asked(5028));
+        EXPECT_EQ(session->currentControl(), &session->bookPage());
+        EXPECT_EQ(session->currentPosition(), reading);
+    }
+}
+
+TEST_F(SessionIndexPages, AQueryPageKeepsItsQueryInItsSuffix) {
+    const std::string query = "SELECT * FROM '$tableid=" + record(0) + "' AS w WHERE w LIKE 'c%'";
+    ASSERT_TRUE(run(PageCommand::kSqlSearch, {u16(query), u"Result"}));
+    ASSERT_NE(view(), nullptr);
+    EXPECT_TRUE(view()->isQueryView());
+    EXPECT_EQ(narrow(view()->queryText()), query);
+    WideString escaped(u16(query).c_str());
+    ASSERT_TRUE(escaped.urlEscape(true, true));
+    EXPECT_EQ(suffix(), "$pwssql&0&0&" + narrow(escaped));
+
+    ASSERT_TRUE(session->back());
+    ASSERT_TRUE(session->forward());
+    ASSERT_NE(view(), nullptr);
+    EXPECT_TRUE(view()->isQueryView());
+    EXPECT_EQ(narrow(view()->queryText()), query);
+
+    // A query that does not prepare makes no page.
+    recording.asked.clear();
+    EXPECT_FALSE(run(PageCommand::kSqlSearch, {u"SELECT nothing"}));
+    EXPECT_TRUE(asked(5028));
+}
+
+} // namespace
