@@ -231,7 +231,10 @@ bool AnnotationList::openDrawing(uint32_t markId) {
 
 void AnnotationList::closeDrawing() {
     if (m_currentMark != ~0u && m_drawing) {
-        saveDrawing(m_currentMark, *m_drawing);
+        // The band shows the style the drawing wrote back.
+        const int32_t band = bandOfMark(m_currentMark);
+        if (saveDrawing(m_currentMark, *m_drawing) && band >= 0)
+            m_bands.at(static_cast<uint32_t>(band)).style = m_drawing->style;
         m_drawing.reset();
         m_currentMark = ~0u;
         if (m_session && m_session->readerHost())

@@ -167,7 +167,7 @@ bool Drawing::addPoint(const Point& point, const Point& previous, uint32_t colou
     const Point last = points.at(stroke->end - 1);
     if (merge && stroke->end - stroke->first > 1) {
         points.at(stroke->end - 1) = at;
-    } else if (continues || last.x != at.x || last.y != at.y) {
+    } else if (last.x != at.x || last.y != at.y) {
         if (points.append(at) < 0)
             return false;
         stroke->end = points.count();

@@ -7,9 +7,13 @@
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/session/AnnotationList.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/DesktopReaderHost.h"
+#include "bookengine/session/Drawing.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
@@ -18,6 +22,7 @@
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -462,6 +467,209 @@ TEST_F(AnnotationSession, AMarkAddressOpensOnlyAnExistingFileInsideTheBooksFolde
     ASSERT_TRUE(session->nextScreen());
     const WideString self(u"a.prc");
     EXPECT_TRUE(session->gotoAnnotation(&self, static_cast<int32_t>(mark), false));
+}
+
+// ---- end to end ----
+
+using Pixels = std::vector<uint8_t>; // kWidth x kHeight, red, green, blue, 255
+
+class AnnotationEndToEnd : public AnnotationSession {
+protected:
+    // The page as the layout drew it, marks included.
+    Pixels pagePixels() {
+        Pixels pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+        EXPECT_TRUE(session->layoutPage(0));
+        ScreenPicture* picture = session->screenPicture();
+        EXPECT_NE(picture, nullptr);
+        if (!picture)
+            return pixels;
+        EXPECT_TRUE(picture->renderInto(pixels.data(), kWidth, kHeight));
+        picture->release();
+        return pixels;
+    }
+    // The page with the annotation list painted over it, as the window
+    // shows them, drawn into a bitmap of the session's window.
+    Pixels windowPixels() {
+        ScreenPicture* picture = (session->layoutPage(0), session->screenPicture());
+        EXPECT_NE(picture, nullptr);
+        OffscreenBitmap canvas;
+        GdiWindow* window = session->window();
+        window->createSurface(&canvas, Size{kWidth, kHeight});
+        window->attachOffscreen(&canvas);
+        window->beginPaint(0);
+        // White where the page's picture does not reach.
+        window->setFillColor(0xFFFFFF);
+        window->setLineColor(0xFFFFFF);
+        window->drawRect(Rect(0, 0, kWidth, kHeight), true);
+        if (picture) {
+            const Size own = picture->size();
+            picture->draw(window->currentContext(), 0, 0, own.width, own.height);
+        }
+        session->annotationList()->paint(nullptr);
+        window->endPaint();
+        window->detachOffscreen();
+        if (picture)
+            picture->release();
+        std::vector<uint8_t> bgr(static_cast<size_t>(kWidth) * kHeight * 4);
+        EXPECT_FALSE(OffscreenBitmap::copyPixels(kWidth, kHeight, bgr.data(), &canvas) == false);
+        Pixels pixels(bgr.size());
+        for (size_t i = 0; i < bgr.size(); i += 4) {
+            pixels[i] = bgr[i + 2];
+            pixels[i + 1] = bgr[i + 1];
+            pixels[i + 2] = bgr[i];
+            pixels[i + 3] = 255;
+        }
+        return pixels;
+    }
+    static void writePng(const std::string& name, const Pixels& pixels) {
+        const std::filesystem::path review = std::filesystem::path(PWG_BINARY_DIR) / "review";
+        std::filesystem::create_directories(review);
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        png.width = kWidth;
+        png.height = kHeight;
+        png.format = PNG_FORMAT_RGBA;
+        EXPECT_NE(png_image_write_to_file(&png, (review / ("annotations-" + name + ".png")).c_str(),
+                                          0, pixels.data(), kWidth * 4, nullptr),
+                  0);
+    }
+    static uint32_t rgbAt(const Pixels& pixels, int32_t x, int32_t y) {
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 4];
+        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16);
+    }
+    // The drawing marks' blocks and every mark, as the file keeps them.
+    struct Saved {
+        std::vector<std::tuple<uint32_t, uint32_t, uint32_t, std::string>> marks;
+        std::vector<std::vector<uint8_t>> drawings;
+        bool operator==(const Saved& o) const { return marks == o.marks && drawings == o.drawings; }
+    };
+    Saved saved() {
+        Saved out;
+        AnnotationFile* file = session->annotations();
+        for (const Mark& m : marks()) {
+            out.marks.emplace_back(m.kind, m.start, m.end, m.note);
+            uint32_t length = 0;
+            const uint8_t* bytes = file->getDrawing(m.id, &length);
+            if (bytes)
+                out.drawings.emplace_back(bytes, bytes + length);
+            file->releaseSelection();
+        }
+        return out;
+    }
+};
+
+TEST_F(AnnotationEndToEnd, MarksAreMadeDrawnSavedAndReadAgainAndAFailedSaveKeepsTheOldOnes) {
+    startApp();
+    host->accept = false; // the desktop host's prompt: only highlights need none
+    ASSERT_TRUE(open("a.prc"));
+    ASSERT_TRUE(session->nextScreen());
+    const Pixels plain = pagePixels();
+
+    // A highlight over the first line's first words, and a bookmark of the
+    // page that asks for no note.
+    select(0, 0, 80);
+    const LayoutContext::SelectionRange range = session->layout()->selectionRange();
+    ASSERT_TRUE(host->annotateSelection(kMarkHighlight));
+    ASSERT_TRUE(host->toggleBookmark());
+    EXPECT_TRUE(host->prompts.empty());
+    const Pixels highlighted = pagePixels();
+    writePng("highlight", highlighted);
+    // The highlight changes the page where the selected words stand and
+    // nowhere else: the first line's rows (the bookmark shows as the
+    // corner at the top right).
+    int changed = 0;
+    int32_t top = kHeight, bottom = -1;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth - 30; ++x)
+            if (rgbAt(plain, x, y) != rgbAt(highlighted, x, y)) {
+                ++changed;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    EXPECT_GT(changed, 50);
+    EXPECT_LT(bottom - top, 30);
+
+    // A drawing for the page (command 52 opens it on the canvas); a red pen
+    // stroke across it; picking its band closes it and writes it back.
+    host->executeCommand(52, false);
+    AnnotationList* list = session->annotationList();
+    ASSERT_TRUE(list->isExpanded());
+    ASSERT_NE(list->drawing(), nullptr);
+    list->drawing()->setColour(0x0000FF);
+    list->setPenColour(0x000000);
+    const Rect canvas = list->drawingRect();
+    const int32_t y = canvas.y + canvas.height / 2;
+    ASSERT_TRUE(list->pointerDown(Point{canvas.x + 10, y}));
+    for (int32_t x = canvas.x + 20; x <= canvas.x + 100; x += 10)
+        ASSERT_TRUE(list->pointerMove(1, Point{x, y}));
+    ASSERT_TRUE(list->pointerUp(Point{canvas.x + 100, y}));
+    writePng("drawing-open", windowPixels());
+    const Rect band(list->columnRect().x, list->columnRect().y, list->columnRect().width,
+                    list->band(0).height);
+    const Pixels opened = windowPixels();
+    // The stroke in black on the canvas in the drawing's colour.
+    EXPECT_EQ(rgbAt(opened, canvas.x + 50, y), 0u);
+    EXPECT_EQ(rgbAt(opened, canvas.x + 50, y - 3), 0x0000FFu);
+    list->pointerDown(Point{band.x + 2, band.y + 2});
+    list->pointerUp(Point{band.x + 2, band.y + 2});
+    EXPECT_FALSE(list->isExpanded());
+
+    // Drawn: the page with its highlight, and the drawing's band at the
+    // page's top left corner in the drawing's colour.
+    const Pixels shown = windowPixels();
+    writePng("page", shown);
+    const Rect column = list->columnRect();
+    ASSERT_EQ(list->bandCount(), 1u);
+    int wrong = 0;
+    for (int32_t py = 0; py < kHeight; ++py)
+        for (int32_t px = 0; px < kWidth; ++px) {
+            const bool inBand = column.containsPoint(Point{px, py});
+            const bool edge = px == column.x || py == column.y ||
+                              px == column.x + column.width - 1 ||
+                              py == column.y + column.height - 1;
+            uint32_t expected = rgbAt(highlighted, px, py);
+            if (inBand)
+                expected = edge ? 0x808080u : 0x0000FFu;
+            wrong += rgbAt(shown, px, py) != expected;
+        }
+    EXPECT_EQ(wrong, 0);
+
+    // Saved, and read again by a new session on the book.
+    const Saved made = saved();
+    ASSERT_EQ(made.marks.size(), 3u);
+    ASSERT_EQ(made.drawings.size(), 1u);
+    EXPECT_TRUE(std::count_if(made.marks.begin(), made.marks.end(), [&](const auto& m) {
+                    return std::get<0>(m) == kMarkHighlight && std::get<1>(m) == range.start &&
+                           std::get<2>(m) == range.end;
+                }) == 1);
+    ASSERT_TRUE(session->annotations()->save());
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    EXPECT_TRUE(saved() == made);
+    {
+        Drawing drawing;
+        ByteStream block;
+        block.writeBytes(static_cast<uint32_t>(made.drawings[0].size()), made.drawings[0].data());
+        const uint32_t pair[2] = {0, 0};
+        ASSERT_TRUE(readDrawingBlock(drawing, block, pair, 0));
+        EXPECT_EQ(drawing.strokes.count(), 1u);
+        EXPECT_EQ(drawing.points.count(), 2u); // the line's moves merged into one point
+    }
+
+    // A save that cannot write (a folder stands where its temporary file
+    // goes) fails and leaves the saved marks.
+    std::filesystem::create_directory(dir / "a.pws.tmp");
+    select(1, 1, 80);
+    ASSERT_TRUE(host->annotateSelection(kMarkHighlight));
+    EXPECT_EQ(marks().size(), 4u);
+    EXPECT_FALSE(session->annotations()->save());
+    delete app;
+    app = nullptr;
+    std::filesystem::remove_all(dir / "a.pws.tmp");
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    EXPECT_TRUE(saved() == made);
 }
 
 } // namespace
