@@ -151,7 +151,6 @@ Rect ListView::contentArea() const {
 }
 
 Control* ListView::makeScrollButton(bool) {
-    // The push buttons come with the forms code; none can be made yet.
     return nullptr;
 }
 
@@ -573,6 +572,9 @@ Rect ListView::layOut(const Rect& available) {
     m_bounds = available;
     setLaidOut(true);
     placeButtons();
+    // A refill asked for before the list had a size runs now.
+    if (m_shown && m_anchor.isEntry())
+        refillKeepingCenter(m_anchor);
     return Rect{};
 }
 
@@ -800,6 +802,68 @@ void ListView::showPosition(Window* window, const CollectionPosition& position, 
             setCurrentItem(at - first, kTextPart);
         drawRows(window, false, false, true, false);
     }
+}
+
+void ListView::refillKeepingCenter(const CollectionPosition& position) {
+    if (!m_shown || m_bounds.isEmpty() || !m_collection) {
+        m_anchor = position;
+        return;
+    }
+    m_anchor = CollectionPosition::end();
+    if (position.atEnd || position.atStart || position.entry < 0) {
+        // Only the current row, from the index relative to the first row.
+        if (m_firstShown.isEntry() && position.entry >= m_firstShown.entry &&
+            position.entry - m_firstShown.entry <= lastRowIndex())
+            setCurrentItem(position.entry - m_firstShown.entry, kTextPart);
+        drawRows(nullptr, false, false, true, false);
+        return;
+    }
+    eraseItemPart(m_currentRow, m_currentPart);
+    m_currentRow = -1;
+    // Laid out from the position, the rows above the one over the middle
+    // tell how far the first row moves back to bring the position there.
+    m_firstShown = position;
+    drawRows(nullptr, false, true, true, false);
+    const Rect area = contentArea();
+    const int32_t middle = area.y + area.height / 2;
+    int32_t back = -1;
+    for (uint32_t i = 0; i < m_items.count(); ++i) {
+        const Rect& r = m_items.at(i).rowRect;
+        if (r.y <= middle && middle < r.y + r.height) {
+            back = static_cast<int32_t>(i);
+            break;
+        }
+    }
+    if (back < 0) {
+        // The rows end above the middle: move back as far as rows fit.
+        const int32_t row = m_items.count() ? std::max(1, m_items.at(0).rowRect.height) : 1;
+        back = area.height / row - static_cast<int32_t>(m_items.count());
+    }
+    CollectionPosition top = position;
+    for (int32_t i = 0; i < back; ++i) {
+        const CollectionPosition before = m_collection->previous(top);
+        if (!before.isEntry())
+            break;
+        top = before;
+    }
+    m_firstShown = top;
+    drawRows(nullptr, false, true, true, false);
+    bool found = false;
+    for (uint32_t i = 0; i < m_items.count() && !found; ++i)
+        found = m_items.at(i).position.entry == position.entry && m_items.at(i).position.isEntry();
+    if (!found) {
+        // Moved too far: the position's row becomes the last that fits.
+        m_firstShown = position;
+        drawRows(nullptr, true, true, true, false);
+    }
+    for (uint32_t i = 0; i < m_items.count(); ++i) {
+        const CollectionPosition& at = m_items.at(i).position;
+        if (at.isEntry() && at.entry == position.entry) {
+            setCurrentItem(static_cast<int32_t>(i), kTextPart);
+            break;
+        }
+    }
+    drawRows(nullptr, false, false, true, false);
 }
 
 void ListView::refreshFromAnchor() {

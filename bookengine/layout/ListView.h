@@ -8,8 +8,9 @@
 // three words.
 //
 // Item images: no code attaches pictures to the image cache, so rows show
-// none. Scroll buttons are push buttons that the forms code makes; until it
-// plugs them in, none can be made and the buttons' column is dropped.
+// none. Scroll buttons are made by makeScrollButton: this class makes none
+// (the buttons' column is then dropped); the forms' list view makes push
+// buttons.
 
 #include "bookengine/base/EntryCollection.h"
 #include "bookengine/base/SegmentedArray.h"
@@ -102,9 +103,11 @@ public:
     void scrollBy(int32_t rows, bool keepCurrent);
     void showPosition(Window* window, const CollectionPosition& position, bool centre);
     void refreshFromAnchor();
-    void refillKeepingCenter(const CollectionPosition& position) {
-        showPosition(nullptr, position, true);
-    }
+    // Lays the rows out again from the position and moves the first row
+    // back so that the position's row stays in the middle, then makes it
+    // current; a position with a flag only sets the current row from its
+    // index. Kept until the list is shown with a size.
+    void refillKeepingCenter(const CollectionPosition& position);
     void ensureSelection();
     // Lays out (and unless layoutOnly draws) the rows from firstShown; the
     // answer is false when nothing was done.
@@ -125,11 +128,14 @@ public:
     bool highlightMode() const { return m_selectionMode == 1; }
     Control* upButton() const { return m_upButton; }
     Control* downButton() const { return m_downButton; }
+    EntryCollection* collection() const { return m_collection; }
+    GenericPlatform* platform() const { return m_platform; }
+    intptr_t resources() const { return m_resources; }
+    uint32_t listBackgroundColor() const { return m_listBackgroundColor; }
 
 protected:
     // A scroll button, a child control whose getBounds gives its size and
-    // that tells its listener (the list) of repeats and releases. The push
-    // buttons come with the forms code: until then none is made.
+    // that tells the list (its listener) of steps and releases; none here.
     virtual Control* makeScrollButton(bool up);
 
 private:

@@ -55,19 +55,6 @@ int32_t clampCoordinate(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, -kLimit, kLimit));
 }
 
-bool inside(const Rect& rect, const Point& point) {
-    return point.x >= rect.x && point.y >= rect.y &&
-           static_cast<int64_t>(point.x) < static_cast<int64_t>(rect.x) + rect.width &&
-           static_cast<int64_t>(point.y) < static_cast<int64_t>(rect.y) + rect.height;
-}
-
-bool overlaps(const Rect& a, const Rect& b) {
-    return static_cast<int64_t>(a.x) < static_cast<int64_t>(b.x) + b.width &&
-           static_cast<int64_t>(b.x) < static_cast<int64_t>(a.x) + a.width &&
-           static_cast<int64_t>(a.y) < static_cast<int64_t>(b.y) + b.height &&
-           static_cast<int64_t>(b.y) < static_cast<int64_t>(a.y) + a.height;
-}
-
 Rect inset(const Rect& r, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     return Rect{r.x + left, r.y + top, std::max(0, r.width - left - right),
                 std::max(0, r.height - top - bottom)};
@@ -213,7 +200,7 @@ void FormField::runFieldEvent(int32_t event, const Point& point) {
 }
 
 void FormField::paintThrough(Control& control, const Rect* area) {
-    if (!m_shown || (area && !overlaps(*area, m_bounds)))
+    if (!m_shown || (area && !areasMeet(*area, m_bounds)))
         return;
     Window* window = control.beginPaint(0);
     if (!window)
@@ -800,11 +787,11 @@ bool TextInputField::setShown(bool shown) {
 }
 
 bool TextInputField::hitTest(const Point& point) {
-    return inside(m_bounds, point);
+    return m_bounds.containsPoint(point);
 }
 
 bool TextInputField::intersects(const Rect& area) {
-    return overlaps(m_bounds, area);
+    return areasMeet(m_bounds, area);
 }
 
 bool TextInputField::pointerDown(const Point& point) {
@@ -1171,11 +1158,11 @@ bool ButtonField::setShown(bool shown) {
 }
 
 bool ButtonField::hitTest(const Point& point) {
-    return m_shown && inside(m_bounds, point);
+    return m_shown && m_bounds.containsPoint(point);
 }
 
 bool ButtonField::intersects(const Rect& area) {
-    return overlaps(m_bounds, area);
+    return areasMeet(m_bounds, area);
 }
 
 bool ButtonField::getBounds(Rect& out) {
@@ -1222,7 +1209,7 @@ bool ButtonField::pointerDown(const Point&) {
 
 bool ButtonField::pointerMove(int32_t buttons, const Point& point) {
     if (buttons && m_tracking) {
-        const bool pressedNow = inside(m_bounds, point);
+        const bool pressedNow = m_bounds.containsPoint(point);
         if (pressedNow != m_pressed) {
             m_pressed = pressedNow;
             redraw();
@@ -1246,7 +1233,7 @@ bool ButtonField::pointerUp(const Point& point) {
         m_pressed = false;
         redraw();
     }
-    if (inside(m_bounds, point))
+    if (m_bounds.containsPoint(point))
         fireEvent(kFieldClick, pointArgs(point, args));
     return true;
 }

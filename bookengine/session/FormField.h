@@ -27,6 +27,11 @@ class IndexReader;
 class ScriptValueStore;
 struct IndexPosition;
 
+// Whether two rectangles share a pixel.
+inline bool areasMeet(const Rect& a, const Rect& b) {
+    return a.overlaps(Point{b.x, b.y}, Size{b.width, b.height});
+}
+
 // Event numbers of form fields.
 constexpr int32_t kFieldChange = 0;
 constexpr int32_t kFieldClick = 1;

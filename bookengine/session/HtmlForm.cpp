@@ -18,6 +18,7 @@
 #include "bookengine/script/StoreHeldObject.h"
 #include "bookengine/session/FormField.h"
 #include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/SelectListField.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexTagReader.h"
 
@@ -320,8 +321,89 @@ ImageObject* HtmlForm::buildField(MarkupTokenizer& tag, uint32_t position,
 }
 
 FormField* HtmlForm::buildSelect(MarkupTokenizer& tag) {
-    tag.skipElement();
-    return nullptr;
+    bool endTag = false;
+    bool emptyTag = false;
+    tag.tagKind(&endTag, &emptyTag);
+    int32_t value = 0;
+    int32_t rows = 1;
+    if (tag.attributeValue(kHtmlSize, &value)) {
+        rows = signedNumber(value);
+        if (rows < 0)
+            rows = 1;
+    }
+    auto* select = new (std::nothrow) DropDownField(m_window, m_resources);
+    if (!select)
+        return nullptr;
+    if (m_view)
+        select->setParent(m_view->asContainer());
+    select->setRows(rows);
+    if (tag.attributeValue(kHtmlWidth, &value))
+        select->list().setWidthChars(signedNumber(value));
+    select->setContentSource(m_list ? m_list->contentSource() : nullptr);
+    WideString source;
+    if (emptyTag && tag.attributeText(kHtmlSrc, source) && source.length() >= 4 &&
+        source.compareText(u"sql:", 4, true) == 0) {
+        WideString query;
+        source.substringFrom(4, query);
+        select->list().loadSource(query);
+        return select;
+    }
+    select->list().setSource(nullptr);
+    if (emptyTag)
+        return select;
+    int32_t marked = -1;
+    bool open = false;
+    bool hasValue = false;
+    WideString optionText;
+    WideString optionValue;
+    auto closeOption = [&]() {
+        if (!open)
+            return;
+        if (optionText.isEmpty())
+            optionText = WideString(u" ");
+        select->list().addOption(optionText, hasValue ? optionValue : optionText);
+        open = false;
+    };
+    for (int32_t kind = tag.nextToken(); kind != kHtmlTokenEnd; kind = tag.nextToken()) {
+        if (kind == kHtmlTokenNone)
+            continue;
+        if (kind == kHtmlTokenText || kind == kHtmlTokenBreakText) {
+            if (open)
+                optionText.append(tag.tokenText());
+            continue;
+        }
+        if (kind == kHtmlTokenSpace) {
+            if (open)
+                optionText.append(u" ", 1);
+            continue;
+        }
+        if (kind != kHtmlTokenTag)
+            break;
+        bool end = false;
+        bool empty = false;
+        const uint32_t id = tag.tagKind(&end, &empty);
+        if (id == kHtmlSelect && end)
+            break;
+        if (id != kHtmlOption)
+            continue;
+        closeOption();
+        if (end)
+            continue;
+        open = true;
+        optionText.clear();
+        optionValue.clear();
+        hasValue = tag.attributeText(kHtmlValue, optionValue) && optionValue.ownAttachedText();
+        int32_t selected = 0;
+        if (tag.attributeValue(kHtmlSelected, &selected) || hasAttribute(tag, kHtmlSelected))
+            marked = static_cast<int32_t>(select->list().optionCount());
+        if (empty)
+            closeOption();
+    }
+    closeOption();
+    const int32_t chosen = marked >= 0 ? marked : 0;
+    if (static_cast<uint32_t>(chosen) < select->list().optionCount())
+        select->selectAndShow(chosen);
+    return select;
 }
 
 bool HtmlForm::addField(FormField* field, const WideString& name, int32_t position, bool owned) {

@@ -546,6 +546,10 @@ public:
     void bindForms();
     // The forms of the content go (their saved blocks stay).
     void unbindForms();
+    // The persistent forms' states from the annotation file, and back into
+    // it (closing lets the forms go).
+    void loadFormStates();
+    void saveFormStates(bool closing);
 
 protected:
     // Where each view event goes: the page-changed and page-ready handling

@@ -2,11 +2,14 @@
 // content shown and its forms index, runs their scripts, opens the
 // addresses they submit and gives the reader identifier.
 
+#include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReadingSession.h"
+
+#include <vector>
 
 void ReadingSession::bindForms() {
     unbindForms();
@@ -20,6 +23,34 @@ void ReadingSession::bindForms() {
     }
     if (m_layout)
         m_layout->setFormList(&m_forms);
+    loadFormStates();
+}
+
+void ReadingSession::loadFormStates() {
+    if (!m_annotations)
+        return;
+    uint32_t length = 0;
+    const uint8_t* bytes = m_annotations->getFormStates(&length);
+    // Blocks are whole words: anything else is no saved state of ours.
+    if (!bytes || length == 0 || length % 4 != 0)
+        return;
+    ByteStream stream;
+    if (!stream.writeBytes(length, bytes))
+        return;
+    m_forms.loadStates(stream);
+}
+
+void ReadingSession::saveFormStates(bool closing) {
+    if (!m_annotations)
+        return;
+    ByteStream stream;
+    // Nothing written (no forms) keeps the states stored before.
+    if (!m_forms.saveStates(stream, closing) || !stream.ok())
+        return;
+    std::vector<uint8_t> bytes(stream.length());
+    if (!bytes.empty() && !stream.read(bytes.data(), static_cast<uint32_t>(bytes.size())))
+        return;
+    m_annotations->setFormStates(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 void ReadingSession::unbindForms() {

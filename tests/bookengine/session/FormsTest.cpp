@@ -5,6 +5,7 @@
 #include "tests/bookengine/layout/MeasuringWindow.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
 
+#include "bookengine/base/ByteStream.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/PageRecord.h"
@@ -14,6 +15,7 @@
 #include "bookengine/script/ScriptValue.h"
 #include "bookengine/session/FormField.h"
 #include "bookengine/session/HtmlForm.h"
+#include "bookengine/session/SelectListField.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +136,10 @@ protected:
     // Places a field's control on the window and shows it.
     void place(FormField* field, const Rect& rect) {
         field->setBounds(rect, 0xFFFFFF);
-        if (Control* control = field->control())
+        if (Control* control = field->control()) {
             control->setShown(true);
+            control->paint(nullptr);
+        }
     }
 
     void type(const std::u16string& text) {
@@ -384,6 +388,295 @@ TEST_F(Forms, ClickEventsRunTheFieldScripts) {
     window->pointerUpAt(Point{70, 20});
     ASSERT_EQ(host.scripts.size(), 2u);
     EXPECT_EQ(host.scripts[1], "form.submit()");
+}
+
+// ---- saved state ----
+
+std::string bytesOf(const ByteStream& stream) {
+    std::string out(stream.length(), '\0');
+    stream.bytes().read(0, out.data(), stream.length());
+    return out;
+}
+
+ByteStream streamOfBytes(const std::string& bytes) {
+    ByteStream stream;
+    stream.writeBytes(static_cast<uint32_t>(bytes.size()), bytes.data());
+    return stream;
+}
+
+// A block of one form: the body's strings written fresh (no references).
+std::string stateBlock(const std::string& body) {
+    std::string block;
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    block += static_cast<char>(n >> 24);
+    block += static_cast<char>(n >> 16);
+    block += static_cast<char>(n >> 8);
+    block += static_cast<char>(n);
+    block += body;
+    block.append((4 - body.size() % 4) % 4, '\0');
+    return block;
+}
+
+std::string text(const std::string& t) {
+    return std::string(1, static_cast<char>(0x80 | (2 * t.size()))) + t;
+}
+
+std::string states(uint32_t count, const std::string& blocks) {
+    std::string out = {static_cast<char>(count >> 24), static_cast<char>(count >> 16),
+                       static_cast<char>(count >> 8), static_cast<char>(count)};
+    return out + blocks;
+}
+
+TEST_F(Forms, APasswordValueIsNeverSaved) {
+    std::vector<FormField*> fields = read(
+        page(u"action=oeb:x pws:persistent=yes", u"<input name=q><input type=password name=p>"));
+    ASSERT_EQ(fields.size(), 2u);
+    dynamic_cast<TextInputField*>(fields[0])->setText(WideString(u"typed"));
+    dynamic_cast<TextInputField*>(fields[1])->setText(WideString(u"secret"));
+    ByteStream stream;
+    ASSERT_TRUE(forms.saveStates(stream, false));
+    const std::string saved = bytesOf(stream);
+    EXPECT_NE(saved.find("typed"), std::string::npos);
+    EXPECT_EQ(saved.find("secret"), std::string::npos);
+}
+
+TEST_F(Forms, ForgottenOrUnchangedFormsWriteNothing) {
+    ByteStream stream;
+    EXPECT_FALSE(forms.saveStates(stream, false)); // no form at all: not even a count
+    EXPECT_EQ(stream.length(), 0u);
+    read(page(u"action=oeb:x pws:persistent=yes", u"<input name=q value=same>"));
+    ASSERT_TRUE(forms.saveStates(stream, false));
+    EXPECT_EQ(bytesOf(stream), std::string(4, '\0'));
+}
+
+TEST_F(Forms, ANameUsedTwiceInABlockIsWrittenOnceThenReferredTo) {
+    std::vector<FormField*> fields =
+        read(page(u"action=oeb:x pws:persistent=yes", u"<input name=state><input name=f>"));
+    ASSERT_EQ(fields.size(), 2u);
+    dynamic_cast<TextInputField*>(fields[0])->setText(WideString(u"f"));
+    dynamic_cast<TextInputField*>(fields[1])->setText(WideString(u"state"));
+    ByteStream stream;
+    ASSERT_TRUE(forms.saveStates(stream, false));
+    // f (text 0), the entry state (text 1), its property "state" (text 1
+    // again: 3), its value f (text 0: 1), the second entry f (1), "state"
+    // (3) and its value "state" (3).
+    const std::string body = text("f") + std::string(1, '\0') + text("state") + '\0' +
+                             std::string(1, '\x83') + std::string(1, '\x81') + '\x02' + '\x01' +
+                             std::string(1, '\x81') + '\0' + '\x83' + '\x83' + '\x02' + '\x02';
+    EXPECT_EQ(bytesOf(stream), states(1, stateBlock(body)));
+}
+
+TEST_F(Forms, ABlockOfAFormNotShownSurvivesSaveAndLoadRounds) {
+    const std::string kept = stateBlock(text("other") + '\0' + text("q") + '\0' + text("state") +
+                                        text("\xc3\xa9t\xc3\xa9") + '\x02' + '\x02');
+    ByteStream first = streamOfBytes(states(1, kept));
+    ASSERT_TRUE(forms.loadStates(first));
+    ASSERT_EQ(forms.savedStateCount(), 1u);
+    EXPECT_EQ(narrowText(forms.savedState(0).name), "other");
+    read(page(u"action=oeb:x pws:persistent=yes", u"<input name=q>")); // another form is shown
+    std::string previous = states(1, kept);
+    for (int round = 0; round < 3; ++round) {
+        ByteStream saved;
+        ASSERT_TRUE(forms.saveStates(saved, false));
+        EXPECT_EQ(bytesOf(saved), previous);
+        saved.rewind();
+        ASSERT_TRUE(forms.loadStates(saved));
+        previous = bytesOf(saved);
+    }
+}
+
+TEST_F(Forms, ASavedEntryGoesToTheFieldAttachedLaterByName) {
+    const std::string block = stateBlock(text("f") + '\0' + text("q") + '\0' + text("state") +
+                                         text("hello") + '\x02' + '\x02');
+    ByteStream stream = streamOfBytes(states(1, block));
+    ASSERT_TRUE(forms.loadStates(stream));
+    std::vector<FormField*> fields =
+        read(page(u"action=oeb:x pws:persistent=yes", u"<input name=q value=start>"));
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(narrowText(dynamic_cast<TextInputField*>(fields[0])->text()), "hello");
+    EXPECT_EQ(forms.savedStateCount(), 0u);
+}
+
+TEST_F(Forms, DamagedSavedStatesAreRefusedAndChangeNothing) {
+    const std::string good = states(1, stateBlock(text("g") + '\x02'));
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"a count no block could fill", states(1u << 30, std::string(8, '\0'))},
+        {"a string longer than its block", states(1, stateBlock(std::string(1, '\xFE') + "ab"))},
+        {"a varint beyond 32 bits",
+         states(1, stateBlock(std::string("\x7F\x7F\x7F\x7F\x7F\x81", 6)))},
+        {"a reference to no earlier string", states(1, stateBlock(std::string(1, '\x81')))},
+        {"a block longer than the bytes left", states(1, std::string("\0\0\0\x40ab", 6))},
+        {"a second block missing", states(2, stateBlock(text("h") + '\x02'))},
+        {"too short for a count", std::string(3, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ByteStream start = streamOfBytes(good);
+        ASSERT_TRUE(forms.loadStates(start));
+        ByteStream bad = streamOfBytes(c.bytes);
+        EXPECT_FALSE(forms.loadStates(bad));
+        ASSERT_EQ(forms.savedStateCount(), 1u);
+        EXPECT_EQ(narrowText(forms.savedState(0).name), "g");
+    }
+}
+
+// ---- selects ----
+
+std::u16string options(int n) {
+    std::u16string out;
+    for (int i = 0; i < n; ++i)
+        out += u"<option value=v" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+               u">Option " + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + u"</option>";
+    return out;
+}
+
+DropDownField* selectOf(const std::vector<FormField*>& fields, size_t i = 0) {
+    return i < fields.size() ? dynamic_cast<DropDownField*>(fields[i]) : nullptr;
+}
+
+TEST_F(Forms, SelectRowsFollowTheSize) {
+    std::vector<FormField*> fields =
+        read(page(u"action=oeb:x", u"<select name=a size=-3>" + options(3) +
+                                       u"</select>"
+                                       u"<select name=b size=4>" +
+                                       options(10) +
+                                       u"</select>"
+                                       u"<select name=c>" +
+                                       options(2) + u"</select>"));
+    ASSERT_EQ(fields.size(), 3u);
+    DropDownField* negative = selectOf(fields, 0);
+    DropDownField* box = selectOf(fields, 1);
+    ASSERT_TRUE(negative && box && selectOf(fields, 2));
+    EXPECT_TRUE(negative->dropDownMode());
+    EXPECT_TRUE(selectOf(fields, 2)->dropDownMode());
+    EXPECT_FALSE(box->dropDownMode());
+    EXPECT_EQ(box->list().optionCount(), 10u);
+    Size size;
+    bool scalable = false;
+    int32_t flag = 0;
+    int32_t value = 0;
+    Size minimum;
+    ASSERT_TRUE(box->measure(size, scalable, window.get(), flag, value, minimum));
+    const int32_t row = window->fontAscent() + window->fontDescent();
+    EXPECT_EQ(size.height, 4 * row + 2);
+    // The first option is chosen, its text shown.
+    EXPECT_EQ(narrowText(negative->textPart().text()), "Option A");
+    WideString state;
+    ASSERT_TRUE(negative->stateText(state));
+    EXPECT_EQ(narrowText(state), "N0;va");
+}
+
+TEST_F(Forms, ADropDownOpensTakesAChoiceWithKeysAndCloses) {
+    std::vector<FormField*> fields = read(page(
+        u"action=oeb:x", u"<select name=s onchange=\"changed()\">" + options(4) + u"</select>"));
+    DropDownField* select = selectOf(fields);
+    ASSERT_NE(select, nullptr);
+    place(select, Rect{10, 10, 100, 16});
+    window->pointerDownAt(Point{20, 15});
+    window->pointerUpAt(Point{20, 15});
+    ASSERT_TRUE(select->popupOpen());
+    EXPECT_TRUE(select->list().view().isShown());
+    EXPECT_EQ(select->list().view().currentRow(), 0);
+    window->handleKey(keyOf(1037)); // one row down
+    window->handleKey(keyOf(1037));
+    window->handleKey(keyOf(kKeyEnter));
+    EXPECT_FALSE(select->popupOpen());
+    EXPECT_EQ(select->list().current().entry, 2);
+    EXPECT_EQ(narrowText(select->textPart().text()), "Option C");
+    ASSERT_FALSE(host.scripts.empty());
+    EXPECT_EQ(host.scripts.back(), "changed()");
+    EXPECT_TRUE(onlyForm()->submitWithEvent());
+    EXPECT_EQ(host.navigated.back(), "oeb:x?s=vc");
+    // Key 23 on the drop-down opens it again; a press outside closes it.
+    window->focusChild(&select->textPart());
+    window->handleKey(keyOf(kKeyEnter));
+    ASSERT_TRUE(select->popupOpen());
+    window->handleKey(keyOf(kKeyLeft)); // taken by the list: the choice stays
+    EXPECT_FALSE(select->popupOpen());
+    EXPECT_EQ(select->list().current().entry, 2);
+}
+
+TEST_F(Forms, SelectedIndexOutsideTheOptionsChangesNothing) {
+    std::vector<FormField*> fields =
+        read(page(u"action=oeb:x", u"<select name=s>" + options(3) + u"</select>"));
+    DropDownField* select = selectOf(fields);
+    ASSERT_NE(select, nullptr);
+    ScriptValueStore store;
+    auto write = [&](double n) {
+        ScriptValue value;
+        store.newNumberValue(value, n);
+        ScriptMemberRef reference;
+        ScriptStatus status = kScriptOk;
+        select->findMember(status, memberNameOf(284), reference, false);
+        EXPECT_EQ(status, kScriptOk);
+        select->setValue(status, reference, store, value);
+        store.release(value);
+        return status;
+    };
+    EXPECT_EQ(write(1), kScriptOk);
+    EXPECT_EQ(select->list().current().entry, 1);
+    EXPECT_EQ(narrowText(select->textPart().text()), "Option B");
+    for (double outside : {3.0, -1.0, 1e12}) {
+        EXPECT_EQ(write(outside), kScriptOk);
+        EXPECT_EQ(select->list().current().entry, 1);
+    }
+}
+
+TEST_F(Forms, TheOptionCollectionChecksEveryPosition) {
+    TypedSegmentedArray<SelectOption> none(2);
+    OptionCollection empty(&none);
+    EXPECT_TRUE(empty.previous(CollectionPosition::end()).atStart);
+    EXPECT_TRUE(empty.next(CollectionPosition::start()).atEnd);
+    TypedSegmentedArray<SelectOption> three(2);
+    for (const char16_t* t : {u"a", u"b", u"c"}) {
+        SelectOption o;
+        o.text = WideString(t);
+        three.append(o);
+    }
+    OptionCollection list(&three);
+    const CollectionPosition past = list.next(CollectionPosition::at(2));
+    EXPECT_TRUE(past.atEnd);
+    EXPECT_EQ(past.entry, 2);
+    EXPECT_EQ(list.previous(CollectionPosition::end()).entry, 2);
+    WideString text(u"kept");
+    EXPECT_FALSE(list.entryText(CollectionPosition::at(3), text));
+    EXPECT_FALSE(list.entryText(CollectionPosition::at(-5), text));
+    EXPECT_EQ(narrowText(text), "kept");
+    EXPECT_TRUE(list.decodePosition(3).atEnd);
+    EXPECT_TRUE(list.decodePosition(1 << 30).atEnd);
+    EXPECT_EQ(list.encodePosition(CollectionPosition::at(7)), -2);
+    EXPECT_EQ(list.previous(CollectionPosition::at(100)).entry, 2);
+    EXPECT_TRUE(list.next(CollectionPosition::at(100)).atEnd);
+}
+
+TEST_F(Forms, ALongListScrollsByItsButtons) {
+    std::vector<FormField*> fields =
+        read(page(u"action=oeb:x", u"<select name=s size=4>" + options(30) + u"</select>"));
+    DropDownField* select = selectOf(fields);
+    ASSERT_NE(select, nullptr);
+    ListView& view = select->list().view();
+    place(select, Rect{10, 10, 120, 4 * 13 + 2});
+    ASSERT_TRUE(view.scrollButtons());
+    ASSERT_NE(view.downButton(), nullptr);
+    Rect down;
+    view.downButton()->getBounds(down);
+    const Point press{down.x + down.width / 2, down.y + down.height / 2};
+    EXPECT_EQ(view.firstShown().entry, 0);
+    for (int i = 0; i < 3; ++i) {
+        window->pointerDownAt(press);
+        window->pointerUpAt(press);
+    }
+    EXPECT_EQ(view.firstShown().entry, 3);
+    EXPECT_EQ(view.repeatCount(), 1);
+    Rect up;
+    view.upButton()->getBounds(up);
+    window->pointerDownAt(Point{up.x + 2, up.y + 2});
+    window->pointerUpAt(Point{up.x + 2, up.y + 2});
+    EXPECT_EQ(view.firstShown().entry, 2);
 }
 
 } // namespace
