@@ -51,7 +51,8 @@ bool parseWordListSuffix(const WideString& text, int32_t& language) {
     WideString number;
     text.substringFrom(amp + 1, number);
     uint32_t value = 0;
-    if (!number.toUnsigned(10, &value) || value == kNoLanguage)
+    // Beyond 31 bits the number would read back negative, as no language.
+    if (!number.toUnsigned(10, &value) || value == kNoLanguage || value > 0x7FFFFFFFu)
         return false;
     language = static_cast<int32_t>(value);
     return true;

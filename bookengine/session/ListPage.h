@@ -40,7 +40,8 @@ struct WordListEntry {
 
 // "pwswordlist", optionally "&" and the list's decimal language number:
 // true with the language (-1 without one); false for another text or a
-// language that is no number (or 4294967295, which stands for none).
+// language that is no number, 4294967295 (which stands for none) or any
+// other number beyond 31 bits.
 bool parseWordListSuffix(const WideString& text, int32_t& language);
 
 class ListPage : public ViewStateProvider, public ContainerControl, public ListViewListener {

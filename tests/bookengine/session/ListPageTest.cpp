@@ -410,6 +410,8 @@ TEST(WordListSuffix, LanguageNumbers) {
         {u"pwswordlist&x", false, -1},
         {u"pwswordlist&", false, -1},
         {u"pwswordlist&4294967295", false, -1},
+        {u"pwswordlist&2147483648", false, -1},
+        {u"pwswordlist&2147483647", true, 2147483647},
         {u"pwswordlistx", true, -1},
         {u"pwswordlis", false, 99},
         {u"pwssearchhistory", false, 99},
