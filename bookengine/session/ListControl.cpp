@@ -11,6 +11,7 @@
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/WindowScriptHost.h"
 
 #include <algorithm>
 #include <limits>
@@ -77,20 +78,12 @@ int64_t growByFifth(int64_t width) {
     return width + std::max<int64_t>(1, width / 5);
 }
 
-// Carries out a link target of a region on the session. Places, addresses
-// and book positions are followed here; the window host follows the rest.
-void followRegionLink(ReadingSession* session, const LinkTarget& link) {
-    switch (link.kind) {
-    case LinkTarget::kUrl:
-    case LinkTarget::kDocumentLocation:
+// Carries out a link target of a region on the session, at the point. An
+// address (which the window host does not follow) is opened as a link of a
+// control.
+void followRegionLink(ReadingSession* session, const LinkTarget& link, const Point& point) {
+    if (!followLinkTarget(*session, link, nullptr, point) && link.kind == LinkTarget::kUrl)
         session->openLinkFromControl(link.text);
-        break;
-    case LinkTarget::kBookPosition:
-        session->showPosition(link.position);
-        break;
-    default:
-        break;
-    }
 }
 
 } // namespace
@@ -857,6 +850,11 @@ void ListControl::activateRegion(int32_t index) {
         return;
     ReaderHost* h = host();
     ReadingSession* target = h && h->session ? static_cast<ReadingSession*>(h->session) : nullptr;
+    // The control's origin in the session window's coordinates.
+    Point origin{m_placement.x, m_placement.y};
+    if (ReadingSession* own = session())
+        if (Window* window = own->window(); window && isDescendantOf(window))
+            origin = mapToAncestor(origin, window, false);
     // The link with texts of its own: hiding the popup destroys this list.
     RefPtr<LinkTarget> link;
     link.adopt(new LinkTarget());
@@ -870,7 +868,7 @@ void ListControl::activateRegion(int32_t index) {
     if (!m_boxed)
         hidePopup();
     if (target && targetLink.alive())
-        followRegionLink(target, *link.get());
+        followRegionLink(target, *link.get(), origin);
 }
 
 bool ListControl::handleKey(const KeyEvent& event) {

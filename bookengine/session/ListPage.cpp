@@ -24,6 +24,8 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kGrey = 0x7F7F7F;
 constexpr uint32_t kNoLanguage = 4294967295u;
+// display_wordlist, a command of the window.
+constexpr int32_t kDisplayWordListCommand = 109;
 // The tag of an entry's text position.
 constexpr uint32_t kPositionTag = 1;
 
@@ -623,6 +625,24 @@ void WordListPage::editWord() {
     redraw();
 }
 
+void WordListPage::showWordListOfLanguage() {
+    const WideString code = languageCode();
+    ReadingSession* s = session();
+    if (code.isEmpty() || !s || !s->contentSource())
+        return;
+    WindowCommand display(kDisplayWordListCommand, WindowCommand::kWindowObject);
+    if (!display.addArgument(code, false))
+        return;
+    const OebUrl url = s->contentSource()->address();
+    // The command may replace this page: only the session is used after it.
+    WeakRef alive(&static_cast<Control*>(s)->weakRefs());
+    const int32_t saved = s->history().mode;
+    s->history().mode = 1;
+    s->runCommand(url, display);
+    if (alive.alive())
+        s->history().mode = saved;
+}
+
 bool WordListPage::command(int32_t code) {
     switch (code) {
     case 93:
@@ -638,6 +658,9 @@ bool WordListPage::command(int32_t code) {
         return true;
     case 98:
         editWord();
+        return true;
+    case 99:
+        showWordListOfLanguage();
         return true;
     case 92:
         // The host's refresh takes the entry the page was handed.

@@ -181,6 +181,9 @@ private:
     int32_t column(const char16_t* name) const;
     bool cellText(int32_t row, const char16_t* name, WideString& out) const;
     void editWord();
+    // The word list of the table's language, opened on the session's
+    // document as one step of its history.
+    void showWordListOfLanguage();
 
     EbaseRecordSet* m_recordSet; // the rows' own reference
     WordListEntry m_pending;

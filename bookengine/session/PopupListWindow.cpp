@@ -2,6 +2,8 @@
 
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptCallRecord.h"
+#include "bookengine/script/ScriptIdentifiers.h"
 #include "bookengine/script/ScriptValue.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReadingSession.h"
@@ -9,12 +11,17 @@
 #include <algorithm>
 
 bool buildSearchLinkScript(const WideString& target, const WideString& word, WideString& out) {
-    WideString escapedTarget, escapedWord;
+    // window.open(target, '') as the window's own command, then the search,
+    // which names no object.
+    WindowCommand open(static_cast<int32_t>(lookupIdentifier(WideString(u"open"))),
+                       ScriptCallRecord::kWindowObject);
+    WideString call, escapedWord;
     out.clear();
-    return escapeScriptText(target, escapedTarget) && escapeScriptText(word, escapedWord) &&
-           out.append(WideString(u"window.open('")) && out.append(escapedTarget) &&
-           out.append(WideString(u"','")) && out.append(WideString(u"');index_search('','','")) &&
-           out.append(escapedWord) && out.append(WideString(u"')"));
+    return open.functionId != 0 && open.addArgument(target, false) &&
+           open.addArgument(WideString(), false) && buildScriptCall(open, call) &&
+           escapeScriptText(word, escapedWord) && out.append(call) &&
+           out.append(WideString(u";index_search('','','")) && out.append(escapedWord) &&
+           out.append(WideString(u"')"));
 }
 
 PopupListWindow::PopupListWindow(Window* owner, ReadingSession* session)

@@ -39,6 +39,12 @@ public:
         heard.push_back("position " + std::to_string(position));
         return true;
     }
+    using PrimaryReadingSession::runWidgetEvent;
+    bool runWidgetEvent(WidgetElement*, const WideString& script, const Point&,
+                        WideString*) override {
+        heard.push_back("script " + utf8(script));
+        return true;
+    }
 };
 
 class Texts : public GenericPlatform {
@@ -365,7 +371,18 @@ TEST_F(ListControlTest, TheSearchLinkRowRunsAnEscapedScript) {
     EXPECT_EQ(link->kind, LinkTarget::kScript);
     EXPECT_EQ(utf8(link->text),
               "window.open('oeb:book?x=\\'1\\'','');index_search('','','it\\'s')");
-    popup->setShown(false); // deletes it
+    // Shown, drawn, the first row selected and activated: the popup closes
+    // and the session runs the script.
+    popup->setAnchor(Point{10, 10});
+    ASSERT_TRUE(popup->setShown(true));
+    popup->paint(nullptr);
+    WeakRef alive(&popup->weakRefs());
+    EXPECT_TRUE(key(list, 11));
+    EXPECT_EQ(list.selection(), 0);
+    EXPECT_TRUE(key(list, 23));
+    EXPECT_FALSE(alive.alive());
+    EXPECT_EQ(session.heard, std::vector<std::string>{"script window.open('oeb:book?x=\\'1\\'','');"
+                                                      "index_search('','','it\\'s')"});
 }
 
 } // namespace

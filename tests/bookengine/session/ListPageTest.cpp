@@ -85,6 +85,17 @@ public:
         return true;
     }
     void show(Control* control) { m_current = control; }
+    std::vector<std::string> commands;
+    using PrimaryReadingSession::runCommand;
+    bool runCommand(const OebUrl&, const WindowCommand& command) override {
+        std::string text = std::to_string(command.functionId) + "/" +
+                           std::to_string(command.objectId) + " mode " +
+                           std::to_string(history().mode);
+        for (uint32_t i = 0; i < command.argumentCount(); ++i)
+            text += " " + utf8(command.arguments.at(i).text);
+        commands.push_back(text);
+        return true;
+    }
 };
 
 // A word list that records the commands it is handed.
@@ -368,6 +379,10 @@ TEST_F(ListPages, PageStepsBecomeListCommands) {
         EXPECT_TRUE(session.gotoPageRelative(step));
     EXPECT_EQ(page->commands, (std::vector<int32_t>{71, 67, 69, 68, 70, 66}));
     session.show(nullptr);
+    // The list of the table's language is shown as one history step.
+    page->command(99);
+    EXPECT_EQ(session.commands, std::vector<std::string>{"109/25 mode 1 en"});
+    EXPECT_EQ(session.history().mode, 0);
     // Disabled on list pages: the book's own commands.
     for (int32_t code : {4, 15, 20, 26, 39, 41, 50, 54, 79, 82})
         EXPECT_FALSE(page->isCommandEnabled(code)) << code;
