@@ -464,7 +464,7 @@ bool IndexView::drillDown(IndexPosition position, bool noLayout, IndexPosition* 
     if (m_query) {
         if (m_sourceStates.empty() || isLastSource(m_currentSource))
             return false;
-        m_query->evaluateClause(static_cast<uint32_t>(m_currentSource), position);
+        evaluateClauseAt(static_cast<uint32_t>(m_currentSource), position);
         m_current->drillPosition = position;
         ++m_currentSource;
         selectSource(m_currentSource);
@@ -514,6 +514,21 @@ bool IndexView::drillDown(IndexPosition position, bool noLayout, IndexPosition* 
             *direct = m_pairState.topPosition;
     }
     return true;
+}
+
+bool IndexView::evaluateClauseAt(uint32_t n, IndexPosition position) {
+    // A clause over a table linked to the query's own lists the main entries
+    // that the picked entry names under the linking tag.
+    IndexTable* table = m_query->clauseTable(n);
+    const int32_t tag =
+        table && m_query->reader()
+            ? table->reader()->subIndexValue(m_query->reader()->headerRecordNumber())
+            : -1;
+    if (table)
+        table->release();
+    if (tag >= 0)
+        return m_query->loadTagList(n, position, static_cast<uint32_t>(tag));
+    return m_query->evaluateClause(n, position);
 }
 
 // ---- view state ----
@@ -670,7 +685,7 @@ bool IndexView::restoreQueryRecord(IndexRecordReader& reader) {
     // The clauses are evaluated again where the reader picked their entries.
     for (uint32_t i = 0; i < n; ++i)
         if (m_sourceStates[i].drillPosition.record >= 0)
-            m_query->evaluateClause(i, m_sourceStates[i].drillPosition);
+            evaluateClauseAt(i, m_sourceStates[i].drillPosition);
     selectSource(m_currentSource);
     if (queryForSource(m_currentSource) == m_query) {
         holdTable(m_currentTable, m_query->table());

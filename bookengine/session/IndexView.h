@@ -292,6 +292,8 @@ private:
     // to the clause's table.
     QueryResult* queryForSource(int32_t n);
     bool drillDown(IndexPosition position, bool noLayout, IndexPosition* direct);
+    // Clause n taken at the entry its table's reader picked.
+    bool evaluateClauseAt(uint32_t n, IndexPosition position);
     void resetSourceState();
     void resetPairState();
     void releaseSources();

@@ -445,6 +445,9 @@ TEST_F(IndexViewRows, PreviewTakesTheBottomFortyPercent) {
 }
 
 TEST_F(IndexViewRows, QueryRecordRoundTrips) {
+    // The groups are linked to the words by tag 7.
+    groupTable->reader()->setSubIndexCount(1);
+    groupTable->reader()->setSubIndex(0, wordTable->reader()->headerRecordNumber(), 7);
     auto query = new QueryResult(wordTable);
     ASSERT_TRUE(query->addTagListClause(groupTable, false));
     ASSERT_TRUE(query->addConstantClause(true));
@@ -458,6 +461,19 @@ TEST_F(IndexViewRows, QueryRecordRoundTrips) {
     show();
     ASSERT_EQ(view->headerRowCount(), 1u);
     EXPECT_EQ(tablestest::utf8(view->headerRow(0)), "Groups");
+    // Source 0 browses the clause's table; picking "fruit" evaluates the
+    // clause there and lists the matches, headed by the picked key.
+    ASSERT_EQ(view->rowCount(), 3u);
+    tap(0);
+    EXPECT_EQ(view->currentSource(), 1);
+    view->paint(nullptr);
+    ASSERT_EQ(view->headerRowCount(), 2u);
+    EXPECT_EQ(tablestest::utf8(view->headerRow(0)), "Words of ");
+    EXPECT_EQ(tablestest::utf8(view->headerRow(1)), "fruit");
+    ASSERT_EQ(view->rowCount(), 3u);
+    EXPECT_EQ(rowKey(0), "apple");
+    EXPECT_EQ(rowKey(1), "cherry");
+    EXPECT_EQ(rowKey(2), "fig");
     ByteStream stream;
     ASSERT_TRUE(view->saveState(stream));
     stream.rewind();

@@ -132,3 +132,41 @@ TEST_F(IndexViewState, FaultyTableRecordsAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(IndexViewState, RowHeightIsNeverZero) {
+    // Without a window nothing measures the font: the row height stays 1,
+    // so the page step and the preview's scroll never divide by zero.
+    IndexView view(nullptr, nullptr, nullptr);
+    view.setIndex(main);
+    view.layOut(Rect{0, 0, 100, 100});
+    view.setShown(true);
+    EXPECT_EQ(view.rowHeight(), 1);
+    view.executeCommand(67);
+    view.executeCommand(66);
+    view.paint(nullptr);
+    EXPECT_EQ(view.rowHeight(), 1);
+}
+
+TEST_F(IndexViewState, ClearingTheTypedTextStartsTheCountersAgain) {
+    IndexView view(nullptr, nullptr, nullptr);
+    view.setIndex(main);
+    view.setOptions(IndexView::kNoTypedLineAtLast);
+    view.handleKeyEvent('g', 'g', KeyEvent::kNoCommand);
+    view.handleKeyEvent('a', 'a', KeyEvent::kNoCommand);
+    EXPECT_EQ(view.keyCount(), 2u);
+    EXPECT_EQ(view.searchCount(), 2u);
+    WideString typed;
+    typed.assign(view.mainState().typedText);
+    EXPECT_EQ(utf8(typed), "ga");
+    view.clearTypedText();
+    EXPECT_TRUE(view.mainState().typedText.isEmpty());
+    EXPECT_EQ(view.keyCount(), 0u);
+    EXPECT_EQ(view.searchCount(), 0u);
+    // Without settings the view offers no entries above or below.
+    EXPECT_FALSE(view.hasEntriesAbove());
+    EXPECT_FALSE(view.hasEntriesBelow());
+}
+
+} // namespace
