@@ -20,6 +20,7 @@
 #include "bookengine/base/WideString.h"
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/LayoutHost.h"
+#include "bookengine/session/DictionaryLookupMatches.h"
 
 #include <cstdint>
 
@@ -30,6 +31,8 @@ class Control;
 class EncodedString;
 class GdiWindow;
 class GenericPlatform;
+class IndexTable;
+class LookupPopupWindow;
 class OebUrl;
 class PopupListWindow;
 class PrimaryReadingSession;
@@ -178,14 +181,7 @@ public:
     // Command 41: the selection cleared and the highlights it touches removed.
     bool removeHighlightsInSelection();
 
-    // ---- what later parts of the reader carry out ----
-    // The dictionary lookups, the word list and the one-row popup belong to
-    // parts of the reader this host does not hold yet; until then each
-    // answers that it did nothing (false, or no popup).
-    virtual bool showDictionaryEntry() { return false; }
-    virtual bool showLookupPopup() { return false; }
-    virtual bool addWordListEntry(const WideString&) { return false; }
-    virtual bool lookUpWord(const WideString&) { return false; }
+    // ---- the one-row popup ----
     // A popup list of one row with the text, shown on the window for the
     // session: centred in the window for placement 2, else at the point.
     // Null without a window or a session. The popup deletes itself when
@@ -218,6 +214,31 @@ public:
     // suggested one; false to write nothing. This program's shell refuses.
     virtual bool cartFilePath(const WideString& cartName, const WideString& suggestedPath,
                               WideString& path);
+
+    // ---- the dictionary lookups (SessionLookups.cpp) ----
+    // Shows the matches of a word: one in the session (with the word flag,
+    // offered to the word list), several in a popup. The text is the
+    // dictionary's address, or with the word flag the word, looked up
+    // through "oeb:redirect?title=" and the word percent-encoded. False
+    // when the dictionary or its default table does not open.
+    virtual bool lookUpWord(const LookupMatchList& matches, int32_t value, const WideString& text,
+                            const Point& point, bool wordFlag);
+    // Offers entry n of the table to the session's word list.
+    virtual bool addWordListEntry(int32_t entry, const WideString& word, IndexTable* table,
+                                  ContentSource* source);
+    // Shows entry n of the table (or of the address's default table) in the
+    // session (the host's own without one): the link text runs as a widget
+    // script with the entry as the global record set, else the entry's
+    // text position is shown. Recorded in the reading history when shown
+    // in the host's session.
+    virtual bool showDictionaryEntry(int32_t entry, const Point& point, IndexTable* table,
+                                     const WideString& address, const WideString& linkText,
+                                     const WideString& word, ReadingSession* session);
+    // A popup of the matches (not yet shown): a heading row, then per match
+    // its text and its inflections; none without a table or memory.
+    virtual LookupPopupWindow* showLookupPopup(IndexTable* table, const LookupMatchList& matches,
+                                               const WideString& word, const WideString& heading,
+                                               bool wordFlag);
 
     // ---- the message face ----
     // The text of the id (empty when the platform has none) to showMessage.

@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class AnnotationFile;
 class AnnotationList;
@@ -551,6 +552,17 @@ public:
     void loadFormStates();
     void saveFormStates(bool closing);
 
+    // ---- the dictionary lookup panel (DictionaryLookupPanel.cpp) ----
+    // Makes a lookup panel on the window from the panel block found in the
+    // stream (a length and three "LTTS" tags), restores and shows it; false
+    // when the stream holds no block.
+    bool openLookupPanel(ByteStream& stream);
+    // The remembered panel: the block as written and whether it is valid.
+    void rememberLookupPanel(std::vector<uint8_t> block, bool valid);
+    void forgetLookupPanel();
+    const std::vector<uint8_t>& rememberedLookupPanel() const { return m_rememberedPanel; }
+    bool hasRememberedLookupPanel() const { return m_rememberedPanelValid; }
+
 protected:
     // Where each view event goes: the page-changed and page-ready handling
     // of every session; the window's session also tells its client.
@@ -621,6 +633,10 @@ protected:
     MarkupTokenizer* m_bookText = nullptr; // the source's, given back with the layout
 
 private:
+    // The remembered lookup panel.
+    std::vector<uint8_t> m_rememberedPanel;
+    bool m_rememberedPanelValid = false;
+
     // Navigation helpers (ReadingNavigation.cpp).
     void afterOpen(bool useStart, bool sourceChanged, bool pageChanged, bool anchorsAllowed);
     void restoreLastPosition();

@@ -1,0 +1,265 @@
+// The reader host's dictionary lookups: one match is shown in the session
+// (or offered to the word list), several in a popup with a heading row and
+// each entry's text and inflections.
+//
+// Addresses built from a looked-up word carry it percent-encoded as a query
+// component, so that a "&", "#" or "$" in the word stays part of the title;
+// and every address of a lookup is opened relative to the document shown,
+// confined to its folder.
+
+#include "bookengine/base/LinkTarget.h"
+#include "bookengine/base/OebUrl.h"
+#include "bookengine/base/RefPtr.h"
+#include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/content/DictionaryIdLookup.h"
+#include "bookengine/content/DictionaryTables.h"
+#include "bookengine/content/IndexTable.h"
+#include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/session/DictionaryLookupRequests.h"
+#include "bookengine/session/HistoryList.h"
+#include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/ReadingSession.h"
+#include "bookengine/vela/IndexTagReader.h"
+#include "bookengine/vela/VelaBook.h"
+
+#include <vector>
+
+namespace {
+
+constexpr int32_t kLookupHeadingText = 5104;
+constexpr uint32_t kDefinitionTag = 1;
+constexpr uint32_t kRedirectTag = 25;
+constexpr uint32_t kAliasTag = 22;
+constexpr uint32_t kInflectionTag = 40;
+
+// The source of an address (its fragment split off), opened relative to the
+// document shown and confined to its folder; with one reference, or null.
+ContentSource* openLookupSource(ReaderHost& host, const WideString& text) {
+    if (!host.sources)
+        return nullptr;
+    OebUrl url;
+    if (!OebUrl::setFromText(url, text, host.currentDocumentUrl()))
+        return nullptr;
+    return host.sources->open(url, 0, nullptr, nullptr);
+}
+
+// The source's table by its parameter text, with one reference, or null.
+IndexTable* openTable(ContentSource* source, const char16_t* params) {
+    return source ? toIndexTable(source->openResource(WideString(params))) : nullptr;
+}
+
+// The entry n entries on from the first (-1: none, -2 or a failed move:
+// past the end).
+IndexPosition entryPosition(IndexTable* table, int32_t entry) {
+    return entryNumberToPosition(*table->reader(), entry);
+}
+
+// The link text run as a widget script of the session with the entry as
+// the page scripts' global record set. The record-set binding comes with
+// the page services; until then no link text runs.
+bool runEntryLink(ReadingSession&, IndexTable*, int32_t, const WideString&, const Point&) {
+    return false;
+}
+
+} // namespace
+
+bool redirectAddressOf(const WideString& word, WideString& out) {
+    WideString encoded = word;
+    out = WideString(u"oeb:redirect?title=");
+    return encoded.urlEscape(true, true) && out.append(encoded);
+}
+
+LookupPopupWindow::LookupPopupWindow(Window* owner, ReadingSession* session,
+                                     GenericPlatform* platform)
+    : PopupListWindow(owner, session), m_platform(platform) {}
+
+LookupPopupWindow::~LookupPopupWindow() {
+    keepSource(nullptr);
+}
+
+void LookupPopupWindow::keepSource(ContentSource* source) {
+    if (source)
+        source->addRef();
+    if (m_source)
+        m_source->release();
+    m_source = source;
+}
+
+bool ReaderHost::lookUpWord(const LookupMatchList& matches, int32_t, const WideString& text,
+                            const Point& point, bool wordFlag) {
+    WideString address = text;
+    if (wordFlag && !redirectAddressOf(text, address))
+        return false;
+    ContentSource* source = openLookupSource(*this, address);
+    if (!source)
+        return false;
+    IndexTable* table = openTable(source, u"special_table=default");
+    if (!table) {
+        source->release();
+        return false;
+    }
+    bool shown = false;
+    if (matches.count() == 1) {
+        const int32_t entry = table->reader()->entryNumber(matches[0].position);
+        shown = wordFlag ? addWordListEntry(entry, text, table, source)
+                         : showDictionaryEntry(entry, point, table, WideString(), WideString(),
+                                               WideString(), nullptr);
+    } else if (LookupPopupWindow* popup =
+                   showLookupPopup(table, matches, text, WideString(), wordFlag)) {
+        WideString sourceAddress;
+        OebUrl::format(sourceAddress, source->address(), true);
+        if (!wordFlag)
+            popup->addSearchLinkRow(sourceAddress, text, WideString());
+        popup->setAnchor(point);
+        popup->setCentred(wordFlag);
+        popup->keepSource(source);
+        popup->setShown(true);
+        shown = true;
+    }
+    table->release();
+    source->release();
+    return shown;
+}
+
+bool ReaderHost::addWordListEntry(int32_t, const WideString&, IndexTable*, ContentSource*) {
+    // The word list's rows come with the word-list page.
+    return false;
+}
+
+bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTable* table,
+                                     const WideString& address, const WideString& linkText,
+                                     const WideString&, ReadingSession* target) {
+    ReadingSession* shownIn = target ? target : session;
+    if (!shownIn || !sources)
+        return false;
+    ContentSource* source = nullptr;
+    if (table) {
+        if (ContentSource* own = table->source()) {
+            OebUrl url = own->address();
+            source = sources->open(url, 0, nullptr, nullptr);
+        }
+        if (source)
+            table->addRef();
+    } else {
+        source = openLookupSource(*this, address);
+        table = openTable(source, u"special_table=default");
+    }
+    if (!source || !table) {
+        if (source)
+            source->release();
+        if (table)
+            table->release();
+        return false;
+    }
+    WideString sourceAddress;
+    OebUrl::format(sourceAddress, source->address(), true);
+    IndexReader& reader = *table->reader();
+    const int32_t headerRecord = reader.headerRecordNumber();
+    IndexTagReader tags(reader);
+    IndexPosition position = entryPosition(table, entry);
+    bool shown = false;
+    if (!tags.readTagTable() && !tags.setEntry(position)) {
+        const bool redirected = tags.followEntryReference(position, kRedirectTag);
+        if (redirected)
+            tags.setEntry(position);
+        const bool aliased = tags.followEntryReference(position, kAliasTag);
+        if (redirected || aliased)
+            tags.setEntry(position);
+        if (!linkText.isEmpty()) {
+            shown = runEntryLink(*shownIn, table, reader.entryNumber(position), linkText, point);
+        } else {
+            uint32_t definition = 0;
+            if (firstTagValue(tags, kDefinitionTag, &definition)) {
+                WindowCommand command(75, WindowCommand::kIndexViewObject);
+                WideString number;
+                number.appendNumber(definition, 10);
+                command.addArgument(number, true);
+                shownIn->runCommand(source->address(), command);
+                shown = true;
+            }
+        }
+    }
+    if (shown && shownIn == session)
+        if (HistoryList* history = session->historyList())
+            history->addEntry(sourceAddress, headerRecord, entry);
+    table->release();
+    source->release();
+    return shown;
+}
+
+LookupPopupWindow* ReaderHost::showLookupPopup(IndexTable* table, const LookupMatchList& matches,
+                                               const WideString& word, const WideString& heading,
+                                               bool wordFlag) {
+    if (!table || !session || !window)
+        return nullptr;
+    WideString address = word;
+    if (wordFlag && !redirectAddressOf(word, address))
+        return nullptr;
+    WideString keyTableName;
+    if (ContentSource* source = openLookupSource(*this, address)) {
+        if (IndexTable* keyTable = openTable(source, u"special_table=lookup_key")) {
+            keyTable->reader()->getName(keyTableName);
+            keyTable->release();
+        }
+        source->release();
+    }
+    IndexTable* naming = findNamingTable(table);
+    DictionaryIdLookup lookup(table, naming);
+    if (naming)
+        naming->release();
+    LookupPopupWindow* popup = new (std::nothrow) LookupPopupWindow(window, session, platform);
+    if (!popup)
+        return nullptr;
+    ListControl& list = popup->list();
+    IndexReader& reader = *table->reader();
+    WideString shortCode;
+    if (wordFlag && table->book())
+        table->book()->exthShortName(&shortCode);
+    IndexTagReader tags(reader);
+    const bool hasTags = !tags.readTagTable();
+    for (uint32_t i = 0; i < matches.count(); ++i) {
+        const LookupMatch& match = matches[i];
+        WideString entryText;
+        lookup.readEntryById(entryText, match.position,
+                             match.withoutText ? WideString() : keyTableName);
+        // " first, second, ..." from the keys of the entry's inflections.
+        WideString inflections;
+        std::vector<uint32_t> forms;
+        if (hasTags && !tags.setEntry(match.position) && tagValues(tags, kInflectionTag, forms)) {
+            for (size_t k = 0; k < forms.size(); ++k) {
+                WideString rule;
+                inflectionRuleText(table, static_cast<int32_t>(forms[k]), rule);
+                inflections.append(WideString(k == 0 ? u" " : u", "));
+                inflections.append(rule);
+            }
+        }
+        RefPtr<LinkTarget> link;
+        const int32_t number = reader.entryNumber(match.position);
+        if (number >= 0) {
+            link.adopt(new LinkTarget);
+            if (wordFlag) {
+                WideString headword;
+                lookup.readEntryKey(headword, match.position);
+                link->setDictionaryEntry(shortCode, word, headword, entryText, number,
+                                         table->language());
+            } else {
+                link->kind = LinkTarget::kDictionaryPosition;
+                link->text = word;
+                link->position = number;
+                link->name = heading;
+            }
+        }
+        if (i == 0) {
+            WideString title;
+            if (platform)
+                platform->textById(title, kLookupHeadingText);
+            if (list.addRow(title, ListControl::kItalic, nullptr))
+                break;
+        }
+        if (list.addRow(WideString(u"\n  "), 0, nullptr) ||
+            list.addRow(entryText, ListControl::kBold, link.get()) ||
+            list.addRow(inflections, ListControl::kItalic, link.get()))
+            break;
+    }
+    return popup;
+}
