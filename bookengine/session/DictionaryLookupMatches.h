@@ -11,4 +11,3 @@ struct LookupMatch {
     bool withoutText = false;
 };
 using LookupMatchList = TypedSegmentedArray<LookupMatch>;
-

@@ -106,11 +106,19 @@ Size LookupPreviewPane::preferredSize(const Size& limits) {
         return Size{0, 0};
     const int32_t lines = m_platform && m_platform->metric(46) > 0 ? m_platform->metric(46) : 8;
     const int32_t columns = m_platform && m_platform->metric(47) > 0 ? m_platform->metric(47) : 16;
-    const int32_t textHeight = std::max(1, m_title.lineHeight() > 0 ? m_title.lineHeight() : 16);
+    // The height of "0000000" in the plain face at the settings' size.
+    int32_t textHeight = 16;
+    Window* window = m_session ? m_session->window() : nullptr;
+    const ReaderSettings* settings = m_session ? m_session->settings() : nullptr;
+    if (window) {
+        window->setPlainFont(1, settings && settings->fontSize > 0 ? settings->fontSize : 16);
+        Size measured;
+        if (window->measureText(u"0000000", 7, measured) && measured.height > 0)
+            textHeight = measured.height;
+    }
     const int64_t width = int64_t(columns) * textHeight + 2 * m_margin + (m_sideBySide ? 1 : 0);
-    const int64_t height =
-        int64_t(boxSize(m_title).height) + int64_t(lines) * textHeight + 2 * m_margin +
-        (m_sideBySide ? 0 : 1);
+    const int64_t height = int64_t(boxSize(m_title).height) + int64_t(lines) * textHeight +
+                           2 * m_margin + (m_sideBySide ? 0 : 1);
     return Size{static_cast<int32_t>(std::min<int64_t>(width, std::max(0, limits.width))),
                 static_cast<int32_t>(std::min<int64_t>(height, std::max(0, limits.height)))};
 }
@@ -135,9 +143,9 @@ Rect LookupPreviewPane::layOut(const Rect& available) {
     const Size title = boxSize(m_title);
     m_title.setPlacement(Rect{inner.x, inner.y, inner.width, title.height});
     m_title.layOut(Rect{inner.x, inner.y, inner.width, title.height});
-    m_previewRect = Rect{inner.x + m_margin, inner.y + title.height,
-                         std::max(0, inner.width - 2 * m_margin),
-                         std::max(0, inner.height - title.height - m_margin)};
+    m_previewRect =
+        Rect{inner.x + m_margin, inner.y + title.height, std::max(0, inner.width - 2 * m_margin),
+             std::max(0, inner.height - title.height - m_margin)};
     m_secondary->setBounds(m_previewRect);
     m_secondary->resizeView(std::max(1, m_previewRect.width), std::max(1, m_previewRect.height));
     const Size link = boxSize(m_link);
@@ -268,10 +276,10 @@ void LookupPreviewPane::loadRow(int32_t row, const LinkTarget* target) {
 void LookupPreviewPane::paint(const Rect* area) {
     if (!m_secondary || m_previewRect.width <= 0 || m_previewRect.height <= 0)
         return;
-    if (area && (area->x >= m_previewRect.x + m_previewRect.width ||
-                 area->y >= m_previewRect.y + m_previewRect.height ||
-                 area->x + area->width <= m_previewRect.x ||
-                 area->y + area->height <= m_previewRect.y))
+    if (area &&
+        (area->x >= m_previewRect.x + m_previewRect.width ||
+         area->y >= m_previewRect.y + m_previewRect.height ||
+         area->x + area->width <= m_previewRect.x || area->y + area->height <= m_previewRect.y))
         return;
     Window* window = beginPaint(0);
     if (!window)
@@ -630,8 +638,8 @@ Size DictionaryLookupPanel::arrange() {
     const int32_t stack = headword + list + second;
     const Size size{width + (sideBySide ? paneWidth : 0) + 2,
                     (sideBySide ? std::max(stack, paneHeight) : stack + paneHeight) + 2};
-    m_rect = m_centred ? Rect{m_anchor.x - (size.width + 1) / 2,
-                              m_anchor.y - (size.height + 1) / 2, size.width, size.height}
+    m_rect = m_centred ? Rect{m_anchor.x - (size.width + 1) / 2, m_anchor.y - (size.height + 1) / 2,
+                              size.width, size.height}
                        : Rect{m_anchor.x, m_anchor.y, size.width, size.height};
     m_headwordRect = Rect{1, 1, width, headword};
     m_listRect = Rect{1, 1 + headword, width, list};
