@@ -21,6 +21,11 @@ ReaderHost* hostOf(ReadingSession* session) {
     return session ? session->readerHost() : nullptr;
 }
 
+bool contains(const Rect& rect, const Point& point) {
+    return rect.width > 0 && rect.height > 0 && point.x >= rect.x && point.y >= rect.y &&
+           point.x - rect.x < rect.width && point.y - rect.y < rect.height;
+}
+
 Size boxSize(ListControl& box) {
     return box.rowCount() == 0 ? Size{0, 0} : box.preferredSize();
 }
@@ -163,9 +168,7 @@ bool LookupPreviewPane::getBounds(Rect& out) {
 }
 
 bool LookupPreviewPane::hitTest(const Point& point) {
-    return m_bounds.width > 0 && m_bounds.height > 0 && point.x >= m_bounds.x &&
-           point.y >= m_bounds.y && point.x < m_bounds.x + m_bounds.width &&
-           point.y < m_bounds.y + m_bounds.height;
+    return contains(m_bounds, point);
 }
 
 bool LookupPreviewPane::pointerDown(const Point& point) {
@@ -375,9 +378,7 @@ void LookupWordList::currentChanged(const CollectionPosition& position) {
 }
 
 bool LookupWordList::hitTest(const Point& point) {
-    return m_bounds.width > 0 && m_bounds.height > 0 && point.x >= m_bounds.x &&
-           point.y >= m_bounds.y && point.x < m_bounds.x + m_bounds.width &&
-           point.y < m_bounds.y + m_bounds.height;
+    return contains(m_bounds, point);
 }
 
 bool LookupWordList::pointerDown(const Point& point) {

@@ -266,12 +266,18 @@ ByteStream panelBlock(uint32_t mode, int rows, bool allLanguages, const char* he
     return block;
 }
 
-TEST_F(DictionaryLookupTest, PanelRestoresFromItsBlock) {
-    ByteStream block = panelBlock(kLookupStyleFour, 3, false);
+// The stream positioned at the block's data, as the session finds it.
+uint32_t atBlockData(ByteStream& block) {
     uint32_t offset = 0;
-    ASSERT_TRUE(findLttsBlock(block, &offset));
+    EXPECT_TRUE(findLttsBlock(block, &offset));
     block.rewind();
     block.skip(offset);
+    return offset;
+}
+
+TEST_F(DictionaryLookupTest, PanelRestoresFromItsBlock) {
+    ByteStream block = panelBlock(kLookupStyleFour, 3, false);
+    const uint32_t offset = atBlockData(block);
     auto* panel = new DictionaryLookupPanel(window.get(), &platform, &session);
     EXPECT_TRUE(panel->restore(block));
     EXPECT_EQ(utf8(panel->headword()), "colour");
@@ -310,10 +316,7 @@ TEST_F(DictionaryLookupTest, PanelLaysOutStackedOrSideBySide) {
     for (const auto& c : cases) {
         // No headword: its centred box would take the whole width.
         ByteStream block = panelBlock(kLookupStyleFour | kLookupPreview, 4, false, "");
-        uint32_t offset = 0;
-        ASSERT_TRUE(findLttsBlock(block, &offset));
-        block.rewind();
-        block.skip(offset);
+        atBlockData(block);
         auto* panel = new DictionaryLookupPanel(window.get(), &platform, &session);
         panel->restore(block);
         ASSERT_NE(panel->previewPane().secondary(), nullptr);
@@ -340,10 +343,7 @@ TEST_F(DictionaryLookupTest, PanelLaysOutStackedOrSideBySide) {
     // Without a preview and with less height than the list can give up, the
     // list keeps what there is and the boxes are dropped.
     ByteStream block = panelBlock(kLookupStyleFour, 40, false);
-    uint32_t offset = 0;
-    ASSERT_TRUE(findLttsBlock(block, &offset));
-    block.rewind();
-    block.skip(offset);
+    atBlockData(block);
     auto* panel = new DictionaryLookupPanel(window.get(), &platform, &session);
     panel->restore(block);
     panel->setMaximumArea(Rect{0, 0, 400, 10});
@@ -397,10 +397,7 @@ TEST_F(DictionaryLookupTest, ChoosingRowsExpandsRemembersAndForgets) {
     session.rememberLookupPanel({1, 2, 3}, true);
     auto* unsaved = new DictionaryLookupPanel(window.get(), &platform, &session);
     ByteStream plain = panelBlock(kLookupStyleFour, 2, false);
-    uint32_t offset = 0;
-    ASSERT_TRUE(findLttsBlock(plain, &offset));
-    plain.rewind();
-    plain.skip(offset);
+    atBlockData(plain);
     unsaved->restore(plain);
     unsaved->applyMode(kLookupStyleFour | kLookupNotSaved);
     ByteStream out;
@@ -413,10 +410,7 @@ TEST_F(DictionaryLookupTest, ChoosingRowsExpandsRemembersAndForgets) {
 
 TEST_F(DictionaryLookupTest, PreviewWaitsForTheNextTurnOfTheLoop) {
     ByteStream block = panelBlock(kLookupStyleFour | kLookupPreview, 3, false);
-    uint32_t offset = 0;
-    ASSERT_TRUE(findLttsBlock(block, &offset));
-    block.rewind();
-    block.skip(offset);
+    atBlockData(block);
     auto* panel = new DictionaryLookupPanel(window.get(), &platform, &session);
     panel->restore(block);
     LookupPreviewPane& pane = panel->previewPane();
