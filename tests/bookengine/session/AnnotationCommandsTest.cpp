@@ -469,6 +469,34 @@ TEST_F(AnnotationSession, AMarkAddressOpensOnlyAnExistingFileInsideTheBooksFolde
     EXPECT_TRUE(session->gotoAnnotation(&self, static_cast<int32_t>(mark), false));
 }
 
+TEST_F(AnnotationSession, TheListShowsABandForEachDrawingMarkOfThePageOnly) {
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(session->pageRange(start, end));
+    AnnotationFile* file = session->annotations();
+    const ReadingSession::MarkTexts none;
+    ASSERT_NE(session->createAnnotation(kMarkHighlight, 0, start, start + 5, none), kNone);
+    const uint32_t drawing = session->createDrawingMark(start, end);
+    ASSERT_NE(drawing, kNone);
+    ASSERT_NE(session->createAnnotation(kMarkDrawing | kMarkNote, 0, start, end, none), kNone);
+    ASSERT_NE(session->createAnnotation(kMarkDrawing | kMarkGroup1, 0, start, end, none), kNone);
+    AnnotationList* list = session->annotationList();
+    ASSERT_NE(list, nullptr);
+    list->setPage(start, end, file);
+    ASSERT_EQ(list->bandCount(), 1u);
+    EXPECT_EQ(list->band(0).mark, drawing);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->columnRect(), Rect(0, 0, 25, 50));
+    // The mark has no drawing yet: it does not open.
+    EXPECT_FALSE(list->openDrawing(drawing));
+    EXPECT_FALSE(list->isExpanded());
+    // A page without drawing marks hides the list.
+    list->setPage(end + 1000, end + 2000, file);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(list->hitTest(Point{1, 1}));
+}
+
 // ---- end to end ----
 
 using Pixels = std::vector<uint8_t>; // kWidth x kHeight, red, green, blue, 255
