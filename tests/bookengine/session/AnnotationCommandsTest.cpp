@@ -4,6 +4,7 @@
 // walk from mark to mark, and links between places in one book and across
 // two books.
 
+#include "bookengine/base/LinkTarget.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/DisplayList.h"
@@ -17,6 +18,7 @@
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/WindowScriptHost.h"
 #include "platform/gdi/Gdi.h"
 #include "tests/fixtures/fonts/TestFontWriter.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
@@ -591,7 +593,15 @@ TEST_F(AnnotationEndToEnd, MarksAreMadeDrawnSavedAndReadAgainAndAFailedSaveKeeps
     startApp();
     host->accept = false; // the desktop host's prompt: only highlights need none
     ASSERT_TRUE(open("a.prc"));
-    ASSERT_TRUE(session->nextScreen());
+    // A script link of the book moves the page through the window's
+    // document.
+    const int32_t first = session->currentPosition();
+    LinkTarget* link = new LinkTarget();
+    link->kind = LinkTarget::kScript;
+    link->text.assign(u"window.document.goto_page(2)");
+    EXPECT_TRUE(followLinkTarget(*session, *link));
+    link->release();
+    EXPECT_GT(session->currentPosition(), first);
     const Pixels plain = pagePixels();
 
     // A highlight over the first line's first words, and a bookmark of the
