@@ -177,7 +177,7 @@ bool ReadingSession::currentAddress(OebUrl& out) {
 }
 
 bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
-    if (url.kind == OebUrl::kPage &&
+    if (url.kind == OebUrl::kDatabase &&
         (url.hostCode == kHostWordListDatabase || url.hostCode == kHostHistoryDatabase)) {
         // The two databases open as their list pages.
         const PageCommand command = url.hostCode == kHostWordListDatabase

@@ -620,18 +620,6 @@ bool ReadingSession::gotoPageRelative(int32_t code) {
             saveAnnotationState(false);
         return true;
     }
-    const int32_t pageKind = currentPageKind();
-    if (m_specialPage && (pageKind == kIndexPageKind || pageKind == kListPageKind)) {
-        // A list page steps its list by key codes.
-        const int32_t key = code == -3   ? 71
-                            : code == -2 ? 67
-                            : code == -1 ? 69
-                            : code == 1  ? 68
-                            : code == 3  ? 70
-                                         : 66;
-        m_specialPage->executeCommand(key);
-        return true;
-    }
     bool changed = false;
     bool switched = false;
     if (!ensureBookPage(false, &changed, &switched))
@@ -1090,10 +1078,6 @@ bool ReadingSession::showCover() {
 }
 
 // ---- what later pages of the reader answer until they exist ----
-
-bool ReadingSession::listEntryToRow(int32_t) {
-    return false;
-}
 
 bool ReadingSession::openTable(const WideString&, void**) {
     return false;

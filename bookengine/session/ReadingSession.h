@@ -51,7 +51,9 @@ class ScreenLayout;
 class SessionLayoutContext;
 class FormList;
 class GdiWindow;
+class EntryCollection;
 class IndexView;
+struct WordListEntry;
 class ReaderHost;
 class ReaderSettings;
 class ScriptCode;
@@ -113,6 +115,8 @@ private:
 constexpr int32_t kBookPageKind = 1;
 constexpr int32_t kIndexPageKind = 2;
 constexpr int32_t kListPageKind = 4;
+// The search-history page: a list page (kind 4) made as kind 5.
+constexpr int32_t kSearchHistoryKind = 5;
 constexpr int32_t kAudioPageKind = 6;
 constexpr int32_t kCoverPageKind = 7;
 
@@ -179,17 +183,19 @@ public:
     // 23: a page step: on a list page a key code, on the book page a layout
     // step, on the cover page leaving it.
     bool gotoPageRelative(int32_t code) override;
-    bool gotoFirstPage() override;                                                   // 24
-    bool gotoLastPage() override;                                                    // 25
-    bool gotoToc() override;                                                         // 26
-    virtual bool gotoStart();                                                        // 27
-    virtual bool gotoIndexEntry(int32_t n);                                          // 28
-    virtual bool backToOtherAddress();                                               // 29
-    virtual bool unusedOperation30() { return false; }                               // 30
-    virtual bool gotoRandomEntry(const WideString& table);                           // 31
-    bool showPosition(int32_t position) override;                                    // 32
-    bool gotoAnchor(const WideString& text) override;                                // 33
-    virtual bool listEntryToRow(int32_t entry);                                      // 34
+    bool gotoFirstPage() override;                         // 24
+    bool gotoLastPage() override;                          // 25
+    bool gotoToc() override;                               // 26
+    virtual bool gotoStart();                              // 27
+    virtual bool gotoIndexEntry(int32_t n);                // 28
+    virtual bool backToOtherAddress();                     // 29
+    virtual bool unusedOperation30() { return false; }     // 30
+    virtual bool gotoRandomEntry(const WideString& table); // 31
+    bool showPosition(int32_t position) override;          // 32
+    bool gotoAnchor(const WideString& text) override;      // 33
+    // 34: the word-list page shown takes the entry: shown when it has a
+    // row (status 5118), else added (5117); false on another page.
+    virtual bool listEntryToRow(const WordListEntry& entry);
     virtual bool activateAnnotation(int32_t mark, int32_t value);                    // 35
     virtual bool addBookmark(const WideString& text);                                // 36
     virtual bool unusedOperation37() { return false; }                               // 37
@@ -663,6 +669,15 @@ private:
     // The special page a location suffix names, made again; null when it
     // cannot be.
     Control* pageForSuffix(const LocationSuffix& what);
+    // The word list of the request's language over the user database
+    // shown: the entry of an add command shown when listed, else handed to
+    // the page to add.
+    Control* makeWordListPage(const PageRequest& request, WideString& suffix);
+    Control* makeSearchHistoryPage(WideString& suffix);
+    // A word-list (kind 4) or search-history (kind 5) page over the rows,
+    // with its status text and the row selected.
+    Control* makeListPage(int32_t kind, WideString& suffix, int32_t language, int32_t stateCode,
+                          EntryCollection* rows, int32_t selection, const WordListEntry* pending);
 
     // The source's records and cover as the layout asks for them.
     class SourceRecords : public ImageOpener {

@@ -10,6 +10,7 @@
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/EbaseDatabase.h"
+#include "bookengine/content/EbaseRecordSet.h"
 #include "bookengine/content/EbaseTable.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
@@ -18,7 +19,9 @@
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/script/ScriptIdentifiers.h"
+#include "bookengine/session/HistoryList.h"
 #include "bookengine/session/IndexView.h"
+#include "bookengine/session/ListPage.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReadingSession.h"
 
@@ -27,6 +30,8 @@
 namespace {
 
 constexpr int32_t kMessageOpenFailed = 5028;
+// The word-list page's status when the entry has a row already.
+constexpr int32_t kStatusAlreadyListed = 5118;
 
 struct CommandName {
     PageCommand command;
@@ -481,10 +486,98 @@ Control* ReadingSession::makeSpecialPage(const PageRequest& request, WideString&
         return makeSqlView(request.query, request.resultText, request.firstValue,
                            request.resultFlag, suffix, request.recordSetName, request.flags,
                            returnPosition(request));
+    case PageCommand::kDisplayWordList:
+    case PageCommand::kAddToWordList:
+    case PageCommand::kAddEntryToWordList:
+        return makeWordListPage(request, suffix);
+    case PageCommand::kDisplaySearchHistory:
+        return makeSearchHistoryPage(suffix);
     default:
-        // The word-list and search-history pages come with their list pages.
         return nullptr;
     }
+}
+
+Control* ReadingSession::makeWordListPage(const PageRequest& request, WideString& suffix) {
+    // The list is a table of the user database shown.
+    auto* database = dynamic_cast<EbaseDatabase*>(m_source);
+    WideString name;
+    if (!database || !wordListTableName(request.language, name))
+        return nullptr;
+    const int32_t slot = ensureWordListTable(*database, name);
+    if (slot < 0)
+        return nullptr;
+    auto* rows = new (std::nothrow) EbaseRecordSet(database, slot);
+    if (!rows)
+        return nullptr;
+    int32_t stateCode = 0;
+    int32_t row = -1;
+    WordListEntry entry;
+    bool pending = false;
+    if (request.command != PageCommand::kDisplayWordList) {
+        entry.headword = request.word;
+        entry.formatted = request.secondText;
+        entry.matchFormatted = !entry.formatted.isEmpty();
+        entry.entry = request.entry;
+        entry.shortId = request.thirdText;
+        if (!request.title.isEmpty() &&
+            !wordListEntryAddress(request.title, request.tableName, entry.dictionary)) {
+            rows->release();
+            return nullptr;
+        }
+        row = WordListPage::findRow(entry, *rows);
+        if (row >= 0)
+            stateCode = kStatusAlreadyListed;
+        else
+            pending = true;
+    }
+    Control* page = makeListPage(kListPageKind, suffix, request.language, stateCode, rows, row,
+                                 pending ? &entry : nullptr);
+    rows->release();
+    return page;
+}
+
+Control* ReadingSession::makeSearchHistoryPage(WideString& suffix) {
+    ReaderHost* host = m_host;
+    auto* primary = host ? dynamic_cast<PrimaryReadingSession*>(host->session) : nullptr;
+    if (!primary)
+        primary = dynamic_cast<PrimaryReadingSession*>(this);
+    HistoryList* history = primary ? primary->historyList() : nullptr;
+    if (!history || history->open())
+        return nullptr;
+    return makeListPage(kSearchHistoryKind, suffix, -1, 0, history, -1, nullptr);
+}
+
+Control* ReadingSession::makeListPage(int32_t kind, WideString& suffix, int32_t language,
+                                      int32_t stateCode, EntryCollection* rows, int32_t selection,
+                                      const WordListEntry* pending) {
+    WideString written(kind == kListPageKind ? u"$pwswordlist" : u"$pwssearchhistory");
+    if (kind == kListPageKind && !appendField(written, language))
+        return nullptr;
+    ListPage* page = nullptr;
+    WordListPage* words = nullptr;
+    if (kind == kListPageKind) {
+        auto* recordSet = dynamic_cast<EbaseRecordSet*>(rows);
+        page = words = recordSet ? new (std::nothrow) WordListPage(this, recordSet) : nullptr;
+    } else if (auto* history = dynamic_cast<HistoryList*>(rows)) {
+        page = new (std::nothrow) SearchHistoryPage(this, history);
+    }
+    if (!page)
+        return nullptr;
+    if (selection >= 0)
+        page->selectRow(selection);
+    page->setStatus(stateCode);
+    if (words && pending)
+        words->setPendingEntry(*pending);
+    suffix = written;
+    return page;
+}
+
+bool ReadingSession::listEntryToRow(const WordListEntry& entry) {
+    auto* page = dynamic_cast<WordListPage*>(m_specialPage);
+    if (!page || m_current != m_specialPage)
+        return false;
+    page->takeEntry(entry);
+    return true;
 }
 
 IndexView* ReadingSession::makeIndexView(const IndexViewSpec& spec, WideString& suffix) {
@@ -595,6 +688,20 @@ Control* ReadingSession::pageForSuffix(const LocationSuffix& what) {
         return makeSqlView(address.query, WideString(), address.queryNumber, address.matchesOnly,
                            written, address.name, 0, anchor);
     }
+    case LocationSuffix::kWordList: {
+        int32_t language = -1;
+        if (!m_source || !m_source->isUserDatabase() || !parseWordListSuffix(what.name, language) ||
+            language < 0 || language > 0xFFFF)
+            return nullptr;
+        PageRequest request;
+        request.command = PageCommand::kDisplayWordList;
+        request.language = static_cast<uint16_t>(language);
+        return makeWordListPage(request, written);
+    }
+    case LocationSuffix::kSearchHistory:
+        if (!m_source || !m_source->isUserDatabase())
+            return nullptr;
+        return makeSearchHistoryPage(written);
     default:
         return nullptr;
     }

@@ -12,6 +12,7 @@
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/SessionSpecialPages.h"
+#include "tests/bookengine/session/SpecialPagesTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
@@ -26,16 +27,8 @@ namespace {
 
 using fixtures::Bytes;
 
-std::u16string u16(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
-
-std::string narrow(const WideString& s) {
-    std::string out;
-    for (uint32_t i = 0; i < s.length(); ++i)
-        out += static_cast<char>(s.data()[i]);
-    return out;
-}
+using pagestest::narrow;
+using pagestest::u16;
 
 // Words (tag 1: a text position) and groups of them (tag 7: word entry
 // numbers).
@@ -77,18 +70,7 @@ std::vector<Bytes> namesIndex(uint32_t words, uint32_t groups) {
     return fixtures::writeIndxRecords(spec);
 }
 
-// The platform's texts by id, remembered as they are asked for.
-class RecordingPlatform : public GenericPlatform {
-public:
-    bool textById(WideString& out, int32_t id) override {
-        asked.push_back(id);
-        out.setEmpty();
-        return false;
-    }
-    std::vector<int32_t> asked;
-};
-
-class SessionIndexPages : public ::testing::Test {
+class SessionIndexPages : public pagestest::SpecialPagesTest {
 protected:
     void SetUp() override {
         fixtures::BookIndexes spec;
@@ -102,50 +84,15 @@ protected:
         written = fixtures::writeBookWithIndexes(path, spec);
         ASSERT_TRUE(written.written);
 
-        app = new ReaderApp();
-        ASSERT_FALSE(createReaderApp(app));
-        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
-        session = app->mainSession();
-        ASSERT_TRUE(session->start(true));
-        session->settings()->annotationsOn = 0;
-        ASSERT_TRUE(setLayoutViewSize(320, 240, session->layout(), 0, session));
-        session->layOut(Rect{0, 0, 320, 240});
-        NavigateStatus status;
-        ASSERT_TRUE(session->navigate(WideString(u16(path).c_str()), true, status));
+        startOn(path);
         ASSERT_TRUE(session->gotoTextPosition(1500));
-        host = app->mainWindow->host;
-        platform = host->platform;
-        host->platform = &recording;
-    }
-    void TearDown() override {
-        if (host)
-            host->platform = platform;
-        delete app;
-    }
-    bool run(PageCommand command, const std::vector<std::u16string>& arguments) {
-        ScriptCallRecord call;
-        call.functionId = pageCommandIdentifier(command);
-        call.objectId = 25;
-        for (const std::u16string& argument : arguments)
-            call.addArgument(WideString(argument.c_str()), false);
-        return session->runCommand(session->contentSource()->address(), call);
     }
     IndexView* view() { return dynamic_cast<IndexView*>(session->currentControl()); }
-    std::string suffix() { return narrow(session->url().fragment); }
     std::string record(uint32_t i) { return std::to_string(written.records.at(i)); }
-    bool asked(int32_t id) const {
-        return std::find(recording.asked.begin(), recording.asked.end(), id) !=
-               recording.asked.end();
-    }
 
     fixtures::TempFolder folder;
     std::string path;
     fixtures::WrittenBook written;
-    ReaderApp* app = nullptr;
-    PrimaryReadingSession* session = nullptr;
-    ReaderHost* host = nullptr;
-    GenericPlatform* platform = nullptr;
-    RecordingPlatform recording;
 };
 
 TEST_F(SessionIndexPages, AnIndexSearchShowsTheNamedTableAndTheHistoryComesBackToIt) {

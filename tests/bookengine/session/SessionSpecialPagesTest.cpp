@@ -4,6 +4,8 @@
 // entries.
 
 #include "tests/bookengine/session/SessionTestSupport.h"
+#include "tests/bookengine/session/SpecialPagesTestSupport.h"
+#include "tests/fixtures/dictionary/DictionaryFixtures.h"
 
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/content/EbaseDatabase.h"
@@ -25,19 +27,12 @@ namespace {
 
 // A command record: arguments written "#7" are numbers, others texts.
 struct Command {
-    Command(PageCommand command, const std::vector<std::u16string>& arguments);
+    Command(PageCommand command, const std::vector<std::u16string>& arguments) {
+        pagestest::fillCommand(call, command, arguments);
+    }
     operator const ScriptCallRecord&() const { return call; }
     ScriptCallRecord call;
 };
-
-Command::Command(PageCommand command, const std::vector<std::u16string>& arguments) {
-    call.functionId = pageCommandIdentifier(command);
-    call.objectId = 25;
-    for (const std::u16string& argument : arguments) {
-        const bool number = !argument.empty() && argument[0] == u'#';
-        call.addArgument(WideString((number ? argument.substr(1) : argument).c_str()), number);
-    }
-}
 
 std::u16string text(const WideString& s) {
     return std::u16string(s.data(), s.length());
@@ -204,57 +199,22 @@ TEST(WordListTables, EntryAddressesEscapeTheirParts) {
     EXPECT_FALSE(wordListEntryAddress(WideString(), WideString(u"t"), address));
 }
 
-// The platform's texts by id, remembered as they are asked for.
-class RecordingPlatform : public GenericPlatform {
-public:
-    bool textById(WideString& out, int32_t id) override {
-        asked.push_back(id);
-        out.setEmpty();
-        return false;
-    }
-    std::vector<int32_t> asked;
-};
-
-class SessionCommands : public BookFolderTest {
+class SessionCommands : public pagestest::SpecialPagesTest {
 protected:
     void SetUp() override {
-        BookFolderTest::SetUp();
         book = makeBookText(true, 24);
-        app = new ReaderApp();
-        ASSERT_FALSE(createReaderApp(app));
-        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
-        session = app->mainSession();
-        ASSERT_TRUE(session->start(true));
-        session->settings()->annotationsOn = 0;
-        ASSERT_TRUE(setLayoutViewSize(320, 240, session->layout(), 0, session));
-        ASSERT_NE(openBook(book.html), nullptr);
-        NavigateStatus status;
-        ASSERT_TRUE(session->navigate(WideString(pathText.c_str()), true, status));
-        host = app->mainWindow->host;
-        platform = host->platform;
-        host->platform = &recording;
-    }
-    void TearDown() override {
-        if (host)
-            host->platform = platform;
-        delete app;
-        BookFolderTest::TearDown();
-    }
-    bool run(PageCommand command, const std::vector<std::u16string>& arguments) {
-        return session->runCommand(session->contentSource()->address(),
-                                   Command(command, arguments));
-    }
-    bool asked(int32_t id) const {
-        return std::find(recording.asked.begin(), recording.asked.end(), id) !=
-               recording.asked.end();
+        fixtures::VelaBookSpec spec;
+        spec.text = book.html;
+        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
+        const std::string path = folder.path("book.prc");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()),
+                   static_cast<std::streamsize>(file.size()));
+        startOn(path);
     }
 
+    fixtures::TempFolder folder;
     BookText book;
-    ReaderApp* app = nullptr;
-    PrimaryReadingSession* session = nullptr;
-    ReaderHost* host = nullptr;
-    GenericPlatform* platform = nullptr;
-    RecordingPlatform recording;
 };
 
 TEST_F(SessionCommands, TheContentsAndAPositionShowTheBookPage) {
