@@ -95,6 +95,7 @@ public:
     void attachTokenizer(MarkupTokenizer* tokenizer);
     void setUsageLog(UsageLog* log);
     void setFormList(FormList* forms) { m_formList = forms; }
+    FormList* formList() const { return m_formList; }
     // The open-document cache through which pictures named by address open.
     void setDocumentCache(ImageOpener* cache) { m_documentCache = cache; }
     // The content source as layout sees it: its records (pictures) and the

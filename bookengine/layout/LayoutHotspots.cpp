@@ -5,6 +5,7 @@
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/WeakRef.h"
 #include "bookengine/layout/Control.h"
+#include "bookengine/layout/FormList.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/LinkScanner.h"
 #include "bookengine/layout/OffscreenBitmap.h"
@@ -312,8 +313,16 @@ bool ScreenLayout::layout(LayoutContext& context) {
         freeHotspots();
         return false;
     }
-    // The tab order of form fields is the forms' to give; the list stays in
-    // reading order here.
+    // A screen with form fields takes their tab order from the page's forms.
+    if (FormList* forms = context.formList()) {
+        bool fields = false;
+        for (uint32_t i = 0; i < hotspots.count() && !fields; ++i) {
+            ImageObject* object = hotspots.at(i).object();
+            fields = object && object->isInteractive();
+        }
+        if (fields)
+            forms->sortByTabOrder(hotspots);
+    }
     hotspotCount = hotspots.count();
     hotspotsBuilt = 1;
     return true;

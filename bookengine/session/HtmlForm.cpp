@@ -46,10 +46,9 @@ bool hasAttribute(HtmlTag& tag, uint32_t id) {
     return tag.attributeText(id, text);
 }
 
-// A length-style number: the magnitude in the low 28 bits, the sign in bit 31.
+// A signed number attribute (SIZE, TABINDEX, MAXLENGTH): its low 28 bits.
 int32_t signedNumber(int32_t raw) {
-    const int32_t magnitude = raw & 0x0FFFFFFF;
-    return (static_cast<uint32_t>(raw) & 0x80000000u) ? -magnitude : magnitude;
+    return relativeValue(raw);
 }
 
 bool equalsText(const WideString& text, const char16_t* literal) {

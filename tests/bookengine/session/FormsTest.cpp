@@ -9,6 +9,7 @@
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/PageRecord.h"
+#include "bookengine/layout/RectRegion.h"
 #include "bookengine/markup/ChunkBookSource.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/script/ScriptRunSupport.h"
@@ -299,16 +300,20 @@ TEST_F(Forms, AOnePixelFieldScrollsWithoutHanging) {
     EXPECT_EQ(text->scrollX(), 0);
 }
 
-TEST_F(Forms, AHugeSizeIsClampedNotWrapped) {
-    std::vector<FormField*> fields = read(page(u"action=oeb:x", u"<input name=q size=268435455>"));
+TEST_F(Forms, AHugeWidthIsClampedNotWrapped) {
+    std::vector<FormField*> fields = read(page(u"action=oeb:x", u"<input name=q size=134217727>"));
     ASSERT_EQ(fields.size(), 1u);
+    auto* text = dynamic_cast<TextInputField*>(fields[0]);
     Size size;
     bool scalable = false;
     int32_t flag = 0;
     int32_t value = 0;
     Size minimum;
-    ASSERT_TRUE(fields[0]->measure(size, scalable, window.get(), flag, value, minimum));
-    EXPECT_GT(size.width, 1 << 28);
+    ASSERT_TRUE(text->measure(size, scalable, window.get(), flag, value, minimum));
+    EXPECT_GT(size.width, 1 << 29);
+    text->setWidthChars(0x7FFFFFFF); // width("m") times this is beyond 32 bits
+    ASSERT_TRUE(text->measure(size, scalable, window.get(), flag, value, minimum));
+    EXPECT_EQ(size.width, 0x3FFFFFFF);
     EXPECT_GT(minimum.width, 0);
     EXPECT_LE(minimum.width, size.width);
 }
@@ -522,6 +527,40 @@ TEST_F(Forms, DamagedSavedStatesAreRefusedAndChangeNothing) {
         ASSERT_EQ(forms.savedStateCount(), 1u);
         EXPECT_EQ(narrowText(forms.savedState(0).name), "g");
     }
+}
+
+// ---- tab order ----
+
+TEST_F(Forms, FieldsWithATabIndexComeFirstThenEverythingInItsOrder) {
+    std::vector<FormField*> fields = read(page(
+        u"action=oeb:x", u"<input name=a tabindex=2><input name=b><input name=c tabindex=1>"
+                         u"<input name=d tabindex=-1><input type=checkbox name=e tabindex=3>"));
+    ASSERT_EQ(fields.size(), 5u);
+    TypedSegmentedArray<RectRegion> regions(2);
+    RectRegion* link = regions.appendSlot(); // a link: no object
+    link->setRect(Rect{0, 0, 5, 5});
+    for (FormField* field : fields) {
+        RectRegion* region = regions.appendSlot();
+        region->setRect(Rect{0, 0, 5, 5});
+        region->setObject(field);
+    }
+    ASSERT_TRUE(forms.sortByTabOrder(regions));
+    std::vector<std::string> order;
+    for (uint32_t i = 0; i < regions.count(); ++i) {
+        ImageObject* object = regions.at(i).object();
+        if (!object) {
+            order.push_back("link");
+            continue;
+        }
+        FormField* field = dynamic_cast<FormField*>(object);
+        for (uint32_t e = 0; e < onlyForm()->entryCount(); ++e)
+            if (onlyForm()->entry(e).field == field)
+                order.push_back(narrowText(onlyForm()->entry(e).name));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"c", "a", "e", "link", "b", "d"}));
+    // Sorted again, nothing moves.
+    ASSERT_TRUE(forms.sortByTabOrder(regions));
+    EXPECT_EQ(regions.at(0).object(), static_cast<ImageObject*>(fields[2]));
 }
 
 // ---- selects ----
