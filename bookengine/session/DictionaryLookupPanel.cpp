@@ -2,6 +2,7 @@
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/base/RefPtr.h"
+#include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderSettings.h"
@@ -569,8 +570,13 @@ void DictionaryLookupPanel::reopen() {
     ByteStream block;
     if (!writeState(block))
         return;
+    // The block without its tags, framed again as the session finds it.
+    std::vector<uint8_t> bytes(block.length());
+    if (!bytes.empty())
+        block.bytes().read(0, bytes.data(), block.length());
     ByteStream wrapped;
-    if (!wrapped.writeBlock(block.bytes()))
+    if (bytes.size() < 12 ||
+        !writePopupBlock(wrapped, bytes.data() + 12, static_cast<uint32_t>(bytes.size() - 12)))
         return;
     ReadingSession* session = m_session;
     WeakRef sessionLink(session ? &session->weakRefs() : nullptr);
@@ -739,11 +745,11 @@ void DictionaryLookupPanel::rowChosen(int32_t row) {
 // ---- the session's side ----
 
 bool ReadingSession::openLookupPanel(ByteStream& stream) {
-    uint32_t offset = 0;
-    if (!findLttsBlock(stream, &offset))
+    const int64_t offset = findPopupBlock(stream);
+    if (offset < 0)
         return false;
     stream.rewind();
-    stream.skip(offset);
+    stream.skip(static_cast<uint32_t>(offset));
     GenericPlatform* platformObject = platform();
     auto* panel = new (std::nothrow) DictionaryLookupPanel(window(), platformObject, this);
     if (!panel)

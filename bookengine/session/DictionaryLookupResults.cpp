@@ -374,31 +374,3 @@ bool writeLookupPanelState(ByteStream& stream, const LookupPanelState& state) {
         return false;
     return stream.ok();
 }
-
-bool findLttsBlock(ByteStream& stream, uint32_t* dataOffset) {
-    stream.alignReadPosition();
-    const uint32_t rounded = stream.readPosition();
-    const SegmentedArray& bytes = stream.bytes();
-    const uint32_t length = stream.length();
-    uint32_t tags = 0;
-    for (uint32_t at = rounded; length - at > 12 && at + 4 <= length; at += 4) {
-        char word[4];
-        bytes.read(at, word, 4);
-        tags = std::memcmp(word, kTag, 4) == 0 ? tags + 1 : 0;
-        if (tags < 3)
-            continue;
-        const uint32_t first = at - 8; // the first tag
-        if (first < 4 || first - 4 < rounded)
-            continue;
-        uint8_t size[4];
-        bytes.read(first - 4, size, 4);
-        const uint32_t blockLength = (uint32_t(size[0]) << 24) | (uint32_t(size[1]) << 16) |
-                                     (uint32_t(size[2]) << 8) | size[3];
-        if (blockLength <= length - first) {
-            *dataOffset = at + 4;
-            return true;
-        }
-        tags = 0;
-    }
-    return false;
-}

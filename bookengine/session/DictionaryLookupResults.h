@@ -135,9 +135,3 @@ bool readLookupPanelState(ByteStream& stream, LookupPanelState& out);
 // Appends the block (tags first, integers little-endian). False when mode
 // bit 5 is set or the stream cannot grow.
 bool writeLookupPanelState(ByteStream& stream, const LookupPanelState& state);
-// Finds a block in a stream: from the read position rounded up to a
-// multiple of 4, three "LTTS" words in a row after a big-endian length that
-// does not exceed the bytes from the first tag on. *dataOffset: the offset
-// right after the third tag. The read position is left at the rounded
-// start.
-bool findLttsBlock(ByteStream& stream, uint32_t* dataOffset);

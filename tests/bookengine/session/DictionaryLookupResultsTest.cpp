@@ -261,25 +261,4 @@ TEST(LookupPanelBlock, ShortOrOversizedBlocksRestoreWhatTheyCan) {
     }
 }
 
-TEST(LookupPanelBlock, IsFoundAfterItsLengthAndThreeTags) {
-    LookupPanelState state;
-    fillState(state);
-    ByteStream block;
-    ASSERT_TRUE(writeLookupPanelState(block, state));
-    ByteStream stream;
-    const uint8_t lead[8] = {'L', 'T', 'T', 'S', 'L', 'T', 'T', 'S'};
-    stream.writeBytes(8, lead); // two tags alone are not a block
-    stream.writeBlock(block.bytes());
-    uint32_t offset = 0;
-    ASSERT_TRUE(findLttsBlock(stream, &offset));
-    EXPECT_EQ(offset, 8u + 4u + 12u);
-    EXPECT_EQ(stream.readPosition(), 0u);
-
-    // A length word larger than the bytes that follow: no block.
-    std::vector<uint8_t> bytes = bytesOf(stream);
-    bytes[8] = 0x7F;
-    ByteStream broken = streamOf(bytes);
-    EXPECT_FALSE(findLttsBlock(broken, &offset));
-}
-
 } // namespace

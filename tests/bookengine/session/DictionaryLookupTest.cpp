@@ -16,6 +16,7 @@
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptValue.h"
 #include "bookengine/session/DesktopReaderHost.h"
@@ -259,20 +260,23 @@ ByteStream panelBlock(uint32_t mode, int rows, bool allLanguages, const char* he
         state.full->append(entry("Farbe", 40, 0x407));
         state.full->append(entry("couleur", 41, 0x40C));
     }
-    ByteStream block;
     ByteStream body;
     EXPECT_TRUE(writeLookupPanelState(body, state));
-    block.writeBlock(body.bytes());
+    std::vector<uint8_t> bytes(body.length());
+    body.bytes().read(0, bytes.data(), body.length());
+    ByteStream block;
+    EXPECT_TRUE(
+        writePopupBlock(block, bytes.data() + 12, static_cast<uint32_t>(bytes.size() - 12)));
     return block;
 }
 
 // The stream positioned at the block's data, as the session finds it.
 uint32_t atBlockData(ByteStream& block) {
-    uint32_t offset = 0;
-    EXPECT_TRUE(findLttsBlock(block, &offset));
+    const int64_t offset = findPopupBlock(block);
+    EXPECT_GE(offset, 0);
     block.rewind();
-    block.skip(offset);
-    return offset;
+    block.skip(static_cast<uint32_t>(offset));
+    return static_cast<uint32_t>(offset);
 }
 
 TEST_F(DictionaryLookupTest, PanelRestoresFromItsBlock) {

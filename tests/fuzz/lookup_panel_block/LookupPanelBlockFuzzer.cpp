@@ -3,6 +3,7 @@
 // restored, and a state read whole writes back to a block that reads back
 // the same.
 #include "bookengine/base/ByteStream.h"
+#include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/session/DictionaryLookupResults.h"
 
 #include <cstddef>
@@ -45,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     ByteStream stream;
     stream.writeBytes(static_cast<uint32_t>(size), data);
-    uint32_t offset = 0;
-    if (findLttsBlock(stream, &offset)) {
+    const int64_t offset = findPopupBlock(stream);
+    if (offset >= 0) {
         ByteStream found = stream;
         found.rewind();
-        if (found.skip(offset))
+        if (found.skip(static_cast<uint32_t>(offset)))
             readAndRoundTrip(found);
     }
     stream.rewind();
