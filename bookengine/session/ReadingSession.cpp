@@ -134,6 +134,10 @@ void ReadingSession::setSettings(ReaderSettings* settings) {
 }
 
 void ReadingSession::setAnnotations(AnnotationFile* file) {
+    // The list writes an open drawing back while its file is still held,
+    // and never keeps a file the session let go.
+    if (m_annotationList && file != m_annotations)
+        m_annotationList->clear(true);
     if (file)
         file->addRef();
     if (m_annotations)

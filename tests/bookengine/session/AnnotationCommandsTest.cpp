@@ -497,6 +497,18 @@ TEST_F(AnnotationSession, TheListShowsABandForEachDrawingMarkOfThePageOnly) {
     list->setPage(end + 1000, end + 2000, file);
     EXPECT_FALSE(list->isVisible());
     EXPECT_FALSE(list->hitTest(Point{1, 1}));
+
+    // A drawing open when the book changes is written back and closed; the
+    // list keeps nothing of the file the session let go.
+    list->setPage(start, end, file);
+    const int32_t fresh = list->newDrawingMark();
+    ASSERT_GE(fresh, 0);
+    ASSERT_TRUE(list->openDrawing(static_cast<uint32_t>(fresh)));
+    ASSERT_TRUE(list->isExpanded());
+    ASSERT_TRUE(open("b.prc"));
+    EXPECT_FALSE(list->isExpanded());
+    EXPECT_EQ(list->bandCount(), 0u);
+    EXPECT_EQ(list->drawing(), nullptr);
 }
 
 // ---- end to end ----
