@@ -160,6 +160,17 @@ TEST_F(IndexViewState, ClearingTheTypedTextStartsTheCountersAgain) {
     WideString typed;
     typed.assign(view.mainState().typedText);
     EXPECT_EQ(utf8(typed), "ga");
+    // The same text again searches only when asked to.
+    view.handleKeyEvent(IndexView::kKeySearchAgain, 0, KeyEvent::kNoCommand);
+    EXPECT_EQ(view.searchCount(), 3u);
+    // After the session's reset the next key starts a text of its own.
+    view.typedTextReset();
+    view.handleKeyEvent('b', 'b', KeyEvent::kNoCommand);
+    typed.assign(view.mainState().typedText);
+    EXPECT_EQ(utf8(typed), "b");
+    // Deleting past the empty text is not handled.
+    EXPECT_TRUE(view.handleKeyEvent(IndexView::kKeyDeleteLast, 0, KeyEvent::kNoCommand));
+    EXPECT_FALSE(view.handleKeyEvent(IndexView::kKeyDeleteLast, 0, KeyEvent::kNoCommand));
     view.clearTypedText();
     EXPECT_TRUE(view.mainState().typedText.isEmpty());
     EXPECT_EQ(view.keyCount(), 0u);
