@@ -1,5 +1,7 @@
 #include "bookengine/session/WindowScriptHost.h"
 
+#include "bookengine/session/SessionSpecialPages.h"
+
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/reader/GenericPlatform.h"
@@ -402,10 +404,36 @@ bool WindowScriptHost::runSessionCommand(const WindowCommand& command) {
     case kWindow:
         if (k == kIncreaseFont || k == kDecreaseFont)
             return primarySession()->changeFontSize(k == kIncreaseFont ? 1 : -1);
-        return false;
+        return runPageCommand(command);
     default:
         return false;
     }
+}
+
+bool WindowScriptHost::runPageCommand(const WindowCommand& command) {
+    // The word-list and history commands show their databases' pages; the
+    // other page commands run on the document shown.
+    OebUrl address;
+    switch (pageCommandOf(command.functionId)) {
+    case PageCommand::kNone:
+        return false;
+    case PageCommand::kDisplayWordList:
+    case PageCommand::kAddToWordList:
+    case PageCommand::kAddEntryToWordList:
+        if (!OebUrl::setFromText(address, WideString(u"oeb:database?name=pagewisp_wordlist")))
+            return false;
+        break;
+    case PageCommand::kDisplaySearchHistory:
+        if (!OebUrl::setFromText(address, WideString(u"oeb:database?name=pagewisp_history")))
+            return false;
+        break;
+    default:
+        if (!sourceAddress())
+            return false;
+        address = *sourceAddress();
+        break;
+    }
+    return runCommand(address, command);
 }
 
 bool WindowScriptHost::runWidgetEvent(WidgetElement* element, const WideString& script,

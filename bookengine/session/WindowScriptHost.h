@@ -154,6 +154,9 @@ protected:
     // Carries out the commands that are reader operations of the session
     // (history, page steps, font size); false for any other.
     bool runSessionCommand(const WindowCommand& command);
+    // A page command of the window (an index, query or list page, the
+    // contents, a position) run through runCommand.
+    bool runPageCommand(const WindowCommand& command);
 
 private:
     ScriptStatus addEntryToWordList(const WindowCommand& command, uint32_t count,

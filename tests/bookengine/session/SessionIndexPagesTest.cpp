@@ -4,9 +4,12 @@
 // its suffix, and the commands whose tables the book does not name.
 
 #include "bookengine/content/IndexTable.h"
+#include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/IndexView.h"
+#include "bookengine/session/ListPage.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
@@ -191,6 +194,88 @@ TEST_F(SessionIndexPages, AQueryPageKeepsItsQueryInItsSuffix) {
     recording.asked.clear();
     EXPECT_FALSE(run(PageCommand::kSqlSearch, {u"SELECT nothing"}));
     EXPECT_TRUE(asked(5028));
+}
+
+} // namespace
+
+namespace {
+
+// End to end over the dictionary-like book: a page script asks for the
+// index, typing positions it, Enter opens the entry, and the entry goes to
+// the word list and the search history, whose databases a test resolver
+// supplies.
+TEST_F(SessionIndexPages, AScriptsIndexSearchLeadsToTheEntryTheWordListAndTheHistory) {
+    resolver.names["pagewisp_wordlist"] = folder.path("wordlist.ebase");
+    resolver.names["pagewisp_history"] = folder.path("history.ebase");
+    // Flags 2048: the view shows no typed line of its own, so the keys type.
+    ASSERT_TRUE(session->runWidgetEvent(
+        WideString(u"window.index_search('words', 'Words', '', '', '', 2048)")));
+    ASSERT_NE(view(), nullptr);
+    // The view drawn into a bitmap of the window: the five words, in key
+    // order, each row with ink inside its own rectangle only.
+    OffscreenBitmap target;
+    ASSERT_TRUE(session->window()->createSurface(&target, Size{320, 240}));
+    session->window()->attachOffscreen(&target);
+    view()->setShown(true);
+    view()->paint(nullptr);
+    std::vector<uint32_t> pixels(320 * 240);
+    ASSERT_TRUE(
+        OffscreenBitmap::copyPixels(320, 240, reinterpret_cast<uint8_t*>(pixels.data()), &target));
+    const char* const expected[] = {"apple", "banana", "cherry", "damson", "fig"};
+    ASSERT_EQ(view()->rowCount(), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        WideString rowKey;
+        view()->currentTable()->reader()->readEntryKey(rowKey, view()->row(i).position);
+        EXPECT_EQ(narrow(rowKey), expected[i]);
+        const Rect r = view()->row(i).rect;
+        bool ink = false;
+        for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.height, 240) && !ink; ++y)
+            for (int32_t x = std::max(r.x, 0); x < std::min(r.x + r.width, 320) && !ink; ++x)
+                ink = (pixels[static_cast<size_t>(y) * 320 + x] & 0xFFFFFF) != 0xFFFFFF;
+        EXPECT_TRUE(ink) << expected[i];
+    }
+    session->window()->detachOffscreen();
+    target.releaseDC();
+
+    // Typing moves the list; the whole word "cherry" selects its row.
+    for (char16_t c : std::u16string(u"cherry")) {
+        KeyEvent key;
+        key.key = c;
+        key.character = c;
+        session->handleKey(key);
+    }
+    ASSERT_NE(view(), nullptr);
+    const int32_t selected = view()->selectedRow();
+    ASSERT_GE(selected, 0);
+    WideString key;
+    view()->currentTable()->reader()->readEntryKey(key, view()->row(selected).position);
+    EXPECT_EQ(narrow(key), "cherry");
+
+    // Enter opens the entry: the book page at its text position.
+    KeyEvent enter;
+    enter.key = 23;
+    ASSERT_TRUE(session->handleKey(enter));
+    EXPECT_EQ(session->currentControl(), &session->bookPage());
+    EXPECT_LE(session->currentPosition(), 700);
+
+    // The entry goes to the word list, which lists it.
+    ASSERT_TRUE(
+        session->runWidgetEvent(WideString(u"window.add_to_wordlist('cherry', 'en', 'Words')")));
+    host->runDeferredWork();
+    auto* words = dynamic_cast<WordListPage*>(session->currentControl());
+    ASSERT_NE(words, nullptr);
+    WideString first;
+    ASSERT_TRUE(words->rows()->entryText(words->rows()->next(CollectionPosition::start()), first));
+    EXPECT_EQ(narrow(first), "cherry");
+
+    // The search history lists the entry opened.
+    ASSERT_TRUE(session->runWidgetEvent(WideString(u"window.display_search_history()")));
+    auto* history = dynamic_cast<SearchHistoryPage*>(session->currentControl());
+    ASSERT_NE(history, nullptr);
+    WideString newest;
+    ASSERT_TRUE(
+        history->rows()->entryText(history->rows()->next(CollectionPosition::start()), newest));
+    EXPECT_EQ(narrow(newest), "cherry");
 }
 
 } // namespace
