@@ -4,6 +4,7 @@
 
 #include "tests/bookengine/layout/MeasuringWindow.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
+#include "tests/bookengine/vela/IndexTestSupport.h"
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/layout/DisplayList.h"
@@ -17,6 +18,7 @@
 #include "bookengine/session/FormField.h"
 #include "bookengine/session/HtmlForm.h"
 #include "bookengine/session/SelectListField.h"
+#include "bookengine/vela/IndexReader.h"
 
 #include <gtest/gtest.h>
 
@@ -561,6 +563,71 @@ TEST_F(Forms, FieldsWithATabIndexComeFirstThenEverythingInItsOrder) {
     // Sorted again, nothing moves.
     ASSERT_TRUE(forms.sortByTabOrder(regions));
     EXPECT_EQ(regions.at(0).object(), static_cast<ImageObject*>(fields[2]));
+}
+
+// ---- the forms index ----
+
+// A forms index: the form "f" (reached from position 120), its fields "q"
+// and "z", and a form "g"; the texts of "z" and "g" lie outside the index's
+// text records.
+struct FormsIndex {
+    FormsIndex() {
+        fixtures::IndxSpec spec;
+        spec.tags = {{1, 1, 0x01, 0},  {2, 1, 0x02, 0},  {6, 2, 0x04, 0}, {7, 2, 0x08, 0},
+                     {11, 3, 0x30, 0}, {21, 1, 0x40, 0}, {0, 0, 0, 1}};
+        std::vector<uint32_t> offsets;
+        spec.cncxRecords = {fixtures::cncxRecord({"oeb:fromindex", "hello"}, &offsets)};
+        const uint32_t action = offsets[0] + 1; // past each text's length byte
+        const uint32_t hello = offsets[1] + 1;
+        auto entry = [&](const std::string& key, const std::vector<std::vector<uint32_t>>& values) {
+            spec.entries.push_back({fixtures::Bytes(key.begin(), key.end()),
+                                    fixtures::tagValuesData(spec.tags, values)});
+        };
+        entry("120", {{}, {}, {}, {}, {}, {1}});
+        entry("f", {{}, {}, {100, 200}, {9, 1}, {0, action, 13}, {}});
+        entry("f.q", {{7}, {}, {}, {}, {3, hello, 5}, {}});
+        entry("f.z", {{7}, {}, {}, {}, {3, 60000, 5}, {}});
+        entry("g", {{}, {}, {0, 10}, {}, {0, action, 4000}, {}});
+        database = indextest::makeDatabase(fixtures::writeIndxRecords(spec));
+        opened = database && !reader.open(database.get(), 0);
+    }
+    ~FormsIndex() { reader.close(); }
+    std::unique_ptr<RecordDatabase> database;
+    IndexReader reader;
+    bool opened = false;
+};
+
+TEST_F(Forms, FormsAndFieldsOfTheFormsIndexReadOnlyTextsInsideItsRecords) {
+    FormsIndex index;
+    ASSERT_TRUE(index.opened);
+    forms.setFormsIndex(&index.reader);
+    auto* form = static_cast<HtmlForm*>(forms.formAtPosition(120, 5));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(narrowText(form->name()), "f");
+    EXPECT_EQ(narrowText(form->action()), "oeb:fromindex");
+    EXPECT_EQ(form->rangeStart(), 100);
+    EXPECT_EQ(form->rangeEnd(), 200);
+    EXPECT_TRUE(form->persistent());
+    EXPECT_EQ(form->ownerId(), 5);
+    EXPECT_EQ(forms.formAtPosition(150, 5), form); // inside its range
+    FormField* field = nullptr;
+    ASSERT_TRUE(form->createTableField(WideString(u"q"), field, -1));
+    auto* hidden = dynamic_cast<HiddenField*>(field);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(hidden->kindCode(), FormField::kHiddenInput);
+    EXPECT_EQ(narrowText(hidden->value()), "hello");
+    // A text outside the records refuses the whole entry.
+    EXPECT_FALSE(form->createTableField(WideString(u"z"), field, -1));
+    EXPECT_EQ(form->entryCount(), 1u);
+    ScriptMemberRef reference;
+    ScriptStatus status = kScriptOk;
+    forms.findMember(status, makeMemberName(WideString(u"g")), reference, false);
+    EXPECT_NE(status, kScriptOk);
+    EXPECT_EQ(forms.formCount(), 1u);
+    forms.findMember(status, makeMemberName(WideString(u"f")), reference, false);
+    EXPECT_EQ(status, kScriptOk);
+    EXPECT_EQ(reference.object, form);
+    forms.releaseForms(0);
 }
 
 // ---- selects ----

@@ -1,0 +1,233 @@
+// End to end: a reader application over a generated book whose first page
+// holds a persistent form, drawn on the raster window with the box font.
+// The page is drawn to a PNG, a name is typed into the text field, a size
+// is chosen in the drop-down, the form is submitted through its button's
+// script to the address it builds, and after the window is closed a new
+// one shows the typed name and the choice again.
+
+#include "tests/bookengine/session/SessionTestSupport.h"
+
+#include "bookengine/content/AnnotationFile.h"
+#include "bookengine/layout/GdiWindow.h"
+#include "bookengine/reader/ReaderClientCallbacks.h"
+#include "bookengine/session/BookWindow.h"
+#include "bookengine/session/FormField.h"
+#include "bookengine/session/HtmlForm.h"
+#include "bookengine/session/ReaderApp.h"
+#include "bookengine/session/ReaderSettings.h"
+#include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SelectListField.h"
+#include "platform/gdi/Gdi.h"
+#include "tests/fixtures/fonts/TestFontWriter.h"
+
+#include <png.h>
+
+#include <cstring>
+
+using namespace sessiontest;
+
+namespace {
+
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 240;
+
+std::string utf8(const WideString& text) {
+    std::string out;
+    text.toUtf8(out);
+    return out;
+}
+
+// Records the addresses the session is asked to open; the form's own
+// target is kept from opening. It gives the reader id.
+class AddressLog : public ReaderClientCallbacks {
+public:
+    AddressLog() : ReaderClientCallbacks(nullptr, nullptr, 0) {}
+    bool navigationFilter(const WideString& address) override {
+        addresses.push_back(utf8(address));
+        return addresses.back().rfind("oeb:done", 0) != 0;
+    }
+    bool readerId(uint8_t (&id)[16]) override {
+        std::memcpy(id, "R-7", 4);
+        return true;
+    }
+    std::vector<std::string> addresses;
+};
+
+KeyEvent key(uint32_t code, char16_t character = 0) {
+    KeyEvent event;
+    event.key = code;
+    event.character = character;
+    return event;
+}
+
+class FormsEndToEnd : public BookFolderTest {
+protected:
+    void SetUp() override {
+        BookFolderTest::SetUp();
+        ASSERT_TRUE(testfonts::writeFont((dir / "box.ttf").string(),
+                                         testfonts::boxFont(u"Times New Roman")));
+        PwgSetFontDirectory(dir.string().c_str());
+        std::string html =
+            "<html><head><title>Order</title></head><body><p>Order form</p>"
+            "<form name=order action=\"oeb:done?from=book\" pws:persistent=yes pws:auto-submit=yes>"
+            "<p>Name <input name=who size=10></p>"
+            "<p>Size <select name=size><option value=s>Small<option value=m>Medium"
+            "<option value=l>Large</select></p>"
+            "<p><input type=submit name=go value=Send></p>"
+            "<input type=hidden name=pwsrdr_pid value=%%PID%%></form>";
+        for (int i = 0; i < 6; ++i)
+            html += "<p>" + fixtures::generateProse(400, static_cast<uint32_t>(i + 1)) + "</p>";
+        html += "</body></html>";
+        fixtures::VelaBookSpec spec;
+        spec.text = html;
+        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
+        std::ofstream(dir / "order.prc", std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()),
+                   static_cast<std::streamsize>(file.size()));
+        settingsPath = (dir / "settings.pws").string();
+    }
+    void TearDown() override {
+        if (session)
+            session->registerClientCallbacks(nullptr, 0);
+        delete app;
+        app = nullptr;
+        PwgSetFontDirectory(nullptr);
+        BookFolderTest::TearDown();
+    }
+    void startWindow() {
+        if (session)
+            session->registerClientCallbacks(nullptr, 0);
+        delete app;
+        app = new ReaderApp();
+        ASSERT_FALSE(createReaderApp(app));
+        auto* file = new AnnotationFile();
+        ASSERT_FALSE(file->openSettings(EncodedString(settingsPath.c_str()), false));
+        app->settingsFile = file;
+        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
+        session = app->mainSession();
+        ASSERT_NE(session, nullptr);
+        session->settings()->annotationsOn = 1;
+        ASSERT_TRUE(setLayoutViewSize(kWidth, kHeight, session->layout(), 0, session));
+        session->start(false);
+        session->registerClientCallbacks(&log, 0);
+    }
+    bool openBook() {
+        const std::string path = (dir / "order.prc").string();
+        NavigateStatus status;
+        return session->navigate(WideString(std::u16string(path.begin(), path.end()).c_str()), true,
+                                 status);
+    }
+    // The screen's picture, written for review; its pixels.
+    std::vector<uint8_t> drawScreen(const std::string& name) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+        EXPECT_TRUE(session->layoutPage(0));
+        ScreenPicture* picture = session->screenPicture();
+        EXPECT_NE(picture, nullptr);
+        if (!picture)
+            return pixels;
+        EXPECT_TRUE(picture->renderInto(pixels.data(), kWidth, kHeight));
+        picture->release();
+        const std::filesystem::path review = std::filesystem::path(PWG_BINARY_DIR) / "review";
+        std::filesystem::create_directories(review);
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        png.width = kWidth;
+        png.height = kHeight;
+        png.format = PNG_FORMAT_RGBA;
+        EXPECT_NE(png_image_write_to_file(&png, (review / ("forms-" + name + ".png")).c_str(), 0,
+                                          pixels.data(), kWidth * 4, nullptr),
+                  0);
+        return pixels;
+    }
+    HtmlForm* form() {
+        HtmlFormList& forms = session->forms();
+        for (uint32_t i = 0; i < forms.formCount(); ++i)
+            if (utf8(forms.form(i)->name()) == "order")
+                return forms.form(i);
+        return nullptr;
+    }
+    template <class T> T* field(const char* name) {
+        HtmlForm* f = form();
+        for (uint32_t i = 0; f && i < f->entryCount(); ++i)
+            if (utf8(f->entry(i).name) == name)
+                return dynamic_cast<T*>(f->entry(i).field);
+        return nullptr;
+    }
+    static bool isBlack(const std::vector<uint8_t>& pixels, int x, int y) {
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 4];
+        return p[0] < 64 && p[1] < 64 && p[2] < 64;
+    }
+
+    std::string settingsPath;
+    ReaderApp* app = nullptr;
+    PrimaryReadingSession* session = nullptr;
+    AddressLog log;
+};
+
+TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
+    startWindow();
+    ASSERT_TRUE(openBook());
+    const std::vector<uint8_t> first = drawScreen("page");
+    session->paint(nullptr); // the window shows the page: its fields are shown
+    auto* who = field<TextInputField>("who");
+    auto* size = field<DropDownField>("size");
+    ASSERT_TRUE(who && size && field<ButtonField>("go"));
+    // The text field's frame is drawn on the page.
+    const Rect whoBounds = who->fieldBounds();
+    ASSERT_GT(whoBounds.width, 0);
+    EXPECT_TRUE(isBlack(first, whoBounds.x, whoBounds.y + whoBounds.height / 2));
+
+    // Typing goes through the window's control tree to the focused field.
+    GdiWindow* window = session->window();
+    ASSERT_NE(window, nullptr);
+    window->focusChild(who);
+    for (char16_t c : std::u16string(u"Ann Lee"))
+        window->handleKey(key(kKeyCharacter, c));
+    EXPECT_EQ(utf8(who->text()), "Ann Lee");
+
+    // The drop-down opens on a click and takes the second option by keys.
+    const Rect sizeBounds = size->fieldBounds();
+    const Point inside{sizeBounds.x + 4, sizeBounds.y + sizeBounds.height / 2};
+    window->pointerDownAt(inside);
+    window->pointerUpAt(inside);
+    ASSERT_TRUE(size->popupOpen());
+    drawScreen("popup");
+    session->paint(nullptr);
+    window->handleKey(key(1037));
+    window->handleKey(key(kKeyEnter));
+    EXPECT_FALSE(size->popupOpen());
+    EXPECT_EQ(utf8(size->textPart().text()), "Medium");
+    drawScreen("filled");
+    session->paint(nullptr);
+
+    // Enter in the name field submits the form to the address it builds.
+    window->focusChild(who);
+    window->handleKey(key(kKeyEnter));
+    ASSERT_FALSE(log.addresses.empty());
+    EXPECT_EQ(log.addresses.back(), "oeb:done?from=book&who=Ann%20Lee&size=m&pwsrdr_pid=R-7");
+
+    // A new window on the same book: the persistent form shows it all again.
+    startWindow();
+    if (session->url().kind == OebUrl::kEmpty || session->currentPosition() != 0)
+        ASSERT_TRUE(openBook());
+    drawScreen("reopened");
+    session->paint(nullptr);
+    who = field<TextInputField>("who");
+    size = field<DropDownField>("size");
+    ASSERT_TRUE(who && size);
+    EXPECT_EQ(utf8(who->text()), "Ann Lee");
+    EXPECT_EQ(utf8(size->textPart().text()), "Medium");
+
+    // The button's click runs its script ("form.submit()") through the
+    // window's script host; a script submit then resets the form.
+    auto* send = field<ButtonField>("go");
+    ASSERT_NE(send, nullptr);
+    const size_t before = log.addresses.size();
+    const int32_t point[2] = {0, 0};
+    send->fireEvent(kFieldClick, point);
+    ASSERT_EQ(log.addresses.size(), before + 1);
+    EXPECT_EQ(log.addresses.back(), "oeb:done?from=book&who=Ann%20Lee&size=m&pwsrdr_pid=R-7");
+    EXPECT_EQ(utf8(who->text()), "");
+}
+
+} // namespace
