@@ -178,27 +178,42 @@ TEST_F(ListControlTest, TheBudgetRefusesCutsAndLetsForcedRunsThrough) {
     EXPECT_EQ(cjk->rowFlags(1), ListControl::kItalic);
 }
 
-TEST_F(ListControlTest, ALargePlacementKeepsItsWholeBudget) {
+TEST_F(ListControlTest, ALargePlacementKeepsItsWholeBudgetAndCounter) {
     // 65536 x 65536 and a quarter is 5,368,709,120: past 32 bits, where it
     // would wrap to a quarter of the area and cut the text.
     auto list = boxed(Rect{0, 0, 65536, 65536});
     EXPECT_EQ(list->budget(), 5368709120ull);
-    const std::string text = prose(5000);
-    for (int i = 0; i < 2000; ++i)
-        ASSERT_FALSE(list->addRow(wide(text), 0, nullptr));
-    EXPECT_EQ(list->budgetUsed(), 2000ull * 5000 * 130);
-    EXPECT_EQ(list->rowText(1999).length(), 5000u);
-    const Size size = list->preferredSize();
+    // Runs of five million characters (sharing one text): the counter
+    // passes 32 bits after the seventh, and the ninth is cut to what is left.
+    WideString text;
+    ASSERT_TRUE(text.appendFill(u'x', 5000000));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_FALSE(list->addRow(text, 0, nullptr));
+    EXPECT_EQ(list->budgetUsed(), 8ull * 5000000 * 130);
+    ASSERT_FALSE(list->addRow(text, 0, nullptr));
+    EXPECT_EQ(list->rowText(8).length(), (5368709120ull - 8ull * 5000000 * 130) / 130 + 1);
+    EXPECT_TRUE(list->addRow(text, 0, nullptr));
+    EXPECT_EQ(list->rowCount(), 9u);
+
+    // Laid out at its whole width.
+    auto prose5000 = boxed(Rect{0, 0, 65536, 65536});
+    ASSERT_FALSE(prose5000->addRow(wide(prose(5000)), 0, nullptr));
+    const Size size = prose5000->preferredSize();
     EXPECT_EQ(size.width, 65536);
-    EXPECT_GT(size.height, 13);
+    EXPECT_EQ(size.height, 13 + 6);
 }
 
 TEST_F(ListControlTest, AFontThatMeasuresNothingLaysOutWithoutFault) {
+    // Every character 0 wide and 0 high: the character area, the available
+    // width and the line height stay at least 1, so nothing divides by 0.
     auto zero = testfonts::boxFont(u"Times New Roman");
     zero.advance = 0;
     zero.averageWidth = 0;
     zero.boxLeft = 0;
     zero.boxRight = 0;
+    zero.ascent = 0; // and nothing high
+    zero.descent = 0;
+    zero.boxTop = 0;
     std::filesystem::remove(dir / "box.ttf");
     window.reset();
     target.releaseDC();
@@ -211,7 +226,7 @@ TEST_F(ListControlTest, AFontThatMeasuresNothingLaysOutWithoutFault) {
         list->addRow(wide("forced"), 148, nullptr);
         EXPECT_EQ(list->averageCharArea(), 1u);
         list->preferredSize();
-        EXPECT_GE(list->lineHeight(), 1);
+        EXPECT_EQ(list->lineHeight(), 1);
         EXPECT_GE(list->wrapWidth(), 1);
         window->beginPaint(0);
         list->paint(nullptr);
