@@ -447,6 +447,10 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             if (session)
                 session->previousAnnotation();
             break;
+        case 122:
+            if (session)
+                session->copyPositionToClipboard();
+            break;
         case 1: {
             const OebUrl* url = currentDocumentUrl();
             WideString text;

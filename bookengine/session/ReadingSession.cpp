@@ -116,6 +116,9 @@ ReadingSession::~ReadingSession() {
     m_annotationList.reset();
     dropLaidOut();
     deleteLayout();
+    if (m_coverImage)
+        m_coverImage->release();
+    m_coverImage = nullptr;
     m_history.clear();
     setAnnotations(nullptr);
     if (m_source)
@@ -486,6 +489,10 @@ void ReadingSession::closeDocument() {
     m_book = nullptr;
     source->release();
     m_url = OebUrl();
+    if (m_coverImage) {
+        m_coverImage->release();
+        m_coverImage = nullptr;
+    }
     setAnnotations(nullptr);
     if (book && script && script->values()) {
         ScriptValue scope;
@@ -996,7 +1003,13 @@ ScreenPicture* ReadingSession::drawCover() {
 ScreenPicture* ReadingSession::screenPicture() {
     if (!m_picture && m_laid && m_book && m_layout && m_window && m_settings) {
         if (m_laidCover) {
-            m_picture = drawCover();
+            // The book's cover picture, else the page background.
+            ensureCoverImage();
+            m_picture = m_coverImage;
+            if (m_picture)
+                m_picture->addRef();
+            else
+                m_picture = drawCover();
         } else if (m_layout->drawScreen(m_laidStart, nullptr, false)) {
             OffscreenBitmap* cached = m_layout->pageObjectAt(m_laidStart, 0);
             if (cached)
@@ -1082,14 +1095,6 @@ bool ReadingSession::showCover() {
 }
 
 // ---- what later pages of the reader answer until they exist ----
-
-bool ReadingSession::openTable(const WideString&, void**) {
-    return false;
-}
-
-ScriptObject* ReadingSession::mediaObject(const WideString&) {
-    return nullptr;
-}
 
 // ---- PrimaryReadingSession ----
 

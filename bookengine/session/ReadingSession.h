@@ -50,6 +50,13 @@ class MarkupTokenizer;
 class ScreenLayout;
 class SessionLayoutContext;
 class FormList;
+class IndexTable;
+class QueryResult;
+class RectRegion;
+class ImageObject;
+class CoverControl;
+struct ElementState;
+struct PagePair;
 class GdiWindow;
 class EntryCollection;
 class IndexView;
@@ -210,7 +217,7 @@ public:
     int32_t historyIndex() override { return m_history.index(); }                    // 46
     void clearHistory() override;                                                    // 47
     virtual bool setIndexViewText(const WideString& text);                           // 48
-    virtual bool openTable(const WideString& name, void** out);                      // 49
+    virtual bool openTable(const WideString& name, QueryResult** out);               // 49
     virtual bool scrollBook(int32_t amount, const Point& point);                     // 50
     virtual bool layoutCommand(int32_t n);                                           // 51
     // 52: compiles the book's script of that name into out: status 0, 4 (no
@@ -374,6 +381,65 @@ public:
     // Closes the document and opens its address again at the same place;
     // true without a document.
     bool reloadDocument();
+
+    // ---- record sets, cover, media and page services (SessionPageServices.cpp) ----
+    // The window's global record set: a record set over the table at the
+    // entry (a flat entry number) as the member "__global_recordset" of the
+    // script context's last global value; false when it cannot be made.
+    bool bindGlobalRecordSet(IndexTable* table, int32_t entry);
+    // That member emptied (nothing without global values).
+    void clearGlobalRecordSet();
+    // The cover page is shown.
+    bool isShowingCover() const { return m_coverShown; }
+    // A cover control for the window and host, bound to the picture of
+    // record cover + 1 and filled with the settings' background; null when
+    // the picture does not open.
+    CoverControl* makeCoverPage(int32_t coverRecord);
+    // The cached cover image at the session's bounds: made when missing or
+    // when the bounds changed; none for a book without a real cover.
+    void ensureCoverImage();
+    // The picture next to the page on screen for the client's page
+    // animation (-2 before, 0 on screen, 2 after), with a reference for the
+    // caller; null when there is none.
+    ScreenPicture* adjacentPage(int32_t which);
+    // Makes sure of that picture; view event 4 when the one on screen was
+    // made now.
+    void prepareAdjacentPage(int32_t which);
+    // The end of the page on screen (0 on the cover, -1 without a layout).
+    int32_t currentPageEnd() const;
+    // The start and end of the page on screen; both 0 without a layout.
+    void currentPositions(int32_t& start, int32_t& end) const;
+    // The book page's selection: its text, its two languages and its bounds
+    // in the window (each only when asked for); the layout's answer.
+    bool selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary, Rect* bounds);
+    // The address of the link at the layout's focus.
+    bool linkAddressAt(WideString& text);
+    // The book's flag (true without a source).
+    bool bookFlag();
+    // Hotspots of the page on screen (book page with a layout only; else -1
+    // or false).
+    int32_t previousHotspot(int32_t n);
+    int32_t nextHotspot(int32_t n);
+    int32_t hotspotIndexOf(ImageObject* element);
+    // The hotspot under the point whose centre is nearest (the earlier on a
+    // tie).
+    int32_t nearestHotspot(const Point& point, int32_t margin);
+    int32_t selectedHotspot();
+    bool selectHotspot(int32_t n);
+    bool activateHotspot(const RectRegion& entry, const Point& point);
+    bool activateSelectedHotspot();
+    void clearBookSelection();
+    // The annotation list shows the marks of the page on screen.
+    void syncAnnotationList();
+    // Shows the page of a stored layout location inside one refresh batch.
+    bool showLayoutLocation(const PagePair& location);
+    // A text style from the settings (font size, face, colours, alignment).
+    void textStyleFromSettings(ElementState& style) const;
+    // Every image object of the page on screen gets event 4.
+    void signalPageObjects();
+    // The reading position (start, book id, view id and title) to the
+    // host's clipboard, with a short message.
+    void copyPositionToClipboard();
 
     // ---- navigation (ReadingNavigation.cpp) ----
     // The window's own session: the one its host shows.
@@ -713,6 +779,9 @@ private:
                        bool pushFirst, bool otherDocument);
     std::unique_ptr<AnnotationList> m_annotationList;
     NoteEntry m_noteEntry;
+    // The cover drawn at a size, kept between page turns (counted).
+    ScreenPicture* m_coverImage = nullptr;
+    Rect m_coverImageRect;
 };
 
 // Sets the session's view size once (a second call once it is set does
