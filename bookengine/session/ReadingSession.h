@@ -418,6 +418,8 @@ public:
     bool bookFlag();
     // Hotspots of the page on screen (book page with a layout only; else -1
     // or false).
+    // The hotspot list of the page on screen, or null.
+    TypedSegmentedArray<RectRegion>* hotspots();
     int32_t previousHotspot(int32_t n);
     int32_t nextHotspot(int32_t n);
     int32_t hotspotIndexOf(ImageObject* element);
@@ -792,6 +794,11 @@ bool setLayoutViewSize(int32_t width, int32_t height, SessionLayoutContext* layo
 // than 1 and 2) and lays the pages out again. False without a session.
 bool resizeLayoutView(int32_t width, int32_t height, SessionLayoutContext* layout,
                       ReadingSession* session);
+
+// Among the regions that the point hits (each grown by the margin), the one
+// whose centre is nearest the point; the earlier one on a tie, -1 for none.
+int32_t nearestRegion(const TypedSegmentedArray<RectRegion>& regions, const Point& point,
+                      int32_t margin);
 
 // The session of a book window: the window's frames, its script context,
 // the client's callbacks and the controller operations of the reader

@@ -61,8 +61,8 @@ void ScriptMediaObject::onStoreEvent(int32_t event, ScriptValueStore*) {
         delete this;
 }
 
-ScriptMediaObject* openMediaObject(ContentSource* source, ReaderHost* owner,
-                                   const WideString& name, int32_t position) {
+ScriptMediaObject* openMediaObject(ContentSource* source, ReaderHost* owner, const WideString& name,
+                                   int32_t position) {
     int32_t record = -1;
     if (!source || !source->anchorValue(name, position, &record))
         return nullptr;

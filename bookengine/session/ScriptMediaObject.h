@@ -49,5 +49,5 @@ private:
 // the text position: a video object for a record that starts "VIDE", an
 // audio one for "AUDI"; null for any other record, a record shorter than
 // four bytes, or no such anchor.
-ScriptMediaObject* openMediaObject(ContentSource* source, ReaderHost* owner,
-                                   const WideString& name, int32_t position);
+ScriptMediaObject* openMediaObject(ContentSource* source, ReaderHost* owner, const WideString& name,
+                                   int32_t position);

@@ -100,9 +100,9 @@ bool ReadingSession::bindGlobalRecordSet(IndexTable* table, int32_t entry) {
         return false;
     const int64_t found = result->seek(entry);
     ScriptValue value;
-    bool bound = found >= 0 &&
-                 result->newRecordSet(CollectionPosition::at(static_cast<int32_t>(found)), *store,
-                                      value) == 0;
+    bool bound =
+        found >= 0 && result->newRecordSet(CollectionPosition::at(static_cast<int32_t>(found)),
+                                           *store, value) == 0;
     // The record set holds the result now.
     result->release();
     if (bound)
@@ -283,8 +283,7 @@ bool ReadingSession::selectionInfo(WideString* text, uint16_t* primary, uint16_t
     const bool selected = range.start != range.end;
     if (bounds) {
         const Rect area = m_layout->selectionBounds();
-        const Point corner =
-            m_bookPage.mapToAncestor(Point{area.x, area.y}, m_window, false);
+        const Point corner = m_bookPage.mapToAncestor(Point{area.x, area.y}, m_window, false);
         *bounds = Rect{corner.x, corner.y, area.width, area.height};
     }
     if (!text && !primary && !secondary)
@@ -333,9 +332,12 @@ bool ReadingSession::bookFlag() {
 
 // ---- hotspots ----
 
+TypedSegmentedArray<RectRegion>* ReadingSession::hotspots() {
+    return m_layout && showsBookPage() ? m_layout->currentHotspots() : nullptr;
+}
+
 int32_t ReadingSession::previousHotspot(int32_t n) {
-    TypedSegmentedArray<RectRegion>* spots =
-        m_layout && showsBookPage() ? m_layout->currentHotspots() : nullptr;
+    TypedSegmentedArray<RectRegion>* spots = hotspots();
     if (!spots)
         return -1;
     const int64_t count = spots->count();
@@ -346,8 +348,7 @@ int32_t ReadingSession::previousHotspot(int32_t n) {
 }
 
 int32_t ReadingSession::nextHotspot(int32_t n) {
-    TypedSegmentedArray<RectRegion>* spots =
-        m_layout && showsBookPage() ? m_layout->currentHotspots() : nullptr;
+    TypedSegmentedArray<RectRegion>* spots = hotspots();
     if (!spots)
         return -1;
     for (int64_t i = std::max<int64_t>(int64_t{n} + 1, 0); i < spots->count(); ++i)
@@ -357,8 +358,7 @@ int32_t ReadingSession::nextHotspot(int32_t n) {
 }
 
 int32_t ReadingSession::hotspotIndexOf(ImageObject* element) {
-    TypedSegmentedArray<RectRegion>* spots =
-        m_layout && showsBookPage() ? m_layout->currentHotspots() : nullptr;
+    TypedSegmentedArray<RectRegion>* spots = hotspots();
     if (!spots || !element)
         return -1;
     for (uint32_t i = 0; i < spots->count(); ++i)
@@ -367,15 +367,12 @@ int32_t ReadingSession::hotspotIndexOf(ImageObject* element) {
     return -1;
 }
 
-int32_t ReadingSession::nearestHotspot(const Point& point, int32_t margin) {
-    TypedSegmentedArray<RectRegion>* spots =
-        m_layout && showsBookPage() ? m_layout->currentHotspots() : nullptr;
-    if (!spots)
-        return -1;
+int32_t nearestRegion(const TypedSegmentedArray<RectRegion>& regions, const Point& point,
+                      int32_t margin) {
     int32_t best = -1;
     int64_t bestDistance = 0;
-    for (uint32_t i = 0; i < spots->count(); ++i) {
-        const RectRegion& spot = spots->at(i);
+    for (uint32_t i = 0; i < regions.count(); ++i) {
+        const RectRegion& spot = regions.at(i);
         if (!spot.hitTest(margin, point))
             continue;
         const Rect area = spot.bounds();
@@ -388,6 +385,11 @@ int32_t ReadingSession::nearestHotspot(const Point& point, int32_t margin) {
         }
     }
     return best;
+}
+
+int32_t ReadingSession::nearestHotspot(const Point& point, int32_t margin) {
+    TypedSegmentedArray<RectRegion>* spots = hotspots();
+    return spots ? nearestRegion(*spots, point, margin) : -1;
 }
 
 int32_t ReadingSession::selectedHotspot() {

@@ -3,6 +3,7 @@
 // the book's named scripts compiled when first named, and link targets
 // carried out. The session records what the host asks of it.
 
+#include "bookengine/session/WindowScriptHost.h"
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/layout/GdiWindow.h"
@@ -15,7 +16,6 @@
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/ScriptMediaObject.h"
-#include "bookengine/session/WindowScriptHost.h"
 
 #include <gtest/gtest.h>
 
@@ -146,14 +146,14 @@ TEST_F(WindowHostTest, EachObjectAcceptsItsOwnObjectsAndMembers) {
         bool accepted;
         int32_t index; // the reference's object number when accepted
     } cases[] = {
-        {-1, "document", true, 23},  {23, "location", true, 29},  {25, "location", true, 29},
-        {25, "history", true, 26},   {26, "document", false, 0},  {29, "hash", true, 30},
-        {23, "hash", false, 0},      {24, "add", true, 24},       {27, "add", true, 27},
-        {26, "add", false, 0},       {28, "href", true, 28},      {29, "href", true, 29},
-        {26, "length", true, 26},    {-1, "goto_page", false, 0}, {23, "goto_page", true, 23},
-        {-1, "parseInt", true, 25},  {26, "back", true, 26},      {27, "export", true, 27},
-        {28, "text", true, 28},      {32, "seek", true, 32},      {33, "play", true, 33},
-        {31, "play", false, 0},      {-1, "BUL_BLUE", true, 36},  {-1, "setTimeout", true, 25},
+        {-1, "document", true, 23}, {23, "location", true, 29},  {25, "location", true, 29},
+        {25, "history", true, 26},  {26, "document", false, 0},  {29, "hash", true, 30},
+        {23, "hash", false, 0},     {24, "add", true, 24},       {27, "add", true, 27},
+        {26, "add", false, 0},      {28, "href", true, 28},      {29, "href", true, 29},
+        {26, "length", true, 26},   {-1, "goto_page", false, 0}, {23, "goto_page", true, 23},
+        {-1, "parseInt", true, 25}, {26, "back", true, 26},      {27, "export", true, 27},
+        {28, "text", true, 28},     {32, "seek", true, 32},      {33, "play", true, 33},
+        {31, "play", false, 0},     {-1, "BUL_BLUE", true, 36},  {-1, "setTimeout", true, 25},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.object) + "." + c.name);
@@ -178,12 +178,9 @@ TEST_F(WindowHostTest, ValuesOfTheWindowObjects) {
         const char* script;
         const char* result;
     } cases[] = {
-        {"BUL_BLUE", "36"},
-        {"BUL_CROSS_RED + BUL_HOSPITAL", "71"},
-        {"history.length", "3"},
-        {"window.history.length", "3"},
-        {"TYPE_UBYTE", "5"},
-        {"typeof selection.text", "'undefined'"},
+        {"BUL_BLUE", "36"},       {"BUL_CROSS_RED + BUL_HOSPITAL", "71"},
+        {"history.length", "3"},  {"window.history.length", "3"},
+        {"TYPE_UBYTE", "5"},      {"typeof selection.text", "'undefined'"},
         {"parseInt('12')", "12"},
     };
     for (const auto& c : cases)
@@ -271,7 +268,8 @@ TEST_F(WindowHostTest, AnElementsScriptSeesTheElementAndItsForm) {
         ASSERT_EQ(setScriptMember(element.object, wide("name"), values, text), kScriptOk);
         ASSERT_EQ(setScriptMember(element.form, wide("action"), values, text), kScriptOk);
         WideString result;
-        ASSERT_TRUE(session.runWidgetEvent(&element, wide("this.name + name"), Point{3, 4}, &result));
+        ASSERT_TRUE(
+            session.runWidgetEvent(&element, wide("this.name + name"), Point{3, 4}, &result));
         EXPECT_EQ(utf8(result), "'fieldfield'");
         EXPECT_EQ(session.eventX, 3);
         EXPECT_EQ(session.eventY, 4);
@@ -279,7 +277,8 @@ TEST_F(WindowHostTest, AnElementsScriptSeesTheElementAndItsForm) {
         ASSERT_TRUE(session.runWidgetEvent(&element, wide("action"), Point{}, &result));
         EXPECT_EQ(utf8(result) == "'field'", kind == WidgetElement::kFormField);
         // A variable of the script stays with the run.
-        ASSERT_TRUE(session.runWidgetEvent(&element, wide("var local = 1; local"), Point{}, &result));
+        ASSERT_TRUE(
+            session.runWidgetEvent(&element, wide("var local = 1; local"), Point{}, &result));
         EXPECT_EQ(find(-1, "local"), kScriptMemberUnknown);
     }
     values.release(text);
@@ -299,11 +298,12 @@ TEST_F(WindowHostTest, EachLinkKindIsCarriedOut) {
     };
     EXPECT_TRUE(followLinkTarget(session, *target(LinkTarget::kBookPosition, "", 420, 0, 0)));
     EXPECT_EQ(session.positions, (std::vector<int32_t>{420}));
-    EXPECT_TRUE(followLinkTarget(session, *target(LinkTarget::kScript, "location.hash='s'", 0, 0, 0)));
+    EXPECT_TRUE(
+        followLinkTarget(session, *target(LinkTarget::kScript, "location.hash='s'", 0, 0, 0)));
     EXPECT_EQ(session.anchors, (std::vector<std::string>{"s"}));
     EXPECT_FALSE(followLinkTarget(session, *target(LinkTarget::kScript, "((", 0, 0, 0)));
-    EXPECT_TRUE(followLinkTarget(session,
-                                 *target(LinkTarget::kDocumentLocation, "other.prc", 77, 0, 0)));
+    EXPECT_TRUE(
+        followLinkTarget(session, *target(LinkTarget::kDocumentLocation, "other.prc", 77, 0, 0)));
     ASSERT_EQ(session.commands.size(), 1u);
     EXPECT_EQ(session.commands[0].substr(0, session.commands[0].find(" on ")), "window.(77)");
     EXPECT_NE(session.commands[0].find("other.prc"), std::string::npos);
