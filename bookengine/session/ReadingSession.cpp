@@ -320,8 +320,17 @@ bool ReadingSession::setFocus(bool take) {
 }
 
 void ReadingSession::paint(const Rect* area) {
+    // The annotation list follows the page drawn: before drawing when the
+    // page's start is known, else once it has been drawn.
+    const bool bookPage = m_current == &m_bookPage && m_layout && showsBookPage();
+    const bool synced = bookPage && m_layout->currentPageRecord() != nullptr;
+    if (synced)
+        syncAnnotationList();
+    Guard guard(this);
     if (m_current)
         m_current->paint(area);
+    if (guard.alive() && bookPage && !synced)
+        syncAnnotationList();
 }
 
 void ReadingSession::executeCommand(int32_t command) {

@@ -20,6 +20,7 @@
 #include "bookengine/markup/ElementStyle.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/script/ScriptGlobal.h"
+#include "bookengine/session/AnnotationList.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ScriptMediaObject.h"
@@ -447,7 +448,15 @@ void ReadingSession::clearBookSelection() {
 
 // ---- the page on screen ----
 
-void ReadingSession::syncAnnotationList() {}
+void ReadingSession::syncAnnotationList() {
+    AnnotationList* list = annotationList();
+    if (!list || !m_layout)
+        return;
+    int32_t start = 0;
+    int32_t end = 0;
+    currentPositions(start, end);
+    list->setPage(static_cast<uint32_t>(start), static_cast<uint32_t>(end), m_annotations);
+}
 
 bool ReadingSession::showLayoutLocation(const PagePair& location) {
     RefreshBatch batch(this);
