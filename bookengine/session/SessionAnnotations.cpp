@@ -224,6 +224,9 @@ uint32_t ReadingSession::createAnnotation(uint32_t kind, uint32_t style, uint32_
         file->deleteMark(mark);
         return kNone;
     }
+    // The list of the page shown takes the new mark in.
+    if (m_annotationList)
+        m_annotationList->loadBands();
     announceMarkChanged();
     return mark;
 }
