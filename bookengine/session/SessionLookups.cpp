@@ -17,6 +17,7 @@
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/session/DictionaryLookupRequests.h"
 #include "bookengine/session/HistoryList.h"
+#include "bookengine/session/ListPage.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/vela/IndexTagReader.h"
@@ -121,9 +122,31 @@ bool ReaderHost::lookUpWord(const LookupMatchList& matches, int32_t, const WideS
     return shown;
 }
 
-bool ReaderHost::addWordListEntry(int32_t, const WideString&, IndexTable*, ContentSource*) {
-    // The word list's rows come with the word-list page.
-    return false;
+bool ReaderHost::addWordListEntry(int32_t entry, const WideString& word, IndexTable* table,
+                                  ContentSource* source) {
+    if (!table || !source || !session)
+        return false;
+    IndexTable* naming = findNamingTable(table);
+    DictionaryIdLookup lookup(table, naming);
+    if (naming)
+        naming->release();
+    const IndexPosition position = entryPosition(table, entry);
+    WordListEntry row;
+    lookup.readEntryById(row.formatted, position, WideString());
+    lookup.readEntryKey(row.headword, position);
+    if (!redirectAddressOf(word, row.dictionary))
+        return false;
+    WideString name;
+    if (!table->reader()->getName(name)) {
+        WideString part(u"$table=");
+        WideString encoded = name;
+        if (!encoded.urlEscape(true, true) || !part.append(encoded) || !row.dictionary.append(part))
+            return false;
+    }
+    row.entry = entry;
+    if (VelaBook* book = table->book())
+        book->exthShortName(&row.shortId);
+    return session->listEntryToRow(row);
 }
 
 bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTable* table,

@@ -46,7 +46,7 @@ protected:
         fixtures::BookIndexes book;
         book.indexes = {fixtures::writeIndxRecords(spec)};
         if (spec.companionFlag)
-            book.indexes.push_back(soundIndex(spec));
+            book.indexes.push_back(fixtures::soundKeyIndex(spec));
         book.headerFields = {{fixtures::kMainIndexField, 0}};
         const std::string path = folder.path("approximate" + std::to_string(++m_books) + ".vela");
         const fixtures::WrittenBook written = fixtures::writeBookWithIndexes(path, book);
@@ -56,37 +56,6 @@ protected:
         table = toIndexTable(
             source->openResource(wide("tableid=" + std::to_string(written.records[0]))));
         ASSERT_NE(table, nullptr);
-    }
-    // The companion: each headword's sound key with the entry numbers of
-    // its headwords under tag 38.
-    static std::vector<fixtures::Bytes> soundIndex(const fixtures::IndxSpec& main) {
-        const fixtures::Bytes record = fixtures::writeIndxRecords(main)[0];
-        SpellingTableInfo info;
-        EXPECT_FALSE(info.load(record.data(), static_cast<uint32_t>(record.size())));
-        std::map<fixtures::Bytes, std::vector<uint32_t>> keys;
-        SegmentList segments;
-        SegmentCounts counts;
-        for (uint32_t n = 0; n < main.entries.size(); ++n) {
-            const fixtures::Bytes& word = main.entries[n].key;
-            EXPECT_FALSE(decomposeWord(info, word.data(), static_cast<uint32_t>(word.size()),
-                                       segments, counts));
-            uint8_t key[16];
-            uint32_t length = sizeof key;
-            buildSoundKey(info, key, &length, segments, 0, counts[0]);
-            keys[fixtures::Bytes(key, key + length)].push_back(n);
-        }
-        fixtures::IndxSpec spec;
-        spec.tags = {{38, 1, 0x0F, 0}, {0, 0, 0, 1}};
-        spec.codePage = 1252;
-        spec.collationTable = fixtures::identityCollation();
-        for (const auto& entry : keys) {
-            fixtures::ByteWriter data;
-            data.u8(static_cast<uint32_t>(entry.second.size()));
-            for (uint32_t n : entry.second)
-                data.forwardVarint(n);
-            spec.entries.push_back({entry.first, data.take()});
-        }
-        return fixtures::writeIndxRecords(spec);
     }
     std::string keyOf(IndexPosition position) {
         uint32_t length = 0;

@@ -22,6 +22,7 @@
 #include "bookengine/session/DesktopReaderHost.h"
 #include "bookengine/session/DictionaryLookupPanel.h"
 #include "bookengine/session/DictionaryLookupRequests.h"
+#include "bookengine/session/ListPage.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 
@@ -47,6 +48,11 @@ public:
         for (uint32_t i = 0; i < command.argumentCount(); ++i)
             text += " " + utf8(command.arguments[i].text);
         commands.push_back(text);
+        return true;
+    }
+    std::vector<WordListEntry> offered;
+    bool listEntryToRow(const WordListEntry& entry) override {
+        offered.push_back(entry);
         return true;
     }
 };
@@ -214,6 +220,15 @@ TEST_F(DictionaryLookupTest, WordsReachTheDictionaryEncoded) {
     ASSERT_FALSE(titles.asked.empty());
     EXPECT_EQ(titles.asked.back(), "k&nd");
     delete popup;
+
+    // One match of a word goes to the word list with the encoded address.
+    LookupMatchList dog;
+    matchesOf(dog, {"dog"});
+    EXPECT_TRUE(host.lookUpWord(dog, 0, wide("d&g"), Point{}, true));
+    ASSERT_EQ(session.offered.size(), 1u);
+    EXPECT_EQ(utf8(session.offered[0].dictionary), "oeb:redirect?title=d%26g$table=main");
+    EXPECT_EQ(session.offered[0].entry, fixtures::dictionaryWordNumber("dog"));
+    EXPECT_FALSE(session.offered[0].formatted.isEmpty());
 
     // Nothing opens for an address outside the document shown: a lookup is
     // confined to the folder of the book on screen.
