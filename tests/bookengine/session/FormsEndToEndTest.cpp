@@ -28,9 +28,6 @@ using namespace sessiontest;
 
 namespace {
 
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 240;
-
 std::string utf8(const WideString& text) {
     std::string out;
     text.toUtf8(out);
@@ -60,13 +57,10 @@ KeyEvent key(uint32_t code, char16_t character = 0) {
     return event;
 }
 
-class FormsEndToEnd : public BookFolderTest {
+class FormsEndToEnd : public ReaderWindowTest {
 protected:
     void SetUp() override {
-        BookFolderTest::SetUp();
-        ASSERT_TRUE(testfonts::writeFont((dir / "box.ttf").string(),
-                                         testfonts::boxFont(u"Times New Roman")));
-        PwgSetFontDirectory(dir.string().c_str());
+        ReaderWindowTest::SetUp();
         std::string html =
             "<html><head><title>Order</title></head><body><p>Order form</p>"
             "<form name=order action=\"oeb:done?from=book\" pws:persistent=yes pws:auto-submit=yes>"
@@ -80,42 +74,25 @@ protected:
         html += "</body></html>";
         fixtures::VelaBookSpec spec;
         spec.text = html;
-        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
-        std::ofstream(dir / "order.prc", std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()),
-                   static_cast<std::streamsize>(file.size()));
-        settingsPath = (dir / "settings.pws").string();
+        writeBookFile("order.prc", spec);
     }
     void TearDown() override {
         if (session)
             session->registerClientCallbacks(nullptr, 0);
-        delete app;
-        app = nullptr;
-        PwgSetFontDirectory(nullptr);
-        BookFolderTest::TearDown();
+        ReaderWindowTest::TearDown();
     }
     void startWindow() {
         if (session)
             session->registerClientCallbacks(nullptr, 0);
-        delete app;
-        app = new ReaderApp();
-        ASSERT_FALSE(createReaderApp(app));
-        auto* file = new AnnotationFile();
-        ASSERT_FALSE(file->openSettings(EncodedString(settingsPath.c_str()), false));
-        app->settingsFile = file;
-        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
-        session = app->mainSession();
-        ASSERT_NE(session, nullptr);
-        session->settings()->annotationsOn = 1;
-        ASSERT_TRUE(setLayoutViewSize(kWidth, kHeight, session->layout(), 0, session));
+        makeApp();
+        if (!session)
+            return;
         session->start(false);
         session->registerClientCallbacks(&log, 0);
     }
     bool openBook() {
-        const std::string path = (dir / "order.prc").string();
         NavigateStatus status;
-        return session->navigate(WideString(std::u16string(path.begin(), path.end()).c_str()), true,
-                                 status);
+        return session->navigate(WideString(pathOf("order.prc").c_str()), true, status);
     }
     // The screen's picture, written for review; its pixels.
     std::vector<uint8_t> drawScreen(const std::string& name) {
@@ -158,9 +135,6 @@ protected:
         return p[0] < 64 && p[1] < 64 && p[2] < 64;
     }
 
-    std::string settingsPath;
-    ReaderApp* app = nullptr;
-    PrimaryReadingSession* session = nullptr;
     AddressLog log;
 };
 
@@ -208,8 +182,9 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
 
     // A new window on the same book: the persistent form shows it all again.
     startWindow();
-    if (session->url().kind == OebUrl::kEmpty || session->currentPosition() != 0)
+    if (session->url().kind == OebUrl::kEmpty || session->currentPosition() != 0) {
         ASSERT_TRUE(openBook());
+    }
     drawScreen("reopened");
     session->paint(nullptr);
     who = field<TextInputField>("who");

@@ -24,25 +24,12 @@ using namespace sessiontest;
 
 namespace {
 
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 240;
-
-class SessionEndToEnd : public BookFolderTest {
+class SessionEndToEnd : public ReaderWindowTest {
 protected:
     void SetUp() override {
-        BookFolderTest::SetUp();
-        ASSERT_TRUE(testfonts::writeFont((dir / "box.ttf").string(),
-                                         testfonts::boxFont(u"Times New Roman")));
-        PwgSetFontDirectory(dir.string().c_str());
+        ReaderWindowTest::SetUp();
         writeBook("a.prc", "<p>First book: see <a href=\"b.prc\">the second book</a> now.</p>", 14);
         writeBook("b.prc", "<p>Second book opens here.</p>", 8);
-        settingsPath = (dir / "settings.pws").string();
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-        PwgSetFontDirectory(nullptr);
-        BookFolderTest::TearDown();
     }
     void writeBook(const std::string& name, const std::string& first, int paragraphs) {
         std::string html = "<html><head><title>" + name + "</title></head><body>" + first;
@@ -51,32 +38,17 @@ protected:
         html += "</body></html>";
         fixtures::VelaBookSpec spec;
         spec.text = html;
-        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
-        std::ofstream(dir / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()),
-                   static_cast<std::streamsize>(file.size()));
+        writeBookFile(name, spec);
     }
     // A new application on the settings file; its main window started.
     void startWindow() {
-        delete app;
-        app = new ReaderApp();
-        ASSERT_FALSE(createReaderApp(app));
-        auto* file = new AnnotationFile();
-        ASSERT_FALSE(file->openSettings(EncodedString(settingsPath.c_str()), false));
-        app->settingsFile = file;
-        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
-        session = app->mainSession();
-        ASSERT_NE(session, nullptr);
-        // The annotation file is forced on: the product's view clears it.
-        session->settings()->annotationsOn = 1;
-        ASSERT_TRUE(setLayoutViewSize(kWidth, kHeight, session->layout(), 0, session));
-        session->start(false);
+        makeApp();
+        if (session)
+            session->start(false);
     }
     bool open(const std::string& name) {
-        const std::string path = (dir / name).string();
         NavigateStatus status;
-        return session->navigate(WideString(std::u16string(path.begin(), path.end()).c_str()), true,
-                                 status);
+        return session->navigate(WideString(pathOf(name).c_str()), true, status);
     }
     std::string shownFile() const {
         std::string out;
@@ -160,10 +132,6 @@ protected:
         EXPECT_EQ(missing, 0);
         EXPECT_EQ(stray, 0);
     }
-
-    std::string settingsPath;
-    ReaderApp* app = nullptr;
-    PrimaryReadingSession* session = nullptr;
 };
 
 TEST_F(SessionEndToEnd, TurnsFollowsALinkStepsBetweenBooksAndReopensAtTheSavedPlace) {

@@ -2,10 +2,19 @@
 // VELA books written to a temporary folder, a view opened on one through
 // the reader interface, and listeners that write what they hear to a log.
 
+#include "bookengine/base/EncodedString.h"
+#include "bookengine/content/AnnotationFile.h"
 #include "bookengine/reader/IView.h"
 #include "bookengine/reader/ViewSettings.h"
+#include "bookengine/session/BookWindow.h"
+#include "bookengine/session/ReaderApp.h"
+#include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/ReaderSettings.h"
+#include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/VelaBookType.h"
 #include "bookengine/session/VelaView.h"
+#include "platform/gdi/Gdi.h"
+#include "tests/fixtures/fonts/TestFontWriter.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +182,67 @@ protected:
     std::u16string pathText;
     std::unique_ptr<IDocument> document;
     std::unique_ptr<IView> view;
+};
+
+// A reader application made by its setup over a settings file in the test's
+// folder, drawing 320 x 240 on the raster window with the fixed-metric box
+// font. The annotation file is forced on: the product's view clears it.
+class ReaderWindowTest : public BookFolderTest {
+protected:
+    static constexpr int32_t kWidth = 320;
+    static constexpr int32_t kHeight = 240;
+
+    void SetUp() override {
+        BookFolderTest::SetUp();
+        ASSERT_TRUE(testfonts::writeFont((dir / "box.ttf").string(),
+                                         testfonts::boxFont(u"Times New Roman")));
+        PwgSetFontDirectory(dir.string().c_str());
+        settingsPath = (dir / "settings.pws").string();
+    }
+    void TearDown() override {
+        delete app;
+        app = nullptr;
+        session = nullptr;
+        PwgSetFontDirectory(nullptr);
+        BookFolderTest::TearDown();
+    }
+    // Writes the book into the folder.
+    void writeBookFile(const std::string& name, const fixtures::VelaBookSpec& spec) {
+        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()),
+                   static_cast<std::streamsize>(file.size()));
+    }
+    // A new application on the settings file with its main session, not yet
+    // started; a given window host takes the place of the default one.
+    void makeApp(ReaderHost* host = nullptr) {
+        delete app;
+        session = nullptr;
+        app = new ReaderApp();
+        ASSERT_FALSE(createReaderApp(app));
+        auto* file = new AnnotationFile();
+        ASSERT_FALSE(file->openSettings(EncodedString(settingsPath.c_str()), false));
+        app->settingsFile = file;
+        if (host) {
+            host->platform = app->platform;
+            host->settingsFile = file;
+            delete app->mainWindow->host;
+            app->mainWindow->host = host;
+        }
+        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
+        session = app->mainSession();
+        ASSERT_NE(session, nullptr);
+        session->settings()->annotationsOn = 1;
+        ASSERT_TRUE(setLayoutViewSize(kWidth, kHeight, session->layout(), 0, session));
+    }
+    std::u16string pathOf(const std::string& name) const {
+        const std::string path = (dir / name).string();
+        return std::u16string(path.begin(), path.end());
+    }
+
+    std::string settingsPath;
+    ReaderApp* app = nullptr;
+    PrimaryReadingSession* session = nullptr;
 };
 
 // Listeners that write what they hear to a shared log.
