@@ -1103,8 +1103,6 @@ bool ReadingSession::showCover() {
     return true;
 }
 
-// ---- what later pages of the reader answer until they exist ----
-
 // ---- PrimaryReadingSession ----
 
 PrimaryReadingSession::PrimaryReadingSession(ScriptValueStore* values) : m_script(values) {}
