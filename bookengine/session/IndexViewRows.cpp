@@ -18,7 +18,7 @@
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
-#include "bookengine/session/SessionSpecialPages.h"
+#include "bookengine/session/SessionCommandPages.h"
 #include "bookengine/session/WindowScriptHost.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VelaBook.h"

@@ -32,7 +32,7 @@
 #include "bookengine/session/HistoryList.h"
 #include "bookengine/session/HtmlForm.h"
 #include "bookengine/session/ReadingLocation.h"
-#include "bookengine/session/SessionSpecialPages.h"
+#include "bookengine/session/SessionCommandPages.h"
 #include "bookengine/session/WindowScriptHost.h"
 #include "platform/gdi/Gdi.h"
 
@@ -539,7 +539,7 @@ public:
     bool commitNoteLink();
     // Command 52: a drawing mark over the page, opened in the list.
     bool addListEntryAnnotation();
-    // ---- special pages and window commands (SessionSpecialPages.cpp) ----
+    // ---- window commands and the pages they make (SessionCommandPages.cpp) ----
     // A window command's arguments, read and checked.
     struct PageRequest {
         PageCommand command = PageCommand::kNone;

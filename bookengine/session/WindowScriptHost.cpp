@@ -1,6 +1,6 @@
 #include "bookengine/session/WindowScriptHost.h"
 
-#include "bookengine/session/SessionSpecialPages.h"
+#include "bookengine/session/SessionCommandPages.h"
 
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/RefPtr.h"

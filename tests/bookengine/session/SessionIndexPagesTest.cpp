@@ -14,8 +14,8 @@
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
-#include "bookengine/session/SessionSpecialPages.h"
-#include "tests/bookengine/session/SpecialPagesTestSupport.h"
+#include "bookengine/session/SessionCommandPages.h"
+#include "tests/bookengine/session/CommandPagesTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
@@ -73,7 +73,7 @@ std::vector<Bytes> namesIndex(uint32_t words, uint32_t groups) {
     return fixtures::writeIndxRecords(spec);
 }
 
-class SessionIndexPages : public pagestest::SpecialPagesTest {
+class SessionIndexPages : public pagestest::CommandPagesTest {
 protected:
     void SetUp() override {
         fixtures::BookIndexes spec;

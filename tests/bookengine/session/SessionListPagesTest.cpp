@@ -6,7 +6,7 @@
 #include "bookengine/content/EbaseRecordSet.h"
 #include "bookengine/content/EbaseTable.h"
 #include "bookengine/session/ListPage.h"
-#include "tests/bookengine/session/SpecialPagesTestSupport.h"
+#include "tests/bookengine/session/CommandPagesTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using pagestest::narrow;
 
-class SessionListPages : public pagestest::SpecialPagesTest {
+class SessionListPages : public pagestest::CommandPagesTest {
 protected:
     void SetUp() override {
         fixtures::VelaBookSpec spec;

@@ -3,7 +3,7 @@
 // list and the search history. Each page writes its own location suffix,
 // so the history and a typed address rebuild the same page.
 
-#include "bookengine/session/SessionSpecialPages.h"
+#include "bookengine/session/SessionCommandPages.h"
 
 #include "bookengine/base/LanguageTable.h"
 #include "bookengine/base/OebUrl.h"

@@ -3,8 +3,8 @@
 // word-list tables of a user database and the addresses of word-list
 // entries.
 
+#include "tests/bookengine/session/CommandPagesTestSupport.h"
 #include "tests/bookengine/session/SessionTestSupport.h"
-#include "tests/bookengine/session/SpecialPagesTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 
 #include "bookengine/base/OebUrl.h"
@@ -16,7 +16,7 @@
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
-#include "bookengine/session/SessionSpecialPages.h"
+#include "bookengine/session/SessionCommandPages.h"
 
 #include <string>
 #include <vector>
@@ -199,7 +199,7 @@ TEST(WordListTables, EntryAddressesEscapeTheirParts) {
     EXPECT_FALSE(wordListEntryAddress(WideString(), WideString(u"t"), address));
 }
 
-class SessionCommands : public pagestest::SpecialPagesTest {
+class SessionCommands : public pagestest::CommandPagesTest {
 protected:
     void SetUp() override {
         book = makeBookText(true, 24);

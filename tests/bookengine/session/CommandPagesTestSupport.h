@@ -12,7 +12,7 @@
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
-#include "bookengine/session/SessionSpecialPages.h"
+#include "bookengine/session/SessionCommandPages.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ inline void fillCommand(ScriptCallRecord& call, PageCommand command,
     }
 }
 
-class SpecialPagesTest : public ::testing::Test {
+class CommandPagesTest : public ::testing::Test {
 protected:
     void TearDown() override {
         if (host)
