@@ -96,24 +96,8 @@ protected:
     }
     // The screen's picture, written for review; its pixels.
     std::vector<uint8_t> drawScreen(const std::string& name) {
-        std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-        EXPECT_TRUE(session->layoutPage(0));
-        ScreenPicture* picture = session->screenPicture();
-        EXPECT_NE(picture, nullptr);
-        if (!picture)
-            return pixels;
-        EXPECT_TRUE(picture->renderInto(pixels.data(), kWidth, kHeight));
-        picture->release();
-        const std::filesystem::path review = std::filesystem::path(PWG_BINARY_DIR) / "review";
-        std::filesystem::create_directories(review);
-        png_image png{};
-        png.version = PNG_IMAGE_VERSION;
-        png.width = kWidth;
-        png.height = kHeight;
-        png.format = PNG_FORMAT_RGBA;
-        EXPECT_NE(png_image_write_to_file(&png, (review / ("forms-" + name + ".png")).c_str(), 0,
-                                          pixels.data(), kWidth * 4, nullptr),
-                  0);
+        std::vector<uint8_t> pixels;
+        EXPECT_TRUE(screenPixels("forms-" + name, pixels));
         return pixels;
     }
     HtmlForm* form() {

@@ -66,22 +66,8 @@ protected:
     // the picture is kept as a PNG for review.
     void expectScreenMatches(const std::string& name) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(session->layoutPage(0));
-        ScreenPicture* picture = session->screenPicture();
-        ASSERT_NE(picture, nullptr);
-        std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-        ASSERT_TRUE(picture->renderInto(pixels.data(), kWidth, kHeight));
-        picture->release();
-        const std::filesystem::path review = std::filesystem::path(PWG_BINARY_DIR) / "review";
-        std::filesystem::create_directories(review);
-        png_image png{};
-        png.version = PNG_IMAGE_VERSION;
-        png.width = kWidth;
-        png.height = kHeight;
-        png.format = PNG_FORMAT_RGBA;
-        EXPECT_NE(png_image_write_to_file(&png, (review / ("session-" + name + ".png")).c_str(), 0,
-                                          pixels.data(), kWidth * 4, nullptr),
-                  0);
+        std::vector<uint8_t> pixels;
+        ASSERT_TRUE(screenPixels("session-" + name, pixels));
 
         // Expected: each character's box (1/10 of the advance in from each
         // side, 8/10 of it high, standing on the baseline), white outside

@@ -18,6 +18,7 @@
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,6 +239,29 @@ protected:
     std::u16string pathOf(const std::string& name) const {
         const std::string path = (dir / name).string();
         return std::u16string(path.begin(), path.end());
+    }
+    // The screen's picture as RGBA pixels, kept as review/<name>.png in the
+    // build folder; false when the page or its picture could not be made.
+    bool screenPixels(const std::string& name, std::vector<uint8_t>& pixels) {
+        pixels.assign(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+        if (!session->layoutPage(0))
+            return false;
+        ScreenPicture* picture = session->screenPicture();
+        if (!picture)
+            return false;
+        const bool rendered = picture->renderInto(pixels.data(), kWidth, kHeight);
+        picture->release();
+        if (!rendered)
+            return false;
+        const std::filesystem::path review = std::filesystem::path(PWG_BINARY_DIR) / "review";
+        std::filesystem::create_directories(review);
+        png_image png{};
+        png.version = PNG_IMAGE_VERSION;
+        png.width = kWidth;
+        png.height = kHeight;
+        png.format = PNG_FORMAT_RGBA;
+        return png_image_write_to_file(&png, (review / (name + ".png")).c_str(), 0, pixels.data(),
+                                       kWidth * 4, nullptr) != 0;
     }
 
     std::string settingsPath;
