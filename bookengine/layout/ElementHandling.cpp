@@ -105,7 +105,7 @@ void fillObjectAlign(EmbeddedItem& item, HtmlTag& tag) {
         item.baselineOffset = valueOr(tag, kHtmlDescent, 0);
 }
 
-bool LayoutContext::handleToken(PageState& page, uint32_t position) {
+bool LayoutContext::handleToken(LayoutRunState& page, uint32_t position) {
     if (!m_tokenizer || !page.list || !page.record)
         return false;
     DisplayList& list = *page.list;
@@ -170,8 +170,8 @@ bool LayoutContext::emitText(DisplayList& list, uint32_t position, bool breakAny
     return true;
 }
 
-bool LayoutContext::emitBreak(PageState& page, uint32_t position, int32_t code, int32_t displayKind,
-                              bool atEnd, bool decorationChanged) {
+bool LayoutContext::emitBreak(LayoutRunState& page, uint32_t position, int32_t code,
+                              int32_t displayKind, bool atEnd, bool decorationChanged) {
     BreakItem item;
     switch (code) {
     case kBreakLine:
@@ -203,7 +203,7 @@ bool LayoutContext::emitBreak(PageState& page, uint32_t position, int32_t code, 
     return page.list->append(position, item);
 }
 
-bool LayoutContext::handleTag(PageState& page, uint32_t position) {
+bool LayoutContext::handleTag(LayoutRunState& page, uint32_t position) {
     bool endTag = false;
     bool emptyTag = false;
     const uint32_t id = m_tokenizer->tagKind(&endTag, &emptyTag);
@@ -320,7 +320,7 @@ bool LayoutContext::handleTag(PageState& page, uint32_t position) {
     return result;
 }
 
-bool LayoutContext::buildReplacedElement(PageState& page, uint32_t position, bool& formStart) {
+bool LayoutContext::buildReplacedElement(LayoutRunState& page, uint32_t position, bool& formStart) {
     bool endTag = false;
     bool emptyTag = false;
     const uint32_t id = m_tokenizer->tagKind(&endTag, &emptyTag);
@@ -362,7 +362,7 @@ bool LayoutContext::buildReplacedElement(PageState& page, uint32_t position, boo
     }
 }
 
-bool LayoutContext::buildFormElement(PageState& page, uint32_t position) {
+bool LayoutContext::buildFormElement(LayoutRunState& page, uint32_t position) {
     // The form is the open FORM element's when it has a name, else the one
     // whose range holds the position; without either the control is passed
     // over with its content.

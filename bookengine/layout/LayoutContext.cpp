@@ -407,7 +407,7 @@ bool LayoutContext::layoutPage(PagePair& pair, PageRecord& record, int32_t mode)
             return false;
         m_firstRecord.savedState.rewind();
         m_tokenizer->restoreState(m_firstRecord.savedState);
-        PageState page{&record, record.list, false};
+        LayoutRunState page{&record, record.list, false};
         bool good = true;
         beginPaint(1);
         for (;;) {

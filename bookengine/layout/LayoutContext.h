@@ -59,7 +59,7 @@ struct TableRowResult;
 // The state of one layout run: the record being filled (its start is the
 // position reached so far), its list, and the flag element handling sets
 // when the current style changed.
-struct PageState {
+struct LayoutRunState {
     PageRecord* record = nullptr;
     DisplayList* list = nullptr;
     bool styleChanged = false;
@@ -318,11 +318,11 @@ public:
     // Mode 0 fills every column, mode 1 lays out one line of the first.
     bool layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText, bool& passedTopBreak,
                       int32_t mode);
-    bool layoutColumn(PageState& page, LineBox& box, DisplayListMark& mark, bool& moreText,
+    bool layoutColumn(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& moreText,
                       bool& passedTopBreak, int32_t mode);
-    bool buildLines(PageState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
+    bool buildLines(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
                     bool& passedTopBreak, int32_t mode);
-    bool finishPage(PageState& page, DisplayListMark& mark);
+    bool finishPage(LayoutRunState& page, DisplayListMark& mark);
     bool layoutNextPage(uint32_t position, bool offScreen);
     bool firstPageSearch(PageRecord& record);
     void restylePage(PageRecord& record);
@@ -379,17 +379,17 @@ public:
     // DC:LANGUAGE) or memory runs out. The end of the text gives a flow-end
     // break; every other token sets the list's end position to where the
     // tokenizer stands.
-    bool handleToken(PageState& page, uint32_t position);
+    bool handleToken(LayoutRunState& page, uint32_t position);
 
 protected:
     bool emitEndOfFlow(DisplayList& list, uint32_t position);
     bool emitSpace(DisplayList& list, uint32_t position);
     bool emitText(DisplayList& list, uint32_t position, bool breakAnywhere);
-    bool emitBreak(PageState& page, uint32_t position, int32_t code, int32_t displayKind,
+    bool emitBreak(LayoutRunState& page, uint32_t position, int32_t code, int32_t displayKind,
                    bool atEnd, bool decorationChanged);
-    bool handleTag(PageState& page, uint32_t position);
-    bool buildReplacedElement(PageState& page, uint32_t position, bool& formStart);
-    bool buildFormElement(PageState& page, uint32_t position);
+    bool handleTag(LayoutRunState& page, uint32_t position);
+    bool buildReplacedElement(LayoutRunState& page, uint32_t position, bool& formStart);
+    bool buildFormElement(LayoutRunState& page, uint32_t position);
     bool buildEmbeddedObject(DisplayList& list, uint32_t position, uint32_t id);
     ImageObject* makeFlowObject(uint32_t id, int32_t pictureRecord, int32_t mediaRecord);
     bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id);
@@ -406,19 +406,19 @@ public:
     // record stays a zero-height marker); passedTopBreak when a page break
     // at the top was passed over. False when the source has no more content
     // or memory runs out.
-    bool buildLine(PageState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
+    bool buildLine(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
                    bool& fits, bool& produced, bool& passedTopBreak);
     // Settles the formats, styles, paragraph ends, spaces and hyphens that
     // follow a line ended by a break; true when the source is exhausted.
-    bool completeLine(PageState& page, DisplayListMark& lineEnd, bool bordered, LineRecord& line,
-                      LineMetrics& metrics);
+    bool completeLine(LayoutRunState& page, DisplayListMark& lineEnd, bool bordered,
+                      LineRecord& line, LineMetrics& metrics);
     // Reads the next token into the page's list (tokens of kind 4 passed
     // over); false when element handling ends the content.
-    bool readMoreItems(PageState& page);
+    bool readMoreItems(LayoutRunState& page);
     // Reads tokens until the mark, at the end of the list, has an item to
     // stand at; false when element handling ends the content or the
     // tokenizer stops moving.
-    bool readItemAt(PageState& page, const DisplayListMark& mark);
+    bool readItemAt(LayoutRunState& page, const DisplayListMark& mark);
 
 protected:
     // Measures the run; a long one only as far as it takes to pass limit.
@@ -429,23 +429,23 @@ public:
     // Lays out the table at the mark (a TableStart) row by row into the
     // box, cutting it at the last row that fits; a table that cannot be laid
     // out is skipped. fits and produced are as buildLine's.
-    bool tableStep(DisplayListMark& mark, PageState& page, LineBox& box, bool& fits,
+    bool tableStep(DisplayListMark& mark, LayoutRunState& page, LineBox& box, bool& fits,
                    bool& firstInBox, int32_t mode, bool& produced);
 
 protected:
     // One row from the mark: measured (its cells added to the table) or
     // placed into the columns the table has sized.
-    TableRowResult layoutTableRows(PageState& page, TableLayout& table, DisplayListMark& mark,
+    TableRowResult layoutTableRows(LayoutRunState& page, TableLayout& table, DisplayListMark& mark,
                                    const LineBox& box, bool measuring);
-    void finishTable(PageState& page, LineBox& box, DisplayListMark& mark, bool firstInBox,
+    void finishTable(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool firstInBox,
                      TableLayout& table, uint32_t rows, bool complete, CutRowList& cuts);
-    bool saveCutRow(CutRowList& cuts, PageState& page, const DisplayListMark& mark,
+    bool saveCutRow(CutRowList& cuts, LayoutRunState& page, const DisplayListMark& mark,
                     int32_t rowIndex);
     void measureCellContent(const DisplayListMark& from, TableCell& cell,
                             const DisplayListMark& to);
     // Removes the items of a table from the mark through its end (a flow
     // end or the end of the text also stop it).
-    void skipTableContent(PageState& page, DisplayListMark& mark, bool insideTable);
+    void skipTableContent(LayoutRunState& page, DisplayListMark& mark, bool insideTable);
     void positionTableCells(const DisplayListMark& from, const DisplayListMark& to);
 
     int32_t m_tableDepth = 0; // tables being laid out, one inside another

@@ -111,7 +111,7 @@ bool LayoutContext::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& m
     working.selectedHotspot = -1;
 
     beginPaint(1);
-    PageState page{&working, working.list, false};
+    LayoutRunState page{&working, working.list, false};
     working.list->setAttributes(&shown.attributes);
     moreText = true;
     screen.contentHeight = 0;
@@ -178,7 +178,7 @@ bool LayoutContext::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& m
     return ok;
 }
 
-bool LayoutContext::layoutColumn(PageState& page, LineBox& box, DisplayListMark& mark,
+bool LayoutContext::layoutColumn(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
                                  bool& moreText, bool& passedTopBreak, int32_t mode) {
     passedTopBreak = false;
     if (box.full || box.remainingHeight() <= 0)
@@ -197,7 +197,7 @@ bool LayoutContext::layoutColumn(PageState& page, LineBox& box, DisplayListMark&
     return ok;
 }
 
-bool LayoutContext::buildLines(PageState& page, LineBox& box, DisplayListMark& mark,
+bool LayoutContext::buildLines(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
                                bool& firstInBox, bool& passedTopBreak, int32_t mode) {
     bool producedAny = false;
     for (;;) {
@@ -220,7 +220,7 @@ bool LayoutContext::buildLines(PageState& page, LineBox& box, DisplayListMark& m
     }
 }
 
-bool LayoutContext::finishPage(PageState& page, DisplayListMark& mark) {
+bool LayoutContext::finishPage(LayoutRunState& page, DisplayListMark& mark) {
     PageRecord& record = *page.record;
     DisplayList& list = *page.list;
     for (;;) {

@@ -58,7 +58,7 @@ bool atBreak(const DisplayListMark& mark, int32_t type) {
 
 } // namespace
 
-bool LayoutContext::saveCutRow(CutRowList& cuts, PageState& page, const DisplayListMark& mark,
+bool LayoutContext::saveCutRow(CutRowList& cuts, LayoutRunState& page, const DisplayListMark& mark,
                                int32_t rowIndex) {
     CutRow* row = cuts.append();
     if (!row)
@@ -76,7 +76,7 @@ bool LayoutContext::saveCutRow(CutRowList& cuts, PageState& page, const DisplayL
     return true;
 }
 
-bool LayoutContext::tableStep(DisplayListMark& mark, PageState& page, LineBox& box, bool& fits,
+bool LayoutContext::tableStep(DisplayListMark& mark, LayoutRunState& page, LineBox& box, bool& fits,
                               bool& firstInBox, int32_t mode, bool& produced) {
     fits = true;
     produced = true;
@@ -139,7 +139,7 @@ bool LayoutContext::tableStep(DisplayListMark& mark, PageState& page, LineBox& b
     return true;
 }
 
-TableRowResult LayoutContext::layoutTableRows(PageState& page, TableLayout& table,
+TableRowResult LayoutContext::layoutTableRows(LayoutRunState& page, TableLayout& table,
                                               DisplayListMark& mark, const LineBox& box,
                                               bool measuring) {
     TableRowResult result;
@@ -313,7 +313,7 @@ void LayoutContext::measureCellContent(const DisplayListMark& from, TableCell& c
              kLengthMagnitude);
 }
 
-void LayoutContext::finishTable(PageState& page, LineBox& box, DisplayListMark& mark,
+void LayoutContext::finishTable(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
                                 bool firstInBox, TableLayout& table, uint32_t rows, bool complete,
                                 CutRowList& cuts) {
     DisplayList& list = *page.list;
@@ -470,7 +470,8 @@ void LayoutContext::finishTable(PageState& page, LineBox& box, DisplayListMark& 
     mark = at;
 }
 
-void LayoutContext::skipTableContent(PageState& page, DisplayListMark& mark, bool insideTable) {
+void LayoutContext::skipTableContent(LayoutRunState& page, DisplayListMark& mark,
+                                     bool insideTable) {
     DisplayList& list = *page.list;
     PageRecord& record = *page.record;
     const DisplayListMark start = mark;

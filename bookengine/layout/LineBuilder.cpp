@@ -237,7 +237,7 @@ int32_t clampedSum(int64_t value) {
 
 } // namespace
 
-bool LayoutContext::readMoreItems(PageState& page) {
+bool LayoutContext::readMoreItems(LayoutRunState& page) {
     if (!m_tokenizer)
         return false;
     int32_t position = 0;
@@ -247,7 +247,7 @@ bool LayoutContext::readMoreItems(PageState& page) {
     return handleToken(page, static_cast<uint32_t>(position));
 }
 
-bool LayoutContext::readItemAt(PageState& page, const DisplayListMark& mark) {
+bool LayoutContext::readItemAt(LayoutRunState& page, const DisplayListMark& mark) {
     // Several tokens may stand at one position (the end tags a plain text
     // ends with, before its end); a tokenizer that stays put for more than
     // that gives nothing more.
@@ -285,7 +285,7 @@ bool LayoutContext::measureRunWithin(TextRun& run, int32_t limit) {
     }
 }
 
-bool LayoutContext::buildLine(PageState& page, LineBox& box, DisplayListMark& mark,
+bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
                               bool& firstInBox, bool& fits, bool& produced, bool& passedTopBreak) {
     fits = false;
     produced = true;
@@ -780,7 +780,7 @@ bool LayoutContext::buildLine(PageState& page, LineBox& box, DisplayListMark& ma
     return !exhausted;
 }
 
-bool LayoutContext::completeLine(PageState& page, DisplayListMark& lineEnd, bool bordered,
+bool LayoutContext::completeLine(LayoutRunState& page, DisplayListMark& lineEnd, bool bordered,
                                  LineRecord& line, LineMetrics& metrics) {
     DisplayList& list = *page.list;
     // Walk the trailing formats, styles, paragraph ends, spaces and hyphens.

@@ -255,7 +255,7 @@ void BM_ParagraphOf10000Items(benchmark::State& state) {
         end.type = BreakItem::kFlowEnd;
         list.append(position, end);
         PageRecord record;
-        PageState page{&record, &list, false};
+        LayoutRunState page{&record, &list, false};
         LineBox box(0, 0, 600, 0x3FFFFFFF);
         DisplayListMark mark(&list);
         bool first = true;
@@ -285,7 +285,7 @@ void reportCutRowBytes() {
     record.savedState.rewind();
     opened.tokenizer.restoreState(record.savedState);
     DisplayList list;
-    PageState page{&record, &list, false};
+    LayoutRunState page{&record, &list, false};
     opened.context.beginPaint(0);
     int rows = 0;
     while (rows < 10 && opened.context.readMoreItems(page))

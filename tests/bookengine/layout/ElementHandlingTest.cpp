@@ -88,7 +88,7 @@ protected:
     std::unique_ptr<ChunkBookSource> source;
     HtmlTokenizer tokenizer;
     PageRecord record;
-    PageState page;
+    LayoutRunState page;
 };
 
 TEST_F(ElementHandling, TextSpacesAndTheEndOfTheFlow) {
@@ -169,7 +169,7 @@ TEST_F(ElementHandling, RulesAreShownOnlyWithTheRulesSwitch) {
     plain.attachTokenizer(&tokens);
     PageRecord other;
     other.ensureList();
-    PageState state;
+    LayoutRunState state;
     state.record = &other;
     state.list = other.list;
     for (int i = 0; i < 100; ++i) {
@@ -405,7 +405,7 @@ TEST_F(ElementHandlingOnTheBoxFont, ASpaceIsMeasuredInTheCurrentFont) {
     context.attachTokenizer(&tokenizer);
     PageRecord record;
     record.ensureList();
-    PageState page;
+    LayoutRunState page;
     page.record = &record;
     page.list = record.list;
     for (int guard = 0; guard < 100; ++guard) {

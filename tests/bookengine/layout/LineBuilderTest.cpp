@@ -146,7 +146,7 @@ protected:
         context.beginPaint(0);
         record.style = context.baseState().state.style;
         record.format = context.baseState().state.format;
-        page = PageState{&record, &list, false};
+        page = LayoutRunState{&record, &list, false};
     }
     void TearDown() override { context.endPaint(); }
 
@@ -176,7 +176,7 @@ protected:
     LayoutContext context;
     PageRecord record;
     DisplayList list;
-    PageState page;
+    LayoutRunState page;
     LineBox box;
     bool passedTopBreak = false;
     bool lastFits = false;
@@ -368,7 +368,7 @@ protected:
         tokenizer.close();
     }
     std::vector<Line> layout(int32_t width) {
-        PageState page{&record, &list, false};
+        LayoutRunState page{&record, &list, false};
         LineBox box(0, 0, width, 1000);
         DisplayListMark mark(&list);
         bool first = true;

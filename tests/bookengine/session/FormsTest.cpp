@@ -112,7 +112,7 @@ protected:
         records.push_back(std::make_unique<PageRecord>());
         PageRecord& record = *records.back();
         record.ensureList();
-        PageState page;
+        LayoutRunState page;
         page.record = &record;
         page.list = record.list;
         for (int guard = 0; guard < 10000; ++guard) {
