@@ -30,31 +30,16 @@ protected:
     void open(std::vector<std::string> words,
               const std::function<void(fixtures::IndxSpec&)>& change = {}) {
         close();
-        std::sort(words.begin(), words.end());
-        fixtures::IndxSpec spec;
-        spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
-        spec.codePage = 1252;
-        spec.collationTable = fixtures::identityCollation();
-        spec.name = "main";
-        spec.entriesPerRecord = 3;
-        uint32_t n = 0;
-        for (const std::string& word : words)
-            spec.entries.push_back({bytesOf(word), fixtures::tagData({0x01}, {n++})});
-        fixtures::addTrivialSpelling(spec);
-        if (change)
-            change(spec);
-        fixtures::BookIndexes book;
-        book.indexes = {fixtures::writeIndxRecords(spec)};
-        if (spec.companionFlag)
-            book.indexes.push_back(fixtures::soundKeyIndex(spec));
-        book.headerFields = {{fixtures::kMainIndexField, 0}};
+        fixtures::SpellingDictionarySpec spec;
+        spec.words = std::move(words);
+        spec.change = change;
         const std::string path = folder.path("approximate" + std::to_string(++m_books) + ".vela");
-        const fixtures::WrittenBook written = fixtures::writeBookWithIndexes(path, book);
-        ASSERT_TRUE(written.written);
+        const fixtures::SpellingDictionary written = fixtures::writeSpellingDictionary(path, spec);
+        ASSERT_TRUE(written.book.written);
         source = openSource(path);
         ASSERT_NE(source, nullptr);
         table = toIndexTable(
-            source->openResource(wide("tableid=" + std::to_string(written.records[0]))));
+            source->openResource(wide("tableid=" + std::to_string(written.mainRecord))));
         ASSERT_NE(table, nullptr);
     }
     std::string keyOf(IndexPosition position) {
