@@ -8,7 +8,9 @@
 // the library, goal at least 1.0; the engine's full scan (no companion) over
 // the library, reported; each phase's share of the engine's time, timed by
 // running the phases through the matcher's public functions; the top-1
-// agreement of the two sides.
+// agreement of the two sides. The full scan takes most of a run's minutes:
+// --benchmark_filter='EngineCompanion|LibrarySuggest' leaves it out, and its
+// figures with it.
 #include <hunspell/hunspell.hxx>
 
 #include <benchmark/benchmark.h>
@@ -443,25 +445,32 @@ void printPhases(const char* what, const Dictionary& d, int rounds) {
     }
 }
 
-void printAgreement() {
+// The full scan's figures only when its cases ran: a run filtered to the
+// companion cases skips its minutes.
+void printAgreement(bool withFullScan) {
     for (uint32_t length : kLengths) {
         const auto& queries = wordList().queries.at(length);
         const auto& sources = wordList().sources.at(length);
         uint32_t agree = 0, engineSource = 0, librarySource = 0, scanAgree = 0;
         for (size_t i = 0; i < queries.size(); ++i) {
             const std::vector<std::string> engine = withCompanion().lookUp(queries[i]);
-            const std::vector<std::string> scan = fullScan().lookUp(queries[i]);
             const std::vector<std::string> peer = library().suggest(queries[i]);
             const std::string e = engine.empty() ? "" : engine[0];
             const std::string p = peer.empty() ? "" : peer[0];
             agree += !e.empty() && e == p;
-            scanAgree += !scan.empty() && scan[0] == p;
+            if (withFullScan) {
+                const std::vector<std::string> scan = fullScan().lookUp(queries[i]);
+                scanAgree += !scan.empty() && scan[0] == p;
+            }
             engineSource += e == sources[i];
             librarySource += p == sources[i];
         }
-        std::printf("%u letters: top-1 agreement with the library: %u of %zu (full scan %u); "
-                    "top-1 is the changed headword: engine %u, library %u\n",
-                    length, agree, queries.size(), scanAgree, engineSource, librarySource);
+        std::printf("%u letters: top-1 agreement with the library: %u of %zu", length, agree,
+                    queries.size());
+        if (withFullScan)
+            std::printf(" (full scan %u)", scanAgree);
+        std::printf("; top-1 is the changed headword: engine %u, library %u\n", engineSource,
+                    librarySource);
     }
 }
 
@@ -483,8 +492,11 @@ int main(int argc, char** argv) {
                                           "EngineFullScan" + arg, "LibrarySuggest" + arg,
                                           "reported");
         }
-        printAgreement();
+        const bool scanned =
+            reporter.repetitions("EngineFullScan/" + std::to_string(kLengths[0])) > 0;
+        printAgreement(scanned);
         printPhases("with companion", withCompanion(), 3);
-        printPhases("full scan", fullScan(), 1);
+        if (scanned)
+            printPhases("full scan", fullScan(), 1);
     });
 }
