@@ -445,18 +445,27 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
             insertionNumberOfKey(clause.pattern.data(), clause.prefixChars * (wide ? 2 : 1));
         clause.prefixStart = number < 0 ? 0 : number;
     }
-    if (!pushLeaf(std::move(clause)))
-        return false;
-    // Each chosen n-gram's posting list is joined by AND.
+    // The chosen n-grams' posting lists are joined first and the pattern
+    // after them: the lists meet by their order, and only the entries on
+    // both are read and tested against the pattern.
+    const size_t before = m_clauses.size();
+    uint32_t lists = 0;
     for (const NgramMatch& m : selection.slots) {
-        if (m.length == UINT32_MAX)
+        if (m.length == UINT32_MAX || !addTableClause(ngrams, m.position, m.tag, false))
             continue;
-        if (!addTableClause(ngrams, m.position, m.tag, false))
-            continue;
-        if (!addOperator(QueryClause::And)) {
+        if (++lists == 2 && !addOperator(QueryClause::And)) {
             m_clauses.pop_back();
             m_roots.pop_back();
+            lists = 1;
         }
+    }
+    pushLeaf(std::move(clause));
+    if (lists > 0 && !addOperator(QueryClause::And)) {
+        // The pattern alone, as without a companion.
+        QueryClause like = std::move(m_clauses.back());
+        m_clauses.resize(before);
+        m_roots.resize(m_roots.size() - 2);
+        pushLeaf(std::move(like));
     }
     return true;
 }
