@@ -497,7 +497,7 @@ void BookPageView::broadcast17(int32_t kind) {
         m_screenObject = -1;
     else if (kind == 2 && m_layout && m_session &&
              m_session->currentControl() == static_cast<Control*>(this))
-        m_layout->visitPageObjects(signalImageObject);
+        m_session->signalPageObjects();
 }
 
 void BookPageView::executeCommand(int32_t command) {

@@ -1025,6 +1025,11 @@ ScreenPicture* ReadingSession::screenPicture() {
                 m_picture = new (std::nothrow) ScreenPicture(cached);
             if (cached && !m_picture)
                 OffscreenBitmap::release(cached);
+            // The client shows the page drawn at the current position: its
+            // screen becomes shown, so its form fields take the pointer and
+            // the host's next turn sends its objects the shown event.
+            if (m_laidOffset == 0)
+                m_layout->setScreenState(m_laidStart, kScreenShown);
         }
     }
     if (!m_picture)

@@ -489,24 +489,12 @@ void ReadingSession::textStyleFromSettings(ElementState& style) const {
     style.format.alignment = m_settings->alignment;
 }
 
-namespace {
-
-void signalImageObjectShown(ImageObject* object) {
-    if (!object)
-        return;
-    if (object->kind() == ImageObject::kPicture) {
-        const int32_t results[2] = {0, 0};
-        object->fireEvent(4, results);
-    }
-    object->release();
-}
-
-} // namespace
-
 void ReadingSession::signalPageObjects() {
+    // Every object of the page hears it, pictures and form fields alike: a
+    // field's shown event runs its ONLOAD script.
     if (!m_layout || !showsBookPage())
         return;
-    m_layout->visitPageObjects(&signalImageObjectShown);
+    m_layout->visitPageObjects(&signalImageObject);
 }
 
 void ReadingSession::copyPositionToClipboard() {

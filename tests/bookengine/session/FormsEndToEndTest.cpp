@@ -1,9 +1,11 @@
 // End to end: a reader application over a generated book whose first page
 // holds a persistent form, drawn on the raster window with the box font.
 // The page is drawn to a PNG, a name is typed into the text field, a size
-// is chosen in the drop-down, the form is submitted through its button's
-// script to the address it builds, and after the window is closed a new
-// one shows the typed name and the choice again.
+// is chosen in the drop-down, the form is submitted to the address it
+// builds, and after the window is closed a new one shows the typed name and
+// the choice again; on the next page the Send button is pressed and its
+// script submits once more. A page's fields hear that they are shown on the
+// host's next turn after the page is drawn.
 
 #include "tests/bookengine/session/SessionTestSupport.h"
 
@@ -114,6 +116,24 @@ protected:
                 return dynamic_cast<T*>(f->entry(i).field);
         return nullptr;
     }
+    // The value the form keeps for an entry, shown on this page or not.
+    std::string entryValue(const char* name) {
+        HtmlForm* f = form();
+        for (uint32_t i = 0; f && i < f->entryCount(); ++i)
+            if (utf8(f->entry(i).name) == name)
+                return utf8(f->entry(i).currentValue);
+        return "(none)";
+    }
+    // What the window's event loop does on its next turn.
+    void nextTurn() { app->mainWindow->host->runDeferredWork(); }
+    // A press and release at the middle of a rectangle, through the window.
+    void click(const Rect& bounds) {
+        GdiWindow* window = session->window();
+        ASSERT_NE(window, nullptr);
+        const Point middle{bounds.x + bounds.width / 2, bounds.y + bounds.height / 2};
+        window->pointerDownAt(middle);
+        window->pointerUpAt(middle);
+    }
     static bool isBlack(const std::vector<uint8_t>& pixels, int x, int y) {
         const uint8_t* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 4];
         return p[0] < 64 && p[1] < 64 && p[2] < 64;
@@ -125,17 +145,21 @@ protected:
 TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     startWindow();
     ASSERT_TRUE(openBook());
+    // Drawing the page shows it: its fields take the pointer.
     const std::vector<uint8_t> first = drawScreen("page");
-    session->paint(nullptr); // the window shows the page: its fields are shown
+    nextTurn();
     auto* who = field<TextInputField>("who");
     auto* size = field<DropDownField>("size");
     ASSERT_TRUE(who && size && field<ButtonField>("go"));
+    EXPECT_TRUE(who->shown());
+    EXPECT_TRUE(size->shown());
     // The text field's frame is drawn on the page.
     const Rect whoBounds = who->fieldBounds();
     ASSERT_GT(whoBounds.width, 0);
     EXPECT_TRUE(isBlack(first, whoBounds.x, whoBounds.y + whoBounds.height / 2));
 
-    // Typing goes through the window's control tree to the focused field.
+    // Typing goes through the window's control tree to the focused field (a
+    // press on a field does not move the focus: no control is a focus scope).
     GdiWindow* window = session->window();
     ASSERT_NE(window, nullptr);
     window->focusChild(who);
@@ -150,13 +174,11 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     window->pointerUpAt(inside);
     ASSERT_TRUE(size->popupOpen());
     drawScreen("popup");
-    session->paint(nullptr);
     window->handleKey(key(1037));
     window->handleKey(key(kKeyEnter));
     EXPECT_FALSE(size->popupOpen());
     EXPECT_EQ(utf8(size->textPart().text()), "Medium");
     drawScreen("filled");
-    session->paint(nullptr);
 
     // Enter in the name field submits the form to the address it builds.
     window->focusChild(who);
@@ -170,23 +192,75 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
         ASSERT_TRUE(openBook());
     }
     drawScreen("reopened");
-    session->paint(nullptr);
+    nextTurn();
     who = field<TextInputField>("who");
     size = field<DropDownField>("size");
     ASSERT_TRUE(who && size);
     EXPECT_EQ(utf8(who->text()), "Ann Lee");
     EXPECT_EQ(utf8(size->textPart().text()), "Medium");
 
-    // The button's click runs its script ("form.submit()") through the
-    // window's script host; a script submit then resets the form.
+    // The Send button does not fit under the drop-down: it heads the next
+    // page. Pressed there, its click runs its script ("form.submit()")
+    // through the window's script host; a script submit then resets the form.
+    EXPECT_EQ(field<ButtonField>("go")->fieldBounds().width, 0);
+    // Drawn ahead for a page turn, the next page is placed but not shown.
+    ASSERT_TRUE(session->layoutPage(1));
+    ScreenPicture* ahead = session->screenPicture();
+    ASSERT_NE(ahead, nullptr);
+    ahead->release();
+    EXPECT_GT(field<ButtonField>("go")->fieldBounds().width, 0);
+    EXPECT_FALSE(field<ButtonField>("go")->shown());
+    ASSERT_TRUE(session->gotoPageRelative(1));
+    const std::vector<uint8_t> next = drawScreen("send");
+    nextTurn();
     auto* send = field<ButtonField>("go");
     ASSERT_NE(send, nullptr);
+    EXPECT_TRUE(send->shown());
+    const Rect sendBounds = send->fieldBounds();
+    ASSERT_GT(sendBounds.width, 0);
+    EXPECT_TRUE(isBlack(next, sendBounds.x, sendBounds.y + sendBounds.height / 2));
     const size_t before = log.addresses.size();
-    const int32_t point[2] = {0, 0};
-    send->fireEvent(kFieldClick, point);
+    window = session->window();
+    ASSERT_NE(window, nullptr);
+    click(sendBounds);
     ASSERT_EQ(log.addresses.size(), before + 1);
     EXPECT_EQ(log.addresses.back(), "oeb:done?from=book&who=Ann%20Lee&size=m&pwsrdr_pid=R-7");
-    EXPECT_EQ(utf8(who->text()), "");
+    EXPECT_EQ(entryValue("who"), "");
+}
+
+// A field's ONLOAD script runs when the page showing it is signalled, on the
+// host's turn after the page was drawn (drawing itself sends no event); the
+// field on the page after it hears it once that page is shown.
+TEST_F(FormsEndToEnd, TheFieldsOfAShownPageHearTheyAreShownOnTheHostsNextTurn) {
+    std::string html = "<html><body><form name=order>"
+                       "<p><input name=first onload=\"this.value='here'\"></p>";
+    html += "<p>" + fixtures::generateProse(60, 7) + "</p>";
+    html += "<p><input name=later onload=\"this.value='there'\"></p></form></body></html>";
+    fixtures::VelaBookSpec spec;
+    spec.text = html;
+    writeBookFile("order.prc", spec);
+    startWindow();
+    ASSERT_TRUE(openBook());
+    drawScreen("onload");
+    auto* first = field<TextInputField>("first");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(utf8(first->text()), "");
+    nextTurn();
+    EXPECT_EQ(utf8(first->text()), "here");
+    EXPECT_EQ(field<TextInputField>("later"), nullptr); // not laid out yet
+
+    TextInputField* later = nullptr;
+    for (int turns = 0; turns < 20 && !later; ++turns) {
+        ASSERT_TRUE(session->gotoPageRelative(1));
+        drawScreen("onload-later");
+        later = field<TextInputField>("later");
+        if (later && later->fieldBounds().width == 0)
+            later = nullptr; // made by the layout, on a page not drawn
+    }
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(utf8(later->text()), "");
+    nextTurn();
+    EXPECT_EQ(utf8(later->text()), "there");
 }
 
 } // namespace

@@ -397,6 +397,28 @@ TEST_F(Forms, ClickEventsRunTheFieldScripts) {
     EXPECT_EQ(host.scripts[1], "form.submit()");
 }
 
+// A button takes a press only while it is shown: a field on a page never
+// shown, or on one hidden again, refuses it.
+TEST_F(Forms, AButtonTakesAPressOnlyWhileItIsShown) {
+    std::vector<FormField*> fields =
+        read(page(u"action=oeb:x", u"<input type=button name=b value=Go onclick=\"go()\">"));
+    ASSERT_EQ(fields.size(), 1u);
+    fields[0]->setBounds(Rect{10, 10, 40, 20}, 0xFFFFFF);
+    Control* button = fields[0]->control();
+    ASSERT_NE(button, nullptr);
+    struct Case {
+        bool shown;
+        size_t scripts; // clicks run so far
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 1}, Case{false, 1}}) {
+        if (c.shown != button->isShown())
+            button->setShown(c.shown);
+        window->pointerDownAt(Point{20, 20});
+        window->pointerUpAt(Point{20, 20});
+        EXPECT_EQ(host.scripts.size(), c.scripts) << c.shown;
+    }
+}
+
 // ---- saved state ----
 
 std::string bytesOf(const ByteStream& stream) {
