@@ -571,8 +571,9 @@ public:
         int32_t position = -1;
     };
     // False when the command's arguments are refused: a required one
-    // missing, a flags argument that is no number, a code that names no
-    // language, a bullet that is neither a number nor a script name.
+    // missing, a flags argument that is no number, a query or result text
+    // given as a number, a code that names no language, a bullet that is
+    // neither a number nor a script name.
     static bool readPageRequest(const ScriptCallRecord& command, PageCommand what,
                                 PageRequest& out);
     // The command's work once the address's source is open: the page it

@@ -32,6 +32,8 @@ namespace {
 constexpr int32_t kMessageOpenFailed = 5028;
 // The word-list page's status when the entry has a row already.
 constexpr int32_t kStatusAlreadyListed = 5118;
+// Its status when the table of the list is a plain record table.
+constexpr int32_t kStatusPlainRecordTable = 5237;
 
 struct CommandName {
     PageCommand command;
@@ -80,6 +82,13 @@ const WideStringFlag* argumentAt(const ScriptCallRecord& command, uint32_t i) {
 WideString argumentText(const ScriptCallRecord& command, uint32_t i) {
     const WideStringFlag* argument = argumentAt(command, i);
     return argument ? argument->text : WideString();
+}
+
+// Whether argument i was given, and given as a number where the command
+// takes a text.
+bool numberGivenForText(const ScriptCallRecord& command, uint32_t i) {
+    const WideStringFlag* argument = argumentAt(command, i);
+    return argument && argument->isNumber;
 }
 
 // A number argument: false for a text or a text that is no number.
@@ -171,6 +180,18 @@ int32_t ensureWordListTable(EbaseDatabase& database, const WideString& name) {
             return -1;
     }
     return slot;
+}
+
+bool isPlainRecordTable(EbaseTable& table) {
+    for (const WordListColumn& column : kWordListColumns) {
+        const int32_t slot = table.findColumn(WideString(column.name));
+        if (slot < 0)
+            continue;
+        const bool wantsNumber = column.type == kEbaseInteger || column.type == kEbaseByte;
+        if (wantsNumber ? !table.isNumberColumn(slot) : !table.isTextColumn(slot))
+            return true;
+    }
+    return false;
 }
 
 bool wordListEntryAddress(const WideString& title, const WideString& table, WideString& out) {
@@ -308,7 +329,7 @@ bool ReadingSession::readPageRequest(const ScriptCallRecord& command, PageComman
         out.recordSetName = text(3);
         return flagsArgument(command, 4, out.flags);
     case PageCommand::kSqlSearch:
-        if (count < 1)
+        if (count < 1 || numberGivenForText(command, 0) || numberGivenForText(command, 1))
             return false;
         out.query = text(0);
         out.resultText = text(1);
@@ -317,7 +338,7 @@ bool ReadingSession::readPageRequest(const ScriptCallRecord& command, PageComman
         out.firstValue = -1;
         return flagsArgument(command, 4, out.flags);
     case PageCommand::kSqlBulletSearch: {
-        if (count < 4)
+        if (count < 4 || numberGivenForText(command, 4))
             return false;
         // The bullet names a picture by number or by its script name; it
         // is not used otherwise.
@@ -435,6 +456,9 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
     m_url.fragment = suffix;
     m_redrawPending = true;
     m_layoutPending = true;
+    // The window's contents changed: the whole of it is to be drawn again.
+    if (m_window)
+        m_window->setUpdateArea(nullptr);
     return true;
 }
 
@@ -509,11 +533,15 @@ Control* ReadingSession::makeWordListPage(const PageRequest& request, WideString
     auto* rows = new (std::nothrow) EbaseRecordSet(database, slot);
     if (!rows)
         return nullptr;
-    int32_t stateCode = 0;
+    // A plain record table is shown with its own status and is never
+    // written to: the entry's texts would not fit its columns, and the row
+    // added would be a stranger to the table's other rows.
+    const bool plain = isPlainRecordTable(*rows->table());
+    int32_t stateCode = plain ? kStatusPlainRecordTable : 0;
     int32_t row = -1;
     WordListEntry entry;
     bool pending = false;
-    if (request.command != PageCommand::kDisplayWordList) {
+    if (request.command != PageCommand::kDisplayWordList && !plain) {
         entry.headword = request.word;
         entry.formatted = request.secondText;
         entry.matchFormatted = !entry.formatted.isEmpty();

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class EbaseDatabase;
+class EbaseTable;
 
 // The window commands a session carries out on an address.
 enum class PageCommand {
@@ -42,6 +43,11 @@ bool wordListTableName(uint16_t language, WideString& out);
 // (text), "dict" (pooled text), "icon" (byte) and "ent" (integer). -1 when
 // the table or a column cannot be made.
 int32_t ensureWordListTable(EbaseDatabase& database, const WideString& name);
+// Whether the table is a plain record table rather than a word list: one
+// of the word-list columns it has is of the other class (a number column
+// where the list keeps a text, or a text column where it keeps a number),
+// so the list's rows cannot be written to it.
+bool isPlainRecordTable(EbaseTable& table);
 
 // The address a word-list entry opens: "oeb:redirect?title=" and the title,
 // then "$table=" and the table name when one is given. Both are

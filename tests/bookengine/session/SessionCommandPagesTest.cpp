@@ -7,11 +7,16 @@
 #include "tests/bookengine/session/SessionTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 
+#include "bookengine/base/LanguageTable.h"
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/content/EbaseDatabase.h"
+#include "bookengine/content/EbaseRecordSet.h"
 #include "bookengine/content/EbaseTable.h"
+#include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/session/BookWindow.h"
+#include "bookengine/session/ListPage.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
@@ -89,6 +94,13 @@ TEST(PageCommands, ArgumentsEachCommandRefuses) {
          {u"t", u"", u"", u"", u"x"},
          false},
         {"sql without a query", PageCommand::kSqlSearch, {}, false},
+        {"sql query and result text", PageCommand::kSqlSearch, {u"q", u"R", u"#3"}, true},
+        {"sql query as a number", PageCommand::kSqlSearch, {u"#5"}, false},
+        {"sql result text as a number", PageCommand::kSqlSearch, {u"q", u"#1"}, false},
+        {"bullet result text as a number",
+         PageCommand::kSqlBulletSearch,
+         {u"#3", u"true", u"q", u"", u"#2"},
+         false},
         {"bullet number", PageCommand::kSqlBulletSearch, {u"#3", u"true", u"q", u""}, true},
         {"bullet script name", PageCommand::kSqlBulletSearch, {u"BUL_BLUE", u"x", u"q", u""}, true},
         {"bullet neither", PageCommand::kSqlBulletSearch, {u"blue", u"true", u"q", u""}, false},
@@ -176,6 +188,37 @@ TEST(WordListTables, NamedByTheLanguageCodeWithTheirColumns) {
     database->release();
 }
 
+TEST(WordListTables, APlainRecordTableHasAWordListColumnOfTheOtherClass) {
+    EbaseDatabase* database = new EbaseDatabase();
+    struct Case {
+        const char16_t* column;
+        int32_t type;
+        bool plain;
+    };
+    const Case cases[] = {
+        {nullptr, 0, false},                // the word list's own columns only
+        {u"orth", kEbasePooledText, false}, // a text of either kind
+        {u"icon", kEbaseInteger, false},    // a number of either width
+        {u"note", kEbaseInteger, false},    // a column of its own
+        {u"orth", kEbaseInteger, true},     // a number where the word goes
+        {u"ent", kEbaseText, true},         // a text where the entry goes
+        {u"dict", kEbaseByte, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const WideString name(
+            (u"wl_t" + std::u16string(1, static_cast<char16_t>(u'a' + n++))).c_str());
+        const int32_t slot = database->createTable(name);
+        ASSERT_GE(slot, 0);
+        if (c.column)
+            ASSERT_GE(database->tableAt(slot)->addColumn(WideString(c.column), c.type), 0);
+        ASSERT_EQ(ensureWordListTable(*database, name), slot);
+        EXPECT_EQ(isPlainRecordTable(*database->tableAt(slot)), c.plain)
+            << (c.column ? pagestest::narrow(WideString(c.column)) : "none") << " " << c.type;
+    }
+    database->release();
+}
+
 TEST(WordListTables, EntryAddressesEscapeTheirParts) {
     WideString address;
     ASSERT_TRUE(
@@ -233,6 +276,27 @@ TEST_F(SessionCommands, TheContentsAndAPositionShowTheBookPage) {
     EXPECT_FALSE(asked(5028));
 }
 
+TEST_F(SessionCommands, TheWindowIsToldItsWholeContentsChanged) {
+    OffscreenBitmap target;
+    ASSERT_TRUE(session->window()->createSurface(&target, Size{320, 240}));
+    session->window()->attachOffscreen(&target);
+    for (const auto& [command, arguments] :
+         std::vector<std::pair<PageCommand, std::vector<std::u16string>>>{
+             {PageCommand::kShowPosition, {u"#6000"}},
+             {PageCommand::kGotoToc, {}},
+         }) {
+        target.changedRect = Rect{};
+        ASSERT_TRUE(run(command, arguments));
+        EXPECT_EQ(target.changedRect, (Rect{0, 0, 320, 240}));
+    }
+    // A refused command changes nothing on the window.
+    target.changedRect = Rect{};
+    EXPECT_FALSE(run(PageCommand::kIndexSearch, {u"t", u"", u"", u"", u"", u"text"}));
+    EXPECT_EQ(target.changedRect, Rect{});
+    session->window()->detachOffscreen();
+    target.releaseDC();
+}
+
 TEST_F(SessionCommands, ARefusedCommandShowsTheFailureAndLeavesThePage) {
     ASSERT_TRUE(session->gotoTextPosition(5000));
     const int32_t shown = session->currentPosition();
@@ -256,6 +320,52 @@ TEST_F(SessionCommands, ARefusedCommandShowsTheFailureAndLeavesThePage) {
     recording.asked.clear();
     EXPECT_FALSE(session->runCommand(session->contentSource()->address(), other));
     EXPECT_TRUE(asked(5028));
+}
+
+// The word lists of a user database that a test resolver supplies.
+class SessionWordLists : public SessionCommands {
+protected:
+    void SetUp() override {
+        resolver.names["pagewisp_wordlist"] = folder.path("wordlist.ebase");
+        SessionCommands::SetUp();
+    }
+};
+
+TEST_F(SessionWordLists, APlainRecordTableShowsItsStatusAndTakesNoEntry) {
+    ASSERT_TRUE(go(u"oeb:database?name=pagewisp_wordlist"));
+    auto* database = dynamic_cast<EbaseDatabase*>(session->contentSource());
+    ASSERT_NE(database, nullptr);
+    const OebUrl list = session->contentSource()->address();
+    // The German list is a table a page made, its "ent" a text column.
+    WideString name;
+    ASSERT_TRUE(wordListTableName(languageIdForCode(u"de", 2), name));
+    const int32_t slot = database->createTable(name);
+    ASSERT_GE(slot, 0);
+    EbaseTable* table = database->tableAt(slot);
+    ASSERT_GE(table->addColumn(WideString(u"ent"), kEbaseText), 0);
+
+    for (const auto& [command, arguments] :
+         std::vector<std::pair<PageCommand, std::vector<std::u16string>>>{
+             {PageCommand::kDisplayWordList, {u"de"}},
+             {PageCommand::kAddToWordList, {u"Hund", u"de", u"Dict"}},
+             {PageCommand::kAddEntryToWordList, {u"Hund", u"de", u"Dict", u"", u"#4"}},
+         }) {
+        recording.asked.clear();
+        ASSERT_TRUE(runOn(list, command, arguments));
+        auto* page = dynamic_cast<WordListPage*>(session->currentControl());
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(asked(5237));
+        EXPECT_FALSE(page->hasPendingEntry());
+        host->runDeferredWork();
+        EXPECT_EQ(table->liveRowCount(), 0);
+    }
+    // The English list is a word list: the entry waits to be added.
+    recording.asked.clear();
+    ASSERT_TRUE(runOn(list, PageCommand::kAddToWordList, {u"dog", u"en", u"Dict"}));
+    auto* page = dynamic_cast<WordListPage*>(session->currentControl());
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(asked(5237));
+    EXPECT_TRUE(page->hasPendingEntry());
 }
 
 } // namespace
