@@ -4,6 +4,7 @@
 
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/RefPtr.h"
+#include "bookengine/content/ScriptRecordSet.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptCode.h"
 #include "bookengine/script/ScriptCompiler.h"
@@ -32,6 +33,8 @@ constexpr uint32_t kSearch = 56;
 constexpr uint32_t kPositionCommand = 75;
 constexpr uint32_t kLanguageName = 105;
 constexpr uint32_t kAddEntryToWordList = 112;
+constexpr uint32_t kOrthName = 138;
+constexpr uint32_t kFormattedName = 141;
 constexpr uint32_t kClear = 113;
 constexpr uint32_t kGetElementById = 132;
 constexpr uint32_t kTextName = 159;
@@ -356,19 +359,73 @@ ScriptStatus WindowScriptHost::elementById(const WindowCommand& command, ScriptV
 
 ScriptStatus WindowScriptHost::addEntryToWordList(const WindowCommand& command, uint32_t count,
                                                   ScriptValueStack& stack) {
-    (void)command;
     ScriptValueStore* store = stack.store() ? stack.store() : this->store();
     if (count == 0 || !store)
         return kScriptInvalidType;
     ScriptValue last;
     store->copyValue(last, stack.valueFromTop(0));
     ScriptStatus status = readMemberReference(last, *store);
-    ScriptObject* records = status == kScriptOk ? store->objectOf(last) : nullptr;
+    ScriptObject* object = status == kScriptOk ? store->objectOf(last) : nullptr;
+    auto* records = object && object->isKindOf(kScriptRecordSetInterface)
+                        ? dynamic_cast<ScriptRecordSet*>(object)
+                        : nullptr;
+    if (status == kScriptOk && !records)
+        status = kScriptInvalidType;
+    // The record set's current entry becomes the command's arguments: the
+    // word, its language, the book's title and table, the entry, its
+    // formatted text and the book's short identifier.
+    WindowCommand entry(command.functionId, command.objectId);
+    if (status == kScriptOk)
+        status = readWordListEntry(*records, *store, stack, entry);
     store->release(last);
     if (status != kScriptOk)
         return status;
-    if (!records || !records->isKindOf(kScriptRecordSetInterface))
-        return kScriptInvalidType;
+    runPageCommand(entry);
+    return kScriptOk;
+}
+
+ScriptStatus WindowScriptHost::readWordListEntry(ScriptRecordSet& records, ScriptValueStore& store,
+                                                 ScriptValueStack& stack, WindowCommand& out) {
+    // Before the first entry and after the last there is no entry to read.
+    if (records.atBof() || records.atEof())
+        return kScriptCannotGet;
+    ScriptMemberRef member;
+    member.object = &records;
+    auto valueText = [&](bool call, uint32_t identifier, WideString& text) {
+        member.memberIdentifier = identifier;
+        ScriptValue value = ScriptValue::undefined();
+        ScriptStatus status = kScriptOk;
+        if (call)
+            records.callMember(status, member, 0, stack, value);
+        else
+            records.getValue(status, member, store, value, kScriptHintText);
+        text.setEmpty();
+        if (status == kScriptOk && value.tag() != ScriptValue::Undefined)
+            status = store.toText(value, text, false);
+        store.release(value);
+        return status;
+    };
+    WideString orth, language, title, table, formatted, shortId;
+    ScriptStatus status = valueText(false, kOrthName, orth);
+    if (status == kScriptOk)
+        status = valueText(false, kLanguageName, language);
+    if (status != kScriptOk)
+        return status;
+    records.queryBookDatabaseName(title);
+    records.queryTableName(table);
+    const int32_t number = records.queryEntryNumber();
+    if (number < 0)
+        return kScriptCannotGet;
+    status = valueText(true, kFormattedName, formatted);
+    if (status != kScriptOk)
+        return status;
+    records.queryBookShortId(shortId);
+    WideString numberText;
+    if (!numberText.appendInt(number) || !out.addArgument(orth, false) ||
+        !out.addArgument(language, false) || !out.addArgument(title, false) ||
+        !out.addArgument(table, false) || !out.addArgument(numberText, true) ||
+        !out.addArgument(formatted, false) || !out.addArgument(shortId, false))
+        return kScriptNoMemory;
     return kScriptOk;
 }
 

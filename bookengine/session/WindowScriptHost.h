@@ -25,6 +25,7 @@ class LinkTarget;
 class ReaderHost;
 class ScriptCode;
 class ScriptContext;
+class ScriptRecordSet;
 
 // What navigate leaves for its caller: 0 done, 2 failed or ignored, with a
 // text for the failure.
@@ -159,8 +160,15 @@ protected:
     bool runPageCommand(const WindowCommand& command);
 
 private:
+    // window.add_entry_to_wordlist: its last argument is a record set (else
+    // status 9) whose current entry is added to the word list (status 7
+    // when the record set stands before its first or after its last entry).
     ScriptStatus addEntryToWordList(const WindowCommand& command, uint32_t count,
                                     ScriptValueStack& stack);
+    // The entry's orth, language, book title, table name, entry number,
+    // formatted text and short identifier, in this order, as arguments.
+    ScriptStatus readWordListEntry(ScriptRecordSet& records, ScriptValueStore& store,
+                                   ScriptValueStack& stack, WindowCommand& out);
 };
 
 // Carries out a link target on the session: a position is shown, a script

@@ -3,10 +3,17 @@
 // the history stepping back to the book and forward to a page rebuilt from
 // its suffix, and the commands whose tables the book does not name.
 
+#include "bookengine/content/EbaseRecordSet.h"
+#include "bookengine/content/EbaseTable.h"
 #include "bookengine/content/IndexTable.h"
+#include "bookengine/content/QueryResult.h"
+#include "bookengine/content/ScriptRecordSet.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptContext.h"
+#include "bookengine/script/ScriptRunSupport.h"
+#include "bookengine/script/ScriptValue.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/IndexView.h"
 #include "bookengine/session/ListPage.h"
@@ -39,6 +46,8 @@ std::vector<Bytes> wordIndex() {
     fixtures::IndxSpec spec;
     spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
     spec.collationTable = fixtures::identityCollation();
+    spec.language = 9; // English
+    spec.name = "words";
     uint32_t position = 100;
     for (const char* word : {"apple", "banana", "cherry", "damson", "fig"}) {
         spec.entries.push_back(
@@ -194,6 +203,85 @@ TEST_F(SessionIndexPages, AQueryPageKeepsItsQueryInItsSuffix) {
     recording.asked.clear();
     EXPECT_FALSE(run(PageCommand::kSqlSearch, {u"SELECT nothing"}));
     EXPECT_TRUE(asked(5028));
+}
+
+// A script hands the word list a record set: its current entry is added.
+TEST_F(SessionIndexPages, AScriptAddsARecordSetsCurrentEntryToTheWordList) {
+    resolver.names["pagewisp_wordlist"] = folder.path("wordlist.ebase");
+    ScriptValueStore* store = session->scriptContext()->values();
+    IndexTable* table = toIndexTable(
+        session->contentSource()->openResource(WideString(u16("tableid=" + record(0)).c_str())));
+    ASSERT_NE(table, nullptr);
+    auto* result = new QueryResult(table);
+    table->release();
+    ScriptValue records;
+    ASSERT_EQ(result->newRecordSet(CollectionPosition::at(static_cast<int32_t>(result->seek(2))),
+                                   *store, records),
+              0);
+    static_cast<EntryCollection*>(result)->release();
+    auto* set = dynamic_cast<ScriptRecordSet*>(store->objectOf(records));
+    ASSERT_NE(set, nullptr);
+
+    // window.add_entry_to_wordlist(..., last), its status.
+    auto addEntry = [&](std::vector<ScriptValue> arguments) {
+        ScriptValueStack stack(store);
+        ScriptStatus status = kScriptOk;
+        for (ScriptValue& argument : arguments)
+            stack.pushValue(argument, status);
+        ScriptMemberRef member;
+        member.object = session;
+        member.memberIndex = 25;
+        member.memberIdentifier = 112;
+        ScriptValue out;
+        session->callMember(status, member, static_cast<uint32_t>(arguments.size()), stack, out);
+        store->release(out);
+        return status;
+    };
+    auto copyOf = [&](const ScriptValue& value) {
+        ScriptValue copy;
+        store->copyValue(copy, value);
+        return copy;
+    };
+    ScriptValue word;
+    ASSERT_EQ(store->newStringValue(word, WideString(u"cherry")), kScriptOk);
+
+    // Not a record set as the last argument: status 9, and no page.
+    EXPECT_EQ(addEntry({copyOf(records), copyOf(word)}), kScriptInvalidType);
+    EXPECT_EQ(addEntry({}), kScriptInvalidType);
+    EXPECT_EQ(view(), nullptr);
+    EXPECT_EQ(session->currentControl(), &session->bookPage());
+    // Before the first entry and after the last: status 7.
+    const IndexPosition entry = set->position();
+    for (IndexPosition outside : {kNoIndexPosition, kIndexPastEnd}) {
+        set->setPosition(outside);
+        EXPECT_EQ(addEntry({copyOf(records)}), kScriptCannotGet);
+        EXPECT_EQ(session->currentControl(), &session->bookPage());
+    }
+    set->setPosition(entry);
+
+    // On the entry "cherry": the word list takes it with the book's title,
+    // the table's name and the entry's number.
+    ASSERT_EQ(addEntry({copyOf(word), copyOf(records)}), kScriptOk);
+    auto* words = dynamic_cast<WordListPage*>(session->currentControl());
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(suffix(), "$pwswordlist&9");
+    host->runDeferredWork();
+    EbaseTable* list = words->recordSet()->table();
+    const int32_t row = list->firstRow();
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(list->nextRow(row), -1);
+    auto cell = [&](const char16_t* column) {
+        return narrow(list->cellText(row, list->findColumn(WideString(column))));
+    };
+    EXPECT_EQ(cell(u"orth"), "cherry");
+    EXPECT_EQ(list->cellNumber(row, list->findColumn(WideString(u"ent"))), 2);
+    WideString title;
+    ASSERT_TRUE(set->queryBookDatabaseName(title));
+    WideString address;
+    ASSERT_TRUE(wordListEntryAddress(title, WideString(u"words"), address));
+    EXPECT_EQ(cell(u"dict"), narrow(address));
+    store->release(word);
+    store->release(records);
 }
 
 } // namespace
