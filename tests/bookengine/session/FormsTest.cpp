@@ -538,7 +538,7 @@ TEST_F(Forms, DamagedSavedStatesAreRefusedAndChangeNothing) {
         {"a varint beyond 32 bits",
          states(1, stateBlock(std::string("\x7F\x7F\x7F\x7F\x7F\x81", 6)))},
         {"a reference to no earlier string", states(1, stateBlock(std::string(1, '\x81')))},
-        {"a block longer than the bytes left", states(1, std::string("\0\0\0\x40ab", 6))},
+        {"a block longer than the bytes left", states(1, std::string("\0\0\0\x40", 4) + "ab")},
         {"a second block missing", states(2, stateBlock(text("h") + '\x02'))},
         {"too short for a count", std::string(3, '\0')},
     };
