@@ -103,7 +103,8 @@ OffscreenBitmap* LayoutContext::pageObjectAt(uint32_t position, int32_t directio
 
 OffscreenBitmap* LayoutContext::ensurePageObject(uint32_t position) {
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(0, position, &screen) && !layoutNextPage(position, true))
+    // Laid out into one of the screens: a spare one would be gone again.
+    if (!screenForPosition(0, position, &screen) && !layoutNextPage(position, false))
         return nullptr;
     if (!screenForPosition(0, position, &screen))
         return nullptr;

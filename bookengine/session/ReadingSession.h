@@ -435,7 +435,8 @@ public:
     void syncAnnotationList();
     // Shows the page of a stored layout location inside one refresh batch.
     bool showLayoutLocation(const PagePair& location);
-    // A text style from the settings (font size, face, colours, alignment).
+    // A block's state from the settings (font size, face, colours,
+    // alignment) with the base indent and space after of paragraphs.
     void textStyleFromSettings(ElementState& style) const;
     // Every image object of the page on screen gets event 4.
     void signalPageObjects();

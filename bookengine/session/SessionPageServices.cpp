@@ -16,10 +16,12 @@
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/layout/PageRecord.h"
 #include "bookengine/layout/RectRegion.h"
 #include "bookengine/markup/ElementStyle.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/script/ScriptGlobal.h"
+#include "bookengine/script/ScriptPlainObject.h"
 #include "bookengine/session/AnnotationList.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
@@ -62,8 +64,9 @@ bool ReadingSession::openTable(const WideString& name, QueryResult** out) {
     if (out)
         *out = nullptr;
     BookSource* book = m_source ? m_source->book() : nullptr;
-    if (!out || !book || !m_layout)
+    if (!out || !book)
         return false;
+    // Without a layout both page positions are 0.
     int32_t start = 0;
     int32_t end = 0;
     currentPositions(start, end);
@@ -106,8 +109,13 @@ bool ReadingSession::bindGlobalRecordSet(IndexTable* table, int32_t entry) {
                                            *store, value) == 0;
     // The record set holds the result now.
     result->release();
+    // The window host makes no members when asked to: the name is declared
+    // on it first, as a script's variable would be.
+    const WideString name(kGlobalRecordSet);
+    if (auto* plain = dynamic_cast<ScriptPlainObject*>(global); bound && plain)
+        bound = plain->addMemberName(name);
     if (bound)
-        bound = setScriptMember(*global, WideString(kGlobalRecordSet), *store, value) == kScriptOk;
+        bound = setScriptMember(*global, name, *store, value) == kScriptOk;
     store->release(value);
     return bound;
 }
@@ -231,10 +239,15 @@ void ReadingSession::prepareAdjacentPage(int32_t which) {
     if (!missing)
         return;
     Guard guard(this);
-    if (direction == 0)
+    if (direction == 0) {
         m_layout->prepareCurrentPage();
-    else
-        m_layout->prepareScreen(direction);
+    } else if (m_layout->prepareScreen(direction)) {
+        // The screen beside is laid out; its picture is drawn offscreen.
+        if (PageRecord* beside = m_layout->findPageRecord(position, direction)) {
+            OffscreenBitmap* drawn = m_layout->ensurePageObject(beside->start);
+            OffscreenBitmap::release(drawn);
+        }
+    }
     if (!guard.alive() || !m_layout || direction != 0 || onCover)
         return;
     OffscreenBitmap* made = m_layout->pageObjectAt(position, 0);
@@ -280,15 +293,13 @@ bool ReadingSession::selectionInfo(WideString* text, uint16_t* primary, uint16_t
                                    Rect* bounds) {
     if (!m_layout || !showsBookPage())
         return false;
-    const LayoutContext::SelectionRange range = m_layout->selectionRange();
-    const bool selected = range.start != range.end;
     if (bounds) {
         const Rect area = m_layout->selectionBounds();
         const Point corner = m_bookPage.mapToAncestor(Point{area.x, area.y}, m_window, false);
         *bounds = Rect{corner.x, corner.y, area.width, area.height};
     }
     if (!text && !primary && !secondary)
-        return selected;
+        return true;
     WideString selection;
     uint16_t language = 0;
     const bool answered = m_layout->selectionText(selection, language);
@@ -315,7 +326,7 @@ bool ReadingSession::selectionInfo(WideString* text, uint16_t* primary, uint16_t
         *primary = dropped[0] ? (dropped[1] ? 0 : pair[1]) : pair[0];
     if (secondary)
         *secondary = dropped[0] || dropped[1] ? 0 : pair[1];
-    return answered && selected;
+    return answered;
 }
 
 bool ReadingSession::linkAddressAt(WideString& text) {
@@ -478,8 +489,12 @@ bool ReadingSession::showLayoutLocation(const PagePair& location) {
 
 void ReadingSession::textStyleFromSettings(ElementState& style) const {
     style = ElementState();
-    style.displayKind = 1;
-    style.pageColour = 0xFF000000u;
+    style.displayKind = kDisplayBlock;
+    // Paragraphs take their indent and the space after them from the base:
+    // an undeclared indent of two font sizes and 24 pixels.
+    style.format.firstLineIndent = kLengthUnset | kUnitFontSize | 2;
+    style.format.spaceAfter = 24;
+    style.pageColour = kColourUnset;
     if (!m_settings)
         return;
     style.style.sizeStep = static_cast<int8_t>(m_settings->fontSize);

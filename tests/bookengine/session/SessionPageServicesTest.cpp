@@ -8,7 +8,11 @@
 
 #include "bookengine/base/BookResource.h"
 #include "bookengine/content/ContentSource.h"
+#include "bookengine/content/IndexTable.h"
+#include "bookengine/content/QueryResult.h"
+#include "bookengine/layout/PageRecord.h"
 #include "bookengine/layout/RectRegion.h"
+#include "bookengine/markup/ElementStyle.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/DesktopReaderHost.h"
@@ -17,8 +21,11 @@
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/ScriptMediaObject.h"
 #include "platform/gdi/Gdi.h"
+#include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/fonts/TestFontWriter.h"
 #include "tests/fixtures/images/ImageWriter.h"
+#include "tests/fixtures/indx/IndxWriter.h"
+#include "tests/fixtures/vela/ByteWriter.h"
 
 #include <cstring>
 #include <string>
@@ -280,6 +287,7 @@ TEST_F(PageServices, ScriptsReadTheAddressOfTheBookShown) {
     EXPECT_FALSE(session->linkAddressAt(address));
     WideString selection;
     uint16_t primary = 9;
+    // No screen laid out yet: the layout has no answer.
     EXPECT_FALSE(session->selectionInfo(&selection, &primary, nullptr, nullptr));
     EXPECT_TRUE(selection.isEmpty());
 }
@@ -387,6 +395,267 @@ TEST_F(PageServices, MediaRecordsGiveAudioAndVideoObjectsByTheirTag) {
     EXPECT_EQ(status, kScriptMemberUnknown);
     delete media;
     source->release();
+}
+
+// ---- tables, the global record set, locations, adjacent pages, selection ----
+
+// Counts the pictures the session announces as made.
+class PageEvents : public ReaderClientCallbacks {
+public:
+    explicit PageEvents(ReaderClientHost* session) : ReaderClientCallbacks(session, nullptr, 0) {}
+    void pageImageMade() override { ++imagesMade; }
+    int imagesMade = 0;
+};
+
+constexpr uint32_t kRecordBytes = 4096;
+
+// A book of four text records whose table "places" (named in the book's
+// names index) has one entry a record, "k0" to "k3", covering that
+// record's text (tags 1 and 2). The trailing entries of the first three
+// records name their entry; the fourth names none.
+fixtures::WrittenBook writeTableBook(const std::filesystem::path& path, const std::string& html) {
+    fixtures::IndxSpec places;
+    places.tags = {{1, 1, 0x01, 0}, {2, 1, 0x02, 0}, {0, 0, 0, 1}};
+    places.collationTable = fixtures::identityCollation();
+    places.name = "places";
+    for (uint32_t n = 0; n < 4; ++n)
+        places.entries.push_back({fixtures::bytesOf("k" + std::to_string(n)),
+                                  fixtures::tagData({0x03}, {n * kRecordBytes, kRecordBytes})});
+    fixtures::IndxSpec names;
+    names.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+    names.collationTable = fixtures::identityCollation();
+    names.entries = {{fixtures::bytesOf("places"), fixtures::tagData({0x01}, {0})}};
+    fixtures::BookIndexes spec;
+    spec.text = html;
+    spec.indexes = {fixtures::writeIndxRecords(places), fixtures::writeIndxRecords(names)};
+    spec.headerFields = {{fixtures::kIndexNamesField, 1}};
+    spec.trailingFlags = 2;
+    spec.navigationPayload = [](uint32_t record) {
+        fixtures::ByteWriter w;
+        if (record <= 3)
+            w.forwardVarint(((record - 1) << 3) | 2 | 4).forwardVarint(0).u8(1);
+        return w.take();
+    };
+    return fixtures::writeBookWithIndexes(path.string(), spec);
+}
+
+TEST_F(PageServices, ATableOpensAtTheEntryOfThePageAndBindsAsTheGlobalRecordSet) {
+    const BookText book = makeBookText(false, 36);
+    ASSERT_GT(book.html.size(), 3 * kRecordBytes + 1000);
+    ASSERT_LT(book.html.size(), 4 * kRecordBytes);
+    const fixtures::WrittenBook written = writeTableBook(dir / "tables.prc", book.html);
+    ASSERT_TRUE(written.written);
+    startApp();
+    QueryResult* result = reinterpret_cast<QueryResult*>(1);
+    // Without a source there is nothing to open.
+    EXPECT_FALSE(session->openTable(WideString(u"places"), &result));
+    EXPECT_EQ(result, nullptr);
+    ASSERT_TRUE(open("tables.prc"));
+
+    // A page inside the second record: the table of its entry.
+    ASSERT_TRUE(session->gotoTextPosition(static_cast<int32_t>(kRecordBytes) + 600));
+    ASSERT_GE(session->currentPosition(), static_cast<int32_t>(kRecordBytes));
+    ASSERT_TRUE(session->openTable(WideString(u"places"), &result));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->reader()->headerRecordNumber(), written.records[0]);
+    static_cast<EntryCollection*>(result)->release();
+    // No table of that name; a page whose record names no entry.
+    EXPECT_FALSE(session->openTable(WideString(u"missing"), &result));
+    EXPECT_EQ(result, nullptr);
+    ASSERT_TRUE(session->gotoTextPosition(static_cast<int32_t>(3 * kRecordBytes) + 300));
+    ASSERT_GE(session->currentPosition(), static_cast<int32_t>(3 * kRecordBytes));
+    EXPECT_FALSE(session->openTable(WideString(u"places"), &result));
+    EXPECT_EQ(result, nullptr);
+
+    // The global record set: scripts read the entry it was bound at.
+    IndexTable* table =
+        toIndexTable(session->contentSource()->openResource(WideString(u"table=places")));
+    ASSERT_NE(table, nullptr);
+    const auto run = [&](const char16_t* script) {
+        WideString out;
+        EXPECT_TRUE(session->runWidgetEvent(nullptr, WideString(script), Point{}, &out));
+        return utf8(out);
+    };
+    ASSERT_TRUE(session->bindGlobalRecordSet(table, 2));
+    EXPECT_EQ(run(u"__global_recordset.orth"), "'k2'");
+    ASSERT_TRUE(session->bindGlobalRecordSet(table, 0));
+    EXPECT_EQ(run(u"__global_recordset.orth"), "'k0'");
+    // Past the last entry, or without a table, nothing is bound and the
+    // record set stays.
+    EXPECT_FALSE(session->bindGlobalRecordSet(table, 4));
+    EXPECT_FALSE(session->bindGlobalRecordSet(nullptr, 0));
+    EXPECT_EQ(run(u"__global_recordset.orth"), "'k0'");
+    session->clearGlobalRecordSet();
+    EXPECT_EQ(run(u"typeof __global_recordset"), "'undefined'");
+    table->release();
+}
+
+TEST_F(PageServices, ALayoutLocationShowsItsPageAndLeavesTheCover) {
+    writeBook("cover.prc", true);
+    startApp();
+    ASSERT_TRUE(open("cover.prc"));
+    ASSERT_TRUE(session->gotoTextPosition(0));
+    ASSERT_TRUE(session->nextScreen());
+    ASSERT_TRUE(session->nextScreen());
+    const int32_t third = session->currentPosition();
+    ASSERT_GT(third, 0);
+    ASSERT_TRUE(session->gotoTextPosition(0));
+    const int32_t first = session->currentPosition();
+    PagePair location;
+    location.start = static_cast<uint32_t>(third);
+    EXPECT_TRUE(session->showLayoutLocation(location));
+    EXPECT_EQ(session->currentPosition(), third);
+    // Shown again: nothing moves.
+    EXPECT_TRUE(session->showLayoutLocation(location));
+    EXPECT_EQ(session->currentPosition(), third);
+
+    // From the cover the book page comes back, at the location even when
+    // the layout was already there.
+    ASSERT_TRUE(session->showCover());
+    ASSERT_TRUE(session->isShowingCover());
+    EXPECT_TRUE(session->showLayoutLocation(location));
+    EXPECT_FALSE(session->isShowingCover());
+    EXPECT_EQ(session->currentPosition(), third);
+    location.start = static_cast<uint32_t>(first);
+    EXPECT_TRUE(session->showLayoutLocation(location));
+    EXPECT_EQ(session->currentPosition(), first);
+}
+
+TEST_F(PageServices, PreparedAdjacentPagesAreMadeOnceAndTheOneOnScreenIsAnnounced) {
+    writeBook("plain.prc", false);
+    writeBook("cover.prc", true);
+    startApp();
+    ASSERT_TRUE(open("plain.prc"));
+    ASSERT_TRUE(session->gotoTextPosition(0));
+    ASSERT_TRUE(session->nextScreen());
+    PageEvents events(session);
+    session->prepareAdjacentPage(0);
+    EXPECT_EQ(events.imagesMade, 1);
+    // Made already: not again, and not announced again.
+    session->prepareAdjacentPage(0);
+    EXPECT_EQ(events.imagesMade, 1);
+    ScreenPicture* shown = session->adjacentPage(0);
+    ASSERT_NE(shown, nullptr);
+    shown->release();
+    // The pages on either side are made without an announcement.
+    for (int32_t which : {2, -2}) {
+        SCOPED_TRACE(which);
+        session->prepareAdjacentPage(which);
+        ScreenPicture* beside = session->adjacentPage(which);
+        ASSERT_NE(beside, nullptr);
+        EXPECT_EQ(beside->size().width, kWidth);
+        beside->release();
+    }
+    EXPECT_EQ(events.imagesMade, 1);
+
+    // At the start of a book with a cover, the page before is the cover's
+    // image.
+    ASSERT_TRUE(open("cover.prc"));
+    ASSERT_TRUE(session->gotoTextPosition(0));
+    session->prepareAdjacentPage(-2);
+    ScreenPicture* cover = session->adjacentPage(-2);
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(pixelOf(cover, kWidth / 2, kHeight / 2), (std::vector<uint8_t>{255, 0, 0}));
+    cover->release();
+}
+
+TEST_F(PageServices, TheSelectionGivesItsTextBoundsAndTheLanguagesItsScriptAllows) {
+    // {book locale, input language, output language}, the languages given.
+    const struct {
+        uint32_t locale, input, output;
+        uint16_t primary, secondary;
+    } cases[] = {
+        {0x409, 0, 0, 0x409, 0},             // no pair: the selection's language
+        {0x409, 0x40C, 0x409, 0x40C, 0x409}, // the book's pair
+        {0x409, 0x411, 0x409, 0x409, 0},     // a CJK language dropped for Latin text
+        {0x409, 0x40C, 0x40C, 0x409, 0},     // an equal pair: the selection's language
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string name = "book" + std::to_string(n++) + ".prc";
+        fixtures::VelaBookSpec spec;
+        spec.text = text.html;
+        spec.locale = c.locale;
+        spec.headerPatches = {{fixtures::kInputLanguageField, c.input},
+                              {fixtures::kOutputLanguageField, c.output}};
+        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()),
+                   static_cast<std::streamsize>(file.size()));
+        if (!app)
+            startApp();
+        ASSERT_TRUE(open(name));
+        ASSERT_TRUE(session->gotoTextPosition(0));
+        ASSERT_TRUE(session->layoutPage(0));
+        // Nothing selected: an empty text, the layout's answer.
+        WideString selected(u"left");
+        Rect bounds;
+        EXPECT_TRUE(session->selectionInfo(&selected, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(selected.isEmpty());
+        EXPECT_TRUE(session->selectionInfo(nullptr, nullptr, nullptr, &bounds));
+
+        selectLines(session, 0, 1, 60);
+        LayoutContext* layout = session->layout();
+        WideString expected;
+        uint16_t language = 0;
+        ASSERT_TRUE(layout->selectionText(expected, language));
+        ASSERT_FALSE(expected.isEmpty());
+        uint16_t primary = 1;
+        uint16_t secondary = 1;
+        EXPECT_TRUE(session->selectionInfo(&selected, &primary, &secondary, &bounds));
+        EXPECT_EQ(utf8(selected), utf8(expected));
+        EXPECT_EQ(primary, c.primary);
+        EXPECT_EQ(secondary, c.secondary);
+        // The bounds in the window: two lines' worth inside the page.
+        const Rect area = layout->selectionBounds();
+        EXPECT_EQ(bounds.width, area.width);
+        EXPECT_EQ(bounds.height, area.height);
+        EXPECT_GE(bounds.x, 0);
+        EXPECT_GE(bounds.y, 0);
+        EXPECT_LE(bounds.x + bounds.width, kWidth);
+        EXPECT_LE(bounds.y + bounds.height, kHeight);
+        EXPECT_GT(bounds.height, 0);
+        session->clearBookSelection();
+    }
+}
+
+TEST_F(PageServices, TheTextStyleOfTheSettingsCarriesTheFixedFields) {
+    startApp();
+    ReaderSettings* s = session->settings();
+    s->fontSize = 5;
+    s->faceNumber = 3;
+    s->textColour = 0x112233;
+    s->backgroundColour = 0xFFEEDD;
+    s->alignment = 4;
+    ElementState style;
+    style.breakBefore = 3;
+    style.style.styleBits = kStyleBold;
+    style.format.listKind = 2;
+    session->textStyleFromSettings(style);
+    EXPECT_EQ(style.displayKind, kDisplayBlock);
+    EXPECT_EQ(style.breakBefore, kBreakNone);
+    EXPECT_EQ(style.breakAfter, kBreakNone);
+    EXPECT_EQ(style.style.sizeStep, 5);
+    EXPECT_EQ(style.style.styleBits, 0);
+    EXPECT_EQ(style.style.face, 3);
+    EXPECT_EQ(style.style.textColour, 0x112233u);
+    EXPECT_EQ(style.style.backgroundColour, 0xFFEEDDu);
+    EXPECT_EQ(style.style.language, 0);
+    EXPECT_EQ(style.style.link, nullptr);
+    EXPECT_EQ(style.format.leftMargin, 0u);
+    // Two font sizes, not declared: the indent paragraphs take from the base.
+    EXPECT_EQ(style.format.firstLineIndent, 0x50000002u);
+    EXPECT_EQ(style.format.rightMargin, 0u);
+    EXPECT_EQ(style.format.spaceBefore, 0u);
+    EXPECT_EQ(style.format.spaceAfter, 24u);
+    EXPECT_EQ(style.format.alignment, 4);
+    EXPECT_EQ(style.format.listKind, 0);
+    EXPECT_EQ(style.format.listNumber, 0);
+    EXPECT_EQ(style.format.flags, 0);
+    EXPECT_EQ(style.format.backgroundColour, kColourUnset);
+    EXPECT_EQ(style.format.borderColour, 0u);
+    EXPECT_EQ(style.pageColour, kColourUnset);
 }
 
 } // namespace

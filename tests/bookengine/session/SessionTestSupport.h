@@ -4,6 +4,8 @@
 
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/content/AnnotationFile.h"
+#include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/LayoutContext.h"
 #include "bookengine/reader/IView.h"
 #include "bookengine/reader/ViewSettings.h"
 #include "bookengine/session/BookWindow.h"
@@ -253,6 +255,11 @@ protected:
         picture->release();
         if (!rendered)
             return false;
+        return writeReviewPng(name, pixels);
+    }
+    // RGBA pixels of the window's size kept as review/<name>.png in the
+    // build folder.
+    static bool writeReviewPng(const std::string& name, const std::vector<uint8_t>& pixels) {
         const std::filesystem::path review = std::filesystem::path(PWG_BINARY_DIR) / "review";
         std::filesystem::create_directories(review);
         png_image png{};
@@ -268,6 +275,29 @@ protected:
     ReaderApp* app = nullptr;
     PrimaryReadingSession* session = nullptr;
 };
+
+// Selects, on the page the session shows, from the first word of one line
+// to the word at the offset into another line.
+inline void selectLines(PrimaryReadingSession* session, int fromLine, int toLine,
+                        int32_t toOffset) {
+    LayoutContext* layout = session->layout();
+    ASSERT_NE(layout, nullptr);
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(session->pageRange(start, end));
+    ASSERT_TRUE(session->layoutPage(0));
+    ASSERT_NE(session->displayList(), nullptr);
+    DisplayList& list = const_cast<DisplayList&>(*session->displayList());
+    std::vector<Point> lines;
+    for (DisplayListMark m(&list); !m.atEnd(); m.next())
+        if (m.currentKind() == kDisplayLineRecord)
+            if (const LineRecord* line = m.entryOf<LineRecord>(); line && line->height > 0)
+                lines.push_back(Point{line->x + 1, line->y + line->height / 2});
+    ASSERT_GT(lines.size(), static_cast<size_t>(std::max(fromLine, toLine)));
+    ASSERT_TRUE(layout->selectAt(lines[fromLine], true));
+    ASSERT_TRUE(layout->selectAt(Point{lines[toLine].x + toOffset, lines[toLine].y}, false));
+    const LayoutContext::SelectionRange range = layout->selectionRange();
+    ASSERT_LT(range.start, range.end);
+}
 
 // Listeners that write what they hear to a shared log.
 class PageLog : public IPageListener {
