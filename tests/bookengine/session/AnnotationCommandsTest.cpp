@@ -4,6 +4,8 @@
 // walk from mark to mark, and links between places in one book and across
 // two books.
 
+#include "tests/bookengine/session/SessionTestSupport.h"
+
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSourceManager.h"
@@ -19,16 +21,9 @@
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/WindowScriptHost.h"
-#include "platform/gdi/Gdi.h"
-#include "tests/fixtures/fonts/TestFontWriter.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
-#include <gtest/gtest.h>
-#include <png.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,22 +36,6 @@ std::string narrow(const WideString& text) {
     return out;
 }
 
-// A temporary folder of its own for each test.
-class BookFolderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("pwg-annotations-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
-};
-
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 240;
 constexpr uint32_t kNone = ~0u;
 
 // A host whose prompt answers with a given text (or refuses).
@@ -96,22 +75,12 @@ struct Mark {
     std::string note;
 };
 
-class AnnotationSession : public BookFolderTest {
+class AnnotationSession : public sessiontest::ReaderWindowTest {
 protected:
     void SetUp() override {
-        BookFolderTest::SetUp();
-        ASSERT_TRUE(testfonts::writeFont((dir / "box.ttf").string(),
-                                         testfonts::boxFont(u"Times New Roman")));
-        PwgSetFontDirectory(dir.string().c_str());
+        ReaderWindowTest::SetUp();
         writeBook("a.prc", "Alpha", 14);
         writeBook("b.prc", "a&b#c+d", 8);
-        settingsPath = (dir / "settings.pws").string();
-    }
-    void TearDown() override {
-        delete app;
-        app = nullptr;
-        PwgSetFontDirectory(nullptr);
-        BookFolderTest::TearDown();
     }
     void writeBook(const std::string& name, const std::string& databaseName, int paragraphs) {
         std::string html = "<html><head><title>" + name + "</title></head><body>";
@@ -121,37 +90,16 @@ protected:
         fixtures::VelaBookSpec spec;
         spec.text = html;
         spec.databaseName = databaseName;
-        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
-        std::ofstream(dir / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()),
-                   static_cast<std::streamsize>(file.size()));
+        writeBookFile(name, spec);
     }
     // An application whose window host is the prompting one, its session
     // started without a book.
     void startApp() {
-        delete app;
-        app = new ReaderApp();
-        ASSERT_FALSE(createReaderApp(app));
-        auto* file = new AnnotationFile();
-        ASSERT_FALSE(file->openSettings(EncodedString(settingsPath.c_str()), false));
-        app->settingsFile = file;
         host = new PromptHost();
-        host->platform = app->platform;
-        host->settingsFile = file;
-        delete app->mainWindow->host;
-        app->mainWindow->host = host;
-        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
-        session = app->mainSession();
-        ASSERT_NE(session, nullptr);
-        session->settings()->annotationsOn = 1;
-        ASSERT_TRUE(setLayoutViewSize(kWidth, kHeight, session->layout(), 0, session));
+        makeApp(host);
         ASSERT_TRUE(session->start(true));
         session->setBounds(Rect{0, 0, kWidth, kHeight});
         app->sources->nameResolver = &names;
-    }
-    std::u16string pathOf(const std::string& name) const {
-        const std::string path = (dir / name).string();
-        return std::u16string(path.begin(), path.end());
     }
     bool open(const std::string& name) {
         NavigateStatus status;
@@ -161,23 +109,7 @@ protected:
     // Selects from the first word of the line to the word at the offset
     // into the other line, on the page shown.
     void select(int fromLine, int toLine, int32_t toOffset) {
-        LayoutContext* layout = session->layout();
-        ASSERT_NE(layout, nullptr);
-        uint32_t start = 0, end = 0;
-        ASSERT_TRUE(session->pageRange(start, end));
-        ASSERT_TRUE(session->layoutPage(0));
-        ASSERT_NE(session->displayList(), nullptr);
-        DisplayList& list = const_cast<DisplayList&>(*session->displayList());
-        std::vector<Point> lines;
-        for (DisplayListMark m(&list); !m.atEnd(); m.next())
-            if (m.currentKind() == kDisplayLineRecord)
-                if (const LineRecord* line = m.entryOf<LineRecord>(); line && line->height > 0)
-                    lines.push_back(Point{line->x + 1, line->y + line->height / 2});
-        ASSERT_GT(lines.size(), static_cast<size_t>(std::max(fromLine, toLine)));
-        ASSERT_TRUE(layout->selectAt(lines[fromLine], true));
-        ASSERT_TRUE(layout->selectAt(Point{lines[toLine].x + toOffset, lines[toLine].y}, false));
-        const LayoutContext::SelectionRange range = layout->selectionRange();
-        ASSERT_LT(range.start, range.end);
+        sessiontest::selectLines(session, fromLine, toLine, toOffset);
     }
     // Every group-0 mark of the session's file, in file order.
     std::vector<Mark> marks(AnnotationFile* file = nullptr) {
@@ -205,9 +137,6 @@ protected:
         return out;
     }
 
-    std::string settingsPath;
-    ReaderApp* app = nullptr;
-    PrimaryReadingSession* session = nullptr;
     PromptHost* host = nullptr;
     BookNames names;
 };
@@ -517,16 +446,11 @@ using Pixels = std::vector<uint8_t>; // kWidth x kHeight, red, green, blue, 255
 
 class AnnotationEndToEnd : public AnnotationSession {
 protected:
-    // The page as the layout drew it, marks included.
-    Pixels pagePixels() {
-        Pixels pixels(static_cast<size_t>(kWidth) * kHeight * 4);
-        EXPECT_TRUE(session->layoutPage(0));
-        ScreenPicture* picture = session->screenPicture();
-        EXPECT_NE(picture, nullptr);
-        if (!picture)
-            return pixels;
-        EXPECT_TRUE(picture->renderInto(pixels.data(), kWidth, kHeight));
-        picture->release();
+    // The page as the layout drew it, marks included, kept as the review
+    // picture of the name.
+    Pixels pagePixels(const std::string& name) {
+        Pixels pixels;
+        EXPECT_TRUE(screenPixels("annotations-" + name, pixels));
         return pixels;
     }
     // The page with the annotation list painted over it, as the window
@@ -564,16 +488,7 @@ protected:
         return pixels;
     }
     static void writePng(const std::string& name, const Pixels& pixels) {
-        const std::filesystem::path review = std::filesystem::path(PWG_BINARY_DIR) / "review";
-        std::filesystem::create_directories(review);
-        png_image png{};
-        png.version = PNG_IMAGE_VERSION;
-        png.width = kWidth;
-        png.height = kHeight;
-        png.format = PNG_FORMAT_RGBA;
-        EXPECT_NE(png_image_write_to_file(&png, (review / ("annotations-" + name + ".png")).c_str(),
-                                          0, pixels.data(), kWidth * 4, nullptr),
-                  0);
+        EXPECT_TRUE(writeReviewPng("annotations-" + name, pixels));
     }
     static uint32_t rgbAt(const Pixels& pixels, int32_t x, int32_t y) {
         const uint8_t* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 4];
@@ -614,7 +529,7 @@ TEST_F(AnnotationEndToEnd, MarksAreMadeDrawnSavedAndReadAgainAndAFailedSaveKeeps
     EXPECT_TRUE(followLinkTarget(*session, *link));
     link->release();
     EXPECT_GT(session->currentPosition(), first);
-    const Pixels plain = pagePixels();
+    const Pixels plain = pagePixels("plain");
 
     // A highlight over the first line's first words, and a bookmark of the
     // page that asks for no note.
@@ -623,8 +538,7 @@ TEST_F(AnnotationEndToEnd, MarksAreMadeDrawnSavedAndReadAgainAndAFailedSaveKeeps
     ASSERT_TRUE(host->annotateSelection(kMarkHighlight));
     ASSERT_TRUE(host->toggleBookmark());
     EXPECT_TRUE(host->prompts.empty());
-    const Pixels highlighted = pagePixels();
-    writePng("highlight", highlighted);
+    const Pixels highlighted = pagePixels("highlight");
     // The highlight changes the page where the selected words stand and
     // nowhere else: the first line's rows (the bookmark shows as the
     // corner at the top right).
