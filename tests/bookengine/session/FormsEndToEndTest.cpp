@@ -226,6 +226,22 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     ASSERT_EQ(log.addresses.size(), before + 1);
     EXPECT_EQ(log.addresses.back(), "oeb:done?from=book&who=Ann%20Lee&size=m&pwsrdr_pid=R-7");
     EXPECT_EQ(entryValue("who"), "");
+
+    // Back on the first page its fields are shown again, and the page left
+    // behind no longer takes presses.
+    ASSERT_TRUE(session->gotoPageRelative(-1));
+    drawScreen("back");
+    nextTurn();
+    who = field<TextInputField>("who");
+    ASSERT_NE(who, nullptr);
+    EXPECT_TRUE(who->shown());
+    ButtonField* left = field<ButtonField>("go");
+    ASSERT_NE(left, nullptr);
+    EXPECT_FALSE(left->shown());
+    const Rect leftBounds = left->fieldBounds();
+    const size_t sent = log.addresses.size();
+    click(leftBounds);
+    EXPECT_EQ(log.addresses.size(), sent);
 }
 
 // A field's ONLOAD script runs when the page showing it is signalled, on the
