@@ -36,6 +36,9 @@ struct WordListEntry {
     WideString dictionary;
     int32_t entry = -1; // -1 or -2 for none
     WideString shortId;
+    // The dictionary table's primary language: the low 10 bits of its
+    // language id (0 when not known).
+    uint16_t language = 0;
 };
 
 // "pwswordlist", optionally "&" and the list's decimal language number:

@@ -11,6 +11,7 @@
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/layout/ViewStateBlock.h"
@@ -577,7 +578,15 @@ bool ReadingSession::storeLocation(ReadingLocation& location, bool fromLayout) {
         location.textPosition = 0;
         return true;
     }
-    return savePageState(location.state, &location.viewPosition, &location.textPosition);
+    if (!savePageState(location.state, &location.viewPosition, &location.textPosition))
+        return false;
+    // A lookup panel that remembered itself before one of its entries was
+    // followed goes with the place, so that coming back reopens it.
+    const std::vector<uint8_t>& panel = m_rememberedPanel;
+    if (m_rememberedPanelValid && panel.size() >= 12)
+        writePopupBlock(location.state, panel.data() + 12,
+                        static_cast<uint32_t>(panel.size() - 12));
+    return true;
 }
 
 bool ReadingSession::restoreLocation(ReadingLocation& location) {
@@ -624,6 +633,8 @@ bool ReadingSession::openLocation(ReadingLocation& location, bool fromHistory) {
             raiseEvent(SessionEvent::PageChanged);
         if (guard.alive())
             requestRefresh(true);
+        if (guard.alive())
+            openStickyPopup(location.state);
         return guard.alive();
     }
     if (!showsBookPage() && !m_specialPage && !m_coverShown)
@@ -634,7 +645,19 @@ bool ReadingSession::openLocation(ReadingLocation& location, bool fromHistory) {
         raiseEvent(SessionEvent::PageChanged);
     else
         requestRefresh(fromHistory);
+    if (guard.alive())
+        openStickyPopup(location.state);
     return guard.alive();
+}
+
+bool ReadingSession::openStickyPopup(ByteStream& state) {
+    if (findPopupBlock(state) < 0)
+        return false;
+    Guard guard(this);
+    if (m_window)
+        m_window->setUpdateArea(nullptr);
+    requestRefresh(true);
+    return guard.alive() && openLookupPanel(state);
 }
 
 // ---- the history ----

@@ -466,6 +466,12 @@ public:
     bool restoreLocation(ReadingLocation& location);
     // Reopens a stored location.
     bool openLocation(ReadingLocation& location, bool fromHistory);
+    // ---- the sticky lookup panel of a location (ReadingNavigation.cpp) ----
+    // From the stream's read position: when it holds a lookup panel block,
+    // the whole window is marked for redrawing, a full refresh is asked for
+    // and the panel is made, restored from the block and shown. False when
+    // there is no block.
+    bool openStickyPopup(ByteStream& state);
     // Records the current location in the history; false when it cannot
     // (or while the history is replayed).
     bool pushHistory(bool* changed = nullptr);

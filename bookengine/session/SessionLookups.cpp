@@ -144,6 +144,7 @@ bool ReaderHost::addWordListEntry(int32_t entry, const WideString& word, IndexTa
             return false;
     }
     row.entry = entry;
+    row.language = static_cast<uint16_t>(table->language() & 0x3FF);
     if (VelaBook* book = table->book())
         book->exthShortName(&row.shortId);
     return session->listEntryToRow(row);

@@ -3,10 +3,12 @@
 // to the session, several to a popup; words reach the dictionary's name
 // percent-encoded; the panel restores from its block, lays itself out
 // stacked or side by side, expands to all languages and remembers itself
-// when an entry is chosen.
+// when an entry is chosen; in the window's own session a place stored
+// while a panel is remembered brings the panel back.
 
 #include "tests/bookengine/graphics/DrawingSupport.h"
 #include "tests/bookengine/script/ScriptTestSupport.h"
+#include "tests/bookengine/session/SessionTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 
 #include "bookengine/base/ByteStream.h"
@@ -23,6 +25,7 @@
 #include "bookengine/session/DictionaryLookupPanel.h"
 #include "bookengine/session/DictionaryLookupRequests.h"
 #include "bookengine/session/ListPage.h"
+#include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 
@@ -111,6 +114,7 @@ protected:
         session.setBounds(Rect{0, 0, 400, 300});
 
         fixtures::DictionaryBookSpec spec;
+        spec.mainLanguage = 0xC09; // English (Australia): primary language 9
         // An entry with two inflections (tag 40 values 0 and 2).
         spec.words.insert(spec.words.begin() + fixtures::dictionaryWordNumber("kind") + 1,
                           fixtures::MainEntry{"kinds", -1, {0, 2}, {}, 200, 10});
@@ -229,6 +233,8 @@ TEST_F(DictionaryLookupTest, WordsReachTheDictionaryEncoded) {
     EXPECT_EQ(utf8(session.offered[0].dictionary), "oeb:redirect?title=d%26g$table=main");
     EXPECT_EQ(session.offered[0].entry, fixtures::dictionaryWordNumber("dog"));
     EXPECT_FALSE(session.offered[0].formatted.isEmpty());
+    // The row carries the table's primary language alone.
+    EXPECT_EQ(session.offered[0].language, 9);
 
     // Nothing opens for an address outside the document shown: a lookup is
     // confined to the folder of the book on screen.
@@ -445,6 +451,62 @@ TEST_F(DictionaryLookupTest, PreviewWaitsForTheNextTurnOfTheLoop) {
     EXPECT_FALSE(pane.previewPending());
     delete panel;
     host.runDeferredWork();
+}
+
+// ---- in the window's own session over the dictionary ----
+
+// A reader application showing the dictionary book.
+class DictionarySessionTest : public sessiontest::ReaderWindowTest {
+protected:
+    void SetUp() override {
+        ReaderWindowTest::SetUp();
+        fixtures::DictionaryBookSpec spec;
+        spec.text = sessiontest::makeBookText(false, 4).html;
+        ASSERT_TRUE(fixtures::writeDictionaryBook((dir / "dictionary.prc").string(), spec).written);
+        makeApp();
+        ASSERT_NE(session, nullptr);
+        session->start(false);
+        NavigateStatus status;
+        ASSERT_TRUE(session->navigate(WideString(pathOf("dictionary.prc").c_str()), true, status));
+    }
+    DictionaryLookupPanel* shownPanel() {
+        GdiWindow* window = session->window();
+        for (uint32_t i = 0; window && i < window->childCount(); ++i)
+            if (auto* panel = dynamic_cast<DictionaryLookupPanel*>(window->child(i)))
+                return panel;
+        return nullptr;
+    }
+};
+
+TEST_F(DictionarySessionTest, APlaceStoredWithTheRememberedPanelReopensIt) {
+    ByteStream block = panelBlock(kLookupStyleFour, 3, false, "hund");
+    std::vector<uint8_t> bytes(block.length() - 4);
+    block.bytes().read(4, bytes.data(), block.length() - 4); // without the length word
+    session->rememberLookupPanel(bytes, true);
+    ASSERT_TRUE(session->gotoTextPosition(0));
+    ReadingLocation stored;
+    ASSERT_TRUE(session->storeLocation(stored, false));
+    session->forgetLookupPanel();
+    ReadingLocation plain;
+    ASSERT_TRUE(session->storeLocation(plain, false));
+    stored.state.rewind();
+    EXPECT_GE(findPopupBlock(stored.state), 0);
+    stored.state.rewind();
+
+    // Coming back to the place shows the panel as it was.
+    ASSERT_EQ(shownPanel(), nullptr);
+    ASSERT_TRUE(session->openLocation(stored, true));
+    DictionaryLookupPanel* panel = shownPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isShown());
+    EXPECT_EQ(utf8(panel->headword()), "hund");
+    ASSERT_NE(panel->wordList().shownList(), nullptr);
+    EXPECT_EQ(panel->wordList().shownList()->count(), 3);
+    delete panel;
+
+    // A place stored without one opens none.
+    ASSERT_TRUE(session->openLocation(plain, true));
+    EXPECT_EQ(shownPanel(), nullptr);
 }
 
 } // namespace
