@@ -445,6 +445,22 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
             insertionNumberOfKey(clause.pattern.data(), clause.prefixChars * (wide ? 2 : 1));
         clause.prefixStart = number < 0 ? 0 : number;
     }
+    // The walks test many keys against the pattern and its prefix.
+    const uint32_t prefixSegments[2] = {clause.prefixChars, 0};
+    if (wide) {
+        clause.likePattern.setUnits(clause.pattern.data(), clause.segments.data(),
+                                    static_cast<uint32_t>(clause.segments.size()), clause.wildcard,
+                                    info.weightTable, info.ordinalCount);
+        clause.prefixPattern.setUnits(clause.pattern.data(), prefixSegments, 2, 0xFFFF,
+                                      info.weightTable, info.ordinalCount);
+    } else {
+        // A 1-byte index tests its keys by the low byte of the wildcard.
+        clause.likePattern.setBytes(clause.pattern.data(), clause.segments.data(),
+                                    static_cast<uint32_t>(clause.segments.size()),
+                                    static_cast<uint8_t>(clause.wildcard), info.collationTable);
+        clause.prefixPattern.setBytes(clause.pattern.data(), prefixSegments, 2, 0xFF,
+                                      info.collationTable);
+    }
     // The chosen n-grams' posting lists are joined first and the pattern
     // after them: the lists meet by their order, and only the entries on
     // both are read and tested against the pattern.

@@ -8,6 +8,7 @@
 #include "bookengine/content/FuzzyQuery.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexTagReader.h"
+#include "bookengine/vela/KeyPattern.h"
 
 #include <memory>
 
@@ -84,6 +85,8 @@ struct QueryClause {
     uint16_t wildcard = '_';
     uint32_t prefixChars = 0; // literal characters leading the pattern
     int64_t prefixStart = 0;  // the prefix's insertion point
+    KeyPattern likePattern;   // the pattern as weights, made once
+    KeyPattern prefixPattern; // its prefix followed by anything
     // The subtree's last answer in each walk direction (forward, backward).
     mutable QueryWalkMemo memo[2];
     int32_t size = 1;  // clauses in the subtree rooted here
@@ -291,9 +294,13 @@ private:
     bool isTestedLeaf(int32_t i) const;
     // The entry's record cannot be read (scans end there).
     bool unreadable(int64_t n);
+    // The entry's stored key; null when its record cannot be read.
+    const uint8_t* readableKey(int64_t n, uint32_t* length);
+    // Whether the tested leaf holds for the entry: 1 yes, 0 no, -1 when the
+    // entry cannot be read.
+    int testedLeafHolds(const QueryClause& c, int64_t n);
     bool leafHolds(const QueryClause& c, int64_t n);
     bool entryLike(const QueryClause& c, int64_t n);
-    bool entryHasPrefix(const QueryClause& c, int64_t n);
     int64_t likeWalk(Direction d, const QueryClause& c, int64_t n);
     bool listed(const QueryClause& c, int64_t n, const uint8_t** at);
     int64_t listForward(const QueryClause& c, int64_t n);

@@ -43,24 +43,34 @@ bool QueryResult::entryHasTag(int64_t n, int32_t tag) {
 
 bool QueryResult::entryLike(const QueryClause& c, int64_t n) {
     return m_table->entryMatchesPattern(m_table->positionOf(static_cast<int32_t>(n)),
-                                        c.pattern.data(), c.segments.data(),
-                                        static_cast<uint32_t>(c.segments.size()), c.wildcard);
+                                        c.likePattern);
 }
 
-bool QueryResult::entryHasPrefix(const QueryClause& c, int64_t n) {
-    const uint32_t segments[2] = {c.prefixChars, 0};
-    return m_table->entryMatchesPattern(m_table->positionOf(static_cast<int32_t>(n)),
-                                        c.pattern.data(), segments, 2, 0xFFFF);
+const uint8_t* QueryResult::readableKey(int64_t n, uint32_t* length) {
+    *length = 0;
+    const IndexPosition p = m_table->positionOf(static_cast<int32_t>(n));
+    if (p.record < 0)
+        return nullptr;
+    return m_table->entryKey(p, length);
 }
 
 bool QueryResult::unreadable(int64_t n) {
-    const IndexPosition p = m_table->positionOf(static_cast<int32_t>(n));
-    if (p.record < 0)
-        return true;
-    if (m_table->currentRecordNumber() != p.record && m_table->loadRecord(p.record))
-        return true;
     uint32_t length = 0;
-    return m_table->entryKey(p, &length) == nullptr && length == 0;
+    return readableKey(n, &length) == nullptr;
+}
+
+int QueryResult::testedLeafHolds(const QueryClause& c, int64_t n) {
+    if (c.kind != QueryClause::Like && c.kind != QueryClause::NotLike)
+        return unreadable(n) ? -1 : leafHolds(c, n) ? 1 : 0;
+    // A pattern reads the key once, for both questions.
+    uint32_t length = 0;
+    const uint8_t* key = readableKey(n, &length);
+    if (!key)
+        return -1;
+    return m_table->keyMatchesPattern(key, length, c.likePattern) !=
+                   (c.kind == QueryClause::NotLike)
+               ? 1
+               : 0;
 }
 
 bool QueryResult::isTestedLeaf(int32_t i) const {
@@ -168,11 +178,14 @@ int64_t QueryResult::likeWalk(Direction d, const QueryClause& c, int64_t n) {
     if (way.forward && prefixed && n < c.prefixStart)
         n = c.prefixStart;
     for (; way.within(n, m_total); n += way.step) {
-        if (unreadable(n))
+        uint32_t length = 0;
+        const uint8_t* key = readableKey(n, &length);
+        if (!key)
             return way.end; // an unreadable record ends the clause
-        if (prefixed && (way.forward ? !entryHasPrefix(c, n) : n < c.prefixStart))
+        if (prefixed && (way.forward ? !m_table->keyMatchesPattern(key, length, c.prefixPattern)
+                                     : n < c.prefixStart))
             return way.end; // past the keys that begin with the prefix
-        if (entryLike(c, n) != negated)
+        if (m_table->keyMatchesPattern(key, length, c.likePattern) != negated)
             return n;
     }
     return way.end;
@@ -368,9 +381,12 @@ int64_t QueryResult::walkOnce(Direction d, int32_t i, int64_t n) {
         const QueryClause& test = testRight ? r : l;
         for (int64_t at = n; way.within(at, m_total);) {
             const int64_t candidate = walk(d, driver, at);
-            if (candidate < 0 || way.before(candidate, at) || unreadable(candidate))
+            if (candidate < 0 || way.before(candidate, at))
                 return way.end;
-            if (leafHolds(test, candidate))
+            const int holds = testedLeafHolds(test, candidate);
+            if (holds < 0)
+                return way.end;
+            if (holds > 0)
                 return candidate;
             at = candidate + way.step;
         }

@@ -615,16 +615,17 @@ bool IndexReader::readEntryKey(WideString& out, IndexPosition position) {
     return decodeCodePageText({key, length, false, false}, m_header.codePage, out);
 }
 
-bool IndexReader::entryMatchesPattern(IndexPosition position, const uint8_t* pattern,
-                                      const uint32_t* segmentLengths, uint32_t segmentCount,
-                                      uint16_t wildcard) {
+bool IndexReader::entryMatchesPattern(IndexPosition position, const KeyPattern& pattern) {
     uint32_t length = 0;
     const uint8_t* key = entryKey(position, &length);
+    return keyMatchesPattern(key, length, pattern);
+}
+
+bool IndexReader::keyMatchesPattern(const uint8_t* key, uint32_t length,
+                                    const KeyPattern& pattern) const {
     if (!key && length)
         return false;
     if (m_collation.ordinalMode && !m_collation.oneByteOrdinals)
-        return matchKeyPattern16(key, length / 2, pattern, segmentLengths, segmentCount, wildcard,
-                                 m_collation.weightTable, m_collation.ordinalCount);
-    return matchKeyPattern(key, length, pattern, segmentLengths, segmentCount,
-                           static_cast<uint8_t>(wildcard), m_collation.collationTable);
+        return pattern.matches(key, length / 2, m_collation.weightTable, m_collation.ordinalCount);
+    return pattern.matches(key, length, m_collation.collationTable);
 }

@@ -7,6 +7,7 @@
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/vela/IndexKeys.h"
+#include "bookengine/vela/KeyPattern.h"
 
 #include <cstdint>
 #include <vector>
@@ -176,11 +177,11 @@ public:
     // Key and text operations of the entries.
     const uint8_t* expandedEntryKey(IndexPosition position, uint32_t* length);
     bool readEntryKey(WideString& out, IndexPosition position); // true on failure
-    // The entry's stored key against a LIKE pattern in the index's key form
-    // (see KeyPattern.h), through the index's collation.
-    bool entryMatchesPattern(IndexPosition position, const uint8_t* pattern,
-                             const uint32_t* segmentLengths, uint32_t segmentCount,
-                             uint16_t wildcard);
+    // The entry's stored key against a LIKE pattern made in the index's key
+    // form with its collation (see KeyPattern.h), through that collation.
+    bool entryMatchesPattern(IndexPosition position, const KeyPattern& pattern);
+    // The same for a stored key already read.
+    bool keyMatchesPattern(const uint8_t* key, uint32_t length, const KeyPattern& pattern) const;
 
     // Lookup. The records a look-up fetches are checked against the file's
     // size once for the whole look-up (see RecordReadBatch).

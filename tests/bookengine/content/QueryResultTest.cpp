@@ -609,6 +609,21 @@ TEST(MatchKeyPattern, SegmentsAndWildcards) {
                   c.result)
             << c.key << " / " << pattern;
     }
+    // A key longer than the matcher keeps on its stack, against one
+    // pattern made once.
+    const std::string longKey = std::string(300, 'a') + "-b";
+    const uint8_t pattern[] = {'a', 'b', 'b'};
+    KeyPattern split;
+    const uint32_t around[] = {1, 1, 0};
+    split.setBytes(pattern, around, 3, '_', table);
+    EXPECT_TRUE(split.matches(reinterpret_cast<const uint8_t*>(longKey.data()),
+                              static_cast<uint32_t>(longKey.size()), table));
+    KeyPattern ending;
+    const uint32_t last[] = {0, 2};
+    ending.setBytes(pattern + 1, last, 2, '_', table);
+    EXPECT_FALSE(ending.matches(reinterpret_cast<const uint8_t*>(longKey.data()),
+                                static_cast<uint32_t>(longKey.size()), table));
+    EXPECT_TRUE(ending.matches(reinterpret_cast<const uint8_t*>("xbb"), 3, table));
 }
 
 TEST(MatchKeyPattern, SixteenBitOrdinals) {
