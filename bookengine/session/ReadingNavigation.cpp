@@ -427,6 +427,7 @@ bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* cha
     // The session draws the cover itself: the book page view stays current.
     setCurrentControl(m_specialPage ? m_specialPage : &m_bookPage);
     m_url.fragment = shown;
+    windowContentsChanged();
     if (announce) {
         raiseEvent(SessionEvent::PageChanged);
     } else {

@@ -592,6 +592,8 @@ public:
     // number, else its named target's position, else the layout's current
     // position (-1 without a layout).
     int32_t returnPosition(const PageRequest& request);
+    // Tells the window that its contents changed (another page shows).
+    void windowContentsChanged();
     // What an index view is made of.
     struct IndexViewSpec {
         // The book's table number; 0xFFFF stands for its default table.

@@ -456,10 +456,14 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
     m_url.fragment = suffix;
     m_redrawPending = true;
     m_layoutPending = true;
-    // The window's contents changed: the whole of it is to be drawn again.
+    windowContentsChanged();
+    return true;
+}
+
+void ReadingSession::windowContentsChanged() {
+    // The whole window is to be drawn again.
     if (m_window)
         m_window->setUpdateArea(nullptr);
-    return true;
 }
 
 Control* ReadingSession::makeSpecialPage(const PageRequest& request, WideString& suffix) {

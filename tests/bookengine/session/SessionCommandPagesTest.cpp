@@ -368,4 +368,18 @@ TEST_F(SessionWordLists, APlainRecordTableShowsItsStatusAndTakesNoEntry) {
     EXPECT_TRUE(page->hasPendingEntry());
 }
 
+TEST_F(SessionWordLists, APageMadeAgainFromItsSuffixTellsTheWindow) {
+    ASSERT_TRUE(go(u"oeb:database?name=pagewisp_wordlist"));
+    ASSERT_TRUE(runOn(session->contentSource()->address(), PageCommand::kDisplayWordList, {u"fr"}));
+    OffscreenBitmap target;
+    ASSERT_TRUE(session->window()->createSurface(&target, Size{320, 240}));
+    session->window()->attachOffscreen(&target);
+    target.changedRect = Rect{};
+    ASSERT_TRUE(session->back());
+    EXPECT_EQ(suffix(), "$pwswordlist&9");
+    EXPECT_EQ(target.changedRect, (Rect{0, 0, 320, 240}));
+    session->window()->detachOffscreen();
+    target.releaseDC();
+}
+
 } // namespace
