@@ -550,6 +550,9 @@ public:
     // The unit under the point becomes anchor A (or B), and the selection is
     // drawn; false when there is none.
     bool selectAt(const Point& point, bool toAnchorA);
+    // The units of the screen shown that the text range [start, end)
+    // touches become the selection, drawn; false when it touches none.
+    bool selectRange(uint32_t start, uint32_t end);
     // The marks at the selection's first item and just past its last unit.
     bool orderedAnchors(ScreenLayout& screen, DisplayListMark& start, DisplayListMark& end);
     bool computeSelectionRegion(ScreenLayout& screen, RectRegion& out);

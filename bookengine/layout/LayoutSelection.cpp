@@ -262,6 +262,37 @@ bool LayoutContext::selectAt(const Point& point, bool toAnchorA) {
     return true;
 }
 
+bool LayoutContext::selectRange(uint32_t start, uint32_t end) {
+    ScreenLayout* screen = readyCurrentScreen();
+    if (!screen || start >= end)
+        return false;
+    SelectionAnchor first;
+    SelectionAnchor last;
+    bool touched = false;
+    DisplayListMark unit(&screen->list);
+    while (stepMark(unit, true, true)) {
+        DisplayListMark after = unit;
+        stepMark(after, true, false);
+        const uint32_t unitStart = unit.currentPosition();
+        const uint32_t unitEnd = positionAfter(after);
+        if (unitStart >= end)
+            break;
+        if (unitEnd > start && unitEnd > unitStart) {
+            if (!touched)
+                first = SelectionAnchor{unitStart, unitEnd, unit};
+            last = SelectionAnchor{unitStart, unitEnd, unit};
+            touched = true;
+        }
+        unit = after;
+    }
+    if (!touched)
+        return false;
+    screen->anchorA = first;
+    screen->anchorB = last;
+    updateSelectionRegion(*screen, true);
+    return true;
+}
+
 // ---- the selection -----------------------------------------------------------
 
 bool LayoutContext::selectionEmpty(ScreenLayout& screen) const {

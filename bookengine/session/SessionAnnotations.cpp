@@ -399,8 +399,13 @@ bool ReadingSession::showMarkPlace(AnnotationFile& file, uint32_t mark, ReadingL
         return activateAnnotation(static_cast<int32_t>(mark), 0);
     if (kind & kMarkGroup1)
         return false;
-    if (useStored && m_layout && start != end)
-        m_layout->showRange(start, end);
+    if (useStored && m_layout && start != end && m_layout->showRange(start, end)) {
+        // The range is selected on the page's laid-out screen.
+        ScreenLayout* screen = nullptr;
+        if (!m_layout->screenForPosition(0, m_layout->currentPosition(), &screen))
+            m_layout->layoutScreenAt(0, &screen);
+        m_layout->selectRange(start, end);
+    }
     return true;
 }
 

@@ -305,6 +305,37 @@ TEST_F(AnnotationSession, NextAndPreviousAnnotationWrapAround) {
     EXPECT_GE(session->historyCount(), 4u);
 }
 
+TEST_F(AnnotationSession, GoingToAMarkShowsItsRangeSelected) {
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    ASSERT_TRUE(session->nextScreen());
+    ASSERT_TRUE(session->nextScreen());
+    select(1, 2, 80);
+    const LayoutContext::SelectionRange made = session->layout()->selectionRange();
+    ASSERT_TRUE(host->annotateSelection(kMarkHighlight));
+    session->clearBookSelection();
+    ASSERT_TRUE(session->nextScreen());
+    ASSERT_TRUE(session->addBookmark(WideString(u"later")));
+    const std::vector<Mark> found = marks();
+    ASSERT_EQ(found.size(), 2u);
+    const Mark& highlight = found[0].kind == kMarkHighlight ? found[0] : found[1];
+    const Mark& bookmark = found[0].kind == kMarkHighlight ? found[1] : found[0];
+    ASSERT_EQ(highlight.start, made.start);
+    ASSERT_EQ(highlight.end, made.end);
+
+    // From the book's start the highlight's page comes back with its
+    // words selected.
+    ASSERT_TRUE(session->gotoTextPosition(0));
+    ASSERT_TRUE(session->gotoAnnotation(nullptr, static_cast<int32_t>(highlight.id), true));
+    const LayoutContext::SelectionRange shown = session->layout()->selectionRange();
+    EXPECT_EQ(shown.start, made.start);
+    EXPECT_EQ(shown.end, made.end);
+    // A bookmark covers no text: nothing is selected at its place.
+    ASSERT_TRUE(session->gotoAnnotation(nullptr, static_cast<int32_t>(bookmark.id), true));
+    const LayoutContext::SelectionRange none = session->layout()->selectionRange();
+    EXPECT_EQ(none.start, none.end);
+}
+
 TEST_F(AnnotationSession, ALinkBetweenTwoPlacesIsFollowedAndDeletedWithItsTarget) {
     startApp();
     ASSERT_TRUE(open("a.prc"));
