@@ -88,6 +88,7 @@ public:
     void setCollection(EntryCollection* collection);
     void setStyle(int32_t type, int32_t variant);
     void setFontSpec(const FontSpec& spec) { m_fontSpec = spec; }
+    const FontSpec& fontSpec() const { return m_fontSpec; }
     void setListener(ListViewListener* listener) { m_listener = listener; }
 
     // ---- operations ----

@@ -2,6 +2,10 @@
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/base/RefPtr.h"
+#include "bookengine/content/DictionaryIdLookup.h"
+#include "bookengine/content/DictionaryTables.h"
+#include "bookengine/content/IndexTable.h"
+#include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/session/ReaderApp.h"
@@ -31,6 +35,16 @@ Size boxSize(ListControl& box) {
     return box.rowCount() == 0 ? Size{0, 0} : box.preferredSize();
 }
 
+// A written panel block without its tags, framed again as the session finds
+// it in a stream; false when it cannot be written.
+bool frameBlock(const ByteStream& block, ByteStream& out) {
+    std::vector<uint8_t> bytes(block.length());
+    if (!bytes.empty())
+        block.bytes().read(0, bytes.data(), block.length());
+    return bytes.size() >= 12 &&
+           writePopupBlock(out, bytes.data() + 12, static_cast<uint32_t>(bytes.size() - 12));
+}
+
 } // namespace
 
 // ---- the preview pane ----
@@ -42,6 +56,10 @@ LookupPreviewPane::LookupPreviewPane(DictionaryLookupPanel* panel, ReadingSessio
     m_host = hostOf(session);
     if (m_host)
         m_hostLink.reset(&m_host->weakRefs());
+    // The lines take rows only within placement limits: the maximum area
+    // until the pane is laid out.
+    m_title.setPlacement(m_maximum);
+    m_link.setPlacement(m_maximum);
     WideString text;
     if (platform)
         platform->textById(text, kTitleText);
@@ -76,6 +94,7 @@ LookupPreviewPane::~LookupPreviewPane() {
     m_link.detachFromParent();
     dropCache();
     delete m_secondary;
+    delete m_offscreen;
     if (m_targetA)
         m_targetA->release();
     if (m_targetB)
@@ -92,9 +111,14 @@ void LookupPreviewPane::dropCache() {
 void LookupPreviewPane::setPreviewing(bool on) {
     if (on && !m_secondary) {
         ReaderHost* host = hostOf(m_session);
-        m_secondary = copySession(host && host->session ? host->session : m_session);
-        if (m_secondary)
+        ReadingSession* from = host && host->session ? host->session : m_session;
+        if (!m_offscreen && host)
+            m_offscreen = new (std::nothrow) GdiWindow(host);
+        m_secondary = m_offscreen ? copySession(from) : nullptr;
+        if (m_secondary) {
             m_secondary->setPreview(true);
+            m_secondary->setWindow(m_offscreen);
+        }
     } else if (!on && m_secondary) {
         dropCache();
         delete m_secondary;
@@ -152,8 +176,12 @@ Rect LookupPreviewPane::layOut(const Rect& available) {
     m_previewRect =
         Rect{inner.x + m_margin, inner.y + title.height, std::max(0, inner.width - 2 * m_margin),
              std::max(0, inner.height - title.height - m_margin)};
-    m_secondary->setBounds(m_previewRect);
-    m_secondary->resizeView(std::max(1, m_previewRect.width), std::max(1, m_previewRect.height));
+    // The secondary session's view is the preview's size in its own
+    // window; the pane draws its pages at the preview rectangle.
+    const int32_t width = std::max(1, m_previewRect.width);
+    const int32_t height = std::max(1, m_previewRect.height);
+    m_secondary->setBounds(Rect{0, 0, width, height});
+    m_secondary->resizeView(width, height);
     const Size link = boxSize(m_link);
     const Rect linkRect{m_previewRect.x + m_previewRect.width - link.width,
                         m_previewRect.y + m_previewRect.height - link.height, link.width,
@@ -273,7 +301,15 @@ void LookupPreviewPane::loadRow(int32_t row, const LinkTarget* target) {
     if (!host || !host->showDictionaryEntry(target->position, Point{0, 0}, nullptr, target->text,
                                             target->name, WideString(), m_secondary))
         return;
-    if (m_secondary->hasBook() && m_secondary->layoutPage(0))
+    if (!m_secondary->hasBook())
+        return;
+    // The entry's page has the pane's margin on every edge.
+    if (SessionLayoutContext* layout = m_secondary->layout()) {
+        layout->setMargins(m_margin, m_margin, m_margin, m_margin, true);
+        layout->computePageBox();
+        layout->discardLayout(3);
+    }
+    if (m_secondary->layoutPage(0))
         m_cache[row] = m_secondary->screenPicture();
 }
 
@@ -318,6 +354,9 @@ LookupWordList::LookupWordList(DictionaryLookupPanel* panel, ReadingSession*,
     m_view.setListener(this);
     m_view.setStyle(3, 0);
     m_view.setParent(this);
+    // The list view draws its rows only while shown: it is shown for as
+    // long as the panel holds it.
+    m_view.setShown(true);
 }
 
 LookupWordList::~LookupWordList() {
@@ -570,13 +609,8 @@ void DictionaryLookupPanel::reopen() {
     ByteStream block;
     if (!writeState(block))
         return;
-    // The block without its tags, framed again as the session finds it.
-    std::vector<uint8_t> bytes(block.length());
-    if (!bytes.empty())
-        block.bytes().read(0, bytes.data(), block.length());
     ByteStream wrapped;
-    if (bytes.size() < 12 ||
-        !writePopupBlock(wrapped, bytes.data() + 12, static_cast<uint32_t>(bytes.size() - 12)))
+    if (!frameBlock(block, wrapped))
         return;
     ReadingSession* session = m_session;
     WeakRef sessionLink(session ? &session->weakRefs() : nullptr);
@@ -767,4 +801,51 @@ void ReadingSession::rememberLookupPanel(std::vector<uint8_t> block, bool valid)
 void ReadingSession::forgetLookupPanel() {
     m_rememberedPanel.clear();
     m_rememberedPanelValid = false;
+}
+
+// ---- the host's side ----
+
+bool ReaderHost::showLookupPanel(IndexTable* table, const LookupMatchList& matches,
+                                 const WideString& address, const WideString& word,
+                                 const Point& point, uint32_t mode) {
+    if (!table || !session)
+        return false;
+    IndexTable* naming = findNamingTable(table);
+    DictionaryIdLookup lookup(table, naming);
+    if (naming)
+        naming->release();
+    LookupPanelState state;
+    state.anchorX = point.x;
+    state.anchorY = point.y;
+    state.mode = mode;
+    state.headword = word;
+    state.shown = new (std::nothrow) LookupResultList;
+    if (!state.shown)
+        return false;
+    IndexReader& reader = *table->reader();
+    for (uint32_t i = 0; i < matches.count(); ++i) {
+        const int32_t number = reader.entryNumber(matches[i].position);
+        if (number < 0)
+            continue;
+        LookupResultItem item;
+        lookup.readEntryKey(item.textA, matches[i].position);
+        item.language = table->language();
+        // The dictionary by its address and the entry by its number: how
+        // the preview and a choice open it.
+        RefPtr<LinkTarget> target;
+        target.adopt(makeEntryTarget(address, number));
+        if (!target.get())
+            return false;
+        item.setTarget(target.get());
+        if (!state.shown->append(item))
+            return false;
+    }
+    if (state.shown->count() == 0)
+        return false;
+    state.firstShown = 0;
+    state.current = 0;
+    ByteStream block;
+    ByteStream framed;
+    return writeLookupPanelState(block, state) && frameBlock(block, framed) &&
+           session->openLookupPanel(framed);
 }

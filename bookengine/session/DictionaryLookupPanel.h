@@ -75,6 +75,9 @@ private:
     ReadingSession* m_session;
     GenericPlatform* m_platform;
     ReadingSession* m_secondary = nullptr; // owned
+    // The offscreen window the secondary session draws into (owned), so
+    // that sizing the preview never sizes the book window.
+    GdiWindow* m_offscreen = nullptr;
     ListControl m_title;
     ListControl m_link;
     Rect m_bounds;

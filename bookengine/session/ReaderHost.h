@@ -240,6 +240,17 @@ public:
                                                const WideString& word, const WideString& heading,
                                                bool wordFlag);
 
+    // ---- the dictionary lookup panel (DictionaryLookupPanel.cpp) ----
+    // Shows the matches of a word in the table in the lookup panel over the
+    // session: the word as its headword, one row per match (the entry's
+    // headword, linked to the entry by its number in the dictionary at the
+    // address, which opens relative to the document shown), the first row
+    // current, with the mode's flags (a preview with kLookupPreview). False
+    // without a table, a session or a match with an entry number.
+    virtual bool showLookupPanel(IndexTable* table, const LookupMatchList& matches,
+                                 const WideString& address, const WideString& word,
+                                 const Point& point, uint32_t mode);
+
     // ---- the message face ----
     // The text of the id (empty when the platform has none) to showMessage.
     bool showMessageById(int32_t kind, int32_t textId, int32_t style) override;
