@@ -434,7 +434,8 @@ bool LookupWordList::pointerUp(const Point& point) {
 }
 
 bool LookupWordList::handleKey(const KeyEvent& event) {
-    const uint32_t low = event.command & 0xFF;
+    // The key as the list view reads it; 1035 to 1038 act as 11 to 14.
+    const uint32_t low = event.keyCode(m_view.keyColumn()) & 0xFF;
     if ((low >= 11 && low <= 14) || low == 23)
         return m_view.handleKey(event);
     // Any other key closes the panel.
@@ -708,8 +709,14 @@ bool DictionaryLookupPanel::setShown(bool show) {
     }
     WeakRef self(&weakRefs());
     const bool result = PopupWindow::setShown(show);
-    if (show && result && self.alive() && interactive())
-        m_words.view().requestFocus();
+    if (show && result && self.alive() && interactive()) {
+        // Keys reach the word list through the panel: the owner's focus
+        // goes to the panel.
+        if (Window* window = owner())
+            window->focusChild(this);
+        if (self.alive())
+            m_words.view().requestFocus();
+    }
     return result;
 }
 
