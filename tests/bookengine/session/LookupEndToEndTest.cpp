@@ -8,19 +8,22 @@
 // bitmap, and the preview compared with the entry's page drawn by a
 // session of its own.
 
+#include "tests/bookengine/script/ScriptTestSupport.h"
 #include "tests/bookengine/session/SessionTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/content/ApproximateMatch.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/layout/WindowFrame.h"
 #include "bookengine/session/DictionaryLookupPanel.h"
+#include "bookengine/session/FormField.h"
 #include "bookengine/session/ReaderApp.h"
-
-#include <png.h>
 
 #include <map>
 #include <string>
@@ -30,17 +33,8 @@ using namespace sessiontest;
 
 namespace {
 
-std::string utf8(const WideString& text) {
-    std::string out;
-    text.toUtf8(out);
-    return out;
-}
-
-WideString wide(const std::string& text) {
-    WideString out;
-    out.fromUtf8(text);
-    return out;
-}
+using scripttest::utf8;
+using scripttest::wide;
 
 // RGBA pixels of one picture.
 struct Pixels {
@@ -85,25 +79,16 @@ template <class Draw> Pixels drawnPixels(GdiWindow& window, const Size& size, Dr
     return out;
 }
 
-bool writeReviewPng(const std::string& name, const Pixels& pixels) {
-    const std::filesystem::path review = std::filesystem::path(PWG_BINARY_DIR) / "review";
-    std::filesystem::create_directories(review);
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<uint32_t>(pixels.width);
-    png.height = static_cast<uint32_t>(pixels.height);
-    png.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&png, (review / (name + ".png")).c_str(), 0,
-                                   pixels.rgba.data(), pixels.width * 4, nullptr) != 0;
-}
-
-// The pixels of a rectangle that differ from its first pixel, as a text of
-// '#' and '.' (one line a row), so that a failure shows where.
-std::string inkOf(const Pixels& pixels, const Rect& rect, uint32_t background) {
+// The pixels of a rectangle that differ from its background and from the
+// fill behind a current row's text, as a text of '#' and '.' (one line a row), so
+// that a failure shows where.
+std::string inkOf(const Pixels& pixels, const Rect& rect, uint32_t background, uint32_t fill) {
     std::string out;
     for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
-        for (int32_t x = rect.x; x < rect.x + rect.width; ++x)
-            out += pixels.at(x, y) == background ? '.' : '#';
+        for (int32_t x = rect.x; x < rect.x + rect.width; ++x) {
+            const uint32_t pixel = pixels.at(x, y);
+            out += pixel == background || pixel == fill ? '.' : '#';
+        }
         out += '\n';
     }
     return out;
@@ -113,9 +98,9 @@ std::string inkOf(const Pixels& pixels, const Rect& rect, uint32_t background) {
 // "colr" comes close to, of lengths that differ (the box font draws every
 // letter alike, so a row is told by its length), and words far from it.
 const std::vector<std::string>& headwords() {
-    static const std::vector<std::string> words = {"cable", "coal",  "cola",   "colder",
-                                                   "color", "colt",  "cool",   "dolor",
-                                                   "table", "tiger", "zebra"};
+    static const std::vector<std::string> words = {"cable", "col",    "cola",  "colder",
+                                                   "color", "colors", "dolor", "lemon",
+                                                   "melon", "table",  "tiger", "zebra"};
     return words;
 }
 
@@ -127,11 +112,12 @@ protected:
         // page looks different.
         fixtures::SpellingDictionarySpec spec;
         spec.words = headwords();
+        std::sort(spec.words.begin(), spec.words.end());
         std::string html = "<html><head><title>Words</title></head><body>";
         for (size_t i = 0; i < spec.words.size(); ++i) {
             spec.starts.push_back(static_cast<int64_t>(html.size()));
             const std::string entry = "<p>" + spec.words[i] + " " +
-                                      fixtures::generateProse(60 + 37 * i, uint32_t(i + 3)) +
+                                      fixtures::generateProse(400 + 37 * i, uint32_t(i + 3)) +
                                       "</p>";
             spec.lengths.push_back(static_cast<int64_t>(entry.size()));
             html += entry;
@@ -147,12 +133,9 @@ protected:
         ASSERT_TRUE(dictionary.book.written);
     }
     void TearDown() override {
-        if (table)
-            table->release();
-        if (source)
-            source->release();
-        table = nullptr;
-        source = nullptr;
+        // Before the application and its source manager go.
+        table.release();
+        source.release();
         ReaderWindowTest::TearDown();
     }
     // The application with the dictionary shown, and its default table.
@@ -167,15 +150,93 @@ protected:
         ASSERT_NE(host->sources, nullptr);
         OebUrl url;
         ASSERT_TRUE(OebUrl::setFromText(url, WideString(pathOf("words.prc").c_str())));
-        source = host->sources->open(url, 0, nullptr, nullptr);
-        ASSERT_NE(source, nullptr);
-        table = toIndexTable(source->openResource(WideString(u"special_table=default")));
-        ASSERT_NE(table, nullptr);
+        source.adopt(host->sources->open(url, 0, nullptr, nullptr));
+        ASSERT_TRUE(source);
+        table.adopt(toIndexTable(source->openResource(WideString(u"special_table=default"))));
+        ASSERT_TRUE(table);
     }
     std::string keyOf(const IndexPosition& position) {
         uint32_t length = 0;
         const uint8_t* key = table->reader()->entryKey(position, &length);
         return key ? std::string(key, key + length) : std::string("?");
+    }
+    // The page of the entry at the position, drawn by a preview session on
+    // a window of its own, at the size, with margins of 5.
+    Pixels entryPage(const IndexPosition& position, const Size& size) {
+        Pixels out;
+        GdiWindow window(host);
+        ReadingSession* own = copySession(session);
+        if (!own)
+            return out;
+        own->setWindow(&window);
+        own->setPreview(true);
+        own->setBounds(Rect{0, 0, size.width, size.height});
+        own->resizeView(size.width, size.height);
+        NavigateStatus status;
+        const int64_t start = starts.at(table->reader()->entryNumber(position));
+        if (own->navigate(WideString(pathOf("words.prc").c_str()), true, status) &&
+            own->gotoTextPosition(static_cast<int32_t>(start))) {
+            own->layout()->setMargins(5, 5, 5, 5, true);
+            own->layout()->computePageBox();
+            own->layout()->discardLayout(3);
+            if (own->layoutPage(0)) {
+                if (ScreenPicture* page = own->screenPicture()) {
+                    out.rgba.assign(static_cast<size_t>(size.width) * size.height * 4, 0);
+                    if (page->renderInto(out.rgba.data(), size.width, size.height)) {
+                        out.width = size.width;
+                        out.height = size.height;
+                    }
+                    page->release();
+                }
+            }
+        }
+        delete own;
+        return out;
+    }
+    // The matcher's closest headwords of the word (in `matched` and
+    // `expected`, best first), shown through the host in the lookup panel
+    // with a preview; the panel, or null.
+    DictionaryLookupPanel* lookUp(const std::string& word) {
+        ApproximateMatchList results;
+        if (findApproximateMatches(table.get(), wide(word), results))
+            return nullptr;
+        LookupMatchList matches;
+        for (uint32_t i = 0; i < results.count(); ++i) {
+            LookupMatch match;
+            match.position = results[i].position;
+            matches.append(match);
+            matched.push_back(results[i].position);
+            expected.push_back(keyOf(results[i].position));
+        }
+        if (!host->showLookupPanel(table.get(), matches, wide("words.prc"), wide(word),
+                                   Point{12, 10}, kLookupPreview))
+            return nullptr;
+        return shownPanel();
+    }
+    // The pixels of the panel's preview that differ from the entry's page
+    // drawn on its own, the link line left out; -1 when the page could not
+    // be drawn.
+    int64_t previewDifference(const Pixels& drawn, LookupPreviewPane& pane,
+                              const IndexPosition& entry) {
+        const Rect preview = pane.previewRect();
+        const Rect link = pane.linkLine().placement();
+        const Pixels page = entryPage(entry, Size{preview.width, preview.height});
+        if (page.width != preview.width)
+            return -1;
+        int64_t differing = 0;
+        for (int32_t y = 0; y < preview.height; ++y)
+            for (int32_t x = 0; x < preview.width; ++x) {
+                const Point at{preview.x + x, preview.y + y};
+                if (at.x >= link.x && at.y >= link.y && at.x < link.x + link.width &&
+                    at.y < link.y + link.height)
+                    continue;
+                differing += drawn.at(at.x, at.y) != page.at(x, y);
+            }
+        return differing;
+    }
+    Pixels drawnPanel(DictionaryLookupPanel& panel) {
+        const Rect area = panel.panelRect();
+        return drawnPixels(panel, Size{area.width, area.height}, [&] { panel.paint(nullptr); });
     }
     DictionaryLookupPanel* shownPanel() {
         Window* window = session->window();
@@ -187,35 +248,24 @@ protected:
 
     fixtures::SpellingDictionary dictionary;
     std::vector<int64_t> starts;
+    std::vector<IndexPosition> matched;
+    std::vector<std::string> expected;
     ReaderHost* host = nullptr;
-    ContentSource* source = nullptr;
-    IndexTable* table = nullptr;
+    RefPtr<ContentSource> source;
+    RefPtr<IndexTable> table;
 };
 
 TEST_F(LookupEndToEnd, AMisspeltWordBringsUpThePanelWithTheClosestHeadwordsAndAPreview) {
     openDictionary();
 
-    // The matcher's closest headwords, best first.
-    ApproximateMatchList results;
-    ASSERT_FALSE(findApproximateMatches(table, wide("colr"), results));
-    LookupMatchList matches;
-    std::vector<std::string> expected;
-    for (uint32_t i = 0; i < results.count(); ++i) {
-        LookupMatch match;
-        match.position = results[i].position;
-        matches.append(match);
-        expected.push_back(keyOf(results[i].position));
-    }
+    // Through the host into the panel.
+    DictionaryLookupPanel* panel = lookUp("colr");
+    ASSERT_NE(panel, nullptr);
     ASSERT_GE(expected.size(), 3u);
     EXPECT_EQ(expected[0], "color");
     std::map<size_t, std::string> byLength;
     for (const std::string& key : expected)
         EXPECT_TRUE(byLength.emplace(key.size(), key).second) << "two rows alike: " << key;
-
-    // Through the host into the panel.
-    ASSERT_TRUE(host->showLookupPanel(table, matches, wide("colr"), Point{12, 10}, kLookupPreview));
-    DictionaryLookupPanel* panel = shownPanel();
-    ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isShown());
     EXPECT_EQ(utf8(panel->headword()), "colr");
     LookupResultList* shown = panel->wordList().shownList();
@@ -233,17 +283,22 @@ TEST_F(LookupEndToEnd, AMisspeltWordBringsUpThePanelWithTheClosestHeadwordsAndAP
     host->runDeferredWork();
     EXPECT_FALSE(pane.previewPending());
     EXPECT_TRUE(pane.isCached(0));
-    EXPECT_EQ(pane.secondary()->currentPosition(),
-              starts[table->reader()->entryNumber(results[0].position)]);
+    // The next row's page is loaded ahead.
+    EXPECT_EQ(pane.nextRow(), 1);
+    EXPECT_TRUE(pane.isCached(1));
+    // The preview draws in a window of its own: the book window keeps its
+    // size.
+    ASSERT_NE(session->window()->frame(), nullptr);
+    EXPECT_EQ(session->window()->frame()->width, kWidth);
+    EXPECT_EQ(session->window()->frame()->height, kHeight);
 
     // The panel as drawn, kept for review.
     const Rect area = panel->panelRect();
     ASSERT_GT(area.width, 0);
     ASSERT_GT(area.height, 0);
-    const Pixels drawn = drawnPixels(*panel, Size{area.width, area.height},
-                                     [&] { panel->paint(nullptr); });
+    const Pixels drawn = drawnPanel(*panel);
     ASSERT_EQ(drawn.width, area.width);
-    EXPECT_TRUE(writeReviewPng("lookup-panel", drawn));
+    EXPECT_TRUE(writeReviewPng("lookup-panel", drawn.rgba, drawn.width, drawn.height));
 
     // The rows: every expected text drawn at its row's place on a blank
     // bitmap, in the list's font, bold as entries are.
@@ -265,52 +320,86 @@ TEST_F(LookupEndToEnd, AMisspeltWordBringsUpThePanelWithTheClosestHeadwordsAndAP
         blank.endPaint();
     });
     ASSERT_EQ(wanted.width, area.width);
-    writeReviewPng("lookup-panel-expected-rows", wanted);
+    writeReviewPng("lookup-panel-expected-rows", wanted.rgba, wanted.width, wanted.height);
     for (uint32_t i = 0; i < view.rowCount(); ++i) {
         const Rect& row = view.item(i).rowRect;
         ASSERT_GE(row.x, 0);
         ASSERT_LE(row.x + row.width, area.width);
         ASSERT_LE(row.y + row.height, area.height);
         const Rect& text = view.item(i).textRect;
-        EXPECT_EQ(inkOf(drawn, row, drawn.at(text.x, text.y)), inkOf(wanted, row, 0xFFFFFF))
+        EXPECT_EQ(inkOf(drawn, row, drawn.at(row.x, row.y), drawn.at(text.x, text.y)),
+                  inkOf(wanted, row, 0xFFFFFF, 0xFFFFFF))
             << "row " << i << " (" << expected[i] << ")";
     }
 
-    // The preview: the first entry's page, drawn by a session of its own at
-    // the preview's size.
+    // The preview: the first entry's page as a preview session of its own
+    // draws it at the preview's size, with the pane's margin of 5 on every
+    // edge; and it is not the second entry's page.
     const Rect preview = pane.previewRect();
     ASSERT_GT(preview.width, 0);
     ASSERT_GT(preview.height, 0);
-    ReadingSession* own = copySession(session);
-    ASSERT_NE(own, nullptr);
-    own->setPreview(true);
-    own->setBounds(Rect{0, 0, preview.width, preview.height});
-    own->resizeView(preview.width, preview.height);
-    NavigateStatus status;
-    ASSERT_TRUE(own->navigate(WideString(pathOf("words.prc").c_str()), true, status));
-    ASSERT_TRUE(
-        own->gotoTextPosition(static_cast<int32_t>(starts[table->reader()->entryNumber(
-            results[0].position)])));
-    ASSERT_TRUE(own->layoutPage(0));
-    ScreenPicture* page = own->screenPicture();
-    ASSERT_NE(page, nullptr);
-    Pixels entry;
-    entry.width = preview.width;
-    entry.height = preview.height;
-    entry.rgba.assign(static_cast<size_t>(preview.width) * preview.height * 4, 0);
-    ASSERT_TRUE(page->renderInto(entry.rgba.data(), preview.width, preview.height));
-    page->release();
-    delete own;
-    writeReviewPng("lookup-panel-expected-preview", entry);
-    int64_t differing = 0;
+    const Pixels first = entryPage(matched[0], Size{preview.width, preview.height});
+    const Pixels second = entryPage(matched[1], Size{preview.width, preview.height});
+    ASSERT_EQ(first.width, preview.width);
+    ASSERT_EQ(second.width, preview.width);
+    writeReviewPng("lookup-panel-expected-preview", first.rgba, first.width, first.height);
+    // The link line that opens the entry in full ends at the preview's
+    // bottom right corner, over the page.
+    const Rect link = pane.linkLine().placement();
+    ASSERT_GT(link.width, 0);
+    ASSERT_GT(link.height, 0);
+    EXPECT_EQ(link.x + link.width, preview.x + preview.width);
+    EXPECT_EQ(link.y + link.height, preview.y + preview.height);
+    const uint32_t linkBackground = drawn.at(link.x, link.y);
+    EXPECT_NE(inkOf(drawn, link, linkBackground, linkBackground).find('#'), std::string::npos)
+        << "the link line is empty";
     int64_t inked = 0;
+    int64_t fromSecond = 0;
     for (int32_t y = 0; y < preview.height; ++y)
         for (int32_t x = 0; x < preview.width; ++x) {
-            differing += drawn.at(preview.x + x, preview.y + y) != entry.at(x, y);
-            inked += entry.at(x, y) != entry.at(0, 0);
+            inked += first.at(x, y) != first.at(0, 0);
+            fromSecond += second.at(x, y) != first.at(x, y);
         }
     EXPECT_GT(inked, 0) << "the entry's page is blank";
-    EXPECT_EQ(differing, 0) << "of " << preview.width * preview.height << " preview pixels";
+    EXPECT_GT(fromSecond, 0) << "the first two entries' pages look alike";
+    EXPECT_EQ(previewDifference(drawn, pane, matched[0]), 0)
+        << "of " << preview.width * preview.height << " preview pixels";
+}
+
+KeyEvent key(uint32_t code, char16_t character = 0) {
+    KeyEvent event;
+    event.key = code;
+    event.character = character;
+    return event;
+}
+
+TEST_F(LookupEndToEnd, KeysStepThroughTheRowsAndThePreviewFollows) {
+    openDictionary();
+    DictionaryLookupPanel* panel = lookUp("colr");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_GE(matched.size(), 3u);
+    host->runDeferredWork();
+    // The panel is on screen before a key is pressed.
+    drawnPanel(*panel);
+    GdiWindow* window = session->window();
+
+    // A row down, through the window's control tree: the panel stays, the
+    // second row is current and its page, loaded ahead, is the preview.
+    window->handleKey(key(1037));
+    ASSERT_EQ(shownPanel(), panel) << "a list key closed the panel";
+    LookupPreviewPane& pane = panel->previewPane();
+    EXPECT_EQ(pane.currentRow(), 1);
+    EXPECT_TRUE(pane.isCached(1));
+    host->runDeferredWork();
+    EXPECT_TRUE(pane.isCached(2));
+    const Pixels drawn = drawnPanel(*panel);
+    writeReviewPng("lookup-panel-second-row", drawn.rgba, drawn.width, drawn.height);
+    EXPECT_EQ(previewDifference(drawn, pane, matched[1]), 0);
+    EXPECT_GT(previewDifference(drawn, pane, matched[0]), 0);
+
+    // Any other key closes the panel.
+    window->handleKey(key(kKeyCharacter, u'x'));
+    EXPECT_EQ(shownPanel(), nullptr);
 }
 
 } // namespace

@@ -260,15 +260,20 @@ protected:
     // RGBA pixels of the window's size kept as review/<name>.png in the
     // build folder.
     static bool writeReviewPng(const std::string& name, const std::vector<uint8_t>& pixels) {
+        return writeReviewPng(name, pixels, kWidth, kHeight);
+    }
+    // RGBA pixels of the given size (a panel, a part of the window).
+    static bool writeReviewPng(const std::string& name, const std::vector<uint8_t>& pixels,
+                               int32_t width, int32_t height) {
         const std::filesystem::path review = std::filesystem::path(PWG_BINARY_DIR) / "review";
         std::filesystem::create_directories(review);
         png_image png{};
         png.version = PNG_IMAGE_VERSION;
-        png.width = kWidth;
-        png.height = kHeight;
+        png.width = static_cast<uint32_t>(width);
+        png.height = static_cast<uint32_t>(height);
         png.format = PNG_FORMAT_RGBA;
         return png_image_write_to_file(&png, (review / (name + ".png")).c_str(), 0, pixels.data(),
-                                       kWidth * 4, nullptr) != 0;
+                                       width * 4, nullptr) != 0;
     }
 
     std::string settingsPath;
