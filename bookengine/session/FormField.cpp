@@ -797,6 +797,10 @@ bool TextInputField::intersects(const Rect& area) {
 bool TextInputField::pointerDown(const Point& point) {
     Control::activate(true);
     requestFocus();
+    // The request finds no focus scope: a press must still let the reader
+    // type into the field.
+    if (!hasFocus())
+        giveFocus(this, this);
     if (m_readOnlyMode)
         return true;
     Window* window = beginPaint(0);

@@ -32,6 +32,14 @@ inline bool areasMeet(const Rect& a, const Rect& b) {
     return a.overlaps(Point{b.x, b.y}, Size{b.width, b.height});
 }
 
+// No control is a focus scope, so a control's own request for the focus
+// finds none: the fields move the focus by a direct call on their tree's
+// root.
+inline void giveFocus(Control* from, Control* to) {
+    if (ContainerControl* root = from->root())
+        root->focusChild(to);
+}
+
 // Event numbers of form fields.
 constexpr int32_t kFieldChange = 0;
 constexpr int32_t kFieldClick = 1;

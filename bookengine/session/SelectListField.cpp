@@ -37,12 +37,6 @@ private:
     ControlLink m_dropDown;
 };
 
-// The focus moves by direct calls on the tree's root.
-void giveFocus(Control* from, Control* to) {
-    if (ContainerControl* root = from->root())
-        root->focusChild(to);
-}
-
 } // namespace
 
 // ---- OptionCollection ----

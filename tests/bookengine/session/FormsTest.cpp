@@ -302,6 +302,29 @@ TEST_F(Forms, AOnePixelFieldScrollsWithoutHanging) {
     EXPECT_EQ(text->scrollX(), 0);
 }
 
+// No control is a focus scope, yet a press on a text field lets the reader
+// type into it; a press on another field takes the focus from the first.
+TEST_F(Forms, APressOnATextFieldGivesItTheKeysThatFollow) {
+    std::vector<FormField*> fields = read(page(u"action=oeb:x", u"<input name=a><input name=b>"));
+    ASSERT_EQ(fields.size(), 2u);
+    auto* first = dynamic_cast<TextInputField*>(fields[0]);
+    auto* second = dynamic_cast<TextInputField*>(fields[1]);
+    ASSERT_TRUE(first && second);
+    place(first, Rect{10, 10, 120, 20});
+    place(second, Rect{10, 40, 120, 20});
+    window->pointerDownAt(Point{20, 20});
+    window->pointerUpAt(Point{20, 20});
+    EXPECT_TRUE(first->hasFocus());
+    type(u"ab");
+    window->pointerDownAt(Point{20, 50});
+    window->pointerUpAt(Point{20, 50});
+    EXPECT_FALSE(first->hasFocus());
+    EXPECT_TRUE(second->hasFocus());
+    type(u"c");
+    EXPECT_EQ(narrowText(first->text()), "ab");
+    EXPECT_EQ(narrowText(second->text()), "c");
+}
+
 TEST_F(Forms, AHugeWidthIsClampedNotWrapped) {
     std::vector<FormField*> fields = read(page(u"action=oeb:x", u"<input name=q size=134217727>"));
     ASSERT_EQ(fields.size(), 1u);
