@@ -17,6 +17,7 @@
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptCompiler.h"
 #include "bookengine/session/BookWindow.h"
+#include "bookengine/session/FormField.h"
 #include "bookengine/session/ListPage.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
@@ -876,6 +877,7 @@ bool ReadingSession::openBookFile(const char16_t* path) {
 }
 
 void ReadingSession::dropLaidOut() {
+    stopListeningForFieldRedraws();
     m_laid = false;
     m_laidCover = false;
     m_laidOffset = 0;
@@ -1027,15 +1029,72 @@ ScreenPicture* ReadingSession::screenPicture() {
                 OffscreenBitmap::release(cached);
             // The client shows the page drawn at the current position: its
             // screen becomes shown, so its form fields take the pointer and
-            // the host's next turn sends its objects the shown event.
-            if (m_laidOffset == 0)
+            // the host's next turn sends its objects the shown event. From
+            // now on what its fields redraw reaches the picture.
+            if (m_laidOffset == 0) {
+                if (m_picture)
+                    listenForFieldRedraws();
                 m_layout->setScreenState(m_laidStart, kScreenShown);
+            }
         }
+    } else if (m_picture && !m_fieldRedraws.area.isEmpty()) {
+        paintRedrawnFields();
     }
     if (!m_picture)
         return nullptr;
     m_picture->addRef();
     return m_picture;
+}
+
+// ---- form fields redrawn into the page's picture ----
+
+int ReadingSession::FieldRedraws::handle(const void* argument) {
+    if (argument)
+        area.unite(*static_cast<const Rect*>(argument));
+    return 0;
+}
+
+void ReadingSession::listenForFieldRedraws() {
+    WindowFrame* frame = m_window ? m_window->frame() : nullptr;
+    if (frame != m_fieldRedraws.frame) {
+        stopListeningForFieldRedraws();
+        if (frame && frame->listeners.add(&m_fieldRedraws))
+            m_fieldRedraws.frame = frame;
+    }
+    m_fieldRedraws.area = Rect{};
+}
+
+void ReadingSession::stopListeningForFieldRedraws() {
+    if (m_fieldRedraws.frame)
+        m_fieldRedraws.frame->listeners.remove(&m_fieldRedraws);
+    m_fieldRedraws.frame = nullptr;
+    m_fieldRedraws.area = Rect{};
+}
+
+void ReadingSession::paintRedrawnFields() {
+    const Rect area = m_fieldRedraws.area;
+    m_fieldRedraws.area = Rect{};
+    OffscreenBitmap& bitmap = m_picture->bitmap();
+    if (!m_window || !bitmap.hasSurface())
+        return;
+    // Only the fields paint, each where it meets the area and only while
+    // shown: the page under them is in the picture already.
+    OffscreenBitmap* previousTarget = m_window->offscreen();
+    m_window->attachOffscreen(&bitmap);
+    m_window->beginPaint(0);
+    for (uint32_t i = 0; i < m_forms.formCount(); ++i) {
+        HtmlForm* form = m_forms.form(i);
+        for (uint32_t j = 0; form && j < form->entryCount(); ++j) {
+            FormField* field = form->entry(j).field;
+            if (Control* control = field ? field->control() : nullptr)
+                control->paint(&area);
+        }
+    }
+    m_window->endPaint();
+    if (previousTarget)
+        m_window->attachOffscreen(previousTarget);
+    else
+        m_window->detachOffscreen();
 }
 
 bool ReadingSession::writeViewState(ByteStream& stream) {

@@ -22,6 +22,7 @@
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/layout/Control.h"
 #include "bookengine/layout/FrameContainer.h"
+#include "bookengine/layout/HandlerList.h"
 #include "bookengine/layout/ImageOpener.h"
 #include "bookengine/layout/LayoutListener.h"
 #include "bookengine/layout/OffscreenBitmap.h"
@@ -55,6 +56,7 @@ class QueryResult;
 class RectRegion;
 class ImageObject;
 class CoverControl;
+class WindowFrame;
 struct ElementState;
 struct PagePair;
 class GdiWindow;
@@ -782,6 +784,23 @@ private:
     int32_t m_laidOffset = 0;
     uint32_t m_laidStart = 0;
     ScreenPicture* m_picture = nullptr;
+
+    // ---- form fields redrawn into the page's picture (ReadingSession.cpp) ----
+    // A field redraws itself on the window (typed text, a choice), not in
+    // the picture the client draws. While the picture of the page shown is
+    // kept, the window frame's changed areas are noted here, and the shown
+    // fields within them are painted into the picture the next time it is
+    // asked for: the page is neither laid out nor drawn again.
+    class FieldRedraws : public Handler {
+    public:
+        int handle(const void* argument) override;
+        WindowFrame* frame = nullptr; // the frame listened to, or none
+        Rect area;
+    };
+    void listenForFieldRedraws();
+    void stopListeningForFieldRedraws();
+    void paintRedrawnFields();
+    FieldRedraws m_fieldRedraws;
 
     // Annotations (SessionAnnotations.cpp).
     bool makeAnnotationList();

@@ -1,16 +1,18 @@
 // End to end: a reader application over a generated book whose first page
 // holds a persistent form, drawn on the raster window with the box font.
-// The page is drawn to a PNG, a name is typed into the text field, a size
-// is chosen in the drop-down, the form is submitted to the address it
-// builds, and after the window is closed a new one shows the typed name and
-// the choice again; on the next page the Send button is pressed and its
-// script submits once more. A page's fields hear that they are shown on the
+// The page is drawn to a PNG, a press on the text field lets a name be
+// typed into it, a size is chosen in the drop-down (the page's picture
+// shows both without the page being drawn again), the form is submitted to
+// the address it builds, and after the window is closed a new one shows
+// the typed name and the choice again; on the next page the Send button is
+// pressed and its script submits once more. A page's fields hear that they are shown on the
 // host's next turn after the page is drawn.
 
 #include "tests/bookengine/session/SessionTestSupport.h"
 
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/UsageLog.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/FormField.h"
@@ -24,6 +26,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace sessiontest;
@@ -52,6 +55,13 @@ public:
     std::vector<std::string> addresses;
 };
 
+// Counts the page's marked texts each time the page is drawn.
+class DrawingCount : public UsageLog {
+public:
+    void countLogAs(const WideString&) override { ++drawings; }
+    int drawings = 0;
+};
+
 KeyEvent key(uint32_t code, char16_t character = 0) {
     KeyEvent event;
     event.key = code;
@@ -64,7 +74,8 @@ protected:
     void SetUp() override {
         ReaderWindowTest::SetUp();
         std::string html =
-            "<html><head><title>Order</title></head><body><p>Order form</p>"
+            "<html><head><title>Order</title></head><body><p><span logas=order>Order "
+            "form</span></p>"
             "<form name=order action=\"oeb:done?from=book\" pws:persistent=yes pws:auto-submit=yes>"
             "<p>Name <input name=who size=10></p>"
             "<p>Size <select name=size><option value=s>Small<option value=m>Medium"
@@ -138,6 +149,43 @@ protected:
         const uint8_t* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 4];
         return p[0] < 64 && p[1] < 64 && p[2] < 64;
     }
+    // The field drawn alone, as it is now, on a surface of the window's
+    // size.
+    std::vector<uint8_t> drawnAlone(FormField* field) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+        GdiWindow* window = session->window();
+        auto* alone = new ScreenPicture();
+        EXPECT_TRUE(window->createSurface(&alone->bitmap(), Size{kWidth, kHeight}));
+        window->attachOffscreen(&alone->bitmap());
+        window->beginPaint(0);
+        field->draw(window, field->fieldBounds(), 0);
+        window->endPaint();
+        window->detachOffscreen();
+        EXPECT_TRUE(alone->renderInto(pixels.data(), kWidth, kHeight));
+        alone->release();
+        return pixels;
+    }
+    // The pixels of the field's rectangle on the screen that differ from
+    // the field drawn alone.
+    int differingPixels(const std::vector<uint8_t>& screen, FormField* field) {
+        const std::vector<uint8_t> alone = drawnAlone(field);
+        const Rect r = field->fieldBounds();
+        int differing = 0;
+        for (int y = std::max(0, r.y); y < std::min(kHeight, r.y + r.height); ++y)
+            for (int x = std::max(0, r.x); x < std::min(kWidth, r.x + r.width); ++x) {
+                const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+                differing += std::memcmp(&screen[at], &alone[at], 4) != 0;
+            }
+        return differing;
+    }
+    // Dark pixels inside the rectangle less its frame.
+    static int inkWithin(const std::vector<uint8_t>& pixels, const Rect& r) {
+        int ink = 0;
+        for (int y = r.y + 2; y < r.y + r.height - 2; ++y)
+            for (int x = r.x + 2; x < r.x + r.width - 2; ++x)
+                ink += isBlack(pixels, x, y);
+        return ink;
+    }
 
     AddressLog log;
 };
@@ -145,8 +193,13 @@ protected:
 TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     startWindow();
     ASSERT_TRUE(openBook());
+    DrawingCount usage;
+    session->layout()->setUsageLog(&usage);
+    session->refreshView(); // laid out again, with its marker
     // Drawing the page shows it: its fields take the pointer.
     const std::vector<uint8_t> first = drawScreen("page");
+    const int drawings = usage.drawings;
+    EXPECT_GT(drawings, 0);
     nextTurn();
     auto* who = field<TextInputField>("who");
     auto* size = field<DropDownField>("size");
@@ -158,14 +211,22 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     ASSERT_GT(whoBounds.width, 0);
     EXPECT_TRUE(isBlack(first, whoBounds.x, whoBounds.y + whoBounds.height / 2));
 
-    // Typing goes through the window's control tree to the focused field (a
-    // press on a field does not move the focus: no control is a focus scope).
+    EXPECT_EQ(inkWithin(first, whoBounds), 0);
+
+    // A press on the field gives it the focus; typing goes through the
+    // window's control tree to it. The page's picture shows the typed text
+    // without the page being drawn again.
     GdiWindow* window = session->window();
     ASSERT_NE(window, nullptr);
-    window->focusChild(who);
+    click(whoBounds);
+    EXPECT_TRUE(who->hasFocus());
     for (char16_t c : std::u16string(u"Ann Lee"))
         window->handleKey(key(kKeyCharacter, c));
     EXPECT_EQ(utf8(who->text()), "Ann Lee");
+    const std::vector<uint8_t> typed = drawScreen("typed");
+    EXPECT_GT(inkWithin(typed, whoBounds), 0);
+    EXPECT_EQ(differingPixels(typed, who), 0);
+    EXPECT_EQ(usage.drawings, drawings);
 
     // The drop-down opens on a click and takes the second option by keys.
     const Rect sizeBounds = size->fieldBounds();
@@ -178,15 +239,22 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     window->handleKey(key(kKeyEnter));
     EXPECT_FALSE(size->popupOpen());
     EXPECT_EQ(utf8(size->textPart().text()), "Medium");
-    drawScreen("filled");
+    const std::vector<uint8_t> filled = drawScreen("filled");
+    EXPECT_EQ(differingPixels(filled, size), 0);
+    EXPECT_EQ(differingPixels(filled, who), 0);
+    EXPECT_NE(differingPixels(first, size), 0); // "Small" is gone
+    EXPECT_EQ(usage.drawings, drawings);
 
-    // Enter in the name field submits the form to the address it builds.
-    window->focusChild(who);
+    // Enter in the name field, pressed again, submits the form to the
+    // address it builds.
+    click(whoBounds);
+    ASSERT_TRUE(who->hasFocus());
     window->handleKey(key(kKeyEnter));
     ASSERT_FALSE(log.addresses.empty());
     EXPECT_EQ(log.addresses.back(), "oeb:done?from=book&who=Ann%20Lee&size=m&pwsrdr_pid=R-7");
 
     // A new window on the same book: the persistent form shows it all again.
+    session->layout()->setUsageLog(nullptr);
     startWindow();
     if (session->url().kind == OebUrl::kEmpty || session->currentPosition() != 0) {
         ASSERT_TRUE(openBook());
