@@ -10,6 +10,7 @@
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/base/RefPtr.h"
+#include "bookengine/base/WeakRef.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/DictionaryIdLookup.h"
 #include "bookengine/content/DictionaryTables.h"
@@ -55,11 +56,22 @@ IndexPosition entryPosition(IndexTable* table, int32_t entry) {
     return entryNumberToPosition(*table->reader(), entry);
 }
 
-// The link text run as a widget script of the session with the entry as
-// the page scripts' global record set. The record-set binding comes with
-// the page services; until then no link text runs.
-bool runEntryLink(ReadingSession&, IndexTable*, int32_t, const WideString&, const Point&) {
-    return false;
+// The link text run as a widget script of the session at the point, with
+// the entry as the page scripts' global record set for the run. False when
+// the entry cannot be bound (nothing runs). The script may end the
+// session: *sessionGone then tells the caller not to touch it again.
+bool runEntryLink(ReadingSession& session, IndexTable* table, int32_t entry,
+                  const WideString& linkText, const Point& point, bool* sessionGone) {
+    *sessionGone = false;
+    if (!session.bindGlobalRecordSet(table, entry))
+        return false;
+    WeakRef alive(&session.sessionLinks());
+    session.runWidgetEvent(nullptr, linkText, point, nullptr);
+    if (alive.alive())
+        session.clearGlobalRecordSet();
+    else
+        *sessionGone = true;
+    return true;
 }
 
 } // namespace
@@ -190,7 +202,17 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
         if (redirected || aliased)
             tags.setEntry(position);
         if (!linkText.isEmpty()) {
-            shown = runEntryLink(*shownIn, table, reader.entryNumber(position), linkText, point);
+            WeakRef hostLink(&weakRefs());
+            bool sessionGone = false;
+            shown = runEntryLink(*shownIn, table, reader.entryNumber(position), linkText, point,
+                                 &sessionGone);
+            if (sessionGone || !hostLink.alive()) {
+                // The script closed the session or its window: only the
+                // references taken here are given back.
+                table->release();
+                source->release();
+                return shown;
+            }
         } else {
             uint32_t definition = 0;
             if (firstTagValue(tags, kDefinitionTag, &definition)) {

@@ -4,7 +4,8 @@
 // percent-encoded; the panel restores from its block, lays itself out
 // stacked or side by side, expands to all languages and remembers itself
 // when an entry is chosen; in the window's own session a place stored
-// while a panel is remembered brings the panel back.
+// while a panel is remembered brings the panel back, and an entry's link
+// text runs with the entry bound as the scripts' global record set.
 
 #include "tests/bookengine/graphics/DrawingSupport.h"
 #include "tests/bookengine/script/ScriptTestSupport.h"
@@ -476,7 +477,68 @@ protected:
                 return panel;
         return nullptr;
     }
+    // What a script of the window gives for the expression.
+    std::string evaluate(const char* expression) {
+        WideString result;
+        session->runWidgetEvent(nullptr, wide(expression), Point{}, &result);
+        return utf8(result);
+    }
 };
+
+TEST_F(DictionarySessionTest, AnEntryLinkRunsWithTheEntryAsTheGlobalRecordSet) {
+    // The link text sees the entry (here one reached through its redirect)
+    // as the record set, and the binding is gone once it has run.
+    // Lookups name the dictionary relative to the document shown.
+    const WideString name = wide("dictionary.prc");
+    const int32_t redirected = fixtures::dictionaryWordNumber("colour") + 1;
+    const WideString link =
+        wide("var seen = __global_recordset.orth; var atEnd = __global_recordset.EOF");
+    ReaderHost* host = app->mainWindow->host;
+    ASSERT_TRUE(host->showDictionaryEntry(fixtures::dictionaryWordNumber("dog"), Point{3, 4},
+                                          nullptr, name, link, WideString(), nullptr));
+    EXPECT_EQ(evaluate("seen"), "'dog'");
+    EXPECT_EQ(evaluate("atEnd"), "false");
+    EXPECT_EQ(evaluate("typeof __global_recordset"), "'undefined'");
+
+    ASSERT_TRUE(host->showDictionaryEntry(redirected, Point{}, nullptr, name,
+                                          wide("var seen = __global_recordset.orth"), WideString(),
+                                          nullptr));
+    EXPECT_EQ(evaluate("seen"), "'color'");
+    EXPECT_EQ(evaluate("typeof __global_recordset"), "'undefined'");
+
+    // An entry that cannot be reached runs nothing.
+    EXPECT_FALSE(host->showDictionaryEntry(-2, Point{}, nullptr, name, wide("var seen = 'ran'"),
+                                           WideString(), nullptr));
+    EXPECT_EQ(evaluate("seen"), "'color'");
+}
+
+// Closes the application from inside a widget event's link.
+class ClosingClient : public ReaderClientCallbacks {
+public:
+    ClosingClient(ReaderClientHost* session, ReaderApp** app)
+        : ReaderClientCallbacks(nullptr, nullptr, 0), m_app(app) {
+        session->registerClientCallbacks(this, 0);
+    }
+    bool widgetLinkHook() override {
+        ReaderApp* app = *m_app;
+        *m_app = nullptr;
+        delete app;
+        return false;
+    }
+
+private:
+    ReaderApp** m_app;
+};
+
+TEST_F(DictionarySessionTest, AnEntryLinkThatEndsTheSessionIsSurvived) {
+    ReaderHost* host = app->mainWindow->host;
+    ClosingClient client(session, &app);
+    EXPECT_TRUE(host->showDictionaryEntry(fixtures::dictionaryWordNumber("dog"), Point{}, nullptr,
+                                          wide("dictionary.prc"), wide("var seen = 1"),
+                                          WideString(), nullptr));
+    EXPECT_EQ(app, nullptr);
+    session = nullptr;
+}
 
 TEST_F(DictionarySessionTest, APlaceStoredWithTheRememberedPanelReopensIt) {
     ByteStream block = panelBlock(kLookupStyleFour, 3, false, "hund");
