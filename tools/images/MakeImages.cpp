@@ -21,6 +21,9 @@
 #include <QVector>
 #include <QtMath>
 
+#include <png.h>
+
+#include <csetjmp>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -56,9 +59,54 @@ void beginPainter(QPainter& painter) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
+// Writes 8-bit RGBA rows without PNG row filters, at the best deflate level. Most of
+// the artwork is flat colour and gradients, which deflate packs as small without the
+// filters, and the program then reads the first window's images at every start without
+// undoing a filter per byte.
+bool writePng(const QImage& image, const QString& path) {
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(
+        png, &file,
+        [](png_structp writer, png_bytep data, png_size_t length) {
+            auto* out = static_cast<QFile*>(png_get_io_ptr(writer));
+            if (out->write(reinterpret_cast<const char*>(data), qint64(length)) != qint64(length)) {
+                png_error(writer, "write failed");
+            }
+        },
+        nullptr);
+    png_set_IHDR(png, info, png_uint_32(rgba.width()), png_uint_32(rgba.height()), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, png_uint_32(rgba.dotsPerMeterX()), png_uint_32(rgba.dotsPerMeterY()),
+                 PNG_RESOLUTION_METER);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 9);
+    png_write_info(png, info);
+    for (int y = 0; y < rgba.height(); ++y) {
+        png_write_row(png, rgba.constScanLine(y));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return file.flush();
+}
+
 void save(const QImage& image, const QString& name) {
     const QString path = QDir(outputDir).filePath(name);
-    if (!image.convertToFormat(QImage::Format_ARGB32).save(path, "PNG")) {
+    if (!writePng(image, path)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         ++failures;
         return;
