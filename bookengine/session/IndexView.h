@@ -316,12 +316,16 @@ private:
     bool typingMode() const;
     // Opens the address on the session and runs the call there.
     bool openWithCall(ReadingSession* session, const OebUrl& url, const ScriptCallRecord& call);
+    // The entry becomes the current row of the session's record set, the
+    // announcement (globalRecordSetName) runs with the record set as its
+    // object, and the session refreshes what shows its record sets. True
+    // when the announcement ran; the view may be gone when this returns.
     bool activateRecordSetRow(ReadingSession* session, IndexTable* table, IndexPosition entry);
     bool followLinkEntry(ReadingSession* session, IndexTable* table, int32_t link,
                          uint32_t position);
     bool followOtherDocument(ReadingSession* session, const OebUrl& document, int32_t position);
     // Adds the visit to the reading history of the host's main session.
-    void noteVisit(const WideString& book, int32_t table, int32_t entry);
+    static void noteVisit(ReaderHost* host, const WideString& book, int32_t table, int32_t entry);
     void chooseFontFace();
     void applyRowFont(uint8_t styleBits, bool underline, uint32_t colour);
     void refresh(uint32_t code, int32_t command, bool redraw, IndexPosition position);

@@ -69,6 +69,18 @@ bool overlaps(const Rect& a, const Rect& b) {
     return intersect(a, b).width > 0;
 }
 
+// The record set as the object a script runs with: "this" is the record
+// set and its members are names of the script.
+class RecordSetElement : public WidgetElement {
+public:
+    explicit RecordSetElement(ScriptObject* recordSet) : m_recordSet(recordSet) {}
+    int32_t elementKind() override { return kScriptElement; }
+    ScriptObject* elementObject() override { return m_recordSet; }
+
+private:
+    ScriptObject* m_recordSet;
+};
+
 } // namespace
 
 // ---- parts ----
@@ -1094,9 +1106,13 @@ bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
     int32_t visitTable = -1;
     int32_t visitEntry = -1;
     bool done = false;
-    if (!m_recordSetName.isEmpty()) {
-        done = activateRecordSetRow(session, table, entry);
-    } else if (hasLink) {
+    // The page's script may close the view: that branch finishes by itself.
+    if (!m_recordSetName.isEmpty())
+        return activateRecordSetRow(session, table, entry);
+    // Following the entry may show another view in place of this one: only
+    // the host is used afterwards.
+    ReaderHost* host = m_host;
+    if (hasLink) {
         done =
             followLinkEntry(session, table, static_cast<int32_t>(link), hasTarget ? position : 0);
     } else if (hasTarget) {
@@ -1120,15 +1136,34 @@ bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
     }
     if (done) {
         if (noted)
-            noteVisit(visitBook, visitTable, visitEntry);
-        if (m_host && m_host->settings)
-            m_host->settings->clearRememberedSearch();
+            noteVisit(host, visitBook, visitTable, visitEntry);
+        if (host && host->settings)
+            host->settings->clearRememberedSearch();
     }
     return done;
 }
 
-bool IndexView::activateRecordSetRow(ReadingSession*, IndexTable*, IndexPosition) {
-    return false;
+bool IndexView::activateRecordSetRow(ReadingSession* session, IndexTable* table,
+                                     IndexPosition entry) {
+    // At the query's own list the record set steps through its matches.
+    QueryResult* query = m_query && m_query == queryForSource(m_currentSource) ? m_query : nullptr;
+    ScriptObject* recordSet = nullptr;
+    if (!session->setRecordSetRow(m_recordSetName, query, table, entry, &recordSet))
+        return false;
+    // The script may close this view or the session: what is needed after
+    // the run is taken first.
+    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    const WideString announcement = m_globalRecordSetName;
+    WeakRef live(&session->sessionLinks());
+    RecordSetElement element(recordSet);
+    const bool ran = session->runWidgetEvent(&element, announcement, Point{0, 0}, nullptr);
+    if (live.alive()) {
+        session->clearGlobalRecordSet();
+        session->refreshRecordSets();
+    }
+    if (ran && settings)
+        settings->clearRememberedSearch();
+    return ran;
 }
 
 bool IndexView::followLinkEntry(ReadingSession* session, IndexTable* table, int32_t link,
@@ -1184,8 +1219,8 @@ bool IndexView::followOtherDocument(ReadingSession* session, const OebUrl& docum
     return done;
 }
 
-void IndexView::noteVisit(const WideString& book, int32_t table, int32_t entry) {
-    PrimaryReadingSession* main = m_host ? m_host->session : nullptr;
+void IndexView::noteVisit(ReaderHost* host, const WideString& book, int32_t table, int32_t entry) {
+    PrimaryReadingSession* main = host ? host->session : nullptr;
     HistoryList* history = main ? main->historyList() : nullptr;
     if (history)
         history->addEntry(book, table, entry);

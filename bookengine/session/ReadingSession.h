@@ -52,6 +52,7 @@ class ScreenLayout;
 class SessionLayoutContext;
 class FormList;
 class IndexTable;
+struct IndexPosition;
 class QueryResult;
 class RectRegion;
 class ImageObject;
@@ -389,6 +390,10 @@ public:
     // entry (a flat entry number) as the member "__global_recordset" of the
     // script context's last global value; false when it cannot be made.
     bool bindGlobalRecordSet(IndexTable* table, int32_t entry);
+    // The same over a query's matches (the record set takes a reference),
+    // placed at the entry itself (a flat number inside the table). bound,
+    // when given, gets the bound object (held by the member until cleared).
+    bool bindGlobalRecordSet(QueryResult* result, int32_t entry, ScriptObject** bound = nullptr);
     // That member emptied (nothing without global values).
     void clearGlobalRecordSet();
     // The cover page is shown.
@@ -445,6 +450,20 @@ public:
     // The reading position (start, book id, view id and title) to the
     // host's clipboard, with a short message.
     void copyPositionToClipboard();
+
+    // ---- the record sets the index views offer (SessionRecordSets.cpp) ----
+    // Makes the entry the current row of the named record set: a record set
+    // over the query's matches (or, without a query, over every entry of the
+    // table), placed at the entry and bound as the scripts'
+    // "__global_recordset". recordSet, when given, gets the bound object
+    // (held by the script values until the binding is cleared). False for
+    // an empty name, an entry the query does not match, or when the record
+    // set cannot be made or bound.
+    bool setRecordSetRow(const WideString& name, QueryResult* query, IndexTable* table,
+                         const IndexPosition& entry, ScriptObject** recordSet = nullptr);
+    // After a script changed what a record set shows: the open book is laid
+    // out again where it stands and the current view is laid out again.
+    void refreshRecordSets();
 
     // ---- navigation (ReadingNavigation.cpp) ----
     // The window's own session: the one its host shows.

@@ -94,30 +94,40 @@ bool ReadingSession::openTable(const WideString& name, QueryResult** out) {
 }
 
 bool ReadingSession::bindGlobalRecordSet(IndexTable* table, int32_t entry) {
-    ScriptContext* context = primarySession()->scriptContext();
-    ScriptValueStore* store = context ? context->values() : nullptr;
-    ScriptObject* global = lastGlobalObject(context);
-    if (!table || !store || !global)
+    if (!table)
         return false;
     QueryResult* result = new (std::nothrow) QueryResult(table);
     if (!result)
         return false;
     const int64_t found = result->seek(entry);
-    ScriptValue value;
-    bool bound =
-        found >= 0 && result->newRecordSet(CollectionPosition::at(static_cast<int32_t>(found)),
-                                           *store, value) == 0;
+    const bool bound = found >= 0 && bindGlobalRecordSet(result, static_cast<int32_t>(found));
     // The record set holds the result now.
     result->release();
+    return bound;
+}
+
+bool ReadingSession::bindGlobalRecordSet(QueryResult* result, int32_t entry, ScriptObject** bound) {
+    if (bound)
+        *bound = nullptr;
+    ScriptContext* context = primarySession()->scriptContext();
+    ScriptValueStore* store = context ? context->values() : nullptr;
+    ScriptObject* global = lastGlobalObject(context);
+    if (!result || !store || !global || entry < 0 || entry >= result->entryTotal())
+        return false;
     // The window host makes no members when asked to: the name is declared
     // on it first, as a script's variable would be.
     const WideString name(kGlobalRecordSet);
-    if (auto* plain = dynamic_cast<ScriptPlainObject*>(global); bound && plain)
-        bound = plain->addMemberName(name);
-    if (bound)
-        bound = setScriptMember(*global, name, *store, value) == kScriptOk;
+    auto* plain = dynamic_cast<ScriptPlainObject*>(global);
+    if (plain && !plain->addMemberName(name))
+        return false;
+    ScriptValue value;
+    bool made = result->newRecordSet(CollectionPosition::at(entry), *store, value) == 0;
+    if (made)
+        made = setScriptMember(*global, name, *store, value) == kScriptOk;
+    if (made && bound)
+        *bound = store->objectOf(value);
     store->release(value);
-    return bound;
+    return made;
 }
 
 void ReadingSession::clearGlobalRecordSet() {

@@ -14,6 +14,7 @@
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptCompiler.h"
 #include "bookengine/script/ScriptValue.h"
 #include "bookengine/session/DesktopReaderHost.h"
 #include "bookengine/session/HistoryList.h"
@@ -23,6 +24,7 @@
 #include "bookengine/session/SessionCommandPages.h"
 #include "tests/bookengine/content/TablesTestSupport.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,8 +55,12 @@ public:
     std::vector<std::string> heard;
     bool showPosition(int32_t position) override {
         heard.push_back("position " + std::to_string(position));
+        if (onShow)
+            onShow();
         return true;
     }
+    // Run when a position is shown (a session that replaces its view).
+    std::function<void()> onShow;
     bool back() override {
         heard.push_back("back");
         return true;
@@ -77,7 +83,17 @@ public:
     void showAddress(const std::string& path) {
         OebUrl::setFromText(m_url, tablestest::wide(path));
     }
+    // The script the book keeps under a name, compiled when a script first
+    // names it.
+    int32_t compileBookScript(const WideString& name, ScriptCode* out) override {
+        if (tablestest::utf8(name) != bookScriptName)
+            return PrimaryReadingSession::compileBookScript(name, out);
+        ScriptCompileResult result;
+        return compileScriptText(WideString(bookScript.c_str()), *out, result) ? 0 : 11;
+    }
     bool opens = false;
+    std::string bookScriptName;
+    std::u16string bookScript;
 };
 
 // Words: tag 1 the text position, tag 3 an indent, tag 4 the row flags,
@@ -252,6 +268,28 @@ protected:
         IndexTable* t = view->currentTable();
         t->reader()->readEntryKey(key, view->row(i).position);
         return tablestest::utf8(key);
+    }
+    // The words of the group picked in the groups (linked by tag 7), as a
+    // query of one clause; null when it cannot be built.
+    QueryResult* wordsOfAGroup() {
+        groupTable->reader()->setSubIndexCount(1);
+        groupTable->reader()->setSubIndex(0, wordTable->reader()->headerRecordNumber(), 7);
+        auto query = new QueryResult(wordTable);
+        if (query->addTagListClause(groupTable, false) && query->addConstantClause(true) &&
+            query->addOperator(QueryClause::And))
+            return query;
+        query->release();
+        return nullptr;
+    }
+    // A view of the words (with a record-set name when one is given),
+    // shown, with a search remembered.
+    void showWords(const char16_t* recordSetName = u"") {
+        view = std::make_unique<IndexView>(&session, &host, window.get());
+        view->setIndex(wordTable);
+        view->setOptions(IndexView::kNoTypedLineAtLast);
+        view->setRecordSetName(WideString(recordSetName));
+        settings.searchText = WideString(u"old");
+        show();
     }
     // A press and release inside row i.
     void tap(uint32_t i) {
@@ -445,13 +483,8 @@ TEST_F(IndexViewRows, PreviewTakesTheBottomFortyPercent) {
 }
 
 TEST_F(IndexViewRows, QueryRecordRoundTrips) {
-    // The groups are linked to the words by tag 7.
-    groupTable->reader()->setSubIndexCount(1);
-    groupTable->reader()->setSubIndex(0, wordTable->reader()->headerRecordNumber(), 7);
-    auto query = new QueryResult(wordTable);
-    ASSERT_TRUE(query->addTagListClause(groupTable, false));
-    ASSERT_TRUE(query->addConstantClause(true));
-    ASSERT_TRUE(query->addOperator(QueryClause::And));
+    QueryResult* query = wordsOfAGroup();
+    ASSERT_NE(query, nullptr);
     ASSERT_EQ(query->countActiveClauses(), 1u);
     view = std::make_unique<IndexView>(&session, &host, window.get());
     view->setQueryResult(query, WideString(u"Groups%%%Words of %1"), WideString(u"q"));
@@ -503,11 +536,7 @@ TEST_F(IndexViewRows, QueryRecordRoundTrips) {
 namespace {
 
 TEST_F(IndexViewRows, FollowingAnEntryRecordsTheVisit) {
-    view = std::make_unique<IndexView>(&session, &host, window.get());
-    view->setIndex(wordTable);
-    view->setOptions(IndexView::kNoTypedLineAtLast);
-    settings.searchText = WideString(u"old");
-    show();
+    showWords();
     tap(5); // fig
     EXPECT_EQ(session.heard, std::vector<std::string>{"position 150"});
     EXPECT_TRUE(settings.searchText.isEmpty());
@@ -523,6 +552,22 @@ TEST_F(IndexViewRows, FollowingAnEntryRecordsTheVisit) {
               written.records[0]);
     EXPECT_EQ(rows->cellNumber(newest.entry, rows->findColumn(WideString(u"ent"))), 5);
     EXPECT_FALSE(history->next(newest).isEntry());
+}
+
+TEST_F(IndexViewRows, AViewReplacedWhileItsEntryIsFollowedStillRecordsTheVisit) {
+    showWords();
+    // The session shows the entry in place of the view, which goes away
+    // while it is still following the row.
+    session.onShow = [this] { view.reset(); };
+    const Point at{view->row(5).rect.x + 2, view->row(5).rect.y + 2};
+    IndexView* picked = view.get();
+    picked->pointerDown(at);
+    picked->pointerUp(at);
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(session.heard, std::vector<std::string>{"position 150"});
+    EXPECT_TRUE(settings.searchText.isEmpty());
+    ASSERT_NE(session.historyList(), nullptr);
+    EXPECT_TRUE(session.historyList()->next(CollectionPosition::start()).isEntry());
 }
 
 TEST_F(IndexViewRows, LinkTextsStayInsideTheBooksFolder) {
@@ -578,6 +623,92 @@ TEST_F(IndexViewRows, EnterRunsTheWildcardQueryWithTheHostsText) {
     // Without a wildcard the chain goes on.
     EXPECT_TRUE(view->runWildcardQuery(WideString(u"cat"), wordTable, WideString()));
     EXPECT_TRUE(session.heard.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A view with a record-set name hands the picked entry to the page: the
+// record set is bound as "__global_recordset" for the run, and the book's
+// script of that name reads it and steps it on. ("cherry" reads as "herry":
+// its indent tag is also the headword's prefix length.)
+class RecordSetRows : public IndexViewRows {
+protected:
+    void SetUp() override {
+        IndexViewRows::SetUp();
+        ASSERT_TRUE(session.start(true));
+        session.bookScriptName = "pick";
+        session.bookScript = u"var picked = 'none';"
+                             u"function pick(rs) {"
+                             u"  picked = rs.orth + ' ' + rs.anchor;"
+                             u"  rs.MoveNext();"
+                             u"  picked = picked + ' then ' + rs.orth;"
+                             u"}";
+    }
+    void TearDown() override {
+        view.reset();
+        session.closeDocument();
+        host.session = nullptr;
+        IndexViewRows::TearDown();
+    }
+    std::string run(const char16_t* script) {
+        WideString result;
+        if (!session.runWidgetEvent(nullptr, WideString(script), Point{0, 0}, &result))
+            return "failed";
+        return tablestest::utf8(result);
+    }
+    std::string anchor(uint32_t entry) {
+        return "##-pos" + std::to_string(100 + 10 * entry) + "-tableid" +
+               std::to_string(written.records[0]) + "-entry" + std::to_string(entry);
+    }
+};
+
+TEST_F(RecordSetRows, ThroughTheTableTheNextRowIsTheNextEntry) {
+    showWords(u"pick");
+    tap(2); // cherry
+    EXPECT_EQ(run(u"picked"), "'herry " + anchor(2) + " then damson'");
+    // The view neither moved the book nor noted a visit; the remembered
+    // search is cleared and the binding is gone after the run.
+    EXPECT_TRUE(session.heard.empty());
+    EXPECT_TRUE(settings.searchText.isEmpty());
+    EXPECT_EQ(run(u"typeof __global_recordset"), "'undefined'");
+    // Picked again, the record set starts again at the picked entry.
+    tap(5);
+    EXPECT_EQ(run(u"picked"), "'fig " + anchor(5) + " then w00'");
+}
+
+TEST_F(RecordSetRows, ThroughTheQueryTheNextRowIsTheNextMatch) {
+    QueryResult* query = wordsOfAGroup();
+    ASSERT_NE(query, nullptr);
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    view->setQueryResult(query, WideString(u"Groups%%%Words"), WideString(u"q"));
+    query->release();
+    view->setRecordSetName(WideString(u"pick"));
+    show();
+    tap(0); // the "fruit" group: apple, cherry and fig
+    view->paint(nullptr);
+    ASSERT_EQ(view->rowCount(), 3u);
+    tap(1);
+    EXPECT_EQ(run(u"picked"), "'herry " + anchor(2) + " then fig'");
+    EXPECT_TRUE(session.heard.empty());
+}
+
+TEST_F(RecordSetRows, AnAnnouncementThatFailsDoesNothing) {
+    showWords(u"missing");
+    // The book's script is declared, but no run of it fills its variable.
+    EXPECT_EQ(run(u"typeof pick"), "'function'");
+    tap(2);
+    EXPECT_EQ(run(u"picked"), "undefined");
+    EXPECT_EQ(tablestest::utf8(settings.searchText), "old");
+    EXPECT_EQ(run(u"typeof __global_recordset"), "'undefined'");
+    EXPECT_TRUE(session.heard.empty());
+    // The session refuses what it cannot make a row of.
+    EXPECT_FALSE(session.setRecordSetRow(WideString(), nullptr, wordTable, IndexPosition{1, 0}));
+    EXPECT_FALSE(
+        session.setRecordSetRow(WideString(u"pick"), nullptr, nullptr, IndexPosition{1, 0}));
+    EXPECT_FALSE(
+        session.setRecordSetRow(WideString(u"pick"), nullptr, wordTable, kNoIndexPosition));
 }
 
 } // namespace
