@@ -393,7 +393,7 @@ public:
     // The same over a query's matches (the record set takes a reference),
     // placed at the entry itself (a flat number inside the table). bound,
     // when given, gets the bound object (held by the member until cleared).
-    bool bindGlobalRecordSet(QueryResult* result, int32_t entry, ScriptObject** bound = nullptr);
+    bool bindGlobalRecordSetAt(QueryResult* result, int32_t entry, ScriptObject** bound = nullptr);
     // That member emptied (nothing without global values).
     void clearGlobalRecordSet();
     // The cover page is shown.

@@ -100,13 +100,14 @@ bool ReadingSession::bindGlobalRecordSet(IndexTable* table, int32_t entry) {
     if (!result)
         return false;
     const int64_t found = result->seek(entry);
-    const bool bound = found >= 0 && bindGlobalRecordSet(result, static_cast<int32_t>(found));
+    const bool bound = found >= 0 && bindGlobalRecordSetAt(result, static_cast<int32_t>(found));
     // The record set holds the result now.
     result->release();
     return bound;
 }
 
-bool ReadingSession::bindGlobalRecordSet(QueryResult* result, int32_t entry, ScriptObject** bound) {
+bool ReadingSession::bindGlobalRecordSetAt(QueryResult* result, int32_t entry,
+                                           ScriptObject** bound) {
     if (bound)
         *bound = nullptr;
     ScriptContext* context = primarySession()->scriptContext();

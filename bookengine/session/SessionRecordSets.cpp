@@ -20,11 +20,11 @@ bool ReadingSession::setRecordSetRow(const WideString& name, QueryResult* query,
     // Through the query the record set steps on through its matches; the
     // entry itself (which may be the target of a redirect) is its row.
     if (query)
-        return bindGlobalRecordSet(query, row, recordSet);
+        return bindGlobalRecordSetAt(query, row, recordSet);
     QueryResult* every = new (std::nothrow) QueryResult(table);
     if (!every)
         return false;
-    const bool bound = bindGlobalRecordSet(every, row, recordSet);
+    const bool bound = bindGlobalRecordSetAt(every, row, recordSet);
     // The record set holds the result now.
     every->release();
     return bound;
