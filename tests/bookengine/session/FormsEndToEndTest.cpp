@@ -215,7 +215,9 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
 
     // A press on the field gives it the focus; typing goes through the
     // window's control tree to it. The page's picture shows the typed text
-    // without the page being drawn again.
+    // without the page being drawn again, and the page's selection stays.
+    selectLines(session, 0, 0, 20);
+    const LayoutContext::SelectionRange selected = session->layout()->selectionRange();
     GdiWindow* window = session->window();
     ASSERT_NE(window, nullptr);
     click(whoBounds);
@@ -227,6 +229,8 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     EXPECT_GT(inkWithin(typed, whoBounds), 0);
     EXPECT_EQ(differingPixels(typed, who), 0);
     EXPECT_EQ(usage.drawings, drawings);
+    EXPECT_EQ(session->layout()->selectionRange().start, selected.start);
+    EXPECT_EQ(session->layout()->selectionRange().end, selected.end);
 
     // The drop-down opens on a click and takes the second option by keys.
     const Rect sizeBounds = size->fieldBounds();
