@@ -373,7 +373,7 @@ KeyEvent key(uint32_t code, char16_t character = 0) {
     return event;
 }
 
-TEST_F(LookupEndToEnd, KeysStepThroughTheRowsAndThePreviewFollows) {
+TEST_F(LookupEndToEnd, KeysStepThroughChooseAndCloseAndThePreviewFollows) {
     openDictionary();
     DictionaryLookupPanel* panel = lookUp("colr");
     ASSERT_NE(panel, nullptr);
@@ -397,7 +397,17 @@ TEST_F(LookupEndToEnd, KeysStepThroughTheRowsAndThePreviewFollows) {
     EXPECT_EQ(previewDifference(drawn, pane, matched[1]), 0);
     EXPECT_GT(previewDifference(drawn, pane, matched[0]), 0);
 
+    // Enter chooses the current row, which the step recorded: the panel
+    // closes (an entry's kind-8 target opens nothing) and leaves no
+    // remembered panel behind.
+    window->handleKey(key(kKeyEnter));
+    EXPECT_EQ(shownPanel(), nullptr);
+    EXPECT_FALSE(session->hasRememberedLookupPanel());
+
     // Any other key closes the panel.
+    panel = lookUp("colr");
+    ASSERT_NE(panel, nullptr);
+    drawnPanel(*panel);
     window->handleKey(key(kKeyCharacter, u'x'));
     EXPECT_EQ(shownPanel(), nullptr);
 }
