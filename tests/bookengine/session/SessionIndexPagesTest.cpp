@@ -23,7 +23,9 @@
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/SessionCommandPages.h"
 #include "tests/bookengine/session/CommandPagesTestSupport.h"
+#include "tests/bookengine/session/SessionTestSupport.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
+#include "tests/fixtures/fonts/TestFontWriter.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
@@ -82,18 +84,23 @@ std::vector<Bytes> namesIndex(uint32_t words, uint32_t groups) {
     return fixtures::writeIndxRecords(spec);
 }
 
+// The book: prose, the words as its main index, the groups and the names.
+fixtures::BookIndexes wordsBook() {
+    fixtures::BookIndexes spec;
+    spec.indexes = {wordIndex(), groupIndex(), namesIndex(0, 0)};
+    const uint32_t wordsAt = 0;
+    const uint32_t groupsAt = static_cast<uint32_t>(spec.indexes[0].size());
+    spec.indexes[2] = namesIndex(wordsAt, groupsAt);
+    spec.headerFields = {{fixtures::kMainIndexField, 0}, {fixtures::kIndexNamesField, 2}};
+    spec.text = "<html><body><p>" + fixtures::generateProse(6000, 3) + "</p></body></html>";
+    return spec;
+}
+
 class SessionIndexPages : public pagestest::CommandPagesTest {
 protected:
     void SetUp() override {
-        fixtures::BookIndexes spec;
-        spec.indexes = {wordIndex(), groupIndex(), namesIndex(0, 0)};
-        const uint32_t wordsAt = 0;
-        const uint32_t groupsAt = static_cast<uint32_t>(spec.indexes[0].size());
-        spec.indexes[2] = namesIndex(wordsAt, groupsAt);
-        spec.headerFields = {{fixtures::kMainIndexField, 0}, {fixtures::kIndexNamesField, 2}};
-        spec.text = "<html><body><p>" + fixtures::generateProse(6000, 3) + "</p></body></html>";
         path = folder.path("words.prc");
-        written = fixtures::writeBookWithIndexes(path, spec);
+        written = fixtures::writeBookWithIndexes(path, wordsBook());
         ASSERT_TRUE(written.written);
 
         startOn(path);
@@ -288,27 +295,152 @@ TEST_F(SessionIndexPages, AScriptAddsARecordSetsCurrentEntryToTheWordList) {
 
 namespace {
 
-// End to end over the dictionary-like book: a page script asks for the
-// index, typing positions it, Enter opens the entry, and the entry goes to
-// the word list and the search history, whose databases a test resolver
-// supplies.
-TEST_F(SessionIndexPages, AScriptsIndexSearchLeadsToTheEntryTheWordListAndTheHistory) {
-    resolver.names["pagewisp_wordlist"] = folder.path("wordlist.ebase");
-    resolver.names["pagewisp_history"] = folder.path("history.ebase");
+// End to end over the dictionary-like book, read in a window drawn on the
+// raster window: a page script asks for the index, typing positions it,
+// Enter opens the entry, and the entry goes to the word list and the search
+// history, whose databases a test resolver supplies. The font is the box
+// font with blank vowels, so each word draws a pattern of boxes of its own;
+// each page is drawn to a PNG and compared with its rows drawn on a blank
+// page.
+class SessionIndexPagesDrawn : public sessiontest::ReaderWindowTest {
+protected:
+    void SetUp() override {
+        ReaderWindowTest::SetUp();
+        testfonts::FontSpec font = testfonts::boxFont(u"Times New Roman");
+        for (char16_t vowel : std::u16string(u"aeiou"))
+            font.blanks.push_back(vowel);
+        ASSERT_TRUE(testfonts::writeFont((dir / "box.ttf").string(), font));
+        written = fixtures::writeBookWithIndexes((dir / "words.prc").string(), wordsBook());
+        ASSERT_TRUE(written.written);
+        resolver.names["pagewisp_wordlist"] = (dir / "wordlist.ebase").string();
+        resolver.names["pagewisp_history"] = (dir / "history.ebase").string();
+        makeApp();
+        session->settings()->annotationsOn = 0;
+        ASSERT_TRUE(session->start(true));
+        session->layOut(Rect{0, 0, kWidth, kHeight});
+        session->sourceManager()->nameResolver = &resolver;
+        NavigateStatus status;
+        ASSERT_TRUE(session->navigate(WideString(pathOf("words.prc").c_str()), true, status));
+        host = app->mainWindow->host;
+        ASSERT_TRUE(session->gotoTextPosition(1500));
+    }
+    IndexView* view() { return dynamic_cast<IndexView*>(session->currentControl()); }
+
+    // RGBA pixels of what the window drew into the bitmap.
+    static std::vector<uint8_t> rgbaOf(OffscreenBitmap& target) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+        EXPECT_TRUE(OffscreenBitmap::copyPixels(kWidth, kHeight, pixels.data(), &target));
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            std::swap(pixels[i], pixels[i + 2]);
+            pixels[i + 3] = 255;
+        }
+        return pixels;
+    }
+    // The page shown, painted into a bitmap of the window's size and kept
+    // as review/<name>.png.
+    std::vector<uint8_t> drawPage(const std::string& name) {
+        OffscreenBitmap target;
+        EXPECT_TRUE(session->window()->createSurface(&target, Size{kWidth, kHeight}));
+        session->window()->attachOffscreen(&target);
+        Control* page = session->currentControl();
+        page->setShown(true);
+        page->paint(nullptr);
+        std::vector<uint8_t> pixels = rgbaOf(target);
+        session->window()->detachOffscreen();
+        target.releaseDC();
+        EXPECT_TRUE(writeReviewPng(name, pixels));
+        return pixels;
+    }
+    // The expected page: white, with each text drawn by the window's own
+    // text drawing in the font and colour given, the first at the point and
+    // each next one a pitch lower; kept as review/<name>.png.
+    std::vector<uint8_t> drawRows(const std::string& name, const std::vector<std::string>& texts,
+                                  const FontSpec& font, uint32_t colour, Point first,
+                                  int32_t pitch) {
+        GdiWindow* window = session->window();
+        OffscreenBitmap target;
+        EXPECT_TRUE(window->createSurface(&target, Size{kWidth, kHeight}));
+        window->attachOffscreen(&target);
+        window->beginPaint(0);
+        window->setFillColor(0xFFFFFF);
+        window->setLineColor(0xFFFFFF);
+        window->drawRect(Rect{0, 0, kWidth, kHeight}, true);
+        window->setFontSpec(font);
+        window->setTextColor(colour);
+        window->setFillColor(0xFF000000);
+        Point at = first;
+        for (const std::string& text : texts) {
+            const std::u16string wide = u16(text);
+            window->drawText(wide.data(), static_cast<uint32_t>(wide.size()), at, 0);
+            at.y += pitch;
+        }
+        window->endPaint();
+        std::vector<uint8_t> pixels = rgbaOf(target);
+        window->detachOffscreen();
+        target.releaseDC();
+        EXPECT_TRUE(writeReviewPng(name, pixels));
+        return pixels;
+    }
+    // Pixels inked in one picture and not in the other, between the rows
+    // top and bottom and left of the column right.
+    static int differences(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& expected,
+                           int32_t top, int32_t bottom, int32_t right) {
+        auto inked = [](const std::vector<uint8_t>& p, size_t i) {
+            return p[i] != 255 || p[i + 1] != 255 || p[i + 2] != 255;
+        };
+        int wrong = 0;
+        for (int32_t y = std::max(top, 0); y < std::min(bottom, kHeight); ++y)
+            for (int32_t x = 0; x < std::min(right, kWidth); ++x) {
+                const size_t i = (static_cast<size_t>(y) * kWidth + x) * 4;
+                wrong += inked(shown, i) != inked(expected, i);
+            }
+        return wrong;
+    }
+
+    uint8_t readerFontSize() const {
+        const ReaderSettings* settings = session->settings();
+        return settings->fontSize ? settings->fontSize : settings->storedFontSize;
+    }
+    int32_t lineHeight(const FontSpec& font) {
+        session->window()->setFontSpec(font);
+        return session->window()->fontAscent() + session->window()->fontDescent();
+    }
+    // A list page drawn against its rows' texts drawn from the list's top,
+    // one row apart, in the reader's font; the column of short names at the
+    // right (in its grey box) is left out of the comparison.
+    void expectListPage(ListPage& page, const std::string& name,
+                        const std::vector<std::string>& texts) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> shown = drawPage(name);
+        const ListView& list = page.list();
+        ASSERT_EQ(list.rowCount(), texts.size());
+        const ListViewItem& first = list.item(0);
+        EXPECT_EQ(first.rowRect.y, list.bounds().y);
+        const int32_t pitch = first.rowRect.height;
+        const FontSpec font{static_cast<int8_t>(session->settings()->fontSize), 0,
+                            session->settings()->faceNumber};
+        const std::vector<uint8_t> expected =
+            drawRows(name + "-expected", texts, font, 0x800000,
+                     Point{first.textRect.x, first.textRect.y}, pitch);
+        const int32_t right = first.secondaryRect.isEmpty() ? kWidth : first.secondaryRect.x;
+        EXPECT_EQ(differences(shown, expected, list.bounds().y,
+                              list.bounds().y + list.bounds().height, right),
+                  0);
+    }
+
+    pagestest::MapResolver resolver;
+    ReaderHost* host = nullptr;
+    fixtures::WrittenBook written;
+};
+
+TEST_F(SessionIndexPagesDrawn, AScriptsIndexSearchLeadsToTheEntryTheWordListAndTheHistory) {
     // Flags 2048: the view shows no typed line of its own, so the keys type.
     ASSERT_TRUE(session->runWidgetEvent(
         WideString(u"window.index_search('words', 'Words', '', '', '', 2048)")));
     ASSERT_NE(view(), nullptr);
     // The view drawn into a bitmap of the window: the five words, in key
-    // order, each row with ink inside its own rectangle only.
-    OffscreenBitmap target;
-    ASSERT_TRUE(session->window()->createSurface(&target, Size{320, 240}));
-    session->window()->attachOffscreen(&target);
-    view()->setShown(true);
-    view()->paint(nullptr);
-    std::vector<uint32_t> pixels(320 * 240);
-    ASSERT_TRUE(
-        OffscreenBitmap::copyPixels(320, 240, reinterpret_cast<uint8_t*>(pixels.data()), &target));
+    // order, each row with ink inside its own rectangle.
+    const std::vector<uint8_t> index = drawPage("index-pages-index");
     const char* const expected[] = {"apple", "banana", "cherry", "damson", "fig"};
     ASSERT_EQ(view()->rowCount(), 5u);
     for (uint32_t i = 0; i < 5; ++i) {
@@ -317,13 +449,23 @@ TEST_F(SessionIndexPages, AScriptsIndexSearchLeadsToTheEntryTheWordListAndTheHis
         EXPECT_EQ(narrow(rowKey), expected[i]);
         const Rect r = view()->row(i).rect;
         bool ink = false;
-        for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.height, 240) && !ink; ++y)
-            for (int32_t x = std::max(r.x, 0); x < std::min(r.x + r.width, 320) && !ink; ++x)
-                ink = (pixels[static_cast<size_t>(y) * 320 + x] & 0xFFFFFF) != 0xFFFFFF;
+        for (int32_t y = std::max(r.y, 0); y < std::min(r.y + r.height, kHeight) && !ink; ++y)
+            for (int32_t x = std::max(r.x, 0); x < std::min(r.x + r.width, kWidth) && !ink; ++x) {
+                const uint8_t* p = &index[(static_cast<size_t>(y) * kWidth + x) * 4];
+                ink = p[0] != 255 || p[1] != 255 || p[2] != 255;
+            }
         EXPECT_TRUE(ink) << expected[i];
     }
-    session->window()->detachOffscreen();
-    target.releaseDC();
+    // Against the page of the five words drawn from the list's first row
+    // down, one line of the row font apart: the reader's font size and
+    // face, underlined, dark blue.
+    const FontSpec rowFont{static_cast<int8_t>(readerFontSize()), kFontStyleUnderline,
+                           session->settings()->faceNumber};
+    const Point listTop{view()->row(0).rect.x, view()->row(0).rect.y};
+    const std::vector<uint8_t> indexRows =
+        drawRows("index-pages-index-expected", {"apple", "banana", "cherry", "damson", "fig"},
+                 rowFont, 0x800000, listTop, lineHeight(rowFont));
+    EXPECT_EQ(differences(index, indexRows, listTop.y, kHeight, kWidth), 0);
 
     // Typing moves the list; the whole word "cherry" selects its row.
     for (char16_t c : std::u16string(u"cherry")) {
@@ -355,6 +497,7 @@ TEST_F(SessionIndexPages, AScriptsIndexSearchLeadsToTheEntryTheWordListAndTheHis
     WideString first;
     ASSERT_TRUE(words->rows()->entryText(words->rows()->next(CollectionPosition::start()), first));
     EXPECT_EQ(narrow(first), "cherry");
+    expectListPage(*words, "index-pages-wordlist", {"cherry"});
 
     // The search history lists the entry opened.
     ASSERT_TRUE(session->runWidgetEvent(WideString(u"window.display_search_history()")));
@@ -364,6 +507,7 @@ TEST_F(SessionIndexPages, AScriptsIndexSearchLeadsToTheEntryTheWordListAndTheHis
     ASSERT_TRUE(
         history->rows()->entryText(history->rows()->next(CollectionPosition::start()), newest));
     EXPECT_EQ(narrow(newest), "cherry");
+    expectListPage(*history, "index-pages-history", {"cherry"});
 }
 
 } // namespace
