@@ -122,6 +122,43 @@ bool isPageDocumentType(int32_t type) {
     return type > 767 && type < 1023;
 }
 
+// The address a file path is kept under: the path as it stands, the way a
+// path given as text is kept, with only what reading the address back would
+// change escaped ("%" and "+" decode, "?" starts a query, "#" and "$" a
+// fragment). A book reached by a walk is then kept under the address that
+// opening its path directly gives.
+bool fileAddressOf(const WideString& path, WideString& out) {
+    static const char16_t kHex[] = u"0123456789ABCDEF";
+    WideString result;
+    for (uint32_t i = 0; i < path.length(); ++i) {
+        const char16_t c = path.data()[i];
+        const bool escaped = c == u'%' || c == u'+' || c == u'?' || c == u'#' || c == u'$';
+        const char16_t code[3] = {u'%', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+        if (!(escaped ? result.append(code, 3) : result.appendChar(c)))
+            return false;
+    }
+    out = result;
+    return true;
+}
+
+// Two file addresses (kinds 1 and 3) that open one file: the same decoded
+// path and the same query, whichever escapes their texts hold.
+bool sameFile(const OebUrl& a, const OebUrl& b) {
+    const auto isFile = [](int32_t kind) { return kind == OebUrl::kFile || kind == 3; };
+    if (!isFile(a.kind) || !isFile(b.kind))
+        return false;
+    WideString pathA;
+    WideString pathB;
+    if (!OebUrl::format(pathA, a, false) || !OebUrl::format(pathB, b, false) ||
+        pathA.compare(pathB) != 0)
+        return false;
+    WideString queryA;
+    WideString queryB;
+    queryPart(a.address, queryA, true);
+    queryPart(b.address, queryB, true);
+    return queryA.compare(queryB) == 0;
+}
+
 } // namespace
 
 ContentSourceManager::ContentSourceManager() {
@@ -153,7 +190,7 @@ ContentSource* ContentSourceManager::findCached(const OebUrl& url) {
     for (ContentSource* source : m_sources) {
         const OebUrl& address = source->address();
         if (sameKind(address.kind, url.kind) && (url.kind != 0 || address.number == url.number) &&
-            address.address.compare(url.address) == 0) {
+            (address.address.compare(url.address) == 0 || sameFile(address, url))) {
             source->addRef();
             return source;
         }
@@ -182,7 +219,8 @@ ContentSource* ContentSourceManager::open(OebUrl& url, int32_t context, bool* fl
     if (flag)
         *flag = !reportErrors();
     for (ContentSource* source : m_sources) {
-        if (OebUrl::compareAddress(source->address(), url) == 0) {
+        if (OebUrl::compareAddress(source->address(), url) == 0 ||
+            sameFile(source->address(), url)) {
             source->addRef();
             return source;
         }
@@ -416,7 +454,7 @@ ContentSource* ContentSourceManager::walkOnce(OebUrl& url, int32_t context, bool
 
     OebUrl outer;
     outer.kind = OebUrl::kFile;
-    if (!urlEscapeText(container, false, outer.address))
+    if (!fileAddressOf(container, outer.address))
         return nullptr;
     ContentSource* source = open(outer, context, flag, status);
     if (!source)

@@ -216,6 +216,52 @@ TEST_F(BookFolder, APathIntoAContainerFindsThePlaceInside) {
     EXPECT_TRUE(manager.sources().empty());
 }
 
+TEST_F(BookFolder, OneBookHasOneSourceWhicheverWayItIsReached) {
+    // The path into the book walks to the book itself: kept under its path
+    // as given, the address the direct open uses too.
+    ContentSource* walked = open(book + "/dir/a b.jpg");
+    ASSERT_NE(walked, nullptr);
+    EXPECT_EQ(utf8(walked->address().address), book);
+    ContentSource* direct = open(book);
+    EXPECT_EQ(direct, walked);
+    // The escaped form of the path names the same book.
+    OebUrl escaped;
+    ASSERT_TRUE(OebUrl::parse(wide(book), escaped, false));
+    ASSERT_NE(utf8(escaped.address), book);
+    ContentSource* third = manager.open(escaped, 0, nullptr, nullptr);
+    EXPECT_EQ(third, walked);
+    ContentSource* cached = manager.findCached(escaped);
+    EXPECT_EQ(cached, walked);
+    EXPECT_EQ(manager.sources().size(), 1u);
+    for (ContentSource* source : {walked, direct, third, cached})
+        source->release();
+    EXPECT_TRUE(manager.sources().empty());
+
+    // A folder whose name holds what addresses escape: the book reached by
+    // a walk opens, and its escaped path finds that source.
+    const std::string odd = folder.path("50% a+b#c$d");
+    std::filesystem::create_directory(odd);
+    const std::string oddBook = odd + "/book.vela";
+    std::filesystem::copy_file(book, oddBook);
+    OebUrl inside;
+    inside.kind = OebUrl::kFile;
+    ASSERT_TRUE(urlEscapeText(wide(oddBook + "/clip"), false, inside.address));
+    ContentSource* oddWalked = manager.open(inside, 0, nullptr, nullptr);
+    ASSERT_NE(oddWalked, nullptr);
+    EXPECT_EQ(utf8(inside.fragment), "$eo=clip");
+    WideString path;
+    ASSERT_TRUE(OebUrl::format(path, oddWalked->address(), false));
+    EXPECT_EQ(utf8(path), oddBook);
+    OebUrl oddDirect;
+    oddDirect.kind = OebUrl::kFile;
+    ASSERT_TRUE(urlEscapeText(wide(oddBook), false, oddDirect.address));
+    ContentSource* again = manager.open(oddDirect, 0, nullptr, nullptr);
+    EXPECT_EQ(again, oddWalked);
+    EXPECT_EQ(manager.sources().size(), 1u);
+    again->release();
+    oddWalked->release();
+}
+
 TEST_F(BookFolder, SourcesAreReusedAndSixAddressesRemembered) {
     ContentSource* first = open(book);
     ContentSource* second = open(book);
