@@ -21,6 +21,7 @@
 #include "bookengine/session/ListPage.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
+#include "bookengine/session/SelectListField.h"
 #include "bookengine/session/VelaBookType.h"
 #include "bookengine/vela/VelaBook.h"
 
@@ -1037,7 +1038,8 @@ ScreenPicture* ReadingSession::screenPicture() {
                 m_layout->setScreenState(m_laidStart, kScreenShown);
             }
         }
-    } else if (m_picture && !m_fieldRedraws.area.isEmpty()) {
+    } else if (m_picture && (!m_fieldRedraws.area.isEmpty() || !m_fieldRedraws.covered.isEmpty() ||
+                             fieldPopupOpen())) {
         paintRedrawnFields();
     }
     if (!m_picture)
@@ -1068,29 +1070,99 @@ void ReadingSession::stopListeningForFieldRedraws() {
     if (m_fieldRedraws.frame)
         m_fieldRedraws.frame->listeners.remove(&m_fieldRedraws);
     m_fieldRedraws.frame = nullptr;
+    // The layout keeps the page's bitmap: it must not keep the popup.
+    Rect area;
+    uncoverFieldPopup(area);
+    OffscreenBitmap::release(m_fieldRedraws.under);
     m_fieldRedraws.area = Rect{};
 }
 
+namespace {
+
+// The shown drop-downs of the forms whose list is open in a popup.
+template <class Visit> void forOpenPopups(HtmlFormList& forms, Visit visit) {
+    for (uint32_t i = 0; i < forms.formCount(); ++i) {
+        HtmlForm* form = forms.form(i);
+        for (uint32_t j = 0; form && j < form->entryCount(); ++j) {
+            auto* dropDown = dynamic_cast<DropDownField*>(form->entry(j).field);
+            PopupWindow* popup = dropDown ? dropDown->list().popup() : nullptr;
+            if (popup && popup->isShown() && dropDown->isShown())
+                visit(*popup);
+        }
+    }
+}
+
+} // namespace
+
+bool ReadingSession::fieldPopupOpen() {
+    bool open = false;
+    forOpenPopups(m_forms, [&open](PopupWindow&) { open = true; });
+    return open;
+}
+
+bool ReadingSession::uncoverFieldPopup(Rect& area) {
+    const Rect covered = m_fieldRedraws.covered;
+    m_fieldRedraws.covered = Rect{};
+    if (covered.isEmpty() || !m_picture || !m_fieldRedraws.under)
+        return false;
+    OffscreenBitmap::blitSameRect(covered.x, covered.y, covered.width, covered.height,
+                                  m_fieldRedraws.under, m_picture->bitmap().dc);
+    area.unite(covered);
+    return true;
+}
+
 void ReadingSession::paintRedrawnFields() {
-    const Rect area = m_fieldRedraws.area;
+    Rect area = m_fieldRedraws.area;
     m_fieldRedraws.area = Rect{};
     OffscreenBitmap& bitmap = m_picture->bitmap();
     if (!m_window || !bitmap.hasSurface())
         return;
+    // A popup painted before is taken off first; the fields it covered
+    // paint again below.
+    uncoverFieldPopup(area);
     // Only the fields paint, each where it meets the area and only while
     // shown: the page under them is in the picture already.
     OffscreenBitmap* previousTarget = m_window->offscreen();
     m_window->attachOffscreen(&bitmap);
-    m_window->beginPaint(0);
-    for (uint32_t i = 0; i < m_forms.formCount(); ++i) {
-        HtmlForm* form = m_forms.form(i);
-        for (uint32_t j = 0; form && j < form->entryCount(); ++j) {
-            FormField* field = form->entry(j).field;
-            if (Control* control = field ? field->control() : nullptr)
-                control->paint(&area);
+    if (!area.isEmpty()) {
+        m_window->beginPaint(0);
+        for (uint32_t i = 0; i < m_forms.formCount(); ++i) {
+            HtmlForm* form = m_forms.form(i);
+            for (uint32_t j = 0; form && j < form->entryCount(); ++j) {
+                FormField* field = form->entry(j).field;
+                if (Control* control = field ? field->control() : nullptr)
+                    control->paint(&area);
+            }
         }
+        m_window->endPaint();
     }
-    m_window->endPaint();
+    // An open popup goes over the fields, and what it covers is kept.
+    forOpenPopups(m_forms, [&](PopupWindow& popup) {
+        Rect place;
+        if (!Rect::intersect(popup.placeRect(), Rect{0, 0, bitmap.width, bitmap.height}, place) ||
+            place.isEmpty())
+            return;
+        if (!m_fieldRedraws.under) {
+            m_fieldRedraws.under = new (std::nothrow) OffscreenBitmap();
+            if (m_fieldRedraws.under &&
+                !m_window->createSurface(m_fieldRedraws.under, Size{bitmap.width, bitmap.height}))
+                OffscreenBitmap::release(m_fieldRedraws.under);
+        }
+        if (!m_fieldRedraws.under || !m_fieldRedraws.under->hasSurface() ||
+            OffscreenBitmap::size(m_fieldRedraws.under).width < bitmap.width ||
+            OffscreenBitmap::size(m_fieldRedraws.under).height < bitmap.height)
+            return;
+        OffscreenBitmap::blitSameRect(place.x, place.y, place.width, place.height, &bitmap,
+                                      m_fieldRedraws.under->dc);
+        m_fieldRedraws.covered.unite(place);
+        OffscreenBitmap* popupTarget = popup.offscreen();
+        popup.attachOffscreen(&bitmap);
+        popup.paint(nullptr);
+        if (popupTarget)
+            popup.attachOffscreen(popupTarget);
+        else
+            popup.detachOffscreen();
+    });
     if (previousTarget)
         m_window->attachOffscreen(previousTarget);
     else

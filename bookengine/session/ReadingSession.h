@@ -809,16 +809,25 @@ private:
     // the picture the client draws. While the picture of the page shown is
     // kept, the window frame's changed areas are noted here, and the shown
     // fields within them are painted into the picture the next time it is
-    // asked for: the page is neither laid out nor drawn again.
+    // asked for: the page is neither laid out nor drawn again. An open
+    // drop-down list draws in a popup of its own: it is painted over the
+    // picture in the same step, and what it covered is kept to be put back
+    // when it closes.
     class FieldRedraws : public Handler {
     public:
         int handle(const void* argument) override;
         WindowFrame* frame = nullptr; // the frame listened to, or none
         Rect area;
+        OffscreenBitmap* under = nullptr; // the picture under the popup
+        Rect covered;                     // where a popup was painted
     };
     void listenForFieldRedraws();
     void stopListeningForFieldRedraws();
     void paintRedrawnFields();
+    // Puts back the picture a painted popup covered, noting the area for
+    // the fields; true when there was one.
+    bool uncoverFieldPopup(Rect& area);
+    bool fieldPopupOpen();
     FieldRedraws m_fieldRedraws;
 
     // Annotations (SessionAnnotations.cpp).

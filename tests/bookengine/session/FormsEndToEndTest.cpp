@@ -2,7 +2,7 @@
 // holds a persistent form, drawn on the raster window with the box font.
 // The page is drawn to a PNG, a press on the text field lets a name be
 // typed into it, a size is chosen in the drop-down (the page's picture
-// shows both without the page being drawn again), the form is submitted to
+// shows both, and the open list, without the page being drawn again), the form is submitted to
 // the address it builds, and after the window is closed a new one shows
 // the typed name and the choice again; on the next page the Send button is
 // pressed and its script submits once more. A page's fields hear that they are shown on the
@@ -12,6 +12,7 @@
 
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/PopupWindow.h"
 #include "bookengine/layout/UsageLog.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/session/BookWindow.h"
@@ -178,6 +179,35 @@ protected:
             }
         return differing;
     }
+    // An open drop-down's popup drawn alone, on a white surface of the
+    // window's size: the list leaves what lies beside its rows as it was.
+    std::vector<uint8_t> popupAlone(PopupWindow& popup) {
+        std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+        auto* alone = new ScreenPicture();
+        EXPECT_TRUE(session->window()->createSurface(&alone->bitmap(), Size{kWidth, kHeight}));
+        popup.attachOffscreen(&alone->bitmap());
+        popup.beginPaint(0);
+        popup.setFillColor(0xFFFFFF);
+        popup.setLineColor(kTransparentColour);
+        popup.drawRect(Rect{0, 0, kWidth + 1, kHeight + 1}, true);
+        popup.endPaint();
+        popup.paint(nullptr);
+        popup.detachOffscreen();
+        EXPECT_TRUE(alone->renderInto(pixels.data(), kWidth, kHeight));
+        alone->release();
+        return pixels;
+    }
+    // The pixels of a rectangle that differ between two screens.
+    static int differingWithin(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                               const Rect& r) {
+        int differing = 0;
+        for (int y = std::max(0, r.y); y < std::min(kHeight, r.y + r.height); ++y)
+            for (int x = std::max(0, r.x); x < std::min(kWidth, r.x + r.width); ++x) {
+                const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
+                differing += std::memcmp(&a[at], &b[at], 4) != 0;
+            }
+        return differing;
+    }
     // Dark pixels inside the rectangle less its frame.
     static int inkWithin(const std::vector<uint8_t>& pixels, const Rect& r) {
         int ink = 0;
@@ -238,12 +268,32 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     window->pointerDownAt(inside);
     window->pointerUpAt(inside);
     ASSERT_TRUE(size->popupOpen());
-    drawScreen("popup");
+    // The open list shows on the page's picture over what it covers, as it
+    // draws alone, and it holds its rows' text.
+    // (The list is kept inside the window, which reaches below the page.)
+    PopupWindow* popup = size->list().popup();
+    ASSERT_NE(popup, nullptr);
+    ScreenPicture* picture = session->screenPicture();
+    ASSERT_NE(picture, nullptr);
+    const Size pictureSize = picture->size();
+    picture->release();
+    Rect listRect;
+    ASSERT_TRUE(Rect::intersect(popup->placeRect(),
+                                Rect{0, 0, pictureSize.width, pictureSize.height}, listRect));
+    ASSERT_GT(listRect.height, 20);
+    ASSERT_EQ(inkWithin(typed, listRect), 0); // the page is blank there
+    const std::vector<uint8_t> opened = drawScreen("popup");
+    EXPECT_EQ(differingWithin(opened, popupAlone(*popup), listRect), 0);
+    EXPECT_GT(inkWithin(opened, listRect), 0);
+    EXPECT_NE(differingWithin(opened, typed, listRect), 0);
+    EXPECT_EQ(usage.drawings, drawings);
     window->handleKey(key(1037));
     window->handleKey(key(kKeyEnter));
     EXPECT_FALSE(size->popupOpen());
     EXPECT_EQ(utf8(size->textPart().text()), "Medium");
     const std::vector<uint8_t> filled = drawScreen("filled");
+    // Closed, the page under the list is back.
+    EXPECT_EQ(differingWithin(filled, typed, listRect), 0);
     EXPECT_EQ(differingPixels(filled, size), 0);
     EXPECT_EQ(differingPixels(filled, who), 0);
     EXPECT_NE(differingPixels(first, size), 0); // "Small" is gone
