@@ -169,15 +169,7 @@ protected:
     // The pixels of the field's rectangle on the screen that differ from
     // the field drawn alone.
     int differingPixels(const std::vector<uint8_t>& screen, FormField* field) {
-        const std::vector<uint8_t> alone = drawnAlone(field);
-        const Rect r = field->fieldBounds();
-        int differing = 0;
-        for (int y = std::max(0, r.y); y < std::min(kHeight, r.y + r.height); ++y)
-            for (int x = std::max(0, r.x); x < std::min(kWidth, r.x + r.width); ++x) {
-                const size_t at = (static_cast<size_t>(y) * kWidth + x) * 4;
-                differing += std::memcmp(&screen[at], &alone[at], 4) != 0;
-            }
-        return differing;
+        return differingWithin(screen, drawnAlone(field), field->fieldBounds());
     }
     // An open drop-down's popup drawn alone, on a white surface of the
     // window's size: the list leaves what lies beside its rows as it was.
