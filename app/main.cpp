@@ -15,6 +15,7 @@
 #include "app/services/Startup.h"
 #include "app/services/StartupPresenter.h"
 #include "app/services/UserSettings.h"
+#include "app/windows/FontConfigurationPreload.h"
 #include "app/windows/MainDialog.h"
 #include "app/windows/WidgetUtils.h"
 
@@ -56,6 +57,8 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // First, so that it runs beside everything the main thread does before the first window.
+    PWG::FontConfigurationPreload fontConfiguration;
     PWG::Startup::setApplicationIdentity();
     UserSettings::initialize(QLatin1String(PWG::Startup::ApplicationName));
 
@@ -83,6 +86,7 @@ int main(int argc, char* argv[]) {
     // The services outlive the window, which is only a view over them; their own destructor
     // keeps the order in which they end.
     auto services = std::make_unique<PWG::AppServices>();
+    fontConfiguration.wait();
     auto* mainDialog = new MainDialog(*services);
     mainDialog->showDialog();
     // A new user's database and the run's start marker (written and synced to disk) come once

@@ -59,12 +59,30 @@ void beginPainter(QPainter& painter) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
-// Writes 8-bit RGBA rows without PNG row filters, at the best deflate level. Most of
-// the artwork is flat colour and gradients, which deflate packs as small without the
-// filters, and the program then reads the first window's images at every start without
-// undoing a filter per byte.
+// True when no pixel of the image lets anything through.
+bool isOpaque(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) != 255) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Writes 8-bit rows without PNG row filters, at the best deflate level. Most of the
+// artwork is flat colour and gradients, which deflate packs as small without the filters,
+// and the program then reads the first window's images at every start without undoing a
+// filter per byte. An image without a transparent pixel is written without its alpha
+// channel: the toolkit then takes its rows as they are, where an opaque image with an alpha
+// channel is scanned for transparency and copied into an opaque format after decoding.
 bool writePng(const QImage& image, const QString& path) {
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    const bool opaque = isOpaque(image);
+    const QImage rows =
+        image.convertToFormat(opaque ? QImage::Format_RGB888 : QImage::Format_RGBA8888);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
@@ -88,16 +106,16 @@ bool writePng(const QImage& image, const QString& path) {
             }
         },
         nullptr);
-    png_set_IHDR(png, info, png_uint_32(rgba.width()), png_uint_32(rgba.height()), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, png_uint_32(rgba.dotsPerMeterX()), png_uint_32(rgba.dotsPerMeterY()),
+    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
+                 opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, png_uint_32(rows.dotsPerMeterX()), png_uint_32(rows.dotsPerMeterY()),
                  PNG_RESOLUTION_METER);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 9);
     png_write_info(png, info);
-    for (int y = 0; y < rgba.height(); ++y) {
-        png_write_row(png, rgba.constScanLine(y));
+    for (int y = 0; y < rows.height(); ++y) {
+        png_write_row(png, rows.constScanLine(y));
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
