@@ -10,9 +10,9 @@
 
 #include <libdeflate.h>
 
+#include "app/services/BookEngineModule.h"
 #include "app/services/MetricEvent.h"
 #include "bookengine/reader/IBookInfo.h"
-#include "bookengine/registry/BookTypeRegistry.h"
 
 namespace PWG {
 namespace Utils {
@@ -120,9 +120,11 @@ BookMetadata getVelaMetadata(const QString& path) {
     BookMetadata metadata;
     qDebug() << kFunction << "Reading the metadata of" << path;
     const std::u16string widePath = path.toStdU16String();
-    auto registry = std::make_unique<BookTypeRegistry>();
+    // The engine's module makes the registry and destroys it before answering: the books a
+    // registry opened outlive it.
     int32_t status = 0;
-    std::unique_ptr<IBookInfo> book(registry->openBook(widePath.c_str(), &status));
+    std::unique_ptr<IBookInfo> book(
+        BookEngineModule::instance().openBook(widePath.c_str(), &status));
     if (status != 0 && status != 1) {
         qWarning() << kFunction << "Error - " << status << " - reading metadata for " << path;
         return metadata;
@@ -134,9 +136,6 @@ BookMetadata getVelaMetadata(const QString& path) {
     qDebug() << kFunction << " Document title " << metadata.title;
     metadata.author = fromWide(book->author());
     qDebug() << kFunction << " Document author " << metadata.author;
-    // The book goes before the registry that made it.
-    book.reset();
-    registry.reset();
     return metadata;
 }
 

@@ -36,7 +36,8 @@ struct BookMetadata {
     QString author;
 };
 // The book's title and author through the book engine, the book opened once; both empty when
-// no book type opens the file.
+// no book type opens the file. The engine's module is loaded by the process's first lookup
+// (BookEngineModule); when it cannot be, every lookup answers as for a file no type opens.
 BookMetadata getVelaMetadata(const QString& path);
 // The book's "title" or "author" (field compared in lower case); empty when no book type
 // opens the file, the book names none, or the field is another.
