@@ -1,0 +1,95 @@
+// What the dynamic loader brings in at the program's start, read from the built files: the book
+// engine and the libraries only it needs stay in the engine's module, which the program opens
+// with its first book, and the module shows the program nothing but its entry.
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The standard output of a tool of the system, failing the test when it does not run cleanly.
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << ": "
+                      << process.errorString().toStdString() << " "
+                      << process.readAllStandardError().toStdString();
+        return QString();
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// The file names of every shared library the loader maps for the file, those it needs and
+// theirs.
+QSet<QString> loadedAtStart(const QString& file) {
+    static const QRegularExpression line(QStringLiteral("^\\s*(\\S+)\\s+=>"),
+                                         QRegularExpression::MultilineOption);
+    QSet<QString> names;
+    auto match = line.globalMatch(run(QStringLiteral("ldd"), {file}));
+    while (match.hasNext()) {
+        names.insert(match.next().captured(1));
+    }
+    return names;
+}
+
+// The libraries the file itself names as needed.
+QSet<QString> needed(const QString& file) {
+    static const QRegularExpression line(
+        QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
+    QSet<QString> names;
+    auto match = line.globalMatch(run(QStringLiteral("readelf"), {QStringLiteral("-dW"), file}));
+    while (match.hasNext()) {
+        names.insert(match.next().captured(1));
+    }
+    return names;
+}
+
+// The engine's own platform layers and the picture decoder only its pages use.
+const QStringList kEngineOnly = {
+    QStringLiteral("libpwgplatform_gdi.so"), QStringLiteral("libpwgplatform_file.so"),
+    QStringLiteral("libpwgplatform_time.so"), QStringLiteral("libpwgplatform_locale.so"),
+    QStringLiteral("libjpeg.so.62")};
+
+TEST(ProgramLibrariesTest, TheProgramStartsWithoutTheEngineOrTheLibrariesOnlyItNeeds) {
+    const QSet<QString> program = loadedAtStart(QStringLiteral(PWG_PAPERWING));
+    ASSERT_TRUE(program.contains(QStringLiteral("libQt6Core.so.6"))) << "ldd read nothing";
+    for (const QString& name : kEngineOnly) {
+        EXPECT_FALSE(program.contains(name)) << name.toStdString();
+    }
+    EXPECT_FALSE(program.contains(QStringLiteral("libpwgbookengine.so")));
+
+    // The same names are what the module brings, so the check above looks for the right ones.
+    const QSet<QString> module = loadedAtStart(QStringLiteral(PWG_BOOKENGINE_MODULE_FILE));
+    for (const QString& name : kEngineOnly) {
+        EXPECT_TRUE(module.contains(name)) << name.toStdString();
+    }
+    EXPECT_TRUE(needed(QStringLiteral(PWG_BOOKENGINE_MODULE_FILE))
+                    .contains(QStringLiteral("libpwgplatform_gdi.so")));
+}
+
+TEST(ProgramLibrariesTest, TheModuleExportsItsEntryAloneAndStaysLoaded) {
+    const QString module = QStringLiteral(PWG_BOOKENGINE_MODULE_FILE);
+    // Num: Value Size Type Bind Vis Ndx Name, for each symbol the module defines.
+    static const QRegularExpression symbol(
+        QStringLiteral("^\\s*\\d+:\\s+\\S+\\s+\\d+\\s+\\S+\\s+(GLOBAL|WEAK|UNIQUE)\\s+\\S+\\s+"
+                       "(?!UND)\\S+\\s+(\\S+)"),
+        QRegularExpression::MultilineOption);
+    QStringList exported;
+    auto match = symbol.globalMatch(run(
+        QStringLiteral("readelf"), {QStringLiteral("--dyn-syms"), QStringLiteral("-W"), module}));
+    while (match.hasNext()) {
+        exported << match.next().captured(2);
+    }
+    EXPECT_EQ(exported, QStringList{QStringLiteral("PwgOpenBookInfo")});
+
+    const QString dynamic = run(QStringLiteral("readelf"), {QStringLiteral("-dW"), module});
+    EXPECT_TRUE(dynamic.contains(QRegularExpression(QStringLiteral("FLAGS_1.*NODELETE"))))
+        << dynamic.toStdString();
+}
+
+} // namespace
