@@ -3,38 +3,31 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
+#include <cryptopp/base64.h>
+#include <cryptopp/filters.h>
+#include <cryptopp/integer.h>
+#include <cryptopp/osrng.h>
+#include <cryptopp/pkcspad.h>
+#include <cryptopp/rsa.h>
+#include <cryptopp/sha.h>
 
 namespace pwg::codesign {
 
 namespace {
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using Bio = std::unique_ptr<BIO, BioFree>;
+using Signer = CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA256>::Signer;
+using Verifier = CryptoPP::RSASS<CryptoPP::PKCS1v15, CryptoPP::SHA256>::Verifier;
 
 constexpr size_t ChunkSize = 256 * 1024;
+// Larger keys are refused rather than generated for minutes.
+constexpr int MaxKeyBits = 16384;
 
 void putU32(std::vector<uint8_t>& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -64,70 +57,286 @@ bool readAt(int descriptor, uint64_t offset, uint8_t* data, size_t size) {
     return true;
 }
 
-// Feeds size bytes from offset into the digest.
-bool digestRange(int descriptor, uint64_t offset, uint64_t size, EVP_MD_CTX* context,
-                 bool verifying) {
+// Feeds size bytes from offset into the signature's hash, a chunk at a time.
+bool digestRange(int descriptor, uint64_t offset, uint64_t size,
+                 CryptoPP::HashTransformation& hash) {
     std::vector<uint8_t> buffer(ChunkSize);
     while (size > 0) {
         const size_t part = static_cast<size_t>(std::min<uint64_t>(size, ChunkSize));
         if (!readAt(descriptor, offset, buffer.data(), part)) {
             return false;
         }
-        const int ok = verifying ? EVP_DigestVerifyUpdate(context, buffer.data(), part)
-                                 : EVP_DigestSignUpdate(context, buffer.data(), part);
-        if (ok != 1) {
-            return false;
-        }
+        hash.Update(buffer.data(), part);
         offset += part;
         size -= part;
     }
     return true;
 }
 
-Pkey loadPublicKey(const std::vector<uint8_t>& text) {
+// --- PEM ---------------------------------------------------------------------------------
+// Key files are read as the common tools write and read them: text before, between and after
+// the blocks is skipped, a BEGIN or END line starts its line and may end in blanks, lines may
+// end in LF, CRLF or CR and have any length, and blanks inside the base64 are ignored.
+
+struct PemBlock {
+    std::string label;
+    // Proc-Type says so; such a block needs a passphrase, which is never asked for.
+    bool encrypted = false;
+    // Headers other than an encryption's; no key block written without a passphrase has them.
+    bool headers = false;
+    std::string der;
+};
+
+constexpr std::string_view BeginPrefix = "-----BEGIN ";
+constexpr std::string_view EndPrefix = "-----END ";
+constexpr std::string_view Dashes = "-----";
+
+// The lines of a text; each call gives the next one without its line break.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : m_text(text) {}
+    bool next(std::string_view* line) {
+        if (m_at >= m_text.size()) {
+            return false;
+        }
+        const size_t end = m_text.find_first_of("\r\n", m_at);
+        if (end == std::string_view::npos) {
+            *line = m_text.substr(m_at);
+            m_at = m_text.size();
+            return true;
+        }
+        *line = m_text.substr(m_at, end - m_at);
+        m_at = end +
+               (m_text[end] == '\r' && end + 1 < m_text.size() && m_text[end + 1] == '\n' ? 2 : 1);
+        return true;
+    }
+
+private:
+    std::string_view m_text;
+    size_t m_at = 0;
+};
+
+std::string_view trimmedRight(std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool isBase64Letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
+
+// Decodes strict base64: whole groups of four, padding only at the very end. The decoder
+// itself skips what it does not know, which would let a damaged key through.
+bool decodeBase64(const std::string& text, std::string* out) {
+    const size_t size = text.size();
+    if (size % 4 != 0) {
+        return false;
+    }
+    size_t padding = 0;
+    while (padding < 2 && padding < size && text[size - 1 - padding] == '=') {
+        ++padding;
+    }
+    for (size_t i = 0; i < size - padding; ++i) {
+        if (!isBase64Letter(text[i])) {
+            return false;
+        }
+    }
+    out->clear();
+    CryptoPP::StringSource(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(*out)));
+    return true;
+}
+
+// The blocks of the text up to the first one that does not hold together (no END line, an END
+// line of another label, a blank or foreign line inside, bad base64), as a reader stops there.
+std::vector<PemBlock> pemBlocks(std::string_view text) {
+    std::vector<PemBlock> blocks;
+    Lines lines(text);
+    std::string_view line;
+    while (lines.next(&line)) {
+        line = trimmedRight(line);
+        if (!startsWith(line, BeginPrefix) || !endsWith(line, Dashes) ||
+            line.size() < BeginPrefix.size() + Dashes.size()) {
+            continue;
+        }
+        PemBlock block;
+        block.label = std::string(
+            line.substr(BeginPrefix.size(), line.size() - BeginPrefix.size() - Dashes.size()));
+        const std::string endLine = std::string(EndPrefix) + block.label + std::string(Dashes);
+
+        bool more = lines.next(&line);
+        if (more && trimmedRight(line).empty()) {
+            more = lines.next(&line);
+        }
+        if (more && line.find(':') != std::string_view::npos) {
+            // Headers, up to a blank line.
+            while (more && !trimmedRight(line).empty()) {
+                if (startsWith(line, "Proc-Type:") &&
+                    line.find("ENCRYPTED") != std::string_view::npos) {
+                    block.encrypted = true;
+                } else {
+                    block.headers = true;
+                }
+                more = lines.next(&line);
+            }
+            more = more && lines.next(&line);
+        }
+        std::string base64;
+        bool closed = false;
+        for (; more; more = lines.next(&line)) {
+            line = trimmedRight(line);
+            if (line == endLine) {
+                closed = true;
+                break;
+            }
+            if (line.empty()) {
+                break;
+            }
+            for (const char c : line) {
+                if (c != ' ' && c != '\t') {
+                    base64 += c;
+                }
+            }
+        }
+        if (!closed || !decodeBase64(base64, &block.der)) {
+            break;
+        }
+        blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+bool isPublicKeyLabel(const std::string& label) {
+    return label == "PUBLIC KEY" || label == "RSA PUBLIC KEY";
+}
+
+bool isPrivateKeyLabel(const std::string& label) {
+    return label == "PRIVATE KEY" || endsWith(label, " PRIVATE KEY");
+}
+
+bool isEncrypted(const PemBlock& block) {
+    return block.encrypted || block.label == "ENCRYPTED PRIVATE KEY";
+}
+
+// --- keys --------------------------------------------------------------------------------
+// A DER object is read from the start of its bytes; bytes after it are ignored.
+
+bool decodePublicKey(const std::string& der, bool bareRsa, CryptoPP::RSA::PublicKey* key) {
+    try {
+        CryptoPP::StringSource source(der, true);
+        if (bareRsa) {
+            key->BERDecodePublicKey(source, false, 0);
+        } else {
+            key->BERDecode(source);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool decodePrivateKey(const PemBlock& block, CryptoPP::RSA::PrivateKey* key) {
+    if (block.headers || isEncrypted(block)) {
+        return false;
+    }
+    try {
+        CryptoPP::StringSource source(block.der, true);
+        if (block.label == "PRIVATE KEY") {
+            key->BERDecode(source);
+        } else if (block.label == "RSA PRIVATE KEY") {
+            key->BERDecodePrivateKey(source, false, 0);
+        } else {
+            return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The first private-key block that needs no passphrase decides; *encrypted tells whether an
+// encrypted one was passed over.
+bool loadPrivateKey(const std::vector<PemBlock>& blocks, CryptoPP::RSA::PrivateKey* key,
+                    bool* encrypted) {
+    *encrypted = false;
+    for (const PemBlock& block : blocks) {
+        if (!isPrivateKeyLabel(block.label)) {
+            continue;
+        }
+        if (isEncrypted(block)) {
+            *encrypted = true;
+            continue;
+        }
+        return decodePrivateKey(block, key);
+    }
+    return false;
+}
+
+// A public key from a PEM public key, else the public half of a PEM private key, else DER
+// SubjectPublicKeyInfo.
+bool loadPublicKey(const std::vector<uint8_t>& text, CryptoPP::RSA::PublicKey* key) {
     if (text.empty()) {
-        return nullptr;
+        return false;
     }
-    Bio bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-    if (!bio) {
-        return nullptr;
+    const std::string bytes(text.begin(), text.end());
+    const std::vector<PemBlock> blocks = pemBlocks(bytes);
+    const auto publicBlock = std::find_if(
+        blocks.begin(), blocks.end(), [](const PemBlock& b) { return isPublicKeyLabel(b.label); });
+    if (publicBlock != blocks.end() && !publicBlock->headers && !isEncrypted(*publicBlock) &&
+        decodePublicKey(publicBlock->der, publicBlock->label == "RSA PUBLIC KEY", key)) {
+        return true;
     }
-    Pkey key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-    if (!key) {
-        BIO_reset(bio.get());
-        key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    CryptoPP::RSA::PrivateKey privateKey;
+    bool encrypted = false;
+    if (loadPrivateKey(blocks, &privateKey, &encrypted)) {
+        key->Initialize(privateKey.GetModulus(), privateKey.GetPublicExponent());
+        return true;
     }
-    if (!key) {
-        const unsigned char* cursor = text.data();
-        key.reset(d2i_PUBKEY(nullptr, &cursor, static_cast<long>(text.size())));
-    }
-    return key;
+    return decodePublicKey(bytes, false, key);
 }
 
-bool usableRsa(EVP_PKEY* key) {
-    return key && EVP_PKEY_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_get_bits(key) >= MinKeyBits;
+bool usableRsa(const CryptoPP::RSAFunction& key) {
+    return key.GetModulus().BitCount() >= static_cast<unsigned>(MinKeyBits);
 }
 
-std::vector<uint8_t> derOf(EVP_PKEY* key) {
-    unsigned char* der = nullptr;
-    const int size = i2d_PUBKEY(key, &der);
-    if (size <= 0) {
-        return {};
+std::vector<uint8_t> derOf(const CryptoPP::RSAFunction& key) {
+    std::vector<uint8_t> out;
+    try {
+        CryptoPP::RSA::PublicKey publicKey;
+        publicKey.Initialize(key.GetModulus(), key.GetPublicExponent());
+        CryptoPP::VectorSink sink(out);
+        publicKey.DEREncode(sink);
+    } catch (const std::exception&) {
+        out.clear();
     }
-    std::vector<uint8_t> out(der, der + size);
-    OPENSSL_free(der);
     return out;
 }
 
 std::vector<uint8_t> sha256(const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
-    unsigned int size = 0;
-    if (EVP_Digest(data.data(), data.size(), out.data(), &size, EVP_sha256(), nullptr) != 1) {
-        return {};
-    }
-    out.resize(size);
+    std::vector<uint8_t> out(CryptoPP::SHA256::DIGESTSIZE);
+    CryptoPP::SHA256().CalculateDigest(out.data(), data.data(), data.size());
     return out;
 }
+
+// PEM of DER with 64-character lines.
+std::string pemOf(const char* label, const std::string& der) {
+    std::string out = std::string(BeginPrefix) + label + std::string(Dashes) + "\n";
+    CryptoPP::StringSource(der, true,
+                           new CryptoPP::Base64Encoder(new CryptoPP::StringSink(out), true, 64));
+    return out + std::string(EndPrefix) + label + std::string(Dashes) + "\n";
+}
+
+// --- the block ---------------------------------------------------------------------------
 
 std::vector<uint8_t> header(const std::vector<uint8_t>& keyDigest, const std::string& name,
                             uint32_t signatureSize) {
@@ -158,8 +367,8 @@ bool fileSize(int descriptor, uint64_t* size) {
 } // namespace
 
 std::vector<uint8_t> publicKeyDer(const std::vector<uint8_t>& keyText) {
-    Pkey key = loadPublicKey(keyText);
-    return key ? derOf(key.get()) : std::vector<uint8_t>();
+    CryptoPP::RSA::PublicKey key;
+    return loadPublicKey(keyText, &key) ? derOf(key) : std::vector<uint8_t>();
 }
 
 Verification verifyDescriptor(int descriptor, const std::vector<uint8_t>& trustedKey) {
@@ -216,27 +425,41 @@ Verification verifyDescriptor(int descriptor, const std::vector<uint8_t>& truste
     result.keyDigest = keyDigest;
     result.contentSize = blockStart;
 
-    Pkey key = loadPublicKey(trustedKey);
-    if (!usableRsa(key.get())) {
+    CryptoPP::RSA::PublicKey key;
+    if (!loadPublicKey(trustedKey, &key) || !usableRsa(key)) {
         result.status = Status::NoTrustedKey;
         return result;
     }
-    if (sha256(derOf(key.get())) != keyDigest) {
+    if (sha256(derOf(key)) != keyDigest) {
         result.status = Status::UntrustedSigner;
         return result;
     }
-    MdCtx context(EVP_MD_CTX_new());
-    if (!context ||
-        EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-        !digestRange(descriptor, 0, blockStart, context.get(), true) ||
-        EVP_DigestVerifyUpdate(context.get(), block.data(), headerSize) != 1 ||
-        EVP_DigestVerifyUpdate(context.get(), tail, TrailerSize) != 1) {
-        result.status = Status::Unreadable;
-        return result;
+    const uint8_t* signature = block.data() + headerSize;
+    const auto signatureLength = static_cast<size_t>(signatureSize);
+    try {
+        const Verifier verifier(key);
+        std::unique_ptr<CryptoPP::PK_MessageAccumulator> accumulator(
+            verifier.NewVerificationAccumulator());
+        if (!digestRange(descriptor, 0, blockStart, *accumulator)) {
+            result.status = Status::Unreadable;
+            return result;
+        }
+        accumulator->Update(block.data(), headerSize);
+        accumulator->Update(tail, TrailerSize);
+        // A signature is exactly as long as the modulus and below it: the scheme reduces it
+        // modulo n otherwise, and s + n would verify as well as s.
+        if (signatureLength != key.GetModulus().ByteCount() ||
+            CryptoPP::Integer(signature, signatureLength) >= key.GetModulus()) {
+            result.status = Status::BadSignature;
+            return result;
+        }
+        verifier.InputSignature(*accumulator, signature, signatureLength);
+        result.status =
+            verifier.VerifyAndRestart(*accumulator) ? Status::Good : Status::BadSignature;
+    } catch (const std::exception&) {
+        // A key that cannot verify anything (an even modulus, say).
+        result.status = Status::BadSignature;
     }
-    const int verified = EVP_DigestVerifyFinal(context.get(), block.data() + headerSize,
-                                               static_cast<size_t>(signatureSize));
-    result.status = verified == 1 ? Status::Good : Status::BadSignature;
     return result;
 }
 
@@ -248,9 +471,14 @@ std::vector<uint8_t> signatureBlockFor(int descriptor, const std::string& privat
         why = "the signer name must have 1 to 1024 bytes";
         return {};
     }
-    Bio bio(BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())));
-    Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    if (!usableRsa(key.get())) {
+    CryptoPP::RSA::PrivateKey key;
+    bool encrypted = false;
+    const bool loaded = loadPrivateKey(pemBlocks(privateKeyPem), &key, &encrypted);
+    if (!loaded && encrypted) {
+        why = "the private key is encrypted; give it without a passphrase";
+        return {};
+    }
+    if (!loaded || !usableRsa(key)) {
         why = "the key is not an RSA private key of at least 2048 bits";
         return {};
     }
@@ -259,22 +487,34 @@ std::vector<uint8_t> signatureBlockFor(int descriptor, const std::string& privat
         why = "the file cannot be read";
         return {};
     }
-    const auto signatureSize = static_cast<uint32_t>(EVP_PKEY_get_size(key.get()));
-    const std::vector<uint8_t> head = header(sha256(derOf(key.get())), signerName, signatureSize);
-    const std::vector<uint8_t> tail = trailer(static_cast<uint32_t>(head.size() + signatureSize));
-    MdCtx context(EVP_MD_CTX_new());
-    if (!context ||
-        EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-        !digestRange(descriptor, 0, size, context.get(), false) ||
-        EVP_DigestSignUpdate(context.get(), head.data(), head.size()) != 1 ||
-        EVP_DigestSignUpdate(context.get(), tail.data(), tail.size()) != 1) {
-        why = "the file cannot be read";
-        return {};
-    }
-    std::vector<uint8_t> signature(signatureSize);
-    size_t length = signature.size();
-    if (EVP_DigestSignFinal(context.get(), signature.data(), &length) != 1 ||
-        length != signatureSize) {
+    std::vector<uint8_t> signature;
+    std::vector<uint8_t> head;
+    std::vector<uint8_t> tail;
+    try {
+        CryptoPP::AutoSeededRandomPool random;
+        // Parts that do not belong together would only fail at the end, or sign wrongly.
+        if (!key.Validate(random, 1)) {
+            why = "the key is not an RSA private key of at least 2048 bits";
+            return {};
+        }
+        const Signer signer(key);
+        const auto signatureSize = static_cast<uint32_t>(signer.MaxSignatureLength());
+        head = header(sha256(derOf(key)), signerName, signatureSize);
+        tail = trailer(static_cast<uint32_t>(head.size() + signatureSize));
+        std::unique_ptr<CryptoPP::PK_MessageAccumulator> accumulator(
+            signer.NewSignatureAccumulator(random));
+        if (!digestRange(descriptor, 0, size, *accumulator)) {
+            why = "the file cannot be read";
+            return {};
+        }
+        accumulator->Update(head.data(), head.size());
+        accumulator->Update(tail.data(), tail.size());
+        signature.resize(signatureSize);
+        if (signer.SignAndRestart(random, *accumulator, signature.data(), false) != signatureSize) {
+            why = "signing failed";
+            return {};
+        }
+    } catch (const std::exception&) {
         why = "signing failed";
         return {};
     }
@@ -285,30 +525,29 @@ std::vector<uint8_t> signatureBlockFor(int descriptor, const std::string& privat
 }
 
 bool generateKeyPair(int bits, std::string* privatePem, std::string* publicPem) {
-    if (bits < MinKeyBits || !privatePem || !publicPem) {
+    if (bits < MinKeyBits || bits > MaxKeyBits || !privatePem || !publicPem) {
         return false;
     }
-    Pkey key(EVP_RSA_gen(static_cast<unsigned int>(bits)));
-    if (!key) {
-        return false;
-    }
-    auto pemOf = [](EVP_PKEY* pkey, bool isPrivate, std::string* out) {
-        Bio bio(BIO_new(BIO_s_mem()));
-        if (!bio) {
+    try {
+        CryptoPP::AutoSeededRandomPool random;
+        CryptoPP::RSA::PrivateKey key;
+        key.Initialize(random, static_cast<unsigned>(bits), 65537);
+        if (key.GetModulus().BitCount() != static_cast<unsigned>(bits)) {
             return false;
         }
-        const int ok = isPrivate ? PEM_write_bio_PrivateKey(bio.get(), pkey, nullptr, nullptr, 0,
-                                                            nullptr, nullptr)
-                                 : PEM_write_bio_PUBKEY(bio.get(), pkey);
-        if (ok != 1) {
+        std::string privateDer;
+        CryptoPP::StringSink privateSink(privateDer);
+        key.DEREncode(privateSink);
+        const std::vector<uint8_t> publicDer = derOf(key);
+        if (publicDer.empty()) {
             return false;
         }
-        char* data = nullptr;
-        const long size = BIO_get_mem_data(bio.get(), &data);
-        out->assign(data, static_cast<size_t>(size));
+        *privatePem = pemOf("PRIVATE KEY", privateDer);
+        *publicPem = pemOf("PUBLIC KEY", std::string(publicDer.begin(), publicDer.end()));
         return true;
-    };
-    return pemOf(key.get(), true, privatePem) && pemOf(key.get(), false, publicPem);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace pwg::codesign

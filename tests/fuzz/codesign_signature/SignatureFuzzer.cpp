@@ -20,7 +20,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
+#include <cryptopp/sha.h>
 
 namespace {
 
@@ -45,11 +45,9 @@ const Keys& keys() {
         check(generateKeyPair(MinKeyBits, &k.privatePem, &publicPem));
         k.publicKey.assign(publicPem.begin(), publicPem.end());
         const std::vector<uint8_t> der = publicKeyDer(k.publicKey);
-        k.digest.resize(EVP_MAX_MD_SIZE);
-        unsigned int size = 0;
-        check(EVP_Digest(der.data(), der.size(), k.digest.data(), &size, EVP_sha256(), nullptr) ==
-              1);
-        k.digest.resize(size);
+        check(!der.empty());
+        k.digest.resize(CryptoPP::SHA256::DIGESTSIZE);
+        CryptoPP::SHA256().CalculateDigest(k.digest.data(), der.data(), der.size());
         return k;
     }();
     return made;
