@@ -36,6 +36,7 @@
 #include "app/services/WebserviceCaller.h"
 #include "app/windows/UpdateController.h"
 #include "app/windows/UpdateInstaller.h"
+#include "platform/codesign/CodeSignature.h"
 #include "tests/app/updates/QtPrinters.h"
 #include "tests/support/ProgramSandbox.h"
 #include "tests/support/ServicesStandIn.h"
@@ -594,6 +595,33 @@ TEST(UpdateInstallerNames, FileNameStaysInTheUpdateFolder) {
     EXPECT_EQ(UpdateController::downloadErrorText(QStringLiteral("Timed out "),
                                                   QStringLiteral("https://h.example/\"><b>")),
               lead + QStringLiteral("https://h.example/&quot;&gt;&lt;b&gt;"));
+}
+
+TEST(UpdateInstallerKey, BuiltInKeyIsAUsableRsaKeyOfItsOwnDigest) {
+    const QByteArray pem = PWG::UpdateInstaller::builtInSigningKey();
+    const QByteArray begin("-----BEGIN PUBLIC KEY-----\n");
+    const QByteArray end("-----END PUBLIC KEY-----\n");
+    ASSERT_TRUE(pem.startsWith(begin));
+    ASSERT_TRUE(pem.endsWith(end));
+    // Read again, the key is the very SubjectPublicKeyInfo the text holds, so the digest a
+    // signed installer carries is over the bytes the key was published as.
+    const QByteArray der =
+        QByteArray::fromBase64(pem.mid(begin.size(), pem.size() - begin.size() - end.size()));
+    const std::vector<uint8_t> read =
+        pwg::codesign::publicKeyDer(std::vector<uint8_t>(pem.begin(), pem.end()));
+    EXPECT_EQ(
+        QByteArray(reinterpret_cast<const char*>(read.data()), static_cast<qsizetype>(read.size())),
+        der);
+
+    // Strong enough to be trusted: a file signed by another key names another signer.
+    const QByteArray signedFile = QFile::encodeName(QLatin1String(PWG_FIXTURES_DIR) +
+                                                    QStringLiteral("/codesign/signed-earlier.bin"));
+    const int descriptor = ::open(signedFile.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    const pwg::codesign::Verification result =
+        pwg::codesign::verifyDescriptor(descriptor, std::vector<uint8_t>(pem.begin(), pem.end()));
+    ::close(descriptor);
+    EXPECT_EQ(result.status, pwg::codesign::Status::UntrustedSigner);
 }
 
 TEST(UpdateResumeList, WaitingDocumentsFromTheCurrentIndex) {

@@ -229,6 +229,32 @@ TEST_F(CodeSignTest, RequestsAreChecked) {
     EXPECT_EQ(name[0], u'\0');
 }
 
+TEST_F(CodeSignTest, CommandReadsAndWritesWhatItDidBefore) {
+    const std::string fixtures = std::string(PWG_FIXTURES_DIR) + "/codesign/";
+    const std::string earlier = readFile(fixtures + "signed-earlier.bin");
+    ASSERT_GT(earlier.size(), pwg::codesign::TrailerSize);
+    for (const char* key : {"signer.pub", "signer.pub.der"}) {
+        EXPECT_EQ(pwgSign({"verify", fixtures + key, fixtures + "signed-earlier.bin"}), 0) << key;
+    }
+    // The block length stands before the trailer's magic.
+    const size_t at = earlier.size() - pwg::codesign::TrailerSize;
+    size_t blockSize = 0;
+    for (int i = 3; i >= 0; --i) {
+        blockSize = blockSize << 8 | static_cast<uint8_t>(earlier[at + static_cast<size_t>(i)]);
+    }
+    ASSERT_LT(blockSize, at);
+    writeFile(path("again"), earlier.substr(0, at - blockSize));
+    for (const char* key : {"signer.pem", "signer.pkcs1.pem"}) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(pwgSign({"sign", fixtures + key, "Tarvel Publishing", path("again"),
+                           path("again-signed")}),
+                  0);
+        EXPECT_EQ(readFile(path("again-signed")), earlier);
+    }
+    EXPECT_EQ(pwgSign({"sign", fixtures + "signer.encrypted.pem", "Tarvel", path("again")}), 2);
+    EXPECT_EQ(readFile(path("again")), earlier.substr(0, at - blockSize));
+}
+
 TEST_F(CodeSignTest, CommandRefusesBadInput) {
     writeFile(path("input"), "payload");
     EXPECT_EQ(pwgSign({}), 1);
