@@ -9,6 +9,7 @@
 //         that name, a changed one must not.
 #include "platform/codesign/CodeSignature.h"
 #include "platform/codesign/WinTrust.h"
+#include "tests/fuzz/support/MemoryFile.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cryptopp/sha.h>
@@ -25,12 +25,8 @@
 namespace {
 
 using namespace pwg::codesign;
-
-void check(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
+using fuzzsupport::check;
+using fuzzsupport::memoryFileOf;
 
 struct Keys {
     std::string privatePem;
@@ -51,18 +47,6 @@ const Keys& keys() {
         return k;
     }();
     return made;
-}
-
-int fileOf(const std::vector<uint8_t>& bytes) {
-    const int descriptor = memfd_create("signed", MFD_CLOEXEC);
-    check(descriptor >= 0);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-        check(n > 0);
-        done += static_cast<size_t>(n);
-    }
-    return descriptor;
 }
 
 uint32_t u32At(const std::vector<uint8_t>& bytes, size_t at) {
@@ -128,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::u16string signer;
     if ((road & 1) == 0) {
         trustOurKey(bytes);
-        const int descriptor = fileOf(bytes);
+        const int descriptor = memoryFileOf(bytes);
         verify(descriptor, &signer);
         ::close(descriptor);
         return 0;
@@ -140,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t nameSize = std::min<size_t>(bytes[0], bytes.size() - 1);
     const std::string name(bytes.begin() + 1, bytes.begin() + 1 + static_cast<long>(nameSize));
     std::vector<uint8_t> content(bytes.begin() + 1 + static_cast<long>(nameSize), bytes.end());
-    const int source = fileOf(content);
+    const int source = memoryFileOf(content);
     std::string error;
     const std::vector<uint8_t> block = signatureBlockFor(source, keys().privatePem, name, &error);
     ::close(source);
@@ -153,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (changed != 0) {
         content[(changed * 7919) % content.size()] ^= static_cast<uint8_t>(changed);
     }
-    const int descriptor = fileOf(content);
+    const int descriptor = memoryFileOf(content);
     const LONG trust = verify(descriptor, &signer);
     ::close(descriptor);
     if (changed == 0) {

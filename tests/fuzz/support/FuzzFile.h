@@ -11,13 +11,9 @@
 #include <unistd.h>
 
 #include "bookengine/base/RecordDatabase.h"
+#include "tests/fuzz/support/FuzzCheck.h"
 
 namespace fuzzsupport {
-
-inline void check(bool condition) {
-    if (!condition)
-        __builtin_trap();
-}
 
 // "<temporary folder>/<stem>-fuzz-<process id><extension>": one file a
 // target and process, so parallel fuzzing jobs do not share it.

@@ -14,18 +14,12 @@
 
 #include "platform/codesign/CodeSignature.h"
 #include "platform/codesign/WinTrust.h"
+#include "tests/platform/codesign/CodeSignFiles.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using codesigntest::readFile;
+using codesigntest::writeFile;
 
 // Runs pwg-sign with the arguments; its exit code.
 int pwgSign(const std::vector<std::string>& arguments) {

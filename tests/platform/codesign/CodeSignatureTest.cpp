@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codesign/CodeSignature.h"
+#include "tests/platform/codesign/CodeSignFiles.h"
 
 namespace {
 
@@ -26,15 +27,8 @@ const char kSignerDigest[] = "9d770d96f2e726d0809982eee9ad3664bd5482c7f37a05b226
 // The content of signed-earlier.bin, before its block.
 constexpr size_t kEarlierContentSize = 537;
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using codesigntest::readFile;
+using codesigntest::writeFile;
 
 std::string fixture(const char* name) {
     const std::string bytes = readFile(std::string(PWG_FIXTURES_DIR) + "/codesign/" + name);
