@@ -4,10 +4,10 @@
 // until a book is read. Once opened it stays for the life of the process.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/services/ModuleLoader.h"
 #include "bookengine/module/BookEngineEntry.h"
 
 namespace PWG {
@@ -22,9 +22,7 @@ public:
 
     // The process's module, at PWG_BOOKENGINE_MODULE or else where defaultCandidates() says.
     static BookEngineModule& instance();
-    // The search, in order: the lib folder beside the running executable's folder (the build
-    // puts programs in bin/ and the module in lib/), the executable's own folder, then the bare
-    // file name, which dlopen looks for on the program's run path and the system's.
+    // ModuleLoader's search for FileName.
     static std::vector<std::string> defaultCandidates();
 
     // A module looked for at each file in turn; nothing is loaded before the first lookup.
@@ -44,12 +42,9 @@ public:
     std::string loadedFile();
 
 private:
-    void load();
+    PwgOpenBookInfoFunction entry();
 
-    const std::vector<std::string> m_candidates;
-    std::once_flag m_loaded;
-    PwgOpenBookInfoFunction m_entry = nullptr;
-    std::string m_file;
+    ModuleLoader m_loader;
 };
 
 } // namespace PWG
