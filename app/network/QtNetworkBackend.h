@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+
+#include "app/services/INetworkBackend.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace PWG {
+
+// INetworkBackend over one QNetworkAccessManager, made with the first exchange or proxy choice
+// (the TLS helpers need none) on the thread that uses the backend.
+class QtNetworkBackend final : public INetworkBackend {
+public:
+    QtNetworkBackend();
+    ~QtNetworkBackend() override;
+
+    std::unique_ptr<INetworkExchange> get(const NetworkRequest& request,
+                                          INetworkExchangeObserver* observer) override;
+    std::unique_ptr<INetworkExchange> post(const NetworkRequest& request, const QByteArray& body,
+                                           INetworkExchangeObserver* observer) override;
+    std::unique_ptr<INetworkExchange> put(const NetworkRequest& request, QIODevice* data,
+                                          INetworkExchangeObserver* observer) override;
+
+    void setProxy(const NetworkProxy& proxy) override;
+    NetworkProxy proxy() const override;
+
+    QList<QByteArray> readCertificates(const QString& path) const override;
+    QByteArray publicKeyDigest(const QByteArray& key) const override;
+
+    QNetworkAccessManager& accessManager() const;
+
+private:
+    enum class Verb { Get, Post, Put };
+
+    std::unique_ptr<INetworkExchange> send(Verb verb, const NetworkRequest& request,
+                                           const QByteArray& body, QIODevice* data,
+                                           INetworkExchangeObserver* observer);
+
+    mutable std::unique_ptr<QNetworkAccessManager> m_manager;
+};
+
+} // namespace PWG
