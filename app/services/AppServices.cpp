@@ -14,10 +14,9 @@ namespace PWG {
 AppServices::AppServices(QObject* parent) : QObject(parent) {
     m_networkManager = std::make_unique<NetworkManager>();
     // The stored option (absent or out of range: the system proxy) with the custom proxy's
-    // values, the password decrypted.
+    // values, the password decrypted. Kept until the first call loads the network module.
     m_networkManager->setProxy(ProxySettings::readStored());
-    m_webserviceCaller =
-        std::make_unique<WebserviceCaller>(m_networkManager->getNetworkAccessManager());
+    m_webserviceCaller = std::make_unique<WebserviceCaller>(m_networkManager.get());
     m_deviceCredentials = std::make_unique<DeviceCredentials>(m_webserviceCaller.get());
     // Set before any call is made, so that calls can be signed.
     m_webserviceCaller->setDeviceCredentials(m_deviceCredentials.get());

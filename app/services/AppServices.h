@@ -22,7 +22,8 @@ class WebserviceCaller;
 // reply, a signing task, a handler's upload) has ended before what it calls goes.
 class AppServices : public QObject {
 public:
-    // Applies the stored proxy settings to the network manager.
+    // Applies the stored proxy settings to the network manager. Nothing of Qt Network is made or
+    // loaded here: the network module comes with the first call.
     explicit AppServices(QObject* parent = nullptr);
     ~AppServices() override;
 

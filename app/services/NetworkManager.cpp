@@ -1,21 +1,29 @@
 #include "app/services/NetworkManager.h"
 
 #include <QDebug>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkProxyFactory>
+
+#include "app/services/NetworkModule.h"
 
 namespace PWG {
 
 NetworkManager::NetworkManager(QObject* parent)
-    : QObject(parent), m_networkAccessManager(new QNetworkAccessManager()) {}
+    : NetworkManager(NetworkModule::instance(), parent) {}
 
-NetworkManager::~NetworkManager() {
-    delete m_networkAccessManager;
-}
+NetworkManager::NetworkManager(NetworkModule& module, QObject* parent)
+    : QObject(parent), m_module(module) {}
 
-QNetworkAccessManager* NetworkManager::getNetworkAccessManager() const {
-    return m_networkAccessManager;
+NetworkManager::~NetworkManager() = default;
+
+INetworkBackend* NetworkManager::backend() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_backendTried) {
+        m_backendTried = true;
+        m_backend = m_module.createBackend();
+        if (m_backend && m_proxy) {
+            m_backend->setProxy(*m_proxy);
+        }
+    }
+    return m_backend.get();
 }
 
 void NetworkManager::setProxy(ProxySettings settings) {
@@ -35,26 +43,37 @@ void NetworkManager::setProxy(ProxySettings settings) {
 void NetworkManager::setNoProxy(ProxySettings) {
     qDebug() << "PWG::NetworkManager::setNoProxy"
              << "Set NO proxy";
-    m_networkAccessManager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    NetworkProxy proxy;
+    proxy.type = NetworkProxy::None;
+    chooseProxy(proxy);
 }
 
 void NetworkManager::setSystemProxy(ProxySettings) {
     qDebug() << "PWG::NetworkManager::setSystemProxy"
              << "Set SYSTEM proxy";
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-    m_networkAccessManager->setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+    NetworkProxy proxy;
+    proxy.type = NetworkProxy::System;
+    chooseProxy(proxy);
 }
 
 void NetworkManager::setCustomProxy(ProxySettings settings) {
     qDebug() << "PWG::NetworkManager::setCustomProxy"
              << "Set CUSTOM proxy";
-    QNetworkProxy proxy;
-    proxy.setHostName(settings.getHost());
-    proxy.setPort(settings.getPort());
-    proxy.setUser(settings.getUser());
-    proxy.setPassword(settings.getPassword());
-    proxy.setType(QNetworkProxy::HttpProxy);
-    m_networkAccessManager->setProxy(proxy);
+    NetworkProxy proxy;
+    proxy.type = NetworkProxy::Custom;
+    proxy.host = settings.getHost();
+    proxy.port = settings.getPort();
+    proxy.user = settings.getUser();
+    proxy.password = settings.getPassword();
+    chooseProxy(proxy);
+}
+
+void NetworkManager::chooseProxy(const NetworkProxy& proxy) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_proxy = proxy;
+    if (m_backend) {
+        m_backend->setProxy(proxy);
+    }
 }
 
 } // namespace PWG

@@ -2,19 +2,14 @@
 
 #include <cstring>
 
-#include <QBuffer>
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QFutureWatcher>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QSslKey>
 #include <QTimer>
 
 #include "app/services/ClientInfo.h"
 #include "app/services/DeviceCredentials.h"
 #include "app/services/MetricEvent.h"
+#include "app/services/NetworkManager.h"
 #include "app/services/Utils.h"
 #include "devicesdk/authentication/AuthenticatedResponseHandler.h"
 #include "devicesdk/common/WebRequest.h"
@@ -47,15 +42,6 @@ QByteArray wireTarget(const QUrl& url) {
     return copy.toEncoded(format);
 }
 
-const QList<QSslCertificate>& systemCaCertificates() {
-    static const QList<QSslCertificate> s_certificates = QSslConfiguration::systemCaCertificates();
-    return s_certificates;
-}
-
-QByteArray keyDigest(const QSslKey& key) {
-    return QCryptographicHash::hash(key.toDer(), QCryptographicHash::Sha256);
-}
-
 bool isRedirection(const QVariant& status) {
     const int code = status.toInt();
     return status.isValid() && code >= 300 && code <= 399;
@@ -65,22 +51,21 @@ bool isRedirection(const QVariant& status) {
 
 WebserviceCall::WebserviceCall(const WebRequest& request,
                                TarvelDevice::Common::WebResponseParser* parser,
-                               QNetworkAccessManager* networkAccessManager,
-                               DeviceCredentials* credentials,
+                               NetworkManager* networkManager, DeviceCredentials* credentials,
                                const WebserviceTlsSettings& tlsSettings)
     : m_request(std::make_unique<WebRequest>(request)), m_deviceCredentials(credentials),
-      m_networkAccessManager(networkAccessManager), m_creatorParser(parser), m_parser(parser),
+      m_networkManager(networkManager), m_creatorParser(parser), m_parser(parser),
       m_startTime(QDateTime::currentDateTime()), m_tlsSettings(tlsSettings) {}
 
 WebserviceCall::~WebserviceCall() {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        if (m_reply->isRunning()) {
-            m_reply->abort();
-        }
-        // Later, because the call may be deleted from inside one of the reply's signals.
-        m_reply->deleteLater();
-    }
+    // First, so that the exchange reports nothing more: it stops its reports, aborts a reply
+    // still running and lets it go later, since the call may be deleted from inside one of the
+    // reply's reports.
+    m_exchange.reset();
+}
+
+bool WebserviceCall::hasReply() const {
+    return m_exchange && m_exchange->hasReply();
 }
 
 void WebserviceCall::setTimeout(int milliseconds) {
@@ -100,7 +85,7 @@ void WebserviceCall::setFollowRedirects(bool follow) {
 }
 
 int WebserviceCall::getHttpStatus() const {
-    return m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    return hasReply() ? m_exchange->httpStatus().toInt() : 0;
 }
 
 const WebRequest& WebserviceCall::getRequest() const {
@@ -113,8 +98,8 @@ QString WebserviceCall::addressForLog(const QUrl& url) {
 
 QString WebserviceCall::logAddress() const {
     QUrl url;
-    if (m_reply) {
-        url = m_reply->url();
+    if (hasReply()) {
+        url = m_exchange->url();
     } else if (m_sendMode == SendPut) {
         url = m_uploadUrl;
     } else {
@@ -124,11 +109,11 @@ QString WebserviceCall::logAddress() const {
 }
 
 QString WebserviceCall::replyErrorForLog() const {
-    if (!m_reply) {
+    if (!hasReply()) {
         return QString();
     }
-    QString text = m_reply->errorString();
-    const QUrl url = m_reply->url();
+    QString text = m_exchange->errorString();
+    const QUrl url = m_exchange->url();
     const QString shown = addressForLog(url);
     for (const QString& form :
          {url.toString(), url.toDisplayString(), QString::fromUtf8(url.toEncoded()),
@@ -167,7 +152,7 @@ void WebserviceCall::fail(WebserviceErrorType error, const QString& metricValue)
 void WebserviceCall::call() {
     static const char kFunction[] = "PWG::WebserviceCall::call";
     qDebug() << kFunction;
-    if (m_reply || m_signingRunning || m_ended) {
+    if (hasReply() || m_signingRunning || m_ended) {
         qWarning().noquote() << kFunction << "Call already started for" << logAddress();
         return;
     }
@@ -256,69 +241,58 @@ void WebserviceCall::onSigningFinished(const std::shared_ptr<WebRequest>& signed
 
 void WebserviceCall::makeNetworkCall() {
     static const char kFunction[] = "PWG::WebserviceCall::makeNetworkCall";
-    if (m_aborted || m_ended || m_reply) {
+    if (m_aborted || m_ended || hasReply()) {
         return;
     }
-    if (!m_networkAccessManager) {
+    // Without the network module there is no backend: the call fails as one without a manager.
+    INetworkBackend* backend = m_networkManager ? m_networkManager->backend() : nullptr;
+    if (backend == nullptr) {
         qCritical().noquote() << kFunction << "No network access manager for" << logAddress();
         fail(ClientError, QStringLiteral("1"));
         return;
     }
 
-    QNetworkRequest request(urlOf(*m_request));
+    NetworkRequest request;
+    request.url = urlOf(*m_request);
     for (int i = 0; i < m_request->getNumHeaders(); ++i) {
-        request.setRawHeader(QByteArray(m_request->getHeaderName(i)),
-                             QByteArray(m_request->getHeaderValue(i)));
+        request.rawHeaders.append(
+            {QByteArray(m_request->getHeaderName(i)), QByteArray(m_request->getHeaderValue(i))});
     }
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         m_followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                           : QNetworkRequest::ManualRedirectPolicy);
-    if (!m_tlsSettings.extraCaCertificates.isEmpty()) {
-        QSslConfiguration tls = request.sslConfiguration();
-        tls.setCaCertificates(systemCaCertificates() + m_tlsSettings.extraCaCertificates);
-        request.setSslConfiguration(tls);
-    }
+    request.followRedirects = m_followRedirects;
+    request.extraCaCertificates = m_tlsSettings.extraCaCertificates;
 
-    QNetworkReply* reply = nullptr;
+    std::unique_ptr<INetworkExchange> exchange;
     switch (m_sendMode) {
     case SendGet:
-        reply = m_networkAccessManager->get(request);
+        exchange = backend->get(request, this);
         break;
-    case SendPost: {
-        auto* body = new QBuffer(this);
-        body->setData(reinterpret_cast<const char*>(m_request->getBodyBytes()),
-                      static_cast<int>(m_request->getBodyLength()));
-        body->open(QIODevice::ReadOnly);
-        reply = m_networkAccessManager->post(request, body);
+    case SendPost:
+        exchange =
+            backend->post(request,
+                          QByteArray(reinterpret_cast<const char*>(m_request->getBodyBytes()),
+                                     static_cast<int>(m_request->getBodyLength())),
+                          this);
         break;
-    }
     case SendPut:
         if (!m_uploadData) {
             qCritical().noquote() << kFunction << "Null data during upload";
             fail(ClientError, QStringLiteral("1"));
             return;
         }
-        request.setUrl(m_uploadUrl);
-        reply = m_networkAccessManager->put(request, m_uploadData.data());
+        request.url = m_uploadUrl;
+        exchange = backend->put(request, m_uploadData.data(), this);
         break;
     case SendNone:
         qWarning().noquote() << kFunction << "Invalid http verb";
         fail(ClientError, QStringLiteral("1"));
         return;
     }
-    if (reply == nullptr) {
+    if (!exchange) {
         qCritical().noquote() << kFunction << "Qt returned null reply!!";
         fail(ClientError, QStringLiteral("1"));
         return;
     }
-    m_reply = reply;
-
-    connect(reply, &QNetworkReply::errorOccurred, this, &WebserviceCall::onNetworkError);
-    connect(reply, &QNetworkReply::sslErrors, this, &WebserviceCall::onSslErrors);
-    connect(reply, &QIODevice::readyRead, this, &WebserviceCall::replyReceivedData);
-    connect(reply, &QNetworkReply::downloadProgress, this, &WebserviceCall::downloadProgress);
-    connect(reply, &QNetworkReply::uploadProgress, this, &WebserviceCall::uploadProgress);
-    connect(reply, &QNetworkReply::finished, this, &WebserviceCall::finished);
+    m_exchange = std::move(exchange);
 
     if (m_timeout >= 0) {
         m_timer = std::make_unique<QTimer>();
@@ -330,16 +304,24 @@ void WebserviceCall::makeNetworkCall() {
     m_startTime = QDateTime::currentDateTime();
 }
 
-void WebserviceCall::replyReceivedData() {
+void WebserviceCall::exchangeDownloadProgress(qint64 received, qint64 total) {
+    emit downloadProgress(received, total);
+}
+
+void WebserviceCall::exchangeUploadProgress(qint64 sent, qint64 total) {
+    emit uploadProgress(sent, total);
+}
+
+void WebserviceCall::exchangeReadyRead() {
     static const char kFunction[] = "PWG::WebserviceCall::replyReceivedData";
-    if (!m_reply) {
+    if (!hasReply()) {
         return;
     }
     if (!m_responseHeaders) {
         m_responseHeaders = std::make_unique<TarvelDevice::Common::WebResponseHeaders>();
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QVariant status = m_exchange->httpStatus();
         m_responseHeaders->setStatusCode(status.isValid() ? status.toUInt() : 0);
-        for (const QNetworkReply::RawHeaderPair& header : m_reply->rawHeaderPairs()) {
+        for (const auto& header : m_exchange->rawHeaders()) {
             m_responseHeaders->addHeader(header.first.constData(), header.second.constData());
         }
         if (m_parser) {
@@ -370,7 +352,7 @@ void WebserviceCall::replyReceivedData() {
 }
 
 void WebserviceCall::readAvailableData() {
-    QByteArray chunk = m_reply ? m_reply->readAll() : QByteArray();
+    QByteArray chunk = hasReply() ? m_exchange->readAll() : QByteArray();
     while (!chunk.isEmpty()) {
         if (m_parser && m_parser->shouldParseBody()) {
             const TarvelDevice::Common::ParseError error =
@@ -383,16 +365,16 @@ void WebserviceCall::readAvailableData() {
         } else {
             emit dataReceived(chunk);
         }
-        chunk = m_reply ? m_reply->readAll() : QByteArray();
+        chunk = hasReply() ? m_exchange->readAll() : QByteArray();
     }
 }
 
-void WebserviceCall::finished() {
+void WebserviceCall::exchangeFinished() {
     static const char kFunction[] = "PWG::WebserviceCall::finished";
-    if (m_ended || !m_reply) {
+    if (m_ended || !hasReply()) {
         return;
     }
-    replyReceivedData();
+    exchangeReadyRead();
     if (m_parser) {
         m_parser->endParse();
     }
@@ -407,7 +389,7 @@ void WebserviceCall::finished() {
         return;
     }
 
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QVariant status = m_exchange->httpStatus();
     if (m_parser && m_parser->getParseError() != TarvelDevice::Common::ParseErrorNone) {
         const int error = static_cast<int>(m_parser->getParseError());
         if (error == TarvelDevice::Common::ParseErrorHttpStatus && status.isValid()) {
@@ -425,9 +407,9 @@ void WebserviceCall::finished() {
         return;
     }
 
-    const QNetworkReply::NetworkError code = m_reply->error();
-    if (code != QNetworkReply::NoError) {
-        fail(NetworkError, QString::number(static_cast<int>(code)));
+    const int code = m_exchange->error();
+    if (code != NetworkErrorCode::NoError) {
+        fail(NetworkError, QString::number(code));
         return;
     }
     if (m_creatorParser == nullptr && !m_followRedirects && isRedirection(status)) {
@@ -436,7 +418,7 @@ void WebserviceCall::finished() {
         qCritical().noquote() << kFunction
                               << "Redirection not followed, HTTP status code = " << status.toInt()
                               << "for" << logAddress();
-        fail(NetworkError, QString::number(static_cast<int>(QNetworkReply::ProtocolFailure)));
+        fail(NetworkError, QString::number(NetworkErrorCode::ProtocolFailure));
         return;
     }
     const int milliseconds = static_cast<int>(m_startTime.msecsTo(QDateTime::currentDateTime()));
@@ -447,19 +429,19 @@ void WebserviceCall::finished() {
 }
 
 void WebserviceCall::disconnectReply() {
-    if (!m_reply) {
+    if (!hasReply()) {
         return;
     }
-    disconnect(m_reply, &QNetworkReply::errorOccurred, this, &WebserviceCall::onNetworkError);
-    disconnect(m_reply, &QIODevice::readyRead, this, &WebserviceCall::replyReceivedData);
-    disconnect(m_reply, &QNetworkReply::downloadProgress, this, &WebserviceCall::downloadProgress);
-    disconnect(m_reply, &QNetworkReply::uploadProgress, this, &WebserviceCall::uploadProgress);
-    disconnect(m_reply, &QNetworkReply::finished, this, &WebserviceCall::finished);
+    // All but the TLS errors, which end in the handshake's own error.
+    m_exchange->stopReporting(INetworkExchange::ErrorEvent | INetworkExchange::ReadyReadEvent |
+                              INetworkExchange::DownloadProgressEvent |
+                              INetworkExchange::UploadProgressEvent |
+                              INetworkExchange::FinishedEvent);
 }
 
-void WebserviceCall::onNetworkError(QNetworkReply::NetworkError code) {
+void WebserviceCall::exchangeErrorOccurred(int code) {
     static const char kFunction[] = "PWG::WebserviceCall::onNetworkError";
-    if (!m_reply) {
+    if (!hasReply()) {
         return;
     }
     qCritical().noquote() << kFunction << "Network error - " << replyErrorForLog()
@@ -467,27 +449,27 @@ void WebserviceCall::onNetworkError(QNetworkReply::NetworkError code) {
     if (m_timer) {
         m_timer->stop();
     }
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && code != QNetworkReply::OperationCanceledError) {
+    const QVariant status = m_exchange->httpStatus();
+    if (status.isValid() && code != NetworkErrorCode::OperationCanceledError) {
         // The server answered: the outcome is decided when the reply has finished.
         qDebug().noquote() << kFunction << "HTTP status code = " << status.toInt();
-        disconnect(m_reply, &QNetworkReply::errorOccurred, this, &WebserviceCall::onNetworkError);
+        m_exchange->stopReporting(INetworkExchange::ErrorEvent);
         return;
     }
     disconnectReply();
-    if (code == QNetworkReply::OperationCanceledError && m_aborted) {
+    if (code == NetworkErrorCode::OperationCanceledError && m_aborted) {
         return;
     }
     // A cancellation that nobody asked for (the manager went away) still ends the call.
-    fail(NetworkError, QString::number(static_cast<int>(code)));
+    fail(NetworkError, QString::number(code));
 }
 
 void WebserviceCall::abort() {
     static const char kFunction[] = "PWG::WebserviceCall::abort";
-    if (m_reply) {
+    if (hasReply()) {
         qDebug().noquote() << kFunction << "Aborting " << logAddress();
         m_aborted = true;
-        m_reply->abort();
+        m_exchange->abort();
         if (m_timer) {
             m_timer->stop();
         }
@@ -509,7 +491,7 @@ void WebserviceCall::onTimeout() {
 
 void WebserviceCall::doUpload(const QString& url, QPointer<QIODevice> data) {
     static const char kFunction[] = "PWG::WebserviceCall::doUpload";
-    if (m_reply || m_signingRunning || m_ended) {
+    if (hasReply() || m_signingRunning || m_ended) {
         qWarning().noquote() << kFunction << "Call already started for" << logAddress();
         return;
     }
@@ -531,64 +513,42 @@ void WebserviceCall::doUpload(const QString& url, QPointer<QIODevice> data) {
     makeNetworkCall();
 }
 
-void WebserviceCall::onSslErrors(const QList<QSslError>& errors) {
+void WebserviceCall::exchangeTlsErrors(const TlsErrorReport& report) {
     static const char kFunction[] = "PWG::WebserviceCall::onSslErrors";
     qWarning().noquote() << kFunction << "SSL errors while calling " << logAddress();
-    for (int i = 0; i < errors.size(); ++i) {
+    for (int i = 0; i < report.descriptions.size(); ++i) {
         qWarning().noquote() << kFunction << " SSL error [" << i << "] - "
-                             << errors.at(i).errorString();
+                             << report.descriptions.at(i);
     }
-    if (m_reply && shouldIgnoreSslErrors(errors)) {
-        m_reply->ignoreSslErrors(errors);
+    if (hasReply() && shouldIgnoreSslErrors(report)) {
+        m_exchange->ignoreTlsErrors();
     }
 }
 
-bool WebserviceCall::isForgivableExpiry(const QList<QSslError>& errors,
-                                        const QList<QSslCertificate>& anchors) {
-    if (errors.size() == 1) {
-        return errors.first().error() == QSslError::CertificateExpired;
-    }
-    if (errors.size() != 2) {
-        return false;
-    }
-    const QSslError* expired = nullptr;
-    const QSslError* untrustedRoot = nullptr;
-    for (const QSslError& error : errors) {
-        if (error.error() == QSslError::CertificateExpired) {
-            expired = &error;
-        } else if (error.error() == QSslError::SelfSignedCertificateInChain) {
-            untrustedRoot = &error;
-        }
-    }
-    if (expired == nullptr || untrustedRoot == nullptr) {
-        return false;
-    }
-    const QSslCertificate root = untrustedRoot->certificate();
-    return !root.isNull() && root == expired->certificate() && root.isSelfSigned() &&
-           anchors.contains(root);
-}
-
-bool WebserviceCall::shouldIgnoreSslErrors(const QList<QSslError>& errors) {
+bool WebserviceCall::shouldIgnoreSslErrors(const TlsErrorReport& report) {
     static const char kFunction[] = "PWG::WebserviceCall::shouldIgnoreSslErrors";
     if (!m_ignoreExpiredCertificate) {
         return false;
     }
-    if (!isForgivableExpiry(errors, systemCaCertificates() + m_tlsSettings.extraCaCertificates)) {
+    // The module decides with the system's authorities and the call's extra ones.
+    if (!report.forgivableExpiry) {
         return false;
     }
-    const QSslCertificate peer = m_reply->sslConfiguration().peerCertificate();
-    // Compared as the key itself (the SHA-256 of its DER form), not as any text rendering.
-    if (peer.isNull() || m_tlsSettings.pinnedServiceKeyDigest.isEmpty() ||
-        keyDigest(peer.publicKey()) != m_tlsSettings.pinnedServiceKeyDigest) {
+    // Compared as the key itself (the SHA-256 of its DER form), not as any text rendering; empty
+    // without a peer certificate.
+    const QByteArray peerKey = m_exchange->peerKeyDigest();
+    if (peerKey.isEmpty() || m_tlsSettings.pinnedServiceKeyDigest.isEmpty() ||
+        peerKey != m_tlsSettings.pinnedServiceKeyDigest) {
         qCritical().noquote() << kFunction << "Peer's public key does not match PWG public key!";
         qDebug().noquote() << kFunction << "Peer certificate public key = "
-                           << QString::fromLatin1(peer.publicKey().toPem());
+                           << QString::fromLatin1(m_exchange->peerKeyPem());
         return false;
     }
-    if (QDateTime::currentDateTime() >= peer.expiryDate()) {
+    const QDateTime expiry = m_exchange->peerExpiryDate();
+    if (QDateTime::currentDateTime() >= expiry) {
         qCritical().noquote() << kFunction << "Certificate has really expired!";
-        qDebug().noquote() << kFunction << "Certificate expiry date = "
-                           << peer.expiryDate().toString(Qt::ISODate);
+        qDebug().noquote() << kFunction
+                           << "Certificate expiry date = " << expiry.toString(Qt::ISODate);
         return false;
     }
     MetricEvent event;

@@ -6,17 +6,14 @@
 #include <QDateTime>
 #include <QIODevice>
 #include <QList>
-#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
-#include <QSslCertificate>
-#include <QSslError>
 #include <QString>
 #include <QUrl>
 
+#include "app/services/INetworkBackend.h"
 #include "app/services/WebserviceErrorType.h"
 
-class QNetworkAccessManager;
 class QTimer;
 
 namespace TarvelDevice {
@@ -33,26 +30,27 @@ class WebResponseParser;
 namespace PWG {
 
 class DeviceCredentials;
+class NetworkManager;
 
-// What a call trusts beyond the system: extra authorities, and the product service's pinned
-// key (SHA-256 of its DER form) for the expired-certificate rule.
+// What a call trusts beyond the system: extra authorities (PEM or DER blocks), and the product
+// service's pinned key (SHA-256 of its DER form) for the expired-certificate rule.
 struct WebserviceTlsSettings {
-    QList<QSslCertificate> extraCaCertificates;
+    QList<QByteArray> extraCaCertificates;
     QByteArray pinnedServiceKeyDigest;
 };
 
 // One asynchronous request to a web service. It ends in exactly one way: responseComplete,
 // serviceError, or silence after the creator aborted it. Everything but the signing runs on
-// the thread that made the call.
-class WebserviceCall : public QObject {
+// the thread that made the call. The request goes out as an exchange of the network manager's
+// backend, which reports back through the observer's calls.
+class WebserviceCall : public QObject, private INetworkExchangeObserver {
     Q_OBJECT
 
 public:
     // Made by WebserviceCaller. The parser is not owned and may be null.
     WebserviceCall(const TarvelDevice::Common::WebRequest& request,
-                   TarvelDevice::Common::WebResponseParser* parser,
-                   QNetworkAccessManager* networkAccessManager, DeviceCredentials* credentials,
-                   const WebserviceTlsSettings& tlsSettings);
+                   TarvelDevice::Common::WebResponseParser* parser, NetworkManager* networkManager,
+                   DeviceCredentials* credentials, const WebserviceTlsSettings& tlsSettings);
     ~WebserviceCall() override;
 
     // Milliseconds; negative means no timer.
@@ -76,14 +74,6 @@ public:
     // The call's own copy of the request (the signed copy once signing has ended).
     const TarvelDevice::Common::WebRequest& getRequest() const;
 
-    // Whether the TLS errors are only an expiry the pinned-key rule may forgive: a lone
-    // expired certificate, or an expired trust anchor, which Qt no longer trusts and so
-    // reports as an expired, self-signed and untrusted root of the chain (both errors naming
-    // that one certificate, one of the anchors given). Any other error, or a third one, is
-    // never forgiven.
-    static bool isForgivableExpiry(const QList<QSslError>& errors,
-                                   const QList<QSslCertificate>& anchors);
-
     // An address as the log shows it: scheme, host, port and path, never the query (a signed
     // upload address carries its signature there), the user or the fragment.
     static QString addressForLog(const QUrl& url);
@@ -100,19 +90,26 @@ signals:
 
 private slots:
     void makeNetworkCall();
-    void onNetworkError(QNetworkReply::NetworkError code);
-    void onSslErrors(const QList<QSslError>& errors);
-    void replyReceivedData();
-    void finished();
     void onTimeout();
 
 private:
     enum SendMode { SendNone, SendGet, SendPost, SendPut };
 
+    // The exchange's reports.
+    void exchangeReadyRead() override;
+    void exchangeDownloadProgress(qint64 received, qint64 total) override;
+    void exchangeUploadProgress(qint64 sent, qint64 total) override;
+    void exchangeErrorOccurred(int code) override;
+    void exchangeTlsErrors(const TlsErrorReport& report) override;
+    void exchangeFinished() override;
+
     void onSigningFinished(const std::shared_ptr<TarvelDevice::Common::WebRequest>& signedRequest);
     bool prepareForSigning();
     void readAvailableData();
-    bool shouldIgnoreSslErrors(const QList<QSslError>& errors);
+    bool shouldIgnoreSslErrors(const TlsErrorReport& report);
+    // Whether the request is out and its reply still there (its manager deletes it when it goes
+    // first).
+    bool hasReply() const;
     void fail(WebserviceErrorType error, const QString& metricValue);
     void recordMetric(const QString& key, const QString& value) const;
     void disconnectReply();
@@ -122,12 +119,11 @@ private:
 
     std::unique_ptr<TarvelDevice::Common::WebRequest> m_request;
     std::unique_ptr<TarvelDevice::Common::WebResponseHeaders> m_responseHeaders;
-    // Owned (deleted with the call), and guarded: its manager deletes its replies first when
-    // it goes before the call.
-    QPointer<QNetworkReply> m_reply;
+    // Owned (deleted with the call); its reply goes first when its manager goes before the call.
+    std::unique_ptr<INetworkExchange> m_exchange;
     std::unique_ptr<QTimer> m_timer;
     QPointer<DeviceCredentials> m_deviceCredentials;
-    QPointer<QNetworkAccessManager> m_networkAccessManager;
+    QPointer<NetworkManager> m_networkManager;
     std::unique_ptr<TarvelDevice::Authentication::AuthenticatedResponseHandler>
         m_authenticationHandler;
     TarvelDevice::Common::WebResponseParser* m_creatorParser = nullptr;

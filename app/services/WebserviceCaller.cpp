@@ -1,13 +1,12 @@
 #include "app/services/WebserviceCaller.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QSslKey>
 #include <QUrl>
 
 #include "app/services/DeviceCredentials.h"
+#include "app/services/NetworkManager.h"
+#include "app/services/NetworkModule.h"
 #include "app/services/UserSettings.h"
 #include "devicesdk/common/WebRequest.h"
 
@@ -24,21 +23,6 @@ const char kBuiltInServiceKey[] =
     "0Ltd40xYrbAGjA9qAwIDAQAB\n"
     "-----END PUBLIC KEY-----\n";
 
-QByteArray digestOfKey(const QByteArray& encoded, QSsl::EncodingFormat format) {
-    const QSslKey key(encoded, QSsl::Rsa, format, QSsl::PublicKey);
-    if (key.isNull()) {
-        return QByteArray();
-    }
-    return QCryptographicHash::hash(key.toDer(), QCryptographicHash::Sha256);
-}
-
-QByteArray digestOfKeyBytes(const QByteArray& bytes) {
-    if (bytes.contains("-----BEGIN")) {
-        return digestOfKey(bytes, QSsl::Pem);
-    }
-    return digestOfKey(bytes, QSsl::Der);
-}
-
 QString settingOrEnvironment(const char* environmentName, const char* settingKey) {
     const QString fromEnvironment = qEnvironmentVariable(environmentName);
     if (!fromEnvironment.isEmpty()) {
@@ -53,8 +37,8 @@ QString settingOrEnvironment(const char* environmentName, const char* settingKey
 
 } // namespace
 
-WebserviceCaller::WebserviceCaller(QNetworkAccessManager* networkAccessManager, QObject* parent)
-    : QObject(parent), m_networkAccessManager(networkAccessManager),
+WebserviceCaller::WebserviceCaller(NetworkManager* networkManager, QObject* parent)
+    : QObject(parent), m_networkManager(networkManager),
       m_caFile(settingOrEnvironment(WebserviceSettingsKeys::ServicesCaFileEnvironment,
                                     WebserviceSettingsKeys::ServicesCaFile)),
       m_pinnedServiceKey(settingOrEnvironment(WebserviceSettingsKeys::PinnedServiceKeyEnvironment,
@@ -65,10 +49,24 @@ const WebserviceTlsSettings& WebserviceCaller::tlsSettings() const {
     if (m_tlsSettings) {
         return *m_tlsSettings;
     }
+    // The manager's backend, or without a manager one of the process's module for the keys.
+    // Without the module there is nothing to read them with, and no call can be made either.
+    std::unique_ptr<INetworkBackend> ownBackend;
+    const INetworkBackend* backend = nullptr;
+    if (m_networkManager) {
+        backend = m_networkManager->backend();
+    } else {
+        ownBackend = NetworkModule::instance().createBackend();
+        backend = ownBackend.get();
+    }
     WebserviceTlsSettings settings;
-    settings.pinnedServiceKeyDigest = builtInServiceKeyDigest();
+    if (backend == nullptr) {
+        m_tlsSettings = settings;
+        return *m_tlsSettings;
+    }
+    settings.pinnedServiceKeyDigest = builtInServiceKeyDigest(*backend);
     if (!m_caFile.isEmpty()) {
-        settings.extraCaCertificates = QSslCertificate::fromPath(m_caFile, QSsl::Pem);
+        settings.extraCaCertificates = backend->readCertificates(m_caFile);
         if (settings.extraCaCertificates.isEmpty()) {
             qCritical().noquote() << kFunction << "No certificate could be read from" << m_caFile;
         } else {
@@ -76,7 +74,7 @@ const WebserviceTlsSettings& WebserviceCaller::tlsSettings() const {
         }
     }
     if (!m_pinnedServiceKey.isEmpty()) {
-        const QByteArray digest = serviceKeyDigestFrom(m_pinnedServiceKey);
+        const QByteArray digest = serviceKeyDigestFrom(backend, m_pinnedServiceKey);
         if (digest.isEmpty()) {
             qCritical().noquote() << kFunction
                                   << "The pinned service key setting holds no key; keeping the "
@@ -97,8 +95,8 @@ void WebserviceCaller::setDeviceCredentials(DeviceCredentials* credentials) {
 
 WebserviceCall* WebserviceCaller::createCall(const TarvelDevice::Common::WebRequest& request,
                                              TarvelDevice::Common::WebResponseParser* parser) {
-    return new WebserviceCall(request, parser, m_networkAccessManager.data(),
-                              m_deviceCredentials.data(), tlsSettings());
+    return new WebserviceCall(request, parser, m_networkManager.data(), m_deviceCredentials.data(),
+                              tlsSettings());
 }
 
 WebserviceCall* WebserviceCaller::createCall(const TarvelDevice::Common::WebRequest& request) {
@@ -114,10 +112,21 @@ WebserviceTlsSettings WebserviceCaller::getTlsSettings() const {
 }
 
 QByteArray WebserviceCaller::builtInServiceKeyDigest() {
-    return digestOfKey(QByteArray(kBuiltInServiceKey), QSsl::Pem);
+    const std::unique_ptr<INetworkBackend> backend = NetworkModule::instance().createBackend();
+    return backend ? builtInServiceKeyDigest(*backend) : QByteArray();
+}
+
+QByteArray WebserviceCaller::builtInServiceKeyDigest(const INetworkBackend& backend) {
+    return backend.publicKeyDigest(QByteArray(kBuiltInServiceKey));
 }
 
 QByteArray WebserviceCaller::serviceKeyDigestFrom(const QString& value) {
+    return serviceKeyDigestFrom(nullptr, value);
+}
+
+// Without a backend, one of the process's module is made only if the value is no digest.
+QByteArray WebserviceCaller::serviceKeyDigestFrom(const INetworkBackend* backend,
+                                                  const QString& value) {
     const QString text = value.trimmed();
     if (text.size() == 64) {
         const QByteArray digest = QByteArray::fromHex(text.toLatin1());
@@ -125,12 +134,21 @@ QByteArray WebserviceCaller::serviceKeyDigestFrom(const QString& value) {
             return digest;
         }
     }
+    std::unique_ptr<INetworkBackend> ownBackend;
+    if (backend == nullptr) {
+        ownBackend = NetworkModule::instance().createBackend();
+        backend = ownBackend.get();
+        if (backend == nullptr) {
+            return QByteArray();
+        }
+    }
+    // The bytes are PEM when they hold "-----BEGIN", DER otherwise.
     if (text.startsWith(QLatin1String("-----BEGIN"))) {
-        return digestOfKey(text.toLatin1(), QSsl::Pem);
+        return backend->publicKeyDigest(text.toLatin1());
     }
     QFile file(text);
     if (file.open(QIODevice::ReadOnly)) {
-        return digestOfKeyBytes(file.readAll());
+        return backend->publicKeyDigest(file.readAll());
     }
     return QByteArray();
 }

@@ -6,12 +6,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QString>
 
 #include "app/services/WebserviceCall.h"
-
-class QNetworkAccessManager;
 
 namespace TarvelDevice {
 namespace Common {
@@ -23,6 +20,8 @@ class WebResponseParser;
 namespace PWG {
 
 class DeviceCredentials;
+class INetworkBackend;
+class NetworkManager;
 
 // Names of the settings and environment values that make the calls trust a local stand-in of
 // the services. Without them only the system's authorities and the built-in product-service
@@ -37,18 +36,18 @@ inline constexpr char PinnedServiceKey[] = "PWG.pinnedServiceKey";
 inline constexpr char PinnedServiceKeyEnvironment[] = "PWG_PINNED_SERVICE_KEY";
 } // namespace WebserviceSettingsKeys
 
-// Makes one call for each request, with the network access manager, the device credentials and
-// the TLS trust of the program.
+// Makes one call for each request, with the network manager, the device credentials and the TLS
+// trust of the program.
 class WebserviceCaller : public QObject {
     Q_OBJECT
 
 public:
     // Reads the names of the TLS settings once: the environment values first, then the user
     // settings. The certificates and the key they name are read at the first call (or the first
-    // getTlsSettings), since reading them loads the TLS library, which the program does not
-    // need before it shows its first window.
-    explicit WebserviceCaller(QNetworkAccessManager* networkAccessManager,
-                              QObject* parent = nullptr);
+    // getTlsSettings), through the network manager's backend, since reading them loads the
+    // network module and the TLS library, which the program does not need before it shows its
+    // first window.
+    explicit WebserviceCaller(NetworkManager* networkManager, QObject* parent = nullptr);
     ~WebserviceCaller() override;
 
     void setDeviceCredentials(DeviceCredentials* credentials);
@@ -64,7 +63,8 @@ public:
     // The SHA-256 of the DER form of the built-in product-service key.
     static QByteArray builtInServiceKeyDigest();
     // A key given as a PEM or DER file, PEM text, or a hexadecimal SHA-256: its digest, or
-    // empty when it is none of these.
+    // empty when it is none of these. Both read keys through the network module (empty when it
+    // cannot be loaded).
     static QByteArray serviceKeyDigestFrom(const QString& value);
 
     // The ".overrideUrl" rule of the senders: when the user settings hold the key, log the
@@ -81,8 +81,10 @@ public:
 
 private:
     const WebserviceTlsSettings& tlsSettings() const;
+    static QByteArray builtInServiceKeyDigest(const INetworkBackend& backend);
+    static QByteArray serviceKeyDigestFrom(const INetworkBackend* backend, const QString& value);
 
-    QPointer<QNetworkAccessManager> m_networkAccessManager;
+    QPointer<NetworkManager> m_networkManager;
     QPointer<DeviceCredentials> m_deviceCredentials;
     QString m_caFile;
     QString m_pinnedServiceKey;

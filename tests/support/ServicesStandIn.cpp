@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -136,8 +137,12 @@ QString ServicesStandIn::caFile() const {
     return m_state->filePath(QStringLiteral("ca.pem"));
 }
 
-QList<QSslCertificate> ServicesStandIn::caCertificates() const {
-    return QSslCertificate::fromPath(caFile(), QSsl::Pem);
+QList<QByteArray> ServicesStandIn::caCertificates() const {
+    QList<QByteArray> certificates;
+    for (const QSslCertificate& certificate : QSslCertificate::fromPath(caFile(), QSsl::Pem)) {
+        certificates.append(certificate.toDer());
+    }
+    return certificates;
 }
 
 QString ServicesStandIn::pinnedKeyFile() const {

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -55,9 +54,10 @@ public:
     QString baseUrl() const;
     QString url(const QString& path) const;
 
-    // The root authority to trust, and the pinned product-service key.
+    // The root authority to trust (the file, and its certificates' DER bytes), and the pinned
+    // product-service key.
     QString caFile() const;
-    QList<QSslCertificate> caCertificates() const;
+    QList<QByteArray> caCertificates() const;
     QString pinnedKeyFile() const;
     QByteArray pinnedKeyDigest() const;
     // Trust of the calls: this authority and this pinned key.

@@ -80,7 +80,7 @@ bool control(const QByteArray& command) {
 
 bool registerComputer() {
     PWG::NetworkManager network;
-    PWG::WebserviceCaller caller(network.getNetworkAccessManager());
+    PWG::WebserviceCaller caller(&network);
     PWG::DeviceCredentials credentials(&caller);
     caller.setDeviceCredentials(&credentials);
     bool ended = false;

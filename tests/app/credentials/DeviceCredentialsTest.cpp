@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
@@ -16,6 +15,7 @@
 #include "app/services/GetDevicesRequest.h"
 #include "app/services/GetDevicesResponseParser.h"
 #include "app/services/MetricEvent.h"
+#include "app/services/NetworkManager.h"
 #include "app/services/SecureStorage.h"
 #include "app/services/UserSettings.h"
 #include "app/services/WebserviceCall.h"
@@ -238,8 +238,8 @@ protected:
         credentials->updateDeviceSelection(owned);
     }
 
-    QNetworkAccessManager manager;
-    PWG::WebserviceCaller caller{&manager};
+    PWG::NetworkManager network;
+    PWG::WebserviceCaller caller{&network};
     std::unique_ptr<DeviceCredentials> credentials;
     Recorder recorder;
 };

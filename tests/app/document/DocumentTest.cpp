@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -13,6 +12,7 @@
 #include "app/services/DeviceCredentials.h"
 #include "app/services/Document.h"
 #include "app/services/MetricEvent.h"
+#include "app/services/NetworkManager.h"
 #include "app/services/SecureStorage.h"
 #include "app/services/SendQueue.h"
 #include "app/services/UserSettings.h"
@@ -146,8 +146,8 @@ protected:
     }
 
     QTemporaryDir folder;
-    QNetworkAccessManager manager;
-    PWG::WebserviceCaller caller{&manager};
+    PWG::NetworkManager network;
+    PWG::WebserviceCaller caller{&network};
     PWG::DeviceCredentials credentials{&caller};
     std::unique_ptr<Document> document;
     Recorder recorder;

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QList>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -19,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/services/DeviceCredentials.h"
+#include "app/services/NetworkManager.h"
 #include "app/services/SecureStorage.h"
 #include "app/services/UserSettings.h"
 #include "app/services/WebserviceCaller.h"
@@ -121,7 +121,7 @@ protected:
         }
         s_standIn->applyOverrideUrls();
 
-        m_network = std::make_unique<QNetworkAccessManager>();
+        m_network = std::make_unique<PWG::NetworkManager>();
         m_caller = std::make_unique<PWG::WebserviceCaller>(m_network.get());
         m_caller->setTlsSettings(s_standIn->tlsSettings());
         m_credentials = std::make_unique<DeviceCredentials>(m_caller.get());
@@ -168,7 +168,7 @@ protected:
 
     int registrationRequests() { return s_standIn->requests(QLatin1String(kRegisterPath)).size(); }
 
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<PWG::NetworkManager> m_network;
     std::unique_ptr<PWG::WebserviceCaller> m_caller;
     std::unique_ptr<DeviceCredentials> m_credentials;
     std::unique_ptr<RegistrationDialog> m_dialog;

@@ -1,17 +1,13 @@
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkProxyFactory>
-#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "app/services/NetworkManager.h"
 #include "app/services/ProxySettings.h"
 #include "app/services/UserSettings.h"
+#include "tests/support/NetworkFetch.h"
 
 namespace {
 
@@ -60,15 +56,9 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 
-QByteArray fetch(QNetworkAccessManager* manager, const QUrl& url) {
-    QNetworkReply* reply = manager->get(QNetworkRequest(url));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->isFinished() ? reply->readAll() : QByteArray("timeout");
-    reply->deleteLater();
-    return body;
+QByteArray fetch(NetworkManager& network, const QUrl& url) {
+    const PwgTest::FetchResult result = PwgTest::fetch(network.backend(), url);
+    return result.finished ? result.body : QByteArray("timeout");
 }
 
 ProxySettings customProxy(quint16 port) {
@@ -138,30 +128,31 @@ TEST(ProxySettingsTest, StoredChoice) {
 
 TEST(NetworkManagerTest, OptionsSetTheManagersProxy) {
     NetworkManager network;
-    QNetworkAccessManager* manager = network.getNetworkAccessManager();
-    ASSERT_NE(manager, nullptr);
-
     MessageCapture capture;
+    // Chosen before the backend is made (by the first call): applied when it is.
     network.setProxy(customProxy(3128));
-    EXPECT_EQ(manager->proxy().type(), QNetworkProxy::HttpProxy);
-    EXPECT_EQ(manager->proxy().hostName(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(manager->proxy().port(), 3128);
-    EXPECT_EQ(manager->proxy().user(), QStringLiteral("proxy-user"));
-    EXPECT_EQ(manager->proxy().password(), QStringLiteral("proxy-pass"));
+    INetworkBackend* backend = network.backend();
+    ASSERT_NE(backend, nullptr);
+    EXPECT_EQ(backend->proxy().type, NetworkProxy::Custom);
+    EXPECT_EQ(backend->proxy().host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(backend->proxy().port, 3128);
+    EXPECT_EQ(backend->proxy().user, QStringLiteral("proxy-user"));
+    EXPECT_EQ(backend->proxy().password, QStringLiteral("proxy-pass"));
 
     ProxySettings outside;
     outside.setOption(static_cast<ProxyOption>(7));
     network.setProxy(outside);
-    EXPECT_EQ(manager->proxy().type(), QNetworkProxy::HttpProxy) << "unchanged";
+    EXPECT_EQ(backend->proxy().type, NetworkProxy::Custom) << "unchanged";
 
     ProxySettings none;
     none.setOption(ProxyNone);
     network.setProxy(none);
-    EXPECT_EQ(manager->proxy().type(), QNetworkProxy::NoProxy);
+    EXPECT_EQ(backend->proxy().type, NetworkProxy::None);
 
     network.setProxy(ProxySettings());
-    EXPECT_EQ(manager->proxy().type(), QNetworkProxy::DefaultProxy);
+    EXPECT_EQ(backend->proxy().type, NetworkProxy::System);
     EXPECT_TRUE(QNetworkProxyFactory::usesSystemConfiguration());
+    EXPECT_EQ(network.backend(), backend) << "made once";
 
     const QString log = capture.messages().join(QLatin1Char('\n'));
     EXPECT_TRUE(
@@ -177,11 +168,12 @@ TEST(NetworkManagerTest, RequestsGoThroughTheChosenProxyOverLoopback) {
     RecordingServer proxy(true);
     RecordingServer direct(false);
     NetworkManager network;
+    // Before the first request, which makes the backend and takes it.
     network.setProxy(customProxy(proxy.port()));
 
     // The proxy sees the absolute address and, after its challenge, the credentials.
     const QUrl target(QStringLiteral("http://service.invalid/path"));
-    EXPECT_EQ(fetch(network.getNetworkAccessManager(), target), QByteArray("ok"));
+    EXPECT_EQ(fetch(network, target), QByteArray("ok"));
     ASSERT_GE(proxy.m_heads.size(), 2);
     EXPECT_TRUE(proxy.m_heads.first().startsWith("GET http://service.invalid/path HTTP/1.1"));
     EXPECT_TRUE(proxy.m_heads.last().contains("Proxy-Authorization: Basic " +
@@ -193,7 +185,7 @@ TEST(NetworkManagerTest, RequestsGoThroughTheChosenProxyOverLoopback) {
     network.setProxy(none);
     const int proxied = static_cast<int>(proxy.m_heads.size());
     const QUrl local(QStringLiteral("http://127.0.0.1:%1/direct").arg(direct.port()));
-    EXPECT_EQ(fetch(network.getNetworkAccessManager(), local), QByteArray("ok"));
+    EXPECT_EQ(fetch(network, local), QByteArray("ok"));
     ASSERT_EQ(direct.m_heads.size(), 1);
     EXPECT_TRUE(direct.m_heads.first().startsWith("GET /direct HTTP/1.1"));
     EXPECT_EQ(proxy.m_heads.size(), proxied);

@@ -13,9 +13,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,6 +36,7 @@
 #include "app/windows/SettingsDialog.h"
 #include "app/windows/WebLinks.h"
 #include "tests/app/settings/QtPrinters.h"
+#include "tests/support/NetworkFetch.h"
 #include "tests/support/ProgramSandbox.h"
 #include "tests/support/ServicesStandIn.h"
 
@@ -173,7 +171,7 @@ protected:
         s_standIn->applyOverrideUrls();
         AppGlobals::setLauncher(LauncherInvalid);
         m_network = std::make_unique<PWG::NetworkManager>();
-        m_caller = std::make_unique<PWG::WebserviceCaller>(m_network->getNetworkAccessManager());
+        m_caller = std::make_unique<PWG::WebserviceCaller>(m_network.get());
         m_caller->setTlsSettings(s_standIn->tlsSettings());
         m_credentials = std::make_unique<PWG::DeviceCredentials>(m_caller.get());
         m_caller->setDeviceCredentials(m_credentials.get());
@@ -374,12 +372,9 @@ TEST_F(SettingsDialogTest, ManualProxyIsUsedAtOnceWithItsPasswordStoredEncrypted
 
     // The manager goes through the proxy at once, with the credentials.
     auto fetch = [this] {
-        QNetworkReply* reply = m_network->getNetworkAccessManager()->get(
-            QNetworkRequest(QUrl(QStringLiteral("http://updates.tarvel.example/ping"))));
-        PwgTest::waitUntil([reply] { return reply->isFinished(); });
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        reply->deleteLater();
-        return status;
+        return PwgTest::fetch(m_network->backend(),
+                              QUrl(QStringLiteral("http://updates.tarvel.example/ping")))
+            .status.toInt();
     };
     EXPECT_EQ(fetch(), 200);
     ASSERT_FALSE(proxy.m_authorizations.isEmpty());

@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -11,6 +10,7 @@
 
 #include "app/services/DeviceCredentials.h"
 #include "app/services/ITodoItemHandler.h"
+#include "app/services/NetworkManager.h"
 #include "app/services/TodoQueue.h"
 #include "app/services/WebserviceCaller.h"
 #include "app/services/WebserviceErrorType.h"
@@ -81,8 +81,8 @@ protected:
 
     static PwgTest::ServicesStandIn* s_standIn;
     QString m_serial;
-    QNetworkAccessManager m_manager;
-    PWG::WebserviceCaller m_caller{&m_manager};
+    PWG::NetworkManager m_network;
+    PWG::WebserviceCaller m_caller{&m_network};
     PWG::DeviceCredentials m_credentials{&m_caller};
 };
 

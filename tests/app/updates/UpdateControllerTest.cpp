@@ -114,7 +114,7 @@ protected:
         QDir(updateFolder()).removeRecursively();
         m_work = std::make_unique<QTemporaryDir>();
         m_network = std::make_unique<PWG::NetworkManager>();
-        m_caller = std::make_unique<PWG::WebserviceCaller>(m_network->getNetworkAccessManager());
+        m_caller = std::make_unique<PWG::WebserviceCaller>(m_network.get());
         m_caller->setTlsSettings(s_standIn->tlsSettings());
         m_credentials = std::make_unique<PWG::DeviceCredentials>(m_caller.get());
         m_caller->setDeviceCredentials(m_credentials.get());

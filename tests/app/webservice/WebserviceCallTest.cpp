@@ -1,12 +1,11 @@
 #include <memory>
 
 #include <QBuffer>
-#include <QDir>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,8 +16,11 @@
 #include "app/services/GetUploadUrlRequest.h"
 #include "app/services/GetUploadUrlResponseParser.h"
 #include "app/services/MetricEvent.h"
+#include "app/services/NetworkManager.h"
+#include "app/services/NetworkModule.h"
 #include "app/services/PaperwingRequest.h"
 #include "app/services/PaperwingResponseParser.h"
+#include "app/services/ProxySettings.h"
 #include "app/services/SecureStorage.h"
 #include "app/services/UserSettings.h"
 #include "app/services/WebserviceCall.h"
@@ -108,8 +110,8 @@ protected:
         return call;
     }
 
-    QNetworkAccessManager manager;
-    PWG::WebserviceCaller caller{&manager};
+    PWG::NetworkManager network;
+    PWG::WebserviceCaller caller{&network};
     PWG::DeviceCredentials credentials{&caller};
 };
 
@@ -342,7 +344,7 @@ TEST_F(WebserviceCallTest, RequestsThatCannotBeSentEndWithAClientError) {
         }
         WebRequest request = devicesRequest();
         c.change(request);
-        PWG::WebserviceCaller bare(&manager);
+        PWG::WebserviceCaller bare(&network);
         bare.setTlsSettings(s_standIn->tlsSettings());
         if (!c.withoutCredentials) {
             bare.setDeviceCredentials(&credentials);
@@ -356,6 +358,39 @@ TEST_F(WebserviceCallTest, RequestsThatCannotBeSentEndWithAClientError) {
         EXPECT_EQ(outcome.errors, QList<WebserviceErrorType>{PWG::ClientError});
         EXPECT_TRUE(s_standIn->requests().isEmpty()) << "nothing was sent";
     }
+}
+
+// Without the network module a signed call ends as one without a network manager, each time,
+// and the missing module is reported once for every manager that uses it.
+TEST_F(WebserviceCallTest, WithoutTheNetworkModuleACallEndsWithAClientError) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("libpwgnetwork.so"));
+    PWG::NetworkModule module({missing.toStdString()});
+    MessageCapture messages;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        PWG::MetricEvent::clearMetrics();
+        PWG::NetworkManager without(module);
+        without.setProxy(PWG::ProxySettings());
+        PWG::WebserviceCaller bare(&without);
+        bare.setDeviceCredentials(&credentials);
+        PWG::GetDevicesResponseParser parser;
+        Outcome outcome;
+        auto call = std::unique_ptr<WebserviceCall>(bare.createCall(devicesRequest(), &parser));
+        call->setMetricName(QStringLiteral("PWGGetListOfOwnedDevicesError"));
+        watch(call.get(), &outcome);
+        call->call();
+        waitForEnd(outcome);
+        EXPECT_EQ(outcome.errors, QList<WebserviceErrorType>{PWG::ClientError});
+        EXPECT_EQ(storedMetrics(),
+                  QStringList{QStringLiteral("PWGGetListOfOwnedDevicesError ClientError=1")});
+    }
+    EXPECT_EQ(messages.count(QtCriticalMsg, QStringLiteral("No network access manager for")), 2)
+        << messages.dump().toStdString();
+    EXPECT_EQ(messages.count(QtWarningMsg, QStringLiteral("Cannot load the network module:")), 1)
+        << messages.dump().toStdString();
+    EXPECT_EQ(messages.count(QtWarningMsg, missing + QStringLiteral(": cannot open")), 1);
+    EXPECT_TRUE(s_standIn->requests().isEmpty());
 }
 
 TEST_F(WebserviceCallTest, AbortOrDeleteWhileSigningSendsNothing) {
@@ -528,13 +563,13 @@ TEST_F(WebserviceCallTest, AFailedUploadLogsNoQuery) {
     EXPECT_FALSE(messages.dump().contains(QLatin1String("sig=")));
 }
 
-// The manager deletes its replies when it goes; a call that outlives it must not touch its
-// reply afterwards.
+// The manager's backend deletes its replies when it goes; a call that outlives it must not
+// touch its reply afterwards.
 TEST_F(WebserviceCallTest, ACallOutlivesItsNetworkManager) {
     QByteArray bytes(128 * 1024, 'm');
     const QString address = uploadAddress(caller, *s_standIn, bytes.size());
     ASSERT_TRUE(s_standIn->fault({{"endpoint", "/storage/*"}, {"delay_ms", 5000}}));
-    auto shortLived = std::make_unique<QNetworkAccessManager>();
+    auto shortLived = std::make_unique<PWG::NetworkManager>();
     PWG::WebserviceCaller owner(shortLived.get());
     owner.setTlsSettings(s_standIn->tlsSettings());
     QBuffer data(&bytes);
@@ -607,17 +642,19 @@ TEST_F(WebserviceCallTest, UpdateDownloadAloneFollowsRedirections) {
 }
 
 TEST_F(WebserviceCallTest, TrustComesFromTheEnvironmentOrTheSettings) {
+    // The SHA-256 of the built-in key's DER SubjectPublicKeyInfo.
     const QByteArray builtIn = PWG::WebserviceCaller::builtInServiceKeyDigest();
-    ASSERT_EQ(builtIn.size(), 32);
+    ASSERT_EQ(builtIn.toHex(),
+              QByteArray("547f094921e09a59d60a3f47c68f353b7c1b78f954ca87fa947d50bae25eef03"));
     {
-        PWG::WebserviceCaller plain(&manager);
+        PWG::WebserviceCaller plain(&network);
         EXPECT_TRUE(plain.getTlsSettings().extraCaCertificates.isEmpty());
         EXPECT_EQ(plain.getTlsSettings().pinnedServiceKeyDigest, builtIn);
     }
     qputenv(PWG::WebserviceSettingsKeys::ServicesCaFileEnvironment, s_standIn->caFile().toUtf8());
     qputenv(PWG::WebserviceSettingsKeys::PinnedServiceKeyEnvironment,
             s_standIn->pinnedKeyFile().toUtf8());
-    PWG::WebserviceCaller fromEnvironment(&manager);
+    PWG::WebserviceCaller fromEnvironment(&network);
     qunsetenv(PWG::WebserviceSettingsKeys::ServicesCaFileEnvironment);
     qunsetenv(PWG::WebserviceSettingsKeys::PinnedServiceKeyEnvironment);
     EXPECT_EQ(fromEnvironment.getTlsSettings().extraCaCertificates, s_standIn->caCertificates());
@@ -629,15 +666,15 @@ TEST_F(WebserviceCallTest, TrustComesFromTheEnvironmentOrTheSettings) {
     UserSettings* settings = UserSettings::instance();
     const QString key = QLatin1String(PWG::WebserviceSettingsKeys::PinnedServiceKey);
     settings->setString(key, QString::fromLatin1(s_standIn->pinnedKeyDigest().toHex()));
-    EXPECT_EQ(PWG::WebserviceCaller(&manager).getTlsSettings().pinnedServiceKeyDigest,
+    EXPECT_EQ(PWG::WebserviceCaller(&network).getTlsSettings().pinnedServiceKeyDigest,
               s_standIn->pinnedKeyDigest());
     QFile pem(s_standIn->pinnedKeyFile());
     ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
     settings->setString(key, QString::fromLatin1(pem.readAll()));
-    EXPECT_EQ(PWG::WebserviceCaller(&manager).getTlsSettings().pinnedServiceKeyDigest,
+    EXPECT_EQ(PWG::WebserviceCaller(&network).getTlsSettings().pinnedServiceKeyDigest,
               s_standIn->pinnedKeyDigest());
     settings->setString(key, QStringLiteral("not a key"));
-    EXPECT_EQ(PWG::WebserviceCaller(&manager).getTlsSettings().pinnedServiceKeyDigest, builtIn);
+    EXPECT_EQ(PWG::WebserviceCaller(&network).getTlsSettings().pinnedServiceKeyDigest, builtIn);
     settings->remove(key);
 }
 
@@ -657,8 +694,8 @@ TEST_P(ExpiredCertificateTest, AnExpiryIsForgivenOnlyWithThePinnedKeyOnAValidLea
     ServicesStandIn::Options options;
     options.certMode = QLatin1String(c.mode);
     ASSERT_TRUE(standIn.start(options)) << standIn.errorString().toStdString();
-    QNetworkAccessManager manager;
-    PWG::WebserviceCaller caller(&manager);
+    PWG::NetworkManager network;
+    PWG::WebserviceCaller caller(&network);
     PWG::DeviceCredentials credentials(&caller);
     caller.setTlsSettings(standIn.tlsSettings());
     caller.setDeviceCredentials(&credentials);
@@ -713,67 +750,5 @@ INSTANTIATE_TEST_SUITE_P(
                       CertificateCase{"expired-root", false, false, ""},
                       CertificateCase{"expired-root-other-key", true, false,
                                       "Peer's public key does not match PWG public key!"}));
-
-// Which sets of TLS errors the pinned-key rule may forgive at all (the key and the leaf's own
-// dates are checked after this).
-TEST_F(WebserviceCallTest, OnlyAnExpiryOrAnExpiredAnchorIsForgivable) {
-    const QList<QSslCertificate> anchors = s_standIn->caCertificates();
-    ASSERT_FALSE(anchors.isEmpty());
-    const QSslCertificate root = anchors.first();
-    const QList<QSslCertificate> issuing =
-        QSslCertificate::fromPath(QDir(s_standIn->stateDir()).filePath("issuing-ca.pem"));
-    ASSERT_FALSE(issuing.isEmpty());
-    ASSERT_TRUE(root.isSelfSigned());
-    using E = QSslError;
-    struct Case {
-        const char* name;
-        QList<QSslError> errors;
-        QList<QSslCertificate> anchors;
-        bool forgivable;
-    };
-    const Case cases[] = {
-        {"lone expiry", {E(E::CertificateExpired, issuing.first())}, anchors, true},
-        {"expired anchor",
-         {E(E::SelfSignedCertificateInChain, root), E(E::CertificateExpired, root)},
-         anchors,
-         true},
-        {"the same, other order",
-         {E(E::CertificateExpired, root), E(E::SelfSignedCertificateInChain, root)},
-         anchors,
-         true},
-        {"root no anchor of ours",
-         {E(E::SelfSignedCertificateInChain, root), E(E::CertificateExpired, root)},
-         {},
-         false},
-        {"expiry of another certificate",
-         {E(E::SelfSignedCertificateInChain, root), E(E::CertificateExpired, issuing.first())},
-         anchors,
-         false},
-        {"not self-signed",
-         {E(E::SelfSignedCertificateInChain, issuing.first()),
-          E(E::CertificateExpired, issuing.first())},
-         issuing,
-         false},
-        {"host name mismatch",
-         {E(E::CertificateExpired, root), E(E::HostNameMismatch, root)},
-         anchors,
-         false},
-        {"revoked besides",
-         {E(E::SelfSignedCertificateInChain, root), E(E::CertificateExpired, root),
-          E(E::CertificateRevoked, root)},
-         anchors,
-         false},
-        {"untrusted root alone", {E(E::SelfSignedCertificateInChain, root)}, anchors, false},
-        {"no local issuer",
-         {E(E::UnableToGetLocalIssuerCertificate, issuing.first()), E(E::CertificateExpired, root)},
-         anchors,
-         false},
-        {"malformed", {E(E::UnableToDecodeIssuerPublicKey, root)}, anchors, false},
-        {"nothing", {}, anchors, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(WebserviceCall::isForgivableExpiry(c.errors, c.anchors), c.forgivable) << c.name;
-    }
-}
 
 } // namespace

@@ -25,7 +25,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -36,6 +35,7 @@
 #include "app/services/Document.h"
 #include "app/services/GetUploadUrlRequest.h"
 #include "app/services/GetUploadUrlResponseParser.h"
+#include "app/services/NetworkManager.h"
 #include "app/services/SecureStorage.h"
 #include "app/services/WebserviceCall.h"
 #include "app/services/WebserviceCaller.h"
@@ -53,7 +53,7 @@ struct Setup {
     PwgTest::ServicesStandIn standIn;
     QTemporaryDir dir;
     QString path;
-    std::unique_ptr<QNetworkAccessManager> manager;
+    std::unique_ptr<PWG::NetworkManager> network;
     std::unique_ptr<PWG::WebserviceCaller> caller;
     std::unique_ptr<PWG::DeviceCredentials> credentials;
     bool ready = false;
@@ -64,8 +64,8 @@ struct Setup {
             return;
         }
         standIn.applyOverrideUrls();
-        manager = std::make_unique<QNetworkAccessManager>();
-        caller = std::make_unique<PWG::WebserviceCaller>(manager.get());
+        network = std::make_unique<PWG::NetworkManager>();
+        caller = std::make_unique<PWG::WebserviceCaller>(network.get());
         caller->setTlsSettings(standIn.tlsSettings());
         credentials = std::make_unique<PWG::DeviceCredentials>(caller.get());
         caller->setDeviceCredentials(credentials.get());
