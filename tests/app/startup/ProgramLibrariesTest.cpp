@@ -1,6 +1,8 @@
 // What the dynamic loader brings in at the program's start, read from the built files: the book
 // engine and the libraries only it needs stay in the engine's module, which the program opens
-// with its first book, and the module shows the program nothing but its entry.
+// with its first book; Qt Network and the libraries it brings stay in the network module, which
+// the program opens with its first web-service call; and each module shows the program nothing
+// but its entry.
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -72,24 +74,57 @@ TEST(ProgramLibrariesTest, TheProgramStartsWithoutTheEngineOrTheLibrariesOnlyItN
                     .contains(QStringLiteral("libpwgplatform_gdi.so")));
 }
 
-TEST(ProgramLibrariesTest, TheModuleExportsItsEntryAloneAndStaysLoaded) {
-    const QString module = QStringLiteral(PWG_BOOKENGINE_MODULE_FILE);
-    // Num: Value Size Type Bind Vis Ndx Name, for each symbol the module defines.
-    static const QRegularExpression symbol(
-        QStringLiteral("^\\s*\\d+:\\s+\\S+\\s+\\d+\\s+\\S+\\s+(GLOBAL|WEAK|UNIQUE)\\s+\\S+\\s+"
-                       "(?!UND)\\S+\\s+(\\S+)"),
-        QRegularExpression::MultilineOption);
-    QStringList exported;
-    auto match = symbol.globalMatch(run(
-        QStringLiteral("readelf"), {QStringLiteral("--dyn-syms"), QStringLiteral("-W"), module}));
-    while (match.hasNext()) {
-        exported << match.next().captured(2);
-    }
-    EXPECT_EQ(exported, QStringList{QStringLiteral("PwgOpenBookInfo")});
+// Qt Network and what it brings of its own: Kerberos (through which the rest come) and the
+// proxy configuration.
+const QStringList kNetworkOnly = {QStringLiteral("libQt6Network.so.6"),
+                                  QStringLiteral("libgssapi_krb5.so.2"),
+                                  QStringLiteral("libkrb5.so.3"), QStringLiteral("libproxy.so.1")};
 
-    const QString dynamic = run(QStringLiteral("readelf"), {QStringLiteral("-dW"), module});
-    EXPECT_TRUE(dynamic.contains(QRegularExpression(QStringLiteral("FLAGS_1.*NODELETE"))))
-        << dynamic.toStdString();
+TEST(ProgramLibrariesTest, TheProgramStartsWithoutQtNetwork) {
+    const QSet<QString> program = loadedAtStart(QStringLiteral(PWG_PAPERWING));
+    ASSERT_TRUE(program.contains(QStringLiteral("libQt6Core.so.6"))) << "ldd read nothing";
+    for (const QString& name : kNetworkOnly) {
+        EXPECT_FALSE(program.contains(name)) << name.toStdString();
+    }
+    EXPECT_FALSE(program.contains(QStringLiteral("libpwgnetwork.so")));
+
+    // The module brings them, so the check above looks for the right names.
+    const QSet<QString> module = loadedAtStart(QStringLiteral(PWG_NETWORK_MODULE_FILE));
+    for (const QString& name : kNetworkOnly) {
+        EXPECT_TRUE(module.contains(name)) << name.toStdString();
+    }
+    EXPECT_TRUE(needed(QStringLiteral(PWG_NETWORK_MODULE_FILE))
+                    .contains(QStringLiteral("libQt6Network.so.6")));
+}
+
+TEST(ProgramLibrariesTest, EachModuleExportsItsEntryAloneAndStaysLoaded) {
+    struct Case {
+        const char* module;
+        const char* entry;
+    };
+    const Case cases[] = {{PWG_BOOKENGINE_MODULE_FILE, "PwgOpenBookInfo"},
+                          {PWG_NETWORK_MODULE_FILE, "PwgCreateNetworkBackend"}};
+    for (const Case& c : cases) {
+        const QString module = QString::fromLocal8Bit(c.module);
+        SCOPED_TRACE(c.module);
+        // Num: Value Size Type Bind Vis Ndx Name, for each symbol the module defines.
+        static const QRegularExpression symbol(
+            QStringLiteral("^\\s*\\d+:\\s+\\S+\\s+\\d+\\s+\\S+\\s+(GLOBAL|WEAK|UNIQUE)\\s+\\S+\\s+"
+                           "(?!UND)\\S+\\s+(\\S+)"),
+            QRegularExpression::MultilineOption);
+        QStringList exported;
+        auto match =
+            symbol.globalMatch(run(QStringLiteral("readelf"),
+                                   {QStringLiteral("--dyn-syms"), QStringLiteral("-W"), module}));
+        while (match.hasNext()) {
+            exported << match.next().captured(2);
+        }
+        EXPECT_EQ(exported, QStringList{QLatin1String(c.entry)});
+
+        const QString dynamic = run(QStringLiteral("readelf"), {QStringLiteral("-dW"), module});
+        EXPECT_TRUE(dynamic.contains(QRegularExpression(QStringLiteral("FLAGS_1.*NODELETE"))))
+            << dynamic.toStdString();
+    }
 }
 
 } // namespace
