@@ -229,6 +229,8 @@ void MainDialog::startCloseTimer() {
     auto* timer = new QTimer(this);
     timer->setObjectName(QStringLiteral("closeTimer"));
     timer->setSingleShot(true);
+    // A coarse timer may fire up to 5% early: the run must last its full delay.
+    timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, &QWidget::close);
     timer->start(CloseDelayMs);
 }
