@@ -4,8 +4,6 @@
 // a process, so these also run it in fresh processes of a program that does
 // not link the engine.
 
-#include <link.h>
-
 #include <atomic>
 #include <thread>
 
@@ -17,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "LoadedModules.h"
 #include "TestSupport.h"
 #include "app/services/BookEngineModule.h"
 #include "app/services/Utils.h"
@@ -100,22 +99,10 @@ QString writeBook(const QTemporaryDir& dir, const QString& name, const QByteArra
 
 // How many copies of the module the process holds.
 int loadedModules() {
-    int count = 0;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            const QString name = QFileInfo(QString::fromLocal8Bit(info->dlpi_name)).fileName();
-            if (name == QLatin1String(PWG::BookEngineModule::FileName)) {
-                ++*static_cast<int*>(data);
-            }
-            return 0;
-        },
-        &count);
-    return count;
+    return moduletest::loadedCopies(QLatin1String(PWG::BookEngineModule::FileName));
 }
 
-QString canonical(const QString& path) {
-    return QFileInfo(path).canonicalFilePath();
-}
+using moduletest::canonical;
 
 struct ChildRun {
     int exitCode = -1;

@@ -2,8 +2,6 @@
 // by making the services), shared by every manager and thread, and, when it cannot be loaded,
 // reported once while every call fails as one without a network manager.
 
-#include <link.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -15,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "LoadedModules.h"
 #include "TestSupport.h"
 #include "app/services/NetworkManager.h"
 #include "app/services/NetworkModule.h"
@@ -26,22 +25,10 @@ using PWG::NetworkModule;
 
 // How many copies of the module the process holds.
 int loadedModules() {
-    int count = 0;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            const QString name = QFileInfo(QString::fromLocal8Bit(info->dlpi_name)).fileName();
-            if (name == QLatin1String(NetworkModule::FileName)) {
-                ++*static_cast<int*>(data);
-            }
-            return 0;
-        },
-        &count);
-    return count;
+    return moduletest::loadedCopies(QLatin1String(NetworkModule::FileName));
 }
 
-QString canonical(const QString& path) {
-    return QFileInfo(path).canonicalFilePath();
-}
+using moduletest::canonical;
 
 // An https address on loopback where nothing listens.
 QString refusedAddress() {

@@ -51,50 +51,49 @@ QSet<QString> needed(const QString& file) {
     return names;
 }
 
-// The engine's own platform layers and the picture decoder only its pages use.
-const QStringList kEngineOnly = {
-    QStringLiteral("libpwgplatform_gdi.so"), QStringLiteral("libpwgplatform_file.so"),
-    QStringLiteral("libpwgplatform_time.so"), QStringLiteral("libpwgplatform_locale.so"),
-    QStringLiteral("libjpeg.so.62")};
+// What each module keeps out of the program's start: the engine's own platform layers and the
+// picture decoder only its pages use; Qt Network and what it brings of its own (Kerberos,
+// through which the rest come, and the proxy configuration).
+struct ModuleCase {
+    const char* module;
+    const char* moduleFileName;
+    QStringList onlyItsOwn;
+    // One library the module itself names as needed.
+    const char* needed;
+};
 
-TEST(ProgramLibrariesTest, TheProgramStartsWithoutTheEngineOrTheLibrariesOnlyItNeeds) {
+const ModuleCase kModules[] = {
+    {PWG_BOOKENGINE_MODULE_FILE,
+     "libpwgbookengine.so",
+     {QStringLiteral("libpwgplatform_gdi.so"), QStringLiteral("libpwgplatform_file.so"),
+      QStringLiteral("libpwgplatform_time.so"), QStringLiteral("libpwgplatform_locale.so"),
+      QStringLiteral("libjpeg.so.62")},
+     "libpwgplatform_gdi.so"},
+    {PWG_NETWORK_MODULE_FILE,
+     "libpwgnetwork.so",
+     {QStringLiteral("libQt6Network.so.6"), QStringLiteral("libgssapi_krb5.so.2"),
+      QStringLiteral("libkrb5.so.3"), QStringLiteral("libproxy.so.1")},
+     "libQt6Network.so.6"},
+};
+
+TEST(ProgramLibrariesTest, TheProgramStartsWithoutTheModulesOrTheLibrariesOnlyTheyNeed) {
     const QSet<QString> program = loadedAtStart(QStringLiteral(PWG_PAPERWING));
     ASSERT_TRUE(program.contains(QStringLiteral("libQt6Core.so.6"))) << "ldd read nothing";
-    for (const QString& name : kEngineOnly) {
-        EXPECT_FALSE(program.contains(name)) << name.toStdString();
-    }
-    EXPECT_FALSE(program.contains(QStringLiteral("libpwgbookengine.so")));
+    for (const ModuleCase& c : kModules) {
+        SCOPED_TRACE(c.module);
+        for (const QString& name : c.onlyItsOwn) {
+            EXPECT_FALSE(program.contains(name)) << name.toStdString();
+        }
+        EXPECT_FALSE(program.contains(QLatin1String(c.moduleFileName)));
 
-    // The same names are what the module brings, so the check above looks for the right ones.
-    const QSet<QString> module = loadedAtStart(QStringLiteral(PWG_BOOKENGINE_MODULE_FILE));
-    for (const QString& name : kEngineOnly) {
-        EXPECT_TRUE(module.contains(name)) << name.toStdString();
+        // The module brings the same names, so the check above looks for the right ones.
+        const QString module = QString::fromLocal8Bit(c.module);
+        const QSet<QString> brought = loadedAtStart(module);
+        for (const QString& name : c.onlyItsOwn) {
+            EXPECT_TRUE(brought.contains(name)) << name.toStdString();
+        }
+        EXPECT_TRUE(needed(module).contains(QLatin1String(c.needed)));
     }
-    EXPECT_TRUE(needed(QStringLiteral(PWG_BOOKENGINE_MODULE_FILE))
-                    .contains(QStringLiteral("libpwgplatform_gdi.so")));
-}
-
-// Qt Network and what it brings of its own: Kerberos (through which the rest come) and the
-// proxy configuration.
-const QStringList kNetworkOnly = {QStringLiteral("libQt6Network.so.6"),
-                                  QStringLiteral("libgssapi_krb5.so.2"),
-                                  QStringLiteral("libkrb5.so.3"), QStringLiteral("libproxy.so.1")};
-
-TEST(ProgramLibrariesTest, TheProgramStartsWithoutQtNetwork) {
-    const QSet<QString> program = loadedAtStart(QStringLiteral(PWG_PAPERWING));
-    ASSERT_TRUE(program.contains(QStringLiteral("libQt6Core.so.6"))) << "ldd read nothing";
-    for (const QString& name : kNetworkOnly) {
-        EXPECT_FALSE(program.contains(name)) << name.toStdString();
-    }
-    EXPECT_FALSE(program.contains(QStringLiteral("libpwgnetwork.so")));
-
-    // The module brings them, so the check above looks for the right names.
-    const QSet<QString> module = loadedAtStart(QStringLiteral(PWG_NETWORK_MODULE_FILE));
-    for (const QString& name : kNetworkOnly) {
-        EXPECT_TRUE(module.contains(name)) << name.toStdString();
-    }
-    EXPECT_TRUE(needed(QStringLiteral(PWG_NETWORK_MODULE_FILE))
-                    .contains(QStringLiteral("libQt6Network.so.6")));
 }
 
 TEST(ProgramLibrariesTest, EachModuleExportsItsEntryAloneAndStaysLoaded) {
