@@ -231,8 +231,8 @@ TEST_F(Forms, OnSubmitCancelsAndAScriptSubmitThenResets) {
         ScriptStatus status = kScriptOk;
         onlyForm()->findMember(status, memberNameOf(HtmlForm::kMemberSubmit), reference, false);
         ASSERT_EQ(status, kScriptOk);
-        ScriptValue result;
-        onlyForm()->callMember(status, reference, 0, stack, result);
+        ScriptValue answer;
+        onlyForm()->callMember(status, reference, 0, stack, answer);
         EXPECT_EQ(status, kScriptOk);
         EXPECT_TRUE(host.navigated.empty());
         EXPECT_EQ(narrowText(text->text()), "start");
