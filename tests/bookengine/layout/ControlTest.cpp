@@ -238,8 +238,11 @@ TEST_F(Tree, AKeyHandlerThatDestroysItsControlEndsTheRouting) {
     ASSERT_TRUE(leaf->setParent(box.get()));
     box->focusChild(leaf.get());
     leaf->onKey = [&](const KeyEvent&) {
+        // This closure lives in the leaf: what it still needs once the leaf
+        // is gone is held outside it.
+        std::unique_ptr<Box>& container = box;
         leaf.reset();
-        box.reset();
+        container.reset();
         return false;
     };
     Box* raw = box.get();
