@@ -321,9 +321,6 @@ TEST_F(FontFolderTest, AFrameContainerWithAListAndACoverIsDrawnAndSavedAsPng) {
     ASSERT_NE(window.createSurface(&bitmap, page), nullptr);
     window.attachOffscreen(&bitmap);
 
-    FrameContainer frames;
-    frames.setVertical(false);
-    ASSERT_TRUE(frames.setParent(&window));
     ListView list(&platform, 0);
     list.setStyle(1, 1); // no images, no secondary column
     list.setFontSpec(FontSpec{-13, 0, 0});
@@ -332,6 +329,11 @@ TEST_F(FontFolderTest, AFrameContainerWithAListAndACoverIsDrawnAndSavedAsPng) {
     collection->release();
     CoverControl cover(&window, &host);
     ASSERT_FALSE(cover.setImage(BookImage::fromRecord(&source, 1)));
+    // Made after the controls it frames, so that it lets them go before
+    // they are destroyed.
+    FrameContainer frames;
+    frames.setVertical(false);
+    ASSERT_TRUE(frames.setParent(&window));
     ASSERT_TRUE(frames.addFrame(&list, nullptr, WideString(u"list")));
     ASSERT_TRUE(frames.addFrame(&cover, nullptr, WideString(u"_main")));
     frames.frame(0).sizeType = FrameContainer::kPixels;

@@ -48,10 +48,11 @@ TEST(FrameContainer, ExtentsFollowTheSizeRules) {
         {true, {{1, 600}, {0, 10}}, 0, {600, 50}},
     };
     for (const Case& c : cases) {
+        // The panes outlive the container, which lets them go first.
+        std::vector<std::unique_ptr<Pane>> panes;
         FrameContainer box;
         box.setVertical(c.vertical);
         box.setUnit(c.unit);
-        std::vector<std::unique_ptr<Pane>> panes;
         for (const auto& f : c.frames) {
             panes.push_back(std::make_unique<Pane>());
             ASSERT_TRUE(box.addFrame(panes.back().get(), nullptr, WideString(u"f")));
