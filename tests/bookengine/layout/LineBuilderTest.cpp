@@ -205,7 +205,9 @@ TEST_F(LineBuilding, WrapsAtTheLastSpaceThatFits) {
 TEST_F(LineBuilding, AWideLineTakesEverything) {
     fill(list, u"aaaa bbbb cccc");
     EXPECT_EQ(layout(200), (std::vector<std::string>{"aaaa bbbb cccc"}));
-    const LineRecord& line = linesOf(list)[0].record;
+    const std::vector<Line> lines = linesOf(list);
+    ASSERT_EQ(lines.size(), 1u);
+    const LineRecord& line = lines[0].record;
     EXPECT_EQ(line.slack, 200 - 3 * 32 - 2 * 8);
     EXPECT_EQ(line.gapCount, 3);
     EXPECT_EQ(line.flags & LineRecord::kNoVisibleText, 0);
