@@ -41,9 +41,8 @@ constexpr int32_t kRow = 13;
 class TextPlatform : public GenericPlatform {
 public:
     bool textById(WideString& out, int32_t id) override {
-        out = WideString(
-            (u"text" + std::u16string(std::to_string(id).begin(), std::to_string(id).end()))
-                .c_str());
+        const std::string digits = std::to_string(id);
+        out = WideString((u"text" + std::u16string(digits.begin(), digits.end())).c_str());
         return true;
     }
 };
