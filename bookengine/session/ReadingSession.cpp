@@ -207,10 +207,15 @@ void ReadingSession::refreshView() {
     if (m_layout) {
         dropLaidOut();
         applySettingsToLayout();
-        // The page shown is laid out again where it starts.
+        // The page shown is laid out again where it starts. The page change
+        // it tells may reach a client that destroys the session.
         const uint32_t position = m_layout->currentPosition();
-        if (!m_coverShown)
+        if (!m_coverShown) {
+            Guard guard(this);
             m_layout->goToPositionForced(position);
+            if (!guard.alive())
+                return;
+        }
     }
     if (m_current && m_current != this && hasBounds())
         m_current->layOut(m_bounds);
