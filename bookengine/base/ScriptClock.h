@@ -15,9 +15,9 @@ double currentTimeValue();
 class EncodedString;
 
 // A script time converted from UTC to local time (toLocal) or back, with the
-// zone rule that applied at that date when the system module has the
-// zone-rule calls, else with the zone's offset now. NaN, an infinity or a
-// time beyond 8.64e15 ms either way answers NaN.
+// zone rule that applied at that date when the system module (Kernel32 of
+// the system folder) has the zone-rule calls, else with the zone's offset
+// now. NaN, an infinity or a time beyond 8.64e15 ms either way answers NaN.
 double convertScriptTime(bool toLocal, double time);
 
 // The current time in minutes since 1970-01-01 00:00 UTC: the low 32 bits of

@@ -18,6 +18,30 @@ class CentralEurope {
     pwgtest::ScopedTimeZone m_zone{"CET-1CEST,M3.5.0,M10.5.0/3"};
 };
 
+// Sets LD_LIBRARY_PATH for the processes started in the scope.
+class ScopedLibraryPath {
+public:
+    explicit ScopedLibraryPath(const char* path) {
+        if (const char* old = std::getenv("LD_LIBRARY_PATH")) {
+            m_old = old;
+            m_had = true;
+        }
+        setenv("LD_LIBRARY_PATH", path, 1);
+    }
+    ~ScopedLibraryPath() {
+        if (m_had)
+            setenv("LD_LIBRARY_PATH", m_old.c_str(), 1);
+        else
+            unsetenv("LD_LIBRARY_PATH");
+    }
+    ScopedLibraryPath(const ScopedLibraryPath&) = delete;
+    ScopedLibraryPath& operator=(const ScopedLibraryPath&) = delete;
+
+private:
+    std::string m_old;
+    bool m_had = false;
+};
+
 constexpr double kHour = 3600000;
 // 2021-03-28 01:00 UTC, when summer time began.
 constexpr double kSpringChange = 1616893200000.0;
@@ -55,9 +79,12 @@ TEST(ScriptClock, LocalTimeFollowsTheRuleOfItsDate) {
 
 // Without the zone-rule calls (no Kernel32 module in the system folder) a
 // conversion applies the zone's offset now, whatever the date. The lookup
-// is made once a process, so this runs in a process of its own.
+// is made once a process, so this runs in a process of its own, which is
+// started with the built modules on its library path: a copy found there is
+// not the system's.
 TEST(ScriptClockDeathTest, WithoutTheZoneRulesTheOffsetOfNowApplies) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScopedLibraryPath path(PWG_BINARY_DIR "/lib");
     EXPECT_EXIT(
         {
             setenv("PWG_SYSTEM_DIR", "/nonexistent", 1);
@@ -66,9 +93,11 @@ TEST(ScriptClockDeathTest, WithoutTheZoneRulesTheOffsetOfNowApplies) {
             tm local{};
             localtime_r(&now, &local);
             const double offset = static_cast<double>(local.tm_gmtoff) * 1000;
-            const double summer = 1626350400000.0;
-            const bool ok = convertScriptTime(true, summer) == summer + offset &&
-                            convertScriptTime(false, summer) == summer - offset;
+            // A date whose rule is not the one of now, so that its own rule
+            // would show: 15 July 2021 in winter, 15 January 2021 in summer.
+            const double date = offset == 2 * kHour ? 1610712000000.0 : 1626350400000.0;
+            const bool ok = convertScriptTime(true, date) == date + offset &&
+                            convertScriptTime(false, date) == date - offset;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
