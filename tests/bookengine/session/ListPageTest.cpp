@@ -171,6 +171,9 @@ protected:
     void TearDown() override {
         page.reset();
         session.closeDocument();
+        // The reference openUserDatabase gave the test.
+        if (database)
+            database->release();
         window.reset();
         target.releaseDC();
         FontFolderTest::TearDown();
