@@ -428,8 +428,13 @@ TEST_F(DictionaryLookupTest, ChoosingRowsExpandsRemembersAndForgets) {
     unsaved->applyMode(kLookupStyleFour | kLookupNotSaved);
     ByteStream out;
     EXPECT_FALSE(unsaved->writeState(out));
+    // Shown, as the session shows the panels it opens: choosing an entry
+    // then closes it.
+    unsaved->setShown(true);
+    WeakRef alive(&unsaved->weakRefs());
     unsaved->wordList().chooseRow(1);
     unsaved->wordList().chooseRow(1);
+    EXPECT_FALSE(alive.alive());
     EXPECT_TRUE(session.hasRememberedLookupPanel());
     EXPECT_EQ(session.rememberedLookupPanel().size(), 3u);
 }
