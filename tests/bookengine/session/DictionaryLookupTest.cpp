@@ -209,6 +209,20 @@ TEST_F(DictionaryLookupTest, OneMatchGoesToTheSessionSeveralToAPopup) {
 
     EXPECT_TRUE(host.lookUpWord(two, 0, wide(path), Point{5, 5}, false));
     EXPECT_EQ(session.commands.size(), 2u);
+    // The lookup shows the popup on the window, the search row last.
+    LookupPopupWindow* shown = nullptr;
+    for (uint32_t i = 0; i < window->childCount() && !shown; ++i)
+        shown = dynamic_cast<LookupPopupWindow*>(window->child(i));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isShown());
+    rows = rowsOf(*shown);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[7], "148:Search");
+    // Closed, it deletes itself: this window is the test's own, which no
+    // book window closes.
+    WeakRef alive(&shown->weakRefs());
+    shown->setShown(false);
+    EXPECT_FALSE(alive.alive());
 }
 
 TEST_F(DictionaryLookupTest, WordsReachTheDictionaryEncoded) {
