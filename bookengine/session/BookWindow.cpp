@@ -1,6 +1,7 @@
 #include "bookengine/session/BookWindow.h"
 
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/PopupWindow.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
@@ -14,9 +15,28 @@ BookWindow::~BookWindow() {
     destroyBookWindow(this);
 }
 
+namespace {
+
+// A shown popup deletes itself only when hidden, and a window that goes
+// forgets its children: the popups still shown on it are hidden first,
+// while the session and host they use are there.
+void closeShownPopups(Window* window) {
+    for (uint32_t i = window->childCount(); i-- > 0;) {
+        if (i >= window->childCount())
+            continue; // hiding one took others with it
+        auto* popup = dynamic_cast<PopupWindow*>(window->child(i));
+        if (popup && popup->isShown())
+            popup->setShown(false);
+    }
+}
+
+} // namespace
+
 void destroyBookWindow(BookWindow* window) {
     if (!window)
         return;
+    if (window->drawing)
+        closeShownPopups(window->drawing);
     if (PrimaryReadingSession* session = window->session) {
         window->session = nullptr;
         session->closeDocument(); // the window's detach

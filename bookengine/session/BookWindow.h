@@ -39,9 +39,10 @@ public:
     Rect bounds{0, 0, 0, 0};
 };
 
-// Deletes the window's parts in their fixed order: the session (detached
-// first), the frame's drawing state, the host and the drawing window, the
-// settings (saved first, a failure ignored); then the window leaves its
-// application's list and its frame pieces and name are freed. Any part may
-// be missing.
+// Hides the popups still shown on the drawing window (each deletes itself),
+// then deletes the window's parts in their fixed order: the session
+// (detached first), the frame's drawing state, the host and the drawing
+// window, the settings (saved first, a failure ignored); then the window
+// leaves its application's list and its frame pieces and name are freed.
+// Any part may be missing.
 void destroyBookWindow(BookWindow* window);

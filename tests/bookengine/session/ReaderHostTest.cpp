@@ -5,12 +5,14 @@
 
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/PopupWindow.h"
 #include "bookengine/layout/ReadingProgressBar.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/script/ScriptValue.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/DesktopReaderHost.h"
+#include "bookengine/session/PopupListWindow.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
@@ -500,6 +502,21 @@ TEST_F(HostInWindow, CommandsPostedTwiceRunOnceOnTheNextTurn) {
     EXPECT_EQ(host->queuedCount(), 0u);
     host->runDeferredWork();
     EXPECT_EQ(client.ran.size(), 2u);
+}
+
+TEST_F(HostInWindow, PopupsStillShownWhenTheWindowClosesGoWithIt) {
+    // The host's one-row popup, and a popup of the window made by anything
+    // else.
+    PopupListWindow* note = host->showTextPopup(wide("A note"), 0, Point{4, 4});
+    ASSERT_NE(note, nullptr);
+    auto* other = new PopupWindow(app.mainWindow->drawing);
+    ASSERT_TRUE(other->setShown(true));
+    WeakRef noteAlive(&note->weakRefs());
+    WeakRef otherAlive(&other->weakRefs());
+    delete app.mainWindow;
+    EXPECT_EQ(app.mainWindow, nullptr);
+    EXPECT_FALSE(noteAlive.alive());
+    EXPECT_FALSE(otherAlive.alive());
 }
 
 TEST_F(HostInWindow, TheSelectionMenuOffersWhatTheRangeAllows) {
