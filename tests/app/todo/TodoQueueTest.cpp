@@ -1,6 +1,10 @@
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
+#include <QPointer>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -10,6 +14,7 @@
 #include "app/services/UpdateTodoHandler.h"
 #include "app/services/UploadMetricsTodoItemHandler.h"
 #include "app/services/UserSettings.h"
+#include "app/services/WebserviceCall.h"
 #include "devicesdk/metrics/MetricEvent.h"
 #include "tests/app/todo/TodoFixture.h"
 #include "tests/support/ProgramSandbox.h"
@@ -47,6 +52,24 @@ QStringList storedEventLines() {
     }
     return lines;
 }
+
+// Every web-service call that gains a child while it is installed (a signed call makes its
+// signing watcher as one), so that a test can reach a call its queue has let go.
+class CallCatcher : public QObject {
+public:
+    CallCatcher() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ChildAdded) {
+            return false;
+        }
+        auto* call = qobject_cast<PWG::WebserviceCall*>(watched);
+        if (call != nullptr && !calls.contains(call)) {
+            calls.append(call);
+        }
+        return false;
+    }
+    QList<QPointer<PWG::WebserviceCall>> calls;
+};
 
 class TodoQueueTest : public TodoFixture {
 protected:
@@ -481,7 +504,9 @@ TEST_F(TodoQueueTest, TheFetchAnswerRunsNoNestedEventLoop) {
         s_standIn->fault({{"endpoint", "/MerloTodoListProxy/getItems"}, {"delay_ms", 3000}}));
     TodoQueue queue(&m_caller);
     registerMainHandlers(queue);
+    CallCatcher catcher;
     ASSERT_TRUE(queue.getTodoItems());
+    ASSERT_EQ(catcher.calls.size(), 1);
 
     QObject marker;
     bool ran = false;
@@ -491,6 +516,10 @@ TEST_F(TodoQueueTest, TheFetchAnswerRunsNoNestedEventLoop) {
     EXPECT_FALSE(ran) << "an event queued before the answer ran inside it";
     spinEventLoop(50);
     EXPECT_TRUE(ran);
+    // The queue let the fetch go as answered, but the call still waits for the service's
+    // delayed answer, the only thing that would end it: it is ended here, as the queue ends
+    // a fetch still running when it goes.
+    delete catcher.calls.first().data();
 }
 
 } // namespace
