@@ -4,6 +4,7 @@
 #include "bookengine/base/ScriptClock.h"
 #include "platform/locale/Locale.h"
 #include "tests/support/ScopedTimeZone.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,30 +17,6 @@ namespace {
 // +1, and +2 from the last Sunday of March to the last Sunday of October.
 class CentralEurope {
     pwgtest::ScopedTimeZone m_zone{"CET-1CEST,M3.5.0,M10.5.0/3"};
-};
-
-// Sets LD_LIBRARY_PATH for the processes started in the scope.
-class ScopedLibraryPath {
-public:
-    explicit ScopedLibraryPath(const char* path) {
-        if (const char* old = std::getenv("LD_LIBRARY_PATH")) {
-            m_old = old;
-            m_had = true;
-        }
-        setenv("LD_LIBRARY_PATH", path, 1);
-    }
-    ~ScopedLibraryPath() {
-        if (m_had)
-            setenv("LD_LIBRARY_PATH", m_old.c_str(), 1);
-        else
-            unsetenv("LD_LIBRARY_PATH");
-    }
-    ScopedLibraryPath(const ScopedLibraryPath&) = delete;
-    ScopedLibraryPath& operator=(const ScopedLibraryPath&) = delete;
-
-private:
-    std::string m_old;
-    bool m_had = false;
 };
 
 constexpr double kHour = 3600000;
@@ -84,7 +61,7 @@ TEST(ScriptClock, LocalTimeFollowsTheRuleOfItsDate) {
 // not the system's.
 TEST(ScriptClockDeathTest, WithoutTheZoneRulesTheOffsetOfNowApplies) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ScopedLibraryPath path(PWG_BINARY_DIR "/lib");
+    pwgtest::ScopedVariable path("LD_LIBRARY_PATH", PWG_BINARY_DIR "/lib");
     EXPECT_EXIT(
         {
             setenv("PWG_SYSTEM_DIR", "/nonexistent", 1);

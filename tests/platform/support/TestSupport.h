@@ -5,6 +5,7 @@
 // registry folder comes from $PWG_REGISTRY_ROOT).
 
 #include "platform/registry/Registry.h"
+#include "tests/support/ScopedVariable.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,32 +37,8 @@ inline std::string makeTempFolder(const char* prefix = "pwg-test") {
     return made ? made : "";
 }
 
-// Sets an environment variable for a scope and puts back what it was (or its
-// absence) however the scope is left, a failed assertion included.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_old = old;
-            m_had = true;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had) {
-            setenv(m_name.c_str(), m_old.c_str(), 1);
-        } else {
-            unsetenv(m_name.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string m_name;
-    std::string m_old;
-    bool m_had = false;
-};
+// An environment variable set for a scope, its old value put back afterwards.
+using ScopedEnv = pwgtest::ScopedVariable;
 
 inline void removeTree(const std::string& path) {
     if (DIR* dir = opendir(path.c_str())) {
