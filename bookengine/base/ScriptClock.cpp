@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <string>
 
 namespace {
 
@@ -31,15 +30,7 @@ const ZoneRules& zoneRules() {
     static ZoneRules rules;
     static std::once_flag once;
     std::call_once(once, [] {
-        // From the system folder only: by its bare name the loader would go
-        // on to the library path, which differs with the program (and, under
-        // the sanitizer, with who calls dlopen) and may hold another copy.
-        char16_t folder[4096];
-        const UINT length = GetSystemDirectoryW(folder, 4096);
-        if (length == 0 || length >= 4096)
-            return;
-        const std::u16string path = std::u16string(folder, length) + u"/Kernel32.dll";
-        HMODULE module = LoadLibraryW(path.c_str());
+        HMODULE module = LoadLibraryW(u"Kernel32.dll");
         if (!module)
             return;
         rules.toLocal = reinterpret_cast<PFN_SystemTimeToTzSpecificLocalTime>(

@@ -114,16 +114,13 @@ extern "C" HMODULE LoadLibraryW(LPCWSTR name) {
             file = file.substr(0, file.size() - 4) + ".so";
         }
     }
-    void* handle = nullptr;
+    // A name without a folder is a system module: from the system folder only. The library
+    // search would depend on who calls dlopen (under the sanitizers, the program's own run path)
+    // and could hand out another copy of the module.
     if (file.find('/') == std::string::npos) {
-        const std::string inSystem = systemDirectory() + "/" + file;
-        if (access(inSystem.c_str(), F_OK) == 0) {
-            handle = dlopen(inSystem.c_str(), RTLD_NOW | RTLD_LOCAL);
-        }
+        file = systemDirectory() + "/" + file;
     }
-    if (!handle) {
-        handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;

@@ -37,8 +37,8 @@ extern "C" int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int capac
 extern "C" BOOL DisableThreadLibraryCalls(HMODULE module);
 
 // Loads a module. A name without a folder is looked for in the system folder
-// (GetSystemDirectoryW), then on the library search path; a name ending in
-// ".dll" (any case) is looked for as the ".so" of the same base name.
+// (GetSystemDirectoryW) only; a name ending in ".dll" (any case) is looked
+// for as the ".so" of the same base name.
 extern "C" HMODULE LoadLibraryW(LPCWSTR name);
 extern "C" FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 extern "C" BOOL FreeLibrary(HMODULE module);

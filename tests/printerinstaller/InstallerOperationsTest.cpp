@@ -6,7 +6,6 @@
 
 #include "platform/sysinfo/SysInfo.h"
 #include "printerinstaller/PWGDriverInstaller.h"
-#include "tests/support/Sanitizers.h"
 
 #include <dlfcn.h>
 
@@ -138,12 +137,10 @@ TEST_F(MetadataTest, EachMissingPieceEndsTheStepWithItsLine) {
         const char* what;
         std::function<void()> arrange;
         std::vector<std::string> lines;
-        bool missingLibrary = false;
     } cases[] = {
         {"no Kernel32",
          [&] { fs::remove(system / "Kernel32.so"); },
-         {"Unable to load library : Kernel32.dll : 126"},
-         true},
+         {"Unable to load library : Kernel32.dll : 126"}},
         {"Kernel32 without the function",
          [&] {
              fs::remove(system / "Kernel32.so");
@@ -155,18 +152,12 @@ TEST_F(MetadataTest, EachMissingPieceEndsTheStepWithItsLine) {
          {"", "Error getting system locale : 13"}},
         {"no Shell32",
          [&] { fs::remove(system / "Shell32.so"); },
-         {"Unable to load library : Shell32.dll : 126"},
-         true},
+         {"Unable to load library : Shell32.dll : 126"}},
         {"no store folder",
          [&] { fs::remove_all(store); },
          {"", "Error finding device metadata store folder path"}},
     };
-    bool skipped = false;
     for (const auto& c : cases) {
-        if (c.missingLibrary && PWG_TEST_SANITIZED) {
-            skipped = true;
-            continue;
-        }
         TearDown();
         SetUp();
         fs::create_directories(store / "en-US");
@@ -179,10 +170,6 @@ TEST_F(MetadataTest, EachMissingPieceEndsTheStepWithItsLine) {
             EXPECT_EQ(all[1 + i].substr(0, c.lines[i].size()), c.lines[i]) << c.what;
         }
         EXPECT_FALSE(fs::exists(store / "en-US" / "PWG.devicemetadata-ms")) << c.what;
-    }
-    if (skipped) {
-        GTEST_SKIP()
-            << "the missing-library cases not under the sanitizers: " PWG_SANITIZED_FINDS_LIBRARIES;
     }
 }
 

@@ -8,7 +8,6 @@
 #include "shellextension/CPWGContextMenu.h"
 #include "shellextension/PWGShellExtensionModule.h"
 #include "shellextension/ShellExtensionIds.h"
-#include "tests/support/Sanitizers.h"
 
 #include <climits>
 #include <string>
@@ -143,7 +142,6 @@ TEST_F(ContextMenu, DefaultOnlyAddsNothingAndTheEntryShowsWithoutTheThemeLibrary
     EXPECT_EQ(GetMenuItemCount(menu), 0);
     handler->Release();
 
-    PWG_SKIP_WHEN_SANITIZED(PWG_SANITIZED_FINDS_LIBRARIES);
     setenv("PWG_SYSTEM_DIR", m_folder.c_str(), 1); // a folder without UXTHEME
     handler = newHandler({"/d/a.pdf"}, &hr);
     EXPECT_EQ(handler->QueryContextMenu(menu, 0, 1, 10, CMF_NORMAL), 3);

@@ -3,7 +3,6 @@
 #include "ShellExtensionSupport.h"
 
 #include "shellextension/MenuIconBitmap.h"
-#include "tests/support/Sanitizers.h"
 
 #include <cstdlib>
 #include <string>
@@ -91,10 +90,6 @@ TEST_F(MenuIcon, NothingIsMadeWithoutTheThemeFunctionsBeforeVersionSixOrWithoutA
         EXPECT_EQ(converter.iconToBitmap(icon, 16, 16), nullptr) << major;
     }
     setVersion(10, 0);
-    if (PWG_TEST_SANITIZED) {
-        DestroyIcon(icon);
-        GTEST_SKIP() << "not under the sanitizers: " PWG_SANITIZED_FINDS_LIBRARIES;
-    }
     setenv("PWG_SYSTEM_DIR", m_folder.c_str(), 1); // no UXTHEME here
     {
         MenuIconBitmap converter;

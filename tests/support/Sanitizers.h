@@ -2,8 +2,7 @@
 // Whether this test program was built with AddressSanitizer, as
 // tools/test-sanitized builds it, and a skip for the few tests whose outcome
 // only the sanitizer's own run-time changes: death tests (its signal handlers
-// and its reserved memory) and missing-library cases (its dlopen interceptor
-// searches the program's library path, not the calling library's).
+// and its reserved memory).
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,3 @@
             GTEST_SKIP() << "not under the sanitizers: " << reason;                                \
         }                                                                                          \
     } while (0)
-
-// The reason of a missing-library case.
-#define PWG_SANITIZED_FINDS_LIBRARIES                                                              \
-    "the sanitizer's dlopen finds the library on the program's own library path"
