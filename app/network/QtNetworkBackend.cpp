@@ -54,7 +54,7 @@ std::unique_ptr<INetworkExchange> QtNetworkBackend::send(Verb verb, const Networ
     qtRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                            request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                                    : QNetworkRequest::ManualRedirectPolicy);
-    const QList<QSslCertificate> extra = TlsTrust::certificatesFrom(request.extraCaCertificates);
+    const QList<QSslCertificate>& extra = anchorsOf(request.extraCaCertificates);
     if (!extra.isEmpty()) {
         QSslConfiguration tls = qtRequest.sslConfiguration();
         tls.setCaCertificates(TlsTrust::systemCaCertificates() + extra);
@@ -77,6 +77,14 @@ std::unique_ptr<INetworkExchange> QtNetworkBackend::send(Verb verb, const Networ
         return nullptr;
     }
     return std::make_unique<QtNetworkExchange>(reply, observer, extra);
+}
+
+const QList<QSslCertificate>& QtNetworkBackend::anchorsOf(const QList<QByteArray>& blocks) {
+    if (blocks != m_anchorBlocks) {
+        m_anchors = TlsTrust::certificatesFrom(blocks);
+        m_anchorBlocks = blocks;
+    }
+    return m_anchors;
 }
 
 void QtNetworkBackend::setProxy(const NetworkProxy& proxy) {

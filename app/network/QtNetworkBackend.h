@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include <QList>
+#include <QSslCertificate>
+
 #include "app/services/INetworkBackend.h"
 
 class QNetworkAccessManager;
@@ -37,8 +40,13 @@ private:
     std::unique_ptr<INetworkExchange> send(Verb verb, const NetworkRequest& request,
                                            const QByteArray& body, QIODevice* data,
                                            INetworkExchangeObserver* observer);
+    // The extra authorities of a request as certificates: the calls of one program give the
+    // same ones each time, so the last blocks read are kept with what they gave.
+    const QList<QSslCertificate>& anchorsOf(const QList<QByteArray>& blocks);
 
     mutable std::unique_ptr<QNetworkAccessManager> m_manager;
+    QList<QByteArray> m_anchorBlocks;
+    QList<QSslCertificate> m_anchors;
 };
 
 } // namespace PWG
