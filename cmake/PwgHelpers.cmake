@@ -51,17 +51,36 @@ function(pwg_add_gtest)
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
 endfunction()
 
-# One libFuzzer target, built only with -DPWG_FUZZ=ON under clang.
+# One fuzz target. With -DPWG_FUZZ=ON (clang) it is a libFuzzer program;
+# in a build with tests it is a plain program that runs every input of its
+# seed corpus, tests/fuzz/corpus/<name>/, once: the CTest test fuzz_<name>,
+# labelled fuzz.
 #   pwg_add_fuzzer(NAME <name> SOURCES ... LIBS ...)
-# The seed corpus lives in tests/fuzz/corpus/<name>/.
 function(pwg_add_fuzzer)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
-  if(NOT PWG_FUZZ)
+  if(PWG_FUZZ)
+    add_executable(fuzz_${F_NAME} ${F_SOURCES})
+    target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer)
+  elseif(PWG_BUILD_TESTS)
+    set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${F_NAME})
+    if(NOT IS_DIRECTORY ${corpus})
+      message(FATAL_ERROR "fuzz target ${F_NAME} has no seed corpus in ${corpus}")
+    endif()
+    add_executable(fuzz_${F_NAME} ${F_SOURCES})
+    target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_LIBS} pwg_fuzz_replay)
+    add_test(NAME fuzz_${F_NAME} COMMAND fuzz_${F_NAME} ${corpus})
+    set(timeout 120)
+    if(PWG_SANITIZE)
+      set(timeout 480)
+    endif()
+    set_tests_properties(fuzz_${F_NAME} PROPERTIES LABELS fuzz TIMEOUT ${timeout}
+                         ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  else()
     return()
   endif()
-  add_executable(fuzz_${F_NAME} ${F_SOURCES})
-  target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_LIBS})
-  target_link_options(fuzz_${F_NAME} PRIVATE -fsanitize=fuzzer)
+  # No harness is a Qt object: skipping the Qt generators saves a step a target.
+  set_target_properties(fuzz_${F_NAME} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   pwg_warnings(fuzz_${F_NAME})
 endfunction()
 

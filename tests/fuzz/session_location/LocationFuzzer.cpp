@@ -8,7 +8,6 @@
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
-#include "bookengine/session/SessionLayout.h"
 #include "bookengine/vela/VelaBook.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 #include "tests/fuzz/support/FuzzFile.h"
