@@ -229,7 +229,7 @@ void ReadingSession::raiseEvent(SessionEvent event, bool flag) {
         layoutReset();
         break;
     case SessionEvent::DocumentClosing:
-        reserved1();
+        documentClosing();
         break;
     case SessionEvent::PageChanged:
         positionChanged();
@@ -238,13 +238,13 @@ void ReadingSession::raiseEvent(SessionEvent event, bool flag) {
         screenShown(flag);
         break;
     case SessionEvent::PageImageMade:
-        reserved4();
+        pageImageMade();
         break;
     case SessionEvent::PageRedone:
         screenHidden();
         break;
     case SessionEvent::DocumentLoaded:
-        reserved6();
+        documentLoaded();
         break;
     }
 }
@@ -417,7 +417,8 @@ bool ReadingSession::changeFontSize(int32_t steps) {
     if (!m_settings)
         return true;
     GenericPlatform* platform = this->platform();
-    const int32_t step = platform ? static_cast<int8_t>(platform->metric(5)) : 1;
+    const int32_t step =
+        platform ? static_cast<int8_t>(platform->metric(PlatformMetric::FontSizeStep)) : 1;
     int32_t size = static_cast<int8_t>(m_settings->fontSize) + static_cast<int8_t>(steps) * step;
     size = std::max<int32_t>(size, m_settings->fontSizeMin);
     size = std::min<int32_t>(size, m_settings->fontSizeMax);

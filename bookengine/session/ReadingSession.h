@@ -268,15 +268,15 @@ public:
 
     // ---- the listener part (view events) ----
     void layoutReset() override { onSessionEvent(SessionEvent::LayoutStarted, false); }
-    void reserved1() override { onSessionEvent(SessionEvent::DocumentClosing, false); }
+    void documentClosing() override { onSessionEvent(SessionEvent::DocumentClosing, false); }
     void positionChanged() override { onSessionEvent(SessionEvent::PageChanged, false); }
     bool screenShown(bool wasHidden) override {
         onSessionEvent(SessionEvent::PageReady, wasHidden);
         return true;
     }
-    void reserved4() override { onSessionEvent(SessionEvent::PageImageMade, false); }
+    void pageImageMade() override { onSessionEvent(SessionEvent::PageImageMade, false); }
     void screenHidden() override { onSessionEvent(SessionEvent::PageRedone, false); }
-    void reserved6() override { onSessionEvent(SessionEvent::DocumentLoaded, false); }
+    void documentLoaded() override { onSessionEvent(SessionEvent::DocumentLoaded, false); }
     // Raises a view event through the listener part.
     void raiseEvent(SessionEvent event, bool flag = false);
 
