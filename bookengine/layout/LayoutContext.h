@@ -27,6 +27,7 @@
 #include "bookengine/layout/PageRecord.h"
 #include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/markup/ElementStyle.h"
+#include "bookengine/reader/PlatformMetric.h"
 
 #include <cstdint>
 
@@ -216,9 +217,9 @@ public:
                        bool marginBar, bool forHotspot) const;
     // Outlines a mark frame in its mark's colour; margin bars are not drawn.
     void drawMarkFrame(const RectRegion& frame);
-    // A metric of the host's platform (9 margin-bar width, 10 the corner and
-    // mark square, 11 the corner's inset).
-    int32_t hostMetric(int32_t id) const;
+    // A parameter of the host's platform object (the generic one's without
+    // a host).
+    int32_t hostMetric(PlatformMetric id) const;
 
 protected:
     void drawPageBackground(ScreenLayout* screen);

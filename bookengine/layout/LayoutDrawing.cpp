@@ -147,7 +147,7 @@ uint32_t LayoutContext::defaultPageColour() const {
     return isSet(m_backgroundColour) ? m_backgroundColour : kDefaultPage;
 }
 
-int32_t LayoutContext::hostMetric(int32_t id) const {
+int32_t LayoutContext::hostMetric(PlatformMetric id) const {
     GenericPlatform* platform = m_host ? m_host->panelPlatform() : nullptr;
     if (platform)
         return platform->metric(id);
@@ -366,7 +366,7 @@ bool LayoutContext::setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots
 Rect LayoutContext::markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, int32_t areaHeight,
                                   bool marginBar, bool forHotspot) const {
     if (!marginBar) {
-        const int32_t side = hostMetric(10);
+        const int32_t side = hostMetric(PlatformMetric::MarkSquareSide);
         return Rect{runX, runY, side, side};
     }
     int32_t column = 0;
@@ -384,7 +384,8 @@ Rect LayoutContext::markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, i
         gap = c.x - (left.x + left.width);
     }
     gap = std::max(gap, 0);
-    const int32_t width = std::min(hostMetric(9) * (forHotspot ? 3 : 1), gap);
+    const int32_t width =
+        std::min(hostMetric(PlatformMetric::MarkBarWidth) * (forHotspot ? 3 : 1), gap);
     return Rect{c.x - gap + (gap - width) / 2, areaTop, width, areaHeight};
 }
 
@@ -444,8 +445,8 @@ void LayoutContext::drawBookmarkCorner(ScreenLayout& screen) {
     }
     if (screen.cornerBookmark == ~0u)
         return;
-    const int32_t side = hostMetric(10);
-    const int32_t inset = hostMetric(11);
+    const int32_t side = hostMetric(PlatformMetric::MarkSquareSide);
+    const int32_t inset = hostMetric(PlatformMetric::CornerMarkInset);
     const Rect& view = m_viewRect;
     drawCornerMark(m_drawTarget, view.x + view.width - inset - side, view.y + inset, side, side);
 }

@@ -111,7 +111,7 @@ void ListView::setStyle(int32_t type, int32_t variant) {
     m_commandsToParent = plain;
     m_keyColumn = plain ? 8 : boxed ? 7 : 6;
     m_styleWord = plain ? 0 : -1;
-    m_rowPadding = m_platform ? m_platform->metric(44) : 0;
+    m_rowPadding = m_platform ? m_platform->metric(PlatformMetric::RowPadding) : 0;
 }
 
 // ---- helpers ----

@@ -14,7 +14,7 @@ constexpr uint32_t kShiftAbove = 0x200000;
 constexpr int32_t kLengthShift = 11;
 constexpr uint32_t kNoMark = ~0u;
 
-int32_t platformValue(LayoutHost* host, int32_t id) {
+int32_t platformValue(LayoutHost* host, PlatformMetric id) {
     GenericPlatform* platform = host ? host->panelPlatform() : nullptr;
     if (platform)
         return platform->metric(id);
@@ -57,9 +57,10 @@ template <class Visit> void walkMarks(AnnotationStore* marks, Visit visit) {
 } // namespace
 
 ReadingProgressBar::ReadingProgressBar(LayoutHost* host)
-    : HostPanel(host), m_arrowMargin(platformValue(host, 13) + 2),
-      m_barHeight(platformValue(host, 13)), m_stripThickness(platformValue(host, 12)),
-      m_hitMargin(platformValue(host, 15)) {
+    : HostPanel(host), m_arrowMargin(platformValue(host, PlatformMetric::ProgressBarHeight) + 2),
+      m_barHeight(platformValue(host, PlatformMetric::ProgressBarHeight)),
+      m_stripThickness(platformValue(host, PlatformMetric::ProgressStripThickness)),
+      m_hitMargin(platformValue(host, PlatformMetric::ProgressHitMargin)) {
     m_side = kBottom;
 }
 

@@ -6,15 +6,40 @@
 namespace {
 
 struct Pair {
-    int32_t key;
+    PlatformMetric key;
     int32_t value;
 };
 
+using M = PlatformMetric;
 // Searched in this order.
-const Pair kMetrics[] = {{1, 8},   {2, 110}, {3, 24},  {4, 16},  {5, 1},   {6, 1},   {7, 70},
-                         {8, 40},  {9, 15},  {10, 20}, {11, 0},  {12, 24}, {13, 16}, {14, 6},
-                         {15, 6},  {45, 70}, {16, 25}, {17, 50}, {19, 6},  {20, 10}, {23, 24},
-                         {24, 10}, {44, 6},  {46, 7},  {47, 15}, {48, 4},  {49, 10}, {51, 0}};
+const Pair kMetrics[] = {{M::SmallestFontSize, 8},
+                         {M::LargestFontSize, 110},
+                         {M::DefaultFontSize, 24},
+                         {M::ListFontSize, 16},
+                         {M::FontSizeStep, 1},
+                         {M::Spare6, 1},
+                         {M::DefaultHorizontalMargin, 70},
+                         {M::DefaultVerticalMargin, 40},
+                         {M::MarkBarWidth, 15},
+                         {M::MarkSquareSide, 20},
+                         {M::CornerMarkInset, 0},
+                         {M::ProgressStripThickness, 24},
+                         {M::ProgressBarHeight, 16},
+                         {M::Spare14, 6},
+                         {M::ProgressHitMargin, 6},
+                         {M::Spare45, 70},
+                         {M::DrawingMarkColumnWidth, 25},
+                         {M::DrawingBandHeight, 50},
+                         {M::Spare19, 6},
+                         {M::Spare20, 10},
+                         {M::Spare23, 24},
+                         {M::DragDistance, 10},
+                         {M::RowPadding, 6},
+                         {M::PreviewLines, 7},
+                         {M::PreviewColumns, 15},
+                         {M::ListMinimumLines, 4},
+                         {M::ListMaximumLines, 10},
+                         {M::LinkSearchRadius, 0}};
 
 const struct {
     int32_t role;
@@ -32,7 +57,7 @@ bool GenericPlatform::defaultFontFamily(EncodedString& out) {
 
 int32_t GenericPlatform::metric(int32_t id) {
     for (const Pair& p : kMetrics)
-        if (p.key == id)
+        if (static_cast<int32_t>(p.key) == id)
             return p.value;
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/reader/PlatformMetric.h"
 
 #include <cstdint>
 
@@ -29,6 +30,7 @@ public:
     virtual bool defaultFontFamily(EncodedString& out);
     // The value of the metric table; 0 for other ids.
     virtual int32_t metric(int32_t id);
+    int32_t metric(PlatformMetric id) { return metric(static_cast<int32_t>(id)); }
     virtual bool query7(intptr_t) { return false; }
     virtual bool query8(intptr_t) { return false; }
 

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int32_t kColumnWidthMetric = 16;
-constexpr int32_t kBandHeightMetric = 17;
-
 Rect inset(const Rect& r, int32_t by) {
     return Rect(r.x + by, r.y + by, r.width - 2 * by, r.height - 2 * by);
 }
@@ -56,7 +53,7 @@ AnnotationList::~AnnotationList() {
     detachFromParent();
 }
 
-int32_t AnnotationList::platformValue(int32_t id) const {
+int32_t AnnotationList::platformValue(PlatformMetric id) const {
     return m_platform ? m_platform->metric(id) : 0;
 }
 
@@ -102,7 +99,7 @@ void AnnotationList::loadBands() {
     m_visible = false;
     if (!m_file || !m_file->isOpen() || m_rangeStart == m_rangeEnd)
         return;
-    const int32_t height = platformValue(kBandHeightMetric);
+    const int32_t height = platformValue(PlatformMetric::DrawingBandHeight);
     MarkQuery query;
     query.rangeStart = m_rangeStart;
     query.rangeEnd = m_rangeEnd;
@@ -130,8 +127,8 @@ Rect AnnotationList::layOut(const Rect& area) {
     if (!m_visible)
         return area;
     m_area = area;
-    const int32_t w = platformValue(kColumnWidthMetric);
-    const int32_t h = platformValue(kBandHeightMetric);
+    const int32_t w = platformValue(PlatformMetric::DrawingMarkColumnWidth);
+    const int32_t h = platformValue(PlatformMetric::DrawingBandHeight);
     const int32_t columnHeight =
         static_cast<int32_t>(std::min<int64_t>(int64_t(h) * m_bands.count(), INT32_MAX));
     if (!m_expanded) {

@@ -9,6 +9,7 @@
 #include "bookengine/base/Rect.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/layout/Control.h"
+#include "bookengine/reader/PlatformMetric.h"
 
 #include <cstdint>
 #include <memory>
@@ -93,7 +94,7 @@ private:
     // mark's style.
     bool saveDrawing(uint32_t markId, Drawing& drawing);
     void redraw();
-    int32_t platformValue(int32_t id) const;
+    int32_t platformValue(PlatformMetric id) const;
 
     Rect m_area;
     Rect m_columnRect;

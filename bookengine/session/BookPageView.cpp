@@ -18,8 +18,6 @@ namespace {
 
 // Platform parameters: the radius within which a press finds a link, and
 // the distance past which a press becomes a drag.
-constexpr int32_t kLinkRadius = 51;
-constexpr int32_t kDragDistance = 24;
 
 // What stands for a page count the layout does not know.
 constexpr int32_t kUnknownPageCount = 300;
@@ -54,7 +52,7 @@ ReaderSettings* BookPageView::settings() const {
     return m_session ? m_session->settings() : nullptr;
 }
 
-int32_t BookPageView::parameter(int32_t number) const {
+int32_t BookPageView::parameter(PlatformMetric number) const {
     GenericPlatform* platform = m_session ? m_session->platform() : nullptr;
     return platform ? platform->metric(number) : 0;
 }
@@ -217,7 +215,7 @@ bool BookPageView::pointerDown(const Point& point) {
         if (!self.alive())
             return true;
     }
-    const int32_t hit = m_layout->hotspotAt(point, parameter(kLinkRadius));
+    const int32_t hit = m_layout->hotspotAt(point, parameter(PlatformMetric::LinkSearchRadius));
     if (hit >= 0) {
         m_linkTap = true;
         m_linkHotspot = hit;
@@ -230,7 +228,7 @@ bool BookPageView::pointerDown(const Point& point) {
             return true;
         }
         m_layout->selectHotspot(hit);
-    } else if (m_layout->hotspotAt(point, parameter(kDragDistance) / 2) >= 0 ||
+    } else if (m_layout->hotspotAt(point, parameter(PlatformMetric::DragDistance) / 2) >= 0 ||
                !selectionAllowed()) {
         // Near a link but not on it, or nothing to select: the press is
         // not this view's.
@@ -259,7 +257,7 @@ bool BookPageView::pointerMove(int32_t buttons, const Point& point) {
     if (!m_layout)
         return false;
     if (!buttons) {
-        const int32_t hit = m_layout->hotspotAt(point, parameter(kLinkRadius));
+        const int32_t hit = m_layout->hotspotAt(point, parameter(PlatformMetric::LinkSearchRadius));
         if (hit < 0)
             return false;
         if (Control* form = formControlOf(hit))
@@ -278,7 +276,7 @@ bool BookPageView::pointerMove(int32_t buttons, const Point& point) {
             return form->pointerMove(buttons, point);
     }
     if (!m_selectionStarted) {
-        const int32_t distance = parameter(kDragDistance);
+        const int32_t distance = parameter(PlatformMetric::DragDistance);
         if (std::abs(point.x - m_pressPoint.x) <= distance &&
             std::abs(point.y - m_pressPoint.y) <= distance)
             return true;

@@ -14,6 +14,7 @@
 #include "bookengine/layout/Control.h"
 #include "bookengine/layout/PageRecord.h"
 #include "bookengine/layout/ViewStateProvider.h"
+#include "bookengine/reader/PlatformMetric.h"
 
 #include <cstdint>
 
@@ -98,7 +99,7 @@ public:
 
 private:
     ReaderSettings* settings() const;
-    int32_t parameter(int32_t number) const;
+    int32_t parameter(PlatformMetric number) const;
     bool selectionAllowed() const;
     // The form control of a hotspot of the current screen, or null.
     Control* formControlOf(int32_t hotspot);

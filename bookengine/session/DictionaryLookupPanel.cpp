@@ -134,8 +134,12 @@ void LookupPreviewPane::setFont(int32_t size, int32_t face) {
 Size LookupPreviewPane::preferredSize(const Size& limits) {
     if (!m_secondary)
         return Size{0, 0};
-    const int32_t lines = m_platform && m_platform->metric(46) > 0 ? m_platform->metric(46) : 8;
-    const int32_t columns = m_platform && m_platform->metric(47) > 0 ? m_platform->metric(47) : 16;
+    const int32_t lines = m_platform && m_platform->metric(PlatformMetric::PreviewLines) > 0
+                              ? m_platform->metric(PlatformMetric::PreviewLines)
+                              : 8;
+    const int32_t columns = m_platform && m_platform->metric(PlatformMetric::PreviewColumns) > 0
+                                ? m_platform->metric(PlatformMetric::PreviewColumns)
+                                : 16;
     // The height of "0000000" in the plain face at the settings' size.
     int32_t textHeight = 16;
     Window* window = m_session ? m_session->window() : nullptr;
@@ -507,7 +511,7 @@ void DictionaryLookupPanel::setMaximumArea(const Rect& area) {
     m_pane.setMaximumArea(area);
 }
 
-int32_t DictionaryLookupPanel::parameter(int32_t id, int32_t fallback) const {
+int32_t DictionaryLookupPanel::parameter(PlatformMetric id, int32_t fallback) const {
     const int32_t value = m_platform ? m_platform->metric(id) : 0;
     return value > 0 ? value : fallback;
 }
@@ -555,7 +559,7 @@ bool DictionaryLookupPanel::restore(ByteStream& stream) {
     m_centred = state.centred;
     applyMode(state.mode);
     if (!(state.mode & kLookupStyleFour))
-        setAllFonts(parameter(4, 10), 1);
+        setAllFonts(parameter(PlatformMetric::ListFontSize, 10), 1);
     if (state.hasHeadword)
         setHeadword(state.headword);
     if (state.hasSecondText)
@@ -634,9 +638,11 @@ Size DictionaryLookupPanel::arrange() {
         int32_t listWidth = 0, listHeight = 0, rowHeight = 0;
         m_words.view().preferredSize(listWidth, listHeight, rowHeight);
         rowHeight = std::max(1, rowHeight);
-        listHeight = std::clamp<int64_t>(listHeight, int64_t(parameter(48, 3)) * rowHeight,
-                                         std::max<int64_t>(int64_t(parameter(48, 3)) * rowHeight,
-                                                           int64_t(parameter(49, 10)) * rowHeight));
+        listHeight = std::clamp<int64_t>(
+            listHeight, int64_t(parameter(PlatformMetric::ListMinimumLines, 3)) * rowHeight,
+            std::max<int64_t>(int64_t(parameter(PlatformMetric::ListMinimumLines, 3)) * rowHeight,
+                              int64_t(parameter(PlatformMetric::ListMaximumLines, 10)) *
+                                  rowHeight));
         width = std::min(std::max({h.width, s.width, listWidth}), limits.width);
         headword = h.height;
         second = s.height;

@@ -8,6 +8,7 @@
 #include "bookengine/base/WeakRef.h"
 #include "bookengine/layout/ListView.h"
 #include "bookengine/layout/PopupWindow.h"
+#include "bookengine/reader/PlatformMetric.h"
 #include "bookengine/session/DictionaryLookupResults.h"
 #include "bookengine/session/ListControl.h"
 #include "bookengine/session/ReaderHost.h"
@@ -196,7 +197,7 @@ public:
 
 private:
     void setAllFonts(int32_t size, int32_t face);
-    int32_t parameter(int32_t id, int32_t fallback) const;
+    int32_t parameter(PlatformMetric id, int32_t fallback) const;
 
     LookupWordList m_words;
     ListControl m_headwordBox;

@@ -554,7 +554,8 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
                 handTextToPlatform(108, companionProgram, WideString());
             break;
         case 114:
-            if (settings && platform && settings->setClampedFontSize(platform->metric(3))) {
+            if (settings && platform &&
+                settings->setClampedFontSize(platform->metric(PlatformMetric::DefaultFontSize))) {
                 if (session)
                     session->refreshView();
                 if (self.alive() && window)

@@ -17,11 +17,11 @@ ReaderSettings::ReaderSettings() {
 bool ReaderSettings::load(bool platformOnly) {
     if (platform) {
         auto byteValue = [](int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
-        fontSizeMin = byteValue(platform->metric(1));
-        fontSizeMax = byteValue(platform->metric(2));
-        defaultFontSize = byteValue(platform->metric(3));
-        defaultHorizontalMargin = platform->metric(7);
-        defaultVerticalMargin = platform->metric(8);
+        fontSizeMin = byteValue(platform->metric(PlatformMetric::SmallestFontSize));
+        fontSizeMax = byteValue(platform->metric(PlatformMetric::LargestFontSize));
+        defaultFontSize = byteValue(platform->metric(PlatformMetric::DefaultFontSize));
+        defaultHorizontalMargin = platform->metric(PlatformMetric::DefaultHorizontalMargin);
+        defaultVerticalMargin = platform->metric(PlatformMetric::DefaultVerticalMargin);
     }
     horizontalMargin = defaultHorizontalMargin;
     verticalMargin = defaultVerticalMargin;

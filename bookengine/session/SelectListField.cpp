@@ -437,7 +437,7 @@ DropDownField::DropDownField(Window* window, GenericPlatform* platform)
     : m_buttonPart(platform, 0), m_list(platform, window), m_window(window) {
     m_textPart.setBordered(false);
     m_textPart.setWidthChars(1);
-    m_textPart.setPadding(platform ? platform->metric(44) : 1);
+    m_textPart.setPadding(platform ? platform->metric(PlatformMetric::RowPadding) : 1);
     m_buttonPart.setPicture(nullptr, nullptr);
     m_buttonPart.setColours(kDropDownButtonColour, kDropDownButtonColour);
     m_textPart.setEventSink(this);

@@ -8,6 +8,22 @@
 
 namespace {
 
+TEST(GenericPlatform, TheParameterTableAnswersByNumber) {
+    // The whole table of 28 numbered parameters; the named views ask for
+    // the same entries.
+    const int table[][2] = {{1, 8},   {2, 110}, {3, 24},  {4, 16},  {5, 1},   {6, 1},   {7, 70},
+                            {8, 40},  {9, 15},  {10, 20}, {11, 0},  {12, 24}, {13, 16}, {15, 6},
+                            {14, 6},  {45, 70}, {16, 25}, {17, 50}, {19, 6},  {20, 10}, {23, 24},
+                            {24, 10}, {44, 6},  {46, 7},  {47, 15}, {48, 4},  {49, 10}, {51, 0}};
+    GenericPlatform platform;
+    for (const auto& entry : table)
+        EXPECT_EQ(platform.metric(entry[0]), entry[1]) << entry[0];
+    EXPECT_EQ(platform.metric(PlatformMetric::MarkBarWidth), 15);
+    EXPECT_EQ(platform.metric(PlatformMetric::MarkSquareSide), 20);
+    EXPECT_EQ(platform.metric(PlatformMetric::CornerMarkInset), 0);
+    EXPECT_EQ(platform.metric(PlatformMetric::RowPadding), 6);
+}
+
 TEST(GenericPlatform, Tables) {
     GenericPlatform platform;
     for (int id : {18, 21, 22, 50})
