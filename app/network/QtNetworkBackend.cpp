@@ -14,14 +14,16 @@ namespace PWG {
 
 QtNetworkBackend::QtNetworkBackend() = default;
 
-// The manager deletes its replies; their exchanges see them go.
+// The managers delete their replies; their exchanges see them go.
 QtNetworkBackend::~QtNetworkBackend() = default;
 
-QNetworkAccessManager& QtNetworkBackend::accessManager() const {
-    if (!m_manager) {
-        m_manager = std::make_unique<QNetworkAccessManager>();
+QNetworkAccessManager& QtNetworkBackend::accessManager(bool tolerant) {
+    std::unique_ptr<QNetworkAccessManager>& manager = tolerant ? m_tolerantManager : m_manager;
+    if (!manager) {
+        manager = std::make_unique<QNetworkAccessManager>();
+        manager->setProxy(m_proxy);
     }
-    return *m_manager;
+    return *manager;
 }
 
 std::unique_ptr<INetworkExchange> QtNetworkBackend::get(const NetworkRequest& request,
@@ -61,22 +63,24 @@ std::unique_ptr<INetworkExchange> QtNetworkBackend::send(Verb verb, const Networ
         qtRequest.setSslConfiguration(tls);
     }
 
+    const bool tolerant = request.expiredCertificateTolerance;
+    QNetworkAccessManager& manager = accessManager(tolerant);
     QNetworkReply* reply = nullptr;
     switch (verb) {
     case Verb::Get:
-        reply = accessManager().get(qtRequest);
+        reply = manager.get(qtRequest);
         break;
     case Verb::Post:
-        reply = accessManager().post(qtRequest, body);
+        reply = manager.post(qtRequest, body);
         break;
     case Verb::Put:
-        reply = accessManager().put(qtRequest, data);
+        reply = manager.put(qtRequest, data);
         break;
     }
     if (reply == nullptr) {
         return nullptr;
     }
-    return std::make_unique<QtNetworkExchange>(reply, observer, extra);
+    return std::make_unique<QtNetworkExchange>(reply, observer, extra, tolerant);
 }
 
 const QList<QSslCertificate>& QtNetworkBackend::anchorsOf(const QList<QByteArray>& blocks) {
@@ -90,11 +94,11 @@ const QList<QSslCertificate>& QtNetworkBackend::anchorsOf(const QList<QByteArray
 void QtNetworkBackend::setProxy(const NetworkProxy& proxy) {
     switch (proxy.type) {
     case NetworkProxy::None:
-        accessManager().setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        m_proxy = QNetworkProxy(QNetworkProxy::NoProxy);
         break;
     case NetworkProxy::System:
         QNetworkProxyFactory::setUseSystemConfiguration(true);
-        accessManager().setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+        m_proxy = QNetworkProxy(QNetworkProxy::DefaultProxy);
         break;
     case NetworkProxy::Custom: {
         QNetworkProxy custom;
@@ -103,16 +107,20 @@ void QtNetworkBackend::setProxy(const NetworkProxy& proxy) {
         custom.setUser(proxy.user);
         custom.setPassword(proxy.password);
         custom.setType(QNetworkProxy::HttpProxy);
-        accessManager().setProxy(custom);
+        m_proxy = custom;
         break;
     }
+    }
+    for (QNetworkAccessManager* manager : {m_manager.get(), m_tolerantManager.get()}) {
+        if (manager != nullptr) {
+            manager->setProxy(m_proxy);
+        }
     }
 }
 
 NetworkProxy QtNetworkBackend::proxy() const {
-    const QNetworkProxy current = accessManager().proxy();
     NetworkProxy proxy;
-    switch (current.type()) {
+    switch (m_proxy.type()) {
     case QNetworkProxy::NoProxy:
         proxy.type = NetworkProxy::None;
         break;
@@ -121,10 +129,10 @@ NetworkProxy QtNetworkBackend::proxy() const {
         break;
     default:
         proxy.type = NetworkProxy::Custom;
-        proxy.host = current.hostName();
-        proxy.port = current.port();
-        proxy.user = current.user();
-        proxy.password = current.password();
+        proxy.host = m_proxy.hostName();
+        proxy.port = m_proxy.port();
+        proxy.user = m_proxy.user();
+        proxy.password = m_proxy.password();
         break;
     }
     return proxy;

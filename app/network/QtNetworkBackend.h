@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QList>
+#include <QNetworkProxy>
 #include <QSslCertificate>
 
 #include "app/services/INetworkBackend.h"
@@ -12,8 +13,12 @@ class QNetworkReply;
 
 namespace PWG {
 
-// INetworkBackend over one QNetworkAccessManager, made with the first exchange or proxy choice
-// (the TLS helpers need none) on the thread that uses the backend.
+// INetworkBackend over two QNetworkAccessManagers, one for the exchanges with the
+// expired-certificate tolerance and one for the others, each made with the first exchange that
+// needs it (the TLS helpers need none) on the thread that uses the backend. A manager keeps its
+// connections per host and port, and a connection whose handshake errors were let go stays
+// accepted for every request that travels on it afterwards: the two kinds of exchange never share
+// one.
 class QtNetworkBackend final : public INetworkBackend {
 public:
     QtNetworkBackend();
@@ -32,10 +37,11 @@ public:
     QList<QByteArray> readCertificates(const QString& path) const override;
     QByteArray publicKeyDigest(const QByteArray& key) const override;
 
-    QNetworkAccessManager& accessManager() const;
-
 private:
     enum class Verb { Get, Post, Put };
+
+    // The manager of the exchanges with the tolerance, or of those without it.
+    QNetworkAccessManager& accessManager(bool tolerant);
 
     std::unique_ptr<INetworkExchange> send(Verb verb, const NetworkRequest& request,
                                            const QByteArray& body, QIODevice* data,
@@ -44,7 +50,10 @@ private:
     // same ones each time, so the last blocks read are kept with what they gave.
     const QList<QSslCertificate>& anchorsOf(const QList<QByteArray>& blocks);
 
-    mutable std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    std::unique_ptr<QNetworkAccessManager> m_tolerantManager;
+    // The proxy of both managers, given to each when it is made.
+    QNetworkProxy m_proxy{QNetworkProxy::DefaultProxy};
     QList<QByteArray> m_anchorBlocks;
     QList<QSslCertificate> m_anchors;
 };

@@ -17,8 +17,9 @@ static_assert(NetworkErrorCode::OperationCanceledError == QNetworkReply::Operati
 static_assert(NetworkErrorCode::ProtocolFailure == QNetworkReply::ProtocolFailure);
 
 QtNetworkExchange::QtNetworkExchange(QNetworkReply* reply, INetworkExchangeObserver* observer,
-                                     QList<QSslCertificate> extraAnchors)
-    : m_reply(reply), m_observer(observer), m_extraAnchors(std::move(extraAnchors)) {
+                                     QList<QSslCertificate> extraAnchors, bool tolerant)
+    : m_reply(reply), m_observer(observer), m_extraAnchors(std::move(extraAnchors)),
+      m_tolerant(tolerant) {
     // Each report is the last thing its slot does: the observer may delete the exchange.
     connect(reply, &QNetworkReply::errorOccurred, this, [this](QNetworkReply::NetworkError code) {
         if (reports(ErrorEvent)) {
@@ -115,7 +116,9 @@ void QtNetworkExchange::stopReporting(unsigned events) {
 }
 
 void QtNetworkExchange::ignoreTlsErrors() {
-    if (m_reply) {
+    // Errors let go on a connection of the exchanges without the tolerance would stay let go for
+    // every one of them that travels on it later.
+    if (m_reply && m_tolerant) {
         m_reply->ignoreSslErrors(m_tlsErrors);
     }
 }

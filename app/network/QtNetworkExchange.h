@@ -18,9 +18,11 @@ namespace PWG {
 class QtNetworkExchange final : public QObject, public INetworkExchange {
 public:
     // Takes the reply over. extraAnchors: the authorities the request trusts besides the
-    // system's, for the expiry rule.
+    // system's, for the expiry rule. tolerant: the reply travels on the connections of the
+    // exchanges with the expired-certificate tolerance, the only ones whose TLS errors may be
+    // let go.
     QtNetworkExchange(QNetworkReply* reply, INetworkExchangeObserver* observer,
-                      QList<QSslCertificate> extraAnchors);
+                      QList<QSslCertificate> extraAnchors, bool tolerant);
     ~QtNetworkExchange() override;
 
     bool hasReply() const override;
@@ -49,6 +51,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     INetworkExchangeObserver* m_observer;
     const QList<QSslCertificate> m_extraAnchors;
+    const bool m_tolerant;
     QList<QSslError> m_tlsErrors;
     unsigned m_stopped = 0;
 };

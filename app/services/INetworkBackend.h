@@ -57,6 +57,11 @@ struct NetworkRequest {
     bool followRedirects = false;
     // Authorities trusted besides the system's: PEM or DER blocks (a PEM block may hold several).
     QList<QByteArray> extraCaCertificates;
+    // The exchange may let an expired certificate go (its observer decides, with
+    // ignoreTlsErrors). Such exchanges travel on connections of their own: a connection whose
+    // handshake errors were let go is never reused by an exchange without the tolerance, which
+    // makes its own handshake and judges it by itself.
+    bool expiredCertificateTolerance = false;
 };
 
 // The TLS errors of an exchange's handshake, as the module reports them.
@@ -117,7 +122,9 @@ public:
     virtual void abort() = 0;
     // The events (a combination of Event) are no longer reported.
     virtual void stopReporting(unsigned events) = 0;
-    // Lets the handshake go on despite the errors last reported; only from exchangeTlsErrors.
+    // Lets the handshake go on despite the errors last reported; only from exchangeTlsErrors,
+    // and only for an exchange made with the expired-certificate tolerance (for any other the
+    // handshake fails as it would).
     virtual void ignoreTlsErrors() = 0;
     // The peer certificate's public key: the SHA-256 of its DER form, and its PEM text (both
     // empty without a peer certificate); the certificate's expiry (invalid without one).

@@ -260,6 +260,7 @@ void WebserviceCall::makeNetworkCall() {
     }
     request.followRedirects = m_followRedirects;
     request.extraCaCertificates = m_tlsSettings.extraCaCertificates;
+    request.expiredCertificateTolerance = m_ignoreExpiredCertificate;
 
     std::unique_ptr<INetworkExchange> exchange;
     switch (m_sendMode) {

@@ -686,36 +686,52 @@ struct CertificateCase {
     const char* log;
 };
 
-class ExpiredCertificateTest : public ::testing::TestWithParam<CertificateCase> {};
+// A stand-in in one certificate mode, and a caller whose signed calls it accepts.
+class CertificateModeTest {
+protected:
+    void startStandIn(const char* mode) {
+        ServicesStandIn::Options options;
+        options.certMode = QLatin1String(mode);
+        ASSERT_TRUE(standIn.start(options)) << standIn.errorString().toStdString();
+        caller.setTlsSettings(standIn.tlsSettings());
+        caller.setDeviceCredentials(&credentials);
+        const QJsonObject device = standIn.registerDevice();
+        PWG::SecureStorage storage;
+        ASSERT_TRUE(storage.setValue(QLatin1String(PWG::SecureNames::DeviceToken),
+                                     device["token"].toString()));
+        ASSERT_TRUE(storage.setValue(QLatin1String(PWG::SecureNames::SigningKey),
+                                     device["private_key"].toString()));
+        PWG::MetricEvent::clearMetrics();
+    }
+
+    // The owned-device call, with the tolerance or without it.
+    std::unique_ptr<WebserviceCall> devicesCall(TarvelDevice::Common::WebResponseParser* parser,
+                                                bool tolerant, Outcome* outcome) {
+        PWG::GetDevicesRequest request;
+        WebRequest copy(*request.getWebRequest());
+        EXPECT_TRUE(copy.setUrl(standIn.url("/GetListOfOwnedDevices").toUtf8().constData()));
+        std::unique_ptr<WebserviceCall> call(caller.createCall(copy, parser));
+        call->setIgnoreExpiredCertificate(tolerant);
+        watch(call.get(), outcome);
+        return call;
+    }
+
+    ServicesStandIn standIn;
+    PWG::NetworkManager network;
+    PWG::WebserviceCaller caller{&network};
+    PWG::DeviceCredentials credentials{&caller};
+};
+
+class ExpiredCertificateTest : public ::testing::TestWithParam<CertificateCase>,
+                               protected CertificateModeTest {};
 
 TEST_P(ExpiredCertificateTest, AnExpiryIsForgivenOnlyWithThePinnedKeyOnAValidLeaf) {
     const CertificateCase c = GetParam();
-    ServicesStandIn standIn;
-    ServicesStandIn::Options options;
-    options.certMode = QLatin1String(c.mode);
-    ASSERT_TRUE(standIn.start(options)) << standIn.errorString().toStdString();
-    PWG::NetworkManager network;
-    PWG::WebserviceCaller caller(&network);
-    PWG::DeviceCredentials credentials(&caller);
-    caller.setTlsSettings(standIn.tlsSettings());
-    caller.setDeviceCredentials(&credentials);
-    const QJsonObject device = standIn.registerDevice();
-    PWG::SecureStorage storage;
-    ASSERT_TRUE(
-        storage.setValue(QLatin1String(PWG::SecureNames::DeviceToken), device["token"].toString()));
-    ASSERT_TRUE(storage.setValue(QLatin1String(PWG::SecureNames::SigningKey),
-                                 device["private_key"].toString()));
-    PWG::MetricEvent::clearMetrics();
-
-    PWG::GetDevicesRequest request;
-    WebRequest copy(*request.getWebRequest());
-    ASSERT_TRUE(copy.setUrl(standIn.url("/GetListOfOwnedDevices").toUtf8().constData()));
+    ASSERT_NO_FATAL_FAILURE(startStandIn(c.mode));
     PWG::GetDevicesResponseParser parser;
     Outcome outcome;
     MessageCapture messages;
-    std::unique_ptr<WebserviceCall> call(caller.createCall(copy, &parser));
-    call->setIgnoreExpiredCertificate(c.tolerant);
-    watch(call.get(), &outcome);
+    std::unique_ptr<WebserviceCall> call = devicesCall(&parser, c.tolerant, &outcome);
     call->call();
     waitForEnd(outcome);
     if (c.completes) {
@@ -750,5 +766,32 @@ INSTANTIATE_TEST_SUITE_P(
                       CertificateCase{"expired-root", false, false, ""},
                       CertificateCase{"expired-root-other-key", true, false,
                                       "Peer's public key does not match PWG public key!"}));
+
+// The tolerance is each call's own: once a tolerant call has let the expiry go, a call without
+// it to the same host and port (as the to-do fetch and the storage upload are) still fails with
+// the TLS error, and a tolerant call still gets through after that.
+class ToleranceSequenceTest : public ::testing::Test, protected CertificateModeTest {};
+
+TEST_F(ToleranceSequenceTest, ACallWithoutTheToleranceFailsAfterOneWithIt) {
+    ASSERT_NO_FATAL_FAILURE(startStandIn("expired-ca"));
+    for (const bool tolerant : {true, false, true}) {
+        PWG::GetDevicesResponseParser parser;
+        Outcome outcome;
+        MessageCapture messages;
+        std::unique_ptr<WebserviceCall> call = devicesCall(&parser, tolerant, &outcome);
+        call->call();
+        waitForEnd(outcome);
+        if (tolerant) {
+            EXPECT_EQ(outcome.completions.size(), 1) << messages.dump().toStdString();
+        } else {
+            EXPECT_EQ(outcome.errors, QList<WebserviceErrorType>{PWG::NetworkError})
+                << messages.dump().toStdString();
+            EXPECT_TRUE(
+                messages.contains(QtWarningMsg, QStringLiteral("SSL errors while calling")));
+            EXPECT_FALSE(messages.contains(QtWarningMsg, QStringLiteral("Ignoring")));
+        }
+    }
+    EXPECT_EQ(standIn.requests(QStringLiteral("/GetListOfOwnedDevices")).size(), 2);
+}
 
 } // namespace
