@@ -99,79 +99,82 @@ void reportAppInstalled() {
 } // namespace
 
 MainDialog::MainDialog(PWG::AppServices& services, QWidget* parent)
-    : QDialog(parent, PWG::Utils::dialogWindowFlags()), deliveryButtons(new QButtonGroup(this)),
-      networkManager(&services.networkManager()), webserviceCaller(&services.webserviceCaller()),
-      deviceCredentials(&services.deviceCredentials()), todoQueue(services.todoQueue()),
-      updateHandler(services.updateHandler()), metricsHandler(services.metricsHandler()),
-      sendQueue(services.sendQueue()), userSettings(UserSettings::instance()) {
+    : QDialog(parent, PWG::Utils::dialogWindowFlags()),
+      m_networkManager(&services.networkManager()),
+      m_webserviceCaller(&services.webserviceCaller()),
+      m_deviceCredentials(&services.deviceCredentials()), m_todoQueue(services.todoQueue()),
+      m_updateHandler(services.updateHandler()), m_metricsHandler(services.metricsHandler()),
+      m_sendQueue(services.sendQueue()), m_userSettings(UserSettings::instance()),
+      m_deliveryButtons(new QButtonGroup(this)),
+      m_updates(std::make_unique<UpdateController>(this, m_webserviceCaller)) {
     // The documents go one after another through the send queue; the window checks each
     // before it goes, gives it what the window holds, and shows how far it has got.
-    sendQueue.setDocumentCheck([this](Document*) { return isDocumentSizeValid(); });
-    sendQueue.setPreparation([this](Document* document) { prepareDocument(document); });
-    connect(&sendQueue, &PWG::SendQueue::progress, this, &MainDialog::setProgress);
-    connect(&sendQueue, &PWG::SendQueue::failed, this, &MainDialog::showErrorMessage);
-    connect(&sendQueue, &PWG::SendQueue::finished, this, &MainDialog::sendSuccess);
+    m_sendQueue.setDocumentCheck([this](Document*) { return isDocumentSizeValid(); });
+    m_sendQueue.setPreparation([this](Document* document) { prepareDocument(document); });
+    connect(&m_sendQueue, &PWG::SendQueue::progress, this, &MainDialog::setProgress);
+    connect(&m_sendQueue, &PWG::SendQueue::failed, this, &MainDialog::showErrorMessage);
+    connect(&m_sendQueue, &PWG::SendQueue::finished, this, &MainDialog::sendSuccess);
 
-    updates = new UpdateController(this, webserviceCaller, this);
-    updates->setSendState([this] { return sendQueue.isSending(); },
-                          [this] {
-                              return UpdateController::buildResumeList(
-                                  AppGlobals::getLauncher(),
-                                  ui ? ui->titleLineEdit->text() : QString(), sendableDocuments,
-                                  sendQueue.currentIndex());
-                          });
-    connect(updates, &UpdateController::closeWindow, this, &QWidget::close);
-    connect(updates, &UpdateController::errorMessage, this,
+    m_updates->setSendState([this] { return m_sendQueue.isSending(); },
+                            [this] {
+                                return UpdateController::buildResumeList(
+                                    AppGlobals::getLauncher(),
+                                    m_ui ? m_ui->titleLineEdit->text() : QString(),
+                                    m_sendableDocuments, m_sendQueue.currentIndex());
+                            });
+    connect(m_updates.get(), &UpdateController::closeWindow, this, &QWidget::close);
+    connect(m_updates.get(), &UpdateController::errorMessage, this,
             [this](const QString& text) { reportError(text, Qt::RichText); });
     QDesktopServices::setUrlHandler(QLatin1String(kUrlScheme), this, "checkUpdateUrl");
 }
 
 void MainDialog::buildForm() {
-    if (ui) {
+    if (m_ui) {
         return;
     }
-    ui = new Ui::MainDialog;
-    ui->setupUi(this);
+    m_ui = std::make_unique<Ui::MainDialog>();
+    m_ui->setupUi(this);
 
-    sendButton = new QPushButton(tr("&Send"), this);
-    cancelButton = new QPushButton(tr("&Cancel"), this);
-    ui->buttonBox->addButton(sendButton, QDialogButtonBox::AcceptRole);
-    ui->buttonBox->addButton(cancelButton, QDialogButtonBox::RejectRole);
-    sendButton->setDefault(true);
+    m_sendButton = new QPushButton(tr("&Send"), this);
+    m_cancelButton = new QPushButton(tr("&Cancel"), this);
+    m_ui->buttonBox->addButton(m_sendButton, QDialogButtonBox::AcceptRole);
+    m_ui->buttonBox->addButton(m_cancelButton, QDialogButtonBox::RejectRole);
+    m_sendButton->setDefault(true);
 
-    deliveryButtons->setExclusive(true);
-    deliveryButtons->addButton(ui->wifiRadioButton);
-    deliveryButtons->addButton(ui->wanRadioButton);
+    m_deliveryButtons->setExclusive(true);
+    m_deliveryButtons->addButton(m_ui->wifiRadioButton);
+    m_deliveryButtons->addButton(m_ui->wanRadioButton);
 
-    ui->emptyDeviceFrame->setAutoFillBackground(true);
-    ui->emptyDeviceFrame->setBackgroundRole(QPalette::Base);
+    m_ui->emptyDeviceFrame->setAutoFillBackground(true);
+    m_ui->emptyDeviceFrame->setBackgroundRole(QPalette::Base);
 
-    ui->chargesMayApplyLabel->setText(
-        ui->chargesMayApplyLabel->text().arg(PWG::WebLinks::feesHelpPage()));
-    ui->registerDeviceLabel->setText(
-        ui->registerDeviceLabel->text().arg(PWG::WebLinks::deviceManagementPage()));
-    ui->helpLabel->setText(ui->helpLabel->text().arg(PWG::WebLinks::helpPage()));
-    ui->manageDevicesLabel->setText(
-        ui->manageDevicesLabel->text().arg(PWG::WebLinks::personalDocumentSettingsPage()));
+    m_ui->chargesMayApplyLabel->setText(
+        m_ui->chargesMayApplyLabel->text().arg(PWG::WebLinks::feesHelpPage()));
+    m_ui->registerDeviceLabel->setText(
+        m_ui->registerDeviceLabel->text().arg(PWG::WebLinks::deviceManagementPage()));
+    m_ui->helpLabel->setText(m_ui->helpLabel->text().arg(PWG::WebLinks::helpPage()));
+    m_ui->manageDevicesLabel->setText(
+        m_ui->manageDevicesLabel->text().arg(PWG::WebLinks::personalDocumentSettingsPage()));
 
     auto* loadingMovie =
         new QMovie(QStringLiteral(":/Images/resources/images/loading.gif"), QByteArray(), this);
-    ui->loadingDevicesAnimation->setMovie(loadingMovie);
+    m_ui->loadingDevicesAnimation->setMovie(loadingMovie);
     loadingMovie->start();
-    ui->loadingDevicesAnimation->hide();
-    ui->loadingDevicesText->hide();
-    ui->deviceRefreshErrorFrame->hide();
+    m_ui->loadingDevicesAnimation->hide();
+    m_ui->loadingDevicesText->hide();
+    m_ui->deviceRefreshErrorFrame->hide();
 
     restoreArchiveOption();
 
-    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &MainDialog::onSubmit);
-    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &MainDialog::cancel);
-    connect(ui->settingsButton, &QAbstractButton::clicked, this, &MainDialog::showSettingsDialog);
-    connect(deliveryButtons, &QButtonGroup::buttonClicked, this, &MainDialog::onWifiWanChanged);
+    connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &MainDialog::onSubmit);
+    connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &MainDialog::cancel);
+    connect(m_ui->settingsButton, &QAbstractButton::clicked, this, &MainDialog::showSettingsDialog);
+    connect(m_deliveryButtons, &QButtonGroup::buttonClicked, this, &MainDialog::onWifiWanChanged);
     connect(this, &MainDialog::refreshDevicesStart, this, &MainDialog::onRefreshDevicesStart);
     connect(this, &MainDialog::refreshDevicesStop, this, &MainDialog::onRefreshDevicesStop);
-    connect(ui->tryAgainButton, &QAbstractButton::clicked, this, &MainDialog::refreshDevicesStart);
-    connect(ui->tryAgainButton, &QAbstractButton::clicked, deviceCredentials,
+    connect(m_ui->tryAgainButton, &QAbstractButton::clicked, this,
+            &MainDialog::refreshDevicesStart);
+    connect(m_ui->tryAgainButton, &QAbstractButton::clicked, m_deviceCredentials,
             &PWG::DeviceCredentials::refreshOwnedDevices);
 }
 
@@ -179,22 +182,11 @@ MainDialog::~MainDialog() {
     QDesktopServices::unsetUrlHandler(QLatin1String(kUrlScheme));
     // The send queue outlives the window: it lets go of the documents and of the window's
     // functions first.
-    sendQueue.setDocuments({});
-    sendQueue.setDocumentCheck(nullptr);
-    sendQueue.setPreparation(nullptr);
-    // A download still under way ends, and its partial file goes, while the caller lives.
-    delete updates;
-    updates = nullptr;
-    delete ui;
-    ui = nullptr;
-    delete registrationDialog;
-    delete progressForm;
-    delete progressDialog;
-    qDeleteAll(documents);
-    documents.clear();
-    sendableDocuments.clear();
-    clearOwnedDeviceCopies();
-    // The services outlive the window: what it connected to them goes with it.
+    m_sendQueue.setDocuments({});
+    m_sendQueue.setDocumentCheck(nullptr);
+    m_sendQueue.setPreparation(nullptr);
+    // What the window owns goes with its members and its Qt children; the services outlive it,
+    // and what it connected to them goes with it.
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -202,7 +194,7 @@ MainDialog::~MainDialog() {
 
 void MainDialog::showDialog() {
     static const char kFunction[] = "MainDialog::showDialog";
-    if (deviceCredentials->isRegistered()) {
+    if (m_deviceCredentials->isRegistered()) {
         showRegistered();
         return;
     }
@@ -212,19 +204,19 @@ void MainDialog::showDialog() {
         close();
         return;
     }
-    if (!registrationDialog) {
-        registrationDialog =
-            new RegistrationDialog(QPointer<PWG::DeviceCredentials>(deviceCredentials), nullptr);
-        connect(registrationDialog, &RegistrationDialog::registrationSuccess, this,
+    if (!m_registrationDialog) {
+        m_registrationDialog = std::make_unique<RegistrationDialog>(
+            QPointer<PWG::DeviceCredentials>(m_deviceCredentials), nullptr);
+        connect(m_registrationDialog.get(), &RegistrationDialog::registrationSuccess, this,
                 &MainDialog::showRegistered);
-        connect(registrationDialog, &QDialog::rejected, this, &QDialog::reject);
+        connect(m_registrationDialog.get(), &QDialog::rejected, this, &QDialog::reject);
     }
-    registrationDialog->showDialog();
+    m_registrationDialog->showDialog();
 }
 
 void MainDialog::startCloseTimer() {
-    if (!runLock) {
-        runLock = std::make_unique<QEventLoopLocker>();
+    if (!m_runLock) {
+        m_runLock = std::make_unique<QEventLoopLocker>();
     }
     auto* timer = new QTimer(this);
     timer->setObjectName(QStringLiteral("closeTimer"));
@@ -243,31 +235,31 @@ void MainDialog::showRegistered() {
         startCloseTimer();
         return;
     case CommandDeregister:
-        if (!runLock) {
-            runLock = std::make_unique<QEventLoopLocker>();
+        if (!m_runLock) {
+            m_runLock = std::make_unique<QEventLoopLocker>();
         }
-        connect(deviceCredentials, &PWG::DeviceCredentials::deviceDeregistered, this,
+        connect(m_deviceCredentials, &PWG::DeviceCredentials::deviceDeregistered, this,
                 &QWidget::close, Qt::UniqueConnection);
-        connect(deviceCredentials, &PWG::DeviceCredentials::deregistrationError, this,
+        connect(m_deviceCredentials, &PWG::DeviceCredentials::deregistrationError, this,
                 &QWidget::close, Qt::UniqueConnection);
-        connect(deviceCredentials, &PWG::DeviceCredentials::deregistrationServiceError, this,
+        connect(m_deviceCredentials, &PWG::DeviceCredentials::deregistrationServiceError, this,
                 &QWidget::close, Qt::UniqueConnection);
-        deviceCredentials->deregisterDevice();
+        m_deviceCredentials->deregisterDevice();
         return;
     case CommandResume: {
         reportAppInstalled();
         const QString key = QLatin1String(SettingsKeys::ResumeSendArguments);
-        const QStringList arguments = userSettings->getStringList(key);
+        const QStringList arguments = m_userSettings->getStringList(key);
         if (arguments.isEmpty()) {
             qCritical().noquote() << kFunction
                                   << "Resume mode registry has no arguments. Exiting...";
-            userSettings->remove(key);
+            m_userSettings->remove(key);
             startCloseTimer();
             return;
         }
         qDebug().noquote() << kFunction << "Arguments : " << arguments.join(QLatin1Char(' '));
         PWG::Utils::parseArgumentList(arguments);
-        userSettings->remove(key);
+        m_userSettings->remove(key);
         break;
     }
     case CommandSend:
@@ -276,78 +268,78 @@ void MainDialog::showRegistered() {
     }
 
     buildForm();
-    QString author = userSettings->getString(QLatin1String(SettingsKeys::Author));
+    QString author = m_userSettings->getString(QLatin1String(SettingsKeys::Author));
     if (author.isEmpty()) {
-        author = deviceCredentials->getUserName();
+        author = m_deviceCredentials->getUserName();
     }
-    ui->authorLineEdit->setText(PWG::Utils::sanitizeFileName(author));
+    m_ui->authorLineEdit->setText(PWG::Utils::sanitizeFileName(author));
 
     buildDocumentList();
     populateDocumentView();
-    sendQueue.setDocuments(sendableDocuments);
+    m_sendQueue.setDocuments(m_sendableDocuments);
     applyDeliveryFormat();
     makeDeliveryLabelsClickable();
     restoreOwnedDevices();
 
-    todoQueue.registerHandler(HandlerUpdate, &updateHandler);
-    todoQueue.registerHandler(HandlerUploadMetrics, &metricsHandler);
-    updates->watchAnnouncements(&updateHandler);
-    todoQueue.getTodoItems();
+    m_todoQueue.registerHandler(HandlerUpdate, &m_updateHandler);
+    m_todoQueue.registerHandler(HandlerUploadMetrics, &m_metricsHandler);
+    m_updates->watchAnnouncements(&m_updateHandler);
+    m_todoQueue.getTodoItems();
 
-    connect(deviceCredentials, &PWG::DeviceCredentials::ownedDevicesRefreshServiceError, this,
+    connect(m_deviceCredentials, &PWG::DeviceCredentials::ownedDevicesRefreshServiceError, this,
             &MainDialog::onRefreshDevicesError, Qt::UniqueConnection);
-    connect(deviceCredentials, &PWG::DeviceCredentials::ownedDevicesRefereshed, this,
+    connect(m_deviceCredentials, &PWG::DeviceCredentials::ownedDevicesRefereshed, this,
             &MainDialog::onRefreshDevicesStop, Qt::UniqueConnection);
-    connect(deviceCredentials, &PWG::DeviceCredentials::ownedDevicesRefereshed, this,
+    connect(m_deviceCredentials, &PWG::DeviceCredentials::ownedDevicesRefereshed, this,
             &MainDialog::restoreOwnedDevices, Qt::UniqueConnection);
     // The loading face first: a refresh that cannot be sent answers at once, and its error
     // face must not be covered by the loading face afterwards.
     emit refreshDevicesStart();
-    deviceCredentials->refreshOwnedDevices();
+    m_deviceCredentials->refreshOwnedDevices();
 
     PWG::Utils::bringToFront(this);
     qDebug().noquote() << kFunction << "Initialization time = "
                        << AppGlobals::getStartTime().msecsTo(QDateTime::currentDateTime())
                        << " msecs.";
 
-    sendButton->setFocus(Qt::OtherFocusReason);
+    m_sendButton->setFocus(Qt::OtherFocusReason);
     prepareDropTarget();
     show();
     readjustDocumentListUI();
     setupTabOrder();
-    if (wanDevices.isEmpty()) {
+    if (m_wanDevices.isEmpty()) {
         hideDeliverViaOptions();
     }
     QTimer::singleShot(BackgroundCallsDelayMs, this, &MainDialog::backgroundCalls);
 }
 
 void MainDialog::setupTabOrder() {
-    QWidget* first = multipleDocuments ? static_cast<QWidget*>(ui->documentListWidget)
-                                       : static_cast<QWidget*>(ui->titleLineEdit);
+    QWidget* first = m_multipleDocuments ? static_cast<QWidget*>(m_ui->documentListWidget)
+                                         : static_cast<QWidget*>(m_ui->titleLineEdit);
     const QList<QWidget*> order = {first,
-                                   ui->authorLineEdit,
-                                   ui->wifiRadioButton,
-                                   ui->wanRadioButton,
-                                   ui->deviceListWidget,
-                                   ui->archiveCheckBox,
-                                   sendButton,
-                                   cancelButton,
-                                   ui->settingsButton};
+                                   m_ui->authorLineEdit,
+                                   m_ui->wifiRadioButton,
+                                   m_ui->wanRadioButton,
+                                   m_ui->deviceListWidget,
+                                   m_ui->archiveCheckBox,
+                                   m_sendButton,
+                                   m_cancelButton,
+                                   m_ui->settingsButton};
     for (int i = 1; i < order.size(); ++i) {
         QWidget::setTabOrder(order.at(i - 1), order.at(i));
     }
 }
 
 void MainDialog::showEvent(QShowEvent* event) {
-    everShown = true;
+    m_everShown = true;
     PWG::Utils::centerWidget(this);
     event->accept();
 }
 
 void MainDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    if (dropOverlay && acceptDrops()) {
-        dropOverlay->setGeometry(ui->midFrame->geometry());
+    if (m_dropOverlay && acceptDrops()) {
+        m_dropOverlay->setGeometry(m_ui->midFrame->geometry());
     }
     event->accept();
 }
@@ -366,24 +358,24 @@ void MainDialog::closeEvent(QCloseEvent* event) {
     metric.addExtendedData(QStringLiteral("Build%1").arg(PWG::Utils::getBuildNumber()), one);
     metric.reportMetric();
     event->accept();
-    if (progressDialog && progressDialog->isVisible()) {
-        progressDialog->hide();
+    if (m_progressDialog && m_progressDialog->isVisible()) {
+        m_progressDialog->hide();
     }
     endRunIfNeverShown();
 }
 
 void MainDialog::done(int result) {
     // The progress dialog is a window of its own: left open it would keep the program alive.
-    if (progressDialog && progressDialog->isVisible()) {
-        progressDialog->hide();
+    if (m_progressDialog && m_progressDialog->isVisible()) {
+        m_progressDialog->hide();
     }
     QDialog::done(result);
     endRunIfNeverShown();
 }
 
 void MainDialog::endRunIfNeverShown() {
-    runLock.reset();
-    if (!everShown) {
+    m_runLock.reset();
+    if (!m_everShown) {
         // Queued, so that a run ending before the event loop starts still ends it.
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                                   Qt::QueuedConnection);
@@ -393,9 +385,9 @@ void MainDialog::endRunIfNeverShown() {
 void MainDialog::accept() {
     qDebug().noquote() << "MainDialog::accept"
                        << "Successful PWG operation";
-    if (progressForm && !progressForm->hideUploadCompleteChkBox->isHidden()) {
-        userSettings->setBool(QLatin1String(SettingsKeys::HideUploadCompleteDlg),
-                              progressForm->hideUploadCompleteChkBox->isChecked());
+    if (m_progressForm && !m_progressForm->hideUploadCompleteChkBox->isHidden()) {
+        m_userSettings->setBool(QLatin1String(SettingsKeys::HideUploadCompleteDlg),
+                                m_progressForm->hideUploadCompleteChkBox->isChecked());
     }
     QDialog::accept();
 }
@@ -411,37 +403,38 @@ void MainDialog::showSettingsDialog() {
                        << " Inside showSettingsDialog";
     // Whatever the settings dialog changes about the devices rebuilds the device area, once
     // per change however often the dialog is opened.
-    connect(deviceCredentials, &PWG::DeviceCredentials::ownedDevicesRefereshed, this,
+    connect(m_deviceCredentials, &PWG::DeviceCredentials::ownedDevicesRefereshed, this,
             &MainDialog::restoreOwnedDevices, Qt::UniqueConnection);
-    connect(deviceCredentials, &PWG::DeviceCredentials::deviceDeregistered, this,
+    connect(m_deviceCredentials, &PWG::DeviceCredentials::deviceDeregistered, this,
             &MainDialog::restoreOwnedDevices, Qt::UniqueConnection);
-    if (!settingsDialog) {
-        settingsDialog = new SettingsDialog(QPointer<PWG::DeviceCredentials>(deviceCredentials),
-                                            QPointer<PWG::NetworkManager>(networkManager), this);
-        connect(settingsDialog, &SettingsDialog::deliveryFormatChanged, this,
+    if (!m_settingsDialog) {
+        m_settingsDialog =
+            new SettingsDialog(QPointer<PWG::DeviceCredentials>(m_deviceCredentials),
+                               QPointer<PWG::NetworkManager>(m_networkManager), this);
+        connect(m_settingsDialog, &SettingsDialog::deliveryFormatChanged, this,
                 &MainDialog::onDeliveryFormatChanged);
     }
-    settingsDialog->showDialog();
+    m_settingsDialog->showDialog();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Terms, updates and the update check
 
 void MainDialog::backgroundCalls() {
-    if (updates) {
-        updates->backgroundCalls();
+    if (m_updates) {
+        m_updates->backgroundCalls();
     }
 }
 
 void MainDialog::onUpdateDetected() {
-    if (updates) {
-        updates->onUpdateDetected();
+    if (m_updates) {
+        m_updates->onUpdateDetected();
     }
 }
 
 void MainDialog::checkUpdateUrl(QUrl url) {
-    if (updates) {
-        updates->checkUpdateUrl(url);
+    if (m_updates) {
+        m_updates->checkUpdateUrl(url);
     }
 }
 
@@ -449,7 +442,7 @@ void MainDialog::checkUpdateUrl(QUrl url) {
 // The document list
 
 void MainDialog::buildDocumentList() {
-    documents.clear();
+    m_documents.clear();
     const QStringList paths = AppGlobals::getFiles();
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -463,15 +456,15 @@ void MainDialog::buildDocumentList() {
         document->setFilePath(info.absoluteFilePath());
         document->setInputFormat(info.suffix());
         document->setTitle(info.fileName());
-        documents.append(document);
+        m_documents.append(document);
     }
-    if (documents.size() > 1) {
-        multipleDocuments = true;
+    if (m_documents.size() > 1) {
+        m_multipleDocuments = true;
     }
-    if (documents.size() != 1) {
+    if (m_documents.size() != 1) {
         return;
     }
-    Document* document = documents.first();
+    Document* document = m_documents.first();
     const QString path = document->getFilePath();
     const QString title = AppGlobals::getTitle().trimmed();
     if (title.isEmpty()) {
@@ -489,8 +482,8 @@ void MainDialog::buildDocumentList() {
         const PWG::Utils::BookMetadata metadata = PWG::Utils::getVelaMetadata(path);
         const QString author = PWG::Utils::sanitizeFileName(metadata.author);
         if (!author.isEmpty()) {
-            ui->authorLineEdit->setText(author);
-            saveAuthor = false;
+            m_ui->authorLineEdit->setText(author);
+            m_saveAuthor = false;
         }
         if (!metadata.title.isEmpty()) {
             document->setTitle(metadata.title);
@@ -499,24 +492,24 @@ void MainDialog::buildDocumentList() {
 }
 
 void MainDialog::populateDocumentView() {
-    ui->statusLabel->setText(statusTemplate());
-    sendableDocuments.clear();
+    m_ui->statusLabel->setText(statusTemplate());
+    m_sendableDocuments.clear();
 
-    if (multipleDocuments) {
-        ui->statusLabel->setText(statusTemplate().arg(plural(true)));
-        ui->archiveOptionText->setText(archiveTemplate().arg(plural(true)));
+    if (m_multipleDocuments) {
+        m_ui->statusLabel->setText(statusTemplate().arg(plural(true)));
+        m_ui->archiveOptionText->setText(archiveTemplate().arg(plural(true)));
         // The plural image is the "s" beside the singular one.
-        ui->yourDocumentsLabel->show();
-        ui->titleLineEdit->hide();
-        ui->documentListWidgetFrame->setMinimumSize(ui->deviceListFrame->width(), 100);
-        ui->documentListWidget->clear();
+        m_ui->yourDocumentsLabel->show();
+        m_ui->titleLineEdit->hide();
+        m_ui->documentListWidgetFrame->setMinimumSize(m_ui->deviceListFrame->width(), 100);
+        m_ui->documentListWidget->clear();
 
         int unsupported = 0;
-        for (Document* document : qAsConst(documents)) {
-            auto* item = new QListWidgetItem(ui->documentListWidget);
+        for (Document* document : qAsConst(m_documents)) {
+            auto* item = new QListWidgetItem(m_ui->documentListWidget);
             QString text = document->getTitle().toHtmlEscaped();
             if (document->isSupported()) {
-                sendableDocuments.append(document);
+                m_sendableDocuments.append(document);
             } else {
                 ++unsupported;
                 text += QLatin1String(kUnsupportedMark);
@@ -525,71 +518,71 @@ void MainDialog::populateDocumentView() {
             label->setTextFormat(Qt::RichText);
             label->setText(text);
             label->setToolTip(Qt::convertFromPlainText(document->getFilePath()));
-            ui->documentListWidget->setItemWidget(item, label);
+            m_ui->documentListWidget->setItemWidget(item, label);
         }
 
-        ui->documentSizeLabel->hide();
-        ui->documentSizeText->hide();
-        ui->formLayout->removeWidget(ui->documentSizeLabel);
-        ui->formLayout->removeWidget(ui->documentSizeText);
-        ui->documentListWidgetFrame->show();
+        m_ui->documentSizeLabel->hide();
+        m_ui->documentSizeText->hide();
+        m_ui->formLayout->removeWidget(m_ui->documentSizeLabel);
+        m_ui->formLayout->removeWidget(m_ui->documentSizeText);
+        m_ui->documentListWidgetFrame->show();
 
         if (unsupported > 0) {
             const QString count = QStringLiteral("%1 file%2")
                                       .arg(QString::number(unsupported), plural(unsupported > 1));
-            ui->unsupportedWarningText->setText(QLatin1String(kUnsupportedWarning).arg(count));
-            ui->unsupportedWarningText->show();
+            m_ui->unsupportedWarningText->setText(QLatin1String(kUnsupportedWarning).arg(count));
+            m_ui->unsupportedWarningText->show();
             PWG::MetricEvent::report(QStringLiteral("Application"), QStringLiteral("AppUsageError"),
                                      2, QStringLiteral("UnsupportedDocument"),
                                      QString::number(unsupported));
         } else {
-            ui->unsupportedWarningText->hide();
+            m_ui->unsupportedWarningText->hide();
         }
         return;
     }
 
-    ui->titleLineEdit->show();
-    ui->documentListWidgetFrame->hide();
-    ui->unsupportedWarningText->hide();
-    ui->yourDocumentsLabel->hide();
-    ui->statusLabel->setText(statusTemplate().arg(QString()));
-    ui->archiveOptionText->setText(archiveTemplate().arg(QString()));
-    if (documents.isEmpty()) {
+    m_ui->titleLineEdit->show();
+    m_ui->documentListWidgetFrame->hide();
+    m_ui->unsupportedWarningText->hide();
+    m_ui->yourDocumentsLabel->hide();
+    m_ui->statusLabel->setText(statusTemplate().arg(QString()));
+    m_ui->archiveOptionText->setText(archiveTemplate().arg(QString()));
+    if (m_documents.isEmpty()) {
         return;
     }
-    Document* document = documents.first();
-    ui->titleLineEdit->setText(document->getTitle());
+    Document* document = m_documents.first();
+    m_ui->titleLineEdit->setText(document->getTitle());
     if (document->isSupported()) {
-        sendableDocuments.append(document);
-        ui->documentSizeText->setText(
+        m_sendableDocuments.append(document);
+        m_ui->documentSizeText->setText(
             PWG::Utils::formatFileSize(QFileInfo(document->getFilePath()).size()));
     } else {
-        ui->titleLineEdit->setText(document->getFilePath());
-        ui->unsupportedWarningText->setText(
+        m_ui->titleLineEdit->setText(document->getFilePath());
+        m_ui->unsupportedWarningText->setText(
             QLatin1String(kUnsupportedWarning).arg(QStringLiteral("This file")));
-        ui->unsupportedWarningText->show();
+        m_ui->unsupportedWarningText->show();
     }
 }
 
 void MainDialog::readjustDocumentListUI() {
     static const char kFunction[] = "MainDialog::readjustDocumentListUI";
-    if (!multipleDocuments) {
+    if (!m_multipleDocuments) {
         return;
     }
     // The rows take their width from the layout, which may not have run since the list filled.
     if (layout()) {
         layout()->activate();
     }
-    for (int index = 0; index < documents.size(); ++index) {
-        Document* document = documents.at(index);
-        QListWidgetItem* item = ui->documentListWidget->item(index);
+    for (int index = 0; index < m_documents.size(); ++index) {
+        Document* document = m_documents.at(index);
+        QListWidgetItem* item = m_ui->documentListWidget->item(index);
         auto* label =
-            item ? qobject_cast<QLabel*>(ui->documentListWidget->itemWidget(item)) : nullptr;
+            item ? qobject_cast<QLabel*>(m_ui->documentListWidget->itemWidget(item)) : nullptr;
         if (!document || !item || !label) {
             qCritical().noquote() << kFunction << " Null document or list item at index " << index;
             return;
         }
-        const QRect rowRect = ui->documentListWidget->visualItemRect(item);
+        const QRect rowRect = m_ui->documentListWidget->visualItemRect(item);
         const int available = rowRect.right() - rowRect.left() - 4;
         const bool supported = document->isSupported();
         const QFontMetrics metrics(label->font());
@@ -620,26 +613,26 @@ void MainDialog::readjustDocumentListUI() {
 }
 
 void MainDialog::prepareDropTarget() {
-    if (!documents.isEmpty()) {
+    if (!m_documents.isEmpty()) {
         setAcceptDrops(false);
         return;
     }
-    ui->midFrame->setEnabled(false);
+    m_ui->midFrame->setEnabled(false);
     setAcceptDrops(true);
-    if (!dropOverlay) {
-        dropOverlay = new DragDropWidget(this);
+    if (!m_dropOverlay) {
+        m_dropOverlay = new DragDropWidget(this);
     }
-    dropOverlay->setGeometry(ui->midFrame->geometry());
-    dropOverlay->show();
-    dropOverlay->raise();
-    ui->buttonBox->setFocus(Qt::OtherFocusReason);
-    sendButton->setEnabled(false);
-    cancelButton->clearFocus();
+    m_dropOverlay->setGeometry(m_ui->midFrame->geometry());
+    m_dropOverlay->show();
+    m_dropOverlay->raise();
+    m_ui->buttonBox->setFocus(Qt::OtherFocusReason);
+    m_sendButton->setEnabled(false);
+    m_cancelButton->clearFocus();
 }
 
 void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
-    if (dropOverlay) {
-        dropOverlay->setDragOverStyle();
+    if (m_dropOverlay) {
+        m_dropOverlay->setDragOverStyle();
     }
     event->acceptProposedAction();
 }
@@ -649,8 +642,8 @@ void MainDialog::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void MainDialog::dragLeaveEvent(QDragLeaveEvent* event) {
-    if (dropOverlay) {
-        dropOverlay->setNormalStyle();
+    if (m_dropOverlay) {
+        m_dropOverlay->setNormalStyle();
     }
     event->accept();
 }
@@ -682,8 +675,8 @@ void MainDialog::dropEvent(QDropEvent* event) {
         }
     }
 
-    if (dropOverlay) {
-        dropOverlay->setNormalStyle();
+    if (m_dropOverlay) {
+        m_dropOverlay->setNormalStyle();
     }
     // Folders come along with files as rows that cannot be sent, but a drop that holds no
     // file at all leaves nothing to send: the window stays a drop target.
@@ -709,7 +702,7 @@ void MainDialog::dropEvent(QDropEvent* event) {
 
     buildDocumentList();
     populateDocumentView();
-    sendQueue.setDocuments(sendableDocuments);
+    m_sendQueue.setDocuments(m_sendableDocuments);
     readjustDocumentListUI();
     applyDeliveryFormat();
     event->acceptProposedAction();
@@ -718,13 +711,13 @@ void MainDialog::dropEvent(QDropEvent* event) {
 
 void MainDialog::endDragNDrop() {
     setAcceptDrops(false);
-    if (dropOverlay) {
-        dropOverlay->hide();
+    if (m_dropOverlay) {
+        m_dropOverlay->hide();
     }
-    ui->midFrame->setEnabled(true);
-    if (!sendableDocuments.isEmpty()) {
-        sendButton->setEnabled(true);
-        sendButton->setFocus(Qt::OtherFocusReason);
+    m_ui->midFrame->setEnabled(true);
+    if (!m_sendableDocuments.isEmpty()) {
+        m_sendButton->setEnabled(true);
+        m_sendButton->setFocus(Qt::OtherFocusReason);
     }
     raise();
     readjustDocumentListUI();
@@ -765,7 +758,7 @@ void MainDialog::showDocumentWarning(const QString& message) {
 
 bool MainDialog::isDocumentSizeValid() {
     static const char kFunction[] = "MainDialog::isDocumentSizeValid";
-    Document* currentDocument = sendQueue.currentDocument();
+    Document* currentDocument = m_sendQueue.currentDocument();
     if (!currentDocument) {
         qDebug().noquote() << kFunction << "Current docuement is NULL";
         return false;
@@ -804,154 +797,153 @@ bool MainDialog::isDocumentSizeValid() {
 // Devices and delivery options
 
 void MainDialog::clearOwnedDeviceCopies() {
-    qDeleteAll(ownedDevices);
-    ownedDevices.clear();
-    wifiDevices.clear();
-    wanDevices.clear();
+    m_ownedDevices.clear();
+    m_wifiDevices.clear();
+    m_wanDevices.clear();
 }
 
 const QVector<OwnedDevice*>& MainDialog::chosenDevices() const {
-    return ui->wifiRadioButton->isChecked() ? wifiDevices : wanDevices;
+    return m_ui->wifiRadioButton->isChecked() ? m_wifiDevices : m_wanDevices;
 }
 
 void MainDialog::restoreOwnedDevices() {
     static const char kFunction[] = "MainDialog::restoreOwnedDevices";
-    if (sendQueue.isSending()) {
+    if (m_sendQueue.isSending()) {
         qDebug().noquote() << kFunction
                            << "Send operation is active, devices will be refreshed later.";
         return;
     }
-    ui->deviceListWidgetFrame->hide();
-    ui->emptyDeviceFrame->hide();
+    m_ui->deviceListWidgetFrame->hide();
+    m_ui->emptyDeviceFrame->hide();
     clearOwnedDeviceCopies();
 
-    const QVector<OwnedDevice> devices = deviceCredentials->getOwnedDevices();
+    const QVector<OwnedDevice> devices = m_deviceCredentials->getOwnedDevices();
     for (const OwnedDevice& device : devices) {
-        auto* copy = new OwnedDevice(device);
-        ownedDevices.append(copy);
+        auto copy = std::make_unique<OwnedDevice>(device);
         if (copy->isWifiCapable) {
-            wifiDevices.append(copy);
+            m_wifiDevices.append(copy.get());
         }
         if (copy->isWanCapable) {
-            wanDevices.append(copy);
+            m_wanDevices.append(copy.get());
         }
+        m_ownedDevices.push_back(std::move(copy));
     }
-    qDebug().noquote() << kFunction << "Number of devices = " << ownedDevices.size();
+    qDebug().noquote() << kFunction << "Number of devices = " << m_ownedDevices.size();
 
-    QWidget* face = ui->emptyDeviceFrame;
-    if (ownedDevices.isEmpty()) {
-        if (!deviceCredentials->isRegistered()) {
-            ui->loadingDevicesText->hide();
-            ui->loadingDevicesAnimation->hide();
-            ui->deviceRefreshErrorFrame->hide();
-            ui->registerDeviceLabel->show();
+    QWidget* face = m_ui->emptyDeviceFrame;
+    if (m_ownedDevices.empty()) {
+        if (!m_deviceCredentials->isRegistered()) {
+            m_ui->loadingDevicesText->hide();
+            m_ui->loadingDevicesAnimation->hide();
+            m_ui->deviceRefreshErrorFrame->hide();
+            m_ui->registerDeviceLabel->show();
             qDebug().noquote() << kFunction << " Show emptyDeviceFrame";
         }
     } else {
         QAbstractButton* chosen = nullptr;
-        if (userSettings->getString(QLatin1String(SettingsKeys::DeliveryOption)) ==
+        if (m_userSettings->getString(QLatin1String(SettingsKeys::DeliveryOption)) ==
             QLatin1String(kWanOption)) {
-            chosen = wanDevices.isEmpty() ? ui->wifiRadioButton : ui->wanRadioButton;
+            chosen = m_wanDevices.isEmpty() ? m_ui->wifiRadioButton : m_ui->wanRadioButton;
         } else {
-            chosen = wifiDevices.isEmpty() ? ui->wanRadioButton : ui->wifiRadioButton;
+            chosen = m_wifiDevices.isEmpty() ? m_ui->wanRadioButton : m_ui->wifiRadioButton;
         }
         onWifiWanChanged(chosen);
         chosen->setChecked(true);
-        face = ui->deviceListWidgetFrame;
+        face = m_ui->deviceListWidgetFrame;
     }
     face->show();
     setupTabOrder();
 
-    if (wanDevices.isEmpty()) {
+    if (m_wanDevices.isEmpty()) {
         hideDeliverViaOptions();
     } else {
-        ui->deliveryOptionsLabel->show();
-        ui->selectWifiWanFrame->show();
+        m_ui->deliveryOptionsLabel->show();
+        m_ui->selectWifiWanFrame->show();
     }
 }
 
 void MainDialog::onWifiWanChanged(QAbstractButton* button) {
-    const bool wifi = button == ui->wifiRadioButton;
+    const bool wifi = button == m_ui->wifiRadioButton;
     qDebug().noquote() << "MainDialog::onWifiWanChanged"
                        << (wifi ? "Wifi selected" : "Wan selected");
-    disconnect(ui->deviceListWidget, &QListWidget::itemChanged, this,
+    disconnect(m_ui->deviceListWidget, &QListWidget::itemChanged, this,
                &MainDialog::onDeviceSelectionChanged);
-    ui->deviceListWidget->clear();
-    for (const OwnedDevice* device : (wifi ? wifiDevices : wanDevices)) {
-        auto* item = new QListWidgetItem(device->deviceName, ui->deviceListWidget);
+    m_ui->deviceListWidget->clear();
+    for (const OwnedDevice* device : (wifi ? m_wifiDevices : m_wanDevices)) {
+        auto* item = new QListWidgetItem(device->deviceName, m_ui->deviceListWidget);
         item->setCheckState(device->isSelected ? Qt::Checked : Qt::Unchecked);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     }
-    connect(ui->deviceListWidget, &QListWidget::itemChanged, this,
+    connect(m_ui->deviceListWidget, &QListWidget::itemChanged, this,
             &MainDialog::onDeviceSelectionChanged);
-    userSettings->setString(QLatin1String(SettingsKeys::DeliveryOption),
-                            QLatin1String(wifi ? kWifiOption : kWanOption));
+    m_userSettings->setString(QLatin1String(SettingsKeys::DeliveryOption),
+                              QLatin1String(wifi ? kWifiOption : kWanOption));
 }
 
 void MainDialog::onDeviceSelectionChanged(QListWidgetItem* item) {
     Q_UNUSED(item);
     const QVector<OwnedDevice*>& devices = chosenDevices();
-    if (devices.size() != ui->deviceListWidget->count()) {
+    if (devices.size() != m_ui->deviceListWidget->count()) {
         qWarning().noquote() << "MainDialog::onDeviceSelectionChanged"
                              << "Mismatch in number of devices and the widgets";
         return;
     }
     for (int index = 0; index < devices.size(); ++index) {
-        QListWidgetItem* row = ui->deviceListWidget->item(index);
+        QListWidgetItem* row = m_ui->deviceListWidget->item(index);
         OwnedDevice* device = devices.at(index);
         device->isSelected = row && row->checkState() == Qt::Checked;
-        deviceCredentials->updateDeviceSelection(*device);
+        m_deviceCredentials->updateDeviceSelection(*device);
     }
 }
 
 void MainDialog::onRefreshDevicesStart() {
-    if (!deviceCredentials->isRegistered()) {
+    if (!m_deviceCredentials->isRegistered()) {
         qDebug().noquote() << "MainDialog::onRefreshDevicesStart"
                            << "User is not registered, returning";
         return;
     }
-    ui->registerDeviceLabel->hide();
-    ui->deviceRefreshErrorFrame->hide();
-    ui->loadingDevicesText->show();
-    ui->loadingDevicesAnimation->show();
+    m_ui->registerDeviceLabel->hide();
+    m_ui->deviceRefreshErrorFrame->hide();
+    m_ui->loadingDevicesText->show();
+    m_ui->loadingDevicesAnimation->show();
 }
 
 void MainDialog::onRefreshDevicesStop() {
-    if (!deviceCredentials->isRegistered()) {
+    if (!m_deviceCredentials->isRegistered()) {
         qDebug().noquote() << "MainDialog::onRefreshDevicesStop"
                            << "User is not registered, returning";
         return;
     }
-    ui->registerDeviceLabel->show();
-    ui->loadingDevicesText->hide();
-    ui->loadingDevicesAnimation->hide();
-    ui->deviceRefreshErrorFrame->hide();
-    if (!deviceCredentials->getOwnedDevices().isEmpty() || deviceRetryTimer) {
+    m_ui->registerDeviceLabel->show();
+    m_ui->loadingDevicesText->hide();
+    m_ui->loadingDevicesAnimation->hide();
+    m_ui->deviceRefreshErrorFrame->hide();
+    if (!m_deviceCredentials->getOwnedDevices().isEmpty() || m_deviceRetryTimer) {
         return;
     }
     // One pending retry at most, whatever else asked for a refresh meanwhile.
-    deviceRetryTimer = new QTimer(this);
-    deviceRetryTimer->setObjectName(QStringLiteral("deviceRetryTimer"));
-    deviceRetryTimer->setSingleShot(true);
-    connect(deviceRetryTimer, &QTimer::timeout, this, [this] {
-        QTimer* timer = deviceRetryTimer;
-        deviceRetryTimer = nullptr;
+    m_deviceRetryTimer = new QTimer(this);
+    m_deviceRetryTimer->setObjectName(QStringLiteral("deviceRetryTimer"));
+    m_deviceRetryTimer->setSingleShot(true);
+    connect(m_deviceRetryTimer, &QTimer::timeout, this, [this] {
+        QTimer* timer = m_deviceRetryTimer;
+        m_deviceRetryTimer = nullptr;
         if (timer) {
             timer->deleteLater();
         }
         emit refreshDevicesStart();
-        deviceCredentials->refreshOwnedDevices();
+        m_deviceCredentials->refreshOwnedDevices();
     });
-    deviceRetryTimer->start(DeviceRetryMs);
+    m_deviceRetryTimer->start(DeviceRetryMs);
 }
 
 void MainDialog::onRefreshDevicesError(PWG::WebserviceErrorType error) {
     static const char kFunction[] = "MainDialog::onRefreshDevicesError";
-    if (!deviceCredentials->isRegistered()) {
+    if (!m_deviceCredentials->isRegistered()) {
         qDebug().noquote() << kFunction << "User is not registered, returning";
         return;
     }
-    if (!deviceCredentials->getOwnedDevices().isEmpty()) {
+    if (!m_deviceCredentials->getOwnedDevices().isEmpty()) {
         return;
     }
     QString message;
@@ -977,11 +969,11 @@ void MainDialog::onRefreshDevicesError(PWG::WebserviceErrorType error) {
     }
     message += tr(" while loading your Lumora devices.");
     qWarning().noquote() << kFunction << message;
-    ui->deviceRefreshErrorMsg->setText(message);
-    ui->loadingDevicesText->hide();
-    ui->loadingDevicesAnimation->hide();
-    ui->registerDeviceLabel->hide();
-    ui->deviceRefreshErrorFrame->show();
+    m_ui->deviceRefreshErrorMsg->setText(message);
+    m_ui->loadingDevicesText->hide();
+    m_ui->loadingDevicesAnimation->hide();
+    m_ui->registerDeviceLabel->hide();
+    m_ui->deviceRefreshErrorFrame->show();
 }
 
 void MainDialog::hideDeliverViaOptions() {
@@ -989,21 +981,21 @@ void MainDialog::hideDeliverViaOptions() {
     qDebug().noquote() << kFunction << " called";
     qDebug().noquote() << kFunction
                        << " this->acceptDrops() : " << (acceptDrops() ? "true" : "false");
-    if (!ui->selectWifiWanFrame->isVisible()) {
+    if (!m_ui->selectWifiWanFrame->isVisible()) {
         return;
     }
-    const int width = ui->contentFrame->width();
+    const int width = m_ui->contentFrame->width();
     qDebug().noquote() << kFunction << "currContentFrameWidth : " << width;
-    ui->contentFrame->setMinimumWidth(width);
-    ui->deliveryOptionsLabel->hide();
-    ui->selectWifiWanFrame->hide();
+    m_ui->contentFrame->setMinimumWidth(width);
+    m_ui->deliveryOptionsLabel->hide();
+    m_ui->selectWifiWanFrame->hide();
 }
 
 void MainDialog::makeDeliveryLabelsClickable() {
-    if (deliveryLabelsMade) {
+    if (m_deliveryLabelsMade) {
         return;
     }
-    deliveryLabelsMade = true;
+    m_deliveryLabelsMade = true;
     const QString style =
         QStringLiteral("font-weight: bold; font-size: 13px; color: rgb(51,51,51);");
     auto* wifiText = new ClickableLabel(this);
@@ -1014,15 +1006,15 @@ void MainDialog::makeDeliveryLabelsClickable() {
     wanText->setObjectName(QStringLiteral("wanClickableLabel"));
     wanText->setText(tr("Skylace"));
     wanText->setStyleSheet(style);
-    connect(wifiText, &ClickableLabel::clicked, ui->wifiRadioButton, &QAbstractButton::click);
-    connect(wanText, &ClickableLabel::clicked, ui->wanRadioButton, &QAbstractButton::click);
+    connect(wifiText, &ClickableLabel::clicked, m_ui->wifiRadioButton, &QAbstractButton::click);
+    connect(wanText, &ClickableLabel::clicked, m_ui->wanRadioButton, &QAbstractButton::click);
 
-    auto* grid = qobject_cast<QGridLayout*>(ui->selectWifiWanFrame->layout());
+    auto* grid = qobject_cast<QGridLayout*>(m_ui->selectWifiWanFrame->layout());
     if (!grid) {
         return;
     }
-    ui->wifiLabel->hide();
-    ui->wanLabel->hide();
+    m_ui->wifiLabel->hide();
+    m_ui->wanLabel->hide();
     for (int column : {4, 1}) {
         QLayoutItem* item = grid->itemAtPosition(0, column);
         if (item) {
@@ -1035,29 +1027,29 @@ void MainDialog::makeDeliveryLabelsClickable() {
 }
 
 void MainDialog::applyDeliveryFormat() {
-    if (sendableDocuments.isEmpty()) {
-        ui->statusLabel->setText(tr("No valid document is selected to send."));
-        sendButton->setEnabled(false);
+    if (m_sendableDocuments.isEmpty()) {
+        m_ui->statusLabel->setText(tr("No valid document is selected to send."));
+        m_sendButton->setEnabled(false);
         return;
     }
     const QString lumora = tr("Lumora");
     const QString pdf = tr("PDF");
-    QString text = ui->statusLabel->text();
+    QString text = m_ui->statusLabel->text();
     switch (AppGlobals::getLauncher()) {
     case LauncherPrinter: {
-        Document* job = sendableDocuments.first();
+        Document* job = m_sendableDocuments.first();
         job->setInputFormat(QStringLiteral("gzipps"));
-        const bool toVela = userSettings->getBool(QLatin1String(SettingsKeys::EnablePrintToVela));
+        const bool toVela = m_userSettings->getBool(QLatin1String(SettingsKeys::EnablePrintToVela));
         job->setOutputFormat(toVela ? 0 : 1);
         text = text.arg(toVela ? lumora : pdf);
         break;
     }
     case LauncherShellExtension:
     case LauncherDragNDrop: {
-        const bool convert = userSettings->getBool(QLatin1String(SettingsKeys::ConvertPdfToVela));
+        const bool convert = m_userSettings->getBool(QLatin1String(SettingsKeys::ConvertPdfToVela));
         bool anyPdf = false;
         bool anyOther = false;
-        for (Document* document : qAsConst(sendableDocuments)) {
+        for (Document* document : qAsConst(m_sendableDocuments)) {
             if (document->getInputFormat().toLower() == QLatin1String("pdf")) {
                 anyPdf = true;
                 document->setOutputFormat(convert ? 0 : 1);
@@ -1083,25 +1075,27 @@ void MainDialog::applyDeliveryFormat() {
         text = text.arg(lumora);
         break;
     }
-    ui->statusLabel->setText(text);
+    m_ui->statusLabel->setText(text);
 }
 
 void MainDialog::onDeliveryFormatChanged() {
-    ui->statusLabel->setText(statusTemplate().arg(plural(multipleDocuments)));
+    m_ui->statusLabel->setText(statusTemplate().arg(plural(m_multipleDocuments)));
     applyDeliveryFormat();
 }
 
 void MainDialog::restoreArchiveOption() {
     const QString key = QLatin1String(SettingsKeys::ArchiveDocument);
-    ui->archiveCheckBox->setChecked(!userSettings->contains(key) || userSettings->getBool(key));
+    m_ui->archiveCheckBox->setChecked(!m_userSettings->contains(key) ||
+                                      m_userSettings->getBool(key));
 }
 
 void MainDialog::saveUserSettings() {
-    userSettings->setBool(QLatin1String(SettingsKeys::ArchiveDocument),
-                          ui->archiveCheckBox->isChecked());
-    if (saveAuthor) {
-        userSettings->setString(QLatin1String(SettingsKeys::Author),
-                                PWG::Utils::sanitizeFileName(ui->authorLineEdit->text().trimmed()));
+    m_userSettings->setBool(QLatin1String(SettingsKeys::ArchiveDocument),
+                            m_ui->archiveCheckBox->isChecked());
+    if (m_saveAuthor) {
+        m_userSettings->setString(
+            QLatin1String(SettingsKeys::Author),
+            PWG::Utils::sanitizeFileName(m_ui->authorLineEdit->text().trimmed()));
     }
 }
 
@@ -1110,14 +1104,14 @@ void MainDialog::saveUserSettings() {
 
 void MainDialog::onSubmit() {
     static const char kFunction[] = "MainDialog::onSubmit";
-    if (sendQueue.isSending()) {
+    if (m_sendQueue.isSending()) {
         // The progress dialog is window-modal, so only a stray activation gets here.
         qDebug().noquote() << kFunction << "A send is already in progress";
         return;
     }
-    if (!deviceCredentials->isRegistered()) {
+    if (!m_deviceCredentials->isRegistered()) {
         const QString text = tr("Please register Paperwing to send your personal document%1.")
-                                 .arg(plural(multipleDocuments));
+                                 .arg(plural(m_multipleDocuments));
         qWarning().noquote() << kFunction << text;
         QMessageBox box(QMessageBox::Warning, tr("Paperwing error"), text, QMessageBox::NoButton,
                         this);
@@ -1128,30 +1122,30 @@ void MainDialog::onSubmit() {
         box.exec();
         if (box.clickedButton() == registerButton) {
             auto* dialog =
-                new RegistrationDialog(QPointer<PWG::DeviceCredentials>(deviceCredentials), this);
+                new RegistrationDialog(QPointer<PWG::DeviceCredentials>(m_deviceCredentials), this);
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->showDialog();
         }
         return;
     }
     const QString nothingToSend = tr("No valid document is selected to send.");
-    if (sendableDocuments.isEmpty() || sendQueue.currentIndex() >= sendableDocuments.size()) {
+    if (m_sendableDocuments.isEmpty() || m_sendQueue.currentIndex() >= m_sendableDocuments.size()) {
         showErrorMessage(Document::DocumentNew, nothingToSend);
         return;
     }
     // Refused documents are passed by one by one when there are several (each with its
     // warning); one refused document stops the send.
-    if (!sendQueue.findSendable(multipleDocuments)) {
-        if (multipleDocuments) {
+    if (!m_sendQueue.findSendable(m_multipleDocuments)) {
+        if (m_multipleDocuments) {
             showErrorMessage(Document::DocumentNew, nothingToSend);
         }
         return;
     }
 
-    if (!multipleDocuments && ui->titleLineEdit->text().trimmed().isEmpty()) {
+    if (!m_multipleDocuments && m_ui->titleLineEdit->text().trimmed().isEmpty()) {
         showErrorMessage(Document::DocumentNew, tr("Please enter document title."));
-        ui->titleLineEdit->clear();
-        ui->titleLineEdit->setFocus(Qt::OtherFocusReason);
+        m_ui->titleLineEdit->clear();
+        m_ui->titleLineEdit->setFocus(Qt::OtherFocusReason);
         return;
     }
 
@@ -1159,7 +1153,7 @@ void MainDialog::onSubmit() {
     const bool anySelected =
         std::any_of(devices.cbegin(), devices.cend(),
                     [](const OwnedDevice* device) { return device->isSelected; });
-    if (!anySelected && !(!ownedDevices.isEmpty() && ui->archiveCheckBox->isChecked())) {
+    if (!anySelected && !(!m_ownedDevices.empty() && m_ui->archiveCheckBox->isChecked())) {
         showErrorMessage(Document::DocumentNew,
                          tr("Please choose Lumora to which you want to send your document(s)"));
         return;
@@ -1170,23 +1164,23 @@ void MainDialog::onSubmit() {
 }
 
 void MainDialog::sendDocument() {
-    sendQueue.sendCurrent();
+    m_sendQueue.sendCurrent();
 }
 
 void MainDialog::prepareDocument(Document* document) {
-    if (!multipleDocuments) {
-        document->setTitle(ui->titleLineEdit->text());
+    if (!m_multipleDocuments) {
+        document->setTitle(m_ui->titleLineEdit->text());
     }
-    QString author = ui->authorLineEdit->text().trimmed();
+    QString author = m_ui->authorLineEdit->text().trimmed();
     if (author.isEmpty()) {
-        author = deviceCredentials->getUserName();
+        author = m_deviceCredentials->getUserName();
     }
     document->setAuthor(author);
-    document->setArchive(ui->archiveCheckBox->isChecked() ? 1 : 0);
+    document->setArchive(m_ui->archiveCheckBox->isChecked() ? 1 : 0);
 
-    const bool wifi = ui->wifiRadioButton->isChecked();
+    const bool wifi = m_ui->wifiRadioButton->isChecked();
     QStringList serialNumbers;
-    for (const OwnedDevice* device : (wifi ? wifiDevices : wanDevices)) {
+    for (const OwnedDevice* device : (wifi ? m_wifiDevices : m_wanDevices)) {
         if (device->isSelected) {
             serialNumbers.append(device->deviceSerialNumber);
         }
@@ -1194,48 +1188,48 @@ void MainDialog::prepareDocument(Document* document) {
     document->setTargetDevices(serialNumbers);
     document->setDeliveryMechanism(wifi ? QStringLiteral("WIFI") : QStringLiteral("WAN"));
 
-    if (!progressDialog) {
+    if (!m_progressDialog) {
         makeProgressDialog();
     }
     connectSendSignals();
-    progressDialog->setWindowModality(Qt::WindowModal);
-    progressDialog->show();
+    m_progressDialog->setWindowModality(Qt::WindowModal);
+    m_progressDialog->show();
 }
 
 void MainDialog::makeProgressDialog() {
-    progressDialog = new QDialog(this, PWG::Utils::dialogWindowFlags());
-    progressForm = new Ui::ProgressDialog;
-    progressForm->setupUi(progressDialog);
-    progressForm->progressBar->setValue(0);
-    progressDialog->setCursor(Qt::ArrowCursor);
-    progressForm->buttonBox->setCenterButtons(true);
-    progressForm->buttonBox->button(QDialogButtonBox::Ok)->hide();
-    progressForm->buttonBox->button(QDialogButtonBox::Cancel)->show();
-    progressForm->feedbackLabel->hide();
-    progressForm->successText->hide();
-    progressForm->hideUploadCompleteChkBox->hide();
-    progressForm->progressText->setText(uploadingText());
-    progressForm->feedbackLabel->setText(progressForm->feedbackLabel->text().arg(
+    m_progressDialog = new QDialog(this, PWG::Utils::dialogWindowFlags());
+    m_progressForm = std::make_unique<Ui::ProgressDialog>();
+    m_progressForm->setupUi(m_progressDialog);
+    m_progressForm->progressBar->setValue(0);
+    m_progressDialog->setCursor(Qt::ArrowCursor);
+    m_progressForm->buttonBox->setCenterButtons(true);
+    m_progressForm->buttonBox->button(QDialogButtonBox::Ok)->hide();
+    m_progressForm->buttonBox->button(QDialogButtonBox::Cancel)->show();
+    m_progressForm->feedbackLabel->hide();
+    m_progressForm->successText->hide();
+    m_progressForm->hideUploadCompleteChkBox->hide();
+    m_progressForm->progressText->setText(uploadingText());
+    m_progressForm->feedbackLabel->setText(m_progressForm->feedbackLabel->text().arg(
         PWG::WebLinks::feedbackMailbox(), PWG::WebLinks::helpPage()));
 }
 
 void MainDialog::connectSendSignals() {
     // The queue reports the documents' progress, errors and end; the window adds the
     // progress dialog's cancel.
-    if (progressDialog) {
-        connect(progressDialog, &QDialog::rejected, this, &MainDialog::cancelSend,
+    if (m_progressDialog) {
+        connect(m_progressDialog, &QDialog::rejected, this, &MainDialog::cancelSend,
                 Qt::UniqueConnection);
     }
 }
 
 void MainDialog::disconnectSendSignals() {
-    if (progressDialog) {
-        disconnect(progressDialog, &QDialog::rejected, this, &MainDialog::cancelSend);
+    if (m_progressDialog) {
+        disconnect(m_progressDialog, &QDialog::rejected, this, &MainDialog::cancelSend);
     }
 }
 
 void MainDialog::setProgress(Document::DocumentStatus status, qint64 progress, qint64 total) {
-    if (!progressDialog) {
+    if (!m_progressDialog) {
         return;
     }
     QString text;
@@ -1260,25 +1254,25 @@ void MainDialog::setProgress(Document::DocumentStatus status, qint64 progress, q
     }
     QString position;
     QString suffix;
-    if (multipleDocuments) {
+    if (m_multipleDocuments) {
         position = QStringLiteral("<b>%1/%2</b>")
-                       .arg(QString::number(sendQueue.currentIndex() + 1),
-                            QString::number(sendableDocuments.size()));
+                       .arg(QString::number(m_sendQueue.currentIndex() + 1),
+                            QString::number(m_sendableDocuments.size()));
         if (status != Document::DocumentSent) {
             position += tr(" of");
         }
         suffix = QStringLiteral("s");
     }
     text = twoPlaceholders ? text.arg(position, suffix) : text.arg(position);
-    progressForm->progressText->setText(text);
-    progressForm->progressBar->setMaximum(static_cast<int>(total));
-    progressForm->progressBar->setValue(static_cast<int>(progress));
+    m_progressForm->progressText->setText(text);
+    m_progressForm->progressBar->setMaximum(static_cast<int>(total));
+    m_progressForm->progressBar->setValue(static_cast<int>(progress));
 }
 
 void MainDialog::sendSuccess() {
     // Every document has been sent or passed by.
     disconnectSendSignals();
-    if (userSettings->getBool(QLatin1String(SettingsKeys::HideUploadCompleteDlg))) {
+    if (m_userSettings->getBool(QLatin1String(SettingsKeys::HideUploadCompleteDlg))) {
         accept();
         return;
     }
@@ -1287,25 +1281,25 @@ void MainDialog::sendSuccess() {
 
 void MainDialog::showCompletionView() {
     int sent = 0;
-    for (const Document* document : qAsConst(sendableDocuments)) {
+    for (const Document* document : qAsConst(m_sendableDocuments)) {
         if (document->getStatus() == Document::DocumentSent) {
             ++sent;
         }
     }
     const QString ending = plural(sent >= 2);
-    progressForm->successText->setText(progressForm->successText->text().arg(ending, ending));
-    progressForm->progressText->setText(uploadCompleteText());
-    progressForm->progressBar->close();
-    progressForm->progressBarFrame->hide();
-    progressForm->buttonBox->setCenterButtons(false);
-    progressForm->buttonBox->button(QDialogButtonBox::Cancel)->hide();
-    progressForm->buttonBox->button(QDialogButtonBox::Ok)->show();
-    progressForm->successText->show();
-    progressForm->feedbackLabel->show();
-    progressForm->hideUploadCompleteChkBox->show();
-    connect(progressDialog, &QDialog::accepted, this, &MainDialog::accept, Qt::UniqueConnection);
-    connect(progressDialog, &QDialog::rejected, this, &MainDialog::accept, Qt::UniqueConnection);
-    progressDialog->setCursor(Qt::ArrowCursor);
+    m_progressForm->successText->setText(m_progressForm->successText->text().arg(ending, ending));
+    m_progressForm->progressText->setText(uploadCompleteText());
+    m_progressForm->progressBar->close();
+    m_progressForm->progressBarFrame->hide();
+    m_progressForm->buttonBox->setCenterButtons(false);
+    m_progressForm->buttonBox->button(QDialogButtonBox::Cancel)->hide();
+    m_progressForm->buttonBox->button(QDialogButtonBox::Ok)->show();
+    m_progressForm->successText->show();
+    m_progressForm->feedbackLabel->show();
+    m_progressForm->hideUploadCompleteChkBox->show();
+    connect(m_progressDialog, &QDialog::accepted, this, &MainDialog::accept, Qt::UniqueConnection);
+    connect(m_progressDialog, &QDialog::rejected, this, &MainDialog::accept, Qt::UniqueConnection);
+    m_progressDialog->setCursor(Qt::ArrowCursor);
 }
 
 void MainDialog::showErrorMessage(Document::DocumentStatus docStatus, QString error) {
@@ -1315,8 +1309,8 @@ void MainDialog::showErrorMessage(Document::DocumentStatus docStatus, QString er
 
 void MainDialog::reportError(const QString& error, Qt::TextFormat format) {
     disconnectSendSignals();
-    if (progressDialog) {
-        progressDialog->reject();
+    if (m_progressDialog) {
+        m_progressDialog->reject();
     }
     QMessageBox box(QMessageBox::Critical, tr("Paperwing error"), error, QMessageBox::Ok, this);
     box.setTextFormat(format);
@@ -1325,5 +1319,5 @@ void MainDialog::reportError(const QString& error, Qt::TextFormat format) {
 
 void MainDialog::cancelSend() {
     disconnectSendSignals();
-    sendQueue.cancel();
+    m_sendQueue.cancel();
 }

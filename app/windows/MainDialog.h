@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QDialog>
 #include <QPointer>
@@ -146,42 +147,53 @@ private:
     // text (line breaks and the installer's address as a link).
     void reportError(const QString& error, Qt::TextFormat format);
 
-    // Null until buildForm.
-    Ui::MainDialog* ui = nullptr;
-    Ui::ProgressDialog* progressForm = nullptr;
-    QDialog* progressDialog = nullptr;
-    // The terms check, the update prompt, download and install, and the waiting send kept
-    // for the resume run; it owns the update dialog and the installer file.
-    UpdateController* updates = nullptr;
-    QButtonGroup* deliveryButtons = nullptr;
-    PWG::NetworkManager* networkManager = nullptr;
-    PWG::WebserviceCaller* webserviceCaller = nullptr;
-    PWG::DeviceCredentials* deviceCredentials = nullptr;
-    PWG::TodoQueue& todoQueue;
-    PWG::UpdateTodoHandler& updateHandler;
-    UploadMetricsTodoItemHandler& metricsHandler;
-    PWG::SendQueue& sendQueue;
-    UserSettings* userSettings = nullptr;
-    RegistrationDialog* registrationDialog = nullptr;
-    SettingsDialog* settingsDialog = nullptr;
-    QVector<OwnedDevice*> ownedDevices;
-    QVector<OwnedDevice*> wanDevices;
-    QVector<OwnedDevice*> wifiDevices;
-    // The documents of the list that can be sent, handed to the send queue.
-    QVector<PWG::Document*> sendableDocuments;
-    QVector<PWG::Document*> documents;
-    DragDropWidget* dropOverlay = nullptr;
-    bool multipleDocuments = false;
-    bool saveAuthor = true;
-    QPushButton* sendButton = nullptr;
-    QPushButton* cancelButton = nullptr;
+    // The services, made in main, outlive the window.
+    PWG::NetworkManager* m_networkManager = nullptr;
+    PWG::WebserviceCaller* m_webserviceCaller = nullptr;
+    PWG::DeviceCredentials* m_deviceCredentials = nullptr;
+    PWG::TodoQueue& m_todoQueue;
+    PWG::UpdateTodoHandler& m_updateHandler;
+    UploadMetricsTodoItemHandler& m_metricsHandler;
+    PWG::SendQueue& m_sendQueue;
+    // The process-wide store, owned by start-up.
+    UserSettings* m_userSettings = nullptr;
 
+    // The forms' widget pointers, null until buildForm and the first send; the widgets
+    // themselves belong to the window and to the progress dialog.
+    std::unique_ptr<Ui::MainDialog> m_ui;
+    std::unique_ptr<Ui::ProgressDialog> m_progressForm;
+    // Children of the window (their Qt parent), null until made.
+    QDialog* m_progressDialog = nullptr;
+    QButtonGroup* m_deliveryButtons = nullptr;
+    SettingsDialog* m_settingsDialog = nullptr;
+    DragDropWidget* m_dropOverlay = nullptr;
+    QPushButton* m_sendButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
     // The one pending device-list retry: a second one would start a second chain.
-    QPointer<QTimer> deviceRetryTimer;
+    QPointer<QTimer> m_deviceRetryTimer;
+    // A window of its own (it is shown while the main window stays hidden), null until needed.
+    std::unique_ptr<RegistrationDialog> m_registrationDialog;
+
+    // Copies of the user's devices; the Wi-Fi and WAN lists point into them.
+    std::vector<std::unique_ptr<OwnedDevice>> m_ownedDevices;
+    QVector<OwnedDevice*> m_wanDevices;
+    QVector<OwnedDevice*> m_wifiDevices;
+    // The listed documents, in list order, children of the window (their Qt parent); the
+    // sendable ones (handed to the send queue) are among them.
+    QVector<PWG::Document*> m_documents;
+    QVector<PWG::Document*> m_sendableDocuments;
+    bool m_multipleDocuments = false;
+    bool m_saveAuthor = true;
     // The window has been shown at least once.
-    bool everShown = false;
-    bool deliveryLabelsMade = false;
+    bool m_everShown = false;
+    bool m_deliveryLabelsMade = false;
     // Held while a run that shows no window waits to end, so that a dialog closing meanwhile
     // does not end the program early.
-    std::unique_ptr<QEventLoopLocker> runLock;
+    std::unique_ptr<QEventLoopLocker> m_runLock;
+
+    // The terms check, the update prompt, download and install, and the waiting send kept
+    // for the resume run; it owns the update dialog's form and the installer file. Last, so
+    // that it goes first: a download still under way ends, and its partial file goes, while
+    // the window it reads the send state from is whole.
+    std::unique_ptr<UpdateController> m_updates;
 };
