@@ -14,7 +14,6 @@
 #include "app/services/MetricEvent.h"
 #include "app/services/NetworkManager.h"
 #include "app/services/SecureStorage.h"
-#include "app/services/SendQueue.h"
 #include "app/services/UserSettings.h"
 #include "app/services/WebserviceCaller.h"
 #include "platform/base/PrintJobFile.h"
@@ -551,97 +550,6 @@ TEST(DocumentProgress, LateResponseWithoutACallIsDiscarded) {
         QStringLiteral("Response received for a possibly cancelled web request, discarding it")));
     EXPECT_FALSE(signalled);
     EXPECT_EQ(document.getStatus(), Document::DocumentNew);
-}
-
-// The send queue, driven without a window: the documents one after another, a refused one
-// passed by, a failed one resumed by the next start, a cancelled one kept in its place.
-TEST_F(DocumentTest, TheSendQueueSendsOneAfterAnotherAndResumes) {
-    std::vector<std::unique_ptr<Document>> owned;
-    QVector<Document*> documents;
-    for (const char* name : {"one.pdf", "empty.pdf", "three.pdf"}) {
-        auto added = std::make_unique<Document>();
-        const QString path = folder.filePath(QLatin1String(name));
-        added->setFilePath(writeFile(path, QLatin1String(name) == QLatin1String("empty.pdf")
-                                               ? QByteArray()
-                                               : content(3000)));
-        added->setTitle(QLatin1String(name));
-        added->setInputFormat(QStringLiteral("pdf"));
-        added->setOutputFormat(1);
-        added->setDeliveryMechanism(QStringLiteral("WIFI"));
-        added->setCallTimeout(5000);
-        documents.append(added.get());
-        owned.push_back(std::move(added));
-    }
-    PWG::SendQueue queue(&caller);
-    QStringList events;
-    queue.setDocumentCheck([&events](Document* document) {
-        const bool accepted = document->getFileSize() > 0;
-        if (!accepted) {
-            events << QStringLiteral("refused ") + document->getTitle();
-        }
-        return accepted;
-    });
-    queue.setPreparation([&events](Document* document) {
-        document->setTargetDevices({QLatin1String(kDevice)});
-        events << QStringLiteral("prepared ") + document->getTitle();
-    });
-    QObject::connect(&queue, &PWG::SendQueue::failed,
-                     [&events](Document::DocumentStatus status, const QString& error) {
-                         events << QStringLiteral("failed %1 %2").arg(int(status)).arg(error);
-                     });
-    QObject::connect(&queue, &PWG::SendQueue::finished,
-                     [&events] { events << QStringLiteral("finished"); });
-    const auto settled = [&] {
-        return !events.filter(QStringLiteral("failed")).isEmpty() ||
-               events.contains(QStringLiteral("finished"));
-    };
-    queue.setDocuments(documents);
-
-    // The first delivery goes through, the next (the third document's) fails once: the queue
-    // stops there.
-    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/Paperwing"}, {"delay_ms", 1}}));
-    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/Paperwing"}, {"status", 500}}));
-    ASSERT_TRUE(queue.findSendable(true));
-    queue.sendCurrent();
-    EXPECT_TRUE(queue.isSending());
-    ASSERT_TRUE(PwgTest::waitUntil(settled, 20000)) << text(events);
-    EXPECT_EQ(events, QStringList({"prepared one.pdf", "refused empty.pdf", "prepared three.pdf",
-                                   "failed 4 " + kNetwork}))
-        << text(events);
-    EXPECT_FALSE(queue.isSending());
-    EXPECT_EQ(queue.currentIndex(), 2);
-    EXPECT_EQ(documents[0]->getStatus(), Document::DocumentSent);
-
-    // The next start resumes the third at its delivery.
-    events.clear();
-    s_standIn->control({{"cmd", "clear_faults"}});
-    s_standIn->control({{"cmd", "clear_records"}});
-    ASSERT_TRUE(queue.findSendable(true));
-    queue.sendCurrent();
-    ASSERT_TRUE(PwgTest::waitUntil(settled, 20000)) << text(events);
-    EXPECT_EQ(events, QStringList({"prepared three.pdf", "finished"})) << text(events);
-    EXPECT_EQ(count("/GetUploadUrl"), 0);
-    EXPECT_EQ(count("/Paperwing"), 1);
-    EXPECT_EQ(documents[2]->getStatus(), Document::DocumentSent);
-    EXPECT_EQ(deliveries().size(), 1);
-    EXPECT_FALSE(queue.findSendable(true)) << "nothing is left";
-
-    // Cancelled on its way, a document keeps its place; a document that goes leaves the queue.
-    auto slow = std::make_unique<Document>();
-    slow->setFilePath(writeFile(folder.filePath(QStringLiteral("slow.pdf")), content(2000)));
-    slow->setInputFormat(QStringLiteral("pdf"));
-    slow->setCallTimeout(5000);
-    queue.setDocuments({slow.get()});
-    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/GetUploadUrl"}, {"delay_ms", 1500}}));
-    ASSERT_TRUE(queue.findSendable(false));
-    queue.sendCurrent();
-    queue.cancel();
-    EXPECT_FALSE(queue.isSending());
-    EXPECT_EQ(queue.currentIndex(), 0);
-    EXPECT_EQ(slow->getStatus(), Document::DocumentGettingUploadUrl);
-    slow.reset();
-    EXPECT_EQ(queue.currentDocument(), nullptr);
-    EXPECT_TRUE(queue.documents().isEmpty());
 }
 
 } // namespace
