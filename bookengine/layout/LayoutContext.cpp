@@ -400,7 +400,7 @@ bool LayoutContext::layoutPage(PagePair& pair, PageRecord& record, int32_t mode)
     if (!m_tokenizer)
         return false;
     BookSource* book = bookSource();
-    if (book && book->sourceKind()) {
+    if (book && book->cannotSeek()) {
         // A source that cannot seek: replay from the first page, keeping
         // only the open elements and styles.
         if (!record.copyFrom(m_firstRecord) || !record.ensureList())

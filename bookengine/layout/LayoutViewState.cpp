@@ -20,7 +20,7 @@ bool LayoutContext::saveViewState(ByteStream& stream, PagePair& pair) {
         book = m_tokenizer->inputSource();
     // Only a book that seeks can start a tokenizer from a saved state; the
     // others are replayed from the first page.
-    const bool withoutDetails = !book || book->sourceKind();
+    const bool withoutDetails = !book || book->cannotSeek();
     return writeViewStateRecord(*current, layoutParameter(), withoutDetails, stream, pair);
 }
 

@@ -155,7 +155,7 @@ int32_t BookSource::textKindQuery() {
     return 2;
 }
 
-bool BookSource::sourceKind() {
+bool BookSource::cannotSeek() {
     return true;
 }
 

@@ -89,8 +89,9 @@ public:
     virtual bool exthFlagBit7();     // 32
     // 0, 1 or 2; selections of text of a kind other than 2 are limited.
     virtual int32_t textKindQuery(); // 33
-    // 1: the layout replays from the first page instead of seeking.
-    virtual bool sourceKind();              // 34
+    // True when the source cannot seek: the layout then replays its text
+    // from the first page instead.
+    virtual bool cannotSeek();              // 34
     virtual int32_t value35();              // 35
     virtual int32_t value36();              // 36
     virtual int32_t value37();              // 37

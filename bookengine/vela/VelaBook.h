@@ -101,7 +101,7 @@ public:
     bool exthFlag3Clear() override { return (m_exthFlags & 0x8) == 0; }
     bool exthFlagBit7() override { return (m_exthFlags & 0x80) != 0; }
     int32_t textKindQuery() override { return (m_exthFlags & 0x20) ? 0 : 2; }
-    bool sourceKind() override { return false; }
+    bool cannotSeek() override { return false; }
     bool databaseQuery() override;
     bool databaseReopen() override;
     int32_t startReadingPosition() override { return m_startReading; }

@@ -26,7 +26,7 @@ namespace {
 class SeekingSource : public markuptest::CountingSource {
 public:
     explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 4096) {}
-    bool sourceKind() override { return false; }
+    bool cannotSeek() override { return false; }
 };
 
 // A context opened on the HTML in a view of 600 x 800.

@@ -57,7 +57,7 @@ bool useBoxFont() {
 class SeekingSource : public markuptest::CountingSource {
 public:
     explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 4096) {}
-    bool sourceKind() override { return false; }
+    bool cannotSeek() override { return false; }
 };
 
 // 500 links of one short word each, and then more text.

@@ -200,7 +200,7 @@ protected:
 class SeekingSource : public markuptest::CountingSource {
 public:
     explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
-    bool sourceKind() override { return false; }
+    bool cannotSeek() override { return false; }
 };
 
 // A page laid out from markup and drawn by page drawing into the raster

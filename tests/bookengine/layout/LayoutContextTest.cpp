@@ -189,7 +189,7 @@ namespace {
 class SeekingSource : public markuptest::CountingSource {
 public:
     explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
-    bool sourceKind() override { return false; }
+    bool cannotSeek() override { return false; }
 };
 
 class RecordingLog : public UsageLog {

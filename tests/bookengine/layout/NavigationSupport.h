@@ -22,7 +22,7 @@ class KindSource : public markuptest::CountingSource {
 public:
     KindSource(const std::string& text, bool replayed)
         : CountingSource(markuptest::u16(text), 16), m_replayed(replayed) {}
-    bool sourceKind() override { return m_replayed; }
+    bool cannotSeek() override { return m_replayed; }
 
 private:
     bool m_replayed;

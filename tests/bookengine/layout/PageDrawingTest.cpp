@@ -37,7 +37,7 @@ constexpr uint32_t kBlack = 0x000000;
 class SeekingSource : public markuptest::CountingSource {
 public:
     explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
-    bool sourceKind() override { return false; }
+    bool cannotSeek() override { return false; }
 };
 
 class PageDrawing : public FontFolderTest {

@@ -28,7 +28,7 @@ constexpr int8_t kBoxFontSize = 13;
 class SeekingSource : public markuptest::CountingSource {
 public:
     explicit SeekingSource(const std::string& text) : CountingSource(markuptest::u16(text), 16) {}
-    bool sourceKind() override { return false; }
+    bool cannotSeek() override { return false; }
     uint16_t languageId() override { return language; }
     uint16_t language = 9;
 };

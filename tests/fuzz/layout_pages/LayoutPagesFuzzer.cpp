@@ -15,7 +15,7 @@ namespace {
 class SeekingSource : public markuptest::CountingSource {
 public:
     using CountingSource::CountingSource;
-    bool sourceKind() override { return false; }
+    bool cannotSeek() override { return false; }
 };
 
 void layOutToTheEnd(BookSource& source, const Rect& view, uint32_t columns, bool needInline) {

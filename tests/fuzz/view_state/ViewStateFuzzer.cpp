@@ -20,7 +20,7 @@ constexpr uint32_t kBookId = 0x11223344u;
 class SeekingSource : public markuptest::CountingSource {
 public:
     using CountingSource::CountingSource;
-    bool sourceKind() override { return false; }
+    bool cannotSeek() override { return false; }
 };
 
 struct BookContext : SessionLayoutContext {
