@@ -266,7 +266,7 @@ bool AudioObject::draw(Window* window, const Rect& rect, int32_t) {
     return drawPoster(window, rect, true);
 }
 
-void AudioObject::activate(ReadingSession*, int32_t) {
+void AudioObject::activate(ReaderClientHost*, int32_t) {
     if (ReaderClientCallbacks* callbacks = m_host ? m_host->clientCallbacks() : nullptr)
         callbacks->playAudio(m_mediaRecord);
 }
@@ -288,7 +288,7 @@ bool VideoObject::draw(Window* window, const Rect& rect, int32_t) {
     return drawPoster(window, rect, false);
 }
 
-void VideoObject::activate(ReadingSession*, int32_t) {
+void VideoObject::activate(ReaderClientHost*, int32_t) {
     if (ReaderClientCallbacks* callbacks = m_host ? m_host->clientCallbacks() : nullptr)
         callbacks->playVideo(m_mediaRecord);
 }

@@ -131,7 +131,7 @@ public:
     bool draw(Window* window, const Rect& rect, int32_t flags) override;
     bool isInteractive() override { return m_mediaRecord != -1; }
     bool targetUrl(WideString*) override { return m_mediaRecord != -1; }
-    void activate(ReadingSession* session, int32_t unused) override;
+    void activate(ReaderClientHost* session, int32_t unused) override;
 
 private:
     using MediaObject::MediaObject;
@@ -148,7 +148,7 @@ public:
     bool draw(Window* window, const Rect& rect, int32_t flags) override;
     bool isInteractive() override { return m_controls; }
     bool targetUrl(WideString*) override { return m_controls; }
-    void activate(ReadingSession* session, int32_t unused) override;
+    void activate(ReaderClientHost* session, int32_t unused) override;
 
 private:
     VideoObject(BookImage* poster, int32_t mediaRecord, const Size& defaultSize, LayoutHost* host,

@@ -14,7 +14,7 @@
 
 class Window;
 class Control;
-class ReadingSession;
+class ReaderClientHost;
 class WideString;
 struct TextStyle;
 
@@ -83,8 +83,9 @@ public:
         (void)secondId;
         return true;
     }
-    // 12: the object is to act (media objects play their record).
-    virtual void activate(ReadingSession* session, int32_t unused) {
+    // 12: the object is to act (media objects play their record); session
+    // is the reading session that asks, as its reader clients see it.
+    virtual void activate(ReaderClientHost* session, int32_t unused) {
         (void)session;
         (void)unused;
     }
