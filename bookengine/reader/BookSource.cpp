@@ -25,7 +25,7 @@ void BookLocation::copyFrom(const BookLocation& other) {
 
 BookSource::~BookSource() = default;
 
-bool BookSource::navigationEntryAt(int32_t, IndexReader*, IndexPosition*) {
+bool BookSource::navigationEntryAt(int32_t, NavigationIndex*, IndexPosition*) {
     return false;
 }
 

@@ -7,12 +7,11 @@
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/TextSource.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/reader/NavigationIndex.h"
 
 #include <cstdint>
 
-class IndexReader;
 class RecordDatabase;
-struct IndexPosition;
 
 // A resolved place: the result of findTarget and entryAt.
 struct BookLocation {
@@ -53,7 +52,8 @@ public:
     // The 16-bit units between two text positions.
     virtual int32_t runStart(int32_t start, int32_t end, int32_t layer) = 0; // 5
     virtual int32_t textLength() = 0;                                        // 6
-    virtual bool navigationEntryAt(int32_t position, IndexReader* index,
+    // The entry of the navigation index whose text range holds the position.
+    virtual bool navigationEntryAt(int32_t position, NavigationIndex* index,
                                    IndexPosition* entry);                    // 7
     virtual bool entryKeyAt(int32_t position, WideString* text);             // 8
     virtual int32_t findBreakPosition(int32_t from, int32_t to, bool after); // 9

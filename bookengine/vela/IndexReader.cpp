@@ -393,6 +393,39 @@ IndexPosition IndexReader::positionOf(int32_t number) const {
             static_cast<int32_t>(static_cast<uint64_t>(number) - m_entriesBefore[lo - 1])};
 }
 
+bool IndexReader::entryTextRange(int32_t number, IndexPosition& position, uint32_t& start,
+                                 uint32_t& length) {
+    IndexTagReader tags(*this);
+    if (tags.readTagTable()) // true: no usable tag table
+        return false;
+    const IndexPosition p = positionOf(number);
+    if (p.record < 0 || tags.setEntry(p))
+        return false;
+    uint32_t valueLength = 0;
+    uint32_t perEntry = 0;
+    uint32_t first = 0;
+    uint32_t size = 0;
+    bool hasStart = !tags.findTag(1, &valueLength, &perEntry) && !tags.readValues(&first, 1, false);
+    bool hasLength = !tags.findTag(2, &valueLength, &perEntry) && !tags.readValues(&size, 1, false);
+    if (!hasStart || !hasLength) {
+        for (uint32_t tag = 101; tag <= 108; ++tag) {
+            uint32_t pair[2] = {0, 0};
+            if (!tags.findTag(tag, &valueLength, &perEntry) && !tags.readValues(pair, 2, false)) {
+                first = pair[0];
+                size = pair[1];
+                hasStart = hasLength = true;
+                break;
+            }
+        }
+    }
+    if (!hasStart || !hasLength)
+        return false;
+    position = p;
+    start = first;
+    length = size;
+    return true;
+}
+
 int32_t IndexReader::moveBy(int32_t delta, IndexPosition& position) const {
     const int64_t total = static_cast<int64_t>(m_entryTotal);
     int64_t target;

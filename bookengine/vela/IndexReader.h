@@ -6,6 +6,8 @@
 
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/reader/IndexPosition.h"
+#include "bookengine/reader/NavigationIndex.h"
 #include "bookengine/vela/IndexKeys.h"
 #include "bookengine/vela/KeyPattern.h"
 
@@ -14,17 +16,6 @@
 
 class PdbRecord;
 class RecordDatabase;
-
-// A data record number (1-based) and an entry number within it (0-based).
-struct IndexPosition {
-    int32_t record = -1;
-    int32_t entry = -1;
-
-    bool operator==(const IndexPosition& o) const { return record == o.record && entry == o.entry; }
-    bool operator!=(const IndexPosition& o) const { return !(*this == o); }
-};
-constexpr IndexPosition kNoIndexPosition{-1, -1};
-constexpr IndexPosition kIndexPastEnd{-1, -2};
 
 constexpr uint32_t kIndexKeyBufferSize = 256;
 constexpr uint32_t kIndexRecordHeader = 0;
@@ -94,7 +85,7 @@ struct IndexOrdinalTables {
     IndexCollationInfo collation;
 };
 
-class IndexReader {
+class IndexReader final : public NavigationIndex {
 public:
     IndexReader();
     virtual ~IndexReader();
@@ -107,9 +98,9 @@ public:
     // through the per-record cache must be released before.
     virtual void close();
     virtual uint16_t language() const;
-    virtual uint16_t headerRecordNumber() const { return m_headerRecordNumber; }
+    uint16_t headerRecordNumber() const override { return m_headerRecordNumber; }
 
-    bool isOpen() const { return m_headerRecord != nullptr; }
+    bool isOpen() const override { return m_headerRecord != nullptr; }
     const IndexHeader& header() const { return m_header; }
     const IndexHeader& currentHeader() const;
     int32_t currentRecordNumber() const { return m_current ? m_current->number : -1; }
@@ -120,7 +111,7 @@ public:
     // out of range or unreadable.
     uint32_t recordEntryCount(int32_t n) const;
     // The sum of the header-record entry counts (the count navigation uses).
-    uint64_t entryTotal() const { return m_entryTotal; }
+    uint64_t entryTotal() const override { return m_entryTotal; }
     // The total stored at offset 36 of the header record.
     uint32_t storedEntryTotal() const { return m_header.totalEntries; }
     const IndexCollationInfo& collationInfo() const { return m_collation; }
@@ -151,6 +142,10 @@ public:
     // position that is not in the index or whose number exceeds 32 bits.
     int32_t entryNumber(IndexPosition position) const;
     IndexPosition positionOf(int32_t number) const;
+    // Tag 1 gives the start and tag 2 the length; when either is missing, the
+    // first of tags 101 to 108 that holds a pair of integers gives both.
+    bool entryTextRange(int32_t number, IndexPosition& position, uint32_t& start,
+                        uint32_t& length) override;
 
     // Per-record cache: slot (0 to the data record count) or -1. Data records
     // held here are also used as the current record without a new fetch.

@@ -77,7 +77,7 @@ public:
     int32_t runEnd(int32_t start, int32_t length, int32_t layer) override;
     int32_t runStart(int32_t start, int32_t end, int32_t layer) override;
     int32_t textLength() override;
-    bool navigationEntryAt(int32_t position, IndexReader* index, IndexPosition* entry) override;
+    bool navigationEntryAt(int32_t position, NavigationIndex* index, IndexPosition* entry) override;
     bool entryKeyAt(int32_t position, WideString* text) override;
     int32_t findBreakPosition(int32_t from, int32_t to, bool after) override;
     bool supportsEntryKind(int32_t kind) override { return kind == 2 || kind == 3; }

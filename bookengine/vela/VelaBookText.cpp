@@ -774,7 +774,8 @@ void VelaBook::releaseRawRecord(int32_t index) {
 // ---------------------------------------------------------------------------
 // Navigation entries and break positions
 
-bool VelaBook::navigationEntryAt(int32_t position, IndexReader* index, IndexPosition* entryOut) {
+bool VelaBook::navigationEntryAt(int32_t position, NavigationIndex* index,
+                                 IndexPosition* entryOut) {
     if (m_fileVersion < 6 || !index || !index->isOpen() || !entryOut)
         return false;
     bool ok = false;
@@ -836,36 +837,13 @@ bool VelaBook::navigationEntryAt(int32_t position, IndexReader* index, IndexPosi
     }
     releaseRawRecord(raw);
 
-    IndexTagReader tags(*index);
-    if (tags.readTagTable()) // true: no usable tag table
-        return false;
     bool found = false;
     int64_t bestLength = 0;
     for (int64_t number : collected) {
-        const IndexPosition p = index->positionOf(static_cast<int32_t>(number));
-        if (p.record < 0 || tags.setEntry(p))
-            continue;
-        uint32_t valueLength = 0;
-        uint32_t perEntry = 0;
+        IndexPosition p;
         uint32_t start = 0;
         uint32_t length = 0;
-        bool hasStart =
-            !tags.findTag(1, &valueLength, &perEntry) && !tags.readValues(&start, 1, false);
-        bool hasLength =
-            !tags.findTag(2, &valueLength, &perEntry) && !tags.readValues(&length, 1, false);
-        if (!hasStart || !hasLength) {
-            for (uint32_t tag = 101; tag <= 108; ++tag) {
-                uint32_t pair[2] = {0, 0};
-                if (!tags.findTag(tag, &valueLength, &perEntry) &&
-                    !tags.readValues(pair, 2, false)) {
-                    start = pair[0];
-                    length = pair[1];
-                    hasStart = hasLength = true;
-                    break;
-                }
-            }
-        }
-        if (!hasStart || !hasLength)
+        if (!index->entryTextRange(static_cast<int32_t>(number), p, start, length))
             continue;
         if (position >= static_cast<int64_t>(start) &&
             position < static_cast<int64_t>(start) + length &&
