@@ -4,9 +4,6 @@
 
 #include "bookengine/base/WideString.h"
 
-class ScriptValueStore;
-struct ScriptValue;
-
 // A position handed between the operations of an entry collection: an entry
 // (row) number with the flags for past the end (-2) and before the start
 // (-1).
@@ -25,6 +22,15 @@ struct CollectionPosition {
 struct CollectionKeyData {
     uint32_t words[2] = {0, 0};
     void clear() { words[0] = words[1] = 0; }
+};
+
+// Where slot 15 of a collection puts the record-set row it makes for an
+// entry. The script layer's callers pass a ScriptValueTarget (a value store
+// and the value that takes the row, content/ScriptValueTarget.h); a
+// collection that makes rows answers 15 for a target of any other kind.
+class RecordSetTarget {
+public:
+    virtual ~RecordSetTarget() = default;
 };
 
 // The face through which list views and record sets read a collection of
@@ -48,12 +54,13 @@ public:
     virtual CollectionPosition decodePosition(int32_t number) = 0;   // 12
     virtual int32_t count() = 0;                                     // 13
     virtual int32_t indexOf(CollectionPosition position) = 0;        // 14
-    // A record-set row for an entry, stored in the value store as an object
-    // value: 0 when made and stored; collections without rows answer 15.
-    virtual int32_t newRecordSet(CollectionPosition position, ScriptValueStore& store,
-                                 ScriptValue& out) = 0; // 15
-    virtual void reserved16() = 0;                      // 16
-    virtual void reserved17() = 0;                      // 17
+    // A record-set row for an entry, stored in the target's value store as
+    // an object value: 0 when made and stored; collections without rows
+    // answer 15.
+    virtual int32_t newRecordSet(CollectionPosition position,
+                                 const RecordSetTarget& target) = 0; // 15
+    virtual void reserved16() = 0;                                   // 16
+    virtual void reserved17() = 0;                                   // 17
 
     void addRef() { ++m_references; }
     // Drops a reference; deletes the collection at zero.

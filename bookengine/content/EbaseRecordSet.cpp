@@ -218,6 +218,6 @@ int32_t EbaseRecordSet::indexOf(CollectionPosition position) {
     return m_table->liveRowNumber(row) - 1;
 }
 
-int32_t EbaseRecordSet::newRecordSet(CollectionPosition, ScriptValueStore&, ScriptValue&) {
+int32_t EbaseRecordSet::newRecordSet(CollectionPosition, const RecordSetTarget&) {
     return 15;
 }

@@ -79,8 +79,7 @@ public:
     CollectionPosition decodePosition(int32_t number) override;
     int32_t count() override;
     int32_t indexOf(CollectionPosition position) override;
-    int32_t newRecordSet(CollectionPosition position, ScriptValueStore& store,
-                         ScriptValue& out) override;
+    int32_t newRecordSet(CollectionPosition position, const RecordSetTarget& target) override;
     void reserved16() override {}
     void reserved17() override {}
 

@@ -5,6 +5,7 @@
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResultParts.h"
 #include "bookengine/content/ScriptRecordSet.h"
+#include "bookengine/content/ScriptValueTarget.h"
 #include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/script/ScriptValue.h"
 #include "bookengine/vela/IndexSearch.h"
@@ -33,8 +34,10 @@ QueryResult::~QueryResult() {
         m_indexTable->release();
 }
 
-int32_t QueryResult::newRecordSet(CollectionPosition position, ScriptValueStore& store,
-                                  ScriptValue& out) {
+int32_t QueryResult::newRecordSet(CollectionPosition position, const RecordSetTarget& target) {
+    const ScriptValueTarget* script = ScriptValueTarget::of(target);
+    if (!script)
+        return 15;
     if (!position.isEntry() || !m_table)
         return 1;
     IndexTable* naming = m_indexTable ? findNamingTable(m_indexTable) : nullptr;
@@ -49,7 +52,7 @@ int32_t QueryResult::newRecordSet(CollectionPosition position, ScriptValueStore&
     if (!set)
         return 1;
     set->setPosition(m_table->positionOf(position.entry));
-    if (store.newObjectValue(out, set) != 0) {
+    if (script->store().newObjectValue(script->value(), set) != 0) {
         delete set;
         return 1;
     }

@@ -14,8 +14,6 @@
 
 class IndexTable;
 class ScriptRecordSet;
-class ScriptValueStore;
-struct ScriptValue;
 
 // The letters of an anagram clause and the scratch copy a test uses up.
 struct AnagramLetters {
@@ -136,11 +134,10 @@ public:
     }
     int32_t count() override { return 0; }
     int32_t indexOf(CollectionPosition) override { return -1; }
-    // A ScriptRecordSet over this query at the entry, stored in the value
-    // store as an object value; 1 when it cannot be made or stored (it is
-    // destroyed then).
-    int32_t newRecordSet(CollectionPosition position, ScriptValueStore& store,
-                         ScriptValue& out) override;
+    // A ScriptRecordSet over this query at the entry, stored in the target's
+    // value store as an object value; 1 when it cannot be made or stored (it
+    // is destroyed then), 15 for a target that is no ScriptValueTarget.
+    int32_t newRecordSet(CollectionPosition position, const RecordSetTarget& target) override;
     void reserved16() override {}
     void reserved17() override {}
 

@@ -64,9 +64,7 @@ public:
     }
     int32_t count() override { return static_cast<int32_t>(m_items.count()); }
     int32_t indexOf(CollectionPosition position) override;
-    int32_t newRecordSet(CollectionPosition, ScriptValueStore&, ScriptValue&) override {
-        return 15;
-    }
+    int32_t newRecordSet(CollectionPosition, const RecordSetTarget&) override { return 15; }
     void reserved16() override {}
     void reserved17() override {}
 

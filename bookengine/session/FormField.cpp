@@ -4,6 +4,7 @@
 
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/QueryResult.h"
+#include "bookengine/content/ScriptValueTarget.h"
 #include "bookengine/content/SqlQuery.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/reader/GenericPlatform.h"
@@ -476,8 +477,8 @@ ScriptStatus HiddenField::readMember(uint32_t id, ScriptValueStore& store, Scrip
                 if (runSqlQuery(m_value, m_source, query) != kScriptOk || !query)
                     return kScriptNoMemory;
                 store.release(result);
-                const int32_t made =
-                    query->newRecordSet(decodeCollectionPosition(m_selectionKey), store, result);
+                const int32_t made = query->newRecordSet(decodeCollectionPosition(m_selectionKey),
+                                                         ScriptValueTarget(store, result));
                 query->release();
                 const ScriptStatus status = made == 0 ? kScriptOk : kScriptNoMemory;
                 return status;

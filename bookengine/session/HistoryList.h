@@ -91,9 +91,7 @@ public:
     int32_t count() override;
     // 0 for the newest row; -1 for the start and the end.
     int32_t indexOf(CollectionPosition position) override;
-    int32_t newRecordSet(CollectionPosition, ScriptValueStore&, ScriptValue&) override {
-        return 15;
-    }
+    int32_t newRecordSet(CollectionPosition, const RecordSetTarget&) override { return 15; }
     void reserved16() override {}
     void reserved17() override {}
 

@@ -4,6 +4,7 @@
 
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/QueryResult.h"
+#include "bookengine/content/ScriptValueTarget.h"
 #include "bookengine/content/SqlQuery.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/reader/GenericPlatform.h"
@@ -398,8 +399,9 @@ ScriptStatus SelectListField::readListMember(uint32_t id, ScriptValueStore& stor
         if (!m_sourceDriven || !m_collection)
             return kScriptCannotGet;
         store.release(result);
-        return m_collection->newRecordSet(m_current, store, result) == 0 ? kScriptOk
-                                                                         : kScriptNotImplemented;
+        return m_collection->newRecordSet(m_current, ScriptValueTarget(store, result)) == 0
+                   ? kScriptOk
+                   : kScriptNotImplemented;
     default:
         return kScriptCannotGet;
     }

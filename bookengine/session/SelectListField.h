@@ -48,9 +48,7 @@ public:
     CollectionPosition decodePosition(int32_t number) override;
     int32_t count() override { return -1; }
     int32_t indexOf(CollectionPosition) override { return -1; }
-    int32_t newRecordSet(CollectionPosition, ScriptValueStore&, ScriptValue&) override {
-        return 15;
-    }
+    int32_t newRecordSet(CollectionPosition, const RecordSetTarget&) override { return 15; }
     void reserved16() override {}
     void reserved17() override {}
 

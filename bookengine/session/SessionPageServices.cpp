@@ -11,6 +11,7 @@
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
+#include "bookengine/content/ScriptValueTarget.h"
 #include "bookengine/layout/CoverControl.h"
 #include "bookengine/layout/FlowObjects.h"
 #include "bookengine/layout/GdiWindow.h"
@@ -122,7 +123,8 @@ bool ReadingSession::bindGlobalRecordSetAt(QueryResult* result, int32_t entry,
     if (plain && !plain->addMemberName(name))
         return false;
     ScriptValue value;
-    bool made = result->newRecordSet(CollectionPosition::at(entry), *store, value) == 0;
+    bool made =
+        result->newRecordSet(CollectionPosition::at(entry), ScriptValueTarget(*store, value)) == 0;
     if (made)
         made = setScriptMember(*global, name, *store, value) == kScriptOk;
     if (made && bound)

@@ -16,6 +16,7 @@
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
 #include "bookengine/content/ScriptRecordSet.h"
+#include "bookengine/content/ScriptValueTarget.h"
 #include "bookengine/script/ScriptValue.h"
 #include "bookengine/vela/VelaBook.h"
 #include "tests/bookengine/content/QueryFixtures.h"
@@ -130,7 +131,7 @@ TEST_F(QueryTableTest, AddressAndRecordSets) {
     {
         ScriptValueStore store;
         ScriptValue value;
-        ASSERT_EQ(q->newRecordSet(CollectionPosition::at(23), store, value), 0);
+        ASSERT_EQ(q->newRecordSet(CollectionPosition::at(23), ScriptValueTarget(store, value)), 0);
         auto* stored = dynamic_cast<ScriptRecordSet*>(store.objectOf(value));
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->query(), q);
@@ -141,12 +142,14 @@ TEST_F(QueryTableTest, AddressAndRecordSets) {
 
         // No entry, or a store that cannot take the object: nothing is left
         // holding the query.
-        EXPECT_NE(q->newRecordSet(CollectionPosition::end(), store, value), 0);
-        EXPECT_NE(q->newRecordSet(CollectionPosition::start(), store, value), 0);
+        EXPECT_NE(q->newRecordSet(CollectionPosition::end(), ScriptValueTarget(store, value)), 0);
+        EXPECT_NE(q->newRecordSet(CollectionPosition::start(), ScriptValueTarget(store, value)), 0);
+        struct ElsewhereTarget : RecordSetTarget {};
+        EXPECT_EQ(q->newRecordSet(CollectionPosition::at(21), ElsewhereTarget()), 15);
         ScriptValue taken;
         ASSERT_EQ(store.newObjectValue(taken, nullptr), 0);
         store.setReferenceSlotLimit(1);
-        EXPECT_EQ(q->newRecordSet(CollectionPosition::at(21), store, value), 1);
+        EXPECT_EQ(q->newRecordSet(CollectionPosition::at(21), ScriptValueTarget(store, value)), 1);
         EXPECT_EQ(q->references(), 1);
         store.release(taken);
     }

@@ -37,9 +37,7 @@ public:
     CollectionPosition decodePosition(int32_t n) override { return decodeCollectionPosition(n); }
     int32_t count() override { return m_count; }
     int32_t indexOf(CollectionPosition p) override { return p.isEntry() ? p.entry : -1; }
-    int32_t newRecordSet(CollectionPosition, ScriptValueStore&, ScriptValue&) override {
-        return 15;
-    }
+    int32_t newRecordSet(CollectionPosition, const RecordSetTarget&) override { return 15; }
     void reserved16() override {}
     void reserved17() override {}
 

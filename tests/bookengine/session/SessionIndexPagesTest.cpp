@@ -8,6 +8,7 @@
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
 #include "bookengine/content/ScriptRecordSet.h"
+#include "bookengine/content/ScriptValueTarget.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/reader/GenericPlatform.h"
@@ -223,7 +224,7 @@ TEST_F(SessionIndexPages, AScriptAddsARecordSetsCurrentEntryToTheWordList) {
     table->release();
     ScriptValue records;
     ASSERT_EQ(result->newRecordSet(CollectionPosition::at(static_cast<int32_t>(result->seek(2))),
-                                   *store, records),
+                                   ScriptValueTarget(*store, records)),
               0);
     static_cast<EntryCollection*>(result)->release();
     auto* set = dynamic_cast<ScriptRecordSet*>(store->objectOf(records));
