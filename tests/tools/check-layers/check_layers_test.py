@@ -71,6 +71,70 @@ class CheckLayers(unittest.TestCase):
                 self.assertEqual(status, 1)
                 self.assertIn(expected, errors)
 
+    def test_forward_declarations_of_visible_or_foreign_classes_pass(self):
+        engine = self.tree({
+            'low/A.h': 'class Low { int x; };\n',
+            'middle/B.h': textwrap.dedent('''\
+                class Low;            // a lower layer's class
+                class Middle;
+                class Middle final : public Low {};
+                class QWidget;        // no engine folder defines it
+                class Upper;          // top defines Q::Upper, another class
+                namespace Q { struct Named; class Other; }
+                class Holder {
+                    class Top;        // a member class, not the namespace's
+                    friend class Top;
+                };
+                void f() { struct Top; }
+                namespace { class Top; }
+                const char* text = "class Top;";
+                /* class Top; */
+                '''),
+            'middle/Q.h': 'namespace Q { struct Named {}; class Other {}; }\n',
+            'top/T.h': textwrap.dedent('''\
+                class Top {};
+                namespace Q { class Upper { }; }
+                namespace { class Hidden {}; }
+                class Low {};          // defined again above: the lower one counts
+                '''),
+            'left/L.h': 'namespace { class Hidden; }\n',
+        })
+        self.assertEqual(self.run_check(engine), (0, ''))
+
+    def test_forward_declarations_of_higher_or_sibling_classes_fail(self):
+        files = {
+            'low/A.h': textwrap.dedent('''\
+                #pragma once
+                class Top;
+                namespace N {
+                template <class T> struct Tree;
+                }
+                struct Both;
+                '''),
+            'left/L.h': 'class Right;\n',
+            'right/R.h': 'class Right : public Base { };\nstruct Both {};\n',
+            'top/T.h': textwrap.dedent('''\
+                class Top {
+                    void f() {}
+                };
+                namespace N { template <class T> struct Tree { T value; }; }
+                struct Both {};
+                '''),
+        }
+        status, errors = self.run_check(self.tree(files))
+        self.assertEqual(status, 1)
+        for expected in [
+            'bookengine/low/A.h:2: declares Top, which only top defines: top is above low',
+            'bookengine/low/A.h:4: declares N::Tree, which only top defines: top is above low',
+            'bookengine/low/A.h:6: declares Both, which only right and top defines: right and '
+            'top are above low',
+            'bookengine/left/L.h:1: declares Right, which only right defines: right and left '
+            'are siblings',
+        ]:
+            with self.subTest(expected=expected):
+                self.assertIn(expected, errors)
+        self.assertEqual(errors.count('declares'), 4)
+
     def test_a_readme_without_the_order_is_refused(self):
         status, errors = self.run_check(self.tree({'low/A.h': '\n'}, readme='# No order\n'))
         self.assertEqual(status, 2)
