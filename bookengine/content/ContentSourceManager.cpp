@@ -122,6 +122,8 @@ bool isPageDocumentType(int32_t type) {
     return type > 767 && type < 1023;
 }
 
+} // namespace
+
 // The address a file path is kept under: the path as it stands, the way a
 // path given as text is kept, with only what reading the address back would
 // change escaped ("%" and "+" decode, "?" starts a query, "#" and "$" a
@@ -140,6 +142,8 @@ bool fileAddressOf(const WideString& path, WideString& out) {
     out = result;
     return true;
 }
+
+namespace {
 
 // Two file addresses (kinds 1 and 3) that open one file: the same decoded
 // path and the same query, whichever escapes their texts hold.
@@ -620,9 +624,14 @@ BookResource* openImage(const OebUrl& base, ContentSourceManager& manager,
         return nullptr;
     if (url.kind == 6)
         return nullptr;
+    // A picture's address comes from content: both open-mode flags are off
+    // while it opens.
     const bool report = manager.reportErrors();
+    const bool own = manager.ownAddress();
     manager.setReportErrors(false);
+    manager.setOwnAddress(false);
     BookResource* resource = manager.openResourceByUrl(url, 0);
     manager.setReportErrors(report);
+    manager.setOwnAddress(own);
     return resource;
 }

@@ -98,8 +98,15 @@ public:
     // ContentSourceListener.
     void sourceDestroyed(ContentSource* source) override;
 
+    // The two open-mode flags. The first reports failed opens to the
+    // client. The second is set while the reader opens an address of its
+    // own (the last book it remembers): the session joins such an address
+    // to the document shown without the confinement that addresses coming
+    // from content get.
     bool reportErrors() const { return m_reportErrors; }
     void setReportErrors(bool on) { m_reportErrors = on; }
+    bool ownAddress() const { return m_ownAddress; }
+    void setOwnAddress(bool on) { m_ownAddress = on; }
     const std::vector<ContentSource*>& sources() const { return m_sources; }
     const std::vector<OebUrl>& recentUrls() const { return m_recentUrls; }
     uint32_t randomId() const { return m_randomId; }
@@ -142,6 +149,7 @@ private:
     // Failed opens are told to the client; openImage and openUserDatabase
     // clear it while they open.
     bool m_reportErrors = true;
+    bool m_ownAddress = false;
     std::vector<ContentSource*> m_sources; // not counted
     std::vector<OebUrl> m_recentUrls;      // oldest first
     std::vector<int32_t> m_registrations;
@@ -150,6 +158,10 @@ private:
     // The page sessions of script pages, kept for the manager's life.
     std::unique_ptr<ScriptFrameState> m_pageSessions;
 };
+
+// The address a file path is kept under: the path with only what reading
+// the address back would change ("%", "+", "?", "#" and "$") escaped.
+bool fileAddressOf(const WideString& path, WideString& out);
 
 // The failure table of record-file opens: the message text id of a failed
 // step's status and the open status it sets (-1: unchanged); false for a

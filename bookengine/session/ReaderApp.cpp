@@ -125,8 +125,10 @@ bool openBookInApp(ReaderApp* app, SessionHostObject* openOptions) {
     }
     if (!app->sources) {
         app->sources = new (std::nothrow) ContentSourceManager();
-        if (app->sources)
+        if (app->sources) {
             app->sources->setReportErrors(false);
+            app->sources->setOwnAddress(false);
+        }
     }
     if (openOptions != app->openOptions) {
         delete app->openOptions;

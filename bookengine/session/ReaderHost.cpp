@@ -766,7 +766,10 @@ bool ReaderHost::scrollSession(int32_t amount, int32_t mode) {
     return layout && layout->scrollTo(amount, mode);
 }
 
-void ReaderHost::leaveCoverView() {}
+void ReaderHost::leaveCoverView() {
+    if (session)
+        session->leaveCoverView();
+}
 
 bool ReaderHost::goBack() {
     return session && session->back();

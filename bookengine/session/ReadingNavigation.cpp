@@ -107,6 +107,8 @@ bool ReadingSession::navigate(const WideString& text, bool absolute, NavigateSta
             url = m_source->address();
             url.fragment = text;
             parsed = true;
+        } else if (m_sources && m_sources->ownAddress()) {
+            parsed = resolveOwnAddress(text, url);
         } else {
             OebUrl base;
             parsed = currentAddress(base) && OebUrl::setFromText(url, text, &base);
@@ -120,6 +122,23 @@ bool ReadingSession::navigate(const WideString& text, bool absolute, NavigateSta
     if (!opened && status.code == 0)
         status.code = 2;
     return opened;
+}
+
+bool ReadingSession::resolveOwnAddress(const WideString& text, OebUrl& url) {
+    // A whole address (a rooted path, or another kind than a file) stands
+    // alone; a partial one joins the document shown, without the
+    // confinement that links of content get.
+    if (!OebUrl::setFromText(url, text))
+        return false;
+    WideString path;
+    if (url.kind != OebUrl::kFile || url.isAbsoluteFile() || !OebUrl::format(path, url, false) ||
+        (!path.isEmpty() && (path.firstChar() == u'/' || path.firstChar() == u'\\')))
+        return true;
+    OebUrl base;
+    OebUrl joined;
+    if (currentAddress(base) && OebUrl::resolve(base, joined, text, false))
+        url = joined;
+    return true;
 }
 
 bool ReadingSession::openLink(const WideString& text) {
@@ -298,10 +317,7 @@ bool ReadingSession::openSource(ContentSource* source, int32_t viewNumber, bool*
     // The page layout of this session reads VELA books.
     auto* file = dynamic_cast<BookFileSource*>(source);
     VelaBook* book = file ? file->velaBook() : nullptr;
-    if (book) {
-        m_book = book;
-        m_coverShown = false;
-    }
+    m_book = book;
 
     const int32_t kind = source->address().kind;
     if (isMainSession() && viewNumber == 0 && kind != OebUrl::kPage &&
@@ -374,7 +390,7 @@ bool ReadingSession::openDocument(ContentSource* source, const WideString& suffi
 }
 
 bool ReadingSession::showsBookPage() const {
-    return m_source && m_book && !m_specialPage && !m_coverShown;
+    return hasText() && !m_specialPage && !coverShown();
 }
 
 bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* changed,
@@ -387,30 +403,32 @@ bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* cha
         delete m_specialPage;
         m_specialPage = nullptr;
         m_coverPage = nullptr;
-        m_coverShown = false;
         *changed = true;
     }
     const LocationSuffix what = classifySuffix(suffix);
     WideString shown = suffix;
     switch (what.kind) {
     case LocationSuffix::kCover:
-        if (!hasCover() || !showCover())
+        if (!hasCover() || !ensureLayout())
             return false;
+        // Without a cover control (its picture does not open) the book page
+        // shows in its place.
+        if (!showCover())
+            shown.setEmpty();
         *changed = true;
         break;
     case LocationSuffix::kAudio:
         // This reader has no audio page: the book page shows instead, so a
         // file that remembers one does not keep the book from opening.
         shown.setEmpty();
-        if (!m_book || !ensureLayout())
+        if (!hasText() || !ensureLayout())
             return false;
         break;
     case LocationSuffix::kBookPage:
         if (what.number >= 0)
             shown.setEmpty();
-        if (!m_book || !ensureLayout())
+        if (!hasText() || !ensureLayout())
             return false;
-        m_coverShown = false;
         break;
     default: {
         // An index, query or list page, made again from its suffix.
@@ -491,7 +509,9 @@ void ReadingSession::restoreLastPosition() {
         gotoTextPosition(0);
         if (isMainSession()) {
             HistoryModeScope replaying(m_history, LocationHistory::kReplaying);
-            gotoStartReading();
+            // A page opened inside a container stays: only a reader who asks
+            // for the start-reading place is taken into the container.
+            startReadingPlace(false);
             if (!guard.alive())
                 return;
         }
@@ -502,7 +522,7 @@ void ReadingSession::restoreLastPosition() {
 void ReadingSession::saveAnnotationState(bool closing) {
     if (!m_annotations)
         return;
-    if (m_coverShown || m_coverPage) {
+    if (coverShown()) {
         m_annotations->setLastPlace(static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), nullptr,
                                     0);
     } else if (showsBookPage()) {
@@ -536,7 +556,7 @@ bool ReadingSession::savePageState(ByteStream& stream, int32_t* viewPosition,
         return !page || page->saveState(stream);
     }
     const int32_t position = currentPosition();
-    if (!m_book || position < 0)
+    if (!hasText() || position < 0)
         return false;
     *viewPosition = m_layout ? m_layout->currentPageNumber() : -1;
     *textPosition = position;
@@ -546,13 +566,11 @@ bool ReadingSession::savePageState(ByteStream& stream, int32_t* viewPosition,
 bool ReadingSession::restorePageState(ByteStream& stream, int32_t viewPosition,
                                       int32_t textPosition) {
     (void)viewPosition;
-    if (m_coverShown)
-        return true; // the cover keeps no state of its own
     if (m_specialPage) {
         auto* page = dynamic_cast<ViewStateProvider*>(m_specialPage);
         return !page || page->restoreState(stream);
     }
-    if (!m_book)
+    if (!hasText())
         return false;
     uint32_t position = static_cast<uint32_t>(textPosition);
     if (stream.remaining() >= 4 && !stream.readUInt32(&position))
@@ -574,11 +592,6 @@ bool ReadingSession::storeLocation(ReadingLocation& location, bool fromLayout) {
     }
     if (fromLayout && !m_layout)
         return false;
-    if (m_coverShown) {
-        location.viewPosition = -1;
-        location.textPosition = 0;
-        return true;
-    }
     if (!savePageState(location.state, &location.viewPosition, &location.textPosition))
         return false;
     // A lookup panel that remembered itself before one of its entries was
@@ -638,7 +651,7 @@ bool ReadingSession::openLocation(ReadingLocation& location, bool fromHistory) {
             openStickyPopup(location.state);
         return guard.alive();
     }
-    if (!showsBookPage() && !m_specialPage && !m_coverShown)
+    if (!showsBookPage() && !m_specialPage && !coverShown())
         return false;
     if (!restoreLocation(location))
         return false;
@@ -800,16 +813,22 @@ bool ReadingSession::reopenLastBook() {
     if (!m_settings || m_settings->lastBook.isEmpty())
         return false;
     const WideString lastBook = m_settings->lastBook;
-    // The book that cannot be reopened is not reported: the library shows.
-    const bool reporting = m_sources && m_sources->reportErrors();
-    if (m_sources)
-        m_sources->setReportErrors(false);
-    Guard guard(this);
+    // The book that cannot be reopened is not reported (the library shows),
+    // and its address is the reader's own, not a link of the document shown.
+    ContentSourceManager* sources = m_sources;
+    const bool reporting = sources && sources->reportErrors();
+    const bool own = sources && sources->ownAddress();
+    if (sources) {
+        sources->setReportErrors(false);
+        sources->setOwnAddress(true);
+    }
     NavigateStatus status;
-    // The stored address is whole: nothing is open to resolve it against.
-    const bool opened = navigate(lastBook, true, status);
-    if (guard.alive() && m_sources)
-        m_sources->setReportErrors(reporting);
+    const bool opened = navigate(lastBook, false, status);
+    // The manager belongs to the application, which outlives the session.
+    if (sources) {
+        sources->setReportErrors(reporting);
+        sources->setOwnAddress(own);
+    }
     return opened;
 }
 
@@ -846,16 +865,45 @@ bool ReadingSession::gotoToc() {
         return followTarget(location);
     if (!m_source || !m_source->book())
         return false;
+    if (openContainer())
+        return gotoToc();
     return gotoFirstPage();
 }
 
 bool ReadingSession::gotoStartReading() {
+    return startReadingPlace(true);
+}
+
+bool ReadingSession::startReadingPlace(bool intoContainer) {
     BookLocation location;
     if (findNamedTarget(u"start_reading", BookLocation::kGuideReference, &location))
         return followTarget(location);
     if (!m_source || !m_source->book())
         return false;
+    if (intoContainer && openContainer())
+        return gotoStartReading();
     return gotoFirstPage();
+}
+
+bool ReadingSession::openContainer() {
+    // A document reached inside a container (a page of a book) records
+    // where the container's path ends; the container's is shorter, so the
+    // places asked of containers in turn come to an end.
+    const OebUrl& address = m_source->address();
+    WideString path;
+    if (address.kind != OebUrl::kNumberedPage || address.number <= 0 ||
+        !OebUrl::format(path, address, false) ||
+        static_cast<uint32_t>(address.number) >= path.length())
+        return false;
+    WideString container;
+    path.substring(container, 0, static_cast<uint32_t>(address.number));
+    OebUrl url;
+    url.kind = OebUrl::kFile;
+    if (!fileAddressOf(container, url.address))
+        return false;
+    Guard guard(this);
+    NavigateStatus status;
+    return openAddress(url, status) && guard.alive() && m_source;
 }
 
 bool ReadingSession::gotoCover() {
@@ -893,11 +941,11 @@ bool ReadingSession::gotoAnchor(const WideString& text) {
 }
 
 bool ReadingSession::showPosition(int32_t position) {
-    if (!m_source || !m_book || position < 0)
+    if (!hasText() || position < 0)
         return false;
     if (showsBookPage() && currentPosition() == position)
         return true;
-    if (position > m_book->textLength())
+    if (position > m_source->book()->textLength())
         return false;
     bool changed = false;
     bool switched = false;

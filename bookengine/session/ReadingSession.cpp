@@ -7,6 +7,7 @@
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/layout/CoverControl.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
@@ -153,7 +154,7 @@ void ReadingSession::setAnnotations(AnnotationFile* file) {
 int32_t ReadingSession::currentPageKind() const {
     if (!m_source)
         return 0;
-    if (m_coverShown || m_coverPage)
+    if (coverShown())
         return kCoverPageKind;
     if (m_specialPage) {
         auto* page = dynamic_cast<ViewStateProvider*>(m_specialPage);
@@ -210,7 +211,7 @@ void ReadingSession::refreshView() {
         // The page shown is laid out again where it starts. The page change
         // it tells may reach a client that destroys the session.
         const uint32_t position = m_layout->currentPosition();
-        if (!m_coverShown) {
+        if (!coverShown()) {
             Guard guard(this);
             m_layout->goToPositionForced(position);
             if (!guard.alive())
@@ -500,7 +501,6 @@ void ReadingSession::closeDocument() {
     m_specialPage = nullptr;
     m_coverPage = nullptr;
     m_hasCover = false;
-    m_coverShown = false;
     ContentSource* source = m_source;
     m_source = nullptr;
     m_book = nullptr;
@@ -592,15 +592,6 @@ bool ReadingSession::ensureBookPage(bool pushHistory, bool* changed, bool* switc
         return false;
     if (pushHistory)
         this->pushHistory();
-    if (!m_coverShown)
-        return true;
-    // The cover is the one special page the book view shows itself.
-    m_coverShown = false;
-    dropLaidOut();
-    if (changed)
-        *changed = true;
-    if (switched)
-        *switched = true;
     return true;
 }
 
@@ -637,7 +628,7 @@ bool ReadingSession::gotoPageRelative(int32_t code) {
         list->executeCommand(listCommandOfStep(code));
         return true;
     }
-    if (m_coverShown) {
+    if (coverShown()) {
         if (code == 0)
             return true;
         ensureBookPage(false, nullptr, nullptr);
@@ -677,7 +668,7 @@ bool ReadingSession::gotoPageRelative(int32_t code) {
 }
 
 bool ReadingSession::scrollBook(int32_t amount, const Point& point) {
-    if (!m_layout || m_specialPage || m_coverShown)
+    if (!m_layout || m_specialPage || coverShown())
         return false;
     m_layout->commitBoxScroll();
     Rect moved;
@@ -877,7 +868,7 @@ bool ReadingSession::openBookFile(const char16_t* path) {
         before->releaseTokenizer(beforeText);
         before->release();
     }
-    m_coverShown = false;
+    leaveCoverPage();
     dropLaidOut();
     setCurrentControl(&m_bookPage);
     return true;
@@ -896,9 +887,9 @@ void ReadingSession::dropLaidOut() {
 }
 
 int32_t ReadingSession::currentPosition() const {
-    if (!m_book || !m_layout)
+    if (!hasText() || !m_layout)
         return -1;
-    if (m_coverShown)
+    if (coverShown())
         return 0;
     return static_cast<int32_t>(m_layout->currentPosition());
 }
@@ -914,7 +905,7 @@ ScreenLayout* screenStartingAt(LayoutContext& layout, uint32_t position) {
 } // namespace
 
 int32_t ReadingSession::screenStartPosition() const {
-    if (!m_book || !m_layout)
+    if (!hasText() || !m_layout)
         return -1;
     if (m_laidCover)
         return 0;
@@ -922,7 +913,7 @@ int32_t ReadingSession::screenStartPosition() const {
 }
 
 int32_t ReadingSession::screenEndPosition() const {
-    if (!m_book || !m_layout)
+    if (!hasText() || !m_layout)
         return -1;
     if (m_laidCover)
         return 0;
@@ -947,7 +938,7 @@ const DisplayList* ReadingSession::displayList() const {
 }
 
 bool ReadingSession::layoutPage(int32_t offset) {
-    if (!m_book || !m_layout || !m_window || !m_settings)
+    if (!hasText() || !m_layout || !m_window || !m_settings)
         return false;
     const int32_t which = offset == 0 ? 0 : (offset < 0 ? -2 : 2);
     if (m_laid && m_laidOffset == which &&
@@ -956,7 +947,7 @@ bool ReadingSession::layoutPage(int32_t offset) {
     dropLaidOut();
     const uint32_t current = m_layout->currentPosition();
     ScreenLayout* screen = nullptr;
-    if (m_coverShown) {
+    if (coverShown()) {
         if (which < 0)
             return false;
         if (which == 0) {
@@ -1019,7 +1010,7 @@ ScreenPicture* ReadingSession::drawCover() {
 }
 
 ScreenPicture* ReadingSession::screenPicture() {
-    if (!m_picture && m_laid && m_book && m_layout && m_window && m_settings) {
+    if (!m_picture && m_laid && hasText() && m_layout && m_window && m_settings) {
         if (m_laidCover) {
             // The book's cover picture, else the page background.
             ensureCoverImage();
@@ -1183,25 +1174,25 @@ bool ReadingSession::writeViewState(ByteStream& stream) {
 }
 
 bool ReadingSession::gotoTextPosition(int32_t position) {
-    if (!m_book || !m_layout || position < 0)
+    if (!hasText() || !m_layout || position < 0)
         return false;
     RefreshBatch batch(this);
     if (!m_layout->goToPosition(static_cast<uint32_t>(position)))
         return false;
-    m_coverShown = false;
+    leaveCoverPage();
     dropLaidOut();
     requestRefresh(false);
     return true;
 }
 
 bool ReadingSession::hasNextScreen() {
-    if (!m_book || !m_layout)
+    if (!hasText() || !m_layout)
         return false;
-    return m_coverShown || m_layout->canMove(2);
+    return coverShown() || m_layout->canMove(2);
 }
 
 bool ReadingSession::hasPreviousScreen() {
-    if (!m_book || !m_layout || m_coverShown)
+    if (!hasText() || !m_layout || coverShown())
         return false;
     return m_layout->currentPosition() > m_layout->firstPageStart() || hasCover();
 }
@@ -1209,8 +1200,8 @@ bool ReadingSession::hasPreviousScreen() {
 bool ReadingSession::nextScreen() {
     if (!hasNextScreen())
         return false;
-    if (m_coverShown) {
-        m_coverShown = false;
+    if (coverShown()) {
+        leaveCoverPage();
         dropLaidOut();
         return true;
     }
@@ -1222,10 +1213,8 @@ bool ReadingSession::previousScreen() {
     if (!hasPreviousScreen())
         return false;
     dropLaidOut();
-    if (m_layout->currentPosition() <= m_layout->firstPageStart()) {
-        m_coverShown = true;
-        return true;
-    }
+    if (m_layout->currentPosition() <= m_layout->firstPageStart())
+        return makeCoverCurrent();
     return m_layout->turnPage(m_layout->currentPosition(), -2, 255);
 }
 
@@ -1237,11 +1226,56 @@ bool ReadingSession::hasCover() {
 
 bool ReadingSession::showCover() {
     // The page after the cover is the book's first.
-    if (!hasCover() || !ensureLayout())
+    if (!hasCover() || !ensureLayout() || !makeCoverCurrent())
         return false;
-    m_coverShown = true;
     m_layout->goToPosition(m_layout->firstPageStart());
     dropLaidOut();
+    return true;
+}
+
+bool ReadingSession::makeCoverCurrent() {
+    if (!m_coverPage) {
+        int32_t record = -1;
+        if (!m_source || !::hasBookCover(m_source, &record))
+            return false;
+        // A cover whose picture does not open (or has no size) is not shown.
+        CoverControl* cover = makeCoverPage(record);
+        if (!cover)
+            return false;
+        setCurrentControl(nullptr);
+        delete m_specialPage;
+        m_specialPage = m_coverPage = cover;
+    }
+    setCurrentControl(m_coverPage);
+    m_url.fragment = WideString(u"$cover");
+    return true;
+}
+
+void ReadingSession::leaveCoverPage() {
+    if (!m_coverPage)
+        return;
+    if (m_current == m_coverPage)
+        setCurrentControl(nullptr);
+    delete m_coverPage;
+    m_specialPage = m_coverPage = nullptr;
+    m_url.fragment.setEmpty();
+    setCurrentControl(&m_bookPage);
+}
+
+bool ReadingSession::leaveCoverView() {
+    if (!coverShown())
+        return false;
+    RefreshBatch batch(this);
+    Guard guard(this);
+    bool changed = false;
+    bool switched = false;
+    ensureBookPage(false, &changed, &switched);
+    if (!guard.alive())
+        return true;
+    gotoFirstPage();
+    // The reading place is no longer the cover.
+    if (guard.alive())
+        saveAnnotationState(false);
     return true;
 }
 

@@ -328,6 +328,9 @@ public:
     bool openBookFile(const char16_t* path);
     void closeBook() { closeDocument(); }
     bool hasBook() const { return m_book != nullptr; }
+    // Whether the document shown has a text to lay out (a VELA book, or a
+    // page a script wrote).
+    bool hasText() const { return m_source && m_source->book(); }
     VelaBook* book() const { return m_book; }
     // The page layout of the open book; null before the book page was
     // first needed.
@@ -351,7 +354,7 @@ public:
     // made), -1 with no book.
     int32_t screenEndPosition() const;
     int32_t screenStartPosition() const;
-    bool isCoverShown() const { return m_coverShown; }
+    bool isCoverShown() const { return coverShown(); }
     // Lays out the screen at the offset from the current one (0, -2, +2)
     // unless it is the laid-out screen already; false when there is no such
     // screen or no book.
@@ -397,7 +400,11 @@ public:
     // That member emptied (nothing without global values).
     void clearGlobalRecordSet();
     // The cover page is shown.
-    bool isShowingCover() const { return m_coverShown; }
+    bool isShowingCover() const { return coverShown(); }
+    // Leaves the cover for the book's first page and records the reading
+    // place (the cover's commands 3 and 66); false when the cover is not
+    // shown.
+    bool leaveCoverView();
     // A cover control for the window and host, bound to the picture of
     // record cover + 1 and filled with the settings' background; null when
     // the picture does not open.
@@ -504,6 +511,16 @@ public:
     // Opens the book the settings name as the last one; false when there is
     // none or it does not open.
     bool reopenLastBook();
+    // For a document reached inside a container: the container opened in
+    // its place, for gotoToc and gotoStartReading to look there; false for
+    // any other document or when the container does not open.
+    bool openContainer();
+    // The reader's own address (the last book) as navigate resolves it
+    // while the manager's second open-mode flag is set.
+    bool resolveOwnAddress(const WideString& text, OebUrl& url);
+    // The book's start-reading place, else (with intoContainer) the one of
+    // its container, else its first page.
+    bool startReadingPlace(bool intoContainer);
 
     // ---- annotations (SessionAnnotations.cpp) ----
     // A link in the making, from the command that starts it on a selection
@@ -787,13 +804,18 @@ private:
         ContentSource* source = nullptr;
     };
 
+    // The cover page (a cover control, the special page) made current; false
+    // when the book's cover picture does not open.
+    bool makeCoverCurrent();
+    // The cover page deleted and the book page current again.
+    void leaveCoverPage();
+    bool coverShown() const { return m_coverPage != nullptr; }
     // The cover's picture: the page background.
     ScreenPicture* drawCover();
     void dropLaidOut();
 
     VelaBook* m_book = nullptr; // owned by the source (it owns its database)
     SourceRecords m_records;
-    bool m_coverShown = false;
     Size m_viewSize{1, 1};
     bool m_viewSizeSet = false;
     // The screen the last layoutPage laid out: the cover, or the page at

@@ -194,7 +194,7 @@ uint32_t ReadingSession::createAnnotation(uint32_t kind, uint32_t style, uint32_
     if (!file)
         file = m_annotations;
     const bool pageShown =
-        showsBookPage() || m_coverShown || (m_specialPage && currentPageKind() == kAudioPageKind);
+        showsBookPage() || coverShown() || (m_specialPage && currentPageKind() == kAudioPageKind);
     if (!file || !file->isOpen() || !pageShown)
         return kNone;
     ReadingLocation current;

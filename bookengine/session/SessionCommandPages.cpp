@@ -412,7 +412,6 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
         delete m_specialPage;
         m_specialPage = nullptr;
         m_coverPage = nullptr;
-        m_coverShown = false;
         *pageChanged = true;
     }
     m_url.fragment.setEmpty();
@@ -445,7 +444,7 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
         m_specialPage = page;
         setCurrentControl(page);
     } else {
-        if (!m_book || !ensureLayout())
+        if (!hasText() || !ensureLayout())
             return false;
         setCurrentControl(&m_bookPage);
         if (position >= 0) {

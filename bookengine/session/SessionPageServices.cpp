@@ -294,7 +294,7 @@ void ReadingSession::currentPositions(int32_t& start, int32_t& end) const {
 int32_t ReadingSession::currentPageEnd() const {
     if (!m_layout)
         return -1;
-    if (m_coverShown)
+    if (coverShown())
         return 0;
     int32_t start = 0;
     int32_t end = 0;

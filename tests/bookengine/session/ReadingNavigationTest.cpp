@@ -7,6 +7,7 @@
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/content/AnnotationFile.h"
+#include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderSettings.h"
@@ -348,6 +349,110 @@ TEST_F(NavigationTest, ARandomEntryOfATableShowsTheTextPositionTheEntryNames) {
     EXPECT_FALSE(session->gotoRandomEntry(WideString(u"missing")));
     EXPECT_FALSE(session->gotoRandomEntry(WideString(u"empty")));
     EXPECT_EQ(session->currentPosition(), first);
+}
+
+// A script page that a book holds as a named entry opens inside the book,
+// its container. The page has no contents or start-reading place of its
+// own: asking for them opens the book and looks there.
+TEST_F(NavigationTest, TheContentsAndStartOfAPageInsideABookAreTheBooks) {
+    std::string html = "<html><head><guide>"
+                       "<reference type=\"toc\" filepos=########## />"
+                       "<reference type=\"start_reading\" filepos=########## />"
+                       "</guide></head><body>";
+    std::vector<size_t> starts;
+    for (int i = 0; i < 24; ++i) {
+        starts.push_back(html.size());
+        html += "<p>" + fixtures::generateProse(400, static_cast<uint32_t>(i + 1)) + "</p>";
+    }
+    html += "</body></html>";
+    const int32_t toc = static_cast<int32_t>(starts[8]);
+    const int32_t startReading = static_cast<int32_t>(starts[16]);
+    fillNumber(html, toc);
+    fillNumber(html, startReading);
+    const uint32_t pageStart = static_cast<uint32_t>(html.size());
+    html += "<%@Language=Javascript%><html><body><p>A page of script</p>"
+            "<% Response.Write(\"<p>written</p>\"); %></body></html>";
+    fixtures::IndxSpec entries;
+    entries.tags = {
+        {69, 1, 0x01, 0}, {5, 1, 0x02, 0}, {70, 1, 0x04, 0}, {101, 2, 0x08, 0}, {0, 0, 0, 1}};
+    entries.collationTable = fixtures::identityCollation();
+    entries.entries.push_back(
+        {fixtures::bytesOf("page.asp"),
+         fixtures::tagData({0x0F},
+                           {2, 0, 0, pageStart, static_cast<uint32_t>(html.size()) - pageStart})});
+    fixtures::BookIndexes spec;
+    spec.indexes = {fixtures::writeIndxRecords(entries)};
+    spec.headerFields = {{216, 0}};
+    spec.text = html;
+    ASSERT_TRUE(fixtures::writeBookWithIndexes((dir / "c.prc").string(), spec).written);
+
+    const auto openPage = [&] {
+        NavigateStatus status;
+        ASSERT_TRUE(session->navigate(pathOf("c.prc/page.asp"), true, status));
+        ASSERT_NE(session->contentSource(), nullptr);
+        ASSERT_EQ(session->contentSource()->address().kind, OebUrl::kNumberedPage);
+    };
+    openPage();
+    ASSERT_TRUE(session->gotoToc());
+    EXPECT_EQ(session->contentSource()->address().kind, OebUrl::kFile);
+    EXPECT_NE(shownAddress().find(u"c.prc"), std::u16string::npos);
+    EXPECT_EQ(shownAddress().find(u"page.asp"), std::u16string::npos);
+    expectShowing(toc);
+
+    openPage();
+    ASSERT_TRUE(session->gotoStartReading());
+    EXPECT_EQ(session->contentSource()->address().kind, OebUrl::kFile);
+    expectShowing(startReading);
+    // Back from the book's place comes to the page again.
+    ASSERT_TRUE(session->back());
+    EXPECT_EQ(session->contentSource()->address().kind, OebUrl::kNumberedPage);
+}
+
+// Records what the manager's open-mode flags are while a redirect is
+// mapped to a document.
+class FlagWatcher : public DocumentNameResolver {
+public:
+    FlagWatcher(ContentSourceManager& manager, WideString target)
+        : m_manager(manager), m_target(std::move(target)) {}
+    bool resolveName(const WideString&, WideString& address) override {
+        reporting = m_manager.reportErrors();
+        ownAddress = m_manager.ownAddress();
+        address = m_target;
+        return true;
+    }
+    bool reporting = true;
+    bool ownAddress = false;
+
+private:
+    ContentSourceManager& m_manager;
+    WideString m_target;
+};
+
+// The last book is the reader's own address: it opens with failures not
+// reported and the address taken as the reader's, whatever is shown, and
+// the manager's flags are as they were afterwards.
+TEST_F(NavigationTest, TheLastBookReopensAsTheReadersOwnAddress) {
+    ContentSourceManager& manager = *app->sources;
+    FlagWatcher watcher(manager, pathOf("a.prc"));
+    manager.nameResolver = &watcher;
+    manager.setReportErrors(true);
+    session->settings()->lastBook = WideString(u"oeb:redirect?title=last");
+    ASSERT_TRUE(session->reopenLastBook());
+    EXPECT_FALSE(watcher.reporting);
+    EXPECT_TRUE(watcher.ownAddress);
+    EXPECT_TRUE(manager.reportErrors());
+    EXPECT_FALSE(manager.ownAddress());
+    EXPECT_NE(shownAddress().find(u"a.prc"), std::u16string::npos);
+
+    // A whole path stored from another folder opens while a book is shown
+    // (a link of the book could not reach it).
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::copy_file(dir / "b.prc", dir / "elsewhere" / "c.prc");
+    ASSERT_TRUE(open("a.prc"));
+    session->settings()->lastBook = pathOf("elsewhere/c.prc");
+    ASSERT_TRUE(session->reopenLastBook());
+    EXPECT_NE(shownAddress().find(u"c.prc"), std::u16string::npos);
+    manager.nameResolver = nullptr;
 }
 
 } // namespace

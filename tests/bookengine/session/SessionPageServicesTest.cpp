@@ -10,6 +10,7 @@
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
+#include "bookengine/layout/CoverControl.h"
 #include "bookengine/layout/PageRecord.h"
 #include "bookengine/layout/RectRegion.h"
 #include "bookengine/markup/ElementStyle.h"
@@ -519,6 +520,86 @@ TEST_F(PageServices, ALayoutLocationShowsItsPageAndLeavesTheCover) {
     location.start = static_cast<uint32_t>(first);
     EXPECT_TRUE(session->showLayoutLocation(location));
     EXPECT_EQ(session->currentPosition(), first);
+}
+
+// The cover is a page control of its own while it shows: keys reach it
+// through the session, and its commands leave it for the book's first page
+// (recorded as the reading place) or go back in the history.
+TEST_F(PageServices, TheCoverPageTakesItsKeysAndCommands) {
+    writeBook("cover.prc", true);
+    startApp();
+    session->settings()->annotationsOn = 1;
+    ASSERT_TRUE(open("cover.prc"));
+    ASSERT_NE(session->annotations(), nullptr);
+    NavigateStatus status;
+    const auto showCover = [&] {
+        ASSERT_TRUE(session->navigate(WideString(u"$cover"), false, status));
+        ASSERT_TRUE(session->isShowingCover());
+        EXPECT_EQ(session->currentPageKind(), kCoverPageKind);
+        auto* cover = dynamic_cast<CoverControl*>(session->currentControl());
+        ASSERT_NE(cover, nullptr);
+        EXPECT_EQ(cover->parent(), session);
+    };
+    const auto expectFirstPage = [&] {
+        EXPECT_FALSE(session->isShowingCover());
+        EXPECT_EQ(session->currentControl(), &session->bookPage());
+        EXPECT_EQ(session->currentPageKind(), kBookPageKind);
+        EXPECT_EQ(session->url().fragment.length(), 0u);
+        EXPECT_EQ(session->currentPosition(), session->layout()->firstPageStart());
+    };
+
+    // A key the cover takes, and one it leaves to the controls above.
+    showCover();
+    KeyEvent other;
+    other.key = 12;
+    EXPECT_FALSE(session->handleKey(other));
+    EXPECT_TRUE(session->isShowingCover());
+    KeyEvent enter;
+    enter.key = 13;
+    EXPECT_TRUE(session->handleKey(enter));
+    expectFirstPage();
+    uint32_t place = ~0u;
+    uint32_t view = 0;
+    uint32_t length = 0;
+    session->annotations()->getLastPlace(&place, &view, &length);
+    EXPECT_EQ(place, static_cast<uint32_t>(session->currentPosition()));
+
+    // Command 66 from the host and command 3 through key 26.
+    showCover();
+    app->mainWindow->host->executeCommand(66, false);
+    expectFirstPage();
+    showCover();
+    KeyEvent command;
+    command.key = 26;
+    command.command = 3;
+    EXPECT_TRUE(session->handleKey(command));
+    expectFirstPage();
+
+    // Command 23 goes back: the cover was reached from the first page.
+    showCover();
+    command.command = 23;
+    EXPECT_TRUE(session->handleKey(command));
+    expectFirstPage();
+}
+
+// A cover record that holds no picture shows no cover control: the book
+// page shows in its place.
+TEST_F(PageServices, ACoverWithoutAPictureShowsTheBookPage) {
+    fixtures::VelaBookSpec spec;
+    spec.text = text.html;
+    spec.extraExth = {{201, fixtures::exthNumber(0)}};
+    spec.images = {fixtures::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'}};
+    const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
+    std::ofstream(dir / "broken.prc", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    startApp();
+    ASSERT_TRUE(open("broken.prc"));
+    NavigateStatus status;
+    EXPECT_TRUE(session->navigate(WideString(u"$cover"), false, status));
+    EXPECT_FALSE(session->isShowingCover());
+    EXPECT_EQ(session->currentControl(), &session->bookPage());
+    EXPECT_EQ(session->url().fragment.length(), 0u);
 }
 
 TEST_F(PageServices, PreparedAdjacentPagesAreMadeOnceAndTheOneOnScreenIsAnnounced) {

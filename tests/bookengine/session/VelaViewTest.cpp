@@ -13,6 +13,7 @@
 
 #include "platform/gdi/Gdi.h"
 #include "tests/fixtures/fonts/TestFontWriter.h"
+#include "tests/fixtures/images/ImageWriter.h"
 
 #include <cmath>
 #include <limits>
@@ -375,7 +376,13 @@ TEST_F(VelaViewTest, CoverAndBeginningMoves) {
     EXPECT_EQ(v->currentPage()->startPosition().value(), opened);
 
     // With one, the cover is the screen before the first.
-    const fixtures::Bytes picture = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+    testimages::BmpSpec image;
+    image.width = 4;
+    image.height = 4;
+    image.palette = {{0, 0, 255}};
+    image.pixels.assign(16, 0);
+    const std::string bytes = testimages::bmp(image);
+    const fixtures::Bytes picture(bytes.begin(), bytes.end());
     ASSERT_TRUE(openBook(text.html, "cover.prc", {{201, fixtures::exthNumber(0)}}, {picture}));
     v = openView();
     ASSERT_NE(v, nullptr);
