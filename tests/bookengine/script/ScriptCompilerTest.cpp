@@ -306,6 +306,8 @@ TEST(ScriptCompiler, FailuresGiveTheirStatusDetailAndLine) {
     }
     EXPECT_EQ(utf8(WideString(scriptCompileStatusText(kCompileNotImplemented))),
               "Internal error: Not yet implemented");
+    EXPECT_EQ(utf8(WideString(scriptCompileStatusText(kCompileBadRule))),
+              "Internal error: Bad rule specification");
 }
 
 TEST(ScriptCompiler, KeywordsAreTheFirstTwentyOneIdentifiers) {
