@@ -1,7 +1,9 @@
 #include "bookengine/script/ScriptContext.h"
 
 ScriptContext::ScriptContext(ScriptValueStore* store)
-    : m_values(store), m_frames(store), m_scopeOwner(store) {}
+    : m_values(store), m_frames(store), m_scopeOwner(store) {
+    m_global.bind(&m_timers, nullptr);
+}
 
 ScriptContext::~ScriptContext() {
     m_scopeOwner.clear();

@@ -20,6 +20,14 @@ public:
     virtual void reportMessage(int32_t code, const WideString& text, int32_t kind) = 0;
 };
 
+// The platform's table of timer registrations that a context's global
+// object is bound to. Nothing registers a timer (setTimeout and
+// setInterval end with status 14), so unregistering a handle finds nothing.
+class ScriptPlatformTimers : public ScriptTimerTable {
+public:
+    void unregisterTimer(int32_t) override {}
+};
+
 class ScriptContext {
 public:
     // The defaults of a run's budget: instructions, and milliseconds of
@@ -27,8 +35,9 @@ public:
     static constexpr uint64_t kDefaultInstructionBudget = 50000000;
     static constexpr uint32_t kDefaultTimeBudgetMs = 5000;
 
-    // Binds the context to the store: its Math and global objects, empty
-    // value lists and this value none.
+    // Binds the context to the store: its Math and global objects (the
+    // global bound to the platform's timer table), empty value lists and
+    // this value none.
     explicit ScriptContext(ScriptValueStore* store);
     // Every value that still refers to the Math or global object becomes
     // null; the lists and this value are released.
@@ -59,6 +68,7 @@ public:
 
 private:
     ScriptValueStore* m_values;
+    ScriptPlatformTimers m_timers; // outlives the global object, which cancels into it
     ScriptMath m_math;
     ScriptValueList m_frames;
     ScriptGlobal m_global;

@@ -134,6 +134,25 @@ TEST(ScriptHostObject, EndKeepsTheOutputAndAnErrorEndsItWithAnEscapedReport) {
                                "<br/><b>Script</b>: ", "oeb:page?a=&lt;b&gt;&amp;c=&quot;"}));
 }
 
+TEST(ScriptHostObject, APagesTimersEndWithTheResourceStatus) {
+    // The host's own context binds the global object: no timer is made.
+    const struct {
+        uint32_t arguments;
+        int32_t status;
+    } cases[] = {{2, kScriptNoResources}, {1, kScriptBadParameterCount}};
+    for (const auto& c : cases) {
+        Assembler a;
+        a.name("setTimeout").string("x()");
+        if (c.arguments == 2)
+            a.integer(100);
+        a.call(c.arguments).result();
+        Page page;
+        int32_t status = -1;
+        page.run(a, "oeb:page", &status);
+        EXPECT_EQ(status, c.status) << c.arguments;
+    }
+}
+
 TEST(ScriptHostObject, RequestReadsTheQuery) {
     const struct {
         const char* argument;
