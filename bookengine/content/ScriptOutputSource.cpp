@@ -193,7 +193,9 @@ ContentSource* openScriptPage(OebUrl& address, ContentSource* source, const Book
         outcome.status = compiled;
         host->appendErrorReport(error);
     } else {
-        host->startRun();
+        // A page that ended or redirected itself answers 0 (the host's run
+        // status is 0 then), a failed run its status.
+        outcome.status = host->startRun();
         for (int32_t reruns = 0;; ++reruns) {
             if (host->running() || host->runState() != kPageRedirected)
                 break;
@@ -214,7 +216,7 @@ ContentSource* openScriptPage(OebUrl& address, ContentSource* source, const Book
             host->resetPage();
             if (!bindToSession(*host, frames, pageUrl, source))
                 return nullptr;
-            host->startRun();
+            outcome.status = host->startRun();
         }
     }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "bookengine/markup/ChunkBookSource.h"
 #include "bookengine/markup/HtmlNameIds.h"
 #include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/reader/BookSource.h"
 #include "bookengine/reader/GenericPlatform.h"
+#include "bookengine/script/ScriptHostObject.h"
 #include "bookengine/script/ScriptValue.h"
 #include "tests/bookengine/content/TablesTestSupport.h"
 
@@ -210,6 +213,45 @@ TEST_F(ScriptPages, FailuresEndThePageWithTheReport) {
         EXPECT_NE(all.find(page), std::string::npos) << page << ": " << all;
         source->release();
     }
+}
+
+TEST_F(ScriptPages, TheOpenerAnswersTheStatusOfThePagesRun) {
+    OebUrl bookUrl;
+    ASSERT_TRUE(OebUrl::setFromText(bookUrl, wide(book)));
+    ContentSource* container = manager.open(bookUrl, 0, nullptr, nullptr);
+    ASSERT_NE(container, nullptr);
+    ScriptFrameState frames;
+    frames.init(&store, &texts);
+    const struct {
+        const char* key;
+        int32_t status;
+    } cases[] = {{"fails.asp", kScriptInvalidType},
+                 {"bad.asp", kScriptCannotParse},
+                 {"count.asp", kScriptOk},
+                 {"plain.js", kScriptOk}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        // The page's range in the book's text, as the fixture lays it out.
+        BookLocation target;
+        uint32_t start = static_cast<uint32_t>(strlen("<html><body><p>The book</p></body></html>"));
+        for (const auto& page : kPages) {
+            if (std::string(page.key) == c.key) {
+                target.position = static_cast<int32_t>(start);
+                target.values[0] = static_cast<int32_t>(page.type);
+                target.values[3] = static_cast<int32_t>(strlen(page.text));
+            }
+            start += static_cast<uint32_t>(strlen(page.text));
+        }
+        OebUrl address;
+        ASSERT_TRUE(OebUrl::setFromText(address, wide(book + "/" + c.key)));
+        ScriptPageResult result;
+        ContentSource* page = openScriptPage(address, container, target, frames, &result);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_FALSE(result.redirected);
+        page->release();
+    }
+    container->release();
 }
 
 TEST_F(ScriptPages, NoPageWithoutAValueStore) {
