@@ -33,6 +33,21 @@ const ScriptValue& argument(ScriptValueStack& stack, uint32_t count, uint32_t i)
     return stack.valueFromTop(count - 1 - i);
 }
 
+// Whether an argument is undefined once read: a name or a member that holds
+// undefined arrives as a reference to it.
+bool isUndefinedArgument(ScriptValueStore& store, const ScriptValue& value) {
+    if (value.tag() == ScriptValue::Undefined)
+        return true;
+    if (value.tag() != ScriptValue::Reference)
+        return false;
+    ScriptValue read;
+    store.copyValue(read, value);
+    const bool undefined =
+        readMemberReference(read, store) == kScriptOk && read.tag() == ScriptValue::Undefined;
+    store.release(read);
+    return undefined;
+}
+
 // Whether s occurs in t at position p.
 bool occursAt(const WideString& t, const WideString& s, uint32_t p) {
     if (p > t.length() || s.length() > t.length() - p)
@@ -217,11 +232,8 @@ void ScriptString::callOnText(ScriptStatus& status, uint32_t member, uint32_t co
         return;
     }
     double x[3] = {kNaN, kNaN, kNaN};
-    bool undefinedArgument[3] = {false, false, false};
     auto numberAt = [&](uint32_t i) -> bool {
-        const ScriptValue& v = argument(stack, count, i);
-        undefinedArgument[i] = v.tag() == ScriptValue::Undefined;
-        status = store.toNumber(v, x[i]);
+        status = store.toNumber(argument(stack, count, i), x[i]);
         return status == kScriptOk;
     };
     status = kScriptOk;
@@ -296,12 +308,13 @@ void ScriptString::callOnText(ScriptStatus& status, uint32_t member, uint32_t co
             text = t;
             break;
         }
-        if (!numberAt(0) || (count > 1 && !numberAt(1)))
+        // An end that is undefined counts as absent.
+        const bool hasEnd = count > 1 && !isUndefinedArgument(store, argument(stack, count, 1));
+        if (!numberAt(0) || (hasEnd && !numberAt(1)))
             return;
         const bool fromEnd = member == kSlice;
         uint32_t start = clampPosition(x[0], length, fromEnd);
-        uint32_t end =
-            count > 1 && !undefinedArgument[1] ? clampPosition(x[1], length, fromEnd) : length;
+        uint32_t end = hasEnd ? clampPosition(x[1], length, fromEnd) : length;
         if (!fromEnd && end < start) {
             const uint32_t swap = start;
             start = end;

@@ -17,6 +17,7 @@
 
 using scripttest::Scripts;
 using scripttest::textOf;
+using scripttest::utf8;
 using scripttest::wide;
 
 namespace {
@@ -47,6 +48,11 @@ TEST(ScriptRun, ScriptsAndTheirResults) {
         {"clearInterval(5)", "undefined"},
         {"\"aaa\".replace(\"a\", \"b\", 2)", "bba"},
         {"\"abcdef\".substring(4, 1)", "bcd"},
+        {"\"abcdef\".slice(2, undefined) + \",\" + \"abcdef\".substring(2, undefined)",
+         "cdef,cdef"},
+        {"var u; v = undefined; \"abcdef\".slice(2, u) + \",\" + \"abcdef\".substring(2, v)",
+         "cdef,cdef"},
+        {"function none() {} \"abcdef\".slice(-3, none())", "def"},
         {"\"abc\".indexOf()", "<status 1>"},
         {"String.fromCharCode(72, 105)", "Hi"},
         {"typeof new String(\"x\")", "object"},
