@@ -39,6 +39,7 @@ void ScriptCode::placeLabel(int32_t label) {
 }
 
 void ScriptCode::emitOperand(uint32_t word) {
+    changed();
     if (m_code.append(word) < 0)
         m_broken = true;
 }
@@ -71,6 +72,7 @@ void ScriptCode::setPoolBlockSize(int32_t characters) {
 }
 
 int32_t ScriptCode::internString(const WideString& text, bool search, bool pool) {
+    changed();
     if (search) {
         const uint32_t count = m_strings.count();
         for (uint32_t back = 1; back <= 3 && back <= count; ++back) {
@@ -93,6 +95,7 @@ int32_t ScriptCode::internString(const WideString& text, bool search, bool pool)
 }
 
 bool ScriptCode::appendFunction(const ScriptFunctionRange& range) {
+    changed();
     if (m_functions.append(range) < 0) {
         m_broken = true;
         return false;
@@ -101,6 +104,7 @@ bool ScriptCode::appendFunction(const ScriptFunctionRange& range) {
 }
 
 bool ScriptCode::appendSymbol(const ScriptSymbol& symbol) {
+    changed();
     if (m_symbols.append(symbol) < 0) {
         m_broken = true;
         return false;
@@ -116,6 +120,7 @@ bool ScriptCode::isEmpty() const {
 void ScriptCode::link() {
     if (m_broken || m_labels.count() == 0)
         return;
+    changed();
     const uint32_t length = m_code.count();
     for (uint32_t p = 0; p < length;) {
         const uint32_t word = m_code.at(p);

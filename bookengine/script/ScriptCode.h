@@ -13,6 +13,7 @@
 #include "bookengine/script/ScriptStatus.h"
 
 #include <cstdint>
+#include <memory>
 
 enum ScriptOpcode : uint32_t {
     kOpReturn = 1,          // 1 operand: 1 returns the top value, 0 undefined
@@ -58,6 +59,13 @@ struct ScriptSymbol {
     int32_t kind = 0;     // kSymbolParameter, kSymbolVariable, kSymbolFunction
     int32_t name = 0;     // a string constant
     int32_t function = 0; // the declared function's index (kind 2)
+};
+
+// What the interpreter works out from a unit once and keeps with it; the
+// unit drops it whenever its code, constants or declarations change.
+class ScriptCodeCache {
+public:
+    virtual ~ScriptCodeCache() = default;
 };
 
 class ScriptCode {
@@ -111,6 +119,7 @@ public:
     bool appendSymbol(const ScriptSymbol& symbol);
     void setFunction(uint32_t index, const ScriptFunctionRange& range) {
         m_functions.at(index) = range;
+        changed();
     }
 
     // Replaces the label numbers of the jumps by their code positions and
@@ -120,7 +129,10 @@ public:
 
     uint32_t codeLength() const { return m_code.count(); }
     uint32_t word(uint32_t i) const { return m_code.at(i); }
-    void setWord(uint32_t i, uint32_t value) { m_code.at(i) = value; }
+    void setWord(uint32_t i, uint32_t value) {
+        m_code.at(i) = value;
+        changed();
+    }
     const TypedSegmentedArray<uint32_t>& codeWords() const { return m_code; }
     uint32_t stringCount() const { return m_strings.count(); }
     const WideString& stringConstant(uint32_t i) const { return m_strings.at(i); }
@@ -137,7 +149,14 @@ public:
     const WideString& sourceText() const { return m_source; }
     void setSourceText(const WideString& text) { m_source = text; }
 
+    // The interpreter's cache of the unit, null until one is set or after a
+    // change.
+    ScriptCodeCache* cache() const { return m_cache.get(); }
+    void setCache(std::unique_ptr<ScriptCodeCache> cache) const { m_cache = std::move(cache); }
+
 private:
+    void changed() { m_cache.reset(); }
+
     TypedSegmentedArray<int32_t> m_labels;
     TypedSegmentedArray<ScriptFunctionRange> m_functions;
     TypedSegmentedArray<ScriptSymbol> m_symbols;
@@ -148,6 +167,7 @@ private:
     WideString m_source;
     bool m_broken = false;
     int32_t m_refCount = 0;
+    mutable std::unique_ptr<ScriptCodeCache> m_cache;
 };
 
 // Checks a unit before it runs: every opcode is known with its operand

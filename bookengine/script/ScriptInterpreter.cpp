@@ -8,9 +8,11 @@
 #include "bookengine/script/ScriptPlainObject.h"
 #include "bookengine/script/ScriptString.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -114,6 +116,63 @@ ScriptStatus compileEvalText(const WideString& text, RefPtr<ScriptCode>& unit) {
     if (compileScriptText(text, *code, result))
         return kScriptOk;
     return result.status == kCompileNoMemory ? kScriptNoMemory : kScriptCannotParse;
+}
+
+// What the machine keeps with a unit: the line each function's body starts
+// on (that of the last Line instruction before it, 1 when there is none).
+class ScriptProgram : public ScriptCodeCache {
+public:
+    explicit ScriptProgram(const ScriptCode& code) : m_code(code) {}
+    ~ScriptProgram() override { delete[] m_functionLines; }
+
+    bool build() {
+        const uint32_t functions = m_code.functionCount();
+        m_functionLines = new (std::nothrow) int32_t[functions ? functions : 1];
+        if (!m_functionLines)
+            return false;
+        std::unique_ptr<uint32_t[]> order(new (std::nothrow) uint32_t[functions ? functions : 1]);
+        if (!order)
+            return false;
+        // One walk of the code in instruction order, the functions taken by
+        // their first word.
+        for (uint32_t i = 0; i < functions; ++i)
+            order[i] = i;
+        std::sort(order.get(), order.get() + functions, [this](uint32_t a, uint32_t b) {
+            return m_code.function(a).first < m_code.function(b).first;
+        });
+        int32_t line = 1;
+        uint32_t p = 0;
+        for (uint32_t k = 0; k < functions; ++k) {
+            const int64_t first = m_code.function(order[k]).first;
+            while (p < m_code.codeLength() && p < first) {
+                const uint32_t word = m_code.word(p);
+                const uint64_t next = uint64_t(p) + 1 + instructionOperands(word);
+                if (instructionOpcode(word) == kOpLine && instructionOperands(word) == 1 &&
+                    next <= m_code.codeLength())
+                    line = static_cast<int32_t>(m_code.word(p + 1));
+                p = static_cast<uint32_t>(next);
+            }
+            m_functionLines[order[k]] = line;
+        }
+        return true;
+    }
+    int32_t functionLine(uint32_t index) const { return m_functionLines[index]; }
+
+private:
+    const ScriptCode& m_code;
+    int32_t* m_functionLines = nullptr;
+};
+
+// The unit's program, made on first use; null when memory runs out.
+const ScriptProgram* programOf(const ScriptCode& code) {
+    if (auto* program = static_cast<const ScriptProgram*>(code.cache()))
+        return program;
+    std::unique_ptr<ScriptProgram> made(new (std::nothrow) ScriptProgram(code));
+    if (!made || !made->build())
+        return nullptr;
+    const ScriptProgram* program = made.get();
+    code.setCache(std::move(made));
+    return program;
 }
 
 } // namespace
@@ -252,6 +311,7 @@ ScriptRun* prepareScriptRun(ScriptStatus& status, ScriptContext& context, Script
     frame.codeStart = 0;
     frame.codeEnd = static_cast<int32_t>(code->codeLength());
     frame.position = 0;
+    frame.line = 1;
     frame.keepResult = 1; // the run's result is the top level's last value
     frame.store = &store;
     store.copyValue(frame.thisValue, thisValue);
@@ -679,7 +739,11 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     if (range.first < 0 || range.end < range.first ||
         static_cast<uint32_t>(range.end) > code->codeLength())
         return fail(kScriptBadOpcode);
+    const ScriptProgram* program = programOf(*code);
+    if (!program)
+        return fail(kScriptNoMemory);
     ScriptScopeRecord frame;
+    frame.line = program->functionLine(static_cast<uint32_t>(index));
     frame.store = &m_store;
     frame.code.assign(code);
     frame.codeStart = range.first;
@@ -773,6 +837,7 @@ bool ScriptMachine::eval(uint32_t count) {
     frame.codeStart = 0;
     frame.codeEnd = static_cast<int32_t>(unit->codeLength());
     frame.position = 0;
+    frame.line = 1;
     frame.argumentCount = 1;
     frame.keepResult = 1;
     store.copyValue(frame.thisValue, current.thisValue);

@@ -255,7 +255,7 @@ TEST(ScriptMachine, RunsEndWithinTheirBudget) {
     EXPECT_EQ(m.run(loop), "<status 14>");
     ASSERT_EQ(m.reporter.messages.size(), 1u);
     EXPECT_EQ(m.reporter.messages[0],
-              "Error: Insufficient system resources to fulfill request (global text, line 0)");
+              "Error: Insufficient system resources to fulfill request (global text, line 1)");
     // The time budget ends it too.
     Machine t;
     t.context.setTimeBudgetMs(50);

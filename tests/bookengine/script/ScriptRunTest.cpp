@@ -86,6 +86,34 @@ TEST(ScriptRun, ScriptsAndTheirResults) {
     }
 }
 
+TEST(ScriptRun, ErrorsReportTheLineTheyFailOnCountingFromOne) {
+    const struct {
+        const char* script;
+        int32_t line;
+        const char* function;
+    } cases[] = {
+        {"x()", 1, ""},
+        {"a = 1;\nx()", 2, ""},
+        {"function f() { y(); }\nf()", 1, "f"},
+        {"a = 1;\nfunction f() { y(); }\nf()", 2, "f"},
+        {"function f() {\n\ny(); }\nf()", 3, "f"},
+        {"a = 1;\n\neval(\"q()\")", 1, "__eval_text"},
+    };
+    for (const auto& c : cases) {
+        Scripts s;
+        RefPtr<ScriptCode> unit(new ScriptCode());
+        ScriptCompileResult compiled;
+        ASSERT_TRUE(compileScriptText(wide(c.script), *unit, compiled)) << c.script;
+        ScriptErrorInfo error;
+        EXPECT_EQ(runScript(s.context, unit.get(), s.context.scopeOwner(), s.context.thisValue(),
+                            nullptr, nullptr, &error),
+                  kScriptInvalidType)
+            << c.script;
+        EXPECT_EQ(error.line, c.line) << c.script;
+        EXPECT_EQ(utf8(error.functionName), c.function) << c.script;
+    }
+}
+
 TEST(ScriptRun, MathRandomRepeatsAfterASeed) {
     Scripts s;
     seedRandom(11);
