@@ -24,7 +24,25 @@ constexpr uint32_t kIdentifierTableSize = 322;
 struct ScriptMemberName {
     WideString text;
     uint32_t number = 0;
+    // The text's scriptNameHash once worked out (0 until then).
+    mutable uint32_t hash = 0;
 };
+
+// The hash plain objects keep of their member names; never 0.
+inline uint32_t scriptNameHash(const char16_t* text, uint32_t length) {
+    uint32_t h = 2166136261u;
+    for (uint32_t i = 0; i < length; ++i)
+        h = (h ^ text[i]) * 16777619u;
+    return h | 1u;
+}
+inline uint32_t scriptNameHash(const WideString& text) {
+    return scriptNameHash(text.data(), text.length());
+}
+inline uint32_t scriptNameHash(const ScriptMemberName& name) {
+    if (!name.hash)
+        name.hash = scriptNameHash(name.text);
+    return name.hash;
+}
 
 // The number of a text, 0 when it is none (the text is compared by the low
 // 8 bits of each unit, as the tree stores it).

@@ -6,11 +6,12 @@
 
 ScriptPlainObject::ScriptPlainObject() : ScriptPlainObject(3) {}
 
-ScriptPlainObject::ScriptPlainObject(int blockShift)
-    : m_memberNames(blockShift), m_memberValues(blockShift) {}
+ScriptPlainObject::ScriptPlainObject(int blockShift) : m_growth(1u << blockShift) {}
 
 ScriptPlainObject::~ScriptPlainObject() {
     releaseMembers();
+    if (m_members != m_inline)
+        delete[] m_members;
 }
 
 ScriptPlainObject* ScriptPlainObject::newObjectConstructor(ScriptValueStore* store) {
@@ -26,32 +27,45 @@ ScriptPlainObject* ScriptPlainObject::newObjectConstructor(ScriptValueStore* sto
 void ScriptPlainObject::releaseMembers() {
     if (!m_store)
         return;
-    for (uint32_t i = 0; i < m_memberValues.count(); ++i)
-        m_store->release(m_memberValues.at(i));
+    for (uint32_t i = 0; i < m_count; ++i)
+        m_store->release(m_members[i].value);
 }
 
 int32_t ScriptPlainObject::kind() {
     return kScriptKindPlain;
 }
 
-int32_t ScriptPlainObject::findMemberName(const WideString& name) const {
-    if (name.isEmpty())
-        return -1; // cleared names are unreachable
-    for (uint32_t i = 0; i < m_memberNames.count(); ++i) {
-        const WideString& candidate = m_memberNames.at(i);
-        if (candidate.length() == name.length() && candidate.compare(name) == 0)
-            return static_cast<int32_t>(i);
+bool ScriptPlainObject::grow() {
+    const uint64_t capacity =
+        m_capacity < m_growth ? m_growth : static_cast<uint64_t>(m_capacity) * 2;
+    if (capacity > 0x10000000u)
+        return false;
+    auto* members = new (std::nothrow) Member[capacity];
+    if (!members)
+        return false;
+    for (uint32_t i = 0; i < m_count; ++i) {
+        members[i].name = std::move(m_members[i].name);
+        members[i].hash = m_members[i].hash;
+        members[i].value = m_members[i].value;
     }
-    return -1;
+    if (m_members != m_inline)
+        delete[] m_members;
+    else
+        for (Member& member : m_inline)
+            member.name.clear();
+    m_members = members;
+    m_capacity = static_cast<uint32_t>(capacity);
+    return true;
 }
 
-bool ScriptPlainObject::appendMember(const WideString& name) {
-    if (m_memberNames.append(name) < 0)
+bool ScriptPlainObject::appendMember(const WideString& name, uint32_t hash) {
+    if (m_count == m_capacity && !grow())
         return false;
-    if (m_memberValues.append(ScriptValue::undefined()) < 0) {
-        m_memberNames.removeRange(m_memberNames.count() - 1, 1);
-        return false;
-    }
+    Member& member = m_members[m_count];
+    member.name = name;
+    member.hash = hash;
+    member.value = ScriptValue::undefined();
+    ++m_count;
     return true;
 }
 
@@ -63,8 +77,10 @@ bool ScriptPlainObject::declareMember(const WideString& name, bool redeclare) {
         return true;
     if (!appendMember(name))
         return false;
-    if (found >= 0)
-        m_memberNames.at(static_cast<uint32_t>(found)) = WideString();
+    if (found >= 0) {
+        m_members[found].name = WideString();
+        m_members[found].hash = 0;
+    }
     return true;
 }
 
@@ -84,20 +100,21 @@ void ScriptPlainObject::findMember(ScriptStatus& status, const ScriptMemberName&
         status = kScriptOk;
         return;
     }
-    int32_t position = findMemberName(name.text);
+    const uint32_t hash = scriptNameHash(name);
+    int32_t position = findMemberName(name.text, hash);
     if (position < 0) {
         if (!create || name.text.isEmpty()) {
             status = kScriptMemberUnknown;
             return;
         }
-        if (!appendMember(name.text)) {
+        if (!appendMember(name.text, hash)) {
             status = kScriptNoMemory;
             return;
         }
-        position = static_cast<int32_t>(m_memberValues.count() - 1);
+        position = static_cast<int32_t>(m_count - 1);
         // A member made by lookup has no value until it is assigned.
         if (!m_keepsUndefined)
-            m_memberValues.at(static_cast<uint32_t>(position)) = ScriptValue();
+            m_members[position].value = ScriptValue();
     }
     reference.object = this;
     reference.memberIndex = position;
@@ -108,11 +125,11 @@ void ScriptPlainObject::findMember(ScriptStatus& status, const ScriptMemberName&
 
 void ScriptPlainObject::findIndexedMember(ScriptStatus& status, uint32_t position,
                                           ScriptMemberRef& reference, ScriptMemberName& name) {
-    if (position >= m_memberNames.count()) {
+    if (position >= m_count) {
         status = kScriptMemberUnknown;
         return;
     }
-    name = makeMemberName(m_memberNames.at(position));
+    name = makeMemberName(m_members[position].name);
     reference.object = this;
     reference.memberIndex = static_cast<int32_t>(position);
     reference.memberIdentifier = 0;
@@ -123,11 +140,11 @@ void ScriptPlainObject::findIndexedMember(ScriptStatus& status, uint32_t positio
 void ScriptPlainObject::getValue(ScriptStatus& status, const ScriptMemberRef& reference,
                                  ScriptValueStore& store, ScriptValue& result, uint32_t) {
     const auto position = static_cast<uint32_t>(reference.memberIndex);
-    if (reference.memberIdentifier != 0 || position >= m_memberValues.count()) {
+    if (reference.memberIdentifier != 0 || position >= m_count) {
         status = kScriptBadMemberCode;
         return;
     }
-    const ScriptValue& value = m_memberValues.at(position);
+    const ScriptValue& value = m_members[position].value;
     if (value.isEmpty()) {
         status = kScriptCannotGet;
         return;
@@ -140,13 +157,13 @@ void ScriptPlainObject::getValue(ScriptStatus& status, const ScriptMemberRef& re
 void ScriptPlainObject::setValue(ScriptStatus& status, const ScriptMemberRef& reference,
                                  ScriptValueStore& store, const ScriptValue& value) {
     const auto position = static_cast<uint32_t>(reference.memberIndex);
-    if (reference.memberIdentifier != 0 || position >= m_memberValues.count()) {
+    if (reference.memberIdentifier != 0 || position >= m_count) {
         status = kScriptBadMemberCode;
         return;
     }
     if (!m_store)
         m_store = &store;
-    ScriptValue& member = m_memberValues.at(position);
+    ScriptValue& member = m_members[position].value;
     const ScriptValue old = member;
     store.copyValue(member, value);
     ScriptValue released = old;

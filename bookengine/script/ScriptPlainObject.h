@@ -45,11 +45,23 @@ public:
     // The declaration without redeclare.
     bool addMemberName(const WideString& name) { return declareMember(name, false); }
 
-    uint32_t memberCount() const { return m_memberNames.count(); }
-    const WideString& memberName(uint32_t i) const { return m_memberNames.at(i); }
-    const ScriptValue& memberValue(uint32_t i) const { return m_memberValues.at(i); }
-    // The position of a member name, -1 when absent.
-    int32_t findMemberName(const WideString& name) const;
+    uint32_t memberCount() const { return m_count; }
+    const WideString& memberName(uint32_t i) const { return m_members[i].name; }
+    const ScriptValue& memberValue(uint32_t i) const { return m_members[i].value; }
+    // The position of a member name, -1 when absent (an empty name is never
+    // found).
+    int32_t findMemberName(const WideString& name) const {
+        return findMemberName(name, scriptNameHash(name));
+    }
+    int32_t findMemberName(const WideString& name, uint32_t hash) const {
+        if (name.isEmpty())
+            return -1;
+        for (uint32_t i = 0; i < m_count; ++i)
+            if (m_members[i].hash == hash && m_members[i].name.length() == name.length() &&
+                m_members[i].name.compare(name) == 0)
+                return static_cast<int32_t>(i);
+        return -1;
+    }
 
     ScriptValueStore* store() const { return m_store; }
     void setStore(ScriptValueStore* store) { m_store = store; }
@@ -66,11 +78,25 @@ protected:
     void releaseMembers();
     // Appends a name with an undefined value; false (nothing appended) when
     // a list cannot grow.
-    bool appendMember(const WideString& name);
+    bool appendMember(const WideString& name) { return appendMember(name, scriptNameHash(name)); }
+    bool appendMember(const WideString& name, uint32_t hash);
 
 private:
-    TypedSegmentedArray<WideString> m_memberNames;
-    TypedSegmentedArray<ScriptValue> m_memberValues;
+    // A member: its name (empty once redeclared away), the name's hash and
+    // its value. The first few live in the object itself.
+    struct Member {
+        WideString name;
+        uint32_t hash = 0;
+        ScriptValue value;
+    };
+    static constexpr uint32_t kInlineMembers = 4;
+    bool grow();
+
+    Member m_inline[kInlineMembers];
+    Member* m_members = m_inline;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = kInlineMembers;
+    uint32_t m_growth; // the first capacity beyond the inline members
     bool m_keepsUndefined = false;
     bool m_isObjectConstructor = false;
     ScriptValueStore* m_store = nullptr;
