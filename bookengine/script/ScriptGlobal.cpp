@@ -161,12 +161,9 @@ ScriptStatus ScriptGlobal::installBuiltins(ScriptContext& context, ScriptValueSt
     status = store.newObjectValue(values[0], &context.math());
     if (status == kScriptOk) {
         // eval is the reference without an object that names it.
-        auto* slot =
-            static_cast<ScriptReferenceSlot*>(store.allocSlot(values[1], ScriptValue::Reference));
-        if (slot)
-            slot->value.memberIdentifier = kIdentifierEval;
-        else
-            status = kScriptNoMemory;
+        ScriptMemberRef eval;
+        eval.memberIdentifier = kIdentifierEval;
+        status = store.newReferenceValue(values[1], eval);
     }
     ScriptObject* constructors[3] = {ScriptString::newConstructor(),
                                      ScriptPlainObject::newObjectConstructor(&store),

@@ -406,15 +406,9 @@ void ScriptHostObject::callMember(ScriptStatus& status, const ScriptMemberRef& r
         if (status != kScriptOk)
             return;
         ScriptValue made;
-        auto* slot =
-            static_cast<ScriptReferenceSlot*>(store->allocSlot(made, ScriptValue::Reference));
-        if (!slot) {
-            status = kScriptNoMemory;
-            return;
-        }
-        slot->value = found;
-        found.object->onStoreEvent(kStoreEventStored, store);
-        store->moveValue(result, made);
+        status = store->newReferenceValue(made, found);
+        if (status == kScriptOk)
+            store->moveValue(result, made);
         return;
     }
     case kFrameset:

@@ -941,16 +941,9 @@ bool ScriptMachine::member(uint32_t token, ScriptValue& left, ScriptValue& right
             found.object->findMember(status, name, found, true);
             if (status == kScriptOk) {
                 // The wrapper lives as long as the new reference.
-                auto* slot = static_cast<ScriptReferenceSlot*>(
-                    m_store.allocSlot(result, ScriptValue::Reference));
-                if (!slot) {
-                    m_store.release(value);
-                    return fail(kScriptNoMemory);
-                }
-                slot->value = found;
-                found.object->onStoreEvent(kStoreEventStored, &m_store);
+                status = m_store.newReferenceValue(result, found);
                 m_store.release(value);
-                return true;
+                return fail(status);
             }
         }
         m_store.release(value);
@@ -960,14 +953,7 @@ bool ScriptMachine::member(uint32_t token, ScriptValue& left, ScriptValue& right
             return failWithDetail(status, name.text);
         return fail(status);
     }
-    auto* slot =
-        static_cast<ScriptReferenceSlot*>(m_store.allocSlot(result, ScriptValue::Reference));
-    if (!slot)
-        return fail(kScriptNoMemory);
-    slot->value = found;
-    if (found.object)
-        found.object->onStoreEvent(kStoreEventStored, &m_store);
-    return true;
+    return fail(m_store.newReferenceValue(result, found));
 }
 
 bool ScriptMachine::assign(ScriptValue& target, ScriptValue& value) {

@@ -33,6 +33,20 @@ constexpr uint32_t kScriptHintAny = 15;
 // isKindOf codes.
 constexpr int32_t kScriptRecordSetInterface = 0;
 
+// What a value store keeps on an object it refers to: how many of its
+// reference slots refer to it (so that dropping one is not a search), and
+// whether the object waits to be told that the last one went. A copy of an
+// object starts with none.
+struct ScriptStoreCount {
+    ScriptStoreCount() = default;
+    ScriptStoreCount(const ScriptStoreCount&) {}
+    ScriptStoreCount& operator=(const ScriptStoreCount&) { return *this; }
+
+    ScriptValueStore* store = nullptr; // the store that counts, null for none
+    uint32_t slots = 0;
+    bool releasePending = false;
+};
+
 class ScriptObject {
 public:
     virtual ~ScriptObject() = default;
@@ -63,4 +77,8 @@ public:
     // Event 0 when a slot of store takes the object, 1 when no slot of it
     // refers to it any more. Base: nothing.
     virtual void onStoreEvent(int32_t event, ScriptValueStore* store);
+
+private:
+    friend class ScriptValueStore;
+    ScriptStoreCount m_storeCount;
 };

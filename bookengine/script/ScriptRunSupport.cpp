@@ -143,16 +143,9 @@ void resolveName(ScriptStatus& status, const ScriptMemberName& name, ScriptValue
         found = reference;
     }
     ScriptValue made;
-    auto* slot = static_cast<ScriptReferenceSlot*>(store->allocSlot(made, ScriptValue::Reference));
-    if (!slot) {
-        status = kScriptNoMemory;
-        return;
-    }
-    slot->value = found;
-    if (found.object)
-        found.object->onStoreEvent(kStoreEventStored, store);
-    out = made;
-    status = kScriptOk;
+    status = store->newReferenceValue(made, found);
+    if (status == kScriptOk)
+        out = made;
 }
 
 ScriptStatus readMemberReference(ScriptValue& value, ScriptValueStore& store) {

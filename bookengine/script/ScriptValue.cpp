@@ -58,17 +58,39 @@ ScriptValueStore::ScriptValueStore()
       m_constantNames(u"truefalseundefinednull0NaNInfinity") {}
 
 ScriptValueStore::~ScriptValueStore() {
-    // Each object is told once, after every slot that refers to it is
-    // cleared. An object that deletes itself may release values of this
-    // store, even empty a pool, so the count is read again each time.
+    // Every slot is cleared first, then each object is told once, in the
+    // order of its first slot: an object that deletes itself may release
+    // values of this store, which then refer to nothing.
+    m_releasing = true;
+    TypedSegmentedArray<ScriptObject*> told(8);
     for (uint32_t i = 0; i < m_references.count(); ++i) {
         ScriptObject* object = m_references.at(i).value.object;
         if (!object)
             continue;
-        for (uint32_t j = i; j < m_references.count(); ++j)
+        m_references.at(i).value.object = nullptr;
+        ScriptStoreCount& count = object->m_storeCount;
+        if (count.releasePending)
+            continue; // listed already
+        if (count.store == this) {
+            count.store = nullptr;
+            count.slots = 0;
+        }
+        if (told.append(object) >= 0) {
+            count.releasePending = true;
+            continue;
+        }
+        // No room in the list: its other slots are cleared now and it is told.
+        for (uint32_t j = i + 1; j < m_references.count(); ++j)
             if (m_references.at(j).value.object == object)
                 m_references.at(j).value.object = nullptr;
         object->onStoreEvent(kStoreEventReleased, this);
+        drainPendingReleases();
+    }
+    for (uint32_t i = 0; i < told.count(); ++i) {
+        ScriptObject* object = told.at(i);
+        object->m_storeCount.releasePending = false;
+        object->onStoreEvent(kStoreEventReleased, this);
+        drainPendingReleases();
     }
 }
 
@@ -167,12 +189,21 @@ ScriptStatus ScriptValueStore::newStringValue(ScriptValue& value, const WideStri
 }
 
 ScriptStatus ScriptValueStore::newObjectValue(ScriptValue& value, ScriptObject* object) {
+    ScriptMemberRef reference;
+    reference.object = object;
+    return newReferenceValue(value, reference);
+}
+
+ScriptStatus ScriptValueStore::newReferenceValue(ScriptValue& value,
+                                                 const ScriptMemberRef& reference) {
     auto* slot = static_cast<ScriptReferenceSlot*>(allocSlot(value, ScriptValue::Reference));
     if (!slot)
         return kScriptNoMemory;
-    slot->value.object = object;
-    if (object)
+    slot->value = reference;
+    if (ScriptObject* object = reference.object) {
+        countObject(object, 1);
         object->onStoreEvent(kStoreEventStored, this);
+    }
     return kScriptOk;
 }
 
@@ -242,6 +273,73 @@ bool ScriptValueStore::objectStillReferred(const ScriptObject* object) const {
     return false;
 }
 
+uint32_t ScriptValueStore::slotsReferring(const ScriptObject* object) const {
+    uint32_t found = 0;
+    for (uint32_t i = 0; i < m_references.count(); ++i) {
+        const ScriptReferenceSlot& slot = m_references.at(i);
+        if (slot.value.object == object && slot.countOrNext > 0)
+            ++found;
+    }
+    return found;
+}
+
+void ScriptValueStore::countObject(ScriptObject* object, uint32_t slots) {
+    ScriptStoreCount& count = object->m_storeCount;
+    if (count.store == this) {
+        count.slots += slots;
+    } else if (!count.store) {
+        // Slots written while another store counted it are found by search.
+        count.store = this;
+        count.slots = m_hasUncounted ? slotsReferring(object) : slots;
+    } else {
+        m_hasUncounted = true;
+    }
+}
+
+bool ScriptValueStore::uncountObject(ScriptObject* object) {
+    ScriptStoreCount& count = object->m_storeCount;
+    if (count.store != this)
+        return !objectStillReferred(object);
+    if (count.slots > 1) {
+        --count.slots;
+        return false;
+    }
+    count.slots = 0;
+    count.store = nullptr;
+    return true;
+}
+
+void ScriptValueStore::tellReleased(ScriptObject* object) {
+    ScriptStoreCount& count = object->m_storeCount;
+    if (m_releasing) {
+        if (count.releasePending)
+            return;
+        if (m_pendingReleases.append(object) >= 0) {
+            count.releasePending = true;
+            return;
+        }
+        // No room in the list: told at once.
+        object->onStoreEvent(kStoreEventReleased, this);
+        return;
+    }
+    m_releasing = true;
+    object->onStoreEvent(kStoreEventReleased, this);
+    drainPendingReleases();
+    m_releasing = false;
+}
+
+void ScriptValueStore::drainPendingReleases() {
+    while (m_pendingReleases.count() > 0) {
+        ScriptObject* object = *m_pendingReleases.last();
+        m_pendingReleases.removeLast();
+        object->m_storeCount.releasePending = false;
+        // One that a slot refers to again waits for its next release.
+        if (object->m_storeCount.store == this || (m_hasUncounted && objectStillReferred(object)))
+            continue;
+        object->onStoreEvent(kStoreEventReleased, this);
+    }
+}
+
 void ScriptValueStore::releaseSlot(const ScriptValue& value, ScriptValueSlot* slot) {
     const uint32_t tag = value.tag();
     ScriptObject* object = nullptr;
@@ -283,21 +381,30 @@ void ScriptValueStore::releaseSlot(const ScriptValue& value, ScriptValueSlot* sl
     }
     // Told last, with the bookkeeping done: the object may delete itself,
     // or drop values of its own.
-    if (object && !objectStillReferred(object))
-        object->onStoreEvent(kStoreEventReleased, this);
+    if (object && uncountObject(object))
+        tellReleased(object);
 }
 
 void ScriptValueStore::replaceObject(ScriptObject* newObject, ScriptObject* oldObject) {
-    bool changed = false;
+    uint32_t changed = 0;
     for (uint32_t i = 0; i < m_references.count(); ++i) {
         ScriptReferenceSlot& slot = m_references.at(i);
         if (slot.countOrNext > 0 && slot.value.object == oldObject) {
             slot.value.object = newObject;
-            changed = true;
+            ++changed;
         }
     }
-    if (changed && newObject)
+    if (!changed)
+        return;
+    if (oldObject && oldObject->m_storeCount.store == this) {
+        // Every slot of this store that referred to it changed.
+        oldObject->m_storeCount.store = nullptr;
+        oldObject->m_storeCount.slots = 0;
+    }
+    if (newObject) {
+        countObject(newObject, changed);
         newObject->onStoreEvent(kStoreEventStored, this);
+    }
 }
 
 const ScriptMemberRef* ScriptValueStore::referenceOf(const ScriptValue& value) const {
@@ -384,10 +491,14 @@ ScriptStatus ScriptValueStore::copySlot(ScriptValueSlot* target, const ScriptVal
         static_cast<ScriptNumberSlot*>(target)->value =
             static_cast<const ScriptNumberSlot*>(source)->value;
         return kScriptOk;
-    case ScriptValue::Reference:
-        static_cast<ScriptReferenceSlot*>(target)->value =
-            static_cast<const ScriptReferenceSlot*>(source)->value;
+    case ScriptValue::Reference: {
+        // The target is a new slot: it refers to nothing yet.
+        const ScriptMemberRef& reference = static_cast<const ScriptReferenceSlot*>(source)->value;
+        static_cast<ScriptReferenceSlot*>(target)->value = reference;
+        if (reference.object)
+            countObject(reference.object, 1);
         return kScriptOk;
+    }
     case ScriptValue::Integer:
         static_cast<ScriptIntegerSlot*>(target)->value =
             static_cast<const ScriptIntegerSlot*>(source)->value;

@@ -107,6 +107,11 @@ public:
     // A reference to the object itself; the object (when not null) is told
     // it is stored.
     ScriptStatus newObjectValue(ScriptValue& value, ScriptObject* object);
+    // A reference slot holding the reference (an object or one of its
+    // members); its object, when not null, is told it is stored. A slot's
+    // object is only ever written through the store, which counts the
+    // slots that refer to each object.
+    ScriptStatus newReferenceValue(ScriptValue& value, const ScriptMemberRef& reference);
     // A new empty plain object, owned by this store (it deletes itself when
     // the last value referring to it goes).
     ScriptStatus newPlainObject(ScriptValue& value);
@@ -189,7 +194,18 @@ private:
     // Clears every slot and frees the blocks after the first.
     template <class Slot> void emptyPool(TypedSegmentedArray<Slot>& pool);
     void releaseSlot(const ScriptValue& value, ScriptValueSlot* slot);
+    // A slot that now refers to the object, and one that no longer does
+    // (true when no slot of this store refers to it any more). An object
+    // that another store counts is found by a search of the pool instead.
+    void countObject(ScriptObject* object, uint32_t slots);
+    bool uncountObject(ScriptObject* object);
     bool objectStillReferred(const ScriptObject* object) const;
+    uint32_t slotsReferring(const ScriptObject* object) const;
+    // Tells the object that no slot refers to it. Objects released while
+    // another is told wait in a list the outermost release works through,
+    // so a long chain of objects goes in constant stack.
+    void tellReleased(ScriptObject* object);
+    void drainPendingReleases();
     // Reads the member or object a reference denotes as a value of the tag.
     ScriptStatus readThroughObject(const ScriptMemberRef& reference, uint32_t tag,
                                    ScriptValue& result, bool* wasString);
@@ -203,6 +219,10 @@ private:
     uint32_t m_liveRefs[5] = {0, 0, 0, 0, 0};
     uint32_t m_slotLimit[5] = {0, 0, 0, 0, 0};
     WideString m_constantNames;
+    // A slot refers to an object that another store counts.
+    bool m_hasUncounted = false;
+    bool m_releasing = false;
+    TypedSegmentedArray<ScriptObject*> m_pendingReleases;
 };
 
 // The slot accessors are on every path that copies or drops a value.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <vector>
 
@@ -112,6 +114,42 @@ TEST(ScriptRun, ErrorsReportTheLineTheyFailOnCountingFromOne) {
         EXPECT_EQ(error.line, c.line) << c.script;
         EXPECT_EQ(utf8(error.functionName), c.function) << c.script;
     }
+}
+
+// Runs the work on a thread with a small stack, so that a release that
+// recursed once per object would overflow it.
+template <class Work> void onSmallStack(Work work) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* data) -> void* {
+                      (*static_cast<Work*>(data))();
+                      return nullptr;
+                  },
+                  &work),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(ScriptRun, ALongChainOfObjectsIsBuiltAndDroppedWithinTheDefaultBudget) {
+    // Each link is made, reached through the one before it, and all of them
+    // are released when the head goes; then a chain left to the store's end.
+    std::string built;
+    std::string dropped;
+    onSmallStack([&] {
+        Scripts s; // the default budget
+        built = s.run("h = new Object(); p = h; i = 0; "
+                      "while (i < 200000) { p.n = new Object(); p = p.n; i++; } "
+                      "p = h; n = 0; while (n < 200000) { p = p.n; n++; } typeof p + n");
+        dropped = s.run("p = 0; h = 0; i = 0; c = new Object(); q = c; "
+                        "while (i < 200000) { q.n = new Object(); q = q.n; i++; } i");
+    });
+    EXPECT_EQ(built, "object200000");
+    EXPECT_EQ(dropped, "200000");
 }
 
 TEST(ScriptRun, MathRandomRepeatsAfterASeed) {
