@@ -55,6 +55,32 @@ TEST(ScriptValueStore, ObjectValuesAreCountedAndTheObjectToldOnce) {
     EXPECT_EQ(store.referenceSlotCount(), 0u); // the pool empties with its last reference
 }
 
+TEST(ScriptValueStore, EachStoreTellsAnObjectWhenItsOwnLastSlotGoes) {
+    // Two stores refer to one object, taking turns at its first slot; each
+    // store tells it once, when its own slots are all gone.
+    ScriptValueStore first;
+    ScriptValueStore second;
+    Probe probe;
+    ScriptValue a, b, c, d;
+    ASSERT_EQ(first.newObjectValue(a, &probe), kScriptOk);
+    ASSERT_EQ(second.newObjectValue(b, &probe), kScriptOk);
+    first.release(a);
+    EXPECT_EQ(probe.released, 1);
+    ASSERT_EQ(second.newObjectValue(c, &probe), kScriptOk);
+    ASSERT_EQ(first.newObjectValue(d, &probe), kScriptOk);
+    second.release(c);
+    EXPECT_EQ(probe.released, 1); // b still refers to it
+    second.release(b);
+    EXPECT_EQ(probe.released, 2);
+    // Slots handed to another object move the count with them.
+    Probe other;
+    first.replaceObject(&other, &probe);
+    EXPECT_EQ(first.objectOf(d), &other);
+    first.release(d);
+    EXPECT_EQ(probe.released, 2);
+    EXPECT_EQ(other.released, 1);
+}
+
 TEST(ScriptValueStore, FreedSlotsAreReused) {
     ScriptValueStore store;
     Probe p1, p2, p3;
