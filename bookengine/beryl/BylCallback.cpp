@@ -88,7 +88,7 @@ std::string FollowLinkCallback::perform(Viewer& viewer) {
 }
 
 std::string GoBackCallback::perform(Viewer& viewer) {
-    if (viewer.hasOverlay() || viewer.m_popupShown)
+    if (viewer.hasOverlay() || viewer.popupShown())
         viewer.closeOverlay();
     else
         viewer.popGoBack();

@@ -73,9 +73,29 @@ public:
     // ---- Accessors.
     Book* book() const { return m_book; }
     int32_t currentPage() const { return m_current.page; }
+    const Position& current() const { return m_current; }
+    // Set when paging back ran into the beginning of the book, until the
+    // next screen look-up.
+    bool atStart() const { return m_atStart; }
+    bool keepsHistory() const { return m_keepHistory; }
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
     int32_t marginLeft() const { return m_marginLeft; }
     int32_t marginRight() const { return m_marginRight; }
+    int32_t spacing() const { return m_spacing; }
+    int32_t fontSize() const { return m_fontSize; }
+    int32_t columnCount() const { return m_columnCount; }
+    int32_t gap() const { return m_gap; }
+    const CDraw::Color& backgroundColour() const { return m_background; }
+    const CDraw::Color& secondColour() const { return m_secondColour; }
+    const CDraw::Color& thirdColour() const { return m_thirdColour; }
     RenderSettings& renderSettings() { return m_renderSettings; }
+    const std::shared_ptr<const MatchRule>& styleRules() const { return m_styleRules; }
+    ViewerInternals::ScreenCache& screenCache() { return *m_cache; }
+    // The starts of the screens paged through (newest last), and the queue
+    // as it was before the last font size change.
+    const std::deque<Position>& backPositions() const { return m_back; }
+    const std::deque<Position>& savedBackPositions() const { return m_savedBack; }
     // The popup's own size while a popup with one is shown, else m_fontSize.
     int32_t effectiveFontSize() const;
     bool hasOverlay() const { return m_overlayImage != nullptr; }
@@ -118,6 +138,20 @@ public:
     Position previousPosition();
 
     // ---- Overlays.
+    // The zoomed region or the popup page as drawn; null without overlay.
+    const CDraw::RasterImage* overlayImage() const { return m_overlayImage.get(); }
+    const std::vector<ScreenLine>& overlayLines() const { return m_overlayLines; }
+    int32_t zoomFirstId() const { return m_zoomFirstId; }
+    int32_t zoomLastId() const { return m_zoomLastId; }
+    bool zoomRotated() const { return m_zoomRotate; }
+    bool popupShown() const { return m_popupShown; }
+    // The popup's own font size, 0 for the viewer's.
+    int32_t popupFontSize() const { return m_popupFontSize; }
+    // The first row of the popup page shown, that of the page after it (0
+    // at the end) and the first rows of the pages paged through.
+    int32_t popupRow() const { return m_popupRow; }
+    int32_t popupNextRow() const { return m_popupNextRow; }
+    const std::vector<int32_t>& popupRowHistory() const { return m_popupRowHistory; }
     // Shows a region as large as the window allows, turned a quarter when
     // rotate is set and that fits better. False (nothing changed) for a null
     // container, an empty box or a window without room.
@@ -146,6 +180,24 @@ public:
     // bookLength; n is compared before multiplying, so nothing overflows.
     static bool pageNumberPosition(int64_t n, int64_t bookLength, int64_t& position);
 
+private:
+    void dropScreens();
+    int32_t pageCount() const;
+    int32_t firstIdOf(int32_t page) const;
+    std::string metadataValue(const std::string& key) const;
+    // The empty columns of a screen at the current settings.
+    std::vector<ColumnLayout> columnTemplates();
+    // The target's id, or the first id of its page for 0 (the book's length
+    // for a negative one).
+    int32_t targetId(const Position& target) const;
+    // The start of the column that ends just before target, laid backward
+    // from target's page; page 0 at the book's beginning. lines receives the
+    // starts of the lines walked (nearest the target first), each with
+    // whether its page was laid from the top, and chosen the index of the
+    // result among them (none when it is not a line's).
+    Position columnStartBefore(const ColumnLayout& column, Position target,
+                               std::vector<std::pair<Position, bool>>& lines, size_t& chosen);
+
     bool m_atStart = false;
     Position m_current;
     std::shared_ptr<ViewerInternals::ScreenCache> m_cache;
@@ -155,7 +207,7 @@ public:
     int32_t m_marginLeft = 0;
     int32_t m_marginRight = 0;
     int32_t m_spacing = 0;
-    Book* m_book;
+    Book* m_book; // not owned: the view that owns this viewer keeps the book
     int32_t m_maxBack = 50;
     std::deque<Position> m_back;
     std::deque<Position> m_savedBack;
@@ -183,24 +235,6 @@ public:
     CDraw::Color m_thirdColour{0, 0, 0};
     std::shared_ptr<Container> m_zoomItem;
     bool m_zoomRotate = false;
-
-private:
-    void dropScreens();
-    int32_t pageCount() const;
-    int32_t firstIdOf(int32_t page) const;
-    std::string metadataValue(const std::string& key) const;
-    // The empty columns of a screen at the current settings.
-    std::vector<ColumnLayout> columnTemplates();
-    // The target's id, or the first id of its page for 0 (the book's length
-    // for a negative one).
-    int32_t targetId(const Position& target) const;
-    // The start of the column that ends just before target, laid backward
-    // from target's page; page 0 at the book's beginning. lines receives the
-    // starts of the lines walked (nearest the target first), each with
-    // whether its page was laid from the top, and chosen the index of the
-    // result among them (none when it is not a line's).
-    Position columnStartBefore(const ColumnLayout& column, Position target,
-                               std::vector<std::pair<Position, bool>>& lines, size_t& chosen);
 };
 
 // Two font sizes whose positions may be reused for one another.

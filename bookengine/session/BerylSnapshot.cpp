@@ -178,18 +178,18 @@ BerylSnapshotView* BerylSnapshotView::open(IDocument* document,
 
 void BerylSnapshotView::renderPages() {
     BylReader::Viewer& v = *m_viewer;
-    m_popupRow = v.m_popupRow;
-    m_popupRowHistory = v.m_popupRowHistory;
-    m_currentImage->setImage(v.m_overlayLines, v.m_overlayImage.get());
+    m_popupRow = v.popupRow();
+    m_popupRowHistory = v.popupRowHistory();
+    m_currentImage->setImage(v.overlayLines(), v.overlayImage());
     v.nextScreen();
     if (v.hasOverlay())
-        m_nextImage->setImage(v.m_overlayLines, v.m_overlayImage.get());
+        m_nextImage->setImage(v.overlayLines(), v.overlayImage());
     else
         m_nextImage->setImage({}, nullptr);
     v.showPopupAt(m_popupItems, m_popupRow, m_popupRowHistory);
     v.previousScreen();
     if (v.hasOverlay())
-        m_previousImage->setImage(v.m_overlayLines, v.m_overlayImage.get());
+        m_previousImage->setImage(v.overlayLines(), v.overlayImage());
     else
         m_previousImage->setImage({}, nullptr);
     v.showPopupAt(m_popupItems, m_popupRow, m_popupRowHistory);
@@ -351,7 +351,7 @@ void BerylSecondaryView::renderItem() {
     }
     m_lines.clear();
     Rect placed;
-    if (v.m_overlayImage && placement(v.m_overlayImage->width(), v.m_overlayImage->height(),
+    if (v.overlayImage() && placement(v.overlayImage()->width(), v.overlayImage()->height(),
                                       m_item->box.width, m_item->box.height, placed)) {
         BylReader::ScreenLine line;
         line.firstId = m_item->firstId();
@@ -365,7 +365,7 @@ void BerylSecondaryView::renderItem() {
         if (!line.words.empty())
             m_lines.push_back(std::move(line));
     }
-    m_imagePage->setImage(m_lines, v.m_overlayImage.get());
+    m_imagePage->setImage(m_lines, v.overlayImage());
 }
 
 IPage* BerylSecondaryView::currentPage() {

@@ -163,7 +163,7 @@ bool BerylViewBase::applyToViewer(IViewSettings& source) {
             size != v->effectiveFontSize())
             v->setFontSize(size);
         const int32_t spacing = std::clamp(m_settings.layoutValue0(), 0, 200);
-        if (spacing != v->m_spacing)
+        if (spacing != v->spacing())
             v->setSpacing(spacing);
         IColor& first = m_settings.firstColor();
         IColor& second = m_settings.secondColor();
@@ -235,7 +235,7 @@ bool BerylView::open(const char16_t* path, IViewSettings* settings) {
             m_bookLength = stated;
         if (!startViewer(m_sharedBook, *settings))
             throw std::runtime_error("settings");
-        m_viewer->m_keepHistory = true;
+        m_viewer->setKeepHistory(true);
         m_viewer->goToFirstTextPage();
         m_shownPage.reset(new BerylPage(&m_settings, m_book, nullptr, 0));
         m_precedingPage.reset(new BerylPage(&m_settings, m_book, nullptr, 0));
@@ -283,8 +283,8 @@ IPage* BerylView::currentPage() {
 bool BerylView::fillNeighbour(BerylPage& page, bool forward) {
     if (page.screen())
         return true;
-    const Viewer::Position remembered = m_viewer->m_current;
-    m_viewer->m_keepHistory = false;
+    const Viewer::Position remembered = m_viewer->current();
+    m_viewer->setKeepHistory(false);
     bool filled = false;
     try {
         // A failed step back may still have moved the viewer; paging forward
@@ -300,7 +300,7 @@ bool BerylView::fillNeighbour(BerylPage& page, bool forward) {
         page.setScreen(nullptr);
         filled = false;
     }
-    m_viewer->m_keepHistory = true;
+    m_viewer->setKeepHistory(true);
     return filled && page.screen();
 }
 
@@ -362,7 +362,7 @@ bool BerylView::canGoForward() {
             if (next.id == m_bookLength)
                 return false;
             std::shared_ptr<BylReader::ViewerInternals::ScreenState> after =
-                m_viewer->m_cache->get(false, next.page, next.id);
+                m_viewer->screenCache().get(false, next.page, next.id);
             if (!after || after->screenLines().empty())
                 return false;
         }
@@ -392,7 +392,7 @@ bool BerylView::stepBack() {
     const BookPosition s = m_shownPage ? m_shownPage->startPosition() : kNoBookPosition;
     if (!s.isValid() || s.value() <= 0)
         return false;
-    Viewer::Position last = m_viewer->m_current;
+    Viewer::Position last = m_viewer->current();
     for (int32_t step = 0; step < kMaxSteps; ++step) {
         try {
             m_viewer->previousScreen();
@@ -408,9 +408,9 @@ bool BerylView::stepBack() {
         if (m_viewer->currentPage() <= 0 || m_viewer->currentId() < s.value())
             break;
         // Identifiers that go backwards can leave the position where it was.
-        if (m_viewer->m_current.page == last.page && m_viewer->m_current.id == last.id)
+        if (m_viewer->current().page == last.page && m_viewer->current().id == last.id)
             break;
-        last = m_viewer->m_current;
+        last = m_viewer->current();
     }
     // A step that found no earlier screen is no move.
     const int32_t now = m_viewer->currentId();

@@ -63,7 +63,9 @@ struct ImageBook : BerylFixtures::MemoryBook {
         screen->render();
     }
     // The colour change that demotes every cached screen.
-    void demote(int64_t i) { viewer->m_cache->setBackgroundColour(255, 255, (i & 1) ? 255 : 254); }
+    void demote(int64_t i) {
+        viewer->screenCache().setBackgroundColour(255, 255, (i & 1) ? 255 : 254);
+    }
 
     std::unique_ptr<BylReader::Viewer> viewer;
     ViewSettings settings;

@@ -62,17 +62,14 @@ ScreenBook& screenBook() {
 // that many pages of lines (five lines of 58 units at font 100).
 std::unique_ptr<BylReader::Viewer> viewerFor(int pages) {
     auto v = std::make_unique<BylReader::Viewer>(screenBook().book.get());
-    v->m_width = 200;
-    v->m_height = pages * 5 * 58 * 100 / 1440 + 2;
-    v->m_renderSettings.width = 200;
-    v->m_renderSettings.height = v->m_height;
+    v->setWindowSize(200, pages * 5 * 58 * 100 / 1440 + 2);
     return v;
 }
 
 void BM_ScreenLayoutAndRender(benchmark::State& state) {
     const int pages = static_cast<int>(state.range(0));
     auto v = viewerFor(pages);
-    auto s = v->m_cache->get(false, 1, 0);
+    auto s = v->screenCache().get(false, 1, 0);
     s->render();
     const int32_t shown = s->contentStart.page;
     (void)shown;
@@ -92,7 +89,7 @@ BENCHMARK(BM_ScreenLayoutAndRender)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kM
 // Drawing a reflowed text screen (state back to reflowed, then render).
 void BM_ScreenDrawOnly(benchmark::State& state) {
     auto v = viewerFor(5);
-    auto s = v->m_cache->get(false, 1, 0);
+    auto s = v->screenCache().get(false, 1, 0);
     s->render();
     for (auto _ : state) {
         s->state = 1;
@@ -105,7 +102,7 @@ BENCHMARK(BM_ScreenDrawOnly)->Unit(benchmark::kMicrosecond);
 // The same glyphs drawn straight onto the raster at their device rectangles.
 void BM_GlyphsStraightOntoRaster(benchmark::State& state) {
     auto v = viewerFor(5);
-    auto s = v->m_cache->get(false, 1, 0);
+    auto s = v->screenCache().get(false, 1, 0);
     BylReader::RasterCanvas& canvas = s->canvas();
     struct Draw {
         std::shared_ptr<BylReader::Img> img;

@@ -53,16 +53,16 @@ std::unique_ptr<BylReader::Viewer> viewerAt(const benchmark::State& state) {
 // forward from the same place, every iteration.
 void stepOnce(benchmark::State& state, bool forward) {
     auto v = viewerAt(state);
-    const auto start = v->m_current;
+    const auto start = v->current();
     for (auto _ : state) {
-        v->m_current = start;
+        v->goTo(start.page, start.id);
         v->clearBackHistory();
         v->clearCache();
         if (forward)
             v->nextScreen();
         else
             v->previousScreen();
-        benchmark::DoNotOptimize(v->m_current);
+        benchmark::DoNotOptimize(v->current());
     }
 }
 

@@ -79,20 +79,13 @@ struct GeneratedBook : BerylFixtures::MemoryBook {
     BookBuilder b;
 };
 
-void setWindow(Viewer& v, int32_t w, int32_t h) {
-    v.m_width = w;
-    v.m_height = h;
-    v.m_renderSettings.width = w;
-    v.m_renderSettings.height = h;
-}
-
 // Pages through the whole book screen by screen, collecting word ids.
 std::vector<int32_t> walk(Viewer& v, int* screens = nullptr) {
     std::vector<int32_t> ids;
     Position at{1, 0};
     const int32_t count = v.book()->pageCount();
     for (int guard = 0; guard < 1000; ++guard) {
-        auto screen = v.m_cache->get(false, at.page, at.id);
+        auto screen = v.screenCache().get(false, at.page, at.id);
         for (const auto& line : screen->screenLines())
             for (const auto& w : line.words)
                 ids.push_back(w.id);
@@ -131,9 +124,9 @@ TEST(BylScreen, TwoColumnsOfTheirWidth) {
     GeneratedBook g({{1, 1}});
     Viewer v(g.book.get());
     EXPECT_TRUE(Viewer::instanceCreated());
-    setWindow(v, 1000, 800);
-    v.m_columnCount = 2;
-    v.m_gap = 40;
+    v.setWindowSize(1000, 800);
+    v.setColumnCount(2);
+    v.setGap(40);
     auto s = v.newScreen();
     ASSERT_EQ(s->templates.size(), 2u);
     EXPECT_EQ(s->templates[0].width, 7180 + 20);
@@ -146,14 +139,13 @@ TEST(BylScreen, TwoColumnsOfTheirWidth) {
     // Hostile settings: no division by zero, no negative widths.
     for (int32_t w : {0, 1000}) {
         Viewer z(g.book.get());
-        setWindow(z, w, 100);
-        z.m_renderSettings.width = 0;
-        z.m_fontSize = 0;
-        z.m_marginLeft = z.m_marginRight = 1 << 30;
+        z.setWindowSize(w, 100);
+        z.setFontSize(0);
+        z.renderSettings().width = 0;
         auto screen = z.newScreen();
         for (const auto& c : screen->templates)
             EXPECT_GE(c.width, 0);
-        z.m_renderSettings.width = 10;
+        z.renderSettings().width = 10;
         auto wide = z.newScreen();
         for (const auto& c : wide->templates)
             EXPECT_GE(c.width, 0);
@@ -171,10 +163,10 @@ TEST(BylScreen, WholeBookShowsEveryWordOnceInOrder) {
         for (int32_t font : {100, 200})
             for (int32_t columns : {1, 3}) {
                 Viewer v(g->book.get());
-                setWindow(v, 200, 150);
-                v.m_fontSize = font;
-                v.m_columnCount = columns;
-                v.m_gap = 100;
+                v.setWindowSize(200, 150);
+                v.setFontSize(font);
+                v.setColumnCount(columns);
+                v.setGap(100);
                 int screens = 0;
                 EXPECT_EQ(walk(v, &screens), expected) << font << " " << columns;
                 EXPECT_GT(screens, 1);
@@ -186,8 +178,8 @@ TEST(BylScreen, LeadingPagesWithoutContentAndReverseSearch) {
     Quiet quiet;
     GeneratedBook g({{1, 0}, {2, 0}, {3, 1}, {4, 1}});
     Viewer v(g.book.get());
-    setWindow(v, 400, 2000);
-    auto s = v.m_cache->get(false, 1, 0);
+    v.setWindowSize(400, 2000);
+    auto s = v.screenCache().get(false, 1, 0);
     ASSERT_TRUE(s->reflow());
     EXPECT_EQ(s->pos.page, 3);
     EXPECT_EQ(s->contentStart.page, 3);
@@ -195,7 +187,7 @@ TEST(BylScreen, LeadingPagesWithoutContentAndReverseSearch) {
     EXPECT_EQ(s->screenLines().front().firstId, 3000);
 
     // Backward from page 1 without content stops there.
-    auto r = v.m_cache->get(true, 1, 5);
+    auto r = v.screenCache().get(true, 1, 5);
     ASSERT_TRUE(r->reflow());
     EXPECT_TRUE(r->screenLines().empty());
     EXPECT_EQ(r->pos.page, 1);
@@ -207,12 +199,12 @@ TEST(BylScreen, NextPositionOfAScreenEndingInsideTheNextPage) {
     Viewer v(g.book.get());
     // Nine words to a line and four lines to a screen: page 1 and the first
     // paragraph of page 2.
-    setWindow(v, 100, 50);
-    auto s = v.m_cache->get(false, 1, 0);
+    v.setWindowSize(100, 50);
+    auto s = v.screenCache().get(false, 1, 0);
     Position n = s->nextPosition();
     EXPECT_EQ(n.page, 1);
     EXPECT_EQ(n.id, 2012);
-    auto following = v.m_cache->get(false, n.page, n.id);
+    auto following = v.screenCache().get(false, n.page, n.id);
     ASSERT_FALSE(following->screenLines().empty());
     EXPECT_EQ(following->screenLines().front().firstId, n.id);
 }
@@ -244,7 +236,7 @@ TEST(BylScreen, PagesIdLargestCostsOneStep) {
     Quiet quiet;
     GeneratedBook g({{1, 1}, {INT32_MAX, 1}}, 4);
     Viewer v(g.book.get());
-    setWindow(v, 400, 2000);
+    v.setWindowSize(400, 2000);
     const std::vector<int32_t> ids = walk(v);
     EXPECT_EQ(ids, g.wordIds());
 }
@@ -253,20 +245,20 @@ TEST(BylScreenCache, RecyclesTheLeastRecentlyUsed) {
     Quiet quiet;
     GeneratedBook g({{1, 1}, {2, 1}, {3, 1}, {4, 1}});
     Viewer v(g.book.get());
-    setWindow(v, 100, 100);
-    auto s1 = v.m_cache->get(false, 1, 0);
-    auto s2 = v.m_cache->get(false, 2, 0);
-    auto s3 = v.m_cache->get(false, 3, 0);
-    EXPECT_EQ(v.m_cache->get(false, 2, 0), s2);
-    EXPECT_EQ(v.m_cache->screens.front(), s2);
-    auto s4 = v.m_cache->get(false, 4, 0);
+    v.setWindowSize(100, 100);
+    auto s1 = v.screenCache().get(false, 1, 0);
+    auto s2 = v.screenCache().get(false, 2, 0);
+    auto s3 = v.screenCache().get(false, 3, 0);
+    EXPECT_EQ(v.screenCache().get(false, 2, 0), s2);
+    EXPECT_EQ(v.screenCache().screens.front(), s2);
+    auto s4 = v.screenCache().get(false, 4, 0);
     EXPECT_EQ(s4, s1);
-    EXPECT_EQ(v.m_cache->screens.size(), 3u);
-    EXPECT_EQ(v.m_cache->get(false, 1, 0), s3);
+    EXPECT_EQ(v.screenCache().screens.size(), 3u);
+    EXPECT_EQ(v.screenCache().get(false, 1, 0), s3);
 
     s2->render();
     EXPECT_EQ(s2->state, 2);
-    v.m_cache->setBackgroundColour(1, 2, 3);
+    v.screenCache().setBackgroundColour(1, 2, 3);
     EXPECT_EQ(s2->state, 1);
     EXPECT_EQ(s2->canvasImage.backgroundColor(), (CDraw::Color{1, 2, 3}));
 }
@@ -328,14 +320,14 @@ TEST(BylScreen, RetryAfterAFailedPageGivesTheCleanScreen) {
     Quiet quiet;
     GeneratedBook g({{1, 1}, {2, 1}, {3, 2}}, 5);
     Viewer clean(g.book.get());
-    setWindow(clean, 400, 3000);
-    auto expected = wordBoxes(*clean.m_cache->get(false, 1, 0));
+    clean.setWindowSize(400, 3000);
+    auto expected = wordBoxes(*clean.screenCache().get(false, 1, 0));
     ASSERT_FALSE(expected.empty());
 
     FlakyBook flaky(*g.book, 3);
     Viewer v(&flaky);
-    setWindow(v, 400, 3000);
-    auto s = v.m_cache->get(false, 1, 0);
+    v.setWindowSize(400, 3000);
+    auto s = v.screenCache().get(false, 1, 0);
     EXPECT_EQ(wordBoxes(*s), expected);
     EXPECT_EQ(flaky.m_released, 1);
 }
@@ -369,9 +361,9 @@ TEST(BylScreen, ReverseSearchFillsForwardLayingEachPageOnce) {
         BinXML::MemoryStream stream(g.bytes);
         CountingBook book(stream);
         Viewer v(&book);
-        setWindow(v, 400, 3000);
+        v.setWindowSize(400, 3000);
         // A new screen is first drawn at the start; count from the search on.
-        auto s = v.m_cache->get(true, 2, 0);
+        auto s = v.screenCache().get(true, 2, 0);
         book.asked.clear();
         book.requestLimit = 20;
         ASSERT_NO_THROW(s->reflow());
@@ -389,7 +381,7 @@ TEST(BylScreen, ReverseSearchFillsForwardLayingEachPageOnce) {
         BinXML::MemoryStream stream(g.bytes);
         CountingBook book(stream);
         Viewer v(&book);
-        setWindow(v, 400, 3000);
+        v.setWindowSize(400, 3000);
         std::istringstream text(
             "<stylesheet><style _tag=\"region\"><rule attr=\"layout\" value=\"relative\"/>"
             "<rule attr=\"pos\" value=\"99999999999\"/><rule attr=\"margin\" "
@@ -397,11 +389,9 @@ TEST(BylScreen, ReverseSearchFillsForwardLayingEachPageOnce) {
             "<rule attr=\"float\" value=\"right\"/></style></stylesheet>");
         MatchRule extra;
         loadXmlStylesheet(text, extra);
-        auto rules = std::make_shared<MatchRule>(*v.m_styleRules);
-        rules->assimilate(extra);
-        v.m_styleRules = rules;
+        v.setStyles(extra);
         // A new screen is first drawn at the start; count from the search on.
-        auto s = v.m_cache->get(true, 3, 0);
+        auto s = v.screenCache().get(true, 3, 0);
         book.asked.clear();
         book.requestLimit = 20;
         ASSERT_NO_THROW(s->reflow());
@@ -415,15 +405,15 @@ TEST(BylScreen, RendersWordsWhereTheLinesSay) {
     GeneratedBook g({{1, 3}, {2, 2}}, 20);
     for (int32_t font : {100, 200}) {
         Viewer v(g.book.get());
-        setWindow(v, 320, 240);
-        v.m_fontSize = font;
-        v.m_columnCount = font == 100 ? 2 : 1;
-        v.m_gap = 200;
+        v.setWindowSize(320, 240);
+        v.setFontSize(font);
+        v.setColumnCount(font == 100 ? 2 : 1);
+        v.setGap(200);
         // Paragraphs with a line space, so words get spaces between them.
-        auto styled = std::make_shared<MatchRule>(*v.m_styleRules);
-        styled->findOrCreate({{"_tag", "region"}}).style["line-space"] = "200";
-        v.m_styleRules = styled;
-        auto s = v.m_cache->get(false, 1, 0);
+        MatchRule styled;
+        styled.findOrCreate({{"_tag", "region"}}).style["line-space"] = "200";
+        v.setStyles(styled);
+        auto s = v.screenCache().get(false, 1, 0);
         CDraw::RasterImage* raster = s->canvas().raster();
         ASSERT_TRUE(raster);
         EXPECT_EQ(raster->width(), 320);

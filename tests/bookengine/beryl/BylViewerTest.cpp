@@ -52,9 +52,17 @@ std::unique_ptr<Viewer> viewerOn(Book& book, int32_t w, int32_t h) {
     return v;
 }
 
+// Pages one screen on from the first page, so the back queue holds a
+// position.
+void pageOnFromTheStart(Viewer& v) {
+    v.goToPage(1);
+    ASSERT_TRUE(v.nextScreen());
+    ASSERT_TRUE(v.hasBackPositions());
+}
+
 // The first id shown by the screen at a position (-1 when it shows nothing).
 int32_t firstShown(Viewer& v, const Position& at) {
-    auto s = v.m_cache->get(false, at.page, at.id);
+    auto s = v.screenCache().get(false, at.page, at.id);
     const auto& lines = s->screenLines();
     return lines.empty() ? -1 : lines.front().firstId;
 }
@@ -114,11 +122,11 @@ TEST(BylViewer, SettingsClampAndClearScreensAndBackPositions) {
         v->setWindowSize(1000, 600);
         v->setColumnCount(1);
         v->setSpacing(0);
+        pageOnFromTheStart(*v);
         v->screenAt(1, 0);
-        v->m_back.assign(1, Position{1, 0});
         c.apply(*v);
-        EXPECT_EQ(v->m_cache->screens.empty(), c.clears) << c.what;
-        EXPECT_EQ(v->m_back.empty(), c.clears) << c.what;
+        EXPECT_EQ(v->screenCache().screens.empty(), c.clears) << c.what;
+        EXPECT_EQ(v->backPositions().empty(), c.clears) << c.what;
     }
 
     struct Clamp {
@@ -127,13 +135,13 @@ TEST(BylViewer, SettingsClampAndClearScreensAndBackPositions) {
     for (const auto& c : clamps) {
         v->setColumnCount(c.in);
         v->setSpacing(c.in);
-        EXPECT_EQ(v->m_columnCount, c.columns) << c.in;
-        EXPECT_EQ(v->m_spacing, c.spacing) << c.in;
+        EXPECT_EQ(v->columnCount(), c.columns) << c.in;
+        EXPECT_EQ(v->spacing(), c.spacing) << c.in;
     }
     v->setFontSize(3);
-    EXPECT_EQ(v->m_fontSize, 10);
+    EXPECT_EQ(v->fontSize(), 10);
     v->setFontSize(INT32_MAX);
-    EXPECT_EQ(v->m_fontSize, Viewer::kMaxFontSize);
+    EXPECT_EQ(v->fontSize(), Viewer::kMaxFontSize);
 }
 
 TEST(BylViewer, GapLimitedByTheWindow) {
@@ -146,13 +154,13 @@ TEST(BylViewer, GapLimitedByTheWindow) {
     } cases[] = {{4000, 4000}, {8000, 14400 / 7}, {-3, 0}};
     for (const auto& c : cases) {
         v->setGap(c.gap);
-        EXPECT_EQ(v->m_gap, c.stored) << c.gap;
+        EXPECT_EQ(v->gap(), c.stored) << c.gap;
     }
     // A font size change works the gap out again (the window is narrower in
     // book units at 200).
     v->setGap(4000);
     v->setFontSize(200);
-    EXPECT_EQ(v->m_gap, 7200 / 7);
+    EXPECT_EQ(v->gap(), 7200 / 7);
 }
 
 TEST(BylViewer, JumpsClampAndGoBackStack) {
@@ -163,18 +171,18 @@ TEST(BylViewer, JumpsClampAndGoBackStack) {
         int32_t page, id, wantPage, wantId;
     } cases[] = {{0, 0, 1, 0}, {-4, 5, 1, 5}, {9, 0, 3, 0}, {2, 2003, 2, 2003}};
     for (const auto& c : cases) {
-        v->m_back.assign(2, Position{1, 0});
+        pageOnFromTheStart(*v);
         v->goTo(c.page, c.id);
-        EXPECT_EQ(v->m_current.page, c.wantPage) << c.page;
-        EXPECT_EQ(v->m_current.id, c.wantId) << c.page;
-        EXPECT_TRUE(v->m_back.empty());
+        EXPECT_EQ(v->current().page, c.wantPage) << c.page;
+        EXPECT_EQ(v->current().id, c.wantId) << c.page;
+        EXPECT_TRUE(v->backPositions().empty());
     }
     // On the last page an id gives way to the page's first id.
     v->goToPosition(3, 77);
-    EXPECT_EQ(v->m_current.id, t.book->pageStartPosition(3));
+    EXPECT_EQ(v->current().id, t.book->pageStartPosition(3));
     v->goToId(2005);
-    EXPECT_EQ(v->m_current.page, 2);
-    EXPECT_EQ(v->m_current.id, 2005);
+    EXPECT_EQ(v->current().page, 2);
+    EXPECT_EQ(v->current().id, 2005);
     EXPECT_EQ(v->currentId(), 2005);
     v->goToPage(2);
     EXPECT_EQ(v->currentId(), t.book->pageStartPosition(2));
@@ -191,7 +199,7 @@ TEST(BylViewer, JumpsClampAndGoBackStack) {
     v->goTo(3, 0);
     v->setFontSize(120); // the stack survives settings changes
     EXPECT_TRUE(v->goBack());
-    EXPECT_EQ(v->m_current.id, 1005);
+    EXPECT_EQ(v->current().id, 1005);
     EXPECT_TRUE(v->goBackEmpty());
 }
 
@@ -199,22 +207,22 @@ TEST(BylViewer, SixtyForwardFiftyBackThenComputed) {
     Quiet quiet;
     TestBook t(pagesOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 8, 20));
     auto v = viewerOn(*t.book, 60, 40);
-    std::vector<Position> forward{v->m_current};
+    std::vector<Position> forward{v->current()};
     for (int i = 0; i < 60; ++i) {
         ASSERT_TRUE(v->nextScreen()) << i;
-        forward.push_back(v->m_current);
+        forward.push_back(v->current());
     }
-    ASSERT_EQ(v->m_back.size(), 50u);
+    ASSERT_EQ(v->backPositions().size(), 50u);
     for (int i = 59; i >= 10; --i) {
         v->previousScreen();
-        EXPECT_TRUE(v->m_current.sameAs(forward[size_t(i)])) << i;
+        EXPECT_TRUE(v->current().sameAs(forward[size_t(i)])) << i;
     }
-    EXPECT_TRUE(v->m_back.empty());
+    EXPECT_TRUE(v->backPositions().empty());
     // The 51st step lays content out backward: the screen it finds shows
     // what the forward screen there showed.
     v->previousScreen();
-    EXPECT_FALSE(v->m_atStart);
-    EXPECT_EQ(firstShown(*v, v->m_current), firstShown(*v, forward[9]));
+    EXPECT_FALSE(v->atStart());
+    EXPECT_EQ(firstShown(*v, v->current()), firstShown(*v, forward[9]));
 }
 
 TEST(BylViewer, SavedBackPositionsReusedAtCloseFontSizes) {
@@ -228,13 +236,13 @@ TEST(BylViewer, SavedBackPositionsReusedAtCloseFontSizes) {
         auto v = viewerOn(*t.book, 150, 100);
         v->nextScreen();
         v->nextScreen();
-        const Position before = v->m_back.back();
+        const Position before = v->backPositions().back();
         v->setFontSize(c.size);
-        EXPECT_TRUE(v->m_back.empty());
-        EXPECT_EQ(v->m_savedBack.size(), 2u);
+        EXPECT_TRUE(v->backPositions().empty());
+        EXPECT_EQ(v->savedBackPositions().size(), 2u);
         v->previousScreen();
-        EXPECT_TRUE(v->m_savedBack.empty());
-        EXPECT_EQ(v->m_current.sameAs(before), c.reused) << c.size;
+        EXPECT_TRUE(v->savedBackPositions().empty());
+        EXPECT_EQ(v->current().sameAs(before), c.reused) << c.size;
     }
     EXPECT_TRUE(closeFontSizes(100, 110));
     EXPECT_FALSE(closeFontSizes(100, 150));
@@ -245,13 +253,13 @@ TEST(BylViewer, BackFromTheStartAndPastTheEnd) {
     TestBook t(pagesOf({1, 2}, 1));
     auto v = viewerOn(*t.book, 400, 600);
     v->previousScreen();
-    EXPECT_EQ(v->m_current.page, 1);
-    EXPECT_EQ(v->m_current.id, 0);
-    EXPECT_TRUE(v->m_atStart);
+    EXPECT_EQ(v->current().page, 1);
+    EXPECT_EQ(v->current().id, 0);
+    EXPECT_TRUE(v->atStart());
     v->clearCache();
     auto s = v->screenAt(1, 0);
     EXPECT_TRUE(s->reverse); // handed over to the new screen
-    EXPECT_FALSE(v->m_atStart);
+    EXPECT_FALSE(v->atStart());
 
     int moves = 0;
     std::string err;
@@ -264,9 +272,9 @@ TEST(BylViewer, BackFromTheStartAndPastTheEnd) {
     }
     EXPECT_LT(moves, 20);
     EXPECT_NE(err.find("INFO: Attempted to go past end of book\n"), std::string::npos);
-    const Position end = v->m_current;
+    const Position end = v->current();
     EXPECT_FALSE(v->nextScreen());
-    EXPECT_TRUE(v->m_current.sameAs(end));
+    EXPECT_TRUE(v->current().sameAs(end));
 }
 
 // Every screen forward, then back to the start with no history (each start
@@ -293,18 +301,18 @@ TEST(BylViewer, WalkForwardAndBackShowsTheSameScreens) {
         v->setColumnCount(c.columns);
         v->setFontSize(c.fontSize);
         v->setKeepHistory(false);
-        std::vector<int32_t> firsts{firstShown(*v, v->m_current)};
+        std::vector<int32_t> firsts{firstShown(*v, v->current())};
         for (int guard = 0; guard < 200 && v->nextScreen(); ++guard)
-            firsts.push_back(firstShown(*v, v->m_current));
+            firsts.push_back(firstShown(*v, v->current()));
         if (firsts.back() == -1)
             firsts.pop_back();
         ASSERT_GT(firsts.size(), 4u) << c.what;
         for (size_t i = firsts.size() - 1; i-- > 0;) {
             v->previousScreen();
-            EXPECT_EQ(firstShown(*v, v->m_current), firsts[i]) << c.what << " screen " << i;
+            EXPECT_EQ(firstShown(*v, v->current()), firsts[i]) << c.what << " screen " << i;
         }
         v->previousScreen();
-        EXPECT_TRUE(v->m_atStart) << c.what;
+        EXPECT_TRUE(v->atStart()) << c.what;
     }
 }
 
@@ -351,14 +359,14 @@ TEST(BylViewer, BackwardLayoutWithIdentifiersGoingBackwards) {
         for (int i = 0; i < 3; ++i)
             v->nextScreen();
         int steps = 0;
-        while (!v->m_atStart && steps < 100) {
+        while (!v->atStart() && steps < 100) {
             v->previousScreen();
-            ASSERT_GE(v->m_current.page, 1) << c.what;
-            ASSERT_LE(v->m_current.page, 3) << c.what;
+            ASSERT_GE(v->current().page, 1) << c.what;
+            ASSERT_LE(v->current().page, 3) << c.what;
             ++steps;
         }
         EXPECT_LT(steps, 100) << c.what;
-        EXPECT_EQ(v->m_current.page, 1) << c.what;
+        EXPECT_EQ(v->current().page, 1) << c.what;
     }
 }
 
@@ -382,8 +390,8 @@ TEST(BylViewer, ZoomPlacementsAndGuards) {
         box->box = Rect(0, 0, c.boxW, c.boxH);
         ASSERT_TRUE(v->zoom(box, c.rotate));
         ASSERT_TRUE(v->hasOverlay());
-        EXPECT_EQ(v->m_overlayImage->width(), c.winW);
-        EXPECT_EQ(v->m_overlayImage->height(), c.winH);
+        EXPECT_EQ(v->overlayImage()->width(), c.winW);
+        EXPECT_EQ(v->overlayImage()->height(), c.winH);
         const auto lines = v->currentLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].x, c.x);
@@ -422,13 +430,13 @@ TEST(BylViewer, ZoomDrawsTheRegionTurnedAndClosesOnPaging) {
     auto zoom = std::make_shared<FullScreenCallback>(region);
     EXPECT_EQ(zoom->perform(*v), "");
     ASSERT_TRUE(v->hasOverlay());
-    EXPECT_FALSE(v->m_zoomRotate);
+    EXPECT_FALSE(v->zoomRotated());
     EXPECT_EQ(v->currentLines().at(0).w, 300 - 8);
     v->pushGoBack();
     ASSERT_TRUE(v->zoom(region, true));
     const auto line = v->currentLines().at(0);
     EXPECT_GT(line.h, line.w);
-    const auto& image = *v->m_overlayImage;
+    const auto& image = *v->overlayImage();
     // The turned row of words runs down the whole box.
     const int32_t quarter = line.h / 4;
     EXPECT_GT(inkPixels(image, line.x, line.y, line.x + line.w, line.y + quarter), 0);
@@ -437,25 +445,25 @@ TEST(BylViewer, ZoomDrawsTheRegionTurnedAndClosesOnPaging) {
     EXPECT_EQ(inkPixels(image, 0, 0, image.width(), line.y), 0);
     EXPECT_EQ(inkPixels(image, 0, line.y + line.h, image.width(), image.height()), 0);
     EXPECT_TRUE(saveReviewPng(image, "beryl-zoom-turned.png"));
-    EXPECT_EQ(v->m_zoomFirstId, region->firstId());
-    EXPECT_EQ(v->m_zoomLastId, region->lastId());
+    EXPECT_EQ(v->zoomFirstId(), region->firstId());
+    EXPECT_EQ(v->zoomLastId(), region->lastId());
 
     // A colour change builds the zoom again; the go-back area closes it and
     // leaves the go-back stack alone.
     v->setBackgroundColour(0, 0, 80);
     ASSERT_TRUE(v->hasOverlay());
-    EXPECT_EQ(v->m_overlayImage->pixels()[2], 80);
-    const Position at = v->m_current;
+    EXPECT_EQ(v->overlayImage()->pixels()[2], 80);
+    const Position at = v->current();
     EXPECT_EQ(line.callbacks.at(0)->perform(*v), "");
     EXPECT_FALSE(v->hasOverlay());
     EXPECT_FALSE(v->goBackEmpty());
-    EXPECT_TRUE(v->m_current.sameAs(at));
+    EXPECT_TRUE(v->current().sameAs(at));
 
     // A new window size builds the zoom for it; one without room closes it.
     v->zoom(region, false);
     v->setWindowSize(500, 200);
     ASSERT_TRUE(v->hasOverlay());
-    EXPECT_EQ(v->m_overlayImage->width(), 500);
+    EXPECT_EQ(v->overlayImage()->width(), 500);
     EXPECT_EQ(v->currentLines().at(0).x + v->currentLines().at(0).w / 2, 250);
     v->setWindowSize(6, 6);
     EXPECT_FALSE(v->hasOverlay());
@@ -465,11 +473,11 @@ TEST(BylViewer, ZoomDrawsTheRegionTurnedAndClosesOnPaging) {
     v->zoom(region, false);
     EXPECT_TRUE(v->nextScreen());
     EXPECT_FALSE(v->hasOverlay());
-    EXPECT_TRUE(v->m_current.sameAs(at));
+    EXPECT_TRUE(v->current().sameAs(at));
     // A font size change during a zoom changes nothing.
     v->zoom(region, false);
     v->setFontSize(300);
-    EXPECT_EQ(v->m_fontSize, 100);
+    EXPECT_EQ(v->fontSize(), 100);
 }
 
 TEST(BylViewer, PopupPagesWithinItselfAndCloses) {
@@ -485,17 +493,17 @@ TEST(BylViewer, PopupPagesWithinItselfAndCloses) {
         EXPECT_LT(id, popup->items.at(0)->firstId());
     EXPECT_EQ(popup->items.at(0)->attributes.at("type"), "footnote");
 
-    const Position at = v->m_current;
+    const Position at = v->current();
     EXPECT_EQ(popup->perform(*v), "");
-    ASSERT_TRUE(v->m_popupShown);
+    ASSERT_TRUE(v->popupShown());
     ASSERT_TRUE(v->hasOverlay());
-    EXPECT_EQ(v->m_overlayImage->width(), 60);
-    EXPECT_TRUE(saveReviewPng(*v->m_overlayImage, "beryl-popup.png"));
+    EXPECT_EQ(v->overlayImage()->width(), 60);
+    EXPECT_TRUE(saveReviewPng(*v->overlayImage(), "beryl-popup.png"));
     std::vector<std::vector<int32_t>> pages{shownIds(*v)};
     ASSERT_FALSE(pages[0].empty());
     EXPECT_EQ(pages[0].front(), popup->items[0]->firstId());
-    ASSERT_NE(v->m_popupNextRow, 0);
-    for (int guard = 0; v->m_popupNextRow != 0 && guard < 50; ++guard) {
+    ASSERT_NE(v->popupNextRow(), 0);
+    for (int guard = 0; v->popupNextRow() != 0 && guard < 50; ++guard) {
         v->nextScreen();
         pages.push_back(shownIds(*v));
         EXPECT_GT(pages.back().front(), pages[pages.size() - 2].back());
@@ -507,29 +515,29 @@ TEST(BylViewer, PopupPagesWithinItselfAndCloses) {
         EXPECT_EQ(shownIds(*v), pages[i]) << i;
     }
     v->previousScreen();
-    EXPECT_FALSE(v->m_popupShown);
+    EXPECT_FALSE(v->popupShown());
     EXPECT_FALSE(v->hasOverlay());
-    EXPECT_TRUE(v->m_current.sameAs(at));
+    EXPECT_TRUE(v->current().sameAs(at));
 
     // Forward past the end closes it too.
     v->showPopupAt(popup->items, pages.back().front(), {});
-    EXPECT_EQ(v->m_popupNextRow, 0);
+    EXPECT_EQ(v->popupNextRow(), 0);
     v->nextScreen();
-    EXPECT_FALSE(v->m_popupShown);
+    EXPECT_FALSE(v->popupShown());
 
     // A font size change while shown changes the popup's size only; a jump
     // closes it.
     v->showPopup(popup->items);
     v->setFontSize(200);
-    EXPECT_EQ(v->m_popupFontSize, 200);
-    EXPECT_EQ(v->m_fontSize, 100);
+    EXPECT_EQ(v->popupFontSize(), 200);
+    EXPECT_EQ(v->fontSize(), 100);
     EXPECT_EQ(v->effectiveFontSize(), 200);
     v->goTo(2, 0);
-    EXPECT_FALSE(v->m_popupShown);
+    EXPECT_FALSE(v->popupShown());
     EXPECT_FALSE(v->hasOverlay());
     // Nothing to show: the popup does not stay in effect.
     v->showPopup({});
-    EXPECT_FALSE(v->m_popupShown);
+    EXPECT_FALSE(v->popupShown());
 }
 
 // The popup's font scale from the metadata sizes of the book and of the
@@ -561,8 +569,8 @@ TEST(BylViewer, PopupFontScaleFromMetadata) {
         ASSERT_TRUE(popup);
         popup->perform(*v);
         ASSERT_TRUE(v->hasOverlay()) << c.bookSize;
-        EXPECT_EQ(v->m_overlayImage->width(), 400);
-        EXPECT_EQ(v->m_overlayImage->height(), 300);
+        EXPECT_EQ(v->overlayImage()->width(), 400);
+        EXPECT_EQ(v->overlayImage()->height(), 300);
         const auto lines = v->currentLines();
         ASSERT_FALSE(lines.empty()) << c.bookSize;
         ASSERT_FALSE(lines[0].words.empty());
@@ -591,7 +599,7 @@ TEST(BylViewer, PerformOfLinks) {
     // An address is handed back; position and go-back stack stay.
     v->goTo(1, 1003);
     EXPECT_EQ(address->perform(*v), "https://example.org/a");
-    EXPECT_EQ(v->m_current.id, 1003);
+    EXPECT_EQ(v->current().id, 1003);
     EXPECT_TRUE(v->goBackEmpty());
 
     struct Case {
@@ -604,7 +612,7 @@ TEST(BylViewer, PerformOfLinks) {
         FollowLinkCallback link(c.page, c.id, "", 1);
         EXPECT_EQ(link.label, "Go To Link");
         EXPECT_EQ(link.perform(*v), "");
-        EXPECT_EQ(v->m_current.page, c.wantPage);
+        EXPECT_EQ(v->current().page, c.wantPage);
         EXPECT_EQ(v->renderSettings().highlights.count(c.id) == 1, c.marked) << c.id;
         if (c.marked) {
             EXPECT_TRUE(v->renderSettings().highlights.at(c.id));
@@ -612,7 +620,7 @@ TEST(BylViewer, PerformOfLinks) {
         // The link's source waits on the go-back stack.
         GoBackCallback back;
         EXPECT_EQ(back.perform(*v), "");
-        EXPECT_EQ(v->m_current.id, 1003);
+        EXPECT_EQ(v->current().id, 1003);
         EXPECT_TRUE(v->goBackEmpty());
     }
     ImageCallback image(nullptr);

@@ -242,9 +242,9 @@ TEST(BerylView, SettingsGiveTheViewerFontSizeAndGap) {
         s.setColumnCount(c.gap ? 2 : 1);
         auto view = openView(f, s);
         ASSERT_TRUE(view) << c.bookFont;
-        EXPECT_EQ(view->viewer()->m_fontSize, c.fontSize) << c.bookFont << " " << c.settingsFont;
+        EXPECT_EQ(view->viewer()->fontSize(), c.fontSize) << c.bookFont << " " << c.settingsFont;
         if (c.gap) {
-            EXPECT_EQ(view->viewer()->m_gap, c.viewerGap);
+            EXPECT_EQ(view->viewer()->gap(), c.viewerGap);
         }
     }
 }
@@ -263,8 +263,8 @@ TEST(BerylView, ApplyingSettingsTellsOnlyOnChange) {
     wider.secondColorValue().set(10, 20, 30);
     EXPECT_TRUE(view->applySettings(&wider));
     EXPECT_EQ(c.pages, 1);
-    EXPECT_EQ(view->viewer()->m_width, 700);
-    EXPECT_EQ(view->viewer()->m_background, (CDraw::Color{10, 20, 30}));
+    EXPECT_EQ(view->viewer()->width(), 700);
+    EXPECT_EQ(view->viewer()->backgroundColour(), (CDraw::Color{10, 20, 30}));
     ViewSettings invalid = same;
     invalid.setWidth(0);
     EXPECT_FALSE(view->applySettings(&invalid));
@@ -298,11 +298,11 @@ TEST(BerylView, PositionsAndPageNumbers) {
     }
     ASSERT_TRUE(view->goToPosition(BookPosition(120)));
     EXPECT_EQ(view->viewer()->currentPage(), 3);
-    const auto at = view->viewer()->m_current;
+    const auto at = view->viewer()->current();
     EXPECT_FALSE(view->goToPosition(BookPosition(201)));
     EXPECT_FALSE(view->goToPosition(BookPosition(-5)));
     EXPECT_FALSE(view->goToPosition(BookPosition((int64_t{1} << 32) + 5)));
-    EXPECT_EQ(view->viewer()->m_current.id, at.id);
+    EXPECT_EQ(view->viewer()->current().id, at.id);
     EXPECT_TRUE(view->goToBeginning());
     EXPECT_EQ(view->viewer()->currentPage(), 1);
     // No cover image and no table-of-contents page in this book.

@@ -91,26 +91,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         BylReader::BYLBook book(stream);
         BylReader::Viewer viewer(&book);
-        viewer.m_width = width;
-        viewer.m_height = height;
-        viewer.m_renderSettings.width = width;
-        viewer.m_renderSettings.height = height;
-        viewer.m_fontSize = font;
-        viewer.m_columnCount = columns;
-        viewer.m_gap = gap;
-        auto rules = std::make_shared<BylReader::MatchRule>(*viewer.m_styleRules);
+        viewer.setWindowSize(width, height);
+        viewer.setFontSize(font);
+        viewer.setColumnCount(columns);
+        viewer.setGap(gap);
+        // Rules that fail to load are left out whole.
+        BylReader::MatchRule extra;
+        bool loaded = false;
         try {
             std::istringstream text(styles);
-            BylReader::MatchRule extra;
             BylReader::loadXmlStylesheet(text, extra);
-            rules->assimilate(extra);
+            loaded = true;
         } catch (const std::exception&) {
         }
-        viewer.m_styleRules = rules;
+        viewer.setStyles(loaded ? extra : BylReader::MatchRule());
         BylReader::ViewerInternals::Position at{1, 0};
         for (int screen = 0; screen < 8; ++screen) {
             try {
-                auto s = viewer.m_cache->get(false, at.page, at.id);
+                auto s = viewer.screenCache().get(false, at.page, at.id);
                 s->canvas();
                 s->screenLines();
                 BylReader::ViewerInternals::Position next = s->nextPosition();
@@ -123,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // Backward from the end, as paging back starts.
         try {
-            viewer.m_cache->get(true, book.pageCount(), 0)->canvas();
+            viewer.screenCache().get(true, book.pageCount(), 0)->canvas();
         } catch (const std::exception&) {
         }
     } catch (const std::exception&) {
