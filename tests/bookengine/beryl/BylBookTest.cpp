@@ -139,7 +139,7 @@ TEST(BylBook, GlyphSetsBoxesAndOutlines) {
     EXPECT_EQ(img->height, 216);
     auto* outline = dynamic_cast<CDraw::VectorImage*>(img->image.get());
     ASSERT_TRUE(outline);
-    EXPECT_EQ(outline->points().size(), 13u);
+    EXPECT_EQ(outline->points().size(), 12u);
 
     // The same Img while held; a new one after release, without a miss.
     const int64_t misses = book.cacheStatistics()["glyphCacheMiss"];

@@ -429,3 +429,57 @@ TEST(BylScreen, RendersWordsWhereTheLinesSay) {
             BerylFixtures::saveReviewPng(*raster, "beryl-screen-" + std::to_string(font) + ".png"));
     }
 }
+
+TEST(BylScreen, AnOutlineGlyphIsDrawnUprightAtItsSize) {
+    Quiet quiet;
+    // An L in a 30 x 45 pixel frame at 300 dpi (144 x 216 book units): the
+    // stem a third of the width down the left, the foot the bottom ninth.
+    // Turned, mirrored or with its sides swapped, its pixels would not match.
+    BookBuilder b;
+    b.addGlyphRecord({BookBuilder::outlineGlyph(
+        30, 45, {{{0, 0}, {10, 0}, {10, 40}, {30, 40}, {30, 45}, {0, 45}}})});
+    PageBuilder p(b);
+    p.word("L", 0, 0, 216);
+    p.glyph(0, 0, 0);
+    const int32_t region = p.node("region", {{"firstWord", 0}, {"lastWord", 1}});
+    p.setRoot(p.node("page", {{"startID", 1000}, {"w", 1700}, {"h", 4000}}, {region}));
+    b.addPage(1, b.addPageRecord(p.build()));
+    BerylFixtures::MemoryBook book(b.build());
+
+    for (int32_t font : {100, 200}) {
+        Viewer v(book.book.get());
+        v.setWindowSize(160, 120);
+        v.setFontSize(font);
+        const CDraw::RasterImage* raster = v.screenAt(1, 0)->canvas().raster();
+        ASSERT_TRUE(raster);
+        auto dark = [&](int x, int y) {
+            return raster->pixels()[y * raster->stride() + 4 * x] < 128;
+        };
+        int left = raster->width(), top = raster->height(), right = -1, bottom = -1;
+        for (int y = 0; y < raster->height(); ++y)
+            for (int x = 0; x < raster->width(); ++x)
+                if (dark(x, y)) {
+                    left = std::min(left, x);
+                    top = std::min(top, y);
+                    right = std::max(right, x);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0) << font;
+        // 144 x 216 units at font size f are 144 f / 1440 by 216 f / 1440 pixels.
+        const int w = right - left + 1, h = bottom - top + 1;
+        EXPECT_NEAR(w, 10 * font / 100, 1) << font;
+        EXPECT_NEAR(h, 15 * font / 100, 1) << font;
+        // Sampled at fractions of the drawn box: the stem's top, the open
+        // corner above the foot, and the foot's far end.
+        auto sample = [&](double fx, double fy) {
+            return dark(left + static_cast<int>(fx * w), top + static_cast<int>(fy * h));
+        };
+        EXPECT_TRUE(sample(0.15, 0.1)) << font;
+        EXPECT_FALSE(sample(0.8, 0.1)) << font;
+        EXPECT_FALSE(sample(0.8, 0.7)) << font;
+        EXPECT_TRUE(sample(0.15, 0.95)) << font;
+        EXPECT_TRUE(sample(0.85, 0.95)) << font;
+        EXPECT_TRUE(BerylFixtures::saveReviewPng(*raster,
+                                                 "beryl-glyph-l-" + std::to_string(font) + ".png"));
+    }
+}

@@ -22,6 +22,17 @@ uint8_t& at(RasterImage& r, int x, int y, int c = 0) {
     return r.pixels()[y * r.stride() + x * r.bpp() + c];
 }
 
+std::vector<Point> pointsOf(const BerylFixtures::BookBuilder::Glyph& g) {
+    std::vector<Point> points;
+    for (const auto& p : g.points)
+        points.push_back(Point{p.first, p.second});
+    return points;
+}
+
+std::vector<uint16_t> endsOf(const BerylFixtures::BookBuilder::Glyph& g) {
+    return std::vector<uint16_t>(g.contourEnds.begin(), g.contourEnds.end());
+}
+
 int gradient(int x, int y, int c) {
     return (x * 7 + y * 3 + c * 60) % 256;
 }
@@ -210,12 +221,9 @@ TEST(CDrawJPEG, Failures) {
 
 TEST(CDrawVector, SquareCoversOnlyItsBox) {
     const auto g = BerylFixtures::BookBuilder::squareGlyph(40, 10);
-    std::vector<Point> points;
-    for (const auto& p : g.points)
-        points.push_back(Point{p.first, p.second});
-    VectorImage square(40, 7, 40, points, {12});
+    VectorImage square(40, 7, 40, pointsOf(g), endsOf(g));
     EXPECT_EQ(square.bounds(), Rect(10, 10, 20, 20));
-    EXPECT_EQ(square.dataSize(), 8 * 13 + 13 + 2);
+    EXPECT_EQ(square.dataSize(), 8 * 12 + 12 + 2);
     RasterImage target(50, 50, 1, Color{255, 255, 255});
     // Frame 40 x 40 onto 40 x 40 pixels at (5, 5), in 26.6.
     EXPECT_EQ(square.draw(target, Rect(5 * 64, 5 * 64, 40 * 64, 40 * 64), 6),
@@ -237,16 +245,48 @@ TEST(CDrawVector, SquareCoversOnlyItsBox) {
     EXPECT_EQ(at(rgb, 15, 15, 0), 0);
 }
 
+TEST(CDrawVector, ARingKeepsItsHoleAndCountsPointsAcrossTheGlyph) {
+    QuietLog quiet;
+    // The outer square and the hole turn the same way, so only the even-odd
+    // rule leaves the hole empty. The hole's contour ends at point 23 of the
+    // glyph, and its first point, the glyph's 13th, is on the curve.
+    using BerylFixtures::BookBuilder;
+    const BookBuilder::Glyph ring = BookBuilder::outlineGlyph(
+        40, 40, {{{5, 5}, {35, 5}, {35, 35}, {5, 35}}, {{15, 15}, {25, 15}, {25, 25}, {15, 25}}});
+    ASSERT_EQ(ring.contourEnds, (std::vector<int32_t>{11, 23}));
+    VectorImage image(40, 3, 40, pointsOf(ring), endsOf(ring));
+    RasterImage target(40, 40, 1, Color{255, 255, 255});
+    EXPECT_EQ(image.draw(target, Rect(0, 0, 40, 40), 0), Rect(0, 0, 40 * 64, 40 * 64));
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool outer = x >= 5 && x < 35 && y >= 5 && y < 35;
+            const bool hole = x >= 15 && x < 25 && y >= 15 && y < 25;
+            if (outer && !hole)
+                ASSERT_LT(at(target, x, y), 2) << x << "," << y;
+            else
+                ASSERT_EQ(at(target, x, y), 255) << x << "," << y;
+        }
+
+    // Written with the outer contour closed on a repeat of its first point
+    // (right only for a glyph's last contour), the hole would begin at the
+    // glyph's 14th point, a control point: no outline can start there.
+    BookBuilder::Glyph repeated = ring;
+    repeated.points.insert(repeated.points.begin() + 12, ring.points.front());
+    repeated.contourEnds = {12, 24};
+    VectorImage broken(40, 3, 40, pointsOf(repeated), endsOf(repeated));
+    RasterImage untouched(40, 40, 1, Color{255, 255, 255});
+    EXPECT_THROW(broken.draw(untouched, Rect(0, 0, 40, 40), 0),
+                 VectorImage::InternalErrorException);
+}
+
 TEST(CDrawVector, BooksOnSeveralThreadsShareTheRasteriser) {
     // Each thread makes, draws and drops its own glyphs while the others do:
     // the shared rasteriser is made, used and freed under its lock, and every
     // picture comes out as one drawn alone.
     const auto g = BerylFixtures::BookBuilder::squareGlyph(40, 10);
-    std::vector<Point> points;
-    for (const auto& p : g.points)
-        points.push_back(Point{p.first, p.second});
-    auto drawOnce = [&points] {
-        VectorImage square(40, 7, 40, points, {12});
+    const std::vector<Point> points = pointsOf(g);
+    auto drawOnce = [&points, &g] {
+        VectorImage square(40, 7, 40, points, endsOf(g));
         RasterImage target(50, 50, 1, Color{255, 255, 255});
         square.draw(target, Rect(5 * 64, 5 * 64, 40 * 64, 40 * 64), 6);
         std::vector<int> pixels;
