@@ -16,12 +16,16 @@
 
 class IndexTable;
 
+// One segment of a decomposed word: up to 7 spelling bytes and up to 7
+// sound bytes, each with its count byte.
 struct SpellingSegment {
     uint8_t spelling[7] = {};
     uint8_t spellingLength = 0;
     uint8_t sound[7] = {};
     uint8_t soundLength = 0;
 };
+// The name the engine's shared block-array instances give these items.
+using Point16 = SpellingSegment;
 
 struct ApproximateMatch {
     IndexPosition position;
