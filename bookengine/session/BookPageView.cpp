@@ -59,12 +59,12 @@ int32_t BookPageView::parameter(PlatformMetric number) const {
 
 bool BookPageView::selectionAllowed() const {
     const ReaderSettings* s = settings();
-    return s && s->selectionEnabled;
+    return s && s->selectionEnabled();
 }
 
 bool BookPageView::multiColumn() const {
     const ReaderSettings* s = settings();
-    return s && s->columnCount > 1;
+    return s && s->columnCount() > 1;
 }
 
 // ---- view state ----
@@ -122,30 +122,32 @@ void BookPageView::applySettings() {
     if (!m_layout || !s)
         return;
     ElementState view;
-    view.style.sizeStep = static_cast<int8_t>(s->fontSize);
-    view.style.face = s->faceNumber;
-    view.style.textColour = s->textColour;
-    view.style.backgroundColour = s->backgroundColour;
-    view.format.alignment = s->alignment;
+    view.style.sizeStep = static_cast<int8_t>(s->fontSize());
+    view.style.face = s->faceNumber();
+    view.style.textColour = s->textColour();
+    view.style.backgroundColour = s->backgroundColour();
+    view.format.alignment = s->alignment();
     m_layout->applySettings(view);
     m_layout->clearSelection();
-    m_layout->setLinkColour(s->linkColour);
-    m_layout->setMarkColours(s->highlightColour, s->noteColour);
+    m_layout->setLinkColour(s->linkColour());
+    m_layout->setMarkColours(s->highlightColour(), s->noteColour());
     ContentSource* source = m_session ? m_session->contentSource() : nullptr;
     const int32_t kind = source ? source->address().kind : 0;
-    const int32_t columns = s->columnCount < 1 ? 1 : s->columnCount > 255 ? 255 : s->columnCount;
+    const int32_t columns = s->columnCount() < 1     ? 1
+                            : s->columnCount() > 255 ? 255
+                                                     : s->columnCount();
     if (kind != 0) {
         m_layout->setColumnCount(static_cast<uint32_t>(columns));
         m_layout->setMargins(1, 1, 1, 1, false);
     } else {
         m_layout->setColumnCount(m_preview ? 1u : static_cast<uint32_t>(columns));
-        if (s->horizontalMargin <= 1 && s->verticalMargin <= 1)
+        if (s->horizontalMargin() <= 1 && s->verticalMargin() <= 1)
             m_layout->setMargins(1, 1, 1, 1, !m_preview);
         else
-            m_layout->setMargins(s->verticalMargin, s->horizontalMargin, s->horizontalMargin,
-                                 s->verticalMargin, false);
+            m_layout->setMargins(s->verticalMargin(), s->horizontalMargin(), s->horizontalMargin(),
+                                 s->verticalMargin(), false);
     }
-    m_layout->setColumnGap(s->columnGap);
+    m_layout->setColumnGap(s->columnGap());
     m_layout->computePageBox();
     m_layout->discardLayout(3);
 }
@@ -197,7 +199,7 @@ bool BookPageView::pointerDown(const Point& point) {
         return true;
     }
     ReaderSettings* s = settings();
-    if (s && s->headerTapFlag && point.y < m_layout->contentRect().y) {
+    if (s && s->headerTapFlag() && point.y < m_layout->contentRect().y) {
         if (ReaderHost* host = m_session->readerHost())
             host->headerTapAction(1, 1);
         return true;

@@ -79,9 +79,9 @@ LookupPreviewPane::LookupPreviewPane(DictionaryLookupPanel* panel, ReadingSessio
     m_link.addRow(text, ListControl::kBold | ListControl::kLinkLook | ListControl::kClassRight,
                   none.get());
     const ReaderSettings* settings = session ? session->settings() : nullptr;
-    m_link.setBackgroundColor(settings ? settings->backgroundColour : 0xFFFFFF);
-    m_link.setLineColor(settings ? settings->backgroundColour : 0xFFFFFF);
-    m_link.setTextColor(settings ? settings->linkColour : 0xFF0000);
+    m_link.setBackgroundColor(settings ? settings->backgroundColour() : 0xFFFFFF);
+    m_link.setLineColor(settings ? settings->backgroundColour() : 0xFFFFFF);
+    m_link.setTextColor(settings ? settings->linkColour() : 0xFF0000);
     m_link.setMargins(5, 5);
     m_title.setParent(this);
     m_link.setParent(this);
@@ -145,7 +145,7 @@ Size LookupPreviewPane::preferredSize(const Size& limits) {
     Window* window = m_session ? m_session->window() : nullptr;
     const ReaderSettings* settings = m_session ? m_session->settings() : nullptr;
     if (window) {
-        window->setPlainFont(1, settings && settings->fontSize > 0 ? settings->fontSize : 16);
+        window->setPlainFont(1, settings && settings->fontSize() > 0 ? settings->fontSize() : 16);
         Size measured;
         if (window->measureText(u"0000000", 7, measured) && measured.height > 0)
             textHeight = measured.height;

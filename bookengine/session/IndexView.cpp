@@ -251,10 +251,9 @@ void IndexView::rememberSearch() {
         return;
     WideString text;
     typedWide(text);
-    settings->searchText = text;
-    settings->searchMode = m_options & kInputModeMask;
     IndexTable* table = m_currentTable ? m_currentTable : m_mainTable;
-    settings->searchLanguage = table ? static_cast<uint16_t>(table->language() & 0x3FF) : 0;
+    settings->rememberSearch(text, m_options & kInputModeMask,
+                             table ? static_cast<uint16_t>(table->language() & 0x3FF) : 0);
 }
 
 ReadingSession* IndexView::liveSession() const {

@@ -97,7 +97,7 @@ void IndexView::createParts() {
         m_noteList->setParent(this);
     }
     ReaderSettings* settings = m_host ? m_host->settings : nullptr;
-    if (!settings || !settings->indexPreview || !m_session || m_options != 0 ||
+    if (!settings || !settings->indexPreview() || !m_session || m_options != 0 ||
         !m_recordSetName.isEmpty())
         return;
     // The preview session shows the target of the selected row, starting on
@@ -128,20 +128,20 @@ void IndexView::destroyParts() {
 
 bool IndexView::previewPossible() const {
     ReaderSettings* settings = m_host ? m_host->settings : nullptr;
-    return settings && settings->indexPreview && !(m_options & kNoPreview) &&
+    return settings && settings->indexPreview() && !(m_options & kNoPreview) &&
            m_recordSetName.isEmpty() && m_previewSession;
 }
 
 int32_t IndexView::settingsMargin() const {
     ReaderSettings* settings = m_host ? m_host->settings : nullptr;
-    return settings ? std::max(0, settings->horizontalMargin) : 0;
+    return settings ? std::max(0, settings->horizontalMargin()) : 0;
 }
 
 uint8_t IndexView::settingsFontSize() const {
     ReaderSettings* settings = m_host ? m_host->settings : nullptr;
     if (!settings)
         return 16;
-    return settings->fontSize ? settings->fontSize : settings->storedFontSize;
+    return settings->fontSize() ? settings->fontSize() : settings->storedFontSize();
 }
 
 // ---- layout ----
@@ -150,7 +150,7 @@ void IndexView::chooseFontFace() {
     if (m_fontFace != 255)
         return;
     ReaderSettings* settings = m_host ? m_host->settings : nullptr;
-    m_fontFace = settings ? settings->faceNumber : 1;
+    m_fontFace = settings ? settings->faceNumber() : 1;
     IndexTable* table = m_currentTable ? m_currentTable : lookupTable();
     VelaBook* book = table ? table->book() : nullptr;
     if (m_host) {
@@ -1040,13 +1040,13 @@ void IndexView::afterRestore() {
 
 bool IndexView::hasEntriesAbove() const {
     ReaderSettings* settings = m_host ? m_host->settings : nullptr;
-    return settings && settings->indexViewOption && !typingMode() && !m_queryPending &&
+    return settings && settings->indexViewOption() && !typingMode() && !m_queryPending &&
            liveSession() && m_entriesAbove;
 }
 
 bool IndexView::hasEntriesBelow() const {
     ReaderSettings* settings = m_host ? m_host->settings : nullptr;
-    return settings && settings->indexViewOption && !typingMode() && !m_queryPending &&
+    return settings && settings->indexViewOption() && !typingMode() && !m_queryPending &&
            liveSession() && m_entriesBelow;
 }
 

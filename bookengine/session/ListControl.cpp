@@ -95,17 +95,17 @@ ListControl::ListControl(ReadingSession* session, bool boxed) : m_session(sessio
     m_settings = h && h->settings ? h->settings : (session ? session->settings() : nullptr);
     uint32_t face = 0;
     if (m_settings) {
-        m_font.size = static_cast<int8_t>(m_settings->fontSize);
-        face = m_settings->faceNumber;
+        m_font.size = static_cast<int8_t>(m_settings->fontSize());
+        face = m_settings->faceNumber();
         ContentSource* source = session ? session->contentSource() : nullptr;
         if (source && h) {
             uint32_t length = 0;
             BookSource* book = source->book();
             const uint8_t* signature = book ? book->exthDataBlock(&length) : nullptr;
-            face = h->chooseFace(m_settings->faceNumber, signature, signature ? length : 0);
+            face = h->chooseFace(m_settings->faceNumber(), signature, signature ? length : 0);
         }
         if (face == 0)
-            face = m_settings->faceNumber;
+            face = m_settings->faceNumber();
     }
     if (face == 0)
         face = 1;
@@ -226,7 +226,7 @@ bool ListControl::addRow(const WideString& text, uint32_t flags, LinkTarget* lin
 void ListControl::setFont(int32_t size, int32_t face) {
     m_font.size = static_cast<int8_t>(size);
     if (face == 0)
-        face = m_settings ? m_settings->faceNumber : 1;
+        face = m_settings ? m_settings->faceNumber() : 1;
     if (face == 0)
         face = 1;
     m_font.face = static_cast<uint8_t>(face);

@@ -72,8 +72,8 @@ ListPage::ListPage(ReadingSession* session, EntryCollection* rows)
         m_rows->addRef();
     m_list.setStyle(0, 0);
     if (ReaderSettings* settings = session ? session->settings() : nullptr)
-        m_list.setFontSpec(FontSpec{static_cast<int8_t>(settings->fontSize), 0,
-                                    static_cast<uint8_t>(settings->faceNumber)});
+        m_list.setFontSpec(FontSpec{static_cast<int8_t>(settings->fontSize()), 0,
+                                    static_cast<uint8_t>(settings->faceNumber())});
     m_list.setCollection(m_rows);
     m_list.setListener(this);
     m_list.setParent(this);

@@ -61,9 +61,9 @@ ReaderSettings* loadSettings(ReaderApp* app, ReaderHost* host) {
     auto make = [&] {
         auto* settings = new (std::nothrow) ReaderSettings();
         if (settings) {
-            settings->host = host;
-            settings->platform = app->platform;
-            settings->settingsFile = app->settingsFile;
+            settings->setHost(host);
+            settings->setPlatform(app->platform);
+            settings->setSettingsFile(app->settingsFile);
         }
         return settings;
     };
@@ -174,8 +174,8 @@ bool createPrimarySession(BookWindow* window) {
     host->settings = settings;
     host->session = session;
     host->window = window->drawing;
-    if (!settings->fontName.isEmpty())
-        host->setFaceName(settings->faceNumber, settings->fontName);
+    if (!settings->fontName().isEmpty())
+        host->setFaceName(settings->faceNumber(), settings->fontName());
     return false;
 }
 

@@ -279,7 +279,7 @@ bool ReaderHost::showMessageById(int32_t kind, int32_t textId, int32_t style) {
 }
 
 uint8_t ReaderHost::progressBarMode() const {
-    return settings ? settings->progressBar : 0;
+    return settings ? settings->progressBar() : 0;
 }
 
 void ReaderHost::refreshIndicators() {
@@ -381,7 +381,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             OebUrl home;
             WideString address;
             if (settings)
-                address.assign(settings->homeAddress);
+                address.assign(settings->homeAddress());
             if (!OebUrl::setFromText(home, address) || !session->runCommand(home, 54)) {
                 if (self.alive())
                     executeCommand(0, true);
@@ -471,7 +471,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             if (session && session->contentSource() && settings && canOpenHomeAddress() &&
                 self.alive()) {
                 WideString address;
-                address.assign(settings->homeAddress);
+                address.assign(settings->homeAddress());
                 openHomeAddress(address);
             }
             break;
@@ -541,7 +541,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
         case 64:
         case 65:
             if (settings)
-                settings->selectionAction = kSelectionActionOf[code - 56];
+                settings->setSelectionAction(kSelectionActionOf[code - 56]);
             if (code != 65)
                 sessionCommand(code == 59 ? 87 : 40);
             break;
@@ -564,7 +564,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             break;
         case 115:
             if (settings) {
-                settings->progressBar = settings->progressBar ? 0 : 1;
+                settings->setProgressBar(settings->progressBar() ? 0 : 1);
                 settings->applyToView();
                 if (self.alive())
                     refreshIndicators();
@@ -661,7 +661,7 @@ void ReaderHost::onSelection(ReadingSession* from, uint32_t start, uint32_t end,
         m_storedText.clear();
         m_storedLanguage = 0;
     }
-    const int32_t action = settings ? settings->selectionAction : 0;
+    const int32_t action = settings ? settings->selectionAction() : 0;
     if (action >= 1 && action <= 9) {
         WeakRef self(&m_weakRefs);
         WeakRef sessionLink(from ? &static_cast<Control*>(from)->weakRefs() : nullptr);
@@ -751,7 +751,7 @@ void ReaderHost::lookUpSelection(int32_t code) {
 
 void ReaderHost::saveOrientation(int32_t orientation) {
     if (settings)
-        settings->orientation = orientation;
+        settings->setOrientation(orientation);
 }
 
 bool ReaderHost::sessionPageRect(Rect& out) {
@@ -788,9 +788,9 @@ Window* ReaderHost::panelWindow() {
 bool ReaderHost::panelSettings(PanelSettings& out) {
     if (!settings)
         return false;
-    out.progressBar = settings->progressBar;
-    out.textColour = settings->textColour;
-    out.backgroundColour = settings->backgroundColour;
+    out.progressBar = settings->progressBar();
+    out.textColour = settings->textColour();
+    out.backgroundColour = settings->backgroundColour();
     return true;
 }
 

@@ -26,9 +26,9 @@ LayoutContext* pageLayout(ReadingSession* session) {
 uint32_t styleForKind(uint32_t kind, const ReaderSettings* settings) {
     switch (kind) {
     case kMarkHighlight:
-        return ((settings ? settings->highlightColour : 0) << 8) + 15;
+        return ((settings ? settings->highlightColour() : 0) << 8) + 15;
     case kMarkNote:
-        return ((settings ? settings->noteColour : 0) << 8) + 111;
+        return ((settings ? settings->noteColour() : 0) << 8) + 111;
     case kMarkMarker:
     case kMarkLink:
         return 32;

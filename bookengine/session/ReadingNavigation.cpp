@@ -325,11 +325,11 @@ bool ReadingSession::openSource(ContentSource* source, int32_t viewNumber, bool*
         if (m_settings) {
             WideString address;
             if (OebUrl::formatWithFragment(address, source->address())) {
-                m_settings->lastBook = address;
+                m_settings->setLastBook(address);
                 m_settings->save();
             }
         }
-        if (m_settings && m_settings->annotationsOn) {
+        if (m_settings && m_settings->annotationsOn()) {
             EncodedString location;
             uint32_t nameLength = 0;
             const uint8_t* name =
@@ -810,9 +810,9 @@ bool ReadingSession::backToOtherAddress() {
 }
 
 bool ReadingSession::reopenLastBook() {
-    if (!m_settings || m_settings->lastBook.isEmpty())
+    if (!m_settings || m_settings->lastBook().isEmpty())
         return false;
-    const WideString lastBook = m_settings->lastBook;
+    const WideString lastBook = m_settings->lastBook();
     // The book that cannot be reopened is not reported (the library shows),
     // and its address is the reader's own, not a link of the document shown.
     ContentSourceManager* sources = m_sources;

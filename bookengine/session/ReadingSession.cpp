@@ -420,13 +420,12 @@ bool ReadingSession::changeFontSize(int32_t steps) {
     GenericPlatform* platform = this->platform();
     const int32_t step =
         platform ? static_cast<int8_t>(platform->metric(PlatformMetric::FontSizeStep)) : 1;
-    int32_t size = static_cast<int8_t>(m_settings->fontSize) + static_cast<int8_t>(steps) * step;
-    size = std::max<int32_t>(size, m_settings->fontSizeMin);
-    size = std::min<int32_t>(size, m_settings->fontSizeMax);
-    if (size == m_settings->fontSize)
+    int32_t size = static_cast<int8_t>(m_settings->fontSize()) + static_cast<int8_t>(steps) * step;
+    size = std::max<int32_t>(size, m_settings->fontSizeMin());
+    size = std::min<int32_t>(size, m_settings->fontSizeMax());
+    if (size == m_settings->fontSize())
         return true;
-    m_settings->fontSize = static_cast<uint8_t>(size);
-    m_settings->storedFontSize = static_cast<uint8_t>(size);
+    m_settings->setClampedFontSize(size);
     Guard guard(this);
     refreshView();
     if (!guard.alive())
@@ -523,7 +522,7 @@ bool ReadingSession::start(bool withoutOpening) {
     if (!makeAnnotationList())
         return false;
     if (m_host) {
-        const int32_t mode = m_settings ? m_settings->viewMode : 0;
+        const int32_t mode = m_settings ? m_settings->viewMode() : 0;
         const int32_t command = mode == 1 ? 78 : mode == 2 ? 77 : mode == 3 ? 76 : 75;
         m_host->executeCommand(command, false);
         if (!guard.alive())
@@ -531,11 +530,11 @@ bool ReadingSession::start(bool withoutOpening) {
     }
     if (withoutOpening)
         return true;
-    AnnotationFile* file = m_settings ? m_settings->settingsFile : nullptr;
+    AnnotationFile* file = m_settings ? m_settings->settingsFile() : nullptr;
     uint32_t windowOpen = 0;
     if (file)
         file->readU32(kHeaderRecordRef, fourCC("GPAR"), 300, &windowOpen);
-    if (windowOpen == 0 && !(m_settings && m_settings->doNotReopen) && reopenLastBook())
+    if (windowOpen == 0 && !(m_settings && m_settings->doNotReopen()) && reopenLastBook())
         return true;
     if (!guard.alive())
         return false;
@@ -712,20 +711,20 @@ void ReadingSession::applySettingsToLayout() {
         return;
     const ReaderSettings& s = *m_settings;
     m_layout->setViewRect(Rect{0, 0, m_viewSize.width, m_viewSize.height});
-    const int32_t h = std::clamp(s.horizontalMargin, 0, m_viewSize.width / 2);
-    const int32_t v = std::clamp(s.verticalMargin, 0, m_viewSize.height / 2);
+    const int32_t h = std::clamp(s.horizontalMargin(), 0, m_viewSize.width / 2);
+    const int32_t v = std::clamp(s.verticalMargin(), 0, m_viewSize.height / 2);
     m_layout->setMargins(v, h, h, v, false);
     m_layout->setColumnCount(
-        isPreview() ? 1u : static_cast<uint32_t>(std::clamp(s.columnCount, 1, 255)));
-    m_layout->setColumnGap(std::max(s.columnGap, 0));
+        isPreview() ? 1u : static_cast<uint32_t>(std::clamp(s.columnCount(), 1, 255)));
+    m_layout->setColumnGap(std::max(s.columnGap(), 0));
     ElementState state;
-    state.style.sizeStep = static_cast<int8_t>(std::clamp<int32_t>(s.fontSize, 1, 127));
-    state.style.face = s.faceNumber;
-    state.style.textColour = s.textColour;
-    state.style.backgroundColour = s.backgroundColour;
+    state.style.sizeStep = static_cast<int8_t>(std::clamp<int32_t>(s.fontSize(), 1, 127));
+    state.style.face = s.faceNumber();
+    state.style.textColour = s.textColour();
+    state.style.backgroundColour = s.backgroundColour();
     m_layout->applySettings(state);
-    m_layout->setLinkColour(s.linkColour);
-    m_layout->setMarkColours(s.highlightColour, s.noteColour);
+    m_layout->setLinkColour(s.linkColour());
+    m_layout->setMarkColours(s.highlightColour(), s.noteColour());
     m_layout->computePageBox();
     m_layout->discardLayout(3);
 }
@@ -819,7 +818,7 @@ bool resizeLayoutView(int32_t width, int32_t height, SessionLayoutContext*,
     if (!session)
         return false;
     const ReaderSettings* settings = session->settings();
-    const int32_t mode = settings ? settings->viewMode : 1;
+    const int32_t mode = settings ? settings->viewMode() : 1;
     if (mode != 1 && mode != 2)
         std::swap(width, height);
     session->resizeView(width, height);
@@ -1000,7 +999,7 @@ ScreenPicture* ReadingSession::drawCover() {
     if (picture->bitmap().hasSurface()) {
         m_window->attachOffscreen(&picture->bitmap());
         m_window->beginPaint(0);
-        m_window->setFillColor(m_settings->backgroundColour & 0xFFFFFF);
+        m_window->setFillColor(m_settings->backgroundColour() & 0xFFFFFF);
         m_window->setLineColor(kTransparentColour);
         m_window->drawRect(Rect{0, 0, width + 1, height + 1}, true);
         m_window->endPaint();
@@ -1326,7 +1325,7 @@ bool PrimaryReadingSession::start(bool withoutOpening) {
 }
 
 void PrimaryReadingSession::writeWindowOpen(uint32_t value) {
-    AnnotationFile* file = settings() ? settings()->settingsFile : nullptr;
+    AnnotationFile* file = settings() ? settings()->settingsFile() : nullptr;
     if (!file || !file->isOpen())
         return;
     if (file->writeU32(kHeaderRecordRef, fourCC("GPAR"), 300, value) == 0)

@@ -173,7 +173,7 @@ CoverControl* ReadingSession::makeCoverPage(int32_t coverRecord) {
         return nullptr;
     }
     if (m_settings)
-        cover->setBackgroundColour(m_settings->backgroundColour & 0xFFFFFF);
+        cover->setBackgroundColour(m_settings->backgroundColour() & 0xFFFFFF);
     return cover;
 }
 
@@ -510,11 +510,11 @@ void ReadingSession::textStyleFromSettings(ElementState& style) const {
     style.pageColour = kColourUnset;
     if (!m_settings)
         return;
-    style.style.sizeStep = static_cast<int8_t>(m_settings->fontSize);
-    style.style.face = m_settings->faceNumber;
-    style.style.textColour = m_settings->textColour;
-    style.style.backgroundColour = m_settings->backgroundColour;
-    style.format.alignment = m_settings->alignment;
+    style.style.sizeStep = static_cast<int8_t>(m_settings->fontSize());
+    style.style.face = m_settings->faceNumber();
+    style.style.textColour = m_settings->textColour();
+    style.style.backgroundColour = m_settings->backgroundColour();
+    style.format.alignment = m_settings->alignment();
 }
 
 void ReadingSession::signalPageObjects() {

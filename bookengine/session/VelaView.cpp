@@ -158,45 +158,49 @@ bool VelaView::pushSettings(IViewSettings& next, bool all) {
     ViewSettings& old = m_settings;
     bool changed = all;
     if (all || next.mode() != old.mode()) {
-        rs->viewMode = layoutModeOf(next.mode());
+        rs->setViewMode(layoutModeOf(next.mode()));
         changed = true;
     }
     if (all || next.fontSize() != old.fontSize()) {
-        const int32_t size = wholeFontSize(next.fontSize(), rs->fontSizeMin, rs->fontSizeMax);
-        rs->fontSize = static_cast<uint8_t>(size);
-        rs->storedFontSize = rs->fontSize;
+        const int32_t size = wholeFontSize(next.fontSize(), rs->fontSizeMin(), rs->fontSizeMax());
+        rs->setClampedFontSize(size);
         changed = true;
     }
     if (all || !sameColour(next.firstColor(), old.firstColor())) {
-        rs->textColour = colourValue(next.firstColor());
+        rs->setTextColour(colourValue(next.firstColor()));
         changed = true;
     }
     if (all || !sameColour(next.secondColor(), old.secondColor())) {
-        rs->backgroundColour = colourValue(next.secondColor());
+        rs->setBackgroundColour(colourValue(next.secondColor()));
         changed = true;
     }
     if (all || !sameColour(next.thirdColor(), old.thirdColor())) {
-        rs->linkColour = colourValue(next.thirdColor());
+        rs->setLinkColour(colourValue(next.thirdColor()));
         changed = true;
     }
-    auto copy = [&](int32_t value, int32_t before, int32_t& target) {
-        if (all || value != before) {
-            target = value;
-            changed = true;
-        }
+    // Each value the view changed (all of them with all), the others as
+    // the settings hold them.
+    const auto pick = [&](int32_t value, int32_t before, int32_t held) {
+        if (!all && value == before)
+            return held;
+        changed = true;
+        return value;
     };
-    copy(next.horizontalMargin(), old.horizontalMargin(), rs->horizontalMargin);
-    copy(next.verticalMargin(), old.verticalMargin(), rs->verticalMargin);
-    copy(std::max(next.layoutValue0(), 0), std::max(old.layoutValue0(), 0), rs->layoutValue);
-    copy(next.columnCount(), old.columnCount(), rs->columnCount);
-    copy(next.columnGap(), old.columnGap(), rs->columnGap);
-    copy(std::max(next.layoutValueA1(), 0), std::max(old.layoutValueA1(), 0), rs->pairA[0]);
-    copy(std::max(next.layoutValueA2(), 0), std::max(old.layoutValueA2(), 0), rs->pairA[1]);
-    copy(std::max(next.layoutValueB1(), 0), std::max(old.layoutValueB1(), 0), rs->pairB[0]);
-    copy(std::max(next.layoutValueB2(), 0), std::max(old.layoutValueB2(), 0), rs->pairB[1]);
+    rs->setMargins(pick(next.horizontalMargin(), old.horizontalMargin(), rs->horizontalMargin()),
+                   pick(next.verticalMargin(), old.verticalMargin(), rs->verticalMargin()));
+    rs->setLayoutValue(
+        pick(std::max(next.layoutValue0(), 0), std::max(old.layoutValue0(), 0), rs->layoutValue()));
+    rs->setColumnCount(pick(next.columnCount(), old.columnCount(), rs->columnCount()));
+    rs->setColumnGap(pick(next.columnGap(), old.columnGap(), rs->columnGap()));
+    rs->setPairA(
+        pick(std::max(next.layoutValueA1(), 0), std::max(old.layoutValueA1(), 0), rs->pairA(0)),
+        pick(std::max(next.layoutValueA2(), 0), std::max(old.layoutValueA2(), 0), rs->pairA(1)));
+    rs->setPairB(
+        pick(std::max(next.layoutValueB1(), 0), std::max(old.layoutValueB1(), 0), rs->pairB(0)),
+        pick(std::max(next.layoutValueB2(), 0), std::max(old.layoutValueB2(), 0), rs->pairB(1)));
     if (all) {
-        rs->progressBar = 0;
-        rs->annotationsOn = 0;
+        rs->setProgressBar(0);
+        rs->setAnnotationsOn(0);
     }
     // Font families: kind 3 is the reading font, kind 2 the second one; an
     // empty name keeps the family the layout has.

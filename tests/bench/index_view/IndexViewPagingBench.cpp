@@ -194,8 +194,8 @@ void ViewPageStep(benchmark::State& state) {
     host.platform = &platform;
     host.settings = &settings;
     host.window = &window;
-    settings.horizontalMargin = 0;
-    settings.fontSize = 13;
+    settings.setMargins(0, settings.verticalMargin());
+    settings.setFontSize(13);
     session.setSettings(&settings);
     session.setWindow(&window);
     session.setHost(&host);

@@ -75,7 +75,7 @@ struct Engine {
         window = std::make_unique<GdiWindow>(&host);
         window->createSurface(&target, Size{800, 600});
         window->attachOffscreen(&target);
-        settings.fontSize = kFontSize;
+        settings.setFontSize(kFontSize);
         host.settings = &settings;
         host.window = window.get();
         host.session = &session;

@@ -225,7 +225,7 @@ TEST_F(AnnotationSession, MarkersHighlightsAndNotesOverTheSelection) {
     EXPECT_EQ(found[0].kind, kMarkHighlight);
     uint32_t style = 0;
     session->annotations()->readMarkFields(found[0].id, nullptr, nullptr, nullptr, nullptr, &style);
-    EXPECT_EQ(style, (session->settings()->highlightColour << 8) + 15);
+    EXPECT_EQ(style, (session->settings()->highlightColour() << 8) + 15);
 
     // Saving a note with an empty text over the range removes the notes and
     // makes none; the same for a highlight makes the highlight.

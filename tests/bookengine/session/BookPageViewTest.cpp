@@ -78,7 +78,7 @@ protected:
         host.platform = &platform;
         host.settings = &settings;
         host.window = window.get();
-        settings.selectionEnabled = 1;
+        settings.setSelectionEnabled(1);
         session.setSettings(&settings);
         session.setWindow(window.get());
         session.setHost(&host);
@@ -189,7 +189,7 @@ TEST_F(BookPage, ADragPastTheDistanceSelects) {
     EXPECT_TRUE(view->pointerUp(Point{200, 5}));
     EXPECT_EQ(context->selectionRange().start, context->selectionRange().end);
     // Without selecting allowed, a drag ends the press.
-    settings.selectionEnabled = 0;
+    settings.setSelectionEnabled(0);
     EXPECT_FALSE(view->pointerDown(Point{200, 5}));
 }
 
@@ -278,7 +278,7 @@ TEST_F(BookPage, PageKeysStepTheSession) {
                  {15, 1, "step 3"},  {16, 1, "step -3"}, {13, 2, "step 2"},
                  {14, 2, "step -2"}, {15, 2, "step 2"},  {16, 2, "step -2"}};
     for (const Case& c : cases) {
-        settings.columnCount = c.columns;
+        settings.setColumnCount(c.columns);
         session.heard.clear();
         EXPECT_TRUE(key(c.key));
         EXPECT_EQ(session.heard, (std::vector<std::string>{c.step})) << c.key << " " << c.columns;
@@ -291,13 +291,13 @@ TEST_F(BookPage, PageKeysStepTheSession) {
 
 TEST_F(BookPage, ZeroColumnsLayOutOne) {
     ASSERT_TRUE(open(kOneLink));
-    settings.columnCount = 0;
+    settings.setColumnCount(0);
     view->applySettings();
     EXPECT_EQ(context->columnCount(), 1);
-    settings.columnCount = 3;
+    settings.setColumnCount(3);
     view->applySettings();
     EXPECT_EQ(context->columnCount(), 3);
-    settings.columnCount = 1000;
+    settings.setColumnCount(1000);
     view->applySettings();
     EXPECT_EQ(context->columnCount(), 255);
     // A preview lays out one column whatever the settings say.

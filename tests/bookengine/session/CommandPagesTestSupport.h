@@ -81,7 +81,7 @@ protected:
         ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
         session = app->mainSession();
         ASSERT_TRUE(session->start(true));
-        session->settings()->annotationsOn = 0;
+        session->settings()->setAnnotationsOn(0);
         ASSERT_TRUE(setLayoutViewSize(320, 240, session->layout(), 0, session));
         session->layOut(Rect{0, 0, 320, 240});
         session->sourceManager()->nameResolver = &resolver;

@@ -100,8 +100,8 @@ protected:
         window = std::make_unique<GdiWindow>(&host);
         ASSERT_NE(window->createSurface(&target, Size{400, 300}), nullptr);
         window->attachOffscreen(&target);
-        settings.fontSize = 13;
-        settings.faceNumber = 1;
+        settings.setFontSize(13);
+        settings.setFaceNumber(1);
         host.platform = &platform;
         host.settings = &settings;
         host.window = window.get();

@@ -208,8 +208,8 @@ protected:
         host.platform = &platform;
         host.settings = &settings;
         host.window = window.get();
-        settings.horizontalMargin = 0;
-        settings.fontSize = 13;
+        settings.setMargins(0, settings.verticalMargin());
+        settings.setFontSize(13);
         session.setSettings(&settings);
         session.setWindow(window.get());
         session.setHost(&host);
@@ -287,7 +287,8 @@ protected:
         view->setIndex(wordTable);
         view->setOptions(IndexView::kNoTypedLineAtLast);
         view->setRecordSetName(WideString(recordSetName));
-        settings.searchText = WideString(u"old");
+        settings.rememberSearch(WideString(u"old"), settings.searchMode(),
+                                settings.searchLanguage());
         show();
     }
     // A press and release inside row i.
@@ -341,7 +342,7 @@ TEST_F(IndexViewRows, RowsFollowTheirTags) {
     // The list fills the view: rows to its bottom, more below, none above.
     EXPECT_EQ(static_cast<int32_t>(view->rowCount()), (kHeight - 1) / kRow);
     EXPECT_FALSE(view->listEndsEarly());
-    settings.indexViewOption = 1;
+    settings.setIndexViewOption(1);
     EXPECT_TRUE(view->hasEntriesBelow());
     EXPECT_FALSE(view->hasEntriesAbove());
     // The plain row takes no press; the next one is picked and followed.
@@ -462,7 +463,7 @@ TEST_F(IndexViewRows, TypingUnderAnInputModeSkipsLatinLetters) {
 }
 
 TEST_F(IndexViewRows, PreviewTakesTheBottomFortyPercent) {
-    settings.indexPreview = 1;
+    settings.setIndexPreview(1);
     view = std::make_unique<IndexView>(&session, &host, window.get());
     ASSERT_NE(view->previewSession(), nullptr);
     view->setIndex(wordTable);
@@ -538,7 +539,7 @@ TEST_F(IndexViewRows, FollowingAnEntryRecordsTheVisit) {
     showWords();
     tap(5); // fig
     EXPECT_EQ(session.heard, std::vector<std::string>{"position 150"});
-    EXPECT_TRUE(settings.searchText.isEmpty());
+    EXPECT_TRUE(settings.searchText().isEmpty());
     HistoryList* history = session.historyList();
     ASSERT_NE(history, nullptr);
     const CollectionPosition newest = history->next(CollectionPosition::start());
@@ -564,7 +565,7 @@ TEST_F(IndexViewRows, AViewReplacedWhileItsEntryIsFollowedStillRecordsTheVisit) 
     picked->pointerUp(at);
     EXPECT_EQ(view, nullptr);
     EXPECT_EQ(session.heard, std::vector<std::string>{"position 150"});
-    EXPECT_TRUE(settings.searchText.isEmpty());
+    EXPECT_TRUE(settings.searchText().isEmpty());
     ASSERT_NE(session.historyList(), nullptr);
     EXPECT_TRUE(session.historyList()->next(CollectionPosition::start()).isEntry());
 }
@@ -670,7 +671,7 @@ TEST_F(RecordSetRows, ThroughTheTableTheNextRowIsTheNextEntry) {
     // The view neither moved the book nor noted a visit; the remembered
     // search is cleared and the binding is gone after the run.
     EXPECT_TRUE(session.heard.empty());
-    EXPECT_TRUE(settings.searchText.isEmpty());
+    EXPECT_TRUE(settings.searchText().isEmpty());
     EXPECT_EQ(run(u"typeof __global_recordset"), "'undefined'");
     // Picked again, the record set starts again at the picked entry.
     tap(5);
@@ -699,7 +700,7 @@ TEST_F(RecordSetRows, AnAnnouncementThatFailsDoesNothing) {
     EXPECT_EQ(run(u"typeof pick"), "'function'");
     tap(2);
     EXPECT_EQ(run(u"picked"), "undefined");
-    EXPECT_EQ(tablestest::utf8(settings.searchText), "old");
+    EXPECT_EQ(tablestest::utf8(settings.searchText()), "old");
     EXPECT_EQ(run(u"typeof __global_recordset"), "'undefined'");
     EXPECT_TRUE(session.heard.empty());
     // The session refuses what it cannot make a row of.

@@ -130,7 +130,7 @@ protected:
         window = std::make_unique<GdiWindow>(&host);
         ASSERT_NE(window->createSurface(&target, Size{320, 240}), nullptr);
         window->attachOffscreen(&target);
-        settings.fontSize = 13;
+        settings.setFontSize(13);
         host.platform = &texts;
         host.settings = &settings;
         host.window = window.get();

@@ -257,13 +257,13 @@ TEST(ReaderHostQueue, AHostDestroyedByAQueuedCommandStopsTheRun) {
 }
 
 TEST_F(ReaderHostTest, CommandsOutsideTheTableOnlyNotifyTheClient) {
-    settings.selectionAction = 3;
+    settings.setSelectionAction(3);
     host.executeCommand(123, false);
     EXPECT_EQ(client.ran, (std::vector<int32_t>{123}));
     EXPECT_TRUE(host.opened.empty());
     EXPECT_TRUE(host.platformCommands.empty());
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(settings.selectionAction, 3);
+    EXPECT_EQ(settings.selectionAction(), 3);
     // The shell's own commands go to its hook.
     for (int32_t code : {4, 6, 7, 10, 17, 20, 113})
         host.executeCommand(code, false);
@@ -274,24 +274,24 @@ TEST_F(ReaderHostTest, SelectionActionCommandsSetTheAction) {
     const int32_t actions[] = {0, 1, 3, 2, 4, 5, 6, 7, 8, 9};
     for (int32_t code = 56; code <= 65; ++code) {
         host.executeCommand(code, false);
-        EXPECT_EQ(settings.selectionAction, actions[code - 56]) << code;
+        EXPECT_EQ(settings.selectionAction(), actions[code - 56]) << code;
     }
 }
 
 TEST_F(ReaderHostTest, SelectionActionNineRunsNoCommandAndShowsNoMenu) {
-    settings.selectionAction = 9;
+    settings.setSelectionAction(9);
     host.onSelection(nullptr, 10, 20, wide("harbour"), 9, Point{5, 5});
     EXPECT_TRUE(host.executed.empty());
     EXPECT_TRUE(host.menus.empty());
     // Action 0 shows the text's menu.
-    settings.selectionAction = 0;
+    settings.setSelectionAction(0);
     host.onSelection(nullptr, 10, 20, wide("harbour"), 9, Point{5, 5});
     ASSERT_EQ(host.menus.size(), 1u);
     EXPECT_EQ(host.menus[0], (std::vector<std::pair<int32_t, int32_t>>{{45, 5092}, {49, 5088}}));
     // Actions 1 to 8 run their command at once.
     const int32_t commands[] = {42, 45, 43, 44, 53, 54, 49, 41};
     for (int32_t action = 1; action <= 8; ++action) {
-        settings.selectionAction = action;
+        settings.setSelectionAction(action);
         host.executed.clear();
         host.onSelection(nullptr, 10, 20, wide("harbour"), 9, Point{5, 5});
         EXPECT_EQ(host.executed, (std::vector<int32_t>{commands[action - 1]})) << action;
@@ -364,7 +364,7 @@ TEST_F(ReaderHostTest, TheViewRectIsAppliedWhenItChangesOrIsForced) {
 TEST_F(ReaderHostTest, TheProgressBarShowsOnTheBookPageOnly) {
     GdiWindow window(&host);
     host.window = &window;
-    settings.progressBar = 1;
+    settings.setProgressBar(1);
     host.showProgressBar(nullptr, 1);
     ReadingProgressBar* bar = host.progressBar();
     ASSERT_NE(bar, nullptr);
@@ -372,7 +372,7 @@ TEST_F(ReaderHostTest, TheProgressBarShowsOnTheBookPageOnly) {
     EXPECT_EQ(bar->window(), &window);
     host.showProgressBar(nullptr, 1); // kept, not made again
     EXPECT_EQ(host.progressBar(), bar);
-    settings.progressBar = 0;
+    settings.setProgressBar(0);
     host.refreshIndicators();
     EXPECT_EQ(bar->isShown(), 0);
     host.showProgressBar(nullptr, 4); // a list page
@@ -381,10 +381,10 @@ TEST_F(ReaderHostTest, TheProgressBarShowsOnTheBookPageOnly) {
     // Command 115 toggles the flag.
     host.showProgressBar(nullptr, 1);
     host.executeCommand(115, false);
-    EXPECT_EQ(settings.progressBar, 1);
+    EXPECT_EQ(settings.progressBar(), 1);
     EXPECT_EQ(host.progressBar()->isShown(), 1);
     host.executeCommand(115, false);
-    EXPECT_EQ(settings.progressBar, 0);
+    EXPECT_EQ(settings.progressBar(), 0);
     host.showProgressBar(nullptr, 2);
     host.window = nullptr;
 }
@@ -460,7 +460,7 @@ TEST_F(ReaderHostTest, SelectionActionCommandsTellTheSessionToSelect) {
     for (const Case& c : cases) {
         session.got.clear();
         host.executeCommand(c.code, false);
-        EXPECT_EQ(settings.selectionAction, c.action) << c.code;
+        EXPECT_EQ(settings.selectionAction(), c.action) << c.code;
         EXPECT_EQ(session.got, c.sent) << c.code;
     }
     // Page and view commands go to the session too; the window frame's do not.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "bookengine/base/BigEndian.h"
 #include "bookengine/base/PdbFile.h"
@@ -29,8 +30,8 @@ protected:
     void SetUp() override {
         path = EncodedString(folder.path("settings.pws").c_str());
         ASSERT_FALSE(file->openSettings(path, false));
-        settings.settingsFile = file;
-        settings.platform = &platform;
+        settings.setSettingsFile(file);
+        settings.setPlatform(&platform);
     }
     void TearDown() override { file->release(); }
 
@@ -63,22 +64,22 @@ TEST_F(SettingsFile, ANewFileHasTheDefaultRecord) {
     EXPECT_EQ(wordAt(96), 0x0020284Fu);
     EXPECT_EQ(wordAt(316), 0xEEEEEE00u);
     ASSERT_TRUE(settings.load(false));
-    EXPECT_EQ(settings.backgroundColour, 0xFFFFFFu);
-    EXPECT_EQ(settings.linkColour, 0xAA5500u);
-    EXPECT_EQ(settings.storedFontSize, settings.defaultFontSize);
-    EXPECT_EQ(settings.faceNumber, 3);
-    EXPECT_EQ(settings.bitAssignments[0], 0xFFFFu);
+    EXPECT_EQ(settings.backgroundColour(), 0xFFFFFFu);
+    EXPECT_EQ(settings.linkColour(), 0xAA5500u);
+    EXPECT_EQ(settings.storedFontSize(), settings.defaultFontSize());
+    EXPECT_EQ(settings.faceNumber(), 3);
+    EXPECT_EQ(settings.bitAssignment(0), 0xFFFFu);
 }
 
 TEST_F(SettingsFile, SavedFieldsLoadBack) {
     ASSERT_TRUE(settings.load(false));
-    settings.bitAssignments[0] = 8;
-    settings.bitAssignments[5] = 6; // two bits: none
-    settings.columnCount = 0;
-    settings.headerTapFlag = 1;
-    settings.highlightColour = 0x112233;
-    settings.lastBook = WideString(u"C:\\b\u00e9k.vela");
-    settings.storedFontSize = 20;
+    settings.setBitAssignment(0, 8);
+    settings.setBitAssignment(5, 6); // two bits: none
+    settings.setColumnCount(0);
+    settings.setHeaderTapFlag(1);
+    settings.setHighlightColour(0x112233);
+    settings.setLastBook(WideString(u"C:\\b\u00e9k.vela"));
+    settings.setClampedFontSize(20);
     ASSERT_TRUE(settings.save());
     EXPECT_EQ(byteAt(259), 3);
     EXPECT_EQ(byteAt(285), 0xFF);
@@ -94,16 +95,16 @@ TEST_F(SettingsFile, SavedFieldsLoadBack) {
     EXPECT_EQ(units[1], 0);
 
     ReaderSettings again;
-    again.settingsFile = file;
-    again.platform = &platform;
+    again.setSettingsFile(file);
+    again.setPlatform(&platform);
     ASSERT_TRUE(again.load(false));
-    EXPECT_EQ(again.bitAssignments[0], 8u);
-    EXPECT_EQ(again.bitAssignments[5], 0xFFFFu);
-    EXPECT_EQ(again.columnCount, 1);
-    EXPECT_EQ(again.headerTapFlag, 0);
-    EXPECT_EQ(again.highlightColour, 0x112233u);
-    EXPECT_EQ(narrow(again.lastBook), "C:\\b\u00e9k.vela");
-    EXPECT_EQ(again.storedFontSize, 20);
+    EXPECT_EQ(again.bitAssignment(0), 8u);
+    EXPECT_EQ(again.bitAssignment(5), 0xFFFFu);
+    EXPECT_EQ(again.columnCount(), 1);
+    EXPECT_EQ(again.headerTapFlag(), 0);
+    EXPECT_EQ(again.highlightColour(), 0x112233u);
+    EXPECT_EQ(narrow(again.lastBook()), "C:\\b\u00e9k.vela");
+    EXPECT_EQ(again.storedFontSize(), 20);
     WideString address;
     again.lastBookAddress(address);
     EXPECT_EQ(narrow(address), "C:\\b\u00e9k.vela");
@@ -121,15 +122,15 @@ TEST_F(SettingsFile, OddStoredValuesLoadSafely) {
     ASSERT_EQ(file->writeU32(kHeaderRecordRef, kGPAR, 0, 0), 0);
     ASSERT_EQ(file->setDataUnits(kHeaderRecordRef, 40, u"\u6100\u2000\u6200", 3, kGPAR), 0);
     ASSERT_TRUE(settings.load(false));
-    EXPECT_EQ(settings.optionCode, 1);
-    EXPECT_EQ(settings.bitAssignments[0], 0xFFFFu);
-    EXPECT_EQ(settings.bitAssignments[1], 0x80000000u);
-    EXPECT_EQ(settings.optionFlagE, 0);
-    EXPECT_EQ(settings.columnCount, 255);
-    EXPECT_EQ(settings.optionFlagC, 1);
-    EXPECT_EQ(settings.storedFontSize, settings.defaultFontSize);
+    EXPECT_EQ(settings.optionCode(), 1);
+    EXPECT_EQ(settings.bitAssignment(0), 0xFFFFu);
+    EXPECT_EQ(settings.bitAssignment(1), 0x80000000u);
+    EXPECT_EQ(settings.optionFlagE(), 0);
+    EXPECT_EQ(settings.columnCount(), 255);
+    EXPECT_EQ(settings.optionFlagC(), 1);
+    EXPECT_EQ(settings.storedFontSize(), settings.defaultFontSize());
     // The old last-book field, little-endian "a b", percent-encoded.
-    EXPECT_EQ(narrow(settings.lastBook), "a%20b");
+    EXPECT_EQ(narrow(settings.lastBook()), "a%20b");
 }
 
 TEST_F(SettingsFile, AnOldRecordIsExtendedBeyondItsLength) {
@@ -159,6 +160,60 @@ TEST_F(SettingsFile, AFileOfAnotherKindIsKeptAside) {
     ASSERT_FALSE(file->openSettings(EncodedString(folder.path("none/settings.pws").c_str()), true));
     EXPECT_FALSE(file->isOpen());
     EXPECT_FALSE(settings.save());
+}
+
+// Every value goes in through a setter that keeps it in its range, so a
+// caller cannot leave the settings with a value the page cannot use.
+TEST(ReaderSettingsValues, SettersKeepEachValueInItsRange) {
+    ReaderSettings settings;
+    settings.setFontSizeBounds(40, 10); // in either order
+    EXPECT_EQ(settings.fontSizeMin(), 10);
+    EXPECT_EQ(settings.fontSizeMax(), 40);
+    EXPECT_EQ(settings.storedFontSize(), 16);
+    for (const auto& [asked, kept] : {std::pair{5, 10}, {25, 25}, {300, 40}}) {
+        settings.setFontSize(asked);
+        EXPECT_EQ(settings.fontSize(), kept) << asked;
+    }
+    EXPECT_EQ(settings.storedFontSize(), 16); // only the clamped setter stores
+    // The clamped setter stores both sizes, and tells whether the current
+    // one changed.
+    EXPECT_FALSE(settings.setClampedFontSize(99));
+    EXPECT_EQ(settings.storedFontSize(), 40);
+    EXPECT_TRUE(settings.setClampedFontSize(12));
+    EXPECT_EQ(settings.storedFontSize(), 12);
+
+    for (const auto& [asked, kept] : {std::pair{0, 1}, {7, 7}, {1000, 255}, {-3, 1}}) {
+        settings.setColumnCount(asked);
+        EXPECT_EQ(settings.columnCount(), kept) << asked;
+    }
+    settings.setMargins(-5, 12);
+    EXPECT_EQ(settings.horizontalMargin(), 0);
+    EXPECT_EQ(settings.verticalMargin(), 12);
+    settings.setPairA(-1, 3);
+    EXPECT_EQ(settings.pairA(0), 0);
+    EXPECT_EQ(settings.pairA(1), 3);
+    settings.setLayoutValue(-7);
+    EXPECT_EQ(settings.layoutValue(), 0);
+    settings.setBackgroundColour(0xAB123456);
+    EXPECT_EQ(settings.backgroundColour(), 0x123456u);
+    for (const auto& [asked, kept] : {std::pair{9, 9}, {10, 0}, {-1, 0}}) {
+        settings.setSelectionAction(asked);
+        EXPECT_EQ(settings.selectionAction(), kept) << asked;
+    }
+    settings.setAlignment(2);
+    EXPECT_EQ(settings.alignment(), 1);
+    settings.setAlignment(4);
+    EXPECT_EQ(settings.alignment(), 4);
+    settings.setOptionCode(7);
+    EXPECT_EQ(settings.optionCode(), 1);
+    settings.setOrientation(5);
+    EXPECT_EQ(settings.orientation(), 1);
+    settings.setBitAssignment(2, 8);
+    EXPECT_EQ(settings.bitAssignment(2), 8u);
+    settings.setBitAssignment(2, 6); // two bits
+    EXPECT_EQ(settings.bitAssignment(2), ReaderSettings::kNoBit);
+    settings.setProgressBar(7);
+    EXPECT_EQ(settings.progressBar(), 1);
 }
 
 } // namespace

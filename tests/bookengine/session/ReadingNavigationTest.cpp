@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(session->start(true));
         ASSERT_NE(session->settings(), nullptr);
         // The annotation file is forced on: the product's view clears it.
-        session->settings()->annotationsOn = annotations ? 1 : 0;
+        session->settings()->setAnnotationsOn(annotations ? 1 : 0);
         // The view's size comes before any book: the session keeps it for the
         // layout of each book it opens.
         ASSERT_TRUE(setLayoutViewSize(320, 240, session->layout(), 0, session));
@@ -436,7 +436,7 @@ TEST_F(NavigationTest, TheLastBookReopensAsTheReadersOwnAddress) {
     FlagWatcher watcher(manager, pathOf("a.prc"));
     manager.nameResolver = &watcher;
     manager.setReportErrors(true);
-    session->settings()->lastBook = WideString(u"oeb:redirect?title=last");
+    session->settings()->setLastBook(WideString(u"oeb:redirect?title=last"));
     ASSERT_TRUE(session->reopenLastBook());
     EXPECT_FALSE(watcher.reporting);
     EXPECT_TRUE(watcher.ownAddress);
@@ -449,7 +449,7 @@ TEST_F(NavigationTest, TheLastBookReopensAsTheReadersOwnAddress) {
     std::filesystem::create_directories(dir / "elsewhere");
     std::filesystem::copy_file(dir / "b.prc", dir / "elsewhere" / "c.prc");
     ASSERT_TRUE(open("a.prc"));
-    session->settings()->lastBook = pathOf("elsewhere/c.prc");
+    session->settings()->setLastBook(pathOf("elsewhere/c.prc"));
     ASSERT_TRUE(session->reopenLastBook());
     EXPECT_NE(shownAddress().find(u"c.prc"), std::u16string::npos);
     manager.nameResolver = nullptr;

@@ -138,12 +138,11 @@ TEST_F(SessionTest, FontSizeStepsAreClampedAndAStepOfNothingDoesNotRedraw) {
         {40, 0, 40, 0}, {100, 200, 44, 1}, // a step count is a signed byte: 200 is -56
     };
     for (const Case& c : cases) {
-        settings->fontSize = static_cast<uint8_t>(c.from);
-        settings->storedFontSize = static_cast<uint8_t>(c.from);
+        settings->setClampedFontSize(c.from);
         redraws.areas.clear();
         EXPECT_TRUE(session->changeFontSize(c.steps));
-        EXPECT_EQ(settings->fontSize, c.expected) << c.from << " " << c.steps;
-        EXPECT_EQ(settings->storedFontSize, c.expected) << c.from << " " << c.steps;
+        EXPECT_EQ(settings->fontSize(), c.expected) << c.from << " " << c.steps;
+        EXPECT_EQ(settings->storedFontSize(), c.expected) << c.from << " " << c.steps;
         EXPECT_EQ(redraws.areas.size(), c.redraws) << c.from << " " << c.steps;
     }
 }
@@ -183,7 +182,7 @@ TEST_F(SessionTest, StartingWithoutOpeningSendsTheViewModeCommandAndOpensNothing
         ASSERT_FALSE(createReaderApp(app));
         bindBook();
         frame()->requestedOrientation = 9;
-        session->settings()->viewMode = c.viewMode;
+        session->settings()->setViewMode(c.viewMode);
         EXPECT_TRUE(session->start(true)) << c.viewMode;
         EXPECT_EQ(frame()->requestedOrientation, c.orientation) << c.viewMode;
         EXPECT_EQ(session->contentSource(), nullptr);
@@ -211,8 +210,8 @@ TEST_F(SessionTest, TheWindowOpenWordIsSetWhileAWindowIsOpen) {
 TEST_F(SessionTest, WithoutASettingsFileTheWindowRunsOnThePlatformValuesAndWritesNothing) {
     bindBook();
     ReaderSettings* settings = session->settings();
-    EXPECT_EQ(settings->faceNumber, 3);
-    EXPECT_EQ(settings->fontSizeMax, 110);
+    EXPECT_EQ(settings->faceNumber(), 3);
+    EXPECT_EQ(settings->fontSizeMax(), 110);
     ASSERT_TRUE(session->start(true));
     delete app;
     app = nullptr;
@@ -231,9 +230,9 @@ TEST_F(SessionTest, AnUnreadableSettingsRecordLeavesThePlatformValues) {
     app->settingsFile = settingsFile;
     bindBook();
     ReaderSettings* settings = session->settings();
-    EXPECT_EQ(settings->faceNumber, 3);
-    EXPECT_EQ(settings->fontSize, settings->storedFontSize);
-    EXPECT_FALSE(settings->fontName.isEmpty());
+    EXPECT_EQ(settings->faceNumber(), 3);
+    EXPECT_EQ(settings->fontSize(), settings->storedFontSize());
+    EXPECT_FALSE(settings->fontName().isEmpty());
 }
 
 TEST_F(SessionTest, DestroyingAnApplicationWhoseSetupFailedSavesNothing) {
@@ -272,7 +271,7 @@ TEST_F(SessionTest, ACopiedSessionSharesTheWindowsPartsAndOwnsNone) {
     copy.reset();
     // The window's parts outlive the copy.
     EXPECT_EQ(app->mainWindow->host->session, session);
-    EXPECT_EQ(session->settings()->fontSizeMax, 110);
+    EXPECT_EQ(session->settings()->fontSizeMax(), 110);
 }
 
 // Where the destroying client registers first, so that deleting it never
@@ -308,7 +307,7 @@ TEST_F(SessionTest, AClientThatDestroysTheApplicationMidOperationIsSurvived) {
     openSessionOnBook();
     frame()->listeners.remove(&redraws);
     auto* client = new DestroyingClient(session, &app);
-    session->settings()->fontSize = 20;
+    session->settings()->setFontSize(20);
     EXPECT_TRUE(session->changeFontSize(2));
     EXPECT_EQ(app, nullptr);
     EXPECT_EQ(client->calls, 1);

@@ -50,7 +50,7 @@ protected:
         session = app->mainSession();
         ASSERT_NE(session, nullptr);
         ASSERT_TRUE(session->start(true));
-        session->settings()->annotationsOn = 0;
+        session->settings()->setAnnotationsOn(0);
         ASSERT_TRUE(setLayoutViewSize(320, 240, session->layout(), 0, session));
         const std::string path = (dir / "a.prc").string();
         NavigateStatus status;
@@ -126,7 +126,7 @@ TEST_F(SessionBookPage, KeysPointerAndCommandsReachTheBookPage) {
 
 // A preview session lays its book out in one column whatever the settings.
 TEST_F(SessionBookPage, APreviewSessionUsesOneColumn) {
-    session->settings()->columnCount = 2;
+    session->settings()->setColumnCount(2);
     session->refreshView();
     EXPECT_EQ(session->layout()->columnCount(), 2u);
     session->setPreview(true);

@@ -316,7 +316,7 @@ protected:
         resolver.names["pagewisp_wordlist"] = (dir / "wordlist.ebase").string();
         resolver.names["pagewisp_history"] = (dir / "history.ebase").string();
         makeApp();
-        session->settings()->annotationsOn = 0;
+        session->settings()->setAnnotationsOn(0);
         ASSERT_TRUE(session->start(true));
         session->layOut(Rect{0, 0, kWidth, kHeight});
         session->sourceManager()->nameResolver = &resolver;
@@ -400,7 +400,7 @@ protected:
 
     uint8_t readerFontSize() const {
         const ReaderSettings* settings = session->settings();
-        return settings->fontSize ? settings->fontSize : settings->storedFontSize;
+        return settings->fontSize() ? settings->fontSize() : settings->storedFontSize();
     }
     int32_t lineHeight(const FontSpec& font) {
         session->window()->setFontSpec(font);
@@ -418,8 +418,8 @@ protected:
         const ListViewItem& first = list.item(0);
         EXPECT_EQ(first.rowRect.y, list.bounds().y);
         const int32_t pitch = first.rowRect.height;
-        const FontSpec font{static_cast<int8_t>(session->settings()->fontSize), 0,
-                            session->settings()->faceNumber};
+        const FontSpec font{static_cast<int8_t>(session->settings()->fontSize()), 0,
+                            session->settings()->faceNumber()};
         const std::vector<uint8_t> expected =
             drawRows(name + "-expected", texts, font, 0x800000,
                      Point{first.textRect.x, first.textRect.y}, pitch);
@@ -461,7 +461,7 @@ TEST_F(SessionIndexPagesDrawn, AScriptsIndexSearchLeadsToTheEntryTheWordListAndT
     // down, one line of the row font apart: the reader's font size and
     // face, underlined, dark blue.
     const FontSpec rowFont{static_cast<int8_t>(readerFontSize()), kFontStyleUnderline,
-                           session->settings()->faceNumber};
+                           session->settings()->faceNumber()};
     const Point listTop{view()->row(0).rect.x, view()->row(0).rect.y};
     const std::vector<uint8_t> indexRows =
         drawRows("index-pages-index-expected", {"apple", "banana", "cherry", "damson", "fig"},

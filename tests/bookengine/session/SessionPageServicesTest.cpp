@@ -116,7 +116,7 @@ protected:
         window->host = host;
         session->setHost(host);
         ASSERT_TRUE(session->start(true));
-        session->settings()->annotationsOn = 0;
+        session->settings()->setAnnotationsOn(0);
         ASSERT_TRUE(setLayoutViewSize(kWidth, kHeight, session->layout(), 0, session));
     }
     bool open(const std::string& name) {
@@ -528,7 +528,7 @@ TEST_F(PageServices, ALayoutLocationShowsItsPageAndLeavesTheCover) {
 TEST_F(PageServices, TheCoverPageTakesItsKeysAndCommands) {
     writeBook("cover.prc", true);
     startApp();
-    session->settings()->annotationsOn = 1;
+    session->settings()->setAnnotationsOn(1);
     ASSERT_TRUE(open("cover.prc"));
     ASSERT_NE(session->annotations(), nullptr);
     NavigateStatus status;
@@ -704,11 +704,11 @@ TEST_F(PageServices, TheSelectionGivesItsTextBoundsAndTheLanguagesItsScriptAllow
 TEST_F(PageServices, TheTextStyleOfTheSettingsCarriesTheFixedFields) {
     startApp();
     ReaderSettings* s = session->settings();
-    s->fontSize = 5;
-    s->faceNumber = 3;
-    s->textColour = 0x112233;
-    s->backgroundColour = 0xFFEEDD;
-    s->alignment = 4;
+    s->setFontSize(12);
+    s->setFaceNumber(3);
+    s->setTextColour(0x112233);
+    s->setBackgroundColour(0xFFEEDD);
+    s->setAlignment(4);
     ElementState style;
     style.breakBefore = 3;
     style.style.styleBits = kStyleBold;
@@ -717,7 +717,7 @@ TEST_F(PageServices, TheTextStyleOfTheSettingsCarriesTheFixedFields) {
     EXPECT_EQ(style.displayKind, kDisplayBlock);
     EXPECT_EQ(style.breakBefore, kBreakNone);
     EXPECT_EQ(style.breakAfter, kBreakNone);
-    EXPECT_EQ(style.style.sizeStep, 5);
+    EXPECT_EQ(style.style.sizeStep, 12);
     EXPECT_EQ(style.style.styleBits, 0);
     EXPECT_EQ(style.style.face, 3);
     EXPECT_EQ(style.style.textColour, 0x112233u);

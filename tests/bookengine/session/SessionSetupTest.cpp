@@ -44,19 +44,19 @@ TEST_F(SessionSetup, TheMainWindowRunsOnThePlatformDefaults) {
     EXPECT_GT(window->name.length(), 4u);
     ReaderSettings* s = window->settings;
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->fontSizeMin, 8);
-    EXPECT_EQ(s->fontSizeMax, 110);
-    EXPECT_EQ(s->faceNumber, 3);
-    EXPECT_FALSE(s->fontName.isEmpty());
+    EXPECT_EQ(s->fontSizeMin(), 8);
+    EXPECT_EQ(s->fontSizeMax(), 110);
+    EXPECT_EQ(s->faceNumber(), 3);
+    EXPECT_FALSE(s->fontName().isEmpty());
     EXPECT_FALSE(s->save()); // no settings file
     EXPECT_EQ(window->host->session, session);
     EXPECT_EQ(window->host->window, window->drawing);
     // The clamped setter.
     EXPECT_TRUE(s->setClampedFontSize(2));
-    EXPECT_EQ(s->fontSize, 8);
+    EXPECT_EQ(s->fontSize(), 8);
     EXPECT_FALSE(s->setClampedFontSize(8));
     EXPECT_TRUE(s->setClampedFontSize(400));
-    EXPECT_EQ(s->storedFontSize, 110);
+    EXPECT_EQ(s->storedFontSize(), 110);
     // Setup refuses a missing host object.
     ReaderApp other;
     EXPECT_FALSE(createReaderApp(&other));

@@ -235,7 +235,7 @@ protected:
         ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
         session = app->mainSession();
         ASSERT_NE(session, nullptr);
-        session->settings()->annotationsOn = 1;
+        session->settings()->setAnnotationsOn(1);
         ASSERT_TRUE(setLayoutViewSize(kWidth, kHeight, session->layout(), 0, session));
     }
     std::u16string pathOf(const std::string& name) const {

@@ -72,9 +72,9 @@ TEST_F(VelaViewTest, ModesAndFontSizesMapIntoTheReaderSettings) {
         ASSERT_NE(v, nullptr) << c.fontSize;
         ReaderSettings* rs = v->readerSettings();
         ASSERT_NE(rs, nullptr);
-        EXPECT_EQ(rs->viewMode, c.layoutMode) << c.mode;
-        EXPECT_EQ(rs->fontSize, c.wholeSize) << c.fontSize;
-        EXPECT_EQ(rs->storedFontSize, c.wholeSize) << c.fontSize;
+        EXPECT_EQ(rs->viewMode(), c.layoutMode) << c.mode;
+        EXPECT_EQ(rs->fontSize(), c.wholeSize) << c.fontSize;
+        EXPECT_EQ(rs->storedFontSize(), c.wholeSize) << c.fontSize;
     }
 }
 
@@ -95,20 +95,20 @@ TEST_F(VelaViewTest, DisplaySettingsAreWrittenOverTheLoadedOnesAndFlagsCleared) 
     VelaView* v = openLongBook(false, s);
     ASSERT_NE(v, nullptr);
     ReaderSettings* rs = v->readerSettings();
-    EXPECT_EQ(rs->horizontalMargin, 12);
-    EXPECT_EQ(rs->verticalMargin, 9);
-    EXPECT_EQ(rs->layoutValue, 5);
-    EXPECT_EQ(rs->textColour, 10u + 20u * 256 + 30u * 65536);
-    EXPECT_EQ(rs->backgroundColour, 250u + 240u * 256 + 230u * 65536);
-    EXPECT_EQ(rs->linkColour, 1u + 2u * 256 + 3u * 65536);
-    EXPECT_EQ(rs->columnCount, 2);
-    EXPECT_EQ(rs->columnGap, 8);
-    EXPECT_EQ(rs->pairA[0], 1);
-    EXPECT_EQ(rs->pairA[1], 2);
-    EXPECT_EQ(rs->pairB[0], 3);
-    EXPECT_EQ(rs->pairB[1], 4);
-    EXPECT_EQ(rs->progressBar, 0);
-    EXPECT_EQ(rs->annotationsOn, 0);
+    EXPECT_EQ(rs->horizontalMargin(), 12);
+    EXPECT_EQ(rs->verticalMargin(), 9);
+    EXPECT_EQ(rs->layoutValue(), 5);
+    EXPECT_EQ(rs->textColour(), 10u + 20u * 256 + 30u * 65536);
+    EXPECT_EQ(rs->backgroundColour(), 250u + 240u * 256 + 230u * 65536);
+    EXPECT_EQ(rs->linkColour(), 1u + 2u * 256 + 3u * 65536);
+    EXPECT_EQ(rs->columnCount(), 2);
+    EXPECT_EQ(rs->columnGap(), 8);
+    EXPECT_EQ(rs->pairA(0), 1);
+    EXPECT_EQ(rs->pairA(1), 2);
+    EXPECT_EQ(rs->pairB(0), 3);
+    EXPECT_EQ(rs->pairB(1), 4);
+    EXPECT_EQ(rs->progressBar(), 0);
+    EXPECT_EQ(rs->annotationsOn(), 0);
     // Settings come back as given; the capabilities answer yes.
     EXPECT_EQ(v->settings()->horizontalMargin(), 12);
     for (bool answer : {v->capabilities()->capability1(), v->capabilities()->capability5()})
@@ -169,13 +169,13 @@ TEST_F(VelaViewTest, ApplyingSettingsTellsThePageListenersOnlyOnChange) {
     bigger.setFontSize(30.0f);
     EXPECT_TRUE(v->applySettings(&bigger));
     EXPECT_EQ(log, std::vector<std::string>{"page"});
-    EXPECT_EQ(v->readerSettings()->fontSize, 30);
+    EXPECT_EQ(v->readerSettings()->fontSize(), 30);
     // Rejected settings change nothing.
     ViewSettings bad = bigger;
     bad.setColumnCount(0);
     bad.setFontSize(12.0f);
     EXPECT_FALSE(v->applySettings(&bad));
-    EXPECT_EQ(v->readerSettings()->fontSize, 30);
+    EXPECT_EQ(v->readerSettings()->fontSize(), 30);
     EXPECT_EQ(v->settings()->columnCount(), 1);
     EXPECT_EQ(log.size(), 1u);
     v->removePageListener(&page);

@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t offset = 0; offset < 330; ++offset)
             settings->readByte(offset, &byte);
         ReaderSettings reader;
-        reader.settingsFile = settings;
+        reader.setSettingsFile(settings);
         reader.load(false);
-        check(reader.columnCount >= 1 && reader.columnCount <= 255);
+        check(reader.columnCount() >= 1 && reader.columnCount() <= 255);
         reader.save();
     }
     settings->release();

@@ -92,8 +92,8 @@ struct Setup {
         host.platform = &platform;
         host.settings = &settings;
         host.window = window.get();
-        settings.horizontalMargin = 0;
-        settings.fontSize = 13;
+        settings.setMargins(0, settings.verticalMargin());
+        settings.setFontSize(13);
         session = std::make_unique<PrimaryReadingSession>(&values);
         session->setSettings(&settings);
         session->setWindow(window.get());

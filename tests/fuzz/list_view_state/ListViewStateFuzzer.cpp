@@ -54,7 +54,7 @@ struct Setup {
         host.platform = &platform;
         host.settings = &settings;
         host.window = window.get();
-        settings.fontSize = 13;
+        settings.setFontSize(13);
         session = std::make_unique<PrimaryReadingSession>(&values);
         session->setSettings(&settings);
         session->setWindow(window.get());
