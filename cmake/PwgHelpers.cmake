@@ -54,7 +54,8 @@ endfunction()
 # One fuzz target. With -DPWG_FUZZ=ON (clang) it is a libFuzzer program;
 # in a build with tests it is a plain program that runs every input of its
 # seed corpus, tests/fuzz/corpus/<name>/, once: the CTest test fuzz_<name>,
-# labelled fuzz.
+# labelled fuzz. Its dictionary, <name>.dict beside the target's sources when
+# there is one, is checked there too.
 #   pwg_add_fuzzer(NAME <name> SOURCES ... LIBS ...)
 function(pwg_add_fuzzer)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
@@ -69,7 +70,11 @@ function(pwg_add_fuzzer)
     endif()
     add_executable(fuzz_${F_NAME} ${F_SOURCES})
     target_link_libraries(fuzz_${F_NAME} PRIVATE ${F_LIBS} pwg_fuzz_replay)
-    add_test(NAME fuzz_${F_NAME} COMMAND fuzz_${F_NAME} ${corpus})
+    set(dictionary)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${F_NAME}.dict)
+      set(dictionary -dict=${CMAKE_CURRENT_SOURCE_DIR}/${F_NAME}.dict)
+    endif()
+    add_test(NAME fuzz_${F_NAME} COMMAND fuzz_${F_NAME} ${dictionary} ${corpus})
     set(timeout 120)
     if(PWG_SANITIZE)
       set(timeout 480)

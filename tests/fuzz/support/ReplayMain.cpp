@@ -2,8 +2,11 @@
 // line, or each file of a folder named there (in name order), is handed to
 // the target once, as libFuzzer would hand it over. A corpus input that makes
 // the target fail stops the program there, so a CTest run of the corpus
-// fails with the input's name on its output.
+// fails with the input's name on its output. A dictionary given as
+// -dict=FILE is read as libFuzzer reads it, and one it would refuse fails the
+// run, so a dictionary cannot break unseen.
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +56,63 @@ bool collect(const char* argument, std::vector<fs::path>& inputs) {
     return false;
 }
 
+// One line of a dictionary: blank, a comment, or an optional name and a
+// quoted value of printable ASCII whose escapes are \\, \" and \xHH. False
+// for anything else.
+bool dictionaryLine(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#')
+        return true;
+    const size_t open = line.find('"', first);
+    const size_t last = line.find_last_not_of(" \t\r");
+    if (open == std::string::npos || last <= open || line[last] != '"')
+        return false;
+    for (size_t i = open + 1; i < last; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (!std::isprint(c) && !std::isspace(c))
+            return false;
+        if (c != '\\')
+            continue;
+        if (i + 1 >= last)
+            return false;
+        const char next = line[i + 1];
+        if (next == '\\' || next == '"') {
+            ++i;
+        } else if (next == 'x' && i + 3 < last &&
+                   std::isxdigit(static_cast<unsigned char>(line[i + 2])) &&
+                   std::isxdigit(static_cast<unsigned char>(line[i + 3]))) {
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return last > open + 1;
+}
+
+bool checkDictionary(const char* program, const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot read the dictionary %s\n", program, path.c_str());
+        return false;
+    }
+    std::string line;
+    int entries = 0;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (!dictionaryLine(line)) {
+            std::fprintf(stderr, "%s: %s:%d: not a dictionary entry: %s\n", program, path.c_str(),
+                         number, line.c_str());
+            return false;
+        }
+        const size_t first = line.find_first_not_of(" \t\r");
+        entries += first != std::string::npos && line[first] != '#';
+    }
+    if (entries == 0) {
+        std::fprintf(stderr, "%s: the dictionary %s has no entry\n", program, path.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +124,13 @@ int main(int argc, char** argv) {
     }
     std::vector<fs::path> inputs;
     for (int i = 1; i < argc; ++i) {
-        // libFuzzer's own options (-runs=1 and the like) are ignored here.
+        const std::string argument = argv[i];
+        if (argument.rfind("-dict=", 0) == 0) {
+            if (!checkDictionary(argv[0], argument.substr(6)))
+                return 1;
+            continue;
+        }
+        // libFuzzer's other options (-runs=1 and the like) are ignored here.
         if (argv[i][0] == '-')
             continue;
         if (!collect(argv[i], inputs)) {
