@@ -1,9 +1,11 @@
 // A book's annotation file and the settings file over arbitrary record-file
 // bytes: opened (and upgraded), its marks walked and read, its header and
 // data texts read, a mark added and deleted, saved; then the same bytes as
-// a settings file, loaded through the settings record.
+// a settings file, loaded through the settings record. The files live in
+// memory.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -16,12 +18,17 @@
 using fuzzsupport::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string folder = fuzzsupport::scratchPath("annotations", "");
-    std::filesystem::create_directories(folder);
+    static const std::string folder = [] {
+        const std::string made = fuzzsupport::scratchPath("annotations", "");
+        std::filesystem::create_directories(made);
+        return made;
+    }();
     const std::string pws = folder + "/book.pws";
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
-        std::filesystem::remove(entry.path(), ignored);
+    // What an earlier input left: the file, the copies kept aside and an
+    // unfinished save.
+    for (const char* leftover :
+         {"/book.pws", "/book.pws.bak", "/book.2.pws.bak", "/book.3.pws.bak", "/book.pws.tmp"})
+        std::remove((folder + leftover).c_str());
     if (!fuzzsupport::writeInput(pws, data, size))
         return 0;
 

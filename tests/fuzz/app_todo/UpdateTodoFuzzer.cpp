@@ -1,14 +1,14 @@
 // The update announcement's reading of a to-do item: arbitrary title, address and key (the
 // input split at its first two zero bytes) handed to the update handler, which takes the title
-// apart and writes what it finds to the settings.
+// apart and writes what it finds to the settings. The settings live in memory only: their
+// folder lies under /dev/null, where no file can be made, so no write reaches a disk (each
+// would cost a file rewrite and a sync) and the store answers from what was set.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include <QByteArray>
-#include <QFile>
 #include <QSharedPointer>
-#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include "app/services/Startup.h"
@@ -17,9 +17,8 @@
 #include "devicesdk/todo/TodoItem.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The settings of a profile of the fuzzer's own, and no log output.
-    static QTemporaryDir profile;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(profile.path()));
+    // Settings that cannot be written, and no log output.
+    qputenv("XDG_CONFIG_HOME", "/dev/null/paperwing-fuzz");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     PWG::Startup::setApplicationIdentity();
     UserSettings::initialize(QStringLiteral("Paperwing"));

@@ -21,10 +21,10 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtGlobal>
 
@@ -47,6 +47,7 @@
 #include "devicesdk/todo/RemoveTodoItemResponseParser.h"
 #include "devicesdk/todo/TodoItem.h"
 #include "tests/fuzz/support/FuzzCheck.h"
+#include "tests/fuzz/support/MemoryFolder.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ private:
     // One report a turn of the event loop, as a reply gives them; nothing
     // after the exchange is gone.
     void next() {
-        QMetaObject::invokeMethod(m_guard.get(), [this] { deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_guard.get(), [this] { deliver(); }, Qt::QueuedConnection);
     }
     bool reports(Event event) const { return (m_silenced & event) == 0; }
     void end() {
@@ -202,7 +204,7 @@ std::string newKeyText() {
 }
 
 struct Setup {
-    QTemporaryDir folder;
+    QDir folder{QString::fromStdString(fuzzsupport::memoryFolder())};
     std::unique_ptr<PWG::NetworkModule> module;
     std::unique_ptr<PWG::NetworkManager> manager;
     std::unique_ptr<PWG::WebserviceCaller> caller;
@@ -211,7 +213,6 @@ struct Setup {
     QString key;
 
     Setup() {
-        check(folder.isValid());
         qputenv("PWG_DATAPROTECTION_DIR", QFile::encodeName(folder.filePath("key")));
         PWG::Database::setScriptPrefix(QStringLiteral(":/SQL/"));
         check(PWG::Database::initialize(folder.filePath("pwg.db"), true) ==
@@ -312,9 +313,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     const unsigned kind = data[0] & 7;
     const bool signedCall = (data[0] & 8) != 0;
-    g_answer = answerOf(QByteArray(reinterpret_cast<const char*>(data + 1),
-                                   static_cast<qsizetype>(size - 1)),
-                        1 + (data[0] >> 4) * 17);
+    g_answer = answerOf(
+        QByteArray(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)),
+        1 + (data[0] >> 4) * 17);
     g_answerTaken = false;
 
     Items items;

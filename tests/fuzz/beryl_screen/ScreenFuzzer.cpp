@@ -1,8 +1,10 @@
 // A book whose second page record and whose style rules are made of the
 // input, laid out and rendered screen after screen (at most eight, so each
-// input stays bounded in time) towards its end. Input: four
-// setting bytes (window width and height, font size, columns and gap), two
-// bytes of style text length, the style text (XML), then the page record.
+// input stays bounded in time) towards its end, from the first page or from
+// the input's own, and then back from the end. Input: four setting bytes
+// (window width and height, font size and where to start, columns and gap),
+// two bytes of style text length, the style text (XML), then the page
+// record. The book's other pages are written once per process.
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BinXMLStream.h"
 #include "bookengine/beryl/BylBook.h"
@@ -63,15 +65,32 @@ std::string neighbour(BookBuilder& b, int32_t number) {
     return p.build();
 }
 
+// The names, the glyphs and the first page, and the third page's record:
+// the same for every input.
+struct BookParts {
+    BookBuilder start;
+    std::string third;
+    BookParts() {
+        nameEverything(start);
+        const auto g = BookBuilder::squareGlyph(30, 3);
+        start.addGlyphRecord({g, g, g, g});
+        start.addPage(1, start.addPageRecord(neighbour(start, 1)));
+        third = neighbour(start, 3);
+    }
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BylReader::setLogLevel(0);
     if (size < 6)
         return 0;
-    const int32_t width = 8 + data[0] * 2;
-    const int32_t height = 8 + data[1] * 2;
-    const int32_t font = 10 + data[2] * 2;
+    // Windows of up to 135 pixels a side: larger ones only draw more of the
+    // same pixels.
+    const int32_t width = 8 + data[0] / 2;
+    const int32_t height = 8 + data[1] / 2;
+    const int32_t font = 10 + (data[2] >> 1) * 4;
+    const int32_t firstPage = (data[2] & 1) ? 1 : 2;
     const int32_t columns = 1 + (data[3] & 3);
     const int32_t gap = (data[3] >> 2) * 20;
     size_t styleLength = std::min<size_t>(size - 6, size_t(data[4]) | size_t(data[5]) << 8);
@@ -79,13 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string record(reinterpret_cast<const char*>(data + 6 + styleLength),
                              size - 6 - styleLength);
 
-    BookBuilder b;
-    nameEverything(b);
-    const auto g = BookBuilder::squareGlyph(30, 3);
-    b.addGlyphRecord({g, g, g, g});
-    b.addPage(1, b.addPageRecord(neighbour(b, 1)));
+    static const BookParts* parts = new BookParts();
+    BookBuilder b = parts->start;
     b.addPage(2, b.addPageRecord(record));
-    b.addPage(3, b.addPageRecord(neighbour(b, 3)));
+    b.addPage(3, b.addPageRecord(parts->third));
     const std::string file = b.build();
     BinXML::MemoryStream stream(reinterpret_cast<const uint8_t*>(file.data()), file.size());
     try {
@@ -105,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const std::exception&) {
         }
         viewer.setStyles(loaded ? extra : BylReader::MatchRule());
-        BylReader::ViewerInternals::Position at{1, 0};
+        BylReader::ViewerInternals::Position at{firstPage, 0};
         for (int screen = 0; screen < 8; ++screen) {
             try {
                 auto s = viewer.screenCache().get(false, at.page, at.id);

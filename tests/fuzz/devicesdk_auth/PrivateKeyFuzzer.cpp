@@ -20,8 +20,8 @@
 
 namespace {
 
-using TarvelDevice::Common::WebRequest;
 using fuzzsupport::check;
+using TarvelDevice::Common::WebRequest;
 
 const char kToken[] = "device-token-1";
 const char kStamp[] = "2010-11-25T12:00:00Z";

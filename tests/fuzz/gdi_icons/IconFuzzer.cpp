@@ -5,6 +5,7 @@
 //   bits 5-7 the size drawn; the rest is the icon file.
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/Icons.h"
+#include "tests/fuzz/support/MemoryFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,7 @@ void check(bool condition) {
 }
 
 const std::string& scratchFile() {
-    static const std::string file = std::filesystem::temp_directory_path() /
-                                    ("icon-fuzz-" + std::to_string(::getpid()) + ".ico");
+    static const std::string file = fuzzsupport::memoryFolder() + "/icon-fuzz.ico";
     return file;
 }
 

@@ -1,8 +1,8 @@
 // Arbitrary HTML laid out page by page to its end on a window with fixed
-// metrics, in two view sizes and with one, two and three columns. The first
-// byte picks the view and the tokenizer's table options; every page must
-// start after the one before it, and no edit may work at a mark that its
-// list no longer matches.
+// metrics, in one of two view sizes with one, two or three columns. The
+// first byte picks the view, the tokenizer's table options and the columns;
+// every page must start after the one before it, and no edit may work at a
+// mark that its list no longer matches.
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "tests/bookengine/layout/FixedMetricsWindow.h"
@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SeekingSource source(text, fuzzsupport::chunkStep(data, size), 2);
     const Rect views[2] = {Rect(0, 0, 200, 160), Rect(0, 0, 600, 800)};
     const Rect& view = views[data[0] & 1];
-    for (uint32_t columns = 1; columns <= 3; ++columns)
-        layOutToTheEnd(source, view, columns, (data[0] & 2) != 0);
+    const uint32_t columns = 1 + (data[0] >> 2) % 3;
+    layOutToTheEnd(source, view, columns, (data[0] & 2) != 0);
     fuzzsupport::check(source.live() == 0 && source.badReleases() == 0);
     return 0;
 }

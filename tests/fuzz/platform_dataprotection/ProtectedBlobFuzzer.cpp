@@ -16,10 +16,10 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QString>
-#include <QTemporaryDir>
 #include <QtGlobal>
 
 #include "app/services/Configuration.h"
@@ -29,17 +29,17 @@
 #include "app/services/SecureStorage.h"
 #include "platform/dataprotection/DataProtection.h"
 #include "tests/fuzz/support/FuzzCheck.h"
+#include "tests/fuzz/support/MemoryFolder.h"
 
 namespace {
 
 using fuzzsupport::check;
 
 struct Setup {
-    QTemporaryDir folder;
+    QDir folder{QString::fromStdString(fuzzsupport::memoryFolder())};
     PWG::SecureStorage* storage = nullptr;
 
     Setup() {
-        check(folder.isValid());
         qputenv("PWG_DATAPROTECTION_DIR", QFile::encodeName(folder.filePath("key")));
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         PWG::Database::setScriptPrefix(QStringLiteral(":/SQL/"));
@@ -47,8 +47,7 @@ struct Setup {
               PWG::Database::DatabaseReady);
         // Each input writes one row: nothing of it needs to reach the disk.
         QSqlQuery(PWG::Database::connection()).exec(QStringLiteral("PRAGMA synchronous = OFF"));
-        QSqlQuery(PWG::Database::connection())
-            .exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
+        QSqlQuery(PWG::Database::connection()).exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
         storage = new PWG::SecureStorage();
     }
 };

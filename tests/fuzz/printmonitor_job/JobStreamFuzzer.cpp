@@ -9,6 +9,7 @@
 #include "platform/spooler/MonitorApi.h"
 #include "platform/spooler/SpoolerStore.h"
 #include "platform/spooler/WinSpool.h"
+#include "tests/fuzz/support/MemoryFolder.h"
 
 #include <zlib.h>
 
@@ -55,8 +56,7 @@ struct Machine {
     DWORD job = 0;
 
     Machine() {
-        const fs::path root =
-            fs::temp_directory_path() / ("monitor-fuzz-" + std::to_string(getpid()));
+        const fs::path root = fuzzsupport::memoryFolder();
         jobs = root / "tmp";
         fs::create_directories(jobs);
         setenv("PWG_REGISTRY_ROOT", (root / "registry").c_str(), 1);

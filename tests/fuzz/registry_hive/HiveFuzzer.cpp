@@ -1,8 +1,13 @@
-// Reads arbitrary bytes as the machine's hive file, lists the whole tree
-// through the registry calls, has the registry write the hive back with one
-// change, and checks that the rewritten file holds the same tree.
+// Reads arbitrary bytes as the machine's hive file, lists the tree through
+// the registry calls, has the registry write the hive back with one change,
+// and checks that the rewritten file holds the same tree. Every registry call
+// reads the whole hive again, so the listing stops at its first keys, values
+// and subkeys (a few each): that keeps an input to a few dozen readings of
+// the file, which the hive's size bounds, while the writing-back is checked
+// on all of what was listed. The hive lives in memory.
 #include "platform/base/WideText.h"
 #include "platform/registry/Registry.h"
+#include "tests/fuzz/support/MemoryFolder.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,7 +22,9 @@
 
 namespace {
 
-constexpr size_t kMostKeys = 200;
+constexpr size_t kMostKeys = 8;
+constexpr DWORD kMostValues = 8;
+constexpr DWORD kMostSubKeys = 8;
 const char16_t* const kChanged = u"FuzzChanged";
 
 void check(bool condition) {
@@ -26,11 +33,10 @@ void check(bool condition) {
     }
 }
 
-// A registry folder of this process's own.
+// A registry folder of this process's own, in memory.
 const std::string& hiveFile() {
     static const std::string file = [] {
-        const std::string root = std::filesystem::temp_directory_path() /
-                                 ("registry-fuzz-" + std::to_string(::getpid()));
+        const std::string root = fuzzsupport::memoryFolder() + "/registry";
         std::filesystem::create_directories(root);
         setenv("PWG_REGISTRY_ROOT", root.c_str(), 1);
         return root + "/machine.reg";
@@ -71,7 +77,7 @@ std::vector<std::string> listing() {
         out.push_back("[" + path + "]");
         std::vector<char16_t> name(std::max(longestKey, longestName) + 1);
         std::vector<BYTE> data(largest);
-        for (DWORD i = 0; i < values; ++i) {
+        for (DWORD i = 0; i < std::min(values, kMostValues); ++i) {
             DWORD length = static_cast<DWORD>(name.size());
             DWORD size = largest;
             DWORD type = 0;
@@ -81,7 +87,7 @@ std::vector<std::string> listing() {
                           std::to_string(type) + ":" +
                           hex(std::vector<BYTE>(data.begin(), data.begin() + size)));
         }
-        for (DWORD i = 0; i < subKeys; ++i) {
+        for (DWORD i = 0; i < std::min(subKeys, kMostSubKeys); ++i) {
             DWORD length = static_cast<DWORD>(name.size());
             check(RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
                   ERROR_SUCCESS);

@@ -5,21 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "bookengine/base/RecordDatabase.h"
 #include "tests/fuzz/support/FuzzCheck.h"
+#include "tests/fuzz/support/MemoryFolder.h"
 
 namespace fuzzsupport {
 
-// "<temporary folder>/<stem>-fuzz-<process id><extension>": one file a
-// target and process, so parallel fuzzing jobs do not share it.
+// "<memory folder>/<stem>-fuzz<extension>": one file a target and process
+// (the folder is the process's own), so parallel fuzzing jobs do not share it.
 inline std::string scratchPath(const char* stem, const char* extension) {
-    return std::filesystem::temp_directory_path() /
-           (std::string(stem) + "-fuzz-" + std::to_string(::getpid()) + extension);
+    return memoryFolder() + "/" + stem + "-fuzz" + extension;
 }
 
 // Replaces the file with the input; false when it cannot be opened.

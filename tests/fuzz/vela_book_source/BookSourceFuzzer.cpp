@@ -1,7 +1,8 @@
 // The input as a text file read through the file source (its byte-order
 // mark choosing the code page), and as HTML through the tokenizer and the
-// guide reader, over the file source and over a chunk source whose pieces
-// cut the text anywhere.
+// guide reader, over the file source (inputs of odd length) or over a chunk
+// source whose pieces cut the text anywhere (even length): one source an
+// input, so each input is read once. The file lives in memory.
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/Win32File.h"
@@ -68,10 +69,11 @@ void tokenize(BookSource& source) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18))
         return 0;
-    {
+    if (size % 2 == 0) {
         ChunkBookSource source;
         source.setUp(new Pieces(data, size), nullptr, true);
         tokenize(source);
+        return 0;
     }
     static const std::string path = fuzzsupport::scratchPath("vela-book-source", ".txt");
     if (!fuzzsupport::writeInput(path, data, size))

@@ -1,8 +1,10 @@
 // A VELA book file made of the input, opened as a document and used through
 // the reader interface the way a reader does: its table of contents walked,
-// its text scanned, a few words looked up in its dictionaries and a view
-// paged a few screens forward and back, each page's words read and one page
-// rendered.
+// a few words looked up in its dictionaries and a position moved by a
+// fraction; or its text scanned; or a view paged a few screens forward and
+// back, each page's words read and one page rendered. The input's length
+// (modulo three) chooses which, so each input does a third of the work and
+// every service is reached. The file lives in memory.
 #include "bookengine/reader/BerylLinkTarget.h"
 #include "bookengine/reader/Dictionary.h"
 #include "bookengine/reader/IDocument.h"
@@ -152,11 +154,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<IDocument> document(VelaBookType().openDocument(wide.c_str(), &status));
     check((status == 0) == (document != nullptr));
     if (document) {
-        tableOfContents(*document);
-        textScan(*document);
-        dictionaries(*document);
-        view(*document);
-        document->moveByFraction(BookPosition(0), 0.5f);
+        switch (size % 3) {
+        case 0:
+            tableOfContents(*document);
+            dictionaries(*document);
+            document->moveByFraction(BookPosition(0), 0.5f);
+            break;
+        case 1:
+            textScan(*document);
+            break;
+        default:
+            view(*document);
+            break;
+        }
     }
     std::remove(path.c_str());
     return 0;
