@@ -1,9 +1,9 @@
 // The update announcement's address and the pinned signing key. The input
 // is split at its first zero byte: the address text, then the key. The
 // address goes through the download's check, its file name and the error
-// text that shows it; the key through the pinned key's forms (the
-// environment's PEM text, or the path of a file holding it) into the
-// signature check's key reader.
+// text that shows it; the key through one of the pinned key's forms (the
+// environment's text, or the path of a file holding it: the key's length
+// chooses) into the signature check's key reader.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,14 +71,18 @@ void checkKey(const QByteArray& key, bool asFile) {
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const qsizetype cut = input.indexOf('\0');
     checkAddress(QString::fromUtf8(cut < 0 ? input : input.left(cut)));
     if (cut >= 0) {
         const QByteArray key = input.mid(cut + 1);
-        checkKey(key, false);
-        checkKey(key, true);
+        checkKey(key, key.size() % 2 == 1);
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 // credentials refresh) are answered 503 with nothing.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -217,6 +218,9 @@ struct Setup {
         PWG::Database::setScriptPrefix(QStringLiteral(":/SQL/"));
         check(PWG::Database::initialize(folder.filePath("pwg.db"), true) ==
               PWG::Database::DatabaseReady);
+        // Closed at the end as the program closes it, so that nothing of the
+        // connection is left for the leak check.
+        std::atexit([] { PWG::Database::close(); });
         QSqlQuery(PWG::Database::connection()).exec(QStringLiteral("PRAGMA synchronous = OFF"));
         // The program itself is the network module: "" opens it.
         module = std::make_unique<PWG::NetworkModule>(std::vector<std::string>{""});

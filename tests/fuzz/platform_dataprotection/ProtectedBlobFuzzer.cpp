@@ -45,6 +45,9 @@ struct Setup {
         PWG::Database::setScriptPrefix(QStringLiteral(":/SQL/"));
         check(PWG::Database::initialize(folder.filePath("pwg.db"), true) ==
               PWG::Database::DatabaseReady);
+        // Closed at the end as the program closes it, so that nothing of the
+        // connection is left for the leak check.
+        std::atexit([] { PWG::Database::close(); });
         // Each input writes one row: nothing of it needs to reach the disk.
         QSqlQuery(PWG::Database::connection()).exec(QStringLiteral("PRAGMA synchronous = OFF"));
         QSqlQuery(PWG::Database::connection()).exec(QStringLiteral("PRAGMA journal_mode = MEMORY"));
