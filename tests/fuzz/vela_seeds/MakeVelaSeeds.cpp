@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 using namespace fixtures;
 
@@ -87,6 +88,28 @@ int main(int argc, char** argv) {
         ByteWriter mixed;
         mixed.be32(1).text("x\xF0\x9F\x98\x80 \xC3\xA9\xE2\x82").u8(0xAC).u8(1);
         put("vela_trailing", "multibyte", mixed.take());
+    }
+
+    {
+        // Whole book files with an audio and a video record after a
+        // picture: the mode byte, the media index, two operations, the file.
+        VelaBookSpec spec = smallBook(Compression::PalmDoc, 0);
+        ByteWriter audio;
+        audio.text("AUDI").be32(12).be32(0).text("sound bytes of the record");
+        ByteWriter video;
+        video.text("VIDE").be32(8).text("moving pictures");
+        spec.images = {Bytes{0xFF, 0xD8, 0xFF, 0xD9}, audio.take(), video.take()};
+        const Bytes book = buildVelaBook(spec).file();
+        for (const auto& [name, mode, index] :
+             {std::tuple<const char*, uint32_t, uint32_t>{"book-audio", 1, 1},
+              {"book-video", 3, 2},
+              {"book-past-images", 1, 7}}) {
+            ByteWriter w;
+            w.u8(mode).u8(index).u8(2);
+            w.u8(0).le32(100).u8(3).le32(0xFFFFFFF0u);
+            w.bytes(book);
+            put("vela_media_record", name, w.take());
+        }
     }
     return 0;
 }
