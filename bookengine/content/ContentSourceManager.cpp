@@ -611,12 +611,12 @@ ContentSource* ContentSourceManager::openUserDatabase(OebUrl& url) {
 }
 
 BookResource* ContentSourceManager::openImage(const OebUrl& base, const WideString& linkText,
-                                              int32_t number) {
-    return ::openImage(base, *this, linkText, number);
+                                              int32_t number, OebUrl* opened) {
+    return ::openImage(base, *this, linkText, number, opened);
 }
 
 BookResource* openImage(const OebUrl& base, ContentSourceManager& manager,
-                        const WideString& linkText, int32_t number) {
+                        const WideString& linkText, int32_t number, OebUrl* opened) {
     OebUrl url;
     if (!OebUrl::setFromText(url, linkText, &base))
         return nullptr;
@@ -633,5 +633,7 @@ BookResource* openImage(const OebUrl& base, ContentSourceManager& manager,
     BookResource* resource = manager.openResourceByUrl(url, 0);
     manager.setReportErrors(report);
     manager.setOwnAddress(own);
+    if (resource && opened)
+        *opened = url;
     return resource;
 }

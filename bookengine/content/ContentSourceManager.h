@@ -92,8 +92,8 @@ public:
     void addRegistration(int32_t value) { m_registrations.push_back(value); }
 
     // ImageOpener: the picture's resource (see openImage).
-    BookResource* openImage(const OebUrl& base, const WideString& linkText,
-                            int32_t number) override;
+    BookResource* openImage(const OebUrl& base, const WideString& linkText, int32_t number,
+                            OebUrl* opened) override;
 
     // ContentSourceListener.
     void sourceDestroyed(ContentSource* source) override;
@@ -171,6 +171,7 @@ bool failureMessageOf(int32_t failure, int32_t* messageId, int32_t* openStatus);
 // The picture a page names: the link text set relative to the base (and
 // its record number as "$n" unless number is -1), its resource opened
 // through the manager without reporting failures. Null for kind 6 and
-// whatever does not open.
+// whatever does not open; on success opened (when given) receives the
+// address.
 BookResource* openImage(const OebUrl& base, ContentSourceManager& manager,
-                        const WideString& linkText, int32_t number);
+                        const WideString& linkText, int32_t number, OebUrl* opened = nullptr);

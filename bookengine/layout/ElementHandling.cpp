@@ -435,11 +435,14 @@ ImageObject* LayoutContext::makeFlowObject(uint32_t id, int32_t pictureRecord,
         const OebUrl* base = m_contentSource ? m_contentSource->address() : nullptr;
         if (!m_documentCache || !base)
             return nullptr;
-        BookResource* stream = m_documentCache->openImage(*base, source, -1);
+        OebUrl address;
+        BookResource* stream = m_documentCache->openImage(*base, source, -1, &address);
         if (!stream)
             return nullptr;
         BookImage* image = BookImage::create(stream);
         stream->release();
+        if (image)
+            image->url() = address;
         return image;
     }
     if (!m_contentSource)

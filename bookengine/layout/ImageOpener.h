@@ -21,8 +21,11 @@ public:
     virtual const OebUrl* address() { return nullptr; }
     // The bytes of the picture the link text names relative to base (its
     // record number when number is not -1), with one reference; null when
-    // nothing opens.
-    virtual BookResource* openImage(const OebUrl&, const WideString&, int32_t) { return nullptr; }
+    // nothing opens. On success opened (when given) receives the address
+    // the picture was opened by.
+    virtual BookResource* openImage(const OebUrl&, const WideString&, int32_t, OebUrl*) {
+        return nullptr;
+    }
     // Whether the book behind the source has a real cover (not a generated
     // one); the layout lets the reader turn back from the first page to it.
     virtual bool hasBookCover() { return false; }

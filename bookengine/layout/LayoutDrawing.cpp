@@ -285,7 +285,7 @@ BookImage* LayoutContext::bodyBackground(const ScreenLayout& screen) {
     const OebUrl* base = m_contentSource->address();
     if (!base)
         return nullptr;
-    BookResource* stream = m_documentCache->openImage(*base, name, -1);
+    BookResource* stream = m_documentCache->openImage(*base, name, -1, nullptr);
     if (!stream)
         return nullptr;
     BookImage* image = BookImage::create(stream);

@@ -603,15 +603,27 @@ TEST_F(BookFolder, ContentAddressesStayInTheBooksFolder) {
 TEST_F(BookFolder, PicturesOpenByAddressAndRecord) {
     ASSERT_TRUE(fixtures::writeFile(folder.path("pic.gif"), bytesOf("GIF89a")));
     const OebUrl base = urlOf(book);
-    BookResource* file = manager.openImage(base, wide("pic.gif"), -1);
+    // Each picture comes with the address it was opened by.
+    OebUrl opened;
+    BookResource* file = manager.openImage(base, wide("pic.gif"), -1, &opened);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->size(), 6u);
     file->release();
-    BookResource* record = openImage(base, manager, WideString(), 2);
+    EXPECT_EQ(opened.kind, OebUrl::kFile);
+    // The book's folder, its separators escaped as the address keeps them.
+    std::string escaped;
+    for (char c : folder.path("pic.gif"))
+        escaped += c == '/' ? std::string("%5C") : std::string(1, c);
+    EXPECT_EQ(utf8(opened.address), escaped);
+    BookResource* record = openImage(base, manager, WideString(), 2, &opened);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->size(), 20u);
     record->release();
-    EXPECT_EQ(manager.openImage(base, wide("none.gif"), -1), nullptr);
+    EXPECT_EQ(utf8(opened.address), utf8(base.address));
+    EXPECT_EQ(utf8(opened.fragment), "$2");
+    OebUrl untouched = opened;
+    EXPECT_EQ(manager.openImage(base, wide("none.gif"), -1, &untouched), nullptr);
+    EXPECT_EQ(utf8(untouched.fragment), "$2");
     EXPECT_TRUE(callbacks.messages.empty());
     EXPECT_TRUE(manager.reportErrors());
 }
@@ -653,7 +665,7 @@ TEST_F(BookFolder, ABookIsReadPicturedLinkedAndAnnotated) {
 
     // The picture by its source, a sibling by a relative link; a link out
     // of the folder opens nothing.
-    BookResource* image = manager.openImage(url, picture, -1);
+    BookResource* image = manager.openImage(url, picture, -1, nullptr);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->size(), 6u);
     image->release();

@@ -274,9 +274,16 @@ TEST_F(ElementHandling, TheViewSizeChoosesThePictureRecord) {
 // Pictures by address, relative to the content's own.
 class PictureCache : public ImageOpener {
 public:
-    BookResource* openImage(const OebUrl& base, const WideString& link, int32_t) override {
+    BookResource* openImage(const OebUrl& base, const WideString& link, int32_t,
+                            OebUrl* opened) override {
         asked = markuptest::printable(base.address) + " " + markuptest::printable(link);
-        return bytes.empty() ? nullptr : new MemoryRecord(bytes);
+        if (bytes.empty())
+            return nullptr;
+        if (opened) {
+            opened->kind = OebUrl::kFile;
+            opened->address = WideString(u"/books/pics/a.gif");
+        }
+        return new MemoryRecord(bytes);
     }
     std::string bytes;
     std::string asked;
@@ -290,6 +297,12 @@ TEST_F(ElementHandling, PicturesByAddressOpenThroughTheDocumentCache) {
     page.list->clear();
     EXPECT_EQ(read(u"<body><img src=\"pics/a.gif\"></body>"), "E12x6 B8:1");
     EXPECT_EQ(cache.asked, "/books/sample.prc pics/a.gif");
+    // The picture keeps the address it was opened by.
+    EmbeddedItem* picture = item<EmbeddedItem>();
+    ASSERT_NE(picture, nullptr);
+    WideString address;
+    ASSERT_TRUE(picture->object->targetUrl(&address));
+    EXPECT_EQ(printable(address), "/books/pics/a.gif");
     // "BMP" names the record form, which needs a record number.
     cache.asked.clear();
     page.list->clear();

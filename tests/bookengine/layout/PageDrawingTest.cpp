@@ -650,7 +650,7 @@ TEST_F(PageDrawing, ALibraryPageShowsItsBodyBackgroundPictureInTheBottomRightCor
     class Pictures : public AddressedRecords {
     public:
         using AddressedRecords::AddressedRecords;
-        BookResource* openImage(const OebUrl&, const WideString& link, int32_t) override {
+        BookResource* openImage(const OebUrl&, const WideString& link, int32_t, OebUrl*) override {
             asked = markuptest::printable(link);
             return new MemoryRecord(solidGif(12, 6, 255, 0, 0));
         }
