@@ -66,6 +66,12 @@ template <class T> const void* keyOf(const T* object) {
 
 } // namespace dispatch_detail
 
+// What deletes a deferred object; a class whose destructor is not public
+// makes it a friend.
+struct DispatchDeleter {
+    template <class T> static void destroy(void* object) { delete static_cast<T*>(object); }
+};
+
 // Deletes the object now when no dispatch is running, otherwise when the
 // outermost one ends. Null does nothing.
 template <class T> void destroyWhenIdle(T* object) {
@@ -73,7 +79,7 @@ template <class T> void destroyWhenIdle(T* object) {
     if (!object)
         return;
     dispatch_detail::destroyWhenIdle(dispatch_detail::keyOf(object), object,
-                                     [](void* p) { delete static_cast<T*>(p); });
+                                     &DispatchDeleter::destroy<T>);
 }
 
 // The same for a sole owner, which gives the object up.

@@ -1,5 +1,6 @@
 #include "bookengine/layout/Control.h"
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/layout/Window.h"
 
 namespace {
@@ -13,6 +14,12 @@ enum PointerKind { kDown, kMove, kUp };
 void ControlLink::set(Control* control) {
     m_target = control;
     m_ref.reset(control ? &control->weakRefs() : nullptr);
+}
+
+Control* ControlLink::get() const {
+    if (!m_ref.alive() || m_target->closing())
+        return nullptr;
+    return m_target;
 }
 
 // ---- Control ----
@@ -40,13 +47,12 @@ void Control::activate(bool takeFocus) {
 bool Control::deactivate(int32_t value) {
     if (!m_active)
         return false;
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
     if (m_parent)
         m_parent->childDeactivated(this, value);
     else
         onActivationChanged(false);
-    if (self.alive())
-        m_active = false;
+    m_active = false;
     return true;
 }
 
@@ -82,13 +88,11 @@ void Control::dropFocus() {
 bool Control::setParent(ContainerControl* container) {
     if (container && container == m_parent)
         return true;
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
     dropFocus();
-    if (!self.alive())
-        return false;
     detachFromParent();
-    if (!self.alive() || !container)
-        return !container && self.alive();
+    if (!container)
+        return true;
     if (!container->insertChild(this))
         return false;
     m_parent = container;
@@ -96,13 +100,11 @@ bool Control::setParent(ContainerControl* container) {
 }
 
 void Control::detachFromParent() {
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope; // a popup hidden here asks to be deleted
     if (hasVisibility())
-        setShown(false); // a popup may delete itself here
-    if (!self.alive())
-        return;
+        setShown(false);
     deactivate(0);
-    if (!self.alive() || !m_parent)
+    if (!m_parent)
         return;
     unregisterKeyHandler();
     m_parent->removeChild(this);
@@ -211,13 +213,10 @@ bool ContainerControl::findTarget(const Point& point, Control*& target, bool dro
         target = m_activeChild;
         return true;
     }
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
     bool activeHit = false;
-    if (m_activeChild) {
+    if (m_activeChild)
         activeHit = m_activeChild->hitTest(point);
-        if (!self.alive())
-            return false;
-    }
     for (int sweep = 0; sweep < 2; ++sweep) {
         for (uint32_t i = m_children.count(); i > 0; --i) {
             if (i > m_children.count()) {
@@ -225,16 +224,13 @@ bool ContainerControl::findTarget(const Point& point, Control*& target, bool dro
                 continue;
             }
             Control* c = m_children.at(i - 1);
-            if (sweep == 0 && c->pointerPriority() <= -128)
+            if (c->closing() || (sweep == 0 && c->pointerPriority() <= -128))
                 continue;
             if (activeHit && c == m_activeChild) {
                 target = c;
                 return true;
             }
-            const bool hit = c->hitTest(point);
-            if (!self.alive())
-                return false;
-            if (hit) {
+            if (c->hitTest(point)) {
                 target = c;
                 return true;
             }
@@ -251,23 +247,19 @@ bool ContainerControl::hitTest(const Point& point) {
 }
 
 bool ContainerControl::routePointer(int kind, int32_t buttons, const Point& point) {
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
     Control* target = nullptr;
-    if (!findTarget(point, target, true) || !self.alive())
+    if (!findTarget(point, target, true))
         return false;
-    WeakRef targetLink(&target->weakRefs());
     if (target != m_activeChild) {
         Control* old = m_activeChild;
-        if (old && m_activeChildHasFocus) {
+        if (old && m_activeChildHasFocus)
             old->setFocus(false);
-            if (!self.alive() || !targetLink.alive())
-                return false;
-        }
         m_activeChild = target;
-        const bool took = target->setFocus(true);
-        if (!self.alive() || !targetLink.alive())
+        m_activeChildHasFocus = target->setFocus(true);
+        // A target that closed while it took the focus gets no event.
+        if (target->closing())
             return false;
-        m_activeChildHasFocus = took;
     }
     switch (kind) {
     case kDown:
@@ -301,7 +293,9 @@ bool ContainerControl::setFocus(bool take) {
 }
 
 bool ContainerControl::handleKey(const KeyEvent& event) {
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
+    // A handler that closes this container, or the control the key is at,
+    // ends the routing.
     for (uint32_t i = m_keyHandlers.count(); i > 0;) {
         if (i > m_keyHandlers.count())
             i = m_keyHandlers.count();
@@ -310,7 +304,7 @@ bool ContainerControl::handleKey(const KeyEvent& event) {
         --i;
         if (m_keyHandlers.at(i).handler->handleKey(event))
             return true;
-        if (!self.alive())
+        if (closing())
             return false;
     }
     Control* current = m_focused;
@@ -318,19 +312,18 @@ bool ContainerControl::handleKey(const KeyEvent& event) {
         return false;
     ContainerControl* stop = current->m_focusHolder;
     while (current && current != stop) {
-        WeakRef link(&current->weakRefs());
+        if (current->closing())
+            return false;
         if (current->handleKey(event))
             return true;
-        if (!link.alive() || !self.alive())
-            return false;
         current = current->m_parent;
     }
     return false;
 }
 
 void ContainerControl::broadcast15(int32_t a, int32_t b) {
-    WeakRef self(&m_weakRefs);
-    for (uint32_t i = 0; self.alive() && i < m_children.count(); ++i) {
+    DispatchScope scope;
+    for (uint32_t i = 0; i < m_children.count(); ++i) {
         Control* c = m_children.at(i);
         if (!c)
             break;
@@ -339,36 +332,33 @@ void ContainerControl::broadcast15(int32_t a, int32_t b) {
 }
 
 void ContainerControl::broadcast16(int32_t value) {
-    WeakRef self(&m_weakRefs);
-    for (uint32_t i = 0; self.alive() && i < m_children.count(); ++i)
+    DispatchScope scope;
+    for (uint32_t i = 0; i < m_children.count(); ++i)
         m_children.at(i)->broadcast16(value);
 }
 
 void ContainerControl::broadcast17(int32_t value) {
-    WeakRef self(&m_weakRefs);
-    for (uint32_t i = 0; self.alive() && i < m_children.count(); ++i)
+    DispatchScope scope;
+    // Stops once a child has closed the container.
+    for (uint32_t i = 0; !closing() && i < m_children.count(); ++i)
         m_children.at(i)->broadcast17(value);
 }
 
 void ContainerControl::paint(const Rect* area) {
-    WeakRef self(&m_weakRefs);
-    for (uint32_t i = 0; self.alive() && i < m_children.count(); ++i) {
+    DispatchScope scope;
+    for (uint32_t i = 0; i < m_children.count(); ++i) {
         Control* c = m_children.at(i);
         if (area && !c->intersects(*area))
             continue;
-        if (!self.alive())
-            return;
         c->paint(area);
-        if (!self.alive())
-            return;
         afterChildPainted();
     }
 }
 
 Rect ContainerControl::layOut(const Rect& available) {
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
     Rect rest = available;
-    for (uint32_t i = 0; self.alive() && i < m_children.count(); ++i)
+    for (uint32_t i = 0; i < m_children.count(); ++i)
         rest = m_children.at(i)->layOut(rest);
     return rest;
 }
@@ -402,8 +392,7 @@ bool ContainerControl::coveredByLaterChild(Control* child, const Rect& area) {
 }
 
 void ContainerControl::childActivated(Control* child, bool takeFocus) {
-    WeakRef self(&m_weakRefs);
-    WeakRef childLink(&child->weakRefs());
+    DispatchScope scope;
     if (m_childEngaged) {
         if (m_activeChild)
             m_activeChild->m_active = false;
@@ -411,40 +400,21 @@ void ContainerControl::childActivated(Control* child, bool takeFocus) {
     } else if (m_activeChild && m_activeChild != child && m_activeChildHasFocus) {
         m_activeChild->setFocus(false);
     }
-    if (!self.alive() || !childLink.alive())
-        return;
     m_activeChild = child;
     m_childEngaged = true;
-    bool took = false;
-    if (takeFocus) {
-        took = child->setFocus(true);
-        if (!self.alive() || !childLink.alive())
-            return;
-    }
-    m_activeChildHasFocus = took;
+    m_activeChildHasFocus = takeFocus && child->setFocus(true);
     child->onActivationChanged(true);
-    if (self.alive())
-        activate(false);
+    activate(false);
 }
 
 void ContainerControl::childDeactivated(Control*, int32_t) {
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
     m_childEngaged = false;
-    Control* child = m_activeChild;
-    if (child) {
-        WeakRef childLink(&child->weakRefs());
-        if (m_activeChildHasFocus) {
+    if (Control* child = m_activeChild) {
+        if (m_activeChildHasFocus)
             child->setFocus(false);
-            if (!self.alive())
-                return;
-        }
-        if (childLink.alive()) {
-            child->onActivationChanged(false);
-            if (!self.alive())
-                return;
-        }
-        if (childLink.alive())
-            child->m_active = false;
+        child->onActivationChanged(false);
+        child->m_active = false;
     }
     m_activeChild = nullptr;
     m_activeChildHasFocus = false;
@@ -454,17 +424,14 @@ void ContainerControl::childDeactivated(Control*, int32_t) {
 void ContainerControl::setFocused(Control* control, bool focused) {
     if (!control)
         return;
-    WeakRef self(&m_weakRefs);
-    WeakRef link(&control->weakRefs());
+    DispatchScope scope;
     if (!focused) {
         control->focusChanged(false);
-        if (link.alive()) {
-            control->m_hasFocus = false;
-            control->m_focusHolder = nullptr;
-            if (ContainerControl* up = control->m_parent)
-                up->descendantFocusChanged(control, nullptr, false);
-        }
-        if (self.alive() && m_focused == control)
+        control->m_hasFocus = false;
+        control->m_focusHolder = nullptr;
+        if (ContainerControl* up = control->m_parent)
+            up->descendantFocusChanged(control, nullptr, false);
+        if (m_focused == control)
             m_focused = nullptr;
         return;
     }
@@ -473,7 +440,9 @@ void ContainerControl::setFocused(Control* control, bool focused) {
     control->m_focusHolder = this;
     m_focused = control;
     control->focusChanged(true);
-    if (!self.alive() || !link.alive() || m_focused != control)
+    // A control that closed, or handed the focus on, while it was told
+    // does not hold it.
+    if (control->closing() || m_focused != control)
         return;
     control->m_hasFocus = true;
     if (ContainerControl* up = control->m_parent)
@@ -481,24 +450,19 @@ void ContainerControl::setFocused(Control* control, bool focused) {
 }
 
 void ContainerControl::focusChild(Control* control) {
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
     if (Control* old = m_focused) {
-        WeakRef oldLink(&old->weakRefs());
         setFocused(old, false);
-        if (!self.alive())
-            return;
-        if (oldLink.alive() && !(old->hasVisibility() && !old->isShown()))
+        if (!(old->hasVisibility() && !old->isShown()))
             m_previousFocus.set(old);
-        if (!self.alive())
-            return;
     }
     setFocused(control, true);
 }
 
 void ContainerControl::unfocusChild(Control* control) {
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
     setFocused(control, false);
-    if (self.alive() && !m_focused)
+    if (!m_focused)
         m_previousFocus.clear();
 }
 

@@ -6,13 +6,16 @@
 // Window, the only control that draws.
 //
 // Everything runs on the thread of the platform's window messages. An event
-// handler may destroy the controls that deliver it: every loop that calls
-// out of a control follows the object it goes on with through a WeakRef and
-// stops when that object is gone.
+// handler may ask for the controls that deliver it to go away: a control is
+// handed to destroyWhenIdle (bookengine/base/DispatchScope.h), never deleted
+// while a call on it runs, and every operation that calls out opens a
+// DispatchScope, so the control outlives the call. A control waiting to be
+// destroyed is closing: routing passes it over and weak links read none.
 //
 // The virtual operations keep their order in every derived class; the
 // defaults answer false or do nothing.
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/Rect.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/Transform2D.h"
@@ -67,7 +70,8 @@ public:
     virtual void controlEvent(Control* sender, int32_t kind) = 0;
 };
 
-// A weak link to a control: reads as none once the control is destroyed.
+// A weak link to a control: reads as none once the control is closing or
+// destroyed.
 class ControlLink {
 public:
     ControlLink() = default;
@@ -76,7 +80,8 @@ public:
 
     void set(Control* control);
     void clear() { set(nullptr); }
-    Control* get() const { return m_ref.alive() ? m_target : nullptr; }
+    // The link's list clears it when the control is destroyed.
+    Control* get() const;
 
 private:
     WeakRef m_ref;
@@ -157,6 +162,8 @@ public:
     // Whether the control lies below the container.
     bool isDescendantOf(const Control* container) const;
 
+    // Asked to go away (handed to destroyWhenIdle) and not yet destroyed.
+    bool closing() const { return pendingDestruction(this); }
     WeakRefList& weakRefs() { return m_weakRefs; }
     ContainerControl* parent() const { return m_parent; }
     ContainerControl* focusHolder() const { return m_focusHolder; }

@@ -124,7 +124,7 @@ void CoverControl::paint(const Rect* area) {
     Window* window = m_window;
     if (!window)
         return;
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     if (m_offscreenMode && !m_offscreen) {
         m_offscreen = new (std::nothrow) OffscreenBitmap;
         const Rect where = area ? *area : m_rect;
@@ -152,8 +152,6 @@ void CoverControl::paint(const Rect* area) {
         const Rect inner{cut.x + 1, cut.y + 1, cut.width - 2, cut.height - 2};
         m_picture->draw(window, inner, 0);
     }
-    if (!self.alive())
-        return;
     window->setClip(kUnboundedRect);
     window->endPaint();
     if (m_offscreenMode)

@@ -1,5 +1,7 @@
 #include "bookengine/layout/FrameContainer.h"
 
+#include "bookengine/base/DispatchScope.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -41,7 +43,7 @@ bool FrameContainer::addFrame(Control* control, FrameView* view, const WideStrin
 }
 
 void FrameContainer::removeAllFrames() {
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     for (uint32_t i = 0; i < m_frames.count(); ++i) {
         Frame& f = m_frames.at(i);
         Control* control = f.control;
@@ -57,12 +59,8 @@ void FrameContainer::removeAllFrames() {
             control->dropFocus();
             control->detachFromParent();
         }
-        if (!self.alive())
-            return;
         if (owned)
             m_deleter->deleteFrame(control, nested);
-        if (!self.alive())
-            return;
     }
     m_frames.clear();
 }
@@ -95,7 +93,7 @@ void FrameContainer::descendantFocusChanged(Control* control, Control* via, bool
 Rect FrameContainer::layOut(const Rect& available) {
     m_area = available;
     const int64_t extent = m_vertical ? available.height : available.width;
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     // Content-sized views of a vertical container take their page height.
     if (m_vertical) {
         int64_t left = extent;
@@ -105,8 +103,6 @@ Rect FrameContainer::layOut(const Rect& available) {
                 continue;
             f.sizeType = kPixels;
             f.size = f.view ? f.view->setViewSize(available.width, clamp32(left)) : 0;
-            if (!self.alive())
-                return available;
             left -= f.size;
         }
     }
@@ -137,7 +133,7 @@ Rect FrameContainer::layOut(const Rect& available) {
     const int64_t share = shares > 0 ? room / shares : 0;
     const int64_t remainder = shares > 0 ? room % shares : 0;
     int64_t at = m_vertical ? available.y : available.x;
-    for (uint32_t i = 0; i < m_frames.count() && self.alive(); ++i) {
+    for (uint32_t i = 0; i < m_frames.count(); ++i) {
         const Frame& f = m_frames.at(i);
         int64_t own = f.sizeType == kShares ? f.size * share : fixed(f);
         if (static_cast<int32_t>(i) == lastShare)

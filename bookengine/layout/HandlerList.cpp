@@ -1,10 +1,10 @@
 #include "bookengine/layout/HandlerList.h"
 
+#include "bookengine/base/DispatchScope.h"
+
 HandlerList::HandlerList() : m_entries(4) {}
 
-HandlerList::~HandlerList() {
-    m_weakRefs.clear();
-}
+HandlerList::~HandlerList() = default;
 
 bool HandlerList::add(Handler* handler) {
     return m_entries.append(handler) >= 0;
@@ -37,13 +37,13 @@ int HandlerList::dispatch(const void* argument) {
     const bool nested = m_busy;
     m_busy = true;
     int result = 0;
-    WeakRef self(&m_weakRefs);
+    // A listener that asks for the list's owner to go away has it deleted
+    // once the dispatch is over.
+    DispatchScope scope;
     // Listeners added meanwhile are told too: the count is read each time.
     for (uint32_t i = 0; i < m_entries.count(); ++i) {
         if (Handler* h = m_entries.at(i))
             result = h->handle(argument);
-        if (!self.alive())
-            return result;
     }
     if (nested)
         return result; // the outer dispatch compacts

@@ -2,10 +2,10 @@
 // Lists of listeners that window code tells about changes. A listener may
 // remove itself or others while it is being told: during a dispatch removed
 // entries are only emptied, and the list is compacted afterwards. A listener
-// may also destroy the list's owner: the dispatch then stops.
+// may also ask for the list's owner to go away (destroyWhenIdle): a dispatch
+// is a DispatchScope, so the owner goes once the dispatch is over.
 
 #include "bookengine/base/SegmentedArray.h"
-#include "bookengine/base/WeakRef.h"
 
 #include <cstdint>
 
@@ -39,7 +39,7 @@ public:
     bool contains(Handler* handler) const override;
 
     // Tells every listener in order; the answer is the last listener's
-    // (0 when none was told). Stops when a listener destroys the list.
+    // (0 when none was told).
     int dispatch(const void* argument);
 
     uint32_t count() const { return m_entries.count(); }
@@ -48,5 +48,4 @@ public:
 private:
     TypedSegmentedArray<Handler*> m_entries;
     bool m_busy = false;
-    WeakRefList m_weakRefs;
 };

@@ -18,7 +18,7 @@ HostPanel::~HostPanel() {
 
 void HostPanel::release() {
     if (--m_refCount == 0)
-        delete this;
+        destroyWhenIdle(this);
 }
 
 void HostPanel::fillBackground(const Rect& area) {

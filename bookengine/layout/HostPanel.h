@@ -30,7 +30,7 @@ public:
     HostPanel& operator=(const HostPanel&) = delete;
 
     void addRef() { ++m_refCount; }
-    // The last release deletes the panel.
+    // The last release deletes the panel (once the dispatch running is over).
     void release();
 
     // ---- the data-provider face: a panel lists no tables ----
@@ -62,6 +62,7 @@ public:
 protected:
     // A panel is deleted through release.
     ~HostPanel() override;
+    friend struct DispatchDeleter;
 
     // ---- what the control face hands on ----
     virtual void paint(const Rect* area) = 0;

@@ -8,6 +8,7 @@
 // The virtual operations below are in table order; the defaults are what
 // every class gets unless it answers otherwise.
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/Rect.h"
 
 #include <cstdint>
@@ -32,10 +33,12 @@ public:
     ImageObject& operator=(const ImageObject&) = delete;
 
     void addRef() { ++m_references; }
-    // Drops one reference; the last one destroys the object.
+    // Drops one reference; the last one destroys the object, once the
+    // dispatch running (if any) is over: a form control may drop its last
+    // reference from its own event.
     void release() {
         if (--m_references == 0)
-            delete this;
+            destroyWhenIdle(this);
     }
     int32_t references() const { return m_references; }
 

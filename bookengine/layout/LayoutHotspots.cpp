@@ -2,8 +2,8 @@
 // a screen, the selected hotspot with its highlight and focus, and the
 // objects of the screen shown.
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/LinkTarget.h"
-#include "bookengine/base/WeakRef.h"
 #include "bookengine/layout/Control.h"
 #include "bookengine/layout/FormList.h"
 #include "bookengine/layout/LayoutContext.h"
@@ -477,13 +477,11 @@ bool LayoutContext::visitPageObjects(void (*callback)(ImageObject* object)) {
         if (item && item->object && objects.append(item->object) >= 0)
             item->object->addRef();
     }
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
     const PageRecord* shown = screen->pageRecord;
     uint32_t next = 0;
     while (next < objects.count()) {
         callback(objects.at(next++)); // the callback drops the reference
-        if (!self.alive())
-            break;
         ScreenLayout* now = nullptr;
         if (!screenForPosition(0, m_currentPosition, &now) || now != screen ||
             screen->pageRecord != shown)

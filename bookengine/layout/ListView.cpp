@@ -406,7 +406,7 @@ bool ListView::drawRows(Window* window, bool backward, bool layoutOnly, bool for
         return false;
     if (!m_collection)
         return false;
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     const bool own = window == nullptr;
     if (own) {
         window = beginPaint(0);
@@ -474,7 +474,7 @@ bool ListView::drawRows(Window* window, bool backward, bool layoutOnly, bool for
         drawCurrentPart(window);
     m_moreBefore = m_firstShown.isEntry() && m_collection->previous(m_firstShown).isEntry();
     m_moreAfter = m_items.count() > 0 && hasEntryAfterLast();
-    if (own && self.alive())
+    if (own)
         endPaint();
     return true;
 }
@@ -532,15 +532,14 @@ void ListView::eraseItemPart(int32_t row, int32_t part) {
                                         : item.rowRect;
     if (r.isEmpty())
         return;
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     Window* window = beginPaint(0);
     if (!window)
         return;
     window->setFillColor(0xFFFFFF);
     window->setLineColor(0xFFFFFF);
     window->drawRect(r, true);
-    if (self.alive())
-        endPaint();
+    endPaint();
 }
 
 void ListView::redrawPending() {
@@ -549,10 +548,10 @@ void ListView::redrawPending() {
 }
 
 void ListView::repaintAll() {
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     Window* window = beginPaint(0);
     drawRows(window, false, false, false, false);
-    if (window && self.alive())
+    if (window)
         endPaint();
 }
 
@@ -630,7 +629,7 @@ bool ListView::scrollInfo(int32_t& first, int32_t& shown, int32_t& total) {
 
 Size ListView::sizeForChars(int32_t columns, int32_t rows, int32_t& rowHeight) {
     rowHeight = 0;
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     Window* window = beginPaint(0);
     if (!window)
         return Size{};
@@ -638,8 +637,7 @@ Size ListView::sizeForChars(int32_t columns, int32_t rows, int32_t& rowHeight) {
     Size m;
     window->measureText(u"m", 1, m);
     rowHeight = window->fontAscent() + window->fontDescent();
-    if (self.alive())
-        endPaint();
+    endPaint();
     int32_t buttons = 0;
     if (m_scrollButtons && m_upButton && m_downButton)
         buttons = m_bounds.width - contentArea().width;
@@ -651,7 +649,7 @@ void ListView::preferredSize(int32_t& width, int32_t& height, int32_t& smallestR
     smallestRow = 16384;
     if (!m_collection)
         return;
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     Window* window = beginPaint(0);
     if (!window)
         return;
@@ -666,8 +664,7 @@ void ListView::preferredSize(int32_t& width, int32_t& height, int32_t& smallestR
         smallestRow = std::min(smallestRow, item.rowRect.height);
     }
     m_bounds = saved;
-    if (self.alive())
-        endPaint();
+    endPaint();
     if (m_scrollButtons && m_upButton && m_downButton)
         width += m_bounds.width - contentArea().width;
 }
@@ -889,7 +886,7 @@ void ListView::ensureSelection() {
 bool ListView::pointerDown(const Point& point) {
     if (!m_shown)
         return false;
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     if ((m_upButton && m_upButton->hitTest(point)) ||
         (m_downButton && m_downButton->hitTest(point))) {
         ContainerControl::pointerDown(point);
@@ -900,13 +897,12 @@ bool ListView::pointerDown(const Point& point) {
     if (hitTestItem(point, row, part) && part != kRowPart) {
         eraseItemPart(m_currentRow, m_currentPart);
         setCurrentItem(row, part);
-        if (!self.alive())
+        if (closing()) // the listener closed the list
             return true;
         m_pressedRow = row;
         m_pressedPart = part;
         activate(true);
-        if (self.alive())
-            repaintAll();
+        repaintAll();
         return true;
     }
     if (!m_useHighlight) {
@@ -915,7 +911,7 @@ bool ListView::pointerDown(const Point& point) {
         m_pressedRow = -1;
         repaintAll();
     }
-    if (self.alive() && !inside(m_bounds, point) && m_listener)
+    if (!inside(m_bounds, point) && m_listener)
         m_listener->ownerKey(0);
     return false;
 }
@@ -923,12 +919,10 @@ bool ListView::pointerDown(const Point& point) {
 bool ListView::pointerMove(int32_t buttons, const Point& point) {
     if (isChildEngaged() && activeChild())
         return ContainerControl::pointerMove(buttons, point);
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     int32_t row = -1, part = 0;
     const bool over = hitTestItem(point, row, part);
     forwardToParent22(over ? 1 : 0);
-    if (!self.alive())
-        return false;
     const bool pressed = buttons != 0;
     if (!over) {
         if (m_hoverSelect && !pressed) {
@@ -936,7 +930,7 @@ bool ListView::pointerMove(int32_t buttons, const Point& point) {
             m_currentRow = -1;
             m_pressedRow = -1;
             redrawPending();
-            return self.alive() && ContainerControl::pointerMove(buttons, point);
+            return ContainerControl::pointerMove(buttons, point);
         }
         if (!m_hoverSelect && (!pressed || m_pressedRow < 0))
             return ContainerControl::pointerMove(buttons, point);
@@ -959,19 +953,16 @@ bool ListView::pointerMove(int32_t buttons, const Point& point) {
             setCurrentItem(row, part);
         }
     }
-    if (self.alive())
-        redrawPending();
+    redrawPending();
     return false;
 }
 
 bool ListView::pointerUp(const Point& point) {
     if (isChildEngaged() && activeChild())
         return ContainerControl::pointerUp(point);
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     if (m_pressedRow >= 0)
         deactivate(0);
-    if (!self.alive())
-        return false;
     if (!m_useHighlight)
         m_currentRow = -1;
     int32_t row = -1, part = 0;
@@ -1003,7 +994,7 @@ bool ListView::runCommand(int32_t command) {
 void ListView::moveCurrent(bool forward) {
     if (m_items.count() == 0)
         return;
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     CollectionPosition old;
     const bool hadOld = currentItemKey(old);
     int32_t row = m_currentRow;
@@ -1014,8 +1005,6 @@ void ListView::moveCurrent(bool forward) {
     if (row < 0 || row > lastRowIndex()) {
         if (m_pageAtEnds) {
             runCommand(forward ? 66 : 67);
-            if (!self.alive())
-                return;
             row = forward ? 0 : lastRowIndex();
         } else {
             scrollBy(forward ? 1 : -1, true);
@@ -1028,12 +1017,11 @@ void ListView::moveCurrent(bool forward) {
         return;
     const CollectionPosition now = m_items.at(static_cast<uint32_t>(row)).position;
     setCurrentItem(row, kTextPart);
-    if (!self.alive())
+    if (closing()) // the listener closed the list: it hears no choice
         return;
     if (!m_hoverSelect && (!hadOld || !sameEntry(old, now)) && m_listener)
         m_listener->itemChosen(now);
-    if (self.alive())
-        repaintAll();
+    repaintAll();
 }
 
 bool ListView::handleKey(const KeyEvent& event) {
@@ -1137,10 +1125,9 @@ void ListView::executeCommand(int32_t command) {
         if (m_currentRow >= 0)
             m_currentRow = std::min(last, m_currentRow + 3);
     }
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     repaintAll();
-    if (self.alive())
-        m_inCommand = false;
+    m_inCommand = false;
 }
 
 void ListView::scrollButtonNotify(Control* button, int32_t kind) {

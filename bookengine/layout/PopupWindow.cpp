@@ -21,40 +21,39 @@ PopupWindow::~PopupWindow() {
 bool PopupWindow::setShown(bool show) {
     if (show == m_shown)
         return true;
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     if (show) {
         m_shown = true;
         if (m_interactive)
             activate(false);
-        if (self.alive() && owner())
+        if (owner())
             owner()->paint(&m_placeRect);
         return true;
     }
     if (m_interactive)
         deactivate(0);
-    if (!self.alive())
-        return true;
     m_shown = false;
     if (m_deleteOnHide)
-        delete this;
+        destroyWhenIdle(this);
     return true;
 }
 
 bool PopupWindow::pointerUp(const Point& point) {
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     const bool taken = ContainerControl::pointerUp(point);
-    if (!self.alive())
+    // A child that closed the popup has hidden it already.
+    if (closing())
         return taken;
     activate(false);
-    if (!self.alive() || taken)
+    if (taken)
         return taken;
     return setShown(false);
 }
 
 void PopupWindow::broadcast17(int32_t value) {
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     ContainerControl::broadcast17(value);
-    if (self.alive() && value == 0)
+    if (value == 0)
         setShown(false);
 }
 

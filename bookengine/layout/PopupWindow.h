@@ -4,8 +4,8 @@
 // is a child of its owner (painted and hit-tested through it) and a drawing
 // window of its own on the owner's platform object. While shown it takes
 // every pointer event, hides itself when a release lands outside its
-// children, and deletes itself on hiding unless told otherwise: make it
-// with new.
+// children, and on hiding asks to be deleted (destroyWhenIdle) unless told
+// otherwise: make it with new, and let it go the same way.
 
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/WindowFrame.h"
@@ -18,7 +18,7 @@ public:
     bool hasVisibility() override { return true; }
     // Showing sets shown, activates an interactive popup and has the owner
     // repaint its rectangle; hiding deactivates it and, with deleteOnHide,
-    // deletes it. Asking for the state it has answers true.
+    // hands it to destroyWhenIdle. Asking for the state it has answers true.
     bool setShown(bool show) override;
     bool isShown() override { return m_shown; }
     bool hitTest(const Point&) override { return m_shown && m_interactive; }

@@ -13,17 +13,19 @@ Window::~Window() {
 }
 
 bool Window::handleKey(const KeyEvent& event) {
+    DispatchScope scope;
+    if (closing()) // a window waiting to be destroyed takes no events
+        return false;
     if (m_frame && m_frame->handleKey(event))
         return true;
     return ContainerControl::handleKey(event);
 }
 
 void Window::paint(const Rect* area) {
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     beginPaint(0);
     ContainerControl::paint(area);
-    if (self.alive())
-        endPaint();
+    endPaint();
 }
 
 void Window::transform(Transform2D& out, bool toParent) {
@@ -54,9 +56,9 @@ void Window::addUpdateArea(const Rect* area) {
     else
         frame->updateRect = Rect{0, 0, frame->width, frame->height};
     const Rect told = area ? *area : frame->updateRect;
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     frame->listeners.dispatch(&told);
-    if (self.alive() && m_frame == frame)
+    if (m_frame == frame)
         frame->firstPresent = false;
 }
 
@@ -86,19 +88,24 @@ void Window::eraseRect(const Rect& area) {
     setFillColor(saved);
 }
 
+// The pointer entry points: each is a dispatch, and a window waiting to be
+// destroyed takes no events.
 bool Window::pointerDownAt(const Point& point) {
+    DispatchScope scope;
     const Point copy = point;
-    return pointerDown(copy);
+    return !closing() && pointerDown(copy);
 }
 
 bool Window::pointerUpAt(const Point& point) {
+    DispatchScope scope;
     const Point copy = point;
-    return pointerUp(copy);
+    return !closing() && pointerUp(copy);
 }
 
 bool Window::pointerMoveAt(int32_t buttons, const Point& point) {
+    DispatchScope scope;
     const Point copy = point;
-    return pointerMove(buttons, copy);
+    return !closing() && pointerMove(buttons, copy);
 }
 
 void Window::setPlainFont(int32_t face, int32_t size) {
@@ -180,6 +187,7 @@ void Window::drawLineThrough(const Point& from, const Point& to) {
 }
 
 bool Window::frameCommand(int32_t command) {
+    DispatchScope scope;
     return m_frame ? m_frame->handleCommand(command) : false;
 }
 

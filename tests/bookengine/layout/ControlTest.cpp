@@ -222,12 +222,15 @@ TEST_F(Tree, AKeyHandlerThatDestroysItsControlEndsTheRouting) {
     root.addKeyHandler(handler, 0);
     root.focusChild(field);
     handler->onKey = [&](const KeyEvent&) {
-        owned.clear(); // destroys both controls
+        for (auto& control : owned) // both controls go once the key is routed
+            destroyWhenIdle(std::move(control));
+        owned.clear();
         return false;
     };
     log.clear();
     EXPECT_FALSE(root.handleKey(KeyEvent{}));
-    EXPECT_EQ(log, "handler:key field:lost "); // the field's focus goes with it
+    // The field, closing, is not offered the key; its focus goes with it.
+    EXPECT_EQ(log, "handler:key field:lost ");
     EXPECT_EQ(root.childCount(), 0u);
     EXPECT_EQ(root.focused(), nullptr);
     EXPECT_EQ(root.keyHandlerCount(), 0u);
@@ -238,16 +241,14 @@ TEST_F(Tree, AKeyHandlerThatDestroysItsControlEndsTheRouting) {
     ASSERT_TRUE(leaf->setParent(box.get()));
     box->focusChild(leaf.get());
     leaf->onKey = [&](const KeyEvent&) {
-        // This closure lives in the leaf: what it still needs once the leaf
-        // is gone is held outside it.
-        std::unique_ptr<Box>& container = box;
-        leaf.reset();
-        container.reset();
+        destroyWhenIdle(std::move(leaf));
+        destroyWhenIdle(std::move(box));
         return false;
     };
     Box* raw = box.get();
     EXPECT_FALSE(raw->handleKey(KeyEvent{}));
     EXPECT_FALSE(box);
+    EXPECT_FALSE(DispatchScope::isOpen());
 }
 
 TEST_F(Tree, TransformsComposeUpToTheAncestor) {
@@ -278,7 +279,7 @@ struct Remover : Handler {
         if (victim)
             list->remove(victim);
         if (destroyList)
-            owner.reset();
+            destroyWhenIdle(std::move(owner));
         return calls;
     }
     HandlerList* list = nullptr;
@@ -289,7 +290,7 @@ struct Remover : Handler {
     int calls = 0;
 };
 
-TEST(HandlerListReentry, AListenerRemovingAnotherOrDestroyingTheListStopsCleanly) {
+TEST(HandlerListReentry, AListenerRemovingAnotherOrLettingTheListGoEndsCleanly) {
     auto list = std::make_unique<HandlerList>();
     Remover a(list), b(list), c(list);
     a.list = list.get();
@@ -301,12 +302,14 @@ TEST(HandlerListReentry, AListenerRemovingAnotherOrDestroyingTheListStopsCleanly
     EXPECT_EQ(b.calls, 0);
     EXPECT_EQ(c.calls, 1);
     EXPECT_EQ(list->count(), 2u);
-    // The first listener destroys the list: the second is not told.
+    // The first listener lets the list go: it is deleted once the dispatch
+    // is over, the others told first.
     a.victim = nullptr;
     a.destroyList = true;
-    list->dispatch(nullptr);
+    HandlerList* raw = list.get();
+    raw->dispatch(nullptr);
     EXPECT_FALSE(list);
-    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ(c.calls, 2);
 }
 
 } // namespace
