@@ -706,7 +706,7 @@ Size DictionaryLookupPanel::arrange() {
 bool DictionaryLookupPanel::setShown(bool show) {
     if (show && !isShown()) {
         ReaderHost* host = hostOf(m_session);
-        if (host && host->window) {
+        if (host && host->window()) {
             m_headwordBox.applyFontMetrics();
             m_secondBox.applyFontMetrics();
         }

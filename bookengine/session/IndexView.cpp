@@ -246,7 +246,7 @@ IndexView::~IndexView() {
 }
 
 void IndexView::rememberSearch() {
-    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     if (!settings || !m_current || m_current->typedText.isEmpty())
         return;
     WideString text;

@@ -96,7 +96,7 @@ void IndexView::createParts() {
         m_noteList->setPassive(true);
         m_noteList->setParent(this);
     }
-    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     if (!settings || !settings->indexPreview() || !m_session || m_options != 0 ||
         !m_recordSetName.isEmpty())
         return;
@@ -127,18 +127,18 @@ void IndexView::destroyParts() {
 }
 
 bool IndexView::previewPossible() const {
-    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     return settings && settings->indexPreview() && !(m_options & kNoPreview) &&
            m_recordSetName.isEmpty() && m_previewSession;
 }
 
 int32_t IndexView::settingsMargin() const {
-    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     return settings ? std::max(0, settings->horizontalMargin()) : 0;
 }
 
 uint8_t IndexView::settingsFontSize() const {
-    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     if (!settings)
         return 16;
     return settings->fontSize() ? settings->fontSize() : settings->storedFontSize();
@@ -149,7 +149,7 @@ uint8_t IndexView::settingsFontSize() const {
 void IndexView::chooseFontFace() {
     if (m_fontFace != 255)
         return;
-    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     m_fontFace = settings ? settings->faceNumber() : 1;
     IndexTable* table = m_currentTable ? m_currentTable : lookupTable();
     VelaBook* book = table ? table->book() : nullptr;
@@ -1039,13 +1039,13 @@ void IndexView::afterRestore() {
 // ---- what scripts ask ----
 
 bool IndexView::hasEntriesAbove() const {
-    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     return settings && settings->indexViewOption() && !typingMode() && !m_queryPending &&
            liveSession() && m_entriesAbove;
 }
 
 bool IndexView::hasEntriesBelow() const {
-    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     return settings && settings->indexViewOption() && !typingMode() && !m_queryPending &&
            liveSession() && m_entriesBelow;
 }
@@ -1137,8 +1137,8 @@ bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
     if (done) {
         if (noted)
             noteVisit(host, visitBook, visitTable, visitEntry);
-        if (host && host->settings)
-            host->settings->clearRememberedSearch();
+        if (host && host->settings())
+            host->settings()->clearRememberedSearch();
     }
     return done;
 }
@@ -1152,7 +1152,7 @@ bool IndexView::activateRecordSetRow(ReadingSession* session, IndexTable* table,
         return false;
     // The script may close this view or the session: what is needed after
     // the run is taken first.
-    ReaderSettings* settings = m_host ? m_host->settings : nullptr;
+    ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     const WideString announcement = m_globalRecordSetName;
     WeakRef live(&session->sessionLinks());
     RecordSetElement element(recordSet);

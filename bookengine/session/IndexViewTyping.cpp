@@ -177,8 +177,8 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
             (m_current->typedText.isEmpty() && m_sourceText.isEmpty()))
             return false;
         m_current->selectedRow = -1;
-        if (m_host && m_host->settings)
-            m_host->settings->clearRememberedSearch();
+        if (m_host && m_host->settings())
+            m_host->settings()->clearRememberedSearch();
         m_sourceText.setEmpty();
         break;
     case kKeyRowForward:

@@ -92,7 +92,7 @@ ListControl::ListControl(ReadingSession* session, bool boxed) : m_session(sessio
     if (session)
         m_sessionLink.reset(&static_cast<Control*>(session)->weakRefs());
     ReaderHost* h = host();
-    m_settings = h && h->settings ? h->settings : (session ? session->settings() : nullptr);
+    m_settings = h && h->settings() ? h->settings() : (session ? session->settings() : nullptr);
     uint32_t face = 0;
     if (m_settings) {
         m_font.size = static_cast<int8_t>(m_settings->fontSize());

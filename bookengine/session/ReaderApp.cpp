@@ -50,7 +50,7 @@ bool createHost(ReaderApp* app, BookWindow* window) {
     if (!window->host)
         return true;
     window->host->platform = app->platform;
-    window->host->settingsFile = app->settingsFile;
+    window->host->setSettingsFile(app->settingsFile);
     return false;
 }
 
@@ -170,10 +170,10 @@ bool createPrimarySession(BookWindow* window) {
     session->setOwner(window);
     host->platform = app->platform;
     host->sources = app->sources;
-    host->settingsFile = app->settingsFile;
-    host->settings = settings;
+    host->setSettingsFile(app->settingsFile);
+    host->setSettings(settings);
     host->session = session;
-    host->window = window->drawing;
+    host->setWindow(window->drawing);
     if (!settings->fontName().isEmpty())
         host->setFaceName(settings->faceNumber(), settings->fontName());
     return false;

@@ -184,8 +184,8 @@ uint32_t ReaderHost::chooseFace(uint32_t face, const uint8_t* signature, uint32_
 bool ReaderHost::setFaceName(uint32_t face, const EncodedString& name) {
     if (!replaceFace(name, face))
         return false;
-    if (window)
-        window->clearFontCache(face);
+    if (m_window)
+        m_window->clearFontCache(face);
     return true;
 }
 
@@ -237,27 +237,27 @@ void ReaderHost::runQueuedCommands(DeferredWorkTable& table, intptr_t handle) {
 }
 
 void ReaderHost::setViewRect(const Rect& rect, bool force) {
-    if ((m_suspended || rect == viewRect) && !force)
+    if ((m_suspended || rect == m_viewRect) && !force)
         return;
-    viewRect = rect;
+    m_viewRect = rect;
     applyViewRect();
 }
 
 void ReaderHost::applyViewRect() {
-    if (window)
-        window->layOut(viewRect);
+    if (m_window)
+        m_window->layOut(m_viewRect);
 }
 
 void ReaderHost::suspendUpdates() {
     m_suspended = 1;
-    if (window && window->frame())
-        window->frame()->updateRect = Rect{};
+    if (m_window && m_window->frame())
+        m_window->frame()->updateRect = Rect{};
 }
 
 void ReaderHost::resumeUpdates() {
     m_suspended = 0;
-    if (window && window->frame())
-        window->frame()->updateRect = Rect{};
+    if (m_window && m_window->frame())
+        m_window->frame()->updateRect = Rect{};
 }
 
 uint8_t ReaderHost::showFormattedMessage(int32_t kind, int32_t textId, int32_t style,
@@ -279,7 +279,7 @@ bool ReaderHost::showMessageById(int32_t kind, int32_t textId, int32_t style) {
 }
 
 uint8_t ReaderHost::progressBarMode() const {
-    return settings ? settings->progressBar() : 0;
+    return m_settings ? m_settings->progressBar() : 0;
 }
 
 void ReaderHost::refreshIndicators() {
@@ -308,8 +308,8 @@ void ReaderHost::showProgressBar(ContentSource* source, int32_t pageKind) {
 void ReaderHost::notifyControls(int32_t code) {
     WeakRef self(&m_weakRefs);
     controlNotification(code);
-    if (self.alive() && window)
-        window->broadcast16(code);
+    if (self.alive() && m_window)
+        m_window->broadcast16(code);
 }
 
 bool ReaderHost::isSelectionCommand(int32_t code) {
@@ -332,8 +332,8 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
     if ((code >= 91 && code <= 100) || (code >= 103 && code <= 105)) {
         sessionCommand(code);
     } else if (code >= 74 && code <= 82) {
-        if (window)
-            window->frameCommand(code);
+        if (m_window)
+            m_window->frameCommand(code);
     } else {
         switch (code) {
         case 0:
@@ -380,8 +380,8 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             }
             OebUrl home;
             WideString address;
-            if (settings)
-                address.assign(settings->homeAddress());
+            if (m_settings)
+                address.assign(m_settings->homeAddress());
             if (!OebUrl::setFromText(home, address) || !session->runCommand(home, 54)) {
                 if (self.alive())
                     executeCommand(0, true);
@@ -468,10 +468,10 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             platformCommand(code);
             break;
         case 8:
-            if (session && session->contentSource() && settings && canOpenHomeAddress() &&
+            if (session && session->contentSource() && m_settings && canOpenHomeAddress() &&
                 self.alive()) {
                 WideString address;
-                address.assign(settings->homeAddress());
+                address.assign(m_settings->homeAddress());
                 openHomeAddress(address);
             }
             break;
@@ -540,32 +540,32 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
         case 63:
         case 64:
         case 65:
-            if (settings)
-                settings->setSelectionAction(kSelectionActionOf[code - 56]);
+            if (m_settings)
+                m_settings->setSelectionAction(kSelectionActionOf[code - 56]);
             if (code != 65)
                 sessionCommand(code == 59 ? 87 : 40);
             break;
         case 84:
-            if (!accountPageAddress.isEmpty())
-                openExternalLink(accountPageAddress, true);
+            if (!m_accountPageAddress.isEmpty())
+                openExternalLink(m_accountPageAddress, true);
             break;
         case 108:
-            if (session && session->isCommandEnabled(108) && !companionProgram.isEmpty())
-                handTextToPlatform(108, companionProgram, WideString());
+            if (session && session->isCommandEnabled(108) && !m_companionProgram.isEmpty())
+                handTextToPlatform(108, m_companionProgram, WideString());
             break;
         case 114:
-            if (settings && platform &&
-                settings->setClampedFontSize(platform->metric(PlatformMetric::DefaultFontSize))) {
+            if (m_settings && platform &&
+                m_settings->setClampedFontSize(platform->metric(PlatformMetric::DefaultFontSize))) {
                 if (session)
                     session->refreshView();
-                if (self.alive() && window)
-                    window->setUpdateArea(nullptr);
+                if (self.alive() && m_window)
+                    m_window->setUpdateArea(nullptr);
             }
             break;
         case 115:
-            if (settings) {
-                settings->setProgressBar(settings->progressBar() ? 0 : 1);
-                settings->applyToView();
+            if (m_settings) {
+                m_settings->setProgressBar(m_settings->progressBar() ? 0 : 1);
+                m_settings->applyToView();
                 if (self.alive())
                     refreshIndicators();
                 if (self.alive())
@@ -661,7 +661,7 @@ void ReaderHost::onSelection(ReadingSession* from, uint32_t start, uint32_t end,
         m_storedText.clear();
         m_storedLanguage = 0;
     }
-    const int32_t action = settings ? settings->selectionAction() : 0;
+    const int32_t action = m_settings ? m_settings->selectionAction() : 0;
     if (action >= 1 && action <= 9) {
         WeakRef self(&m_weakRefs);
         WeakRef sessionLink(from ? &static_cast<Control*>(from)->weakRefs() : nullptr);
@@ -750,8 +750,8 @@ void ReaderHost::lookUpSelection(int32_t code) {
 // ---- what the layout asks ----
 
 void ReaderHost::saveOrientation(int32_t orientation) {
-    if (settings)
-        settings->setOrientation(orientation);
+    if (m_settings)
+        m_settings->setOrientation(orientation);
 }
 
 bool ReaderHost::sessionPageRect(Rect& out) {
@@ -776,21 +776,21 @@ bool ReaderHost::goBack() {
 }
 
 ReaderClientCallbacks* ReaderHost::clientCallbacks() {
-    if (client)
-        return client;
+    if (m_client)
+        return m_client;
     return session ? session->registeredClientCallbacks() : nullptr;
 }
 
 Window* ReaderHost::panelWindow() {
-    return window;
+    return m_window;
 }
 
 bool ReaderHost::panelSettings(PanelSettings& out) {
-    if (!settings)
+    if (!m_settings)
         return false;
-    out.progressBar = settings->progressBar();
-    out.textColour = settings->textColour();
-    out.backgroundColour = settings->backgroundColour();
+    out.progressBar = m_settings->progressBar();
+    out.textColour = m_settings->textColour();
+    out.backgroundColour = m_settings->backgroundColour();
     return true;
 }
 

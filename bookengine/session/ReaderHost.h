@@ -325,28 +325,38 @@ public:
     intptr_t registrationHandle() const { return m_registration; }
     uint32_t queuedCount() const { return m_queued.count(); }
     int32_t queuedAt(uint32_t i) const { return m_queued.at(i); }
-    const Rect& storedViewRect() const { return viewRect; }
+    const Rect& storedViewRect() const { return m_viewRect; }
     bool updatesSuspended() const { return m_suspended != 0; }
     ReadingProgressBar* progressBar() const { return m_progressBar; }
     const WideString& storedText() const { return m_storedText; }
     uint16_t storedTextLanguage() const { return m_storedLanguage; }
 
-    // ---- set by the session setup; none of them owned ----
-    GenericPlatform* platform = nullptr;
-    AnnotationFile* settingsFile = nullptr;
-    GdiWindow* window = nullptr;
-    PrimaryReadingSession* session = nullptr;
-    ContentSourceManager* sources = nullptr;
-    // The embedding application's callbacks; the session's registered ones
-    // when none is given.
-    ReaderClientCallbacks* client = nullptr;
-    ReaderSettings* settings = nullptr;
-    UsageLog* usageLog = nullptr;
+    // ---- what the session setup gives the host; none of it owned ----
+    AnnotationFile* settingsFile() const { return m_settingsFile; }
+    void setSettingsFile(AnnotationFile* file) { m_settingsFile = file; }
+    GdiWindow* window() const { return m_window; }
+    void setWindow(GdiWindow* window) { m_window = window; }
+    // The embedding application's callbacks as given (clientCallbacks
+    // falls back on the session's registered ones).
+    ReaderClientCallbacks* client() const { return m_client; }
+    void setClient(ReaderClientCallbacks* client) { m_client = client; }
+    ReaderSettings* settings() const { return m_settings; }
+    void setSettings(ReaderSettings* settings) { m_settings = settings; }
+    UsageLog* usageLog() const { return m_usageLog; }
+    void setUsageLog(UsageLog* log) { m_usageLog = log; }
     // Configuration values: the reader's account page (command 84) and the
     // companion program (command 108). Books never set them.
-    WideString accountPageAddress;
-    WideString companionProgram;
-    Rect viewRect;
+    const WideString& accountPageAddress() const { return m_accountPageAddress; }
+    void setAccountPageAddress(const WideString& address) { m_accountPageAddress = address; }
+    const WideString& companionProgram() const { return m_companionProgram; }
+    void setCompanionProgram(const WideString& program) { m_companionProgram = program; }
+
+    // The platform object, the window's primary session and the source
+    // manager, set by the session setup and not owned: the session's own
+    // files reach them directly.
+    GenericPlatform* platform = nullptr;
+    PrimaryReadingSession* session = nullptr;
+    ContentSourceManager* sources = nullptr;
 
 protected:
     intptr_t m_registration = -1;
@@ -361,6 +371,16 @@ private:
     void lookUpSelection(int32_t code);
     // The highlight kind bits of the marks that overlap the range.
     static uint32_t markKindsInRange(AnnotationStore* store, uint32_t start, uint32_t end);
+
+    // Set by the session setup; the window's, none owned here.
+    AnnotationFile* m_settingsFile = nullptr;
+    GdiWindow* m_window = nullptr;
+    ReaderClientCallbacks* m_client = nullptr;
+    ReaderSettings* m_settings = nullptr;
+    UsageLog* m_usageLog = nullptr;
+    WideString m_accountPageAddress;
+    WideString m_companionProgram;
+    Rect m_viewRect;
 
     WeakRefList m_weakRefs;
     TypedSegmentedArray<int32_t> m_queued{4};

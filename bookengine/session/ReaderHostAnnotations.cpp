@@ -206,7 +206,7 @@ bool ReaderHost::saveAnnotation(const AnnotationSave& save) {
         if (!save.address.isEmpty())
             texts.address = &save.address;
         texts.linkedMark = save.linkedMark;
-        return session->createAnnotationWithText(save.kind, styleForKind(save.kind, settings),
+        return session->createAnnotationWithText(save.kind, styleForKind(save.kind, m_settings),
                                                  save.rangeStart, save.rangeEnd, texts) != kNone;
     }
     if (save.text.isEmpty()) {

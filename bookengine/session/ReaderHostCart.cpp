@@ -16,7 +16,7 @@ constexpr char16_t kSubmitAddress[] = u"oeb:cart?name=interactions&action=submit
 
 bool ReaderHost::addCartItem(const WideString& cartName, const WideString& title,
                              const WideString& identifier) {
-    ShoppingCart* cart = ShoppingCart::of(usageLog, cartName);
+    ShoppingCart* cart = ShoppingCart::of(m_usageLog, cartName);
     if (!cart || !cart->addItem(title, identifier))
         return false;
     showMessageById(kCartMessageKind, cart->isInteractions() ? kInteractionsAdded : kItemAdded, 0);
@@ -24,7 +24,7 @@ bool ReaderHost::addCartItem(const WideString& cartName, const WideString& title
 }
 
 bool ReaderHost::removeCartItem(const WideString& cartName, int32_t index) {
-    ShoppingCart* cart = ShoppingCart::of(usageLog, cartName);
+    ShoppingCart* cart = ShoppingCart::of(m_usageLog, cartName);
     if (!cart || index < 0 || !cart->removeItem(static_cast<uint32_t>(index)))
         return false;
     if (session)
@@ -33,7 +33,7 @@ bool ReaderHost::removeCartItem(const WideString& cartName, int32_t index) {
 }
 
 bool ReaderHost::clearCart(const WideString& cartName) {
-    ShoppingCart* cart = ShoppingCart::of(usageLog, cartName);
+    ShoppingCart* cart = ShoppingCart::of(m_usageLog, cartName);
     if (!cart)
         return false;
     if (cart->clear() && session)
@@ -42,7 +42,7 @@ bool ReaderHost::clearCart(const WideString& cartName) {
 }
 
 bool ReaderHost::submitCart(const WideString& cartName, const WideString& title) {
-    if (!isInteractionsCart(cartName) || !ShoppingCart::of(usageLog, cartName) || !session)
+    if (!isInteractionsCart(cartName) || !ShoppingCart::of(m_usageLog, cartName) || !session)
         return false;
     // The title is one parameter value: "&", "#", "$" or "?" in it must not
     // start another parameter or a fragment.
@@ -58,7 +58,7 @@ bool ReaderHost::submitCart(const WideString& cartName, const WideString& title)
 }
 
 bool ReaderHost::writeCartFile(const WideString& cartName, const WideString& suggestedPath) {
-    ShoppingCart* cart = ShoppingCart::of(usageLog, cartName);
+    ShoppingCart* cart = ShoppingCart::of(m_usageLog, cartName);
     WideString path;
     if (!cart || !cartFilePath(cartName, suggestedPath, path) || path.isEmpty())
         return false;

@@ -6,8 +6,8 @@
 PopupListWindow* ReaderHost::showTextPopup(const WideString& text, int32_t placement,
                                            const Point& point) {
     ReadingSession* reading = session;
-    Window* owner = window ? static_cast<Window*>(window)
-                           : (reading ? static_cast<Window*>(reading->window()) : nullptr);
+    Window* owner = m_window ? static_cast<Window*>(m_window)
+                             : (reading ? static_cast<Window*>(reading->window()) : nullptr);
     if (!owner || !reading)
         return nullptr;
     auto* popup = new PopupListWindow(owner, reading);

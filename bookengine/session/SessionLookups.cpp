@@ -236,7 +236,7 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
 LookupPopupWindow* ReaderHost::showLookupPopup(IndexTable* table, const LookupMatchList& matches,
                                                const WideString& word, const WideString& heading,
                                                bool wordFlag) {
-    if (!table || !session || !window)
+    if (!table || !session || !m_window)
         return nullptr;
     WideString address = word;
     if (wordFlag && !redirectAddressOf(word, address))
@@ -253,7 +253,7 @@ LookupPopupWindow* ReaderHost::showLookupPopup(IndexTable* table, const LookupMa
     DictionaryIdLookup lookup(table, naming);
     if (naming)
         naming->release();
-    LookupPopupWindow* popup = new (std::nothrow) LookupPopupWindow(window, session, platform);
+    LookupPopupWindow* popup = new (std::nothrow) LookupPopupWindow(m_window, session, platform);
     if (!popup)
         return nullptr;
     ListControl& list = popup->list();

@@ -145,5 +145,5 @@ void attachUsageLog(ReaderApp& app, UsageLog* log) {
         app.sources->usageLog = log;
     for (BookWindow* window : app.windows)
         if (window && window->host)
-            window->host->usageLog = log;
+            window->host->setUsageLog(log);
 }

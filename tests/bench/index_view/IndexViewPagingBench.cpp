@@ -192,8 +192,8 @@ void ViewPageStep(benchmark::State& state) {
     GdiWindow window(&host);
     OffscreenBitmap target;
     host.platform = &platform;
-    host.settings = &settings;
-    host.window = &window;
+    host.setSettings(&settings);
+    host.setWindow(&window);
     settings.setMargins(0, settings.verticalMargin());
     settings.setFontSize(13);
     session.setSettings(&settings);

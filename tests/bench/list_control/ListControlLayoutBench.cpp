@@ -76,8 +76,8 @@ struct Engine {
         window->createSurface(&target, Size{800, 600});
         window->attachOffscreen(&target);
         settings.setFontSize(kFontSize);
-        host.settings = &settings;
-        host.window = window.get();
+        host.setSettings(&settings);
+        host.setWindow(window.get());
         host.session = &session;
         session.setSettings(&settings);
         session.setWindow(window.get());

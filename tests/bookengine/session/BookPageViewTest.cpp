@@ -76,8 +76,8 @@ protected:
         useBoxFont();
         window = std::make_unique<GdiWindow>(&host);
         host.platform = &platform;
-        host.settings = &settings;
-        host.window = window.get();
+        host.setSettings(&settings);
+        host.setWindow(window.get());
         settings.setSelectionEnabled(1);
         session.setSettings(&settings);
         session.setWindow(window.get());

@@ -103,11 +103,11 @@ protected:
         settings.setFontSize(13);
         settings.setFaceNumber(1);
         host.platform = &platform;
-        host.settings = &settings;
-        host.window = window.get();
+        host.setSettings(&settings);
+        host.setWindow(window.get());
         host.session = &session;
         host.sources = &sources;
-        host.viewRect = Rect{0, 0, 400, 300};
+        host.setViewRect(Rect{0, 0, 400, 300}, false);
         session.setSettings(&settings);
         session.setWindow(window.get());
         session.setHost(&host);

@@ -206,8 +206,8 @@ protected:
 
         window = std::make_unique<GdiWindow>(&host);
         host.platform = &platform;
-        host.settings = &settings;
-        host.window = window.get();
+        host.setSettings(&settings);
+        host.setWindow(window.get());
         settings.setMargins(0, settings.verticalMargin());
         settings.setFontSize(13);
         session.setSettings(&settings);

@@ -92,8 +92,8 @@ protected:
         settings.setFontSize(13);
         settings.setFaceNumber(1);
         host.platform = &platform;
-        host.settings = &settings;
-        host.window = window.get();
+        host.setSettings(&settings);
+        host.setWindow(window.get());
         host.session = &session;
         session.setSettings(&settings);
         session.setWindow(window.get());
@@ -421,7 +421,7 @@ TEST_F(ListControlTest, TheHostShowsATextPopupCentredOrAtThePointInsideTheWindow
     EXPECT_EQ(p.y + p.height, 300);
     atPoint->setShown(false);
 
-    host.window = nullptr;
+    host.setWindow(nullptr);
     session.setWindow(nullptr);
     EXPECT_EQ(host.showTextPopup(wide("nowhere"), 0, Point{}), nullptr);
 }

@@ -132,8 +132,8 @@ protected:
         window->attachOffscreen(&target);
         settings.setFontSize(13);
         host.platform = &texts;
-        host.settings = &settings;
-        host.window = window.get();
+        host.setSettings(&settings);
+        host.setWindow(window.get());
         host.session = &session;
         host.sources = &manager;
         session.setSettings(&settings);

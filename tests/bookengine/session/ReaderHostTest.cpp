@@ -116,9 +116,9 @@ public:
 class ReaderHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host.client = &client;
+        host.setClient(&client);
         host.platform = &platform;
-        host.settings = &settings;
+        host.setSettings(&settings);
     }
     Client client;
     Platform platform;
@@ -170,7 +170,7 @@ TEST_F(ReaderHostTest, TheReaderIdIsAtMostSixteenBytes) {
     client.fullId = false;
     ASSERT_TRUE(host.readerId(id));
     EXPECT_EQ(narrow(id), "AB");
-    host.client = nullptr; // and no session: no callbacks
+    host.setClient(nullptr); // and no session: no callbacks
     EXPECT_FALSE(host.readerId(id));
 }
 
@@ -182,7 +182,7 @@ TEST_F(ReaderHostTest, CommandNineOpensTheHelpPageWithTheId) {
     // The account page (84) is a configuration value; without one nothing opens.
     host.executeCommand(84, false);
     EXPECT_EQ(host.opened.size(), 1u);
-    host.accountPageAddress = wide("https://account.example/me?l=en");
+    host.setAccountPageAddress(wide("https://account.example/me?l=en"));
     host.executeCommand(84, false);
     ASSERT_EQ(host.opened.size(), 2u);
     EXPECT_EQ(host.opened[1], "https://account.example/me?l=en&pid=R17");
@@ -338,7 +338,7 @@ TEST_F(ReaderHostTest, TheViewRectIsAppliedWhenItChangesOrIsForced) {
     GdiWindow window(&host);
     Strip strip;
     ASSERT_TRUE(strip.setParent(&window));
-    host.window = &window;
+    host.setWindow(&window);
     const Rect area{0, 0, 320, 240};
     host.setViewRect(area, false);
     ASSERT_EQ(strip.areas.size(), 1u);
@@ -358,12 +358,12 @@ TEST_F(ReaderHostTest, TheViewRectIsAppliedWhenItChangesOrIsForced) {
     host.setViewRect(Rect{0, 0, 300, 100}, false);
     EXPECT_EQ(strip.areas.size(), 4u);
     strip.detachFromParent();
-    host.window = nullptr;
+    host.setWindow(nullptr);
 }
 
 TEST_F(ReaderHostTest, TheProgressBarShowsOnTheBookPageOnly) {
     GdiWindow window(&host);
-    host.window = &window;
+    host.setWindow(&window);
     settings.setProgressBar(1);
     host.showProgressBar(nullptr, 1);
     ReadingProgressBar* bar = host.progressBar();
@@ -386,7 +386,7 @@ TEST_F(ReaderHostTest, TheProgressBarShowsOnTheBookPageOnly) {
     host.executeCommand(115, false);
     EXPECT_EQ(settings.progressBar(), 0);
     host.showProgressBar(nullptr, 2);
-    host.window = nullptr;
+    host.setWindow(nullptr);
 }
 
 // A face for a text no face shows is the installed family that shows it,
@@ -423,11 +423,11 @@ TEST(ReaderHostWindow, AHandlerThatDestroysTheWindowReturnsSafely) {
     // The window's host, replaced by one whose hook closes the window.
     auto* host = new Host();
     host->platform = app.platform;
-    host->window = window->drawing;
+    host->setWindow(window->drawing);
     host->session = window->session;
-    host->settings = window->settings;
+    host->setSettings(window->settings);
     Client client;
-    host->client = &client;
+    host->setClient(&client);
     // The old host stays until the drawing window made on it is gone.
     std::unique_ptr<ReaderHost> old(window->host);
     window->host = host;
@@ -529,7 +529,7 @@ TEST_F(HostInWindow, TheSelectionMenuOffersWhatTheRangeAllows) {
     session->setAnnotations(file);
     file->release();
     Host menus;
-    menus.settings = host->settings;
+    menus.setSettings(host->settings());
     using Menu = std::vector<std::pair<int32_t, int32_t>>;
     struct Case {
         uint32_t start;
@@ -556,7 +556,7 @@ TEST_F(HostInWindow, TheSelectionMenuOffersWhatTheRangeAllows) {
     public:
         bool noteBeingEntered() override { return true; }
     } noting;
-    noting.settings = host->settings;
+    noting.setSettings(host->settings());
     noting.onSelection(session, 300, 400, WideString(), 9, Point{});
     ASSERT_EQ(noting.menus.size(), 1u);
     EXPECT_EQ(noting.menus[0], (Menu{{42, 5087}, {43, 5085}, {44, 5091}, {54, 5095}}));

@@ -109,9 +109,9 @@ protected:
         // the old one stays until the drawing window made on it is gone.
         host = new ClipboardHost();
         host->platform = app->platform;
-        host->window = window->drawing;
+        host->setWindow(window->drawing);
         host->session = window->session;
-        host->settings = window->settings;
+        host->setSettings(window->settings);
         oldHost.reset(window->host);
         window->host = host;
         session->setHost(host);

@@ -228,7 +228,7 @@ protected:
         app->settingsFile = file;
         if (host) {
             host->platform = app->platform;
-            host->settingsFile = file;
+            host->setSettingsFile(file);
             delete app->mainWindow->host;
             app->mainWindow->host = host;
         }

@@ -160,7 +160,7 @@ TEST_F(CartFile, TheHostsOperationsWorkOnTheLogsCart) {
     EXPECT_TRUE(host.messages.empty());
 
     UsageLog log;
-    host.usageLog = &log;
+    host.setUsageLog(&log);
     EXPECT_TRUE(host.addCartItem(wide(u"interactions"), wide(u"aspirin"), WideString()));
     EXPECT_FALSE(host.addCartItem(wide(u"other"), wide(u"aspirin"), wide(u"7")));
     EXPECT_TRUE(host.addCartItem(wide(u"other"), wide(u"beer"), wide(u"8")));
@@ -189,7 +189,7 @@ TEST_F(CartFile, TheHostsOperationsWorkOnTheLogsCart) {
 
     // The program's own shell refuses the save hook.
     DesktopReaderHost desktop;
-    desktop.usageLog = &log;
+    desktop.setUsageLog(&log);
     EXPECT_FALSE(desktop.writeCartFile(wide(u"x"), text(path("desk.xml"))));
     EXPECT_FALSE(std::filesystem::exists(path("desk.xml")));
 }
@@ -234,7 +234,7 @@ protected:
 
 TEST_F(CartSession, SubmittingSendsTheEncodedTitleToTheCartDocument) {
     EXPECT_EQ(app.sources->usageLog, &log);
-    EXPECT_EQ(host->usageLog, &log);
+    EXPECT_EQ(host->usageLog(), &log);
     session->registerClientCallbacks(&client, 0);
     ASSERT_TRUE(host->addCartItem(wide(u"interactions"), wide(u"aspirin"), WideString()));
     EXPECT_TRUE(host->submitCart(wide(u"interactions"), wide(u"a&b#c$d?e f+g")));

@@ -101,7 +101,7 @@ class WindowHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host.platform = &platform;
-        host.settings = &settings;
+        host.setSettings(&settings);
         session.setSettings(&settings);
         session.setWindow(&window);
         session.setHost(&host);

@@ -90,8 +90,8 @@ struct Setup {
         check(words && groups);
         window = std::make_unique<GdiWindow>(&host);
         host.platform = &platform;
-        host.settings = &settings;
-        host.window = window.get();
+        host.setSettings(&settings);
+        host.setWindow(window.get());
         settings.setMargins(0, settings.verticalMargin());
         settings.setFontSize(13);
         session = std::make_unique<PrimaryReadingSession>(&values);

@@ -52,8 +52,8 @@ struct Setup {
             table->deleteRow(row);
         window = std::make_unique<GdiWindow>(&host);
         host.platform = &platform;
-        host.settings = &settings;
-        host.window = window.get();
+        host.setSettings(&settings);
+        host.setWindow(window.get());
         settings.setFontSize(13);
         session = std::make_unique<PrimaryReadingSession>(&values);
         session->setSettings(&settings);
