@@ -17,6 +17,8 @@ void ControlLink::set(Control* control) {
 }
 
 Control* ControlLink::get() const {
+    // A link is a weak reference by design: the control it names is owned
+    // by its parent and may be gone before the link is read again.
     if (!m_ref.alive() || m_target->closing())
         return nullptr;
     return m_target;

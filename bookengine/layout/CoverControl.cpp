@@ -28,21 +28,17 @@ CoverControl::CoverControl(Window* window, LayoutHost* host) : m_window(window),
 
 CoverControl::~CoverControl() {
     detachFromParent();
-    if (m_picture)
-        m_picture->release();
-    OffscreenBitmap::release(m_offscreen);
 }
 
-bool CoverControl::setImage(BookImage* picture) {
+bool CoverControl::setImage(BookImage* given) {
+    RefPtr<BookImage> picture;
+    picture.adopt(given);
     if (!picture)
         return true;
     Size size;
     bool scalable = false;
     m_hasPicture = picture->naturalSize(size, scalable) && size.width > 0 && size.height > 0;
     if (m_hasPicture) {
-        picture->addRef();
-        if (m_picture)
-            m_picture->release();
         m_picture = picture;
         m_fit.pictureKnown = true;
         m_fit.pictureWidth = size.width;
@@ -51,20 +47,15 @@ bool CoverControl::setImage(BookImage* picture) {
         m_fit.x = m_fit.y = 0;
         refit();
     }
-    picture->release();
     return !m_hasPicture;
 }
 
 BookImage* CoverControl::image() {
-    if (m_picture)
-        m_picture->addRef();
-    return m_picture;
+    return RefPtr<BookImage>(m_picture).take();
 }
 
 OffscreenBitmap* CoverControl::takeOffscreen() {
-    if (m_offscreen)
-        m_offscreen->addRef();
-    return m_offscreen;
+    return RefPtr<OffscreenBitmap>(m_offscreen).take();
 }
 
 void CoverControl::refit() {
@@ -126,15 +117,16 @@ void CoverControl::paint(const Rect* area) {
         return;
     DispatchScope scope;
     if (m_offscreenMode && !m_offscreen) {
-        m_offscreen = new (std::nothrow) OffscreenBitmap;
+        m_offscreen.adopt(new (std::nothrow) OffscreenBitmap);
         const Rect where = area ? *area : m_rect;
-        if (!m_offscreen || !window->createSurface(m_offscreen, Size{where.width, where.height})) {
-            OffscreenBitmap::release(m_offscreen);
+        if (!m_offscreen ||
+            !window->createSurface(m_offscreen.get(), Size{where.width, where.height})) {
+            m_offscreen.release();
             return;
         }
     }
     if (m_offscreenMode)
-        window->attachOffscreen(m_offscreen);
+        window->attachOffscreen(m_offscreen.get());
     window->beginPaint(0);
     window->setFillColor(m_background);
     window->setLineColor(m_background);

@@ -5,6 +5,7 @@
 // keeps. Its view state is the tag "COVR" and version 1; a few keys leave
 // the cover or go back.
 
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/layout/Control.h"
 #include "bookengine/layout/ViewStateProvider.h"
 
@@ -77,7 +78,7 @@ private:
     Rect m_rect;
     Fit m_fit;
     LayoutHost* m_host; // not owned
-    BookImage* m_picture = nullptr;
-    OffscreenBitmap* m_offscreen = nullptr;
+    RefPtr<BookImage> m_picture;
+    RefPtr<OffscreenBitmap> m_offscreen;
     bool m_offscreenMode = false;
 };

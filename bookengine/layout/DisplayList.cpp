@@ -101,18 +101,19 @@ void EmbeddedItem::assign(const EmbeddedItem& other) {
     baselineOffset = other.baselineOffset;
     backgroundColour = other.backgroundColour;
     verticalAlign = other.verticalAlign;
-    setObject(other.object);
+    object = other.object;
 }
 
+EmbeddedItem::EmbeddedItem() = default;
+
+EmbeddedItem::EmbeddedItem(const EmbeddedItem& other) {
+    assign(other);
+}
+
+EmbeddedItem::~EmbeddedItem() = default;
+
 void EmbeddedItem::setObject(ImageObject* newObject) {
-    if (newObject == object)
-        return;
-    if (newObject)
-        newObject->addRef();
-    ImageObject* old = object;
-    object = newObject;
-    if (old)
-        old->release();
+    object.assign(newObject);
 }
 
 DisplayList::DisplayList() {

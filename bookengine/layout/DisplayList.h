@@ -25,6 +25,7 @@
 // Every growing operation answers false when memory runs out and leaves
 // the list as it was.
 
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/markup/StyleRecords.h"
@@ -152,13 +153,13 @@ struct EmbeddedItem {
     static constexpr uint8_t kScalable = 0x02;
     static constexpr uint8_t kFontSized = 0x04;
 
-    EmbeddedItem() = default;
-    EmbeddedItem(const EmbeddedItem& other) { assign(other); }
+    EmbeddedItem();
+    EmbeddedItem(const EmbeddedItem& other);
     EmbeddedItem& operator=(const EmbeddedItem& other) {
         assign(other);
         return *this;
     }
-    ~EmbeddedItem() { setObject(nullptr); }
+    ~EmbeddedItem();
 
     void assign(const EmbeddedItem& other);
     // Holds a new reference to the object (null for none), releasing the old one.
@@ -183,7 +184,7 @@ struct EmbeddedItem {
     int32_t baselineOffset = 0;
     uint32_t backgroundColour = 0;
     int32_t verticalAlign = 0;
-    ImageObject* object = nullptr; // counted
+    RefPtr<ImageObject> object;
 };
 
 class DisplayListMark;

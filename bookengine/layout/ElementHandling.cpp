@@ -392,7 +392,8 @@ bool LayoutContext::buildFormElement(LayoutRunState& page, uint32_t position) {
     const uint8_t font[3] = {static_cast<uint8_t>(style.sizeStep), style.styleBits, style.face};
     Window* target = m_drawTarget ? m_drawTarget : m_window;
     form->setPageWindow(m_window, m_window);
-    ImageObject* field = form->buildField(*m_tokenizer, position, font);
+    RefPtr<ImageObject> field;
+    field.adopt(form->buildField(*m_tokenizer, position, font));
     if (!field)
         return true;
     EmbeddedItem item;
@@ -402,52 +403,53 @@ bool LayoutContext::buildFormElement(LayoutRunState& page, uint32_t position) {
     int32_t styleFlag = 0;
     int32_t value = 0;
     Size pair;
-    if (!field->measure(size, scalable, target, styleFlag, value, pair)) {
-        field->release();
+    if (!field->measure(size, scalable, target, styleFlag, value, pair))
         return false;
-    }
     if (styleFlag)
         page.styleChanged = true;
     item.requestedWidth = size.width;
     item.requestedHeight = size.height;
     if (scalable)
         item.flags |= EmbeddedItem::kScalable;
-    item.setObject(field);
-    field->release();
+    item.object = std::move(field);
     return page.list->appendEmbedded(position, item);
 }
 
-ImageObject* LayoutContext::makeFlowObject(uint32_t id, int32_t pictureRecord,
-                                           int32_t mediaRecord) {
+RefPtr<ImageObject> LayoutContext::makeFlowObject(uint32_t id, int32_t pictureRecord,
+                                                  int32_t mediaRecord) {
     HtmlTag& tag = *m_tokenizer;
-    if (id == kHtmlVideo)
-        return VideoObject::create(mediaRecord, m_contentSource, m_videoSize, pictureRecord,
-                                   hasAttribute(tag, kHtmlControls), m_host);
+    RefPtr<ImageObject> object;
+    if (id == kHtmlVideo) {
+        object.adopt(VideoObject::create(mediaRecord, m_contentSource, m_videoSize, pictureRecord,
+                                         hasAttribute(tag, kHtmlControls), m_host));
+        return object;
+    }
     if (id == kHtmlAudio) {
-        if (!hasAttribute(tag, kHtmlControls))
-            return nullptr;
-        return AudioObject::create(pictureRecord, m_contentSource, mediaRecord, m_audioSize,
-                                   m_host);
+        if (hasAttribute(tag, kHtmlControls))
+            object.adopt(AudioObject::create(pictureRecord, m_contentSource, mediaRecord,
+                                             m_audioSize, m_host));
+        return object;
     }
     WideString source;
     const bool named = tag.attributeText(kHtmlSrc, source);
     if (pictureRecord == -1 && named && !(source == WideString(u"BMP"))) {
         const OebUrl* base = m_contentSource ? m_contentSource->address() : nullptr;
         if (!m_documentCache || !base)
-            return nullptr;
+            return object;
         OebUrl address;
-        BookResource* stream = m_documentCache->openImage(*base, source, -1, &address);
+        RefPtr<BookResource> stream;
+        stream.adopt(m_documentCache->openImage(*base, source, -1, &address));
         if (!stream)
-            return nullptr;
-        BookImage* image = BookImage::create(stream);
-        stream->release();
+            return object;
+        BookImage* image = BookImage::create(stream.get());
         if (image)
             image->url() = address;
-        return image;
+        object.adopt(image);
+        return object;
     }
-    if (!m_contentSource)
-        return nullptr;
-    return BookImage::fromRecord(m_contentSource, pictureRecord);
+    if (m_contentSource)
+        object.adopt(BookImage::fromRecord(m_contentSource, pictureRecord));
+    return object;
 }
 
 bool LayoutContext::buildEmbeddedObject(DisplayList& list, uint32_t position, uint32_t id) {
@@ -478,17 +480,17 @@ bool LayoutContext::buildEmbeddedObject(DisplayList& list, uint32_t position, ui
     item.horizontalSpace = valueOr(tag, kHtmlHspace, space);
     item.verticalSpace = valueOr(tag, kHtmlVspace, space);
 
-    ImageObject* object = nullptr;
+    RefPtr<ImageObject> object;
     if (id == kHtmlHr) {
         auto* rule = new (std::nothrow) RuleObject;
         if (!rule)
             return false;
+        object.adopt(rule);
         if (tag.attributeValue(kHtmlColor, &value))
             rule->setColour(static_cast<uint32_t>(value));
         if (tag.attributeValue(kHtmlWidth, &value))
             rule->setSizeWord(static_cast<uint32_t>(value));
         widthGiven = heightGiven = false;
-        object = rule;
     } else {
         int32_t pictureRecord = valueOr(tag, kHtmlRecindex, -1);
         const int32_t mediaRecord = valueOr(tag, kHtmlMediarecindex, -1);
@@ -510,10 +512,8 @@ bool LayoutContext::buildEmbeddedObject(DisplayList& list, uint32_t position, ui
     bool scalable = false;
     const bool sized = object->naturalSize(natural, scalable);
     // A picture without a size (damaged, or 0 by 0) is passed over.
-    if (!sized || natural.width <= 0 || natural.height <= 0) {
-        object->release();
+    if (!sized || natural.width <= 0 || natural.height <= 0)
         return true;
-    }
     if (widthGiven && requestedWidth > natural.width)
         widthGiven = false;
     if (heightGiven && requestedHeight > natural.height)
@@ -533,8 +533,7 @@ bool LayoutContext::buildEmbeddedObject(DisplayList& list, uint32_t position, ui
     item.requestedHeight = size.height;
     if (scalable)
         item.flags |= EmbeddedItem::kScalable;
-    item.setObject(object);
-    object->release();
+    item.object = std::move(object);
     return list.appendEmbedded(position, item);
 }
 
@@ -578,13 +577,11 @@ void LayoutContext::handleLogMarker(DisplayList& list, uint32_t position) {
     WideString text;
     if (!m_tokenizer->attributeText(kHtmlLogas, text))
         return;
-    auto* marker = new (std::nothrow) LogMarker(text, m_usageLog);
-    if (!marker)
-        return;
     EmbeddedItem item;
+    item.object.adopt(new (std::nothrow) LogMarker(text, m_usageLog));
+    if (!item.object)
+        return;
     item.flags = EmbeddedItem::kInLineFlow;
     item.verticalAlign = 3;
-    item.setObject(marker);
-    marker->release();
     list.appendEmbedded(position, item);
 }

@@ -27,41 +27,35 @@ int32_t clamp32(int64_t v) {
 BookImage* BookImage::fromRecord(ImageOpener* source, int32_t record) {
     if (!source)
         return nullptr;
-    BookResource* stream = source->openRecord(record);
+    RefPtr<BookResource> stream;
+    stream.adopt(source->openRecord(record));
     if (!stream)
         return nullptr;
-    BookImage* image = create(stream);
-    stream->release();
+    RefPtr<BookImage> image;
+    image.adopt(create(stream.get()));
     if (!image)
         return nullptr;
     if (const OebUrl* address = source->address())
         image->m_address = *address;
-    if (!image->m_address.setDollarFragment(record)) {
-        image->release();
+    if (!image->m_address.setDollarFragment(record))
         return nullptr;
-    }
-    return image;
+    return image.take();
 }
 
 BookImage* BookImage::create(BookResource* stream) {
     if (!stream)
         return nullptr;
-    auto* image = new (std::nothrow) BookImage;
+    RefPtr<BookImage> image;
+    image.adopt(new (std::nothrow) BookImage);
     if (!image)
         return nullptr;
-    stream->addRef();
-    image->m_stream = stream;
-    if (!image->probeFormat()) {
-        image->release();
+    image->m_stream.assign(stream);
+    if (!image->probeFormat())
         return nullptr;
-    }
-    return image;
+    return image.take();
 }
 
-BookImage::~BookImage() {
-    if (m_stream)
-        m_stream->release();
-}
+BookImage::~BookImage() = default;
 
 bool BookImage::pictureBytes(const uint8_t*& bytes, uint32_t& length) {
     bytes = nullptr;
@@ -92,10 +86,8 @@ bool BookImage::probeFormat() {
         }
     }
     releasePictureBytes(bytes, length);
-    if (!accepted && m_stream) {
-        m_stream->release();
-        m_stream = nullptr;
-    }
+    if (!accepted)
+        m_stream.release();
     return accepted;
 }
 
@@ -195,14 +187,12 @@ bool RuleObject::draw(Window* window, const Rect& rect, int32_t) {
 
 // ---- audio and video ----
 
-MediaObject::MediaObject(BookImage* poster, int32_t mediaRecord, const Size& defaultSize,
+MediaObject::MediaObject(RefPtr<BookImage> poster, int32_t mediaRecord, const Size& defaultSize,
                          LayoutHost* host)
-    : m_poster(poster), m_mediaRecord(mediaRecord), m_defaultSize(defaultSize), m_host(host) {}
+    : m_poster(std::move(poster)), m_mediaRecord(mediaRecord), m_defaultSize(defaultSize),
+      m_host(host) {}
 
-MediaObject::~MediaObject() {
-    if (m_poster)
-        m_poster->release();
-}
+MediaObject::~MediaObject() = default;
 
 bool MediaObject::naturalSize(Size& size, bool& scalable) {
     if (m_poster) {
@@ -252,14 +242,12 @@ bool MediaObject::drawPoster(Window* window, const Rect& rect, bool withoutPoste
 
 AudioObject* AudioObject::create(int32_t pictureRecord, ImageOpener* source, int32_t mediaRecord,
                                  const Size& defaultSize, LayoutHost* host) {
-    BookImage* poster =
-        pictureRecord == -1 ? nullptr : BookImage::fromRecord(source, pictureRecord);
+    RefPtr<BookImage> poster;
+    if (pictureRecord != -1)
+        poster.adopt(BookImage::fromRecord(source, pictureRecord));
     if (!poster && mediaRecord == -1)
         return nullptr;
-    auto* audio = new (std::nothrow) AudioObject(poster, mediaRecord, defaultSize, host);
-    if (!audio && poster)
-        poster->release();
-    return audio;
+    return new (std::nothrow) AudioObject(std::move(poster), mediaRecord, defaultSize, host);
 }
 
 bool AudioObject::draw(Window* window, const Rect& rect, int32_t) {
@@ -275,13 +263,12 @@ VideoObject* VideoObject::create(int32_t mediaRecord, ImageOpener* source, const
                                  int32_t pictureRecord, bool controls, LayoutHost* host) {
     if (mediaRecord == -1)
         return nullptr;
-    BookImage* poster = BookImage::fromRecord(source, pictureRecord);
+    RefPtr<BookImage> poster;
+    poster.adopt(BookImage::fromRecord(source, pictureRecord));
     if (!poster)
         return nullptr;
-    auto* video = new (std::nothrow) VideoObject(poster, mediaRecord, defaultSize, host, controls);
-    if (!video && poster)
-        poster->release();
-    return video;
+    return new (std::nothrow)
+        VideoObject(std::move(poster), mediaRecord, defaultSize, host, controls);
 }
 
 bool VideoObject::draw(Window* window, const Rect& rect, int32_t) {

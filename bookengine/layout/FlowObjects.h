@@ -4,6 +4,7 @@
 // markers of elements whose displays the usage log counts.
 
 #include "bookengine/base/OebUrl.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/layout/ImageObject.h"
 
@@ -65,7 +66,7 @@ private:
     int32_t m_width = 0;
     int32_t m_height = 0;
     uint8_t m_flags = 0;
-    BookResource* m_stream = nullptr;
+    RefPtr<BookResource> m_stream;
     OebUrl m_address;
     Rect m_placement;
 };
@@ -104,16 +105,17 @@ public:
     int32_t mediaRecord() override { return m_mediaRecord; }
     Control* control() override { return nullptr; }
 
-    BookImage* poster() const { return m_poster; }
+    BookImage* poster() const { return m_poster.get(); }
     const Rect& placement() const { return m_placement; }
 
 protected:
-    MediaObject(BookImage* poster, int32_t mediaRecord, const Size& defaultSize, LayoutHost* host);
+    MediaObject(RefPtr<BookImage> poster, int32_t mediaRecord, const Size& defaultSize,
+                LayoutHost* host);
     ~MediaObject() override;
     // Draws the poster; without one the answer is withoutPoster.
     bool drawPoster(Window* window, const Rect& rect, bool withoutPoster);
 
-    BookImage* m_poster;
+    RefPtr<BookImage> m_poster;
     int32_t m_mediaRecord;
     Rect m_placement;
     Size m_defaultSize;
@@ -151,9 +153,9 @@ public:
     void activate(ReaderClientHost* session, int32_t unused) override;
 
 private:
-    VideoObject(BookImage* poster, int32_t mediaRecord, const Size& defaultSize, LayoutHost* host,
-                bool controls)
-        : MediaObject(poster, mediaRecord, defaultSize, host), m_controls(controls) {}
+    VideoObject(RefPtr<BookImage> poster, int32_t mediaRecord, const Size& defaultSize,
+                LayoutHost* host, bool controls)
+        : MediaObject(std::move(poster), mediaRecord, defaultSize, host), m_controls(controls) {}
     bool m_controls;
 };
 

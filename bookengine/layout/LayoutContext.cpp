@@ -31,11 +31,8 @@ LayoutContext::LayoutContext() {
 
 LayoutContext::~LayoutContext() {
     m_weakRefs.clear();
-    for (BookResource*& reference : m_styleReferences) {
-        if (reference)
-            reference->release();
-        reference = nullptr;
-    }
+    for (RefPtr<BookResource>& reference : m_styleReferences)
+        reference.release();
     for (ScreenLayout& screen : m_screens)
         screen.reset();
 }

@@ -20,6 +20,7 @@
 // target the view's window hands out.
 
 #include "bookengine/base/Rect.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WeakRef.h"
 #include "bookengine/layout/DisplayList.h"
@@ -392,7 +393,7 @@ protected:
     bool buildReplacedElement(LayoutRunState& page, uint32_t position, bool& formStart);
     bool buildFormElement(LayoutRunState& page, uint32_t position);
     bool buildEmbeddedObject(DisplayList& list, uint32_t position, uint32_t id);
-    ImageObject* makeFlowObject(uint32_t id, int32_t pictureRecord, int32_t mediaRecord);
+    RefPtr<ImageObject> makeFlowObject(uint32_t id, int32_t pictureRecord, int32_t mediaRecord);
     bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id);
     bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id, HtmlTag& tag);
     void handleLogMarker(DisplayList& list, uint32_t position);
@@ -632,7 +633,7 @@ protected:
     bool remakeOpenTable(PageRecord& record);
 
     WeakRefList m_weakRefs;
-    BookResource* m_styleReferences[3] = {};
+    RefPtr<BookResource> m_styleReferences[3];
     int32_t m_paintDepth = 0;
     Window* m_drawTarget = nullptr;
     Window* m_window = nullptr;

@@ -95,10 +95,9 @@ ScreenLayout* LayoutContext::currentScreen() {
 
 OffscreenBitmap* LayoutContext::pageObjectAt(uint32_t position, int32_t direction) {
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(direction, position, &screen) || !screen->cachedRendering)
+    if (!screenForPosition(direction, position, &screen))
         return nullptr;
-    screen->cachedRendering->addRef();
-    return screen->cachedRendering;
+    return RefPtr<OffscreenBitmap>(screen->cachedRendering).take();
 }
 
 OffscreenBitmap* LayoutContext::ensurePageObject(uint32_t position) {
@@ -117,10 +116,9 @@ bool LayoutContext::prepareCurrentPage() {
     ScreenLayout* screen = currentScreen();
     if (screen && screen->cachedRendering)
         return true;
-    OffscreenBitmap* bitmap = ensurePageObject(m_currentPosition);
-    const bool made = bitmap != nullptr;
-    OffscreenBitmap::release(bitmap);
-    return made;
+    RefPtr<OffscreenBitmap> bitmap;
+    bitmap.adopt(ensurePageObject(m_currentPosition));
+    return bitmap != nullptr;
 }
 
 bool LayoutContext::paintCurrentScreen(const Rect* clip) {
@@ -177,9 +175,9 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
         beginPaint(0);
         if (m_drawTarget) {
             if (area == view && view.x == 0 && view.y == 0) {
-                OffscreenBitmap::blitTo(area, screen->cachedRendering, m_drawTarget, false);
+                OffscreenBitmap::blitTo(area, screen->cachedRendering.get(), m_drawTarget, false);
             } else {
-                m_drawTarget->blitFrom(screen->cachedRendering,
+                m_drawTarget->blitFrom(screen->cachedRendering.get(),
                                        Point{area.x - view.x, area.y - view.y}, area);
                 m_drawTarget->setUpdateArea(&area);
             }
@@ -192,16 +190,15 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
 
     // A new bitmap for what is drawn now; without one the screen is drawn
     // all the same, only not kept.
-    OffscreenBitmap::release(screen->cachedRendering);
-    OffscreenBitmap* bitmap = new (std::nothrow) OffscreenBitmap;
+    screen->cachedRendering.release();
+    RefPtr<OffscreenBitmap> bitmap;
+    bitmap.adopt(new (std::nothrow) OffscreenBitmap);
     OffscreenBitmap* previousTarget = m_window->offscreen();
     if (!toWindow) {
         const Size size{view.width, view.height};
-        if (!bitmap || !m_window->createSurface(bitmap, size)) {
-            OffscreenBitmap::release(bitmap);
+        if (!bitmap || !m_window->createSurface(bitmap.get(), size))
             return false;
-        }
-        m_window->attachOffscreen(bitmap);
+        m_window->attachOffscreen(bitmap.get());
     }
 
     beginPaint(0);
@@ -237,11 +234,11 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
         // the page each time it is shown.
         auto* gdi = dynamic_cast<GdiWindow*>(m_drawTarget);
         if (drawn && bitmap && !partial && gdi) {
-            gdi->copyRectToBitmap(view, bitmap);
+            gdi->copyRectToBitmap(view, bitmap.get());
             if (!bitmap->hasSurface())
-                OffscreenBitmap::release(bitmap);
+                bitmap.release();
         } else {
-            OffscreenBitmap::release(bitmap);
+            bitmap.release();
         }
         if (drawn)
             drawHighlightsWithin(*screen, area, partial);
@@ -251,10 +248,10 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
         else
             m_window->detachOffscreen();
         if (!drawn)
-            OffscreenBitmap::release(bitmap);
+            bitmap.release();
     }
     endPaint();
-    screen->cachedRendering = bitmap;
+    screen->cachedRendering = std::move(bitmap);
     if (toWindow && drawn)
         changeScreenState(*screen, kScreenShown);
     return drawn;
@@ -285,12 +282,9 @@ BookImage* LayoutContext::bodyBackground(const ScreenLayout& screen) {
     const OebUrl* base = m_contentSource->address();
     if (!base)
         return nullptr;
-    BookResource* stream = m_documentCache->openImage(*base, name, -1, nullptr);
-    if (!stream)
-        return nullptr;
-    BookImage* image = BookImage::create(stream);
-    stream->release();
-    return image;
+    RefPtr<BookResource> stream;
+    stream.adopt(m_documentCache->openImage(*base, name, -1, nullptr));
+    return stream ? BookImage::create(stream.get()) : nullptr;
 }
 
 void LayoutContext::drawPageBackground(ScreenLayout* screen) {
@@ -316,7 +310,9 @@ void LayoutContext::drawPageBackground(ScreenLayout* screen) {
         }
         w->setFillColor(kDecoratedPage);
         w->setLineColor(kDecoratedPage);
-        BookImage* picture = screen ? bodyBackground(*screen) : nullptr;
+        RefPtr<BookImage> picture;
+        if (screen)
+            picture.adopt(bodyBackground(*screen));
         Size size{0, 0};
         bool scalable = false;
         if (picture && picture->naturalSize(size, scalable) && size.width > 0 && size.height > 0) {
@@ -337,8 +333,6 @@ void LayoutContext::drawPageBackground(ScreenLayout* screen) {
         } else {
             w->drawRect(rest, true);
         }
-        if (picture)
-            picture->release();
         return;
     }
     w->setFillColor(colour);
@@ -349,17 +343,16 @@ void LayoutContext::drawPageBackground(ScreenLayout* screen) {
 // ---- the annotation cursor and mark frames --------------------------------
 
 bool LayoutContext::setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots) {
-    delete screen.annotationCursor;
-    screen.annotationCursor = nullptr;
+    screen.annotationCursor.reset();
     if (!m_annotations)
         return false;
     uint32_t first = 0;
     if (!screen.list.firstSourcePosition(&first))
         first = screen.list.endPosition();
     const uint32_t last = screen.list.endPosition();
-    screen.annotationCursor = new (std::nothrow)
-        AnnotationCursor(m_annotations, first, std::max(first, last) + 1, forHotspots,
-                         m_base.markColours[0], m_base.markColours[1]);
+    screen.annotationCursor.reset(new (std::nothrow) AnnotationCursor(
+        m_annotations, first, std::max(first, last) + 1, forHotspots, m_base.markColours[0],
+        m_base.markColours[1]));
     return screen.annotationCursor != nullptr;
 }
 
@@ -587,7 +580,7 @@ bool LayoutContext::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
         counted && gaps >= 2 && (alignment == kJustify || alignment == kFirstJustified);
 
     // Both phases walk the same items and see the same marks.
-    AnnotationCursor* cursor = screen.annotationCursor;
+    AnnotationCursor* cursor = screen.annotationCursor.get();
     AnnotationCursor backgroundCursor =
         cursor ? *cursor : AnnotationCursor(nullptr, 0, 0, false, 0, 0);
     const uint32_t base = isSet(format.backgroundColour) ? format.backgroundColour : background;

@@ -15,6 +15,7 @@
 #include "bookengine/markup/HtmlNameIds.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -160,7 +161,7 @@ bool Collector::objectHotspot(const EmbeddedItem& item, bool withLink) {
             rect = Rect(rect.x - m_lineBox.offset.x, rect.y - m_lineBox.offset.y, rect.width,
                         rect.height);
     } else {
-        hotspot.setObject(item.object);
+        hotspot.setObject(item.object.get());
         int32_t id = 0;
         int32_t second = 0;
         if (item.object->focusId(id, second))
@@ -303,7 +304,7 @@ bool ScreenLayout::layout(LayoutContext& context) {
         return false;
     context.clearPendingHotspot();
     context.setUpAnnotationCursor(*this, true);
-    LinkScanner scanner(annotationCursor);
+    LinkScanner scanner(annotationCursor.get());
     if (pageRecord)
         scanner.setStyle(pageRecord->style);
     DisplayListMark start(&list);
@@ -453,7 +454,7 @@ void LayoutContext::invalidateCurrentScreen() {
         return;
     screen->freeHotspots();
     m_pendingHotspot = -1;
-    OffscreenBitmap::release(screen->cachedRendering);
+    screen->cachedRendering.release();
     if (m_frame && m_frame->workKey[0] == static_cast<int32_t>(m_layoutKey) &&
         m_frame->workKey[1] == static_cast<int32_t>(screen->pageStart()))
         m_frame->workKey[1] = -1;
@@ -470,34 +471,33 @@ bool LayoutContext::visitPageObjects(void (*callback)(ImageObject* object)) {
         return false;
     // The objects are taken first: a callback may run scripts that change
     // the page, so the walk never reads a list it did not see.
-    TypedSegmentedArray<ImageObject*> objects{4};
+    std::vector<RefPtr<ImageObject>> objects;
     for (DisplayListMark mark(&screen->list); !mark.atEnd(); mark.next()) {
         const EmbeddedItem* item =
             mark.currentKind() == kDisplayEmbeddedItem ? mark.entryOf<EmbeddedItem>() : nullptr;
-        if (item && item->object && objects.append(item->object) >= 0)
-            item->object->addRef();
+        if (item && item->object)
+            objects.push_back(item->object);
     }
     DispatchScope scope;
     const PageRecord* shown = screen->pageRecord;
-    uint32_t next = 0;
-    while (next < objects.count()) {
-        callback(objects.at(next++)); // the callback drops the reference
+    size_t next = 0;
+    while (next < objects.size()) {
+        callback(objects[next++].take()); // the callback drops the reference
         ScreenLayout* now = nullptr;
         if (!screenForPosition(0, m_currentPosition, &now) || now != screen ||
             screen->pageRecord != shown)
             break;
     }
-    for (; next < objects.count(); ++next)
-        objects.at(next)->release();
     return true;
 }
 
-void signalImageObject(ImageObject* object) {
+void signalImageObject(ImageObject* handed) {
+    RefPtr<ImageObject> object;
+    object.adopt(handed); // the visit's reference, dropped here
     if (!object)
         return;
     const int32_t args[2] = {0, 0};
     object->fireEvent(4, args);
-    object->release();
 }
 
 bool LayoutContext::insideTable(const ElementTable& elements) {

@@ -575,7 +575,7 @@ bool LayoutContext::scrollBoxes(const Point& delta, Rect& out, int32_t which) {
         }
     }
     if (changed)
-        OffscreenBitmap::release(screen->cachedRendering);
+        screen->cachedRendering.release();
     return changed;
 }
 

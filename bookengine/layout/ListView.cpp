@@ -64,26 +64,17 @@ ListView::ListView(GenericPlatform* platform, intptr_t resources)
 
 ListView::~ListView() {
     detachFromParent();
-    delete m_upButton;
-    delete m_downButton;
-    for (uint32_t i = 0; i < m_imageCacheLength; ++i)
-        if (m_imageCache[i].image)
-            m_imageCache[i].image->release();
-    delete[] m_imageCache;
+    // The buttons go first: they are children that detach from this list.
+    m_upButton.reset();
+    m_downButton.reset();
     m_pendingRedraw.freeBlocks();
     m_items.freeBlocks();
-    if (m_collection)
-        m_collection->release();
 }
 
 // ---- settings ----
 
 void ListView::setCollection(EntryCollection* collection) {
-    if (collection)
-        collection->addRef();
-    if (m_collection)
-        m_collection->release();
-    m_collection = collection;
+    m_collection.assign(collection);
     m_firstShown = CollectionPosition::start();
     m_anchor = CollectionPosition::end();
     m_items.clear();
@@ -158,13 +149,12 @@ void ListView::placeButtons() {
     if (!m_scrollButtons)
         return;
     if (!m_upButton)
-        m_upButton = makeScrollButton(true);
+        m_upButton.reset(makeScrollButton(true));
     if (!m_downButton)
-        m_downButton = makeScrollButton(false);
+        m_downButton.reset(makeScrollButton(false));
     if (!m_upButton || !m_downButton) {
-        delete m_upButton;
-        delete m_downButton;
-        m_upButton = m_downButton = nullptr;
+        m_upButton.reset();
+        m_downButton.reset();
         m_scrollButtons = false; // the buttons' column is dropped
         return;
     }
@@ -187,7 +177,7 @@ ListView::CachedImage* ListView::cachedImage(int32_t id) {
     if (id < 0)
         return nullptr;
     if (!m_imageCache) {
-        m_imageCache = new (std::nothrow) CachedImage[kImageCacheSize];
+        m_imageCache.reset(new (std::nothrow) CachedImage[kImageCacheSize]);
         if (!m_imageCache)
             return nullptr;
         m_imageCacheLength = kImageCacheSize;
@@ -212,9 +202,7 @@ ListView::CachedImage* ListView::cachedImage(int32_t id) {
             if (m_imageCache[i].lastUse < oldest->lastUse)
                 oldest = &m_imageCache[i];
     }
-    if (oldest->image)
-        oldest->image->release();
-    oldest->image = nullptr; // no code attaches item images
+    oldest->image.release(); // no code attaches item images
     oldest->id = id;
     oldest->lastUse = ++m_imageStamp;
     return oldest;
@@ -1139,8 +1127,8 @@ void ListView::scrollButtonNotify(Control* button, int32_t kind) {
         return;
     m_repeatCount += m_repeatCount / 8 + 1;
     const int32_t rows = m_repeatCount / 8 + 1;
-    if (button == m_upButton)
+    if (button == m_upButton.get())
         scrollBy(-rows, false);
-    else if (button == m_downButton)
+    else if (button == m_downButton.get())
         scrollBy(rows, false);
 }

@@ -13,11 +13,13 @@
 // buttons.
 
 #include "bookengine/base/EntryCollection.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/graphics/FontDescription.h"
 #include "bookengine/layout/Control.h"
 
 #include <cstdint>
+#include <memory>
 
 class ByteStream;
 class GenericPlatform;
@@ -127,9 +129,9 @@ public:
     bool moreBefore() const { return m_moreBefore; }
     int32_t keyColumn() const { return m_keyColumn; }
     bool highlightMode() const { return m_selectionMode == 1; }
-    Control* upButton() const { return m_upButton; }
-    Control* downButton() const { return m_downButton; }
-    EntryCollection* collection() const { return m_collection; }
+    Control* upButton() const { return m_upButton.get(); }
+    Control* downButton() const { return m_downButton.get(); }
+    EntryCollection* collection() const { return m_collection.get(); }
     GenericPlatform* platform() const { return m_platform; }
     intptr_t resources() const { return m_resources; }
     uint32_t listBackgroundColor() const { return m_listBackgroundColor; }
@@ -141,7 +143,7 @@ protected:
 
 private:
     struct CachedImage {
-        ImageObject* image = nullptr;
+        RefPtr<ImageObject> image;
         uint32_t lastUse = 0;
         int32_t id = -1;
     };
@@ -181,14 +183,14 @@ private:
     GenericPlatform* m_platform;
     intptr_t m_resources;
     Rect m_bounds;
-    EntryCollection* m_collection = nullptr;
+    RefPtr<EntryCollection> m_collection;
     CollectionPosition m_firstShown = CollectionPosition::start();
     CollectionPosition m_anchor = CollectionPosition::end();
     TypedSegmentedArray<ListViewItem> m_items;
     TypedSegmentedArray<int32_t> m_pendingRedraw;
     bool m_shown = false;
-    Control* m_upButton = nullptr;
-    Control* m_downButton = nullptr;
+    std::unique_ptr<Control> m_upButton;
+    std::unique_ptr<Control> m_downButton;
     bool m_moreAfter = false;
     bool m_moreBefore = false;
     bool m_showImages = true;
@@ -211,7 +213,7 @@ private:
     bool m_inCommand = false;
     int32_t m_keyColumn = 8;
     int32_t m_styleWord = 0;
-    CachedImage* m_imageCache = nullptr;
+    std::unique_ptr<CachedImage[]> m_imageCache;
     uint32_t m_imageCacheLength = 0;
     uint32_t m_imageStamp = 0;
     int32_t m_currentRow = -1;

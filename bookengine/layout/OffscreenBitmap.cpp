@@ -1,5 +1,7 @@
 #include "bookengine/layout/OffscreenBitmap.h"
 
+#include <utility>
+
 #include "bookengine/layout/Window.h"
 
 #include <algorithm>
@@ -23,13 +25,14 @@ void OffscreenBitmap::releaseDC() {
     height = 0;
 }
 
+void OffscreenBitmap::release() {
+    if (--refCount == 0)
+        delete this;
+}
+
 void OffscreenBitmap::release(OffscreenBitmap*& holder) {
-    if (!holder)
-        return;
-    OffscreenBitmap* bitmap = holder;
-    holder = nullptr;
-    if (--bitmap->refCount == 0)
-        delete bitmap;
+    if (OffscreenBitmap* bitmap = std::exchange(holder, nullptr))
+        bitmap->release();
 }
 
 bool OffscreenBitmap::blitTo(const Rect& target, OffscreenBitmap* bitmap, Window* window,

@@ -33,6 +33,8 @@ public:
     bool hasSurface() const override { return dc && dib; }
 
     void addRef() { ++refCount; }
+    // Drops one reference, destroying the bitmap at 0 (as RefPtr holds it).
+    void release();
     // Drops the holder's reference (an empty holder is left alone) and
     // destroys the bitmap at 0; the holder is cleared.
     static void release(OffscreenBitmap*& holder);

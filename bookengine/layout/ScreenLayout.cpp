@@ -8,10 +8,7 @@ ScreenLayout::ScreenLayout() : mark(&list), cursor(&list), deferredMark(&list) {
     pendingFrame.setKind(RectRegion::kNoFrame);
 }
 
-ScreenLayout::~ScreenLayout() {
-    delete annotationCursor;
-    OffscreenBitmap::release(cachedRendering);
-}
+ScreenLayout::~ScreenLayout() = default;
 
 void ScreenLayout::reset() {
     state = kScreenNone;
@@ -28,9 +25,8 @@ void ScreenLayout::reset() {
     unitEnd = 0;
     cursor.reset(&list);
     freeHotspots();
-    delete annotationCursor;
-    annotationCursor = nullptr;
-    OffscreenBitmap::release(cachedRendering);
+    annotationCursor.reset();
+    cachedRendering.release();
     drawn = 0;
     pageColour = 0xFFFFFF;
     drawStyle = TextStyle();

@@ -4,11 +4,13 @@
 // a page record of its context (never owned) and owns the page's items.
 
 #include "bookengine/base/Rect.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/RectRegion.h"
 #include "bookengine/markup/StyleRecords.h"
 
 #include <cstdint>
+#include <memory>
 
 class AnnotationCursor;
 class LayoutContext;
@@ -70,8 +72,8 @@ public:
     // The annotation iteration: kind filter, current record id (-1 none),
     // a further word, and the first and last position of the screen.
     int32_t annotationWalk[5] = {0, -1, 0, 0, 0};
-    AnnotationCursor* annotationCursor = nullptr; // made by page drawing, owned
-    OffscreenBitmap* cachedRendering = nullptr;   // made by page drawing, one reference
+    std::unique_ptr<AnnotationCursor> annotationCursor; // made by page drawing
+    RefPtr<OffscreenBitmap> cachedRendering;             // made by page drawing
 
     // ---- drawing state ----
     // Set once the screen has been drawn: the runs then know where they

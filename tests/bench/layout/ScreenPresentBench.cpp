@@ -132,7 +132,7 @@ struct Page {
     // The screen drawn again from its items.
     bool redraw() {
         screen->drawn = 0;
-        OffscreenBitmap::release(screen->cachedRendering);
+        screen->cachedRendering.release();
         return context.drawScreen(start, nullptr, true);
     }
 

@@ -229,7 +229,7 @@ TEST_F(PageDrawing, ALineWhoseGapCountDoesNotMatchItsSpacesAddsNoSlack) {
     for (int32_t gaps : {0, 1, 7, -3}) {
         line->gapCount = gaps;
         screen->drawn = 0;
-        OffscreenBitmap::release(screen->cachedRendering);
+        screen->cachedRendering.release();
         ASSERT_TRUE(draw()) << gaps;
         const DrawnLine drawn = linesOf(*screen).front();
         EXPECT_EQ(addedSpace(drawn), 0) << "gap count " << gaps;
@@ -326,7 +326,7 @@ TEST_F(PageDrawing, AFailedBitmapDrawsWithoutCachingAndAGoodOneIsCopiedBack) {
     ASSERT_TRUE(draw());
     ASSERT_NE(screen->cachedRendering, nullptr);
     OffscreenBitmap* cached = context->currentPageObject();
-    EXPECT_EQ(cached, screen->cachedRendering);
+    EXPECT_EQ(cached, screen->cachedRendering.get());
     EXPECT_EQ(cached->refCount, 2);
     OffscreenBitmap::release(cached);
     window->beginPaint(0);
@@ -574,7 +574,7 @@ TEST_F(PageDrawing, AScrolledBoxIsShiftedByItsOffsetClampedToItsContentAndClippe
         EXPECT_EQ(entry->boxId, id);
         entry->currentX = c.offsetX;
         screen->drawn = 0;
-        OffscreenBitmap::release(screen->cachedRendering);
+        screen->cachedRendering.release();
         ASSERT_TRUE(draw());
 
         const int32_t largest = table->box.width - 30;
@@ -697,7 +697,7 @@ TEST_F(PageDrawing, TheSelectedHotspotIsDrawnInvertedOverThePage) {
 
     screen->pageRecord->selectedHotspot = 0;
     screen->drawn = 0;
-    OffscreenBitmap::release(screen->cachedRendering);
+    screen->cachedRendering.release();
     ASSERT_TRUE(draw());
     expectShown(expected, "selected-hotspot");
 }

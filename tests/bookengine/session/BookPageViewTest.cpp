@@ -208,7 +208,7 @@ TEST_F(BookPage, ABoxDraggedTwiceScrollsOnFromWhereItStopped) {
     table->visibleWidth = 50;
     table->visibleHeight = table->box.height;
     screen->drawn = 0;
-    OffscreenBitmap::release(screen->cachedRendering);
+    screen->cachedRendering.release();
     ASSERT_TRUE(context->paintCurrentScreen(nullptr));
     ASSERT_EQ(screen->pageRecord->boxes.count(), 1u);
     ASSERT_TRUE(context->toggleBoxSelection(-1));
