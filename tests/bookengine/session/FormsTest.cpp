@@ -130,7 +130,7 @@ protected:
         for (DisplayListMark m(page.list); !m.atEnd(); m.next()) {
             if (m.currentKind() != kDisplayEmbeddedItem)
                 continue;
-            if (auto* field = dynamic_cast<FormField*>(m.entryOf<EmbeddedItem>()->object))
+            if (auto* field = dynamic_cast<FormField*>(m.entryOf<EmbeddedItem>()->object.get()))
                 fields.push_back(field);
         }
         return fields;

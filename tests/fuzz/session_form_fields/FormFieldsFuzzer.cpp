@@ -55,7 +55,7 @@ void collectFields(const PageRecord* record, std::vector<FormField*>& fields) {
     for (DisplayListMark m(record->list); !m.atEnd(); m.next()) {
         if (m.currentKind() != kDisplayEmbeddedItem)
             continue;
-        if (auto* field = dynamic_cast<FormField*>(m.entryOf<EmbeddedItem>()->object))
+        if (auto* field = dynamic_cast<FormField*>(m.entryOf<EmbeddedItem>()->object.get()))
             fields.push_back(field);
     }
 }
