@@ -73,7 +73,7 @@ public:
     // a further word, and the first and last position of the screen.
     int32_t annotationWalk[5] = {0, -1, 0, 0, 0};
     std::unique_ptr<AnnotationCursor> annotationCursor; // made by page drawing
-    RefPtr<OffscreenBitmap> cachedRendering;             // made by page drawing
+    RefPtr<OffscreenBitmap> cachedRendering;            // made by page drawing
 
     // ---- drawing state ----
     // Set once the screen has been drawn: the runs then know where they
