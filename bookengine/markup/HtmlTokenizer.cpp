@@ -494,7 +494,6 @@ void HtmlTokenizer::reset(int32_t position) {
     m_skipping = false;
     m_readId = 0;
     m_readEnd = m_readEmpty = false;
-    m_valueEndsWithSlash = false;
     m_deferred = false;
     m_append = false;
     m_joins = 0;
@@ -697,8 +696,6 @@ int32_t HtmlTokenizer::readToken() {
                     m_lexer.selectMode(kModeTagName);
                     if (!endRawText(1))
                         return kHtmlTokenEnd;
-                    if (m_text.isEmpty())
-                        continue;
                     return kHtmlTokenText;
                 }
                 if (!readTokenText(m_lexer, m_text, false, false, false))
@@ -712,10 +709,6 @@ int32_t HtmlTokenizer::readToken() {
             m_skipping = true;
             continue;
         }
-        // An unquoted value ending in "/" right before ">" ends the tag as
-        // "/>" does.
-        const bool slashBeforeEnd = m_valueEndsWithSlash;
-        m_valueEndsWithSlash = false;
         if (!m_lexer.lastTokenFinal())
             continue;
         if (code != kText && code != kReference) {
@@ -734,11 +727,6 @@ int32_t HtmlTokenizer::readToken() {
             }
             if (m_readState == kAfterAttributeName && m_attributes.count() > 0)
                 m_attributes.at(m_attributes.count() - 1).valueRead = true;
-            if (slashBeforeEnd && code == kTagEnd && m_attributes.count() > 0) {
-                WideString& value = m_attributes.at(m_attributes.count() - 1).value;
-                value.substring(value, 0, value.length() - 1);
-                m_readEmpty = true;
-            }
             if (m_readId == kHtmlScript) {
                 if (m_readEnd)
                     m_resume = kResumeContent;
@@ -809,9 +797,7 @@ int32_t HtmlTokenizer::readToken() {
         case kQuoted:
         case kUnquoted:
             if (m_readState == kValue) {
-                m_valueEndsWithSlash =
-                    storeValue(true) && code == kUnquoted && m_attributes.count() > 0 &&
-                    m_attributes.at(m_attributes.count() - 1).value.lastChar() == '/';
+                storeValue(true);
                 m_readState = kAttribute;
             } else {
                 m_lexer.selectMode(kModeSkipTag);
@@ -847,10 +833,9 @@ int32_t HtmlTokenizer::readToken() {
                 return kHtmlTokenEnd;
             return kHtmlTokenSpace;
         case kRawTextEnd:
+            // Empty raw text is a text token too.
             if (!endRawText(2))
                 return kHtmlTokenEnd;
-            if (m_text.isEmpty())
-                continue;
             return kHtmlTokenText;
         case kCdataStart:
             m_readEnd = false;

@@ -208,7 +208,6 @@ private:
     uint32_t m_readId = 0;
     bool m_readEnd = false;
     bool m_readEmpty = false;
-    bool m_valueEndsWithSlash = false;
 
     // A raw token put back while joined text was given first: the lexer's
     // result, its code and where it starts.

@@ -392,7 +392,12 @@ TEST(HtmlTokenizer, TokensWhereverTheChunksEnd) {
         {u"<body><p foo>x", "<BODY [x]"},
         {u"<body><a href=\"bad<\">d</a>", "<BODY [d]"},
         {u"<body><unknown a=1>v</unknown>", "<BODY [v]"},
-        {u"<body><a filepos=0000000500/>x", "<BODY <A/(FILEPOS=0000000500) [x]"},
+        {u"<body><a filepos=0000000500/>x", "<BODY <A(FILEPOS=0000000500/) [x]"},
+        // An unquoted value keeps a "/" that ends it; only "/>" after a
+        // separator makes the tag empty.
+        {u"<body><img title=x/><a href=x/>t</a>u", "<BODY <IMG/(TITLE=x/) <A(HREF=x/) [t] </A [u]"},
+        {u"<body><a href=x/ id=y/ >t</a><img title=x />",
+         "<BODY <A(HREF=x/,ID=y/) [t] </A <IMG/(TITLE=x)"},
         // Comments, processing instructions, declarations and CDATA.
         {u"<!-- a <b> comment --->x<?pi stuff?>y<!DOCTYPE html>z<![CDATA[ <i>gone</i> ]]>w",
          "[x] [y] [z] [w]"},
@@ -408,9 +413,11 @@ TEST(HtmlTokenizer, TokensWhereverTheChunksEnd) {
         {u"ab\u4E00cd&zwnj;e", "[ab] {\\u{4E00}} [cd] {\\u{200C}} [e]"},
         // Raw script text.
         {u"<body><script>if (a</b>) x</script>y", "<BODY <SCRIPT [if (a] [>) x] </SCRIPT [y]"},
-        {u"<body><script src=x/>y<script src=\"x\"/>z",
-         "<BODY <SCRIPT/(SRC=x) [y] <SCRIPT/(SRC=x) [z]"},
-        {u"<body><script></script>x", "<BODY <SCRIPT </SCRIPT [x]"},
+        {u"<body><script src=\"x\"/>y<script src=x/>z</script>",
+         "<BODY <SCRIPT/(SRC=x) [y] <SCRIPT(SRC=x/) [z] </SCRIPT"},
+        // Empty raw text is an empty text token.
+        {u"<body><script></script>x", "<BODY <SCRIPT [] </SCRIPT [x]"},
+        {u"<body><script>a</b</script>", "<BODY <SCRIPT [a] [] </SCRIPT"},
         {u"<body><script>" + std::u16string(300, u's') + u"</script>z",
          "<BODY <SCRIPT [" + std::string(255, 's') + "] [" + std::string(45, 's') +
              "] </SCRIPT [z]"},

@@ -92,7 +92,7 @@ std::unique_ptr<ChunkBookSource> chunkSource(const std::string& text) {
 std::string guideHtml(const std::string& references, const std::string& body, size_t length) {
     std::string html = "<html><head><guide>" + references +
                        "</guide><dc:title>The  Guide&amp;Title</dc:title><dc:language>de"
-                       "</dc:language><metadata href=\"info\" filepos=42/></head><body>" +
+                       "</dc:language><metadata href=\"info\" filepos=42 /></head><body>" +
                        body;
     html.resize(length, ' ');
     return html;
@@ -116,7 +116,7 @@ std::vector<Reference> referencesOf(BookSource& source, WideString* title = null
 
 TEST(GuideReader, ReferencesTitleLanguageAndStartReading) {
     auto source =
-        chunkSource(guideHtml("<reference type=\"toc\" title=\"Contents\" filepos=0000000500/>"
+        chunkSource(guideHtml("<reference type=\"toc\" title=\"Contents\" filepos=0000000500 />"
                               "<reference type=\"start\" title=\"Go\" filepos=0000001000 />"
                               "<reference type=\"cover\" href=\"cover.html\" />"
                               "<reference type=\"script\" onclick=\"x()\" />"
