@@ -3,27 +3,15 @@
 #include "bookengine/base/CharProperties.h"
 #include "bookengine/script/XmlMatcher.h"
 
+#include <algorithm>
+#include <new>
+
 namespace {
 constexpr uint32_t kContentMode = 7;
 constexpr uint32_t kSkipMode = 4;
 // Content text is handed on in pieces of at most this many units.
 constexpr size_t kTextFlush = 1u << 16;
 constexpr size_t kMaxReference = 12;
-
-// ASCII text that stands for itself in content: printable but "<" and "&",
-// and the three white-space controls.
-bool isPlainText(uint8_t b) {
-    return b < 0x80 && b != '<' && b != '&' && (b >= 0x20 || b == 0x9 || b == 0xA || b == 0xD);
-}
-
-bool isPlainValue(uint8_t b, uint32_t quote) {
-    return b >= 0x20 && b < 0x80 && b != '<' && b != '&' && b != quote;
-}
-
-bool isAsciiNameChar(uint8_t b) {
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
-           b == ':' || b == '-' || b == '.';
-}
 
 bool isSpace(uint32_t c) {
     return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD;
@@ -51,12 +39,6 @@ void appendCode(std::u16string& into, uint32_t c) {
         into.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
         into.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
     }
-}
-
-WideString toWide(const std::u16string& text) {
-    WideString out;
-    out.append(text.data(), static_cast<uint32_t>(text.size()));
-    return out;
 }
 
 bool sameText(const WideString& a, const std::u16string& b) {
@@ -110,6 +92,148 @@ uint32_t decodeSequence(const uint8_t* seq, uint32_t n) {
     for (uint32_t i = 1; i < n; ++i)
         c = (c << 6) | (seq[i] & 0x3F);
     return c;
+}
+
+// Classes of bytes for the runs the parser takes whole; a byte of 0x80 or
+// above is in none (its sequence is decoded apart).
+constexpr uint8_t kRunText = 1;         // content: characters but "<" and "&"
+constexpr uint8_t kRunCdata = 2;        // CDATA: characters but "]"
+constexpr uint8_t kRunDoubleQuoted = 4; // a value: printable but "<", "&" and its quote
+constexpr uint8_t kRunName = 8;         // name characters
+constexpr uint8_t kRunComment = 16;     // comment: characters but "-"
+constexpr uint8_t kRunPi = 32;          // processing instruction: characters but "?"
+constexpr uint8_t kRunSkipped = 64;     // declaration: characters but ">"
+constexpr uint8_t kRunSingleQuoted = 128;
+
+struct ByteClasses {
+    uint8_t of[256] = {};
+    constexpr ByteClasses() {
+        for (uint32_t b = 0; b < 128; ++b) {
+            const bool character = b >= 0x20 || b == 0x9 || b == 0xA || b == 0xD;
+            if (!character)
+                continue;
+            uint32_t c = 0;
+            if (b != '<' && b != '&')
+                c |= kRunText;
+            if (b != ']')
+                c |= kRunCdata;
+            if (b != '-')
+                c |= kRunComment;
+            if (b != '?')
+                c |= kRunPi;
+            if (b != '>')
+                c |= kRunSkipped;
+            // White space in a value becomes a blank, one by one.
+            if (b >= 0x20 && b != '<' && b != '&')
+                c |= (b != '"' ? kRunDoubleQuoted : 0) | (b != '\'' ? kRunSingleQuoted : 0);
+            if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+                b == '_' || b == ':' || b == '-' || b == '.')
+                c |= kRunName;
+            of[b] = static_cast<uint8_t>(c);
+        }
+    }
+};
+constexpr ByteClasses kClasses;
+
+// The end of the run of ASCII bytes of the class from at, at most limit.
+uint32_t runEnd(const uint8_t* bytes, uint32_t at, uint32_t limit, uint8_t cls) {
+    while (at < limit && (kClasses.of[bytes[at]] & cls))
+        ++at;
+    return at;
+}
+
+// The length of the complete, well-formed UTF-8 sequence of an XML character
+// at p (lead byte 0x80 or above), which goes to *c; 0 when the sequence is
+// cut, malformed or no character, for the byte-at-a-time path to report.
+uint32_t decodeWhole(const uint8_t* p, uint32_t left, uint32_t* c) {
+    const uint32_t n = sequenceLength(p[0]);
+    if (n < 2 || n > left || !validContinuation(p, 1, p[1]))
+        return 0;
+    for (uint32_t k = 2; k < n; ++k)
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+    *c = decodeSequence(p, n);
+    return isXmlChar(*c) ? n : 0;
+}
+
+// Room for n more units at the end of text, which counts them in its length
+// from now on; the buffer grows by half again at least, so that appending
+// piece by piece stays linear. Null when memory runs out.
+char16_t* grow(WideString& text, uint32_t n) {
+    const uint32_t length = text.length();
+    const uint64_t wanted = static_cast<uint64_t>(length) + n;
+    const uint64_t room = std::max<uint64_t>(wanted, length + length / 2 + 32);
+    char16_t* units = nullptr;
+    if (room > UINT32_MAX || !text.reserve(static_cast<uint32_t>(room)) ||
+        !text.writablePointer(static_cast<uint32_t>(wanted), &units))
+        return nullptr;
+    return units + length;
+}
+
+inline char16_t* extend(WideString& text, uint32_t n) {
+    const WideStringBuffer* buffer = text.buffer();
+    const uint32_t length = text.length();
+    if (!buffer || !buffer->ownsData || buffer->refCount != 1 ||
+        buffer->capacity - static_cast<uint64_t>(text.data() - buffer->data) <
+            static_cast<uint64_t>(length) + n)
+        return grow(text, n);
+    // The buffer is the string's own and has the room.
+    char16_t* units = nullptr;
+    text.writablePointer(length + n, &units);
+    return units + length;
+}
+
+bool appendWidened(WideString& into, const uint8_t* from, uint32_t n) {
+    char16_t* out = extend(into, n);
+    if (!out)
+        return false;
+    for (uint32_t k = 0; k < n; ++k)
+        out[k] = from[k];
+    return true;
+}
+
+bool appendUnits(WideString& into, char16_t unit, uint32_t n) {
+    char16_t* out = extend(into, n);
+    if (!out)
+        return false;
+    for (uint32_t k = 0; k < n; ++k)
+        out[k] = unit;
+    return true;
+}
+
+bool appendCode(WideString& into, uint32_t c) {
+    if (c < 0x10000)
+        return appendUnits(into, static_cast<char16_t>(c), 1);
+    char16_t* out = extend(into, 2);
+    if (!out)
+        return false;
+    c -= 0x10000;
+    out[0] = static_cast<char16_t>(0xD800 + (c >> 10));
+    out[1] = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    return true;
+}
+
+void appendWidened(std::u16string& into, const uint8_t* from, uint32_t n) {
+    const size_t at = into.size();
+    into.resize(at + n);
+    char16_t* out = &into[at];
+    for (uint32_t k = 0; k < n; ++k)
+        out[k] = from[k];
+}
+
+// Whether the reference's name is the entity name, in any case.
+bool namedAs(const std::u16string& reference, const char* name) {
+    size_t k = 0;
+    for (; name[k]; ++k) {
+        if (k >= reference.size())
+            return false;
+        char16_t u = reference[k];
+        if (u >= u'A' && u <= u'Z')
+            u = static_cast<char16_t>(u - u'A' + u'a');
+        if (u != static_cast<unsigned char>(name[k]))
+            return false;
+    }
+    return k == reference.size();
 }
 } // namespace
 
@@ -198,7 +322,7 @@ bool Utf8TextSink::begin() {
     m_name.clear();
     m_value.clear();
     m_reference.clear();
-    m_attributes.clear();
+    recycleAttributes();
     m_depth = 0;
     m_quote = 0;
     m_matched = 0;
@@ -226,17 +350,52 @@ bool Utf8TextSink::appendToken(std::u16string& into, uint32_t c) {
 }
 
 bool Utf8TextSink::addText(uint32_t c) {
-    appendCode(m_text, c);
-    return m_text.size() < kTextFlush || flushText();
+    if (!appendCode(m_text, c))
+        return fail(kXmlErrorMemory);
+    return m_text.length() < kTextFlush || flushText();
 }
 
 bool Utf8TextSink::flushText() {
-    if (m_text.empty())
+    if (m_text.isEmpty())
         return true;
-    const WideString text = toWide(m_text);
-    m_text.clear();
-    if (!m_handler || !m_handler->characters(text))
+    // The buffer is used again for the next text unless the handler keeps
+    // a share of it.
+    const bool taken = m_handler && m_handler->characters(m_text);
+    m_text.setEmpty();
+    if (!taken)
         return fail(kXmlErrorRefused);
+    return true;
+}
+
+void Utf8TextSink::recycleAttributes() {
+    for (WideString& text : m_attributes)
+        m_spareTexts.push_back(std::move(text));
+    m_attributes.clear();
+}
+
+WideString* Utf8TextSink::newAttribute() {
+    try {
+        if (m_spareTexts.empty()) {
+            m_attributes.emplace_back();
+        } else {
+            m_attributes.push_back(std::move(m_spareTexts.back()));
+            m_spareTexts.pop_back();
+            m_attributes.back().setEmpty();
+        }
+    } catch (const std::bad_alloc&) {
+        fail(kXmlErrorMemory);
+        return nullptr;
+    }
+    return &m_attributes.back();
+}
+
+bool Utf8TextSink::pushAttribute(const std::u16string& text) {
+    WideString* item = newAttribute();
+    if (!item)
+        return false;
+    // A string the handler kept a share of is copied before it changes.
+    if (!item->append(text.data(), static_cast<uint32_t>(text.size())))
+        return fail(kXmlErrorMemory);
     return true;
 }
 
@@ -249,18 +408,28 @@ bool Utf8TextSink::emitStart(bool empty) {
     if (!m_handler || !m_handler->startElement(m_attributes[0], m_attributes))
         return fail(kXmlErrorRefused);
     ++m_depth;
-    m_attributes.clear();
+    if (empty) {
+        m_endName.setEmpty();
+        if (!m_endName.append(m_attributes[0]))
+            return fail(kXmlErrorMemory);
+    }
+    recycleAttributes();
     go(Step::Content);
-    if (empty)
-        return emitEnd();
-    return true;
+    return !empty || reportEnd();
 }
 
 bool Utf8TextSink::emitEnd() {
+    m_endName.setEmpty();
+    if (!m_endName.append(m_element.data(), static_cast<uint32_t>(m_element.size())))
+        return fail(kXmlErrorMemory);
+    return reportEnd();
+}
+
+bool Utf8TextSink::reportEnd() {
     // Whether the end tag closes the open element is the handler's to say.
     if (!flushText())
         return false;
-    if (!m_handler || !m_handler->endElement(toWide(m_element)))
+    if (!m_handler || !m_handler->endElement(m_endName))
         return fail(kXmlErrorRefused);
     if (m_depth > 0)
         --m_depth;
@@ -269,16 +438,12 @@ bool Utf8TextSink::emitEnd() {
     return true;
 }
 
-bool Utf8TextSink::endReference(std::u16string& into) {
+bool Utf8TextSink::decodeReference(uint32_t* decoded) {
     uint32_t c = 0;
     const std::u16string& r = m_reference;
     // Names in any case; "&#x" or "&#X" for hexadecimal.
-    std::u16string name = r;
-    for (char16_t& u : name)
-        if (u >= u'A' && u <= u'Z')
-            u = static_cast<char16_t>(u - u'A' + u'a');
     if (r.size() >= 2 && r[0] == u'#') {
-        const bool hex = name[1] == u'x';
+        const bool hex = r[1] == u'x' || r[1] == u'X';
         const size_t first = hex ? 2 : 1;
         if (first >= r.size())
             return fail(kXmlErrorEntity);
@@ -293,22 +458,32 @@ bool Utf8TextSink::endReference(std::u16string& into) {
         }
         if (!isXmlChar(c))
             return fail(kXmlErrorEntity);
-    } else if (name == u"amp") {
+    } else if (namedAs(r, "amp")) {
         c = '&';
-    } else if (name == u"lt") {
+    } else if (namedAs(r, "lt")) {
         c = '<';
-    } else if (name == u"gt") {
+    } else if (namedAs(r, "gt")) {
         c = '>';
-    } else if (name == u"quot") {
+    } else if (namedAs(r, "quot")) {
         c = '"';
-    } else if (name == u"apos") {
+    } else if (namedAs(r, "apos")) {
         c = '\'';
     } else {
         return fail(kXmlErrorEntity);
     }
+    *decoded = c;
+    return true;
+}
+
+bool Utf8TextSink::endReference() {
+    uint32_t c = 0;
+    if (!decodeReference(&c))
+        return false;
     m_reference.clear();
     go(m_referenceReturn);
-    return appendToken(into, c);
+    if (m_referenceReturn == Step::Value)
+        return appendToken(m_value, c);
+    return appendCode(m_text, c) || fail(kXmlErrorMemory);
 }
 
 bool Utf8TextSink::feedChar(uint32_t c) {
@@ -354,8 +529,9 @@ bool Utf8TextSink::feedChar(uint32_t c) {
     case Step::StartName:
         if (isNameChar(c))
             return appendToken(m_element, c);
-        m_attributes.clear();
-        m_attributes.push_back(toWide(m_element));
+        recycleAttributes();
+        if (!pushAttribute(m_element))
+            return false;
         if (isSpace(c)) {
             go(Step::InTag);
             return true;
@@ -433,8 +609,8 @@ bool Utf8TextSink::feedChar(uint32_t c) {
             for (size_t i = 1; i < m_attributes.size(); i += 2)
                 if (sameText(m_attributes[i], m_name))
                     return fail(kXmlErrorName); // the same attribute twice
-            m_attributes.push_back(toWide(m_name));
-            m_attributes.push_back(toWide(m_value));
+            if (!pushAttribute(m_name) || !pushAttribute(m_value))
+                return false;
             go(Step::AfterValue);
             return true;
         }
@@ -517,8 +693,8 @@ bool Utf8TextSink::feedChar(uint32_t c) {
         return addText(c);
     case Step::CdataEnd:
         if (c == ']') {
-            if (m_matched == 2)
-                m_text.push_back(u']');
+            if (m_matched == 2 && !appendUnits(m_text, u']', 1))
+                return fail(kXmlErrorMemory);
             m_matched = 2;
             return true;
         }
@@ -526,7 +702,8 @@ bool Utf8TextSink::feedChar(uint32_t c) {
             go(Step::Content);
             return true;
         }
-        m_text.append(m_matched, u']');
+        if (!appendUnits(m_text, u']', m_matched))
+            return fail(kXmlErrorMemory);
         go(Step::Cdata);
         return feedChar(c);
     case Step::Declaration:
@@ -545,7 +722,7 @@ bool Utf8TextSink::feedChar(uint32_t c) {
         return true;
     case Step::Reference:
         if (c == ';')
-            return endReference(m_referenceReturn == Step::Value ? m_value : m_text);
+            return endReference();
         // A reference is "#" or name characters up to its ";".
         if (!(isNameChar(c) || c == '#'))
             return fail(kXmlErrorEntity);
@@ -557,54 +734,285 @@ bool Utf8TextSink::feedChar(uint32_t c) {
     return fail(kXmlErrorToken);
 }
 
+bool Utf8TextSink::takeName(const uint8_t* bytes, uint32_t count, uint32_t* at) {
+    uint32_t i = *at;
+    const uint8_t b = bytes[i];
+    if (!(kClasses.of[b] & kRunName))
+        return true;
+    std::u16string* name = nullptr;
+    switch (m_step) {
+    case Step::StartName:
+        name = &m_element;
+        break;
+    case Step::AttrName:
+        name = &m_name;
+        break;
+    case Step::EndName:
+        // The first character of an end tag's name must be able to start one.
+        if (m_element.empty() && !isNameStart(b))
+            return true;
+        name = &m_element;
+        break;
+    case Step::TagOpen:
+        if (!isNameStart(b))
+            return true;
+        m_element.clear();
+        go(Step::StartName);
+        name = &m_element;
+        break;
+    case Step::InTag:
+        if (!isNameStart(b))
+            return true;
+        m_name.clear();
+        go(Step::AttrName);
+        name = &m_name;
+        break;
+    default:
+        return true;
+    }
+    const uint32_t end = runEnd(bytes, i + 1, count, kRunName);
+    if (name->size() + (end - i) > kXmlMaxToken)
+        return fail(kXmlErrorTooLong);
+    appendWidened(*name, bytes + i, end - i);
+    *at = end;
+    return true;
+}
+
+bool Utf8TextSink::takeRun(const uint8_t* bytes, uint32_t count, uint32_t* at) {
+    uint32_t i = *at;
+    for (;;) {
+        uint8_t cls = 0;
+        switch (m_step) {
+        case Step::Content:
+            cls = kRunText;
+            break;
+        case Step::Cdata:
+            cls = kRunCdata;
+            break;
+        case Step::Value:
+            cls = m_quote == '"' ? kRunDoubleQuoted : kRunSingleQuoted;
+            break;
+        case Step::Comment:
+            cls = kRunComment;
+            break;
+        case Step::Pi:
+            cls = kRunPi;
+            break;
+        case Step::Declaration:
+            cls = kRunSkipped;
+            break;
+        default:
+            *at = i;
+            return takeName(bytes, count, at);
+        }
+        const bool isText = m_step == Step::Content || m_step == Step::Cdata;
+        const bool isValue = m_step == Step::Value;
+        while (i < count) {
+            if (bytes[i] >= 0x80) {
+                uint32_t c = 0;
+                const uint32_t n = decodeWhole(bytes + i, count - i, &c);
+                if (n == 0)
+                    break;
+                if (isText && !appendCode(m_text, c))
+                    return fail(kXmlErrorMemory);
+                if (isValue) {
+                    if (m_value.size() >= kXmlMaxToken)
+                        return fail(kXmlErrorTooLong);
+                    appendCode(m_value, c);
+                }
+                i += n;
+            } else {
+                // At most one flush's worth at once, so that text is handed
+                // on in pieces of bounded length.
+                const uint32_t limit = count - i > kTextFlush ? i + kTextFlush : count;
+                const uint32_t end = runEnd(bytes, i, limit, cls);
+                if (end == i)
+                    break;
+                if (isText && !appendWidened(m_text, bytes + i, end - i))
+                    return fail(kXmlErrorMemory);
+                if (isValue) {
+                    if (m_value.size() + (end - i) > kXmlMaxToken)
+                        return fail(kXmlErrorTooLong);
+                    appendWidened(m_value, bytes + i, end - i);
+                }
+                i = end;
+            }
+            if (isText && m_text.length() >= kTextFlush && !flushText())
+                return false;
+        }
+        // A whole tag or reference that lies in the bytes is taken at once
+        // too; anything else about it is left to the parser.
+        const uint32_t from = i;
+        if (i < count && m_step == Step::Content && bytes[i] == '<') {
+            if (!takeTag(bytes, count, &i))
+                return false;
+        } else if (i < count && (m_step == Step::Content || m_step == Step::Value) &&
+                   bytes[i] == '&') {
+            if (!takeReference(bytes, count, &i))
+                return false;
+        }
+        if (i == from)
+            break;
+    }
+    *at = i;
+    return true;
+}
+
+bool Utf8TextSink::takeReference(const uint8_t* bytes, uint32_t count, uint32_t* at) {
+    const uint32_t first = *at + 1;
+    uint32_t end = first;
+    while (end < count && end - first <= kMaxReference &&
+           ((kClasses.of[bytes[end]] & kRunName) || bytes[end] == '#'))
+        ++end;
+    if (end >= count || bytes[end] != ';' || end - first > kMaxReference)
+        return true;
+    m_reference.clear();
+    appendWidened(m_reference, bytes + first, end - first);
+    uint32_t c = 0;
+    if (!decodeReference(&c))
+        return false;
+    m_reference.clear();
+    if (m_step == Step::Value) {
+        if (!appendToken(m_value, c))
+            return false;
+    } else if (!appendCode(m_text, c)) {
+        return fail(kXmlErrorMemory);
+    }
+    *at = end + 1;
+    return true;
+}
+
+namespace {
+// The end of the white space from at, at most count.
+uint32_t skipSpace(const uint8_t* bytes, uint32_t at, uint32_t count) {
+    while (at < count && isSpace(bytes[at]))
+        ++at;
+    return at;
+}
+
+// ASCII only.
+bool startsName(uint8_t b) {
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b == ':';
+}
+
+} // namespace
+
+bool Utf8TextSink::takeTag(const uint8_t* bytes, uint32_t count, uint32_t* at) {
+    // Only tags of ASCII names and values without references or white
+    // space controls, ending before the bytes do.
+    const uint32_t open = *at;
+    uint32_t i = open + 1;
+    if (i >= count)
+        return true;
+    if (bytes[i] == '/') {
+        const uint32_t name = i + 1;
+        if (name >= count || !startsName(bytes[name]))
+            return true;
+        const uint32_t nameEnd = runEnd(bytes, name + 1, count, kRunName);
+        const uint32_t close = skipSpace(bytes, nameEnd, count);
+        if (close >= count || bytes[close] != '>' || nameEnd - name > kXmlMaxToken)
+            return true;
+        if (!flushText())
+            return false;
+        m_endName.setEmpty();
+        if (!appendWidened(m_endName, bytes + name, nameEnd - name))
+            return fail(kXmlErrorMemory);
+        if (!reportEnd())
+            return false;
+        *at = close + 1;
+        return true;
+    }
+    if (!startsName(bytes[i]))
+        return true;
+    const uint32_t nameEnd = runEnd(bytes, i + 1, count, kRunName);
+    if (nameEnd - i > kXmlMaxToken)
+        return true;
+    // The attributes are read first, then stored, so that a tag left to the
+    // parser has changed nothing.
+    struct Span {
+        uint32_t name, nameEnd, value, valueEnd;
+    };
+    Span spans[8];
+    uint32_t spanCount = 0;
+    uint32_t k = nameEnd;
+    bool empty = false;
+    for (;;) {
+        const uint32_t next = skipSpace(bytes, k, count);
+        if (next >= count)
+            return true;
+        if (bytes[next] == '>')
+            break;
+        if (bytes[next] == '/') {
+            if (next + 1 >= count || bytes[next + 1] != '>')
+                return true;
+            empty = true;
+            break;
+        }
+        if (next == k || !startsName(bytes[next]) || spanCount == 8)
+            return true;
+        Span& span = spans[spanCount];
+        span.name = next;
+        span.nameEnd = runEnd(bytes, next + 1, count, kRunName);
+        const uint32_t equals = skipSpace(bytes, span.nameEnd, count);
+        if (equals >= count || bytes[equals] != '=')
+            return true;
+        const uint32_t quote = skipSpace(bytes, equals + 1, count);
+        if (quote >= count || (bytes[quote] != '"' && bytes[quote] != '\''))
+            return true;
+        span.value = quote + 1;
+        span.valueEnd = runEnd(bytes, span.value, count,
+                               bytes[quote] == '"' ? kRunDoubleQuoted : kRunSingleQuoted);
+        if (span.valueEnd >= count || bytes[span.valueEnd] != bytes[quote] ||
+            span.nameEnd - span.name > kXmlMaxToken || span.valueEnd - span.value > kXmlMaxToken)
+            return true;
+        for (uint32_t s = 0; s < spanCount; ++s)
+            if (spans[s].nameEnd - spans[s].name == span.nameEnd - span.name &&
+                std::equal(bytes + span.name, bytes + span.nameEnd, bytes + spans[s].name))
+                return true; // the same attribute twice
+        ++spanCount;
+        k = span.valueEnd + 1;
+    }
+    const uint32_t close = skipSpace(bytes, k, count) + (empty ? 2 : 1);
+    if (!flushText())
+        return false;
+    recycleAttributes();
+    WideString* item = newAttribute();
+    if (!item)
+        return false;
+    if (!appendWidened(*item, bytes + i, nameEnd - i))
+        return fail(kXmlErrorMemory);
+    for (uint32_t s = 0; s < spanCount; ++s) {
+        WideString* name = newAttribute();
+        if (!name || !appendWidened(*name, bytes + spans[s].name, spans[s].nameEnd - spans[s].name))
+            return name ? fail(kXmlErrorMemory) : false;
+        WideString* value = newAttribute();
+        if (!value ||
+            !appendWidened(*value, bytes + spans[s].value, spans[s].valueEnd - spans[s].value))
+            return value ? fail(kXmlErrorMemory) : false;
+    }
+    if (!emitStart(empty))
+        return false;
+    *at = close;
+    return true;
+}
+
 bool Utf8TextSink::write(const uint8_t* bytes, uint32_t count) {
     if (count == 0)
         return true;
     if (m_error != 0 || m_state == kXmlStateIdle || !bytes)
         return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        // A run of plain ASCII text is taken whole: no character of it can
-        // end the text or need decoding.
-        if (m_step == Step::Content && m_carryCount == 0 && isPlainText(bytes[i])) {
-            uint32_t end = i + 1;
-            while (end < count && isPlainText(bytes[end]))
-                ++end;
-            m_text.append(bytes + i, bytes + end);
-            if (m_text.size() >= kTextFlush && !flushText())
+    uint32_t i = 0;
+    while (i < count) {
+        // Runs that need nothing but appending (or skipping) are taken whole;
+        // what ends them goes through the parser a character at a time.
+        if (m_carryCount == 0) {
+            const uint32_t from = i;
+            if (!takeRun(bytes, count, &i))
                 return false;
-            i = end - 1;
-            continue;
-        }
-        // So is a run of an attribute value up to its quote, a reference or
-        // white space (which becomes a blank one by one).
-        if (m_step == Step::Value && m_carryCount == 0 && isPlainValue(bytes[i], m_quote)) {
-            uint32_t end = i + 1;
-            while (end < count && isPlainValue(bytes[end], m_quote))
-                ++end;
-            if (m_value.size() + (end - i) > kXmlMaxToken)
-                return fail(kXmlErrorTooLong);
-            m_value.append(bytes + i, bytes + end);
-            i = end - 1;
-            continue;
-        }
-        // And the rest of a name already begun.
-        if (m_carryCount == 0 && isAsciiNameChar(bytes[i])) {
-            std::u16string* name = m_step == Step::StartName                       ? &m_element
-                                   : m_step == Step::AttrName                      ? &m_name
-                                   : m_step == Step::EndName && !m_element.empty() ? &m_element
-                                                                                   : nullptr;
-            if (name) {
-                uint32_t end = i + 1;
-                while (end < count && isAsciiNameChar(bytes[end]))
-                    ++end;
-                if (name->size() + (end - i) > kXmlMaxToken)
-                    return fail(kXmlErrorTooLong);
-                name->append(bytes + i, bytes + end);
-                i = end - 1;
+            if (i != from)
                 continue;
-            }
         }
-        const uint8_t b = bytes[i];
+        const uint8_t b = bytes[i++];
         if (m_carryCount == 0) {
             const uint32_t n = sequenceLength(b);
             if (n == 0)

@@ -100,13 +100,27 @@ private:
     void trimPieces(uint32_t units);
     bool fail(int32_t code);
     bool feedChar(uint32_t c);
+    // Takes whole the run of characters at bytes[*at] that the current step
+    // would take one by one without any other effect; *at moves past it.
+    bool takeRun(const uint8_t* bytes, uint32_t count, uint32_t* at);
+    bool takeName(const uint8_t* bytes, uint32_t count, uint32_t* at);
+    // A whole start or end tag, or a reference, that lies in the bytes and
+    // needs nothing the parser does apart; otherwise nothing is taken.
+    bool takeTag(const uint8_t* bytes, uint32_t count, uint32_t* at);
+    bool takeReference(const uint8_t* bytes, uint32_t count, uint32_t* at);
     bool flushText();
     // Content text is handed on in pieces of bounded length.
     bool addText(uint32_t c);
     bool emitStart(bool empty);
-    bool emitEnd();
-    bool endReference(std::u16string& into);
+    bool emitEnd();   // the end of the element named by m_element
+    bool reportEnd(); // the end of the element named by m_endName
+    bool decodeReference(uint32_t* c);
+    bool endReference();
     bool appendToken(std::u16string& into, uint32_t c);
+    // The attribute list's strings keep their buffers from tag to tag.
+    void recycleAttributes();
+    WideString* newAttribute(); // appended to the list, empty
+    bool pushAttribute(const std::u16string& text);
     void go(Step step);
 
     XmlWriter* m_handler;
@@ -124,13 +138,15 @@ private:
     // The parser's finer position inside the constructs of parse state.
     Step m_step;
     Step m_referenceReturn;
-    std::u16string m_text;      // content not yet reported
+    WideString m_text;          // content not yet reported
     std::u16string m_element;   // name of the tag being read
     std::u16string m_name;      // attribute name being read
     std::u16string m_value;     // attribute value being read
     std::u16string m_reference; // inside "&...;"
     std::vector<WideString> m_attributes;
-    uint32_t m_depth = 0; // open elements
+    std::vector<WideString> m_spareTexts; // emptied strings of earlier tags
+    WideString m_endName;                 // the name an end tag hands over
+    uint32_t m_depth = 0;                 // open elements
     uint32_t m_quote = 0;
     uint32_t m_matched = 0; // characters of a fixed text matched so far
     bool m_seenRoot = false;

@@ -2,12 +2,14 @@
 
 #include "bookengine/base/TextPaths.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
 
 bool sameName(const WideString& a, const WideString& b) {
-    return a.length() == b.length() && a.compare(b) == 0;
+    return a.length() == b.length() &&
+           (a.length() == 0 || std::equal(a.data(), a.data() + a.length(), b.data()));
 }
 
 bool isXmlSpace(char16_t c) {
@@ -26,11 +28,36 @@ void run(const std::unique_ptr<XmlEventCallback>& callback) {
         callback->run();
 }
 
+// Texts up to this many units are copied into a buffer that is kept for the
+// next element; longer ones are shared or released.
+constexpr uint32_t kKeptUnits = 1024;
+
+// Empties text, keeping a small buffer for the next element's text.
+void empty(WideString& text) {
+    if (text.length() > kKeptUnits)
+        text.clear();
+    else
+        text.setEmpty();
+}
+
+// Whether text is an exclusive, owned buffer that the copy fits in.
+bool copyFits(const WideString& text, uint32_t units) {
+    const WideStringBuffer* buffer = text.buffer();
+    return buffer && buffer->ownsData && buffer->refCount == 1 &&
+           buffer->capacity - static_cast<uint32_t>(text.data() - buffer->data) >= units;
+}
+
 } // namespace
 
 void TextBinding::receive(const WideString& text) {
-    if (m_target)
-        m_target->assign(text);
+    if (!m_target || m_target == &text)
+        return;
+    if (text.length() != 0 && text.length() <= kKeptUnits && copyFits(*m_target, text.length())) {
+        m_target->setEmpty();
+        if (m_target->append(text))
+            return;
+    }
+    m_target->assign(text);
 }
 
 XmlElement::~XmlElement() = default;
@@ -119,16 +146,16 @@ bool XmlWriter::appendCaptured(const WideString& text) {
 
 bool XmlWriter::begin() {
     m_current = &m_root;
-    m_unmatched.clear();
+    m_unmatchedDepth = 0;
     m_capture.clear();
     m_root.text.clear();
     return true;
 }
 
 bool XmlWriter::end(bool failed) {
-    const bool ok = !failed && m_current == &m_root && m_unmatched.empty() && m_capture.empty();
+    const bool ok = !failed && m_current == &m_root && m_unmatchedDepth == 0 && m_capture.empty();
     m_current = nullptr;
-    m_unmatched.clear();
+    m_unmatchedDepth = 0;
     m_capture.clear();
     return ok;
 }
@@ -136,10 +163,10 @@ bool XmlWriter::end(bool failed) {
 bool XmlWriter::startElement(const WideString& name, const std::vector<WideString>& attributes) {
     if (!m_current)
         return false;
-    XmlElement* rule = m_unmatched.empty() ? m_current->findChild(name) : nullptr;
+    XmlElement* rule = m_unmatchedDepth == 0 ? m_current->findChild(name) : nullptr;
     if (rule) {
         m_current = rule;
-        rule->text.clear();
+        empty(rule->text);
         run(rule->startCallback);
         for (size_t i = 1; i + 1 < attributes.size(); i += 2)
             if (TextBinding* callback = rule->attributeCallback(attributes[i]))
@@ -155,10 +182,16 @@ bool XmlWriter::startElement(const WideString& name, const std::vector<WideStrin
         }
     } else {
         try {
-            m_unmatched.push_back(name);
+            if (m_unmatchedDepth == m_unmatched.size())
+                m_unmatched.emplace_back();
         } catch (const std::bad_alloc&) {
             return false;
         }
+        WideString& open = m_unmatched[m_unmatchedDepth];
+        empty(open);
+        if (!open.append(name))
+            return false;
+        ++m_unmatchedDepth;
     }
     if (m_capture.empty())
         return true;
@@ -175,8 +208,8 @@ bool XmlWriter::startElement(const WideString& name, const std::vector<WideStrin
 bool XmlWriter::endElement(const WideString& name) {
     if (!m_current)
         return false;
-    const bool unmatched = !m_unmatched.empty();
-    if (unmatched ? !sameName(m_unmatched.back(), name)
+    const bool unmatched = m_unmatchedDepth != 0;
+    if (unmatched ? !sameName(m_unmatched[m_unmatchedDepth - 1], name)
                   : m_current == &m_root || !sameName(m_current->name, name))
         return false; // not the open element's end
     if (!m_capture.empty()) {
@@ -185,7 +218,7 @@ bool XmlWriter::endElement(const WideString& name) {
             return false;
     }
     if (unmatched) {
-        m_unmatched.pop_back();
+        --m_unmatchedDepth;
         return true;
     }
     XmlElement* closing = m_current;
@@ -202,7 +235,7 @@ bool XmlWriter::endElement(const WideString& name) {
     }
     if (TextBinding* binding = closing->textCallback())
         binding->receive(closing->text);
-    closing->text.clear();
+    empty(closing->text);
     run(closing->endCallback);
     m_current = closing->parent;
     return true;
@@ -211,12 +244,12 @@ bool XmlWriter::endElement(const WideString& name) {
 bool XmlWriter::characters(const WideString& text) {
     if (!m_current)
         return false;
-    if (m_current == &m_root && m_unmatched.empty())
+    if (m_current == &m_root && m_unmatchedDepth == 0)
         return isBlank(text); // outside the document element
     if (!m_capture.empty() && !appendCaptured(xmlEscaped(text)))
         return false;
     // Text inside an element without a rule belongs to no rule.
-    if (!m_unmatched.empty() || !m_current->textCallback())
+    if (m_unmatchedDepth != 0 || !m_current->textCallback())
         return true;
     if (static_cast<uint64_t>(m_current->text.length()) + text.length() > kMaxGatheredText)
         return false;

@@ -13,8 +13,10 @@
 #include <memory>
 #include <vector>
 
-// Receives the text of a matched element: assigns it to the caller's string.
-// Destroying the binding never touches the bound string.
+// Receives the text of a matched element: assigns it to the caller's string
+// (a short text is copied into the string's own buffer when it has one, so
+// that neither side allocates for the next element). Destroying the binding
+// never touches the bound string.
 class TextBinding {
 public:
     explicit TextBinding(WideString* target) : m_target(target) {}
@@ -140,8 +142,10 @@ private:
 
     XmlElement m_root;
     XmlElement* m_current = nullptr; // the root from begin; null before and after
-    // The names of the open elements below m_current that match no rule.
+    // The names of the open elements below m_current that match no rule:
+    // the first m_unmatchedDepth entries, copies that keep their buffers.
     std::vector<WideString> m_unmatched;
+    size_t m_unmatchedDepth = 0;
     // The open rules that have a capture callback.
     std::vector<XmlElement*> m_capture;
 };

@@ -1,10 +1,12 @@
 // The script engine against its peers on the same input, run side by side:
 // - the XML reader (Utf8TextSink into a rule tree of a few paths) over a
 //   generated 10 MiB document, against Expat's XML_Parse with handlers of
-//   the same work; figure MB/s, engine over library (goal: at least 0.5);
-// - the compiler over a generated 200 KB script, against the compile call
-//   of the embeddable JavaScript interpreter; figure KB/s, engine over
-//   library (goal: at least 0.5);
+//   the same work; figure MB/s, engine over library (goal: at least 1.0,
+//   Expat's speed);
+// - the compiler over a generated 200 KB script, from its UTF-8 bytes to
+//   compiled code on both sides, against the compile call of the embeddable
+//   JavaScript interpreter; figure KB/s, engine over library (goal: at least
+//   1.0, that is at most the library's compile time);
 // - what 1-byte pieces cost both loaders: the XML reader and the stored-unit
 //   loader fed a byte at a time against the same bytes at once.
 #include "bookengine/base/CodePage.h"
@@ -21,6 +23,7 @@
 #endif
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,15 +113,15 @@ void expatXml(benchmark::State& state) {
             [](void* data, const XML_Char* name, const XML_Char** attributes) {
                 auto* r = static_cast<ExpatReader*>(data);
                 ++r->depth;
-                if (r->depth == 2 && std::string(name) == "entry") {
+                if (r->depth == 2 && std::strcmp(name, "entry") == 0) {
                     for (int i = 0; attributes[i]; i += 2)
-                        if (std::string(attributes[i]) == "id") {
+                        if (std::strcmp(attributes[i], "id") == 0) {
                             r->id = attributes[i + 1];
                             break;
                         }
                 } else if (r->depth == 3) {
-                    r->inHeadword = std::string(name) == "headword";
-                    r->inSense = std::string(name) == "sense";
+                    r->inHeadword = std::strcmp(name, "headword") == 0;
+                    r->inSense = std::strcmp(name, "sense") == 0;
                     if (r->inHeadword)
                         r->headword.clear();
                     if (r->inSense)
@@ -177,9 +180,11 @@ const std::string& scriptText() {
 }
 
 void engineCompile(benchmark::State& state) {
-    WideString text;
-    text.fromUtf8(scriptText());
     for (auto _ : state) {
+        // The library reads the UTF-8 bytes itself; the engine's text is
+        // converted in the timed part too.
+        WideString text;
+        text.fromUtf8(scriptText());
         ScriptCode* unit = new ScriptCode;
         unit->addRef();
         ScriptCompileResult result;
@@ -245,10 +250,10 @@ BENCHMARK(storedUnitLoad)->Arg(1u << 30)->Arg(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     return benchsupport::runInterleaved(argc, argv, 5, [](const benchsupport::MedianReporter& r) {
         benchsupport::printSpeedRatio(r, "XML reader MB/s, engine / Expat", "engineXml", "expatXml",
-                                      "at least 0.5");
+                                      "at least 1.0");
 #ifdef PWG_HAVE_DUKTAPE
         benchsupport::printSpeedRatio(r, "compiler KB/s, engine / duktape", "engineCompile",
-                                      "duktapeCompile", "at least 0.5");
+                                      "duktapeCompile", "at least 1.0");
 #endif
         benchsupport::printTimeRatio(r, "XML reader, 1-byte pieces / whole", "engineXmlBytes/1",
                                      "engineXmlBytes/1048576", "reported");

@@ -282,6 +282,81 @@ TEST(XmlMatcher, CallbacksSeeStartsAttributesTextOuterXmlAndEnds) {
     EXPECT_EQ(r.parse("<a><b c='d'>t<book id='x'/></b><e/></a>", 5), "ok");
 }
 
+// The reader uses its buffers again from tag to tag, and a binding copies
+// into its target's: what a handler or a caller keeps of a text stays as it
+// was given.
+TEST(XmlMatcher, KeptTextsStayAsGiven) {
+    struct Keeping : XmlWriter {
+        std::vector<WideString> kept;
+        bool startElement(const WideString& name,
+                          const std::vector<WideString>& attributes) override {
+            kept.insert(kept.end(), attributes.begin(), attributes.end());
+            return XmlWriter::startElement(name, attributes);
+        }
+        bool endElement(const WideString& name) override {
+            kept.push_back(name);
+            return XmlWriter::endElement(name);
+        }
+        bool characters(const WideString& text) override {
+            kept.push_back(text);
+            return XmlWriter::characters(text);
+        }
+    };
+    const std::string doc = "<a x='one' y=\"tw&amp;o\">first<b z='three'/>s\xc3\xa9"
+                            "cond<c>third</c><c>4</c></a>";
+    const char* want[] = {"a",
+                          "x",
+                          "one",
+                          "y",
+                          "tw&o",
+                          "first",
+                          "b",
+                          "z",
+                          "three",
+                          "b",
+                          "s\xc3\xa9"
+                          "cond",
+                          "c",
+                          "third",
+                          "c",
+                          "c",
+                          "4",
+                          "c",
+                          "a"};
+    for (size_t piece : {doc.size(), size_t(1), size_t(3)}) {
+        Keeping writer;
+        XmlElement* a = writer.root().addChild();
+        a->name = WideString(u"a");
+        XmlElement* c = a->addChild();
+        c->name = WideString(u"c");
+        WideString value;
+        WideString earlier;
+        struct Keep : XmlEventCallback {
+            Keep(WideString* v, WideString* e) : value(v), earlier(e) {}
+            void run() override {
+                if (earlier->isEmpty())
+                    *earlier = *value; // a share of the first element's text
+            }
+            WideString* value;
+            WideString* earlier;
+        };
+        c->collectTextInto(&value);
+        c->setEndCallback(new Keep(&value, &earlier));
+        Utf8TextSink sink(&writer);
+        bool ok = sink.begin();
+        for (size_t at = 0; ok && at < doc.size(); at += piece)
+            ok = sink.write(reinterpret_cast<const uint8_t*>(doc.data() + at),
+                            static_cast<uint32_t>(std::min(piece, doc.size() - at)));
+        ASSERT_TRUE(sink.end() && ok) << piece;
+        std::vector<std::string> seen;
+        for (const WideString& text : writer.kept)
+            seen.push_back(utf8(text));
+        EXPECT_EQ(seen, std::vector<std::string>(std::begin(want), std::end(want))) << piece;
+        EXPECT_EQ(utf8(earlier), "third") << piece;
+        EXPECT_EQ(utf8(value), "4") << piece;
+    }
+}
+
 TEST(XmlMatcher, TheWriterRefusesAnUnfinishedDocument) {
     XmlWriter writer;
     EXPECT_FALSE(writer.startElement(WideString(u"a"), {WideString(u"a")})); // before begin
