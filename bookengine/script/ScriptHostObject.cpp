@@ -432,6 +432,7 @@ ScriptFrameState::~ScriptFrameState() {
         if (m_valueStore)
             m_valueStore->release(m_sessions.at(i).value);
     m_sessions.freeBlocks();
+    m_namedCodes.freeBlocks();
 }
 
 void ScriptFrameState::init(ScriptValueStore* store, GenericPlatform* platform) {

@@ -107,6 +107,12 @@ private:
     uint64_t m_outputUnits = 0;
 };
 
+// A compiled unit kept under a name.
+struct NamedScriptCode {
+    WideString name;
+    RefPtr<ScriptCode> code;
+};
+
 // The page sessions of an open-document cache: one plain object (marked as
 // a scope object) per page address, query included.
 class ScriptFrameState {
@@ -115,7 +121,7 @@ public:
     static constexpr uint32_t kMaxSessions = 1024;
 
     ScriptFrameState() = default;
-    // Releases every session value.
+    // Releases every session value and every named unit.
     ~ScriptFrameState();
     ScriptFrameState(const ScriptFrameState&) = delete;
     ScriptFrameState& operator=(const ScriptFrameState&) = delete;
@@ -129,6 +135,9 @@ public:
     ScriptValueStore* valueStore() const { return m_valueStore; }
     GenericPlatform* platform() const { return m_platform; }
     uint32_t sessionCount() const { return m_sessions.count(); }
+    // Named compiled units: nothing in the engine adds to them; they are
+    // released with the table.
+    TypedSegmentedArray<NamedScriptCode>& namedCodes() { return m_namedCodes; }
 
 private:
     struct Session {
@@ -138,6 +147,7 @@ private:
     ScriptValueStore* m_valueStore = nullptr;
     GenericPlatform* m_platform = nullptr;
     TypedSegmentedArray<Session> m_sessions;
+    TypedSegmentedArray<NamedScriptCode> m_namedCodes;
 };
 
 // Two parallel lists of names and values.

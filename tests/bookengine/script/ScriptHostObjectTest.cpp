@@ -293,6 +293,19 @@ TEST(ScriptFrameState, KeepsAtMostItsLimitOfAddresses) {
     store.release(again);
 }
 
+TEST(ScriptFrameState, ReleasesItsNamedUnitsWithIt) {
+    RefPtr<ScriptCode> unit(new ScriptCode);
+    {
+        ScriptFrameState table;
+        NamedScriptCode* named = table.namedCodes().appendSlot();
+        ASSERT_NE(named, nullptr);
+        named->name = wide("handler");
+        named->code = unit;
+        EXPECT_EQ(unit->references(), 2);
+    }
+    EXPECT_EQ(unit->references(), 1);
+}
+
 TEST(NamedTextList, SetAndRemove) {
     NamedTextList list;
     EXPECT_TRUE(setNamedText(list, wide("a"), wide("")));
