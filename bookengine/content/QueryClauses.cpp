@@ -80,7 +80,98 @@ bool QueryResult::pushLeaf(QueryClause clause) {
     clause.depth = 1;
     m_clauses.push_back(std::move(clause));
     m_roots.push_back(static_cast<int32_t>(m_clauses.size() - 1));
+    planClause(m_roots.back());
     return true;
+}
+
+int64_t QueryResult::listEntries(uint64_t bytes) const {
+    const int64_t total = entryTotal();
+    if (bytes == 0 || total <= 0)
+        return 0;
+    // Values spread over the entries take this many bytes each on average.
+    const uint64_t all = varintRunBytes(0, static_cast<uint64_t>(total));
+    const uint64_t entries = bytes * static_cast<uint64_t>(total) / all;
+    return entries < 1 ? 1 : entries > uint64_t(total) ? total : static_cast<int64_t>(entries);
+}
+
+void QueryResult::planClause(int32_t i) {
+    QueryClause& c = m_clauses[static_cast<size_t>(i)];
+    const int64_t total = entryTotal();
+    int64_t start = 0;
+    int64_t end = total;
+    int64_t expected = total;
+    auto rest = [total](int64_t part) { return part >= total ? 0 : total - part; };
+    switch (c.kind) {
+    case QueryClause::Or:
+    case QueryClause::And:
+    case QueryClause::LeftAnd: {
+        const int32_t left = leftOf(i);
+        if (left < 0)
+            break;
+        const QueryClause& l = m_clauses[static_cast<size_t>(left)];
+        const QueryClause& r = m_clauses[static_cast<size_t>(i - 1)];
+        if (c.kind == QueryClause::LeftAnd) {
+            // Either way it means, its matches are its left operand's.
+            start = l.rangeStart;
+            end = l.rangeEnd;
+            expected = l.expected;
+        } else if (c.kind == QueryClause::And) {
+            start = l.rangeStart > r.rangeStart ? l.rangeStart : r.rangeStart;
+            end = l.rangeEnd < r.rangeEnd ? l.rangeEnd : r.rangeEnd;
+            expected = l.expected < r.expected ? l.expected : r.expected;
+        } else if (l.rangeStart >= l.rangeEnd || r.rangeStart >= r.rangeEnd) {
+            const QueryClause& other = l.rangeStart >= l.rangeEnd ? r : l;
+            start = other.rangeStart;
+            end = other.rangeEnd;
+            expected = other.expected;
+        } else {
+            start = l.rangeStart < r.rangeStart ? l.rangeStart : r.rangeStart;
+            end = l.rangeEnd > r.rangeEnd ? l.rangeEnd : r.rangeEnd;
+            expected = l.expected > total - r.expected ? total : l.expected + r.expected;
+        }
+        break;
+    }
+    case QueryClause::None:
+        start = end = expected = 0;
+        break;
+    case QueryClause::Like:
+        if (c.prefixChars > 0) {
+            start = c.prefixStart;
+            end = c.prefixEnd > start ? c.prefixEnd : start;
+            expected = end - start;
+        }
+        break;
+    case QueryClause::KeyEquals:
+        if (c.firstEqual < 0) {
+            start = end = expected = 0;
+        } else {
+            start = c.firstEqual;
+            end = c.lastEqual + 1;
+            expected = end - start;
+        }
+        break;
+    case QueryClause::KeyDiffers:
+        if (c.firstEqual >= 0)
+            expected = rest(c.lastEqual - c.firstEqual + 1);
+        break;
+    case QueryClause::InList:
+        expected = listEntries(c.listLength());
+        break;
+    case QueryClause::NotInList:
+        expected = rest(listEntries(c.listLength()));
+        break;
+    default:
+        break; // tested entry by entry, or every entry
+    }
+    c.rangeStart = start;
+    c.rangeEnd = end;
+    c.expected = expected;
+}
+
+void QueryResult::planClauses(int32_t first, int32_t last) {
+    // Operands come before their operator.
+    for (int32_t i = first < 0 ? 0 : first; i <= last; ++i)
+        planClause(i);
 }
 
 bool QueryResult::addOperator(int32_t kind) {
@@ -95,6 +186,7 @@ bool QueryResult::addOperator(int32_t kind) {
         for (int32_t i = first < 0 ? 0 : first; i <= root; ++i)
             m_clauses[static_cast<size_t>(i)].kind =
                 partnerOf(m_clauses[static_cast<size_t>(i)].kind);
+        planClauses(first, root);
         return true;
     }
     if (!isOperatorKind(kind) || m_roots.size() < 2)
@@ -111,6 +203,7 @@ bool QueryResult::addOperator(int32_t kind) {
     m_clauses.push_back(op);
     m_roots.pop_back();
     m_roots.back() = static_cast<int32_t>(m_clauses.size() - 1);
+    planClause(m_roots.back());
     if (kind == QueryClause::LeftAnd || kind == QueryClause::Root)
         m_hasKind2or3 = true;
     return true;
@@ -161,6 +254,7 @@ bool QueryResult::loadTagList(uint32_t n, IndexPosition position, uint32_t tag) 
         c.lastStart = -1;
         c.density = 0;
         ++m_generation;
+        planClauses(0, static_cast<int32_t>(m_clauses.size()) - 1);
         return true;
     }
     return false;
@@ -425,17 +519,6 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
                                         static_cast<uint32_t>(keyText.size()), table, tableLength);
     if (failed)
         return false;
-    NgramSelection selection;
-    IndexReader* ngrams = negate ? nullptr : companion();
-    if (ngrams && ngrams->isOpen() && query.runCount > 0)
-        addNgramClauses(query, wide, table, tableLength, *ngrams, selection);
-    if (narrow) {
-        const int holding = (query.longPrefix ? 1 : 0) + (query.prefixLength > 0 ? 1 : 0) +
-                            (selection.filled() > 0 ? 1 : 0);
-        if (holding < 2)
-            return false; // too loose a term to walk
-    }
-
     if (clause.prefixChars > 0 && clause.segments.size() == 1)
         clause.prefixChars = 0; // a whole-key pattern: the walk tests every entry
     if (clause.prefixChars > 0) {
@@ -461,6 +544,52 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
         clause.prefixPattern.setBytes(clause.pattern.data(), prefixSegments, 2, 0xFF,
                                       info.collationTable);
     }
+    // The entries the pattern's own walk reads: the keys that begin with
+    // its literal prefix, or every entry.
+    int64_t walked = entryTotal();
+    if (clause.prefixChars > 0) {
+        clause.prefixEnd = prefixRunEnd(clause, clause.prefixStart);
+        if (!negate)
+            walked = clause.prefixEnd - clause.prefixStart;
+    }
+
+    // The companion's posting lists of the pattern's letters, pairs and
+    // placed letters each hold every key the pattern matches. Looked up by
+    // cost: not when all the pattern's letters lie in its prefix (every key
+    // of the prefix's run is then on each list), nor for a run too short to
+    // repay the look-ups; kept when the shorter list leaves fewer entries
+    // to test (each tested apart, in another record) than the run holds.
+    constexpr int64_t kLookupEntries = 32; // the walk a look-up costs
+    constexpr int64_t kTestedEntry = 4;    // a listed entry's test against one walked
+    bool worth = false;
+    if (m_ngramUse == NgramUse::Always) {
+        worth = true;
+    } else if (m_ngramUse == NgramUse::ByCost && walked > kLookupEntries) {
+        const uint32_t unit = wide ? 2 : 1;
+        for (uint32_t i = static_cast<uint32_t>(query.prefixLength);
+             i + unit <= query.pattern.size() && !worth; i += unit) {
+            const uint16_t c =
+                wide ? static_cast<uint16_t>(query.pattern[i] << 8 | query.pattern[i + 1])
+                     : query.pattern[i];
+            worth = c != query.singleWildcard;
+        }
+    }
+    NgramSelection selection;
+    IndexReader* ngrams = negate || (!worth && !narrow) ? nullptr : companion();
+    if (ngrams && ngrams->isOpen() && query.runCount > 0)
+        addNgramClauses(query, wide, table, tableLength, *ngrams, selection);
+    if (narrow) {
+        const int holding = (query.longPrefix ? 1 : 0) + (query.prefixLength > 0 ? 1 : 0) +
+                            (selection.filled() > 0 ? 1 : 0);
+        if (holding < 2)
+            return false; // too loose a term to walk
+    }
+    const bool keep = worth && (m_ngramUse == NgramUse::Always ||
+                                (selection.filled() > 0 &&
+                                 listEntries(selection.slots[0].length) * kTestedEntry < walked));
+    if (!keep)
+        selection = NgramSelection(); // the pattern's walk alone reads less
+
     // The chosen n-grams' posting lists are joined first and the pattern
     // after them: the lists meet by their order, and only the entries on
     // both are read and tested against the pattern.

@@ -166,3 +166,33 @@ bool QueryResult::keyRun(const WideString& key, int64_t& first, int64_t& last) {
     last = highNumber;
     return true;
 }
+
+int64_t QueryResult::prefixRunEnd(const QueryClause& c, int64_t start) {
+    const int64_t total = entryTotal();
+    auto begins = [&](int64_t n) {
+        uint32_t length = 0;
+        const uint8_t* key = readableKey(n, &length);
+        return key && m_table->keyMatchesPattern(key, length, c.prefixPattern);
+    };
+    if (start < 0 || start >= total || !begins(start))
+        return start < 0 ? 0 : start;
+    // Galloping from the start, then halving: the run is a few of the
+    // probes' keys, whatever its length.
+    int64_t good = start; // begins with the prefix
+    int64_t bad = total;  // does not, or past the end
+    for (int64_t step = 1; good + step < total; step *= 2) {
+        if (!begins(good + step)) {
+            bad = good + step;
+            break;
+        }
+        good += step;
+    }
+    while (bad - good > 1) {
+        const int64_t middle = good + (bad - good) / 2;
+        if (begins(middle))
+            good = middle;
+        else
+            bad = middle;
+    }
+    return bad;
+}

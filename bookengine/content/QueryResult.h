@@ -83,10 +83,17 @@ struct QueryClause {
     uint16_t wildcard = '_';
     uint32_t prefixChars = 0; // literal characters leading the pattern
     int64_t prefixStart = 0;  // the prefix's insertion point
+    int64_t prefixEnd = 0;    // and the end of the keys that begin with it
     KeyPattern likePattern;   // the pattern as weights, made once
     KeyPattern prefixPattern; // its prefix followed by anything
     // The subtree's last answer in each walk direction (forward, backward).
     mutable QueryWalkMemo memo[2];
+    // The entries the subtree rooted here can match lie in [rangeStart,
+    // rangeEnd); about `expected` of them do. Walks start and stop by the
+    // range, and an AND is driven by its operand expected to match fewer.
+    int64_t rangeStart = 0;
+    int64_t rangeEnd = INT64_MAX;
+    int64_t expected = INT64_MAX;
     int32_t size = 1;  // clauses in the subtree rooted here
     int32_t depth = 1; // levels of that subtree
     bool active = false;
@@ -175,7 +182,8 @@ public:
     // Kind 9 (10 when negated): single matches one character, any a run. A
     // pattern the index cannot encode matches nothing (everything negated).
     // With a companion n-gram table, the posting lists of the two rarest
-    // n-grams of the pattern are joined to it by AND. When narrowing, a term
+    // n-grams of the pattern are joined to it by AND where they narrow more
+    // than its literal prefix does (setNgramUse). When narrowing, a term
     // for which fewer than two of: a literal prefix of three letters, a
     // literal prefix, a kept n-gram, hold is refused (false, nothing added).
     bool addLikeClause(const WideString& pattern, bool negate, char16_t single = u'_',
@@ -195,6 +203,12 @@ public:
     // The companion used by LIKE clauses (a bare-index query has none
     // unless given one).
     void setCompanionReader(IndexReader* companion) { m_companionReader = companion; }
+    // When a LIKE clause joins the companion's posting lists: by cost (only
+    // when they leave fewer entries to test than the walk of the pattern's
+    // literal prefix reads), always (whatever the companion gives), or
+    // never. The matches are the same; only the work differs.
+    enum class NgramUse { ByCost, Always, Never };
+    void setNgramUse(NgramUse use) { m_ngramUse = use; }
 
     // The list-all flag: while it is set, a query whose last clause is a
     // root (kind 3) steps through every entry of the table.
@@ -259,6 +273,15 @@ public:
 
 private:
     bool pushLeaf(QueryClause clause);
+    // The range and expected matches of clause i, from its kind and its
+    // operands' (which come before it).
+    void planClause(int32_t i);
+    void planClauses(int32_t first, int32_t last);
+    // Entries a posting list of that many bytes holds, about.
+    int64_t listEntries(uint64_t bytes) const;
+    // The first entry from start whose key does not begin with the LIKE
+    // clause's prefix (the run of keys that do is searched, not read).
+    int64_t prefixRunEnd(const QueryClause& c, int64_t start);
     // In the subtree rooted at clause i, the match nearest n in the walk
     // direction (n itself when it matches); kEof or kBof when there is none.
     int64_t walk(Direction d, int32_t i, int64_t n);
@@ -330,6 +353,7 @@ private:
     int64_t m_total = 0; // entries of the table, fixed for one walk
     bool m_indexOnly = true;
     bool m_hasKind2or3 = false;
+    NgramUse m_ngramUse = NgramUse::ByCost;
     uint32_t m_seed = 0;
 };
 

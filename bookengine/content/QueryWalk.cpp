@@ -177,6 +177,8 @@ int64_t QueryResult::likeWalk(Direction d, const QueryClause& c, int64_t n) {
     const bool prefixed = !negated && c.prefixChars > 0;
     if (way.forward && prefixed && n < c.prefixStart)
         n = c.prefixStart;
+    if (!way.forward && prefixed && n >= c.prefixEnd)
+        n = c.prefixEnd - 1;
     for (; way.within(n, m_total); n += way.step) {
         uint32_t length = 0;
         const uint8_t* key = readableKey(n, &length);
@@ -319,13 +321,20 @@ int64_t QueryResult::leafStep(Direction d, const QueryClause& c, int64_t n) {
 int64_t QueryResult::walk(Direction d, int32_t i, int64_t n) {
     const Way way = wayOf(d);
     const QueryClause& c = m_clauses[static_cast<size_t>(i)];
+    // Nothing of the subtree lies outside its range.
     if (way.forward) {
+        if (n < c.rangeStart)
+            n = c.rangeStart;
         if (n < 0)
             n = 0;
+        if (n >= c.rangeEnd)
+            return kEof;
     } else {
+        if (n >= c.rangeEnd)
+            n = c.rangeEnd - 1;
         if (n >= m_total)
             n = m_total - 1;
-        if (n < 0)
+        if (n < 0 || n < c.rangeStart)
             return kBof;
     }
     QueryWalkMemo& memo = c.memo[way.forward ? 0 : 1];
@@ -374,15 +383,19 @@ int64_t QueryResult::walkOnce(Direction d, int32_t i, int64_t n) {
             return found;
     }
     // An operand that tests entries one by one is asked about the other's
-    // candidates only.
-    const bool testRight = isTestedLeaf(right);
-    if (testRight != isTestedLeaf(left)) {
+    // candidates only; of two such, the one expected to match more is asked.
+    const bool testedLeft = isTestedLeaf(left);
+    const bool testedRight = isTestedLeaf(right);
+    if (testedLeft || testedRight) {
+        const bool testRight = testedRight && (!testedLeft || r.expected >= l.expected);
         const int32_t driver = testRight ? left : right;
         const QueryClause& test = testRight ? r : l;
         for (int64_t at = n; way.within(at, m_total);) {
             const int64_t candidate = walk(d, driver, at);
             if (candidate < 0 || way.before(candidate, at))
                 return way.end;
+            if (way.forward ? candidate >= c.rangeEnd : candidate < c.rangeStart)
+                return way.end; // past every entry both can match
             const int holds = testedLeafHolds(test, candidate);
             if (holds < 0)
                 return way.end;
@@ -399,17 +412,23 @@ int64_t QueryResult::walkOnce(Direction d, int32_t i, int64_t n) {
                    ? listForward(operand, from)
                    : walk(d, at, from);
     };
-    int64_t a = step(l, left, n);
+    // The operand expected to match fewer leads.
+    const bool rightLeads = r.expected < l.expected;
+    const int32_t first = rightLeads ? right : left;
+    const int32_t second = rightLeads ? left : right;
+    const QueryClause& f = rightLeads ? r : l;
+    const QueryClause& s = rightLeads ? l : r;
+    int64_t a = step(f, first, n);
     if (a < 0)
         return way.end;
-    int64_t b = step(r, right, a);
+    int64_t b = step(s, second, a);
     if (way.forward && lists && a >= 0 && b >= 0 && a != b)
-        mergeLists(l, r, a, b);
+        mergeLists(f, s, a, b);
     while (a >= 0 && b >= 0 && a != b) {
         if (way.before(a, b))
-            a = step(l, left, b);
+            a = step(f, first, b);
         else
-            b = step(r, right, a);
+            b = step(s, second, a);
     }
     return (a >= 0 && b >= 0) ? a : way.end;
 }

@@ -3,8 +3,9 @@
 // exact, prefix LIKE, infix LIKE with and without the index's n-gram
 // companion, and three clauses joined by AND and OR. Each iteration
 // prepares one query and reads the key text of every row. Figure: entries
-// per second, the engine's over SQLite's; goal at least 1.0 for exact and
-// prefix, the rest reported (infix scans on both sides). Also: preparing a
+// per second, the engine's over SQLite's; goal at least 1.0 for exact,
+// prefix and three clauses, at least 45 for infix with the companion (SQLite
+// scans every row), the scans without the companion reported. Also: preparing a
 // query against sqlite3_prepare_v2, and a user database's load and save at
 // 1,000, 10,000 and 50,000 rows (its text pool is searched linearly).
 #include <sqlite3.h>
@@ -394,11 +395,11 @@ int main(int argc, char** argv) {
         printEntryRatio(reporter, "prefix LIKE without the companion, engine over SQLite",
                         "EnginePrefixNoCompanion", "SqlitePrefix", "reported");
         printEntryRatio(reporter, "infix LIKE with the companion, engine over SQLite",
-                        "EngineInfixCompanion", "SqliteInfix", "reported");
+                        "EngineInfixCompanion", "SqliteInfix", "at least 45");
         printEntryRatio(reporter, "infix LIKE without the companion, engine over SQLite",
                         "EngineInfixScan", "SqliteInfix", "reported");
         printEntryRatio(reporter, "three clauses by AND and OR, engine over SQLite",
-                        "EngineThreeClauses", "SqliteThreeClauses", "reported");
+                        "EngineThreeClauses", "SqliteThreeClauses", "at least 1.0");
         benchsupport::printSpeedRatio(reporter, "query preparation, engine over SQLite",
                                       "EnginePrepare", "SqlitePrepare", "reported");
     });

@@ -308,13 +308,27 @@ TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
         {"like k1% narrowed by n-grams",
          [](QueryResultTest& t, QueryResult& q) {
              q.setCompanionReader(&t.ngrams);
+             q.setNgramUse(QueryResult::NgramUse::Always);
              return q.addLikeClause(WideString(u"k1%"), false, u'_', u'%', true) &&
                     q.clauseCount() > 1;
          },
          [key](int n) { return key(n) >= 10 && key(n) <= 19; }},
+        {"like k1% by its prefix alone (its letters are all in the prefix)",
+         [](QueryResultTest& t, QueryResult& q) {
+             q.setCompanionReader(&t.ngrams);
+             return q.addLikeClause(WideString(u"k1%"), false) && q.clauseCount() == 1;
+         },
+         [key](int n) { return key(n) >= 10 && key(n) <= 19; }},
+        {"like k%7 narrowed by its n-grams by cost",
+         [](QueryResultTest& t, QueryResult& q) {
+             q.setCompanionReader(&t.ngrams);
+             return q.addLikeClause(WideString(u"k%7"), false) && q.clauseCount() > 1;
+         },
+         [key](int n) { return key(n) % 10 == 7; }},
         {"like %2_ with n-grams",
          [](QueryResultTest& t, QueryResult& q) {
              q.setCompanionReader(&t.ngrams);
+             q.setNgramUse(QueryResult::NgramUse::Always);
              return q.addLikeClause(WideString(u"%2_"), false) && q.clauseCount() > 1;
          },
          [key](int n) { return key(n) >= 20 && key(n) <= 29; }},
@@ -759,6 +773,7 @@ TEST_F(QueryResultOrdinal, LikeNarrowedBySixteenBitNgrams) {
         const std::u16string units(c.pattern, c.pattern + std::strlen(c.pattern));
         QueryResult q(&index);
         q.setCompanionReader(&ngrams);
+        q.setNgramUse(QueryResult::NgramUse::Always); // lists however short the walk
         ASSERT_TRUE(q.addLikeClause(WideString(units.c_str()), false));
         EXPECT_GT(q.clauseCount(), 1u); // the n-gram lists were found and joined
         expectWalks(q, [&c](const std::string& word) { return likeHolds(word, c.pattern); });

@@ -105,6 +105,7 @@ TEST_F(QueryTableTest, LikeIsNarrowedThroughTheCompanionTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::u16string(c.pattern).size());
         auto* q = new QueryResult(table);
+        q->setNgramUse(QueryResult::NgramUse::Always); // lists however short the walk
         ASSERT_TRUE(q->addLikeClause(WideString(c.pattern), false, u'_', u'%', c.narrow));
         EXPECT_GT(q->clauseCount(), 1u); // posting lists of n-grams joined by AND
         std::vector<int64_t> expected;
