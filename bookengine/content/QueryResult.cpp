@@ -1,6 +1,7 @@
 #include "bookengine/content/QueryResult.h"
 
 #include "bookengine/base/CodePage.h"
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/content/DictionaryTables.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResultParts.h"
@@ -197,6 +198,8 @@ int64_t QueryResult::seek(int64_t from) {
         from = 0;
     if (walksEverything())
         return from < m_total ? from : kEof;
+    // The records one step fetches are checked against the file's size once.
+    RecordReadBatch batch(m_table->database());
     return walk(Direction::Forward, walkedRoot(), from);
 }
 
@@ -215,6 +218,7 @@ int64_t QueryResult::previousMatch(int64_t from) {
         return kBof;
     if (walksEverything())
         return start;
+    RecordReadBatch batch(m_table->database());
     return walk(Direction::Backward, walkedRoot(), start);
 }
 

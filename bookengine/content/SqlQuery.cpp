@@ -1,5 +1,6 @@
 #include "bookengine/content/SqlQuery.h"
 
+#include "bookengine/base/RecordDatabase.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/DictionaryTables.h"
@@ -12,6 +13,7 @@
 #include "bookengine/script/ScriptIdentifiers.h"
 
 #include <new>
+#include <string>
 
 namespace {
 
@@ -226,16 +228,34 @@ constexpr int32_t kTokenGreater = 59;
 constexpr int32_t kTokenLess = 61;
 constexpr int32_t kTokenStar = 43;
 
-bool isKeyword(const WideString& token, const char16_t* keyword) {
-    WideString lowered = token;
-    return lowered.toLowerCase() && lowered == WideString(keyword);
+// Identifiers are ASCII letters, digits and "_": compared with a keyword
+// (in lower case) whatever their case, without a lowered copy.
+bool isKeyword(const WideString& token, const char* keyword) {
+    const char16_t* units = token.data();
+    const uint32_t n = token.length();
+    uint32_t i = 0;
+    for (; i < n && keyword[i]; ++i) {
+        char16_t c = units[i];
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c + (u'a' - u'A'));
+        if (c != static_cast<char16_t>(keyword[i]))
+            return false;
+    }
+    return i == n && keyword[i] == 0;
+}
+
+// The tokenizer of the queries of this thread: its tables are checked once,
+// and every token is read from a reset state.
+Lexer& queryLexer() {
+    thread_local Lexer lexer;
+    thread_local const bool ready = lexer.setTables(scriptAutomaton());
+    (void)ready;
+    return lexer;
 }
 
 } // namespace
 
-SqlQuery::SqlQuery(ContentSource* source) : m_source(source) {
-    m_lexer.setTables(scriptAutomaton());
-}
+SqlQuery::SqlQuery(ContentSource* source) : m_lexer(queryLexer()), m_source(source) {}
 
 SqlQuery::~SqlQuery() {
     if (m_naming)
@@ -269,7 +289,9 @@ int32_t SqlQuery::rewriteCondition(const WideString& text, WideString& condition
     int32_t code = 0;
     bool reuse = false; // the current token is handled again
     auto write = [&](const char16_t* piece) {
-        return condition.append(WideString(piece)) && condition.appendChar(u' ');
+        return condition.append(piece,
+                                static_cast<uint32_t>(std::char_traits<char16_t>::length(piece))) &&
+               condition.appendChar(u' ');
     };
     for (;;) {
         if (!reuse) {
@@ -284,7 +306,7 @@ int32_t SqlQuery::rewriteCondition(const WideString& text, WideString& condition
         const bool identifier = code == kTokenIdentifier;
         switch (state) {
         case 0:
-            if (!identifier || !isKeyword(token, u"select"))
+            if (!identifier || !isKeyword(token, "select"))
                 return 1;
             state = 2;
             continue;
@@ -294,7 +316,7 @@ int32_t SqlQuery::rewriteCondition(const WideString& text, WideString& condition
             state = 3;
             continue;
         case 3:
-            if (!identifier || !isKeyword(token, u"from"))
+            if (!identifier || !isKeyword(token, "from"))
                 return 1;
             state = 4;
             continue;
@@ -318,7 +340,7 @@ int32_t SqlQuery::rewriteCondition(const WideString& text, WideString& condition
             }
             continue;
         case 5:
-            if (!identifier || !isKeyword(token, u"as"))
+            if (!identifier || !isKeyword(token, "as"))
                 return 1;
             state = 7;
             continue;
@@ -326,10 +348,10 @@ int32_t SqlQuery::rewriteCondition(const WideString& text, WideString& condition
             if (code == kTokenComma) {
                 state = 4;
             } else if (identifier &&
-                       (isKeyword(token, u"where") || isKeyword(token, u"__pws_bwhere"))) {
+                       (isKeyword(token, "where") || isKeyword(token, "__pws_bwhere"))) {
                 state = 8;
                 reuse = true;
-            } else if (identifier && isKeyword(token, u"as")) {
+            } else if (identifier && isKeyword(token, "as")) {
                 tables.back().clear();
                 state = 7;
             } else {
@@ -343,7 +365,7 @@ int32_t SqlQuery::rewriteCondition(const WideString& text, WideString& condition
             state = 6;
             continue;
         case 8:
-            if (isKeyword(token, u"where")) {
+            if (isKeyword(token, "where")) {
                 hasWhere = true;
             } else {
                 hasWhere = true;
@@ -375,32 +397,32 @@ int32_t SqlQuery::rewriteCondition(const WideString& text, WideString& condition
             lessPending = true;
         } else if (code == kTokenGreater) {
             return 1;
-        } else if (identifier && isKeyword(token, u"and")) {
+        } else if (identifier && isKeyword(token, "and")) {
             ok = write(u"&&");
-        } else if (identifier && isKeyword(token, u"or")) {
+        } else if (identifier && isKeyword(token, "or")) {
             ok = write(u"||");
-        } else if (identifier && isKeyword(token, u"like")) {
+        } else if (identifier && isKeyword(token, "like")) {
             ok = write(u">>>");
-        } else if (identifier && isKeyword(token, u"anagram_of")) {
+        } else if (identifier && isKeyword(token, "anagram_of")) {
             ok = write(u"===");
-        } else if (identifier && isKeyword(token, u"__pws_bwhere")) {
+        } else if (identifier && isKeyword(token, "__pws_bwhere")) {
             ok = write(u"+=");
-        } else if (identifier && isKeyword(token, u"is")) {
+        } else if (identifier && isKeyword(token, "is")) {
             ok = write(u"==");
-        } else if (identifier && isKeyword(token, u"null")) {
+        } else if (identifier && isKeyword(token, "null")) {
             ok = write(u"__pws_null");
-        } else if (identifier && isKeyword(token, u"not")) {
+        } else if (identifier && isKeyword(token, "not")) {
             uint32_t start = position;
             uint32_t end = position;
             if (nextToken(text, &start, &end, &code) != kQueryToken)
                 break;
             text.substring(token, start, end - start);
             position = end;
-            if (code == kTokenIdentifier && isKeyword(token, u"like")) {
+            if (code == kTokenIdentifier && isKeyword(token, "like")) {
                 ok = write(u">>");
-            } else if (code == kTokenIdentifier && isKeyword(token, u"anagram_of")) {
+            } else if (code == kTokenIdentifier && isKeyword(token, "anagram_of")) {
                 ok = write(u"!==");
-            } else if (code == kTokenIdentifier && isKeyword(token, u"null")) {
+            } else if (code == kTokenIdentifier && isKeyword(token, "null")) {
                 ok = write(u"__pws_notnull");
             } else {
                 ok = write(u"1^");
@@ -560,6 +582,9 @@ ScriptStatus SqlQuery::prepare(const WideString& text, QueryResult** result) {
         return kScriptNoMemory;
     ScriptStatus status = kScriptOk;
     if (!condition.isEmpty()) {
+        // The records the clauses look up are checked against the file's
+        // size once (the query result holds the table and its database).
+        RecordReadBatch batch(m_result->reader() ? m_result->reader()->database() : nullptr);
         auto* code = new (std::nothrow) ScriptCode();
         if (!code) {
             status = kScriptNoMemory;

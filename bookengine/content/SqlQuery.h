@@ -92,7 +92,7 @@ private:
     // main entries the literal's entry lists (kind 7, negated 8).
     bool addLinkedClause(IndexTable* fieldTable, const WideString& literal, bool negate);
 
-    Lexer m_lexer;
+    Lexer& m_lexer; // the thread's query tokenizer
     ContentSource* m_source;
     IndexTable* m_naming = nullptr; // counted
     QueryResult* m_result = nullptr;
