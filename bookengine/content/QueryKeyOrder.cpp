@@ -155,9 +155,10 @@ bool QueryResult::keyRun(const WideString& key, int64_t& first, int64_t& last) {
     request.position = &low;
     if (!m_table->find(request))
         return false;
-    request.position = &high;
-    request.firstOrLast = false;
-    m_table->find(request);
+    // The run's last entry, as a look-up of the last would step to it.
+    high = low;
+    while (m_table->stepToSameKey(high, true) == 0) {
+    }
     const int64_t lowNumber = m_table->entryNumber(low);
     const int64_t highNumber = m_table->entryNumber(high);
     if (lowNumber < 0 || highNumber < lowNumber)
