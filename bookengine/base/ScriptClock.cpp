@@ -19,6 +19,10 @@ constexpr int64_t kEpochTicks = 116444736000000000ll;
 constexpr int64_t kTicksPerMillisecond = 10000;
 // The farthest a script time reaches either way.
 constexpr double kMaxScriptTime = 8.64e15;
+// The farthest a script time reaches whose count of FILETIME units, moved by
+// a day of zone offset either way, still fits in 64 signed bits: about the
+// year 30500.
+constexpr double kMaxFileTimeScriptTime = 9.0e14;
 
 // The zone-rule calls of the system module, looked up once.
 struct ZoneRules {
@@ -85,9 +89,13 @@ double currentTimeValue() {
 }
 
 double convertScriptTime(bool toLocal, double time) {
-    // No conversion of a value that no 64-bit count of FILETIME units holds.
+    // No value outside the script range is a time.
     if (!(time >= -kMaxScriptTime && time <= kMaxScriptTime))
         return std::nan("");
+    // Beyond the FILETIME scale there is no zone rule to convert by: the
+    // time stays as it is.
+    if (time < -kMaxFileTimeScriptTime || time > kMaxFileTimeScriptTime)
+        return std::trunc(time);
     const int64_t ticks = (static_cast<int64_t>(time) + kEpochMilliseconds) * kTicksPerMillisecond;
     const FILETIME in = fileTimeOf(ticks);
     FILETIME out = in;

@@ -52,6 +52,12 @@ TEST(ScriptClock, LocalTimeFollowsTheRuleOfItsDate) {
         EXPECT_TRUE(std::isnan(convertScriptTime(true, v))) << v;
         EXPECT_TRUE(std::isnan(convertScriptTime(false, v))) << v;
     }
+    // Script times past the FILETIME scale (years beyond 30000 either way)
+    // have no zone rule: they stay as they are.
+    for (double v : {9.2e14, 8.64e15, -9.34e14, -8.64e15, 2610493582830000.5}) {
+        EXPECT_EQ(convertScriptTime(true, v), std::trunc(v)) << v;
+        EXPECT_EQ(convertScriptTime(false, v), std::trunc(v)) << v;
+    }
 }
 
 // Without the zone-rule calls (no Kernel32 module in the system folder) a
