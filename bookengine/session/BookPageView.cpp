@@ -1,5 +1,6 @@
 #include "bookengine/session/BookPageView.h"
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/ImageObject.h"
@@ -210,11 +211,11 @@ bool BookPageView::pointerDown(const Point& point) {
     m_pressPoint = point;
     m_linkHotspot = -1;
     m_link.release();
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     if (!focusedDescendant()) {
         requestFocus();
         m_tookFocus = true;
-        if (!self.alive())
+        if (sessionClosing())
             return true;
     }
     const int32_t hit = m_layout->hotspotAt(point, parameter(PlatformMetric::LinkSearchRadius));
@@ -321,11 +322,13 @@ void BookPageView::followLink(const Point& point) {
 bool BookPageView::pointerUp(const Point& point) {
     if (activeChild() && isChildEngaged())
         return ContainerControl::pointerUp(point);
-    WeakRef self(&weakRefs());
+    // A tap may close the session (a link's script closes its window): it
+    // is destroyed when the scope closes, and the release goes no further.
+    DispatchScope scope;
     bool taken = false;
     if (m_boxDrag && m_layout) {
         deactivate(0);
-        if (!self.alive())
+        if (sessionClosing())
             return true;
         scrollBoxesBy(point);
         m_layout->clearCurrentScreen();
@@ -342,12 +345,12 @@ bool BookPageView::pointerUp(const Point& point) {
         taken = true;
         m_pressed = false;
         deactivate(0);
-        if (!self.alive())
+        if (sessionClosing())
             return true;
         if (m_selectionMode == kPointerSelection) {
             m_selectionMode = kNoSelection;
             m_session->showSelectionMenu(point);
-            if (!self.alive())
+            if (sessionClosing())
                 return true;
         } else if (m_linkTap) {
             if (Control* form = formControlOf(m_linkHotspot)) {
@@ -356,20 +359,24 @@ bool BookPageView::pointerUp(const Point& point) {
                 clearHighlightedLink();
                 followLink(point);
             }
-            if (!self.alive())
+            if (sessionClosing())
                 return true;
         }
     } else if (m_linkTap) {
         // The press went to a form control.
         if (Control* form = formControlOf(m_linkHotspot)) {
             taken = form->pointerUp(point);
-            if (!self.alive())
+            if (sessionClosing())
                 return true;
         }
     }
     m_selectionMode = kNoSelection;
     m_linkTap = false;
     return taken;
+}
+
+bool BookPageView::sessionClosing() const {
+    return closing() || (m_session && m_session->closing());
 }
 
 bool BookPageView::pageStep(int32_t step) {
@@ -426,6 +433,9 @@ bool BookPageView::selectionKey(uint32_t code) {
 bool BookPageView::handleKey(const KeyEvent& event) {
     if (!m_layout || !m_session)
         return false;
+    // A page step may end with the client closing the application from
+    // one of its callbacks: what it closes goes when the key is handled.
+    DispatchScope scope;
     const bool hotspotSelected = m_layout->selectedHotspot() >= 0;
     uint32_t code = event.keyCode(hotspotSelected ? 1 : 2);
     if (m_selectionMode != kNoSelection && selectionKey(code))
@@ -503,6 +513,7 @@ void BookPageView::broadcast17(int32_t kind) {
 void BookPageView::executeCommand(int32_t command) {
     if (!m_session)
         return;
+    DispatchScope scope;
     switch (command) {
     case 13:
     case 14:

@@ -99,6 +99,9 @@ public:
 
 private:
     ReaderSettings* settings() const;
+    // The view or its session waits to be destroyed: an event that closed
+    // them goes no further.
+    bool sessionClosing() const;
     int32_t parameter(PlatformMetric number) const;
     bool selectionAllowed() const;
     // The form control of a hotspot of the current screen, or null.

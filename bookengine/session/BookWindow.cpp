@@ -1,11 +1,14 @@
 #include "bookengine/session/BookWindow.h"
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/PopupWindow.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+
+#include <utility>
 
 BookWindow::BookWindow(ReaderApp* owner) : app(owner) {
     frame.init();
@@ -40,17 +43,20 @@ void destroyBookWindow(BookWindow* window) {
     if (PrimaryReadingSession* session = window->session) {
         window->session = nullptr;
         session->closeDocument(); // the window's detach
-        delete session;
+        // A session call still running reads the session as gone through
+        // its weak links, and returns without touching the closed book.
+        session->weakRefs().clear();
+        destroyWhenIdle(session);
     }
     window->frame.releaseDrawing();
-    delete window->host;
-    window->host = nullptr;
-    delete window->drawing;
-    window->drawing = nullptr;
+    if (window->host)
+        window->host->weakRefs().clear();
+    destroyWhenIdle(std::exchange(window->host, nullptr));
+    destroyWhenIdle(std::exchange(window->drawing, nullptr));
     if (ReaderSettings* settings = window->settings) {
         window->settings = nullptr;
         settings->save();
-        delete settings;
+        destroyWhenIdle(settings);
     }
     if (window->app) {
         removeWindow(window->app, window);

@@ -42,7 +42,9 @@ public:
 // Hides the popups still shown on the drawing window (each deletes itself),
 // then deletes the window's parts in their fixed order: the session
 // (detached first), the frame's drawing state, the host and the drawing
-// window, the settings (saved first, a failure ignored); then the window
+// window, the settings (saved first, a failure ignored), each through
+// destroyWhenIdle, so that parts still running a call go when it is over;
+// then the window
 // leaves its application's list and its frame pieces and name are freed.
 // Any part may be missing.
 void destroyBookWindow(BookWindow* window);

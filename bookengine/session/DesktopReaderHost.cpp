@@ -1,5 +1,7 @@
 #include "bookengine/session/DesktopReaderHost.h"
 
+#include "bookengine/base/DispatchScope.h"
+
 DesktopReaderHost::DesktopReaderHost() {
     m_registration = -1;
 }
@@ -9,8 +11,7 @@ DesktopReaderHost::~DesktopReaderHost() {
 }
 
 void DesktopReaderHost::relayout(ContentSource* source, int32_t pageKind) {
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     showProgressBar(source, pageKind);
-    if (self.alive())
-        applyViewRect();
+    applyViewRect();
 }

@@ -88,23 +88,19 @@ LookupPreviewPane::LookupPreviewPane(DictionaryLookupPanel* panel, ReadingSessio
 }
 
 LookupPreviewPane::~LookupPreviewPane() {
+    // The weak link tells whether the host went first (the pane is not
+    // deleted inside a call of the host's, but may outlive it).
     if (m_host && m_hostLink.alive())
         m_host->deferredWork().removeIfSet(m_handle);
     m_title.detachFromParent();
     m_link.detachFromParent();
     dropCache();
-    delete m_secondary;
-    delete m_offscreen;
-    if (m_targetA)
-        m_targetA->release();
-    if (m_targetB)
-        m_targetB->release();
+    // The session before the window it draws into.
+    m_secondary.reset();
+    m_offscreen.reset();
 }
 
 void LookupPreviewPane::dropCache() {
-    for (ScreenPicture* picture : m_cache)
-        if (picture)
-            picture->release();
     m_cache.clear();
 }
 
@@ -113,16 +109,16 @@ void LookupPreviewPane::setPreviewing(bool on) {
         ReaderHost* host = hostOf(m_session);
         ReadingSession* from = host && host->session ? host->session : m_session;
         if (!m_offscreen && host)
-            m_offscreen = new (std::nothrow) GdiWindow(host);
-        m_secondary = m_offscreen ? copySession(from) : nullptr;
+            m_offscreen.reset(new (std::nothrow) GdiWindow(host));
+        if (m_offscreen)
+            m_secondary.reset(copySession(from));
         if (m_secondary) {
             m_secondary->setPreview(true);
-            m_secondary->setWindow(m_offscreen);
+            m_secondary->setWindow(m_offscreen.get());
         }
     } else if (!on && m_secondary) {
         dropCache();
-        delete m_secondary;
-        m_secondary = nullptr;
+        m_secondary.reset();
     }
 }
 
@@ -248,19 +244,12 @@ void LookupPreviewPane::currentRowChanged(LookupResultList* list, int32_t row) {
         ++next;
         b = list->itemAt(next);
     }
-    if (row == m_rowA && a->target == m_targetA)
+    if (row == m_rowA && a->target == m_targetA.get())
         return;
-    auto keep = [](LinkTarget*& slot, LinkTarget* target) {
-        if (target)
-            target->addRef();
-        if (slot)
-            slot->release();
-        slot = target;
-    };
     m_rowA = row;
-    keep(m_targetA, a->target);
+    m_targetA = a->target;
     m_rowB = b ? next : -1;
-    keep(m_targetB, b ? b->target : nullptr);
+    m_targetB.assign(b ? b->target.get() : nullptr);
     if (!m_targetA || a->isAllLanguagesRow() || !m_secondary)
         return;
     ReaderHost* host = m_secondary->readerHost();
@@ -285,9 +274,9 @@ void LookupPreviewPane::runQueuedCommands(DeferredWorkTable& table, intptr_t han
 }
 
 void LookupPreviewPane::runPreview() {
-    loadRow(m_rowA, m_targetA);
+    loadRow(m_rowA, m_targetA.get());
     paint(nullptr);
-    loadRow(m_rowB, m_targetB);
+    loadRow(m_rowB, m_targetB.get());
 }
 
 bool LookupPreviewPane::isCached(int32_t row) const {
@@ -298,12 +287,12 @@ void LookupPreviewPane::loadRow(int32_t row, const LinkTarget* target) {
     if (row < 0 || !target || target->kind != LinkTarget::kDictionaryPosition || !m_secondary)
         return;
     if (static_cast<size_t>(row) >= m_cache.size())
-        m_cache.resize(static_cast<size_t>(row) + 1, nullptr);
+        m_cache.resize(static_cast<size_t>(row) + 1);
     if (m_cache[row])
         return;
     ReaderHost* host = hostOf(m_session);
     if (!host || !host->showDictionaryEntry(target->position, Point{0, 0}, nullptr, target->text,
-                                            target->name, WideString(), m_secondary))
+                                            target->name, WideString(), m_secondary.get()))
         return;
     if (!m_secondary->hasBook())
         return;
@@ -314,7 +303,7 @@ void LookupPreviewPane::loadRow(int32_t row, const LinkTarget* target) {
         layout->discardLayout(3);
     }
     if (m_secondary->layoutPage(0))
-        m_cache[row] = m_secondary->screenPicture();
+        m_cache[row].adopt(m_secondary->screenPicture());
 }
 
 void LookupPreviewPane::paint(const Rect* area) {
@@ -366,22 +355,11 @@ LookupWordList::LookupWordList(DictionaryLookupPanel* panel, ReadingSession*,
 LookupWordList::~LookupWordList() {
     m_view.setListener(nullptr);
     m_view.detachFromParent();
-    if (m_shown)
-        m_shown->release();
-    if (m_full)
-        m_full->release();
 }
 
 void LookupWordList::setLists(LookupResultList* shown, LookupResultList* full) {
-    for (LookupResultList* list : {shown, full})
-        if (list)
-            list->addRef();
-    if (m_shown)
-        m_shown->release();
-    if (m_full)
-        m_full->release();
-    m_shown = shown;
-    m_full = full;
+    m_shown.assign(shown);
+    m_full.assign(full);
     m_view.setCollection(shown);
     if (!shown)
         return;
@@ -418,7 +396,7 @@ void LookupWordList::itemChosen(const CollectionPosition& position) {
 
 void LookupWordList::currentChanged(const CollectionPosition& position) {
     if (m_pane && position.isEntry())
-        m_pane->currentRowChanged(m_shown, position.entry);
+        m_pane->currentRowChanged(m_shown.get(), position.entry);
 }
 
 bool LookupWordList::hitTest(const Point& point) {
@@ -565,7 +543,7 @@ bool DictionaryLookupPanel::restore(ByteStream& stream) {
     if (state.hasSecondText)
         setSecondText(state.secondText);
     if (state.shown) {
-        m_words.setLists(state.shown, state.full);
+        m_words.setLists(state.shown.get(), state.full.get());
         if (ok && state.current >= 0 && state.current < state.shown->count())
             m_words.setPendingRow(state.current);
     }
@@ -581,11 +559,8 @@ bool DictionaryLookupPanel::writeState(ByteStream& stream) const {
     state.headword = m_headword;
     state.secondText = m_secondText;
     LookupWordList& words = const_cast<LookupWordList&>(m_words);
-    state.shown = words.shownList();
-    state.full = words.fullList();
-    for (LookupResultList* list : {state.shown, state.full})
-        if (list)
-            list->addRef();
+    state.shown.assign(words.shownList());
+    state.full.assign(words.fullList());
     const CollectionPosition first = words.view().firstShown();
     state.firstShown = first.isEntry() ? first.entry : -1;
     CollectionPosition current;
@@ -617,10 +592,11 @@ void DictionaryLookupPanel::reopen() {
     ByteStream wrapped;
     if (!frameBlock(block, wrapped))
         return;
+    // Hiding asks for the panel to go; it goes when the scope closes.
+    DispatchScope scope;
     ReadingSession* session = m_session;
-    WeakRef sessionLink(session ? &session->weakRefs() : nullptr);
-    setShown(false); // deletes the panel
-    if (session && sessionLink.alive())
+    setShown(false);
+    if (session && !session->closing())
         session->openLookupPanel(wrapped);
 }
 
@@ -713,14 +689,14 @@ bool DictionaryLookupPanel::setShown(bool show) {
         arrange();
         placeNear(m_rect, owner());
     }
-    WeakRef self(&weakRefs());
+    DispatchScope scope;
     const bool result = PopupWindow::setShown(show);
-    if (show && result && self.alive() && interactive()) {
+    if (show && result && !closing() && interactive()) {
         // Keys reach the word list through the panel: the owner's focus
         // goes to the panel.
         if (Window* window = owner())
             window->focusChild(this);
-        if (self.alive())
+        if (!closing())
             m_words.view().requestFocus();
     }
     return result;
@@ -753,8 +729,10 @@ void DictionaryLookupPanel::rowChosen(int32_t row) {
     const LookupResultItem* item = shown ? shown->itemAt(row) : nullptr;
     if (!item)
         return;
+    // Choosing hides the panel, and what the choice runs may close the
+    // session or its window: each goes when the scope closes.
+    DispatchScope scope;
     ReaderHost* host = hostOf(m_session);
-    WeakRef hostLink(host ? &host->weakRefs() : nullptr);
     if (item->isAllLanguagesRow()) {
         LookupResultList* full = m_words.fullList();
         if (!full)
@@ -762,30 +740,28 @@ void DictionaryLookupPanel::rowChosen(int32_t row) {
         if (host)
             host->suspendUpdates();
         // The all-languages row gives way to every entry of the full list.
-        shown->addRef();
+        RefPtr<LookupResultList> kept(shown);
         shown->removeLast();
         const int32_t lastBefore = shown->count() - 1;
         for (int32_t i = 0; i < full->count(); ++i)
             shown->append(*full->itemAt(i));
         m_words.setLists(shown, nullptr);
-        shown->release();
         if (lastBefore >= 0)
             m_words.view().refillKeepingCenter(CollectionPosition::at(lastBefore));
-        reopen(); // deletes the panel
-        if (host && hostLink.alive())
+        reopen(); // the panel goes, a new one shows the whole list
+        if (host)
             host->resumeUpdates();
         return;
     }
     const uint32_t mode = m_mode;
     ReadingSession* session = m_session;
-    WeakRef sessionLink(session ? &session->weakRefs() : nullptr);
     RefPtr<LinkTarget> target(item->target);
     if (!(mode & (kLookupKeepOnChoose | kLookupNotSaved)))
         remember();
-    setShown(false); // deletes the panel
-    if (target.get() && host && hostLink.alive() && host->session)
-        followLinkTarget(*host->session, *target.get());
-    if (!(mode & kLookupNotSaved) && session && sessionLink.alive())
+    setShown(false);
+    if (target && host && !host->closing() && host->session)
+        followLinkTarget(*host->session, *target);
+    if (!(mode & kLookupNotSaved) && session && !session->closing())
         session->forgetLookupPanel();
 }
 
@@ -823,16 +799,16 @@ bool ReaderHost::showLookupPanel(IndexTable* table, const LookupMatchList& match
                                  const Point& point, uint32_t mode) {
     if (!table || !session)
         return false;
-    IndexTable* naming = findNamingTable(table);
-    DictionaryIdLookup lookup(table, naming);
-    if (naming)
-        naming->release();
+    RefPtr<IndexTable> naming;
+    naming.adopt(findNamingTable(table));
+    DictionaryIdLookup lookup(table, naming.get());
+    naming.release();
     LookupPanelState state;
     state.anchorX = point.x;
     state.anchorY = point.y;
     state.mode = mode;
     state.headword = word;
-    state.shown = new (std::nothrow) LookupResultList;
+    state.shown.adopt(new (std::nothrow) LookupResultList);
     if (!state.shown)
         return false;
     IndexReader& reader = *table->reader();

@@ -5,6 +5,7 @@
 // panel has no lookup logic of its own: it is made from its state block and
 // writes that block back when it is remembered or reopened.
 
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/WeakRef.h"
 #include "bookengine/layout/ListView.h"
 #include "bookengine/layout/PopupWindow.h"
@@ -14,6 +15,7 @@
 #include "bookengine/session/ReaderHost.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class ByteStream;
@@ -43,7 +45,7 @@ public:
 
     // Makes or deletes the secondary session.
     void setPreviewing(bool on);
-    ReadingSession* secondary() const { return m_secondary; }
+    ReadingSession* secondary() const { return m_secondary.get(); }
     // 0 by 0 without a secondary session.
     Size preferredSize(const Size& limits);
     void setMaximumArea(const Rect& area) { m_maximum = area; }
@@ -75,10 +77,10 @@ private:
     DictionaryLookupPanel* m_panel;
     ReadingSession* m_session;
     GenericPlatform* m_platform;
-    ReadingSession* m_secondary = nullptr; // owned
-    // The offscreen window the secondary session draws into (owned), so
-    // that sizing the preview never sizes the book window.
-    GdiWindow* m_offscreen = nullptr;
+    std::unique_ptr<ReadingSession> m_secondary;
+    // The offscreen window the secondary session draws into, so that
+    // sizing the preview never sizes the book window.
+    std::unique_ptr<GdiWindow> m_offscreen;
     ListControl m_title;
     ListControl m_link;
     Rect m_bounds;
@@ -88,11 +90,13 @@ private:
     bool m_sideBySide = false;
     int32_t m_rowA = -1;
     int32_t m_rowB = -1;
-    LinkTarget* m_targetA = nullptr; // counted
-    LinkTarget* m_targetB = nullptr;
-    std::vector<ScreenPicture*> m_cache; // one slot per row, counted
+    RefPtr<LinkTarget> m_targetA;
+    RefPtr<LinkTarget> m_targetB;
+    std::vector<RefPtr<ScreenPicture>> m_cache; // one slot per row
     bool m_linkPressed = false;
     intptr_t m_handle = -1;
+    // The host whose deferred-work table the preview waits in, followed
+    // through a weak link: the pane may outlive it.
     ReaderHost* m_host = nullptr;
     WeakRef m_hostLink;
 };
@@ -120,8 +124,8 @@ public:
     // The list view shows the shown list; the first row with a target
     // becomes current and is recorded as chosen once.
     void setLists(LookupResultList* shown, LookupResultList* full);
-    LookupResultList* shownList() const { return m_shown; }
-    LookupResultList* fullList() const { return m_full; }
+    LookupResultList* shownList() const { return m_shown.get(); }
+    LookupResultList* fullList() const { return m_full.get(); }
     ListView& view() { return m_view; }
     void setPendingRow(int32_t row);
     int32_t pendingRow() const { return m_pendingApplied ? -1 : m_pendingRow; }
@@ -134,8 +138,8 @@ public:
 private:
     DictionaryLookupPanel* m_panel;
     ListView m_view;
-    LookupResultList* m_shown = nullptr; // counted
-    LookupResultList* m_full = nullptr;
+    RefPtr<LookupResultList> m_shown;
+    RefPtr<LookupResultList> m_full;
     bool m_pressed = false;
     int32_t m_pendingRow = -1;
     bool m_pendingApplied = true;

@@ -17,20 +17,14 @@ LookupResultItem& LookupResultItem::operator=(const LookupResultItem& other) {
     language = other.language;
     word2 = other.word2;
     sortKey = other.sortKey;
-    setTarget(other.target);
+    target = other.target;
     return *this;
 }
 
-LookupResultItem::~LookupResultItem() {
-    setTarget(nullptr);
-}
+LookupResultItem::~LookupResultItem() = default;
 
 void LookupResultItem::setTarget(LinkTarget* newTarget) {
-    if (newTarget)
-        newTarget->addRef();
-    if (target)
-        target->release();
-    target = newTarget;
+    target.assign(newTarget);
 }
 
 bool LookupResultItem::isAllLanguagesRow() const {
@@ -188,12 +182,7 @@ bool LookupResultList::buildSortIndex() {
 
 // ---- the state block ----
 
-LookupPanelState::~LookupPanelState() {
-    if (shown)
-        shown->release();
-    if (full)
-        full->release();
-}
+LookupPanelState::~LookupPanelState() = default;
 
 namespace {
 
@@ -242,7 +231,7 @@ bool alignFrom(ByteStream& stream, uint32_t blockStart) {
     return stream.skip(padding);
 }
 
-bool readList(ByteStream& stream, uint32_t blockStart, LookupResultList*& out) {
+bool readList(ByteStream& stream, uint32_t blockStart, RefPtr<LookupResultList>& out) {
     uint32_t count = 0;
     if (!readLe32(stream, &count))
         return false;
@@ -250,7 +239,7 @@ bool readList(ByteStream& stream, uint32_t blockStart, LookupResultList*& out) {
     if (count > stream.remaining() / kItemHeader)
         return false;
     LookupResultList* list = new LookupResultList;
-    out = list;
+    out.adopt(list);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t words = 0, lengths[3] = {};
         int32_t number = -1;
@@ -269,14 +258,10 @@ bool readList(ByteStream& stream, uint32_t blockStart, LookupResultList*& out) {
             !readUnits(stream, lengths[1], item.textA) ||
             !readUnits(stream, lengths[2], item.textB))
             return false;
-        LinkTarget* target = nullptr;
         if (number != -1)
-            target = makeEntryTarget(targetText, number);
+            item.target.adopt(makeEntryTarget(targetText, number));
         else if (!targetText.isEmpty())
-            target = makeAllLanguagesTarget();
-        item.setTarget(target);
-        if (target)
-            target->release();
+            item.target.adopt(makeAllLanguagesTarget());
         if (!list->append(item) || !alignFrom(stream, blockStart))
             return false;
     }
@@ -313,7 +298,7 @@ bool writeList(ByteStream& stream, uint32_t blockStart, LookupResultList* list) 
     for (CollectionPosition p = list->next(CollectionPosition::start()); p.isEntry();
          p = list->next(p)) {
         const LookupResultItem* item = list->itemAt(p);
-        const LinkTarget* target = item->target;
+        const LinkTarget* target = item->target.get();
         const bool numbered = target && target->kind != LinkTarget::kUrl;
         const WideString empty;
         const WideString& targetText = target ? target->text : empty;
@@ -368,7 +353,8 @@ bool writeLookupPanelState(ByteStream& stream, const LookupPanelState& state) {
         !writeLe32(stream, state.headword.length()) ||
         !writeLe32(stream, state.secondText.length()) || !writeUnits(stream, state.headword) ||
         !writeUnits(stream, state.secondText) || !padFrom(stream, blockStart) ||
-        !writeList(stream, blockStart, state.shown) || !writeList(stream, blockStart, state.full) ||
+        !writeList(stream, blockStart, state.shown.get()) ||
+        !writeList(stream, blockStart, state.full.get()) ||
         !writeLe32(stream, static_cast<uint32_t>(state.firstShown)) ||
         !writeLe32(stream, static_cast<uint32_t>(state.current)))
         return false;

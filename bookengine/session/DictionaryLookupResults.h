@@ -8,6 +8,7 @@
 
 #include "bookengine/base/EntryCollection.h"
 #include "bookengine/base/LinkTarget.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
 
@@ -33,8 +34,8 @@ struct LookupResultItem {
     WideString textB;      // its second text
     uint16_t language = 0; // low 10 bits: the primary language
     uint16_t word2 = 0;
-    uint32_t sortKey = 0;         // 0 for restored items
-    LinkTarget* target = nullptr; // counted
+    uint32_t sortKey = 0; // 0 for restored items
+    RefPtr<LinkTarget> target;
 };
 
 // A link target of kind 8 (an entry by number) or the all-languages row's.
@@ -106,8 +107,8 @@ struct LookupPanelState {
     uint32_t mode = 0;
     WideString headword;
     WideString secondText;
-    LookupResultList* shown = nullptr; // counted; null: no list
-    LookupResultList* full = nullptr;
+    RefPtr<LookupResultList> shown; // null: no list
+    RefPtr<LookupResultList> full;
     int32_t firstShown = -1;
     int32_t current = -1;
 

@@ -292,15 +292,11 @@ ScriptStatus FormField::writeMember(uint32_t, ScriptValueStore&, const ScriptVal
 
 // ---- HiddenField ----
 
-HiddenField::HiddenField(ContentSource* source) : m_source(source) {
-    if (m_source)
-        m_source->addRef();
-}
+HiddenField::HiddenField(ContentSource* source) : m_source(source) {}
 
 HiddenField::~HiddenField() {
     leaveForm();
-    if (m_source)
-        m_source->release();
+    m_source.release();
 }
 
 bool HiddenField::measure(Size& size, bool& scalable, Window*, int32_t& flag, int32_t& value,
@@ -473,14 +469,17 @@ ScriptStatus HiddenField::readMember(uint32_t id, ScriptValueStore& store, Scrip
             if (id == kMemberSource)
                 return textValue(store, result, m_value);
             if (id == kMemberRecordset) {
-                QueryResult* query = nullptr;
-                if (runSqlQuery(m_value, m_source, query) != kScriptOk || !query)
+                QueryResult* made = nullptr;
+                const ScriptStatus ran = runSqlQuery(m_value, m_source.get(), made);
+                RefPtr<QueryResult> query;
+                query.adopt(made);
+                if (ran != kScriptOk || !query)
                     return kScriptNoMemory;
                 store.release(result);
-                const int32_t made = query->newRecordSet(decodeCollectionPosition(m_selectionKey),
-                                                         ScriptValueTarget(store, result));
-                query->release();
-                const ScriptStatus status = made == 0 ? kScriptOk : kScriptNoMemory;
+                const int32_t set = query->newRecordSet(decodeCollectionPosition(m_selectionKey),
+                                                        ScriptValueTarget(store, result));
+                query.release();
+                const ScriptStatus status = set == 0 ? kScriptOk : kScriptNoMemory;
                 return status;
             }
         }
@@ -1010,10 +1009,8 @@ ButtonField::ButtonField(GenericPlatform* resources, intptr_t second)
 ButtonField::~ButtonField() {
     leaveForm();
     detachFromParent();
-    if (m_picture)
-        m_picture->release();
-    if (m_pressedPicture)
-        m_pressedPicture->release();
+    m_picture.release();
+    m_pressedPicture.release();
 }
 
 void ButtonField::setLabel(const WideString& label) {
@@ -1027,16 +1024,8 @@ void ButtonField::setColours(uint32_t face, uint32_t pressed) {
 }
 
 void ButtonField::setPicture(ImageObject* picture, ImageObject* pressedPicture) {
-    if (picture)
-        picture->addRef();
-    if (pressedPicture)
-        pressedPicture->addRef();
-    if (m_picture)
-        m_picture->release();
-    if (m_pressedPicture)
-        m_pressedPicture->release();
-    m_picture = picture;
-    m_pressedPicture = pressedPicture;
+    m_picture.assign(picture);
+    m_pressedPicture.assign(pressedPicture);
     m_hasPicture = true;
     m_label.setEmpty();
     redraw();
@@ -1125,7 +1114,8 @@ bool ButtonField::draw(Window* window, const Rect& rect, int32_t) {
                              Point{label.x + m_labelOffsetX, label.y + m_labelOffsetY}, 0);
             window->popClip();
         } else if (m_picture) {
-            ImageObject* shown = m_pressed && m_pressedPicture ? m_pressedPicture : m_picture;
+            ImageObject* shown =
+                m_pressed && m_pressedPicture ? m_pressedPicture.get() : m_picture.get();
             shown->draw(window, label, 0);
         }
         return true;
@@ -1138,7 +1128,8 @@ bool ButtonField::draw(Window* window, const Rect& rect, int32_t) {
             const Rect at{rect.x + (rect.width - size.width) / 2 + m_labelOffsetX,
                           rect.y + (rect.height - size.height) / 2 + m_labelOffsetY, size.width,
                           size.height};
-            ImageObject* shown = m_pressed && m_pressedPicture ? m_pressedPicture : m_picture;
+            ImageObject* shown =
+                m_pressed && m_pressedPicture ? m_pressedPicture.get() : m_picture.get();
             shown->draw(window, at, 0);
         }
     }
@@ -1262,11 +1253,8 @@ CheckField::~CheckField() {
     leaveForm();
     m_box.detachFromParent();
     detachFromParent();
-    for (ImageObject*& picture : m_pictures) {
-        if (picture)
-            picture->release();
-        picture = nullptr;
-    }
+    for (RefPtr<ImageObject>& picture : m_pictures)
+        picture.release();
 }
 
 bool CheckField::draw(Window* window, const Rect& rect, int32_t flags) {
@@ -1334,9 +1322,9 @@ void CheckField::setState(int32_t state) {
         return;
     m_state = state;
     if (state == kChecked && (m_pictures[0] || m_pictures[2]))
-        m_box.setPicture(m_pictures[0], m_pictures[2]);
+        m_box.setPicture(m_pictures[0].get(), m_pictures[2].get());
     else if (state == kUnchecked && (m_pictures[1] || m_pictures[3]))
-        m_box.setPicture(m_pictures[1], m_pictures[3]);
+        m_box.setPicture(m_pictures[1].get(), m_pictures[3].get());
 }
 
 bool CheckField::submitValue(int32_t, WideString& out) {

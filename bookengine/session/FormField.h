@@ -11,6 +11,7 @@
 // check boxes.
 
 #include "bookengine/base/Rect.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/graphics/FontDescription.h"
@@ -225,7 +226,7 @@ private:
     int32_t m_selectionKey = 0;
     bool m_sourceDriven = false;
     int32_t m_definedPosition = -1;
-    ContentSource* m_source; // counted
+    RefPtr<ContentSource> m_source;
 };
 
 // A one-line text field (TEXT and PASSWORD).
@@ -395,8 +396,8 @@ private:
 
     GenericPlatform* m_resources;
     intptr_t m_second;
-    ImageObject* m_picture = nullptr;
-    ImageObject* m_pressedPicture = nullptr;
+    RefPtr<ImageObject> m_picture;
+    RefPtr<ImageObject> m_pressedPicture;
     WideString m_label;
     int32_t m_labelOffsetX = 0;
     int32_t m_labelOffsetY = 0;
@@ -463,7 +464,7 @@ protected:
 
 private:
     ButtonField m_box;
-    ImageObject* m_pictures[4] = {nullptr, nullptr, nullptr, nullptr};
+    RefPtr<ImageObject> m_pictures[4];
     WideString m_value;
     int32_t m_state = kUnchecked;
 };

@@ -39,11 +39,11 @@ private:
     bool m_report;
 };
 
-IndexTable* indexTableOf(BookResource* resource) {
-    IndexTable* table = toIndexTable(resource);
-    if (!table && resource)
-        resource->release();
-    return table;
+// Takes over the resource's reference: the table it is, or none.
+RefPtr<IndexTable> indexTableOf(BookResource* resource) {
+    RefPtr<BookResource> held;
+    held.adopt(resource);
+    return RefPtr<IndexTable>(toIndexTable(resource));
 }
 
 } // namespace
@@ -51,13 +51,9 @@ IndexTable* indexTableOf(BookResource* resource) {
 HistoryList::HistoryList(ContentSourceManager* owner) : m_owner(owner) {}
 
 HistoryList::~HistoryList() {
-    for (IndexTable*& table : m_ring) {
-        if (table)
-            table->release();
-        table = nullptr;
-    }
-    if (m_database)
-        m_database->release();
+    for (RefPtr<IndexTable>& table : m_ring)
+        table.release();
+    m_database.release();
 }
 
 bool HistoryList::open() {
@@ -68,10 +64,7 @@ bool HistoryList::open() {
     OebUrl url;
     if (!OebUrl::setFromText(url, WideString(kHistoryAddress)))
         return true;
-    ContentSource* source = m_owner->openUserDatabase(url);
-    if (m_database)
-        m_database->release();
-    m_database = source ? static_cast<EbaseDatabase*>(source) : nullptr;
+    m_database.adopt(static_cast<EbaseDatabase*>(m_owner->openUserDatabase(url)));
     if (!m_database)
         return true;
     const WideString name(kHistoryTable);
@@ -156,73 +149,65 @@ bool HistoryList::saveIfChanged() {
     return false;
 }
 
-IndexTable* HistoryList::openRowTable(CollectionPosition row, WideString* book, int32_t* entry) {
+RefPtr<IndexTable> HistoryList::openRowTable(CollectionPosition row, WideString* book,
+                                             int32_t* entry) {
     if (!row.isEntry() || open() || !m_owner)
-        return nullptr;
+        return {};
     EbaseTable* history = table();
     RowColumns columns;
     if (!rowColumns(history, columns) || !history->isLiveRow(row.entry))
-        return nullptr;
+        return {};
     const WideString& address = history->cellText(row.entry, columns.book);
     const int32_t tableRecord = history->cellNumber(row.entry, columns.table);
     WideString text;
     if (!text.assign(address) || !text.append(u"$tableid=", 9) || !text.appendInt(tableRecord))
-        return nullptr;
+        return {};
     OebUrl url;
     if (!OebUrl::setFromText(url, text))
-        return nullptr;
-    IndexTable* indexTable = nullptr;
+        return {};
+    RefPtr<IndexTable> indexTable;
     {
         QuietOpen quiet(m_owner);
         indexTable = indexTableOf(m_owner->openResourceByUrl(url, 0));
     }
     if (!indexTable)
-        return nullptr;
-    if (book && !book->assign(address)) {
-        indexTable->release();
-        return nullptr;
-    }
+        return {};
+    if (book && !book->assign(address))
+        return {};
     if (entry)
         *entry = history->cellNumber(row.entry, columns.entry);
     return indexTable;
 }
 
 void HistoryList::keepInRing(IndexTable* table) {
-    for (IndexTable* kept : m_ring)
+    for (const RefPtr<IndexTable>& kept : m_ring)
         if (kept == table)
             return;
     m_ringLast = (m_ringLast + 1) % kTableRing;
-    if (m_ring[m_ringLast])
-        m_ring[m_ringLast]->release();
-    table->addRef();
-    m_ring[m_ringLast] = table;
+    m_ring[m_ringLast].assign(table);
 }
 
 bool HistoryList::rowText(CollectionPosition row, int32_t mode, WideString& out) {
     out.clear();
     int32_t entry = -1;
-    IndexTable* indexTable = openRowTable(row, nullptr, &entry);
-    if (indexTable) {
-        keepInRing(indexTable);
+    if (RefPtr<IndexTable> indexTable = openRowTable(row, nullptr, &entry)) {
+        keepInRing(indexTable.get());
         if (mode == 2) {
             if (VelaBook* book = indexTable->book())
                 book->shortName(&out);
         } else if (ContentSource* source = indexTable->source()) {
-            IndexTable* naming =
+            RefPtr<IndexTable> naming =
                 indexTableOf(source->openResource(WideString(u"special_table=naming")));
             if (naming && entry >= 0) {
-                keepInRing(naming);
-                DictionaryIdLookup lookup(indexTable, naming);
+                keepInRing(naming.get());
+                DictionaryIdLookup lookup(indexTable.get(), naming.get());
                 const IndexPosition position = indexTable->reader()->positionOf(entry);
                 if (mode == 0)
                     lookup.readEntryKey(out, position);
                 else
                     lookup.readEntryById(out, position, WideString());
             }
-            if (naming)
-                naming->release();
         }
-        indexTable->release();
     }
     if (mode == 1 && out.isEmpty())
         out.assign(u"?");
@@ -233,7 +218,7 @@ bool HistoryList::rowAddress(CollectionPosition row, uint32_t, WideString& out) 
     out.clear();
     WideString book;
     int32_t entry = -1;
-    IndexTable* indexTable = openRowTable(row, &book, &entry);
+    RefPtr<IndexTable> indexTable = openRowTable(row, &book, &entry);
     if (!indexTable)
         return false;
     IndexReader& reader = *indexTable->reader();
@@ -245,7 +230,7 @@ bool HistoryList::rowAddress(CollectionPosition row, uint32_t, WideString& out) 
         tags.followRedirects(position);
         found = !tags.setEntry(position) && firstTagValue(tags, kPositionTag, &start);
     }
-    indexTable->release();
+    indexTable.release();
     if (!found || !out.assign(book) || !out.append(u"##-pos", 6) ||
         !out.appendInt(static_cast<int32_t>(start))) {
         out.clear();

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "bookengine/base/EntryCollection.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/WideString.h"
 
 class ContentSourceManager;
@@ -65,7 +66,7 @@ public:
 
     // The history table, or null while the list is not open.
     EbaseTable* table() const;
-    EbaseDatabase* database() const { return m_database; }
+    EbaseDatabase* database() const { return m_database.get(); }
 
     // ---- the entry collection ----
     // Toward newer rows: from the end the oldest row, from a row the next
@@ -110,7 +111,7 @@ private:
     bool rowColumns(EbaseTable* table, RowColumns& out) const;
     // The row's index table (one reference for the caller), opened through
     // the owner with reporting off; the table's book address in *book.
-    IndexTable* openRowTable(CollectionPosition row, WideString* book, int32_t* entry);
+    RefPtr<IndexTable> openRowTable(CollectionPosition row, WideString* book, int32_t* entry);
     // Keeps the table among the six used last (a reference of the ring's).
     void keepInRing(IndexTable* table);
     // Mode 0 headword, 1 display text, 2 short name.
@@ -118,14 +119,15 @@ private:
 
     bool m_open = false;
     bool m_changed = false;
-    EbaseDatabase* m_database = nullptr; // counted
+    RefPtr<EbaseDatabase> m_database;
     ContentSourceManager* m_owner = nullptr;
     int32_t m_tableIndex = -1;
-    IndexTable* m_ring[kTableRing] = {}; // counted
+    RefPtr<IndexTable> m_ring[kTableRing];
     uint32_t m_ringLast = kTableRing - 1;
 };
 
-// Drops a holder's reference to a list.
+// Drops a holder's reference to a list: the reading session holds its
+// history through it, the one count the list has being its own.
 struct HistoryListRelease {
     void operator()(HistoryList* list) const { list->release(); }
 };

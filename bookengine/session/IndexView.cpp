@@ -19,12 +19,8 @@ namespace {
 constexpr IndexPosition kFirstEntry{1, 0};
 constexpr uint8_t kMagic[4] = {'I', 'N', 'D', 'X'};
 
-void holdTable(IndexTable*& slot, IndexTable* table) {
-    if (table)
-        table->addRef();
-    if (slot)
-        slot->release();
-    slot = table;
+void holdTable(RefPtr<IndexTable>& slot, IndexTable* table) {
+    slot.assign(table);
 }
 
 void emptyTypedText(EncodedString& text) {
@@ -251,7 +247,7 @@ void IndexView::rememberSearch() {
         return;
     WideString text;
     typedWide(text);
-    IndexTable* table = m_currentTable ? m_currentTable : m_mainTable;
+    IndexTable* table = m_currentTable ? m_currentTable.get() : m_mainTable.get();
     settings->rememberSearch(text, m_options & kInputModeMask,
                              table ? static_cast<uint16_t>(table->language() & 0x3FF) : 0);
 }
@@ -302,11 +298,7 @@ void IndexView::openIndexPairAt(uint32_t pairTag, IndexTable* mainTable, IndexTa
 
 void IndexView::setQueryResult(QueryResult* result, const WideString& headerTemplate,
                                const WideString& queryText) {
-    if (result)
-        result->addRef();
-    if (m_query)
-        m_query->release();
-    m_query = result;
+    m_query.assign(result);
     m_headerTemplate = headerTemplate;
     m_queryText = queryText;
     if (m_current)
@@ -379,21 +371,18 @@ void IndexView::selectSource(int32_t n) {
         const uint32_t last = static_cast<uint32_t>(m_sourceStates.size() - 1);
         const uint32_t index = n < 0 ? 0 : (static_cast<uint32_t>(n) > last ? last : n);
         m_current = &m_sourceStates[index];
-        IndexTable* table = index < last ? m_query->clauseTable(index) : nullptr;
-        if (table) {
-            holdTable(m_currentTable, table);
-            table->release();
-        } else {
+        if (index < last)
+            m_currentTable.adopt(m_query->clauseTable(index));
+        if (index >= last || !m_currentTable)
             holdTable(m_currentTable, m_query->table());
-        }
         return;
     }
     if (n == 2 && m_pairTable) {
         m_current = &m_pairState;
-        holdTable(m_currentTable, m_pairTable);
+        m_currentTable = m_pairTable;
     } else {
         m_current = &m_mainState;
-        holdTable(m_currentTable, m_mainTable);
+        m_currentTable = m_mainTable;
     }
 }
 
@@ -402,12 +391,11 @@ QueryResult* IndexView::queryForSource(int32_t n) {
         return nullptr;
     const uint32_t c = m_query->countActiveClauses();
     if (c == 0 || n < 0 || static_cast<uint32_t>(n) >= c)
-        return m_query;
-    IndexTable* table = m_query->clauseTable(static_cast<uint32_t>(n));
-    if (table) {
-        holdTable(m_currentTable, table);
-        table->release();
-    }
+        return m_query.get();
+    RefPtr<IndexTable> table;
+    table.adopt(m_query->clauseTable(static_cast<uint32_t>(n)));
+    if (table)
+        m_currentTable = table;
     return nullptr;
 }
 
@@ -422,13 +410,13 @@ IndexReader* IndexView::currentReader() const {
 IndexTable* IndexView::lookupTable() const {
     if (m_query)
         return m_query->table();
-    return m_mainTable;
+    return m_mainTable.get();
 }
 
 void IndexView::resetSourceState() {
     if (!m_current)
         return;
-    if (m_query && queryForSource(m_currentSource) == m_query) {
+    if (m_query && queryForSource(m_currentSource) == m_query.get()) {
         m_current->topPosition = m_query->seekPosition(kFirstEntry);
         holdTable(m_currentTable, m_query->table());
     } else {
@@ -447,12 +435,10 @@ void IndexView::resetPairState() {
 }
 
 void IndexView::releaseSources() {
-    holdTable(m_mainTable, nullptr);
-    holdTable(m_pairTable, nullptr);
-    holdTable(m_currentTable, nullptr);
-    if (m_query)
-        m_query->release();
-    m_query = nullptr;
+    m_mainTable.release();
+    m_pairTable.release();
+    m_currentTable.release();
+    m_query.release();
     m_sourceStates.clear();
     m_current = &m_mainState;
 }
@@ -518,13 +504,13 @@ bool IndexView::drillDown(IndexPosition position, bool noLayout, IndexPosition* 
 bool IndexView::evaluateClauseAt(uint32_t n, IndexPosition position) {
     // A clause over a table linked to the query's own lists the main entries
     // that the picked entry names under the linking tag.
-    IndexTable* table = m_query->clauseTable(n);
+    RefPtr<IndexTable> table;
+    table.adopt(m_query->clauseTable(n));
     const int32_t tag =
         table && m_query->reader()
             ? table->reader()->subIndexValue(m_query->reader()->headerRecordNumber())
             : -1;
-    if (table)
-        table->release();
+    table.release();
     if (tag >= 0)
         return m_query->loadTagList(n, position, static_cast<uint32_t>(tag));
     return m_query->evaluateClause(n, position);
@@ -686,7 +672,7 @@ bool IndexView::restoreQueryRecord(IndexRecordReader& reader) {
         if (m_sourceStates[i].drillPosition.record >= 0)
             evaluateClauseAt(i, m_sourceStates[i].drillPosition);
     selectSource(m_currentSource);
-    if (queryForSource(m_currentSource) == m_query) {
+    if (queryForSource(m_currentSource) == m_query.get()) {
         holdTable(m_currentTable, m_query->table());
         const IndexPosition top =
             m_current->topPosition.record >= 0 ? m_current->topPosition : kFirstEntry;

@@ -16,6 +16,7 @@
 
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/Rect.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/layout/ListView.h"
@@ -229,10 +230,10 @@ public:
     bool isLastSource(int32_t n) const;
     bool isQueryView() const { return m_query != nullptr; }
     bool isPairView() const { return m_pairTable != nullptr; }
-    IndexTable* mainTable() const { return m_mainTable; }
-    IndexTable* pairTable() const { return m_pairTable; }
-    IndexTable* currentTable() const { return m_currentTable; }
-    QueryResult* queryResult() const { return m_query; }
+    IndexTable* mainTable() const { return m_mainTable.get(); }
+    IndexTable* pairTable() const { return m_pairTable.get(); }
+    IndexTable* currentTable() const { return m_currentTable.get(); }
+    QueryResult* queryResult() const { return m_query.get(); }
     uint32_t pairTag() const { return m_pairTag; }
     bool openedAtEntry() const { return m_openedAtEntry; }
     uint32_t options() const { return m_options; }
@@ -365,16 +366,16 @@ private:
     WeakRef m_sessionLink;
 
     int32_t m_anchorPosition = -1;
-    IndexTable* m_mainTable = nullptr; // counted
-    IndexTable* m_pairTable = nullptr; // counted
+    RefPtr<IndexTable> m_mainTable;
+    RefPtr<IndexTable> m_pairTable;
     SourceState m_mainState;
     SourceState m_pairState;
     uint32_t m_pairTag = 0;
     bool m_openedAtEntry = false;
-    QueryResult* m_query = nullptr; // counted
+    RefPtr<QueryResult> m_query;
     std::vector<SourceState> m_sourceStates;
     int32_t m_currentSource = 0;
-    IndexTable* m_currentTable = nullptr; // counted
+    RefPtr<IndexTable> m_currentTable;
     SourceState* m_current = &m_mainState;
     WideString m_recordSetName;
     WideString m_globalRecordSetName;

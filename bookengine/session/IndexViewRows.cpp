@@ -151,7 +151,7 @@ void IndexView::chooseFontFace() {
         return;
     ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     m_fontFace = settings ? settings->faceNumber() : 1;
-    IndexTable* table = m_currentTable ? m_currentTable : lookupTable();
+    IndexTable* table = m_currentTable ? m_currentTable.get() : lookupTable();
     VelaBook* book = table ? table->book() : nullptr;
     if (m_host) {
         uint32_t length = 0;
@@ -249,7 +249,7 @@ void IndexView::headerRows(int32_t source) {
         if (!validPosition(m_pairEntry))
             return;
         WideString key;
-        entryKey(m_mainTable, m_pairEntry, key);
+        entryKey(m_mainTable.get(), m_pairEntry, key);
         WideString text;
         const WideString& t = m_pairHeaderTemplate;
         for (uint32_t i = 0; i < t.length();) {
@@ -446,7 +446,7 @@ void IndexView::drawRows() {
     m_rows.clear();
     window->setClip(m_listRect);
 
-    IndexTable* table = query ? query->table() : m_currentTable;
+    IndexTable* table = query ? query->table() : m_currentTable.get();
     IndexReader* reader = table ? table->reader() : nullptr;
     const bool pairRefs = !query && m_pairTable && m_currentSource == 2;
     std::vector<uint32_t> references;
@@ -660,7 +660,7 @@ void IndexView::refresh(uint32_t code, int32_t command, bool redraw, IndexPositi
 }
 
 bool IndexView::keyMatchesTyped(IndexPosition position) {
-    IndexTable* table = m_query ? m_query->table() : m_currentTable;
+    IndexTable* table = m_query ? m_query->table() : m_currentTable.get();
     if (!table || !validPosition(position))
         return false;
     WideString key;
@@ -1083,8 +1083,9 @@ bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
         }
         target = direct;
     }
-    IndexTable* table =
-        m_query && m_query == queryForSource(m_currentSource) ? m_query->table() : m_currentTable;
+    IndexTable* table = m_query && m_query == queryForSource(m_currentSource)
+                            ? m_query->table()
+                            : m_currentTable.get();
     if (!table)
         return false;
     IndexReader* reader = table->reader();
@@ -1146,7 +1147,8 @@ bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
 bool IndexView::activateRecordSetRow(ReadingSession* session, IndexTable* table,
                                      IndexPosition entry) {
     // At the query's own list the record set steps through its matches.
-    QueryResult* query = m_query && m_query == queryForSource(m_currentSource) ? m_query : nullptr;
+    QueryResult* query =
+        m_query && m_query == queryForSource(m_currentSource) ? m_query.get() : nullptr;
     ScriptObject* recordSet = nullptr;
     if (!session->setRecordSetRow(m_recordSetName, query, table, entry, &recordSet))
         return false;

@@ -243,7 +243,7 @@ void IndexView::search(uint32_t code) {
     if (query)
         found = findInQuery(key, query, exact, position);
     else if (m_currentTable)
-        found = findInTable(key, m_currentTable, exact, position);
+        found = findInTable(key, m_currentTable.get(), exact, position);
     else
         return;
     ++m_searchCount;
@@ -452,7 +452,7 @@ void IndexView::showNoMatchPopup() {
 void IndexView::showEntryPopup(uint32_t row, const Point& point) {
     if (!m_host || row >= m_rows.count())
         return;
-    IndexTable* table = m_query ? m_query->table() : m_currentTable;
+    IndexTable* table = m_query ? m_query->table() : m_currentTable.get();
     if (!table)
         return;
     IndexTable* naming = findNamingTable(table);

@@ -1,6 +1,7 @@
 #include "bookengine/session/ListPage.h"
 
 #include "bookengine/base/ByteStream.h"
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
@@ -68,13 +69,11 @@ ListPage::ListPage(ReadingSession* session, EntryCollection* rows)
       m_titleLine(session, true), m_statusLine(session, true) {
     if (session)
         m_sessionLink.reset(&static_cast<Control*>(session)->weakRefs());
-    if (m_rows)
-        m_rows->addRef();
     m_list.setStyle(0, 0);
     if (ReaderSettings* settings = session ? session->settings() : nullptr)
         m_list.setFontSpec(FontSpec{static_cast<int8_t>(settings->fontSize()), 0,
                                     static_cast<uint8_t>(settings->faceNumber())});
-    m_list.setCollection(m_rows);
+    m_list.setCollection(m_rows.get());
     m_list.setListener(this);
     m_list.setParent(this);
     for (ListControl* line : {&m_titleLine, &m_statusLine}) {
@@ -89,13 +88,9 @@ ListPage::~ListPage() {
     m_list.setListener(nullptr);
     m_list.detachFromParent();
     detachFromParent();
-    for (IndexTable*& table : m_ring) {
-        if (table)
-            table->release();
-        table = nullptr;
-    }
-    if (m_rows)
-        m_rows->release();
+    for (RefPtr<IndexTable>& table : m_ring)
+        table.release();
+    m_rows.release();
 }
 
 ReadingSession* ListPage::session() const {
@@ -116,14 +111,11 @@ bool ListPage::platformText(int32_t id, WideString& out) const {
 void ListPage::keepTable(IndexTable* table) {
     if (!table)
         return;
-    for (IndexTable* kept : m_ring)
+    for (const RefPtr<IndexTable>& kept : m_ring)
         if (kept == table)
             return;
     m_ringLast = (m_ringLast + 1) % kTableRing;
-    table->addRef();
-    if (m_ring[m_ringLast])
-        m_ring[m_ringLast]->release();
-    m_ring[m_ringLast] = table;
+    m_ring[m_ringLast].assign(table);
 }
 
 bool ListPage::setShown(bool shown) {
@@ -414,9 +406,10 @@ void WordListPage::deleteRow(int32_t row) {
     WideString word;
     if (!cellText(row, u"formatted", word))
         cellText(row, u"orth", word);
-    WeakRef self(&weakRefs());
+    // The question may close the page: it goes when the scope closes.
+    DispatchScope scope;
     const uint8_t confirmed = h->showFormattedMessage(5219, 5279, 3, &word, 1);
-    if (!self.alive() || !confirmed)
+    if (closing() || !confirmed)
         return;
     if (t->deleteRow(row))
         return;
@@ -462,22 +455,23 @@ void WordListPage::openRow(int32_t row) {
     OebUrl base;
     s->currentAddress(base);
     ContentSourceManager* manager = s->sourceManager();
-    BookResource* resource = manager ? manager->openSourceByText(base, text, 0) : nullptr;
-    IndexTable* index = toIndexTable(resource);
+    RefPtr<BookResource> resource;
+    resource.adopt(manager ? manager->openSourceByText(base, text, 0) : nullptr);
+    RefPtr<IndexTable> index(toIndexTable(resource.get()));
+    resource.release();
     if (!index) {
-        if (resource)
-            resource->release();
         cannotOpen();
         return;
     }
-    keepTable(index);
-    IndexTable* naming = findNamingTable(index);
-    keepTable(naming);
+    keepTable(index.get());
+    RefPtr<IndexTable> naming;
+    naming.adopt(findNamingTable(index.get()));
+    keepTable(naming.get());
     IndexReader& reader = *index->reader();
     IndexPosition found{-1, -1};
     bool matched = false;
     {
-        DictionaryIdLookup lookup(index, naming);
+        DictionaryIdLookup lookup(index.get(), naming.get());
         auto matches = [&](const IndexPosition& at) {
             WideString shown, key;
             lookup.readEntryById(shown, at, WideString());
@@ -525,9 +519,8 @@ void WordListPage::openRow(int32_t row) {
     } else {
         matched = false;
     }
-    if (naming)
-        naming->release();
-    index->release();
+    naming.release();
+    index.release();
     if (!matched) {
         cannotOpen();
         return;
@@ -601,8 +594,9 @@ void WordListPage::editWord() {
     const WideString code = languageCode();
     const int32_t flags = code.isEmpty() ? 0 : code == WideString(u"ja") ? 17 : 9;
     WideString word;
-    WeakRef self(&weakRefs());
-    if (!h->editText(word, flags) || !self.alive() || word.isEmpty())
+    // The prompt may close the page: it goes when the scope closes.
+    DispatchScope scope;
+    if (!h->editText(word, flags) || closing() || word.isEmpty())
         return;
     EbaseTable* t = table();
     const int32_t orth = column(u"orth");
@@ -634,12 +628,13 @@ void WordListPage::showWordListOfLanguage() {
     if (!display.addArgument(code, false))
         return;
     const OebUrl url = s->contentSource()->address();
-    // The command may replace this page: only the session is used after it.
-    WeakRef alive(&static_cast<Control*>(s)->weakRefs());
+    // The command may replace this page, or close the session: only the
+    // session is used after it, and each goes when the scope closes.
+    DispatchScope scope;
     const int32_t saved = s->history().mode;
     s->history().mode = 1;
     s->runCommand(url, display);
-    if (alive.alive())
+    if (!s->closing())
         s->history().mode = saved;
 }
 

@@ -8,6 +8,7 @@
 
 #include "bookengine/base/EntryCollection.h"
 #include "bookengine/base/Rect.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/layout/Control.h"
 #include "bookengine/layout/ListView.h"
@@ -104,7 +105,7 @@ public:
     void redraw();
 
     ListView& list() { return m_list; }
-    EntryCollection* rows() const { return m_rows; }
+    EntryCollection* rows() const { return m_rows.get(); }
     const WideString& title() const { return m_title; }
     const WideString& status() const { return m_status; }
     ListControl& titleLine() { return m_titleLine; }
@@ -126,8 +127,9 @@ protected:
 
 private:
     ReadingSession* m_session;
+    // The session may go before the page: the weak link clears then.
     WeakRef m_sessionLink;
-    EntryCollection* m_rows; // counted
+    RefPtr<EntryCollection> m_rows;
     ListView m_list;
     WideString m_title;
     WideString m_status;
@@ -135,7 +137,7 @@ private:
     ListControl m_statusLine;
     Rect m_bounds;
     bool m_shown = false;
-    IndexTable* m_ring[kTableRing] = {}; // counted
+    RefPtr<IndexTable> m_ring[kTableRing];
     uint32_t m_ringLast = kTableRing - 1;
 };
 

@@ -1,5 +1,6 @@
 #include "bookengine/session/ReaderApp.h"
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/GdiWindow.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 ReaderApp::~ReaderApp() {
     destroyReaderApp(this);
@@ -193,8 +195,39 @@ ReadingSession* copySession(ReadingSession* session) {
     return copy;
 }
 
+namespace {
+
+// Moves what the application owns into a new application object that is
+// destroyed when the dispatch running is over; the given one is left empty.
+// False when no object could be made (the caller then destroys at once).
+bool deferDestruction(ReaderApp* app) {
+    auto* rest = new (std::nothrow) ReaderApp();
+    if (!rest)
+        return false;
+    rest->values = std::exchange(app->values, nullptr);
+    rest->platform = std::exchange(app->platform, nullptr);
+    rest->sources = std::exchange(app->sources, nullptr);
+    rest->openOptions = std::exchange(app->openOptions, nullptr);
+    rest->sharedResources = std::exchange(app->sharedResources, nullptr);
+    rest->settingsFile = std::exchange(app->settingsFile, nullptr);
+    rest->windows = std::move(app->windows);
+    app->windows.clear();
+    rest->mainWindow = std::exchange(app->mainWindow, nullptr);
+    for (BookWindow* window : rest->windows)
+        window->app = rest;
+    destroyWhenIdle(rest);
+    return true;
+}
+
+} // namespace
+
 void destroyReaderApp(ReaderApp* app) {
     if (!app)
+        return;
+    // A client may delete the application from a callback of a command, a
+    // page turn or its drawing: its windows, sessions and engine-wide
+    // objects stay until that call is over, and go then in the same order.
+    if (DispatchScope::depth() > 0 && deferDestruction(app))
         return;
     if (BookWindow* main = app->mainWindow) {
         delete main; // takes itself out of the list

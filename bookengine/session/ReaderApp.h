@@ -79,5 +79,7 @@ void appendWindow(ReaderApp* app, BookWindow* window);
 void removeWindow(ReaderApp* app, BookWindow* window);
 // Deletes the application: the main window, every other window, then the
 // source manager, the open options, the value store, the settings file,
-// the shared resources and the platform object.
+// the shared resources and the platform object. Inside a DispatchScope they
+// are handed over to an application object that destroyWhenIdle deletes
+// when the dispatch is over, and the given one is left empty at once.
 void destroyReaderApp(ReaderApp* app);

@@ -1,6 +1,7 @@
 #include "bookengine/session/ReaderHost.h"
 
 #include "bookengine/base/CharFolding.h"
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/FontFamilies.h"
 #include "bookengine/base/OebUrl.h"
@@ -110,7 +111,9 @@ constexpr int32_t kSelectionActionOf[10] = {0, 1, 3, 2, 4, 5, 6, 7, 8, 9};
 // ---- the deferred-work table ----
 
 void runDeferredWork(DeferredWorkTable& table) {
-    WeakRef guard(&table.list());
+    // An object whose command closes it, or closes the table's owner, is
+    // destroyed once the run is over.
+    DispatchScope scope;
     std::vector<intptr_t> handles;
     for (uint32_t i = 0; i < table.count(); ++i) {
         const DeferredWork& work = table.registrations().at(i);
@@ -118,10 +121,8 @@ void runDeferredWork(DeferredWorkTable& table) {
             handles.push_back(reinterpret_cast<intptr_t>(work.object));
     }
     for (intptr_t handle : handles) {
-        if (!guard.alive())
-            return;
         // Looked up again: an earlier registration's commands may have
-        // removed this one (its object destroyed).
+        // removed this one, or closed its object.
         DeferredCommandSink* object = nullptr;
         for (uint32_t i = 0; i < table.count(); ++i) {
             const DeferredWork& work = table.registrations().at(i);
@@ -130,7 +131,7 @@ void runDeferredWork(DeferredWorkTable& table) {
                 break;
             }
         }
-        if (object)
+        if (object && !pendingDestruction(object))
             object->runQueuedCommands(table, handle);
     }
 }
@@ -141,10 +142,7 @@ ReaderHost::ReaderHost() = default;
 
 ReaderHost::~ReaderHost() {
     m_storedText.clear();
-    if (m_progressBar) {
-        m_progressBar->release();
-        m_progressBar = nullptr;
-    }
+    m_progressBar.release();
     m_queued.freeBlocks();
     m_weakRefs.clear();
 }
@@ -226,13 +224,14 @@ int32_t ReaderHost::postCommand(int32_t code) {
 void ReaderHost::runQueuedCommands(DeferredWorkTable& table, intptr_t handle) {
     if (handle == -1 || handle != m_registration)
         return;
-    WeakRef self(&m_weakRefs);
-    while (self.alive() && m_queued.count() > 0) {
+    DispatchScope scope;
+    // A command that closes the host ends the run.
+    while (!closing() && m_queued.count() > 0) {
         const int32_t code = m_queued.at(0);
         m_queued.removeRange(0, 1);
         executeCommand(code, true);
     }
-    if (self.alive() && m_registration != -1)
+    if (m_registration != -1)
         table.remove(m_registration);
 }
 
@@ -294,21 +293,20 @@ void ReaderHost::showProgressBar(ContentSource* source, int32_t pageKind) {
     if ((source && source->address().hostCode != 0) || pageKind != 1) {
         if (m_progressBar) {
             m_progressBar->setShown(0);
-            m_progressBar->release();
-            m_progressBar = nullptr;
+            m_progressBar.release();
         }
         return;
     }
     if (!m_progressBar)
-        m_progressBar = new (std::nothrow) ReadingProgressBar(this);
+        m_progressBar.adopt(new (std::nothrow) ReadingProgressBar(this));
     if (m_progressBar)
         m_progressBar->setShown(progressBarMode());
 }
 
 void ReaderHost::notifyControls(int32_t code) {
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
     controlNotification(code);
-    if (self.alive() && m_window)
+    if (m_window)
         m_window->broadcast16(code);
 }
 
@@ -323,10 +321,12 @@ void ReaderHost::sessionCommand(int32_t code) {
 }
 
 void ReaderHost::executeCommand(int32_t code, bool queued) {
-    WeakRef self(&m_weakRefs);
+    // A command may close the window, the session or the host itself: what
+    // it closes is destroyed when the command is over.
+    DispatchScope scope;
     if (!queued) {
         notifyControls(0);
-        if (!self.alive())
+        if (closing())
             return;
     }
     if ((code >= 91 && code <= 100) || (code >= 103 && code <= 105)) {
@@ -362,7 +362,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
                 break;
             if (code == 19) {
                 session->gotoStartReading();
-                if (!self.alive() || !session)
+                if (!session)
                     break;
             }
             ReaderClientCallbacks* callbacks = session->registeredClientCallbacks();
@@ -382,15 +382,13 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             WideString address;
             if (m_settings)
                 address.assign(m_settings->homeAddress());
-            if (!OebUrl::setFromText(home, address) || !session->runCommand(home, 54)) {
-                if (self.alive())
-                    executeCommand(0, true);
-            }
+            if (!OebUrl::setFromText(home, address) || !session->runCommand(home, 54))
+                executeCommand(0, true);
             break;
         }
         case 25: {
             WideString address;
-            if (fillAddress(address) && self.alive() && session) {
+            if (fillAddress(address) && session) {
                 NavigateStatus status;
                 session->navigate(address, true, status);
             }
@@ -468,8 +466,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             platformCommand(code);
             break;
         case 8:
-            if (session && session->contentSource() && m_settings && canOpenHomeAddress() &&
-                self.alive()) {
+            if (session && session->contentSource() && m_settings && canOpenHomeAddress()) {
                 WideString address;
                 address.assign(m_settings->homeAddress());
                 openHomeAddress(address);
@@ -558,7 +555,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
                 m_settings->setClampedFontSize(platform->metric(PlatformMetric::DefaultFontSize))) {
                 if (session)
                     session->refreshView();
-                if (self.alive() && m_window)
+                if (m_window)
                     m_window->setUpdateArea(nullptr);
             }
             break;
@@ -566,17 +563,16 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             if (m_settings) {
                 m_settings->setProgressBar(m_settings->progressBar() ? 0 : 1);
                 m_settings->applyToView();
-                if (self.alive())
-                    refreshIndicators();
-                if (self.alive())
-                    applyViewRect();
+                refreshIndicators();
+                applyViewRect();
             }
             break;
         default:
             break;
         }
     }
-    if (!self.alive())
+    // A host the command closed tells nobody.
+    if (closing())
         return;
     if (ReaderClientCallbacks* callbacks = clientCallbacks())
         callbacks->commandRan(code);
@@ -663,11 +659,12 @@ void ReaderHost::onSelection(ReadingSession* from, uint32_t start, uint32_t end,
     }
     const int32_t action = m_settings ? m_settings->selectionAction() : 0;
     if (action >= 1 && action <= 9) {
-        WeakRef self(&m_weakRefs);
-        WeakRef sessionLink(from ? &static_cast<Control*>(from)->weakRefs() : nullptr);
+        DispatchScope scope;
         if (action <= 8) {
             executeCommand(kSelectionActionCommand[action], false);
-            if (!self.alive() || !sessionLink.alive())
+            // The command closed the host or the session: no selection
+            // is left to clear.
+            if (closing() || (from && static_cast<Control*>(from)->closing()))
                 return;
         }
         if (LayoutContext* layout = bookLayout(from))
@@ -839,8 +836,8 @@ bool ReaderHost::gotoBookmark(uint32_t id) {
 }
 
 void ReaderHost::refreshPanels() {
-    WeakRef self(&m_weakRefs);
+    DispatchScope scope;
     refreshIndicators();
-    if (self.alive() && session)
+    if (session)
         session->refreshView();
 }

@@ -11,11 +11,19 @@
 // table; whoever drives the reader runs that table on the next turn of its
 // event loop (runDeferredWork), which runs the queue once.
 //
+// A command or hook may close the window, its session or the host itself:
+// each is then handed to destroyWhenIdle (bookengine/base/DispatchScope.h),
+// never deleted while a call on it runs. Every operation that calls out
+// opens a DispatchScope, and a host that waits to be destroyed (closing)
+// runs no further commands and tells the client nothing more.
+//
 // A concrete host takes part through the platform hooks
 // (ReaderShellHooks.h); the desktop host of this program implements them
 // all as doing nothing.
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/Rect.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WeakRef.h"
 #include "bookengine/base/WideString.h"
@@ -285,7 +293,10 @@ public:
     int32_t queuedAt(uint32_t i) const { return m_queued.at(i); }
     const Rect& storedViewRect() const { return m_viewRect; }
     bool updatesSuspended() const { return m_suspended != 0; }
-    ReadingProgressBar* progressBar() const { return m_progressBar; }
+    ReadingProgressBar* progressBar() const { return m_progressBar.get(); }
+    // Asked to go away (handed to destroyWhenIdle) and not yet destroyed:
+    // a command that closed the host carries on no further.
+    bool closing() const { return pendingDestruction(this); }
     const WideString& storedText() const { return m_storedText; }
     uint16_t storedTextLanguage() const { return m_storedLanguage; }
 
@@ -344,6 +355,6 @@ private:
     TypedSegmentedArray<int32_t> m_queued{4};
     uint16_t m_storedLanguage = 0;
     uint8_t m_suspended = 0;
-    ReadingProgressBar* m_progressBar = nullptr; // counted
+    RefPtr<ReadingProgressBar> m_progressBar;
     WideString m_storedText;
 };

@@ -2,6 +2,7 @@
 // and notes over a selection, editing a mark's note, and links from a
 // selection to a place. The marks themselves are made by the session.
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/LayoutContext.h"
@@ -121,8 +122,9 @@ bool ReaderHost::annotateSelection(int32_t kindValue) {
     EncodedString text;
     if (!promptText(save.text, text))
         return false;
-    WeakRef self(&m_weakRefs);
-    if (!promptForText(kind, text, -1) || !self.alive())
+    DispatchScope scope;
+    // The prompt may close the window: a closing host saves nothing.
+    if (!promptForText(kind, text, -1) || closing())
         return false;
     if (!save.text.assign(text))
         return false;
@@ -144,8 +146,8 @@ bool ReaderHost::editAnnotation(int32_t mark) {
     EncodedString text;
     if (!promptText(save.text, text))
         return false;
-    WeakRef self(&m_weakRefs);
-    if (!promptForText(save.kind, text, mark) || !self.alive())
+    DispatchScope scope;
+    if (!promptForText(save.kind, text, mark) || closing())
         return false;
     if (!save.text.assign(text))
         return false;

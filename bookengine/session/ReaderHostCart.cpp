@@ -1,5 +1,6 @@
 // The reader host's cart operations over the shopping cart of the usage log.
 
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReadingSession.h"
@@ -79,10 +80,9 @@ bool ReadingSession::reloadDocument() {
     ReadingSession::closeDocument();
     if (!guard.alive() || !m_sources)
         return false;
-    ContentSource* source = m_sources->openUrl(url, 0);
+    RefPtr<ContentSource> source;
+    source.adopt(m_sources->openUrl(url, 0));
     if (!source)
         return false;
-    const bool opened = guard.alive() && openDocument(source, suffix, true);
-    source->release();
-    return opened;
+    return guard.alive() && openDocument(source.get(), suffix, true);
 }

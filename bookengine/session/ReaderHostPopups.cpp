@@ -21,7 +21,8 @@ PopupListWindow* ReaderHost::showTextPopup(const WideString& text, int32_t place
     } else {
         popup->setAnchor(point);
     }
-    WeakRef alive(&popup->weakRefs());
+    DispatchScope scope;
     popup->setShown(true);
-    return alive.alive() ? popup : nullptr;
+    // A popup that closed itself while showing is destroyed with the scope.
+    return popup->closing() ? nullptr : popup;
 }

@@ -600,13 +600,16 @@ bool ReadingSession::gotoPage(int32_t n) {
     RefreshBatch batch(this);
     bool changed = false;
     bool switched = false;
-    if (!ensureBookPage(true, &changed, &switched))
+    // Showing the book page tells the client of a page change, and the
+    // client may close the window there.
+    Guard guard(this);
+    if (!ensureBookPage(true, &changed, &switched) || !guard.alive() || !m_layout)
         return true;
     const uint32_t before = m_layout->currentPosition();
-    Guard guard(this);
-    const bool moved = m_layout->goToPageNumber(n) && m_layout->currentPosition() != before;
-    if (!guard.alive())
+    const bool went = m_layout->goToPageNumber(n);
+    if (!guard.alive() || !m_layout)
         return true;
+    const bool moved = went && m_layout->currentPosition() != before;
     dropLaidOut();
     if (moved || changed)
         requestRefresh(changed);

@@ -1,6 +1,7 @@
 #include "bookengine/session/ScriptMediaObject.h"
 
 #include "bookengine/base/BookResource.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/script/ScriptRunSupport.h"
@@ -40,6 +41,8 @@ void ScriptMediaObject::callMember(ScriptStatus& status, const ScriptMemberRef& 
         return;
     }
     status = kScriptOk;
+    // A script value may outlive the host that made it: the weak link
+    // tells whether the host is still there.
     ReaderHost* host = m_owner.alive() ? m_host : nullptr;
     PrimaryReadingSession* session = host ? host->session : nullptr;
     ReaderClientCallbacks* client = session ? session->registeredClientCallbacks() : nullptr;
@@ -66,13 +69,14 @@ ScriptMediaObject* openMediaObject(ContentSource* source, ReaderHost* owner, con
     int32_t record = -1;
     if (!source || !source->anchorValue(name, position, &record))
         return nullptr;
-    BookResource* resource = source->openRecord(record);
+    RefPtr<BookResource> resource;
+    resource.adopt(source->openRecord(record));
     if (!resource)
         return nullptr;
     // Only a record that holds a whole tag is read.
     uint8_t tag[4] = {0, 0, 0, 0};
     const bool read = resource->size() >= 4 && resource->read(0, tag, 4);
-    resource->release();
+    resource.release();
     if (!read)
         return nullptr;
     ScriptMediaObject::Kind kind;

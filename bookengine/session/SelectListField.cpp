@@ -123,10 +123,8 @@ SelectListField::~SelectListField() {
     leaveForm();
     m_view.detachFromParent();
     detachFromParent();
-    if (m_collection)
-        m_collection->release();
-    if (m_contentSource)
-        m_contentSource->release();
+    m_collection.release();
+    m_contentSource.release();
 }
 
 void SelectListField::closeOwnerPopup() {
@@ -168,15 +166,13 @@ void SelectListField::select(int32_t index) {
 void SelectListField::setSource(EntryCollection* collection) {
     m_options.freeBlocks();
     m_current = CollectionPosition::end();
-    if (m_collection)
-        m_collection->release();
-    m_collection = nullptr;
+    m_collection.release();
     m_sourceDriven = collection != nullptr;
     if (collection)
-        m_collection = collection;
+        m_collection.adopt(collection);
     else
-        m_collection = new (std::nothrow) OptionCollection(&m_options);
-    m_view.setCollection(m_collection);
+        m_collection.adopt(new (std::nothrow) OptionCollection(&m_options));
+    m_view.setCollection(m_collection.get());
     if (m_sourceDriven)
         m_current = CollectionPosition::start();
     m_sizeKnown = false;
@@ -184,7 +180,7 @@ void SelectListField::setSource(EntryCollection* collection) {
 
 ScriptStatus SelectListField::loadSource(const WideString& query) {
     QueryResult* result = nullptr;
-    const ScriptStatus status = runSqlQuery(query, m_contentSource, result);
+    const ScriptStatus status = runSqlQuery(query, m_contentSource.get(), result);
     if (status != kScriptOk || !result) {
         if (!m_collection)
             setSource(nullptr);
@@ -196,11 +192,7 @@ ScriptStatus SelectListField::loadSource(const WideString& query) {
 }
 
 void SelectListField::setContentSource(ContentSource* source) {
-    if (source)
-        source->addRef();
-    if (m_contentSource)
-        m_contentSource->release();
-    m_contentSource = source;
+    m_contentSource.assign(source);
 }
 
 bool SelectListField::submitValue(int32_t, WideString& out) {

@@ -8,6 +8,7 @@
 // scripts.
 
 #include "bookengine/base/EntryCollection.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/layout/ListView.h"
@@ -160,10 +161,10 @@ private:
     int32_t m_rows = 0;
     int32_t m_widthChars = 12;
     bool m_sourceDriven = false;
-    EntryCollection* m_collection = nullptr; // counted
+    RefPtr<EntryCollection> m_collection;
     ScrollingListView m_view;
     WideString m_source;
-    ContentSource* m_contentSource = nullptr; // counted
+    RefPtr<ContentSource> m_contentSource;
     TypedSegmentedArray<SelectOption> m_options{2};
     bool m_sizeKnown = false;
     Size m_size;

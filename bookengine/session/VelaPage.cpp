@@ -77,14 +77,13 @@ VelaPage::VelaPage(ReadingSession* session, int32_t pageNumber, IViewPaint* view
       m_repaint(new Repaint(viewContext)) {}
 
 VelaPage::~VelaPage() {
-    delete m_region;
-    if (m_link)
-        m_link->release();
+    m_region.reset();
+    m_link.release();
     // The items are destroyed by PageBase after the callback they may name;
     // none of them calls it while being destroyed.
     clearWords();
     clearRegions();
-    delete m_repaint;
+    m_repaint.reset();
 }
 
 ReadingSession* VelaPage::shownSession() {
@@ -100,12 +99,9 @@ bool VelaPage::draw(HDC context, int32_t x, int32_t y, int32_t width, int32_t he
     ReadingSession* session = shownSession();
     if (!session || !context)
         return false;
-    ScreenPicture* picture = session->screenPicture();
-    if (!picture)
-        return false;
-    const bool drawn = picture->draw(context, x, y, width, height);
-    picture->release();
-    return drawn;
+    RefPtr<ScreenPicture> picture;
+    picture.adopt(session->screenPicture());
+    return picture && picture->draw(context, x, y, width, height);
 }
 
 bool VelaPage::renderToImage(PageImage* image, int32_t pixelFormat) {
@@ -114,12 +110,9 @@ bool VelaPage::renderToImage(PageImage* image, int32_t pixelFormat) {
     ReadingSession* session = shownSession();
     if (!session)
         return false;
-    ScreenPicture* picture = session->screenPicture();
-    if (!picture)
-        return false;
-    const bool rendered = picture->renderInto(image->pixels(), image->width(), image->height());
-    picture->release();
-    if (!rendered)
+    RefPtr<ScreenPicture> picture;
+    picture.adopt(session->screenPicture());
+    if (!picture || !picture->renderInto(image->pixels(), image->width(), image->height()))
         return false;
     image->setFormat(0);
     return convertPixelFormat(image, pixelFormat, image->width(), image->height());
@@ -158,20 +151,15 @@ IPageState* VelaPage::pageState() {
 void VelaPage::closeRegion(Walk&) {
     if (m_region) {
         if (m_region->start().isValid() && m_region->end().isValid())
-            addRegion(m_region);
+            addRegion(m_region.release()); // the page owns it now
         else
-            delete m_region;
-        m_region = nullptr;
+            m_region.reset();
     }
-    if (m_link) {
-        m_link->release();
-        m_link = nullptr;
-    }
+    m_link.release();
 }
 
 void VelaPage::openRegion(Walk&, LinkTarget* link) {
-    link->addRef();
-    m_link = link;
+    m_link.assign(link);
     int32_t value = 0;
     // Layout links carry no target text of their own beside their kind's.
     const int32_t kind = regionKindForLink(link->kind, false, &value);
@@ -197,7 +185,7 @@ void VelaPage::openRegion(Walk&, LinkTarget* link) {
     default:
         break;
     }
-    m_region = region;
+    m_region.reset(region);
 }
 
 void VelaPage::extendRegion(Walk&, const BookPosition& start, const BookPosition& end) {
@@ -348,7 +336,7 @@ void VelaPage::buildItems(DisplayList& list, BookSource* book, int32_t textEncod
                               table->visibleHeight);
                 block =
                     PageWord::makeScrollable(BookPosition(position), BookPosition(position), box,
-                                             table->box.width, table->box.height, m_repaint);
+                                             table->box.width, table->box.height, m_repaint.get());
                 addWord(block);
                 walk.blockFlag = false;
             }
@@ -362,7 +350,7 @@ void VelaPage::buildItems(DisplayList& list, BookSource* book, int32_t textEncod
             break;
         case kDisplayTextStyle: {
             const TextStyle* style = mark.entryOf<TextStyle>();
-            if (!style || style->link == m_link)
+            if (!style || style->link == m_link.get())
                 break; // same link (or still none): the region goes on
             closeRegion(walk);
             if (style->link)

@@ -36,9 +36,11 @@
 // one 32-bit value, most significant byte first). Following a page's state
 // goes to its position(): that shows the page.
 
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/reader/Page.h"
 
 #include <cstdint>
+#include <memory>
 
 class BookSource;
 class DisplayList;
@@ -111,10 +113,10 @@ private:
     void addTextRun(Walk& walk, uint32_t position, const TextRun& run);
     void addPicture(Walk& walk, uint32_t position, const EmbeddedItem& item);
 
-    ReadingSession* m_session; // not owned
+    ReadingSession* m_session; // the caller's, which outlives its pages
     int32_t m_pageNumber;
-    LinkTarget* m_link = nullptr;   // the link being turned into a region (counted)
-    PageRegion* m_region = nullptr; // the region being built (owned until added)
-    IViewPaint* m_viewContext;      // not owned
-    Repaint* m_repaint;             // owned
+    RefPtr<LinkTarget> m_link;            // the link being turned into a region
+    std::unique_ptr<PageRegion> m_region; // the region being built, until added
+    IViewPaint* m_viewContext;            // the embedding's view, outlives the page
+    std::unique_ptr<Repaint> m_repaint;
 };

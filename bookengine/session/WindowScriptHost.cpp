@@ -2,6 +2,7 @@
 
 #include "bookengine/session/SessionCommandPages.h"
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/content/ScriptRecordSet.h"
@@ -497,6 +498,10 @@ bool WindowScriptHost::runWidgetEvent(WidgetElement* element, const WideString& 
                                       const Point& point, WideString* result) {
     eventX = point.x;
     eventY = point.y;
+    // The handler may close its own window: the session and its host go
+    // when the event is over. A closed session's links read as gone, so
+    // nothing is restored on it.
+    DispatchScope scope;
     WindowScriptHost* primary = primarySession();
     WeakRef link(&primary->sessionLinks());
     ScriptContext* context = primary->scriptContext();

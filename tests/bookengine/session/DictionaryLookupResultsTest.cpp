@@ -20,9 +20,7 @@ LookupResultItem entry(const char16_t* a, const char16_t* b, int32_t number, uin
     item.language = language;
     item.word2 = 7;
     item.sortKey = sortKey;
-    LinkTarget* target = makeEntryTarget(w(u"dict"), number);
-    item.setTarget(target);
-    target->release();
+    item.target.adopt(makeEntryTarget(w(u"dict"), number));
     return item;
 }
 
@@ -111,16 +109,14 @@ void fillState(LookupPanelState& state) {
     state.mode = kLookupStyleFour | kLookupPreview;
     state.headword = w(u"colour");
     state.secondText = w(u"x");
-    state.shown = new LookupResultList;
+    state.shown.adopt(new LookupResultList);
     state.shown->append(entry(u"color", u"n.", 4, 0x409));
     state.shown->append(entry(u"colon", u"", 9, 0x411));
     LookupResultItem all;
     all.textA = w(u"All languages");
-    LinkTarget* target = makeAllLanguagesTarget();
-    all.setTarget(target);
-    target->release();
+    all.target.adopt(makeAllLanguagesTarget());
     state.shown->append(all);
-    state.full = new LookupResultList;
+    state.full.adopt(new LookupResultList);
     state.full->append(entry(u"Farbe", u"f", 2, 0x407));
     state.firstShown = 1;
     state.current = 2;

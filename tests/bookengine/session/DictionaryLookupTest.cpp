@@ -269,9 +269,7 @@ LookupResultItem entry(const char* text, int32_t number, uint16_t language = 0x4
     LookupResultItem item;
     item.textA = wide(text);
     item.language = language;
-    LinkTarget* target = makeEntryTarget(wide("dictionary.vela"), number);
-    item.setTarget(target);
-    target->release();
+    item.target.adopt(makeEntryTarget(wide("dictionary.vela"), number));
     return item;
 }
 
@@ -282,17 +280,15 @@ ByteStream panelBlock(uint32_t mode, int rows, bool allLanguages, const char* he
     state.centred = true;
     state.mode = mode;
     state.headword = wide(headword);
-    state.shown = new LookupResultList;
+    state.shown.adopt(new LookupResultList);
     for (int i = 0; i < rows; ++i)
         state.shown->append(entry(("word" + std::to_string(i)).c_str(), i));
     if (allLanguages) {
         LookupResultItem all;
         all.textA = wide("All languages");
-        LinkTarget* target = makeAllLanguagesTarget();
-        all.setTarget(target);
-        target->release();
+        all.target.adopt(makeAllLanguagesTarget());
         state.shown->append(all);
-        state.full = new LookupResultList;
+        state.full.adopt(new LookupResultList);
         state.full->append(entry("Farbe", 40, 0x407));
         state.full->append(entry("couleur", 41, 0x40C));
     }

@@ -3,6 +3,7 @@
 // table rows that need no book, selections, messages by text id, the view
 // rectangle and the progress bar.
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/PopupWindow.h"
@@ -246,14 +247,20 @@ TEST_F(ReaderHostTest, ACodeAlreadyWaitingIsNotQueuedTwice) {
 
 TEST(ReaderHostQueue, AHostDestroyedByAQueuedCommandStopsTheRun) {
     auto* host = new Host();
-    host->onPlatformCommand = [&](int32_t) { delete host; };
+    std::vector<int32_t> ran;
+    // A shell closes its host the way every closing object goes.
+    host->onPlatformCommand = [&](int32_t code) {
+        ran.push_back(code);
+        destroyWhenIdle(host);
+    };
     host->postCommand(4);
     host->postCommand(17);
     DeferredWorkTable& table = host->deferredWork();
     const intptr_t handle = host->registrationHandle();
-    // The table is the host's own: the run sees it go with the host.
+    // The table is the host's own: it goes with the host once the run is
+    // over, and the closed host runs nothing more.
     host->runQueuedCommands(table, handle);
-    SUCCEED();
+    EXPECT_EQ(ran, std::vector<int32_t>{4});
 }
 
 TEST_F(ReaderHostTest, CommandsOutsideTheTableOnlyNotifyTheClient) {

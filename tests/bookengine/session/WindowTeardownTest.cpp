@@ -1,0 +1,126 @@
+// Closing a book window, or deleting the whole application, from inside a
+// call the window is still running: a page script's event handler whose
+// command closes its own window, and a client that deletes the application
+// from a callback of a page turn begun by a key. Each part goes when the
+// call is over; nothing runs on what was closed (the sanitized build checks
+// the frames that return through it).
+
+#include "tests/bookengine/session/SessionTestSupport.h"
+
+#include "bookengine/base/DispatchScope.h"
+#include "bookengine/reader/ReaderClientCallbacks.h"
+#include "bookengine/session/BookWindow.h"
+#include "bookengine/session/ReaderApp.h"
+#include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/ReadingSession.h"
+
+#include <functional>
+
+using namespace sessiontest;
+
+namespace {
+
+// Where the callbacks register first, so that deleting them never reaches
+// a session that is gone.
+class NoSession : public ReaderClientHost {
+public:
+    bool runWidgetEvent(const WideString&) override { return false; }
+};
+NoSession s_none;
+
+// Runs the action on the first page change or page image of the session.
+class ClosingClient : public ReaderClientCallbacks {
+public:
+    ClosingClient(ReaderClientHost* session, std::function<void()> action)
+        : ReaderClientCallbacks(&s_none, nullptr, 0), m_action(std::move(action)) {
+        session->registerClientCallbacks(this, 0);
+    }
+    void pageChanged() override { fire(); }
+    void pageImageMade() override { fire(); }
+    void commandRan(int32_t) override { ++commandsTold; }
+    int fired = 0;
+    int commandsTold = 0;
+    // The dispatch depth the action ran at: the close happened inside the
+    // window's call.
+    int depthAtClose = -1;
+
+private:
+    void fire() {
+        if (fired++ == 0) {
+            depthAtClose = DispatchScope::depth();
+            m_action();
+        }
+    }
+    std::function<void()> m_action;
+};
+
+class WindowTeardown : public BookFolderTest {
+protected:
+    void SetUp() override {
+        BookFolderTest::SetUp();
+        app = new ReaderApp();
+        ASSERT_FALSE(createReaderApp(app));
+        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
+        session = app->mainSession();
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(session->start(true));
+        const BookText text = makeBookText(false, 12);
+        ASSERT_NE(openBook(text.html), nullptr);
+        ASSERT_TRUE(session->openBookFile(pathText.c_str()));
+        setLayoutViewSize(320, 240, session->layout(), 0, session);
+        session->startUp();
+        session->setBounds(Rect{0, 0, 320, 240});
+    }
+    void TearDown() override {
+        delete app;
+        BookFolderTest::TearDown();
+    }
+
+    ReaderApp* app = nullptr;
+    PrimaryReadingSession* session = nullptr;
+};
+
+TEST_F(WindowTeardown, APageScriptWhoseHandlerClosesItsOwnWindowReturnsThroughIt) {
+    // The handler turns the page; the shell closes the window when told.
+    ClosingClient client(session, [this] { delete app->mainWindow; });
+    ReaderHost* host = app->mainWindow->host;
+    ASSERT_NE(host, nullptr);
+    WideString result;
+    session->runWidgetEvent(nullptr, WideString(u"window.document.goto_page(2)"), Point{4, 4},
+                            &result);
+    EXPECT_EQ(client.fired, 1);
+    EXPECT_GT(client.depthAtClose, 0);
+    // Once the event is over the window is gone with its parts.
+    EXPECT_EQ(app->mainWindow, nullptr);
+    EXPECT_TRUE(app->windows.empty());
+    EXPECT_EQ(app->mainSession(), nullptr);
+    EXPECT_EQ(DispatchScope::depth(), 0);
+}
+
+TEST_F(WindowTeardown, AClientThatDeletesTheApplicationWhileAPageTurnDrawsIsSurvived) {
+    ClosingClient client(session, [this] {
+        ReaderApp* doomed = app;
+        app = nullptr;
+        delete doomed;
+    });
+    // The page-down key of the book page starts the turn.
+    KeyEvent key;
+    key.key = 13;
+    EXPECT_TRUE(session->bookPage().handleKey(key));
+    EXPECT_EQ(client.fired, 1);
+    EXPECT_GT(client.depthAtClose, 0);
+    EXPECT_EQ(app, nullptr);
+    EXPECT_EQ(DispatchScope::depth(), 0);
+}
+
+TEST_F(WindowTeardown, AHostCommandThatClosesTheWindowTellsTheClientNothing) {
+    // The font grows by command 11; the page it lays out again closes the
+    // window, and the host that ran the command tells the client no more.
+    ClosingClient client(session, [this] { delete app->mainWindow; });
+    app->mainWindow->host->executeCommand(11, false);
+    EXPECT_EQ(client.fired, 1);
+    EXPECT_EQ(client.commandsTold, 0);
+    EXPECT_EQ(app->mainWindow, nullptr);
+}
+
+} // namespace
