@@ -20,6 +20,16 @@ BookWindow::~BookWindow() {
 
 namespace {
 
+// Inside a dispatch a part goes when the dispatch is over; otherwise at
+// once, in the fixed order, also while deferred objects are being deleted
+// (the application's remaining objects go right after its windows).
+template <class T> void destroyPart(T* part) {
+    if (DispatchScope::depth() > 0)
+        destroyWhenIdle(part);
+    else
+        delete part;
+}
+
 // A shown popup deletes itself only when hidden, and a window that goes
 // forgets its children: the popups still shown on it are hidden first,
 // while the session and host they use are there.
@@ -46,17 +56,17 @@ void destroyBookWindow(BookWindow* window) {
         // A session call still running reads the session as gone through
         // its weak links, and returns without touching the closed book.
         session->weakRefs().clear();
-        destroyWhenIdle(session);
+        destroyPart(session);
     }
     window->frame.releaseDrawing();
     if (window->host)
         window->host->weakRefs().clear();
-    destroyWhenIdle(std::exchange(window->host, nullptr));
-    destroyWhenIdle(std::exchange(window->drawing, nullptr));
+    destroyPart(std::exchange(window->host, nullptr));
+    destroyPart(std::exchange(window->drawing, nullptr));
     if (ReaderSettings* settings = window->settings) {
         window->settings = nullptr;
         settings->save();
-        destroyWhenIdle(settings);
+        destroyPart(settings);
     }
     if (window->app) {
         removeWindow(window->app, window);
