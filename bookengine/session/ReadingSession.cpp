@@ -50,9 +50,7 @@ ReadingSession::~ReadingSession() {
     m_annotationList.reset();
     dropLaidOut();
     deleteLayout();
-    if (m_coverImage)
-        m_coverImage->release();
-    m_coverImage = nullptr;
+    m_drawing.dropCoverImage();
     m_history.clear();
     setAnnotations(nullptr);
     if (m_source)
@@ -436,10 +434,7 @@ void ReadingSession::closeDocument() {
     m_book = nullptr;
     source->release();
     m_url = OebUrl();
-    if (m_coverImage) {
-        m_coverImage->release();
-        m_coverImage = nullptr;
-    }
+    m_drawing.dropCoverImage();
     setAnnotations(nullptr);
     if (book && script && script->values()) {
         ScriptValue scope;
@@ -868,8 +863,12 @@ bool ReadingSession::previousScreen() {
 }
 
 bool ReadingSession::hasCover() {
-    int32_t index = -1;
-    m_hasCover = m_source && ::hasBookCover(m_source, &index);
+    int32_t record = -1;
+    return findCover(record);
+}
+
+bool ReadingSession::findCover(int32_t& record) {
+    m_hasCover = m_source && ::hasBookCover(m_source, &record);
     return m_hasCover;
 }
 

@@ -35,6 +35,7 @@
 #include "bookengine/session/ReadingLocation.h"
 #include "bookengine/session/ScreenPicture.h"
 #include "bookengine/session/SessionCommandPages.h"
+#include "bookengine/session/SessionDrawing.h"
 #include "bookengine/session/WindowScriptHost.h"
 #include "platform/gdi/Gdi.h"
 
@@ -312,25 +313,28 @@ public:
     const Size& viewSize() const { return m_viewSize; }
     void resizeView(int32_t width, int32_t height);
 
+    // The session gone, or its host, while an operation called out.
+    struct Guard {
+        explicit Guard(ReadingSession* session);
+        bool alive() const;
+        WeakRef self;
+        WeakRef host;
+        bool hadHost;
+    };
+
     // ---- what the pages of a view read ----
     // The start of the current screen; 0 while the cover is shown, -1 with
     // no book.
     int32_t currentPosition() const;
-    // The end and start of the laid-out screen (the one the last layoutPage
-    // made), -1 with no book.
-    int32_t screenEndPosition() const;
-    int32_t screenStartPosition() const;
     bool isCoverShown() const { return coverShown(); }
-    // Lays out the screen at the offset from the current one (0, -2, +2)
-    // unless it is the laid-out screen already; false when there is no such
-    // screen or no book.
-    bool layoutPage(int32_t offset);
-    int32_t laidOutOffset() const { return m_laidOffset; }
-    // The items of the laid-out screen, or null before any layout.
-    const DisplayList* displayList() const;
-    // The picture of the laid-out screen with one reference for the caller,
-    // or null.
-    ScreenPicture* screenPicture();
+    // The laid-out screen and its pictures (SessionDrawing).
+    SessionDrawing& drawing() { return m_drawing; }
+    int32_t screenEndPosition() const { return m_drawing.screenEndPosition(); }
+    int32_t screenStartPosition() const { return m_drawing.screenStartPosition(); }
+    bool layoutPage(int32_t offset) { return m_drawing.layoutPage(offset); }
+    int32_t laidOutOffset() const { return m_drawing.laidOutOffset(); }
+    const DisplayList* displayList() const { return m_drawing.displayList(); }
+    ScreenPicture* screenPicture() { return m_drawing.screenPicture(); }
     // Appends the view state (the current position, big-endian); false with
     // no book or when the stream cannot grow.
     bool writeViewState(ByteStream& stream);
@@ -375,16 +379,13 @@ public:
     // record cover + 1 and filled with the settings' background; null when
     // the picture does not open.
     CoverControl* makeCoverPage(int32_t coverRecord);
-    // The cached cover image at the session's bounds: made when missing or
-    // when the bounds changed; none for a book without a real cover.
-    void ensureCoverImage();
-    // The picture next to the page on screen for the client's page
-    // animation (-2 before, 0 on screen, 2 after), with a reference for the
-    // caller; null when there is none.
-    ScreenPicture* adjacentPage(int32_t which);
-    // Makes sure of that picture; view event 4 when the one on screen was
-    // made now.
-    void prepareAdjacentPage(int32_t which);
+    void ensureCoverImage() { m_drawing.ensureCoverImage(); }
+    ScreenPicture* adjacentPage(int32_t which) { return m_drawing.adjacentPage(which); }
+    void prepareAdjacentPage(int32_t which) { m_drawing.prepareAdjacentPage(which); }
+    // Whether the book has a real cover, with the record before its
+    // picture; the answer is kept (hadCover).
+    bool findCover(int32_t& record);
+    bool hadCover() const { return m_hasCover; }
     // The end of the page on screen (0 on the cover, -1 without a layout).
     int32_t currentPageEnd() const;
     // The start and end of the page on screen; both 0 without a layout.
@@ -666,14 +667,6 @@ protected:
     // The control becomes the one on screen and a child of the session;
     // the book page view leaves the session while another control shows.
     void setCurrentControl(Control* control);
-    // The session gone, or its host, while an operation called out.
-    struct Guard {
-        explicit Guard(ReadingSession* session);
-        bool alive() const;
-        WeakRef self;
-        WeakRef host;
-        bool hadHost;
-    };
 
     ReaderSettings* m_settings = nullptr;      // not owned
     ReaderHost* m_host = nullptr;              // not owned
@@ -776,47 +769,12 @@ private:
     // The cover page deleted and the book page current again.
     void leaveCoverPage();
     bool coverShown() const { return m_coverPage != nullptr; }
-    // The cover's picture: the page background.
-    ScreenPicture* drawCover();
-    void dropLaidOut();
+    void dropLaidOut() { m_drawing.dropLaidOut(); }
 
     VelaBook* m_book = nullptr; // owned by the source (it owns its database)
     SourceRecords m_records;
     Size m_viewSize{1, 1};
     bool m_viewSizeSet = false;
-    // The screen the last layoutPage laid out: the cover, or the page at
-    // that offset from the current one.
-    bool m_laid = false;
-    bool m_laidCover = false;
-    int32_t m_laidOffset = 0;
-    uint32_t m_laidStart = 0;
-    ScreenPicture* m_picture = nullptr;
-
-    // ---- form fields redrawn into the page's picture (ReadingSession.cpp) ----
-    // A field redraws itself on the window (typed text, a choice), not in
-    // the picture the client draws. While the picture of the page shown is
-    // kept, the window frame's changed areas are noted here, and the shown
-    // fields within them are painted into the picture the next time it is
-    // asked for: the page is neither laid out nor drawn again. An open
-    // drop-down list draws in a popup of its own: it is painted over the
-    // picture in the same step, and what it covered is kept to be put back
-    // when it closes.
-    class FieldRedraws : public Handler {
-    public:
-        int handle(const void* argument) override;
-        WindowFrame* frame = nullptr; // the frame listened to, or none
-        Rect area;
-        OffscreenBitmap* under = nullptr; // the picture under the popup
-        Rect covered;                     // where a popup was painted
-    };
-    void listenForFieldRedraws();
-    void stopListeningForFieldRedraws();
-    void paintRedrawnFields();
-    // Puts back the picture a painted popup covered, noting the area for
-    // the fields; true when there was one.
-    bool uncoverFieldPopup(Rect& area);
-    bool fieldPopupOpen();
-    FieldRedraws m_fieldRedraws;
 
     // Annotations (SessionAnnotations.cpp).
     bool makeAnnotationList();
@@ -826,9 +784,7 @@ private:
                        bool pushFirst, bool otherDocument);
     std::unique_ptr<AnnotationList> m_annotationList;
     NoteEntry m_noteEntry;
-    // The cover drawn at a size, kept between page turns (counted).
-    ScreenPicture* m_coverImage = nullptr;
-    Rect m_coverImageRect;
+    SessionDrawing m_drawing{*this};
 };
 
 // Sets the session's view size once (a second call once it is set does

@@ -2,7 +2,7 @@
 // screen laid out at an offset, its picture, the cover image and the form
 // fields redrawn into the picture shown.
 
-#include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionDrawing.h"
 
 #include "bookengine/layout/CoverControl.h"
 #include "bookengine/layout/DisplayList.h"
@@ -15,21 +15,29 @@
 #include "bookengine/layout/WindowFrame.h"
 #include "bookengine/session/FormField.h"
 #include "bookengine/session/ReaderSettings.h"
+#include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/SelectListField.h"
 
 #include <memory>
 #include <new>
 
-void ReadingSession::dropLaidOut() {
+SessionDrawing::SessionDrawing(ReadingSession& session) : m_session(session) {}
+
+SessionDrawing::~SessionDrawing() {
+    dropLaidOut();
+}
+
+void SessionDrawing::dropCoverImage() {
+    m_coverImage.release();
+}
+
+void SessionDrawing::dropLaidOut() {
     stopListeningForFieldRedraws();
     m_laid = false;
     m_laidCover = false;
     m_laidOffset = 0;
     m_laidStart = 0;
-    if (m_picture) {
-        m_picture->release();
-        m_picture = nullptr;
-    }
+    m_picture.release();
 }
 
 namespace {
@@ -42,50 +50,50 @@ ScreenLayout* screenStartingAt(LayoutContext& layout, uint32_t position) {
 
 } // namespace
 
-int32_t ReadingSession::screenStartPosition() const {
-    if (!hasText() || !m_layout)
+int32_t SessionDrawing::screenStartPosition() const {
+    if (!m_session.hasText() || !m_session.layout())
         return -1;
     if (m_laidCover)
         return 0;
-    return static_cast<int32_t>(m_laid ? m_laidStart : m_layout->currentPosition());
+    return static_cast<int32_t>(m_laid ? m_laidStart : m_session.layout()->currentPosition());
 }
 
-int32_t ReadingSession::screenEndPosition() const {
-    if (!hasText() || !m_layout)
+int32_t SessionDrawing::screenEndPosition() const {
+    if (!m_session.hasText() || !m_session.layout())
         return -1;
     if (m_laidCover)
         return 0;
-    const uint32_t start = m_laid ? m_laidStart : m_layout->currentPosition();
-    PageRecord* record = m_layout->findPageRecord(start, 0);
+    const uint32_t start = m_laid ? m_laidStart : m_session.layout()->currentPosition();
+    PageRecord* record = m_session.layout()->findPageRecord(start, 0);
     if (!record)
         return -1;
     if (record->contentEnd != ~0u)
         return static_cast<int32_t>(record->contentEnd);
-    PageRecord* next = m_layout->findPageRecord(start, 2);
+    PageRecord* next = m_session.layout()->findPageRecord(start, 2);
     return next ? static_cast<int32_t>(next->start) : -1;
 }
 
-const DisplayList* ReadingSession::displayList() const {
-    if (!m_laid || !m_layout)
+const DisplayList* SessionDrawing::displayList() const {
+    if (!m_laid || !m_session.layout())
         return nullptr;
     static const DisplayList kEmpty;
     if (m_laidCover)
         return &kEmpty;
-    ScreenLayout* screen = screenStartingAt(*m_layout, m_laidStart);
+    ScreenLayout* screen = screenStartingAt(*m_session.layout(), m_laidStart);
     return screen ? &screen->list : nullptr;
 }
 
-bool ReadingSession::layoutPage(int32_t offset) {
-    if (!hasText() || !m_layout || !m_window || !m_settings)
+bool SessionDrawing::layoutPage(int32_t offset) {
+    if (!m_session.hasText() || !m_session.layout() || !m_session.window() || !m_session.settings())
         return false;
     const int32_t which = offset == 0 ? 0 : (offset < 0 ? -2 : 2);
     if (m_laid && m_laidOffset == which &&
-        (m_laidCover || screenStartingAt(*m_layout, m_laidStart)))
+        (m_laidCover || screenStartingAt(*m_session.layout(), m_laidStart)))
         return true;
     dropLaidOut();
-    const uint32_t current = m_layout->currentPosition();
+    const uint32_t current = m_session.layout()->currentPosition();
     ScreenLayout* screen = nullptr;
-    if (coverShown()) {
+    if (m_session.isCoverShown()) {
         if (which < 0)
             return false;
         if (which == 0) {
@@ -93,31 +101,31 @@ bool ReadingSession::layoutPage(int32_t offset) {
             return true;
         }
         // The first page follows the cover.
-        if (!m_layout->layoutScreenAt(0, &screen))
+        if (!m_session.layout()->layoutScreenAt(0, &screen))
             return false;
     } else if (which == 0) {
-        if (!m_layout->layoutScreenAt(0, &screen))
+        if (!m_session.layout()->layoutScreenAt(0, &screen))
             return false;
     } else {
-        if (which < 0 && current <= m_layout->firstPageStart()) {
-            if (!hasCover())
+        if (which < 0 && current <= m_session.layout()->firstPageStart()) {
+            if (!m_session.hasCover())
                 return false;
             m_laid = m_laidCover = true;
             m_laidOffset = which;
             return true;
         }
-        if (!m_layout->prepareScreen(which))
+        if (!m_session.layout()->prepareScreen(which))
             return false;
-        if (!m_layout->layoutScreenAt(which, &screen) && which < 0) {
+        if (!m_session.layout()->layoutScreenAt(which, &screen) && which < 0) {
             // The page laid out backwards from a page reached by position
             // is known by its own start only.
-            PageRecord* record = m_layout->currentPageRecord();
+            PageRecord* record = m_session.layout()->currentPageRecord();
             PageRecord* before = nullptr;
-            if (!record || !m_layout->layoutPreviousScreen(*record, &before) || !before)
+            if (!record || !m_session.layout()->layoutPreviousScreen(*record, &before) || !before)
                 return false;
             const uint32_t start = before->start;
-            if (!m_layout->screenForPosition(0, start, &screen))
-                screen = m_layout->layoutScreenAtStart(start);
+            if (!m_session.layout()->screenForPosition(0, start, &screen))
+                screen = m_session.layout()->layoutScreenAtStart(start);
         }
     }
     if (!screen)
@@ -128,39 +136,38 @@ bool ReadingSession::layoutPage(int32_t offset) {
     return true;
 }
 
-ScreenPicture* ReadingSession::drawCover() {
+ScreenPicture* SessionDrawing::drawCover() {
     auto* picture = new (std::nothrow) ScreenPicture();
     if (!picture)
         return nullptr;
-    const int32_t width = m_viewSize.width;
-    const int32_t height = m_viewSize.height;
-    m_window->createSurface(&picture->bitmap(), Size{width, height});
+    const int32_t width = m_session.viewSize().width;
+    const int32_t height = m_session.viewSize().height;
+    m_session.window()->createSurface(&picture->bitmap(), Size{width, height});
     if (picture->bitmap().hasSurface()) {
-        m_window->attachOffscreen(&picture->bitmap());
-        m_window->beginPaint(0);
-        m_window->setFillColor(m_settings->backgroundColour() & 0xFFFFFF);
-        m_window->setLineColor(kTransparentColour);
-        m_window->drawRect(Rect{0, 0, width + 1, height + 1}, true);
-        m_window->endPaint();
-        m_window->detachOffscreen();
+        m_session.window()->attachOffscreen(&picture->bitmap());
+        m_session.window()->beginPaint(0);
+        m_session.window()->setFillColor(m_session.settings()->backgroundColour() & 0xFFFFFF);
+        m_session.window()->setLineColor(kTransparentColour);
+        m_session.window()->drawRect(Rect{0, 0, width + 1, height + 1}, true);
+        m_session.window()->endPaint();
+        m_session.window()->detachOffscreen();
     }
     return picture;
 }
 
-ScreenPicture* ReadingSession::screenPicture() {
-    if (!m_picture && m_laid && hasText() && m_layout && m_window && m_settings) {
+ScreenPicture* SessionDrawing::screenPicture() {
+    if (!m_picture && m_laid && m_session.hasText() && m_session.layout() && m_session.window() &&
+        m_session.settings()) {
         if (m_laidCover) {
             // The book's cover picture, else the page background.
             ensureCoverImage();
             m_picture = m_coverImage;
-            if (m_picture)
-                m_picture->addRef();
-            else
-                m_picture = drawCover();
-        } else if (m_layout->drawScreen(m_laidStart, nullptr, false)) {
-            OffscreenBitmap* cached = m_layout->pageObjectAt(m_laidStart, 0);
+            if (!m_picture)
+                m_picture.adopt(drawCover());
+        } else if (m_session.layout()->drawScreen(m_laidStart, nullptr, false)) {
+            OffscreenBitmap* cached = m_session.layout()->pageObjectAt(m_laidStart, 0);
             if (cached)
-                m_picture = new (std::nothrow) ScreenPicture(cached);
+                m_picture.adopt(new (std::nothrow) ScreenPicture(cached));
             if (cached && !m_picture)
                 OffscreenBitmap::release(cached);
             // The client shows the page drawn at the current position: its
@@ -170,29 +177,26 @@ ScreenPicture* ReadingSession::screenPicture() {
             if (m_laidOffset == 0) {
                 if (m_picture)
                     listenForFieldRedraws();
-                m_layout->setScreenState(m_laidStart, kScreenShown);
+                m_session.layout()->setScreenState(m_laidStart, kScreenShown);
             }
         }
     } else if (m_picture && (!m_fieldRedraws.area.isEmpty() || !m_fieldRedraws.covered.isEmpty() ||
                              fieldPopupOpen())) {
         paintRedrawnFields();
     }
-    if (!m_picture)
-        return nullptr;
-    m_picture->addRef();
-    return m_picture;
+    return RefPtr<ScreenPicture>(m_picture).take();
 }
 
 // ---- form fields redrawn into the page's picture ----
 
-int ReadingSession::FieldRedraws::handle(const void* argument) {
+int SessionDrawing::FieldRedraws::handle(const void* argument) {
     if (argument)
         area.unite(*static_cast<const Rect*>(argument));
     return 0;
 }
 
-void ReadingSession::listenForFieldRedraws() {
-    WindowFrame* frame = m_window ? m_window->frame() : nullptr;
+void SessionDrawing::listenForFieldRedraws() {
+    WindowFrame* frame = m_session.window() ? m_session.window()->frame() : nullptr;
     if (frame != m_fieldRedraws.frame) {
         stopListeningForFieldRedraws();
         if (frame && frame->listeners.add(&m_fieldRedraws))
@@ -201,7 +205,7 @@ void ReadingSession::listenForFieldRedraws() {
     m_fieldRedraws.area = Rect{};
 }
 
-void ReadingSession::stopListeningForFieldRedraws() {
+void SessionDrawing::stopListeningForFieldRedraws() {
     if (m_fieldRedraws.frame)
         m_fieldRedraws.frame->listeners.remove(&m_fieldRedraws);
     m_fieldRedraws.frame = nullptr;
@@ -229,13 +233,13 @@ template <class Visit> void forOpenPopups(HtmlFormList& forms, Visit visit) {
 
 } // namespace
 
-bool ReadingSession::fieldPopupOpen() {
+bool SessionDrawing::fieldPopupOpen() {
     bool open = false;
-    forOpenPopups(m_forms, [&open](PopupWindow&) { open = true; });
+    forOpenPopups(m_session.forms(), [&open](PopupWindow&) { open = true; });
     return open;
 }
 
-bool ReadingSession::uncoverFieldPopup(Rect& area) {
+bool SessionDrawing::uncoverFieldPopup(Rect& area) {
     const Rect covered = m_fieldRedraws.covered;
     m_fieldRedraws.covered = Rect{};
     if (covered.isEmpty() || !m_picture || !m_fieldRedraws.under)
@@ -246,33 +250,33 @@ bool ReadingSession::uncoverFieldPopup(Rect& area) {
     return true;
 }
 
-void ReadingSession::paintRedrawnFields() {
+void SessionDrawing::paintRedrawnFields() {
     Rect area = m_fieldRedraws.area;
     m_fieldRedraws.area = Rect{};
     OffscreenBitmap& bitmap = m_picture->bitmap();
-    if (!m_window || !bitmap.hasSurface())
+    if (!m_session.window() || !bitmap.hasSurface())
         return;
     // A popup painted before is taken off first; the fields it covered
     // paint again below.
     uncoverFieldPopup(area);
     // Only the fields paint, each where it meets the area and only while
     // shown: the page under them is in the picture already.
-    OffscreenBitmap* previousTarget = m_window->offscreen();
-    m_window->attachOffscreen(&bitmap);
+    OffscreenBitmap* previousTarget = m_session.window()->offscreen();
+    m_session.window()->attachOffscreen(&bitmap);
     if (!area.isEmpty()) {
-        m_window->beginPaint(0);
-        for (uint32_t i = 0; i < m_forms.formCount(); ++i) {
-            HtmlForm* form = m_forms.form(i);
+        m_session.window()->beginPaint(0);
+        for (uint32_t i = 0; i < m_session.forms().formCount(); ++i) {
+            HtmlForm* form = m_session.forms().form(i);
             for (uint32_t j = 0; form && j < form->entryCount(); ++j) {
                 FormField* field = form->entry(j).field;
                 if (Control* control = field ? field->control() : nullptr)
                     control->paint(&area);
             }
         }
-        m_window->endPaint();
+        m_session.window()->endPaint();
     }
     // An open popup goes over the fields, and what it covers is kept.
-    forOpenPopups(m_forms, [&](PopupWindow& popup) {
+    forOpenPopups(m_session.forms(), [&](PopupWindow& popup) {
         Rect place;
         if (!Rect::intersect(popup.placeRect(), Rect{0, 0, bitmap.width, bitmap.height}, place) ||
             place.isEmpty())
@@ -280,7 +284,8 @@ void ReadingSession::paintRedrawnFields() {
         if (!m_fieldRedraws.under) {
             m_fieldRedraws.under = new (std::nothrow) OffscreenBitmap();
             if (m_fieldRedraws.under &&
-                !m_window->createSurface(m_fieldRedraws.under, Size{bitmap.width, bitmap.height}))
+                !m_session.window()->createSurface(m_fieldRedraws.under,
+                                                   Size{bitmap.width, bitmap.height}))
                 OffscreenBitmap::release(m_fieldRedraws.under);
         }
         if (!m_fieldRedraws.under || !m_fieldRedraws.under->hasSurface() ||
@@ -299,28 +304,26 @@ void ReadingSession::paintRedrawnFields() {
             popup.detachOffscreen();
     });
     if (previousTarget)
-        m_window->attachOffscreen(previousTarget);
+        m_session.window()->attachOffscreen(previousTarget);
     else
-        m_window->detachOffscreen();
+        m_session.window()->detachOffscreen();
 }
 
+// ---- the cover image ----
 
-void ReadingSession::ensureCoverImage() {
+void SessionDrawing::ensureCoverImage() {
     // Drawn at the session's bounds, at the view's size until it has some.
-    const Rect area = m_bounds.width > 0 && m_bounds.height > 0
-                          ? Rect{0, 0, m_bounds.width, m_bounds.height}
-                          : Rect{0, 0, m_viewSize.width, m_viewSize.height};
-    if (m_coverImage && !(m_coverImageRect == area)) {
-        m_coverImage->release();
-        m_coverImage = nullptr;
-    }
+    const Rect area = m_session.bounds().width > 0 && m_session.bounds().height > 0
+                          ? Rect{0, 0, m_session.bounds().width, m_session.bounds().height}
+                          : Rect{0, 0, m_session.viewSize().width, m_session.viewSize().height};
+    if (m_coverImage && !(m_coverImageRect == area))
+        m_coverImage.release();
     if (m_coverImage)
         return;
     int32_t record = -1;
-    m_hasCover = m_source && ::hasBookCover(m_source, &record);
-    if (!m_hasCover)
+    if (!m_session.findCover(record))
         return;
-    std::unique_ptr<CoverControl> cover(makeCoverPage(record));
+    std::unique_ptr<CoverControl> cover(m_session.makeCoverPage(record));
     if (!cover)
         return;
     cover->setOffscreenMode(true);
@@ -329,7 +332,7 @@ void ReadingSession::ensureCoverImage() {
     OffscreenBitmap* drawn = cover->takeOffscreen();
     if (!drawn)
         return;
-    m_coverImage = new (std::nothrow) ScreenPicture(drawn);
+    m_coverImage.adopt(new (std::nothrow) ScreenPicture(drawn));
     if (!m_coverImage) {
         OffscreenBitmap::release(drawn);
         return;
@@ -337,63 +340,64 @@ void ReadingSession::ensureCoverImage() {
     m_coverImageRect = area;
 }
 
-ScreenPicture* ReadingSession::adjacentPage(int32_t which) {
-    ScreenPicture* picture = nullptr;
-    const bool onCover = isShowingCover();
+ScreenPicture* SessionDrawing::adjacentPage(int32_t which) {
+    const bool onCover = m_session.isCoverShown();
     if (which == 0 && onCover) {
         ensureCoverImage();
-        picture = m_coverImage;
-    } else if (which == -2 && !onCover && m_layout && m_hasCover &&
-               m_layout->currentPosition() <= m_layout->firstPageStart()) {
+        return RefPtr<ScreenPicture>(m_coverImage).take();
+    }
+    if (which == -2 && !onCover && m_session.layout() && m_session.hadCover() &&
+        m_session.layout()->currentPosition() <= m_session.layout()->firstPageStart()) {
         ensureCoverImage();
-        picture = m_coverImage;
-    } else if (m_layout && (onCover ? which == 2 : (which == -2 || which == 0 || which == 2))) {
+        return RefPtr<ScreenPicture>(m_coverImage).take();
+    }
+    if (m_session.layout() && (onCover ? which == 2 : (which == -2 || which == 0 || which == 2))) {
         // On the cover the page after it is the layout's current one.
         const int32_t direction = onCover ? 0 : which;
-        OffscreenBitmap* cached = m_layout->pageObjectAt(m_layout->currentPosition(), direction);
+        OffscreenBitmap* cached =
+            m_session.layout()->pageObjectAt(m_session.layout()->currentPosition(), direction);
         if (!cached)
             return nullptr;
-        picture = new (std::nothrow) ScreenPicture(cached);
+        auto* picture = new (std::nothrow) ScreenPicture(cached);
         if (!picture)
             OffscreenBitmap::release(cached);
         return picture;
     }
-    if (picture)
-        picture->addRef();
-    return picture;
+    return nullptr;
 }
 
-void ReadingSession::prepareAdjacentPage(int32_t which) {
-    const bool onCover = isShowingCover();
-    if (which == -2 && !onCover && m_layout && showsBookPage() &&
-        m_layout->currentPosition() <= m_layout->firstPageStart()) {
+void SessionDrawing::prepareAdjacentPage(int32_t which) {
+    const bool onCover = m_session.isCoverShown();
+    if (which == -2 && !onCover && m_session.layout() && m_session.showsBookPageNow() &&
+        m_session.layout()->currentPosition() <= m_session.layout()->firstPageStart()) {
         ensureCoverImage();
         return;
     }
-    if (!m_layout || (onCover && which != 2) || (!onCover && !showsBookPage()))
+    if (!m_session.layout() || (onCover && which != 2) ||
+        (!onCover && !m_session.showsBookPageNow()))
         return;
     const int32_t direction = onCover ? 0 : which;
-    const uint32_t position = m_layout->currentPosition();
-    OffscreenBitmap* before = m_layout->pageObjectAt(position, direction);
+    const uint32_t position = m_session.layout()->currentPosition();
+    OffscreenBitmap* before = m_session.layout()->pageObjectAt(position, direction);
     const bool missing = before == nullptr;
     OffscreenBitmap::release(before);
     if (!missing)
         return;
-    Guard guard(this);
+    ReadingSession::Guard guard(&m_session);
     if (direction == 0) {
-        m_layout->prepareCurrentPage();
-    } else if (m_layout->prepareScreen(direction)) {
+        m_session.layout()->prepareCurrentPage();
+    } else if (m_session.layout()->prepareScreen(direction)) {
         // The screen beside is laid out; its picture is drawn offscreen.
-        if (PageRecord* beside = m_layout->findPageRecord(position, direction)) {
-            OffscreenBitmap* drawn = m_layout->ensurePageObject(beside->start);
+        if (PageRecord* beside = m_session.layout()->findPageRecord(position, direction)) {
+            OffscreenBitmap* drawn = m_session.layout()->ensurePageObject(beside->start);
             OffscreenBitmap::release(drawn);
         }
     }
-    if (!guard.alive() || !m_layout || direction != 0 || onCover)
+    if (!guard.alive() || !m_session.layout() || direction != 0 || onCover)
         return;
-    OffscreenBitmap* made = m_layout->pageObjectAt(position, 0);
+    OffscreenBitmap* made = m_session.layout()->pageObjectAt(position, 0);
     if (made) {
         OffscreenBitmap::release(made);
-        raiseEvent(SessionEvent::PageImageMade);
+        m_session.raiseEvent(SessionEvent::PageImageMade);
     }
 }
