@@ -47,7 +47,7 @@ ReadingSession::ReadingSession() = default;
 
 ReadingSession::~ReadingSession() {
     ReadingSession::closeDocument();
-    m_annotationList.reset();
+    m_marks.deleteList();
     dropLaidOut();
     deleteLayout();
     m_drawing.dropCoverImage();
@@ -71,8 +71,8 @@ void ReadingSession::setSettings(ReaderSettings* settings) {
 void ReadingSession::setAnnotations(AnnotationFile* file) {
     // The list writes an open drawing back while its file is still held,
     // and never keeps a file the session let go.
-    if (m_annotationList && file != m_annotations)
-        m_annotationList->clear(true);
+    if (m_marks.list() && file != m_annotations)
+        m_marks.list()->clear(true);
     if (file)
         file->addRef();
     if (m_annotations)
@@ -414,8 +414,8 @@ void ReadingSession::closeDocument() {
     const bool book = !m_source->isUserDatabase();
     ScriptContext* script = scriptContext();
     if (book) {
-        if (m_annotationList)
-            m_annotationList->clear(true);
+        if (AnnotationList* list = m_marks.list())
+            list->clear(true);
         if (script)
             script->global().cancelTimers();
         saveAnnotationState(true);
@@ -445,7 +445,7 @@ void ReadingSession::closeDocument() {
 
 bool ReadingSession::start(bool withoutOpening) {
     Guard guard(this);
-    if (!makeAnnotationList())
+    if (!m_marks.makeList())
         return false;
     if (m_host) {
         const int32_t mode = m_settings ? m_settings->viewMode() : 0;

@@ -34,8 +34,10 @@
 #include "bookengine/session/HtmlForm.h"
 #include "bookengine/session/ReadingLocation.h"
 #include "bookengine/session/ScreenPicture.h"
+#include "bookengine/session/SessionAnnotations.h"
 #include "bookengine/session/SessionCommandPages.h"
 #include "bookengine/session/SessionDrawing.h"
+#include "bookengine/session/SessionForms.h"
 #include "bookengine/session/WindowScriptHost.h"
 #include "platform/gdi/Gdi.h"
 
@@ -173,29 +175,34 @@ public:
     // 34: the word-list page shown takes the entry: shown when it has a
     // row (status 5118), else added (5117); false on another page.
     virtual bool listEntryToRow(const WordListEntry& entry);
-    virtual bool activateAnnotation(int32_t mark, int32_t value);                    // 35
-    virtual bool addBookmark(const WideString& text);                                // 36
-    virtual bool unusedOperation37() { return false; }                               // 37
-    virtual bool previousAnnotation();                                               // 38
-    virtual bool gotoAnnotation(const WideString* address, int32_t mark, bool flag); // 39
-    virtual bool nextAnnotation();                                                   // 40
-    virtual bool deleteAnnotation(int32_t mark);                                     // 41
-    bool back() override;                                                            // 42
-    bool forward() override;                                                         // 43
-    virtual void markNextLocation() { m_history.markNext = true; }                   // 44
-    virtual bool backToMarked();                                                     // 45
-    int32_t historyIndex() override { return m_history.index(); }                    // 46
-    void clearHistory() override;                                                    // 47
-    virtual bool setIndexViewText(const WideString& text);                           // 48
-    virtual bool openTable(const WideString& name, QueryResult** out);               // 49
-    virtual bool scrollBook(int32_t amount, const Point& point);                     // 50
-    virtual bool layoutCommand(int32_t n);                                           // 51
+    // 35-41: the marks (SessionAnnotations).
+    virtual bool activateAnnotation(int32_t mark, int32_t value) {
+        return m_marks.activate(mark, value);
+    }
+    virtual bool addBookmark(const WideString& text) { return m_marks.addBookmark(text); }
+    virtual bool unusedOperation37() { return false; }
+    virtual bool previousAnnotation() { return m_marks.previous(); }
+    virtual bool gotoAnnotation(const WideString* address, int32_t mark, bool flag) {
+        return m_marks.show(address, mark, flag);
+    }
+    virtual bool nextAnnotation() { return m_marks.next(); }
+    virtual bool deleteAnnotation(int32_t mark) { return m_marks.deleteMark(mark); }
+    bool back() override;                                              // 42
+    bool forward() override;                                           // 43
+    virtual void markNextLocation() { m_history.markNext = true; }     // 44
+    virtual bool backToMarked();                                       // 45
+    int32_t historyIndex() override { return m_history.index(); }      // 46
+    void clearHistory() override;                                      // 47
+    virtual bool setIndexViewText(const WideString& text);             // 48
+    virtual bool openTable(const WideString& name, QueryResult** out); // 49
+    virtual bool scrollBook(int32_t amount, const Point& point);       // 50
+    virtual bool layoutCommand(int32_t n);                             // 51
     // 52: compiles the book's script of that name into out: status 0, 4 (no
     // source, no book or no such target) or 11.
     int32_t compileBookScript(const WideString& name, ScriptCode* out) override;
     ReaderHost* host() override { return m_host; }                    // 53
     ScriptContext* scriptContext() override { return nullptr; }       // 54
-    FormList* formList() override { return &m_forms; }                // 55
+    FormList* formList() override { return &m_forms.list(); }         // 55
     ScriptObject* mediaObject(const WideString& name) override;       // 56
     virtual bool gotoCover();                                         // 57
     virtual bool gotoStartReading();                                  // 58
@@ -489,68 +496,43 @@ public:
     // its container, else its first page.
     bool startReadingPlace(bool intoContainer);
 
-    // ---- annotations (SessionAnnotations.cpp) ----
-    // A link in the making, from the command that starts it on a selection
-    // to the one that places its target.
-    struct NoteEntry {
-        int32_t state = 0; // 0 none, 1 adding to an existing mark, 2 linking a selection
-        uint32_t rangeStart = 0;
-        uint32_t rangeEnd = 0;
-        WideString selectionText;
-        uint32_t mark = ~0u; // the existing mark (state 1)
-        ReadingLocation start;
-        ReadingLocation target;
-        WideString targetText;
-        bool targetSet = false;
-    };
-    // What a new mark gets besides its range; null pointers are not set.
-    struct MarkTexts {
-        const WideString* note = nullptr;
-        const WideString* excerpt = nullptr;
-        const WideString* address = nullptr;
-        uint32_t linkedMark = ~0u;
-        // An empty range stays where it is instead of moving to the place.
-        bool keepEmptyRange = false;
-    };
-    // The drawing marks of the page; made by start, null before.
-    AnnotationList* annotationList() const { return m_annotationList.get(); }
-    NoteEntry& noteEntry() { return m_noteEntry; }
-    // The start and end of the page on screen; false without a book page.
-    bool pageRange(uint32_t& start, uint32_t& end);
+    // ---- annotations (SessionAnnotations) ----
+    using NoteEntry = ::NoteEntry;
+    using MarkTexts = ::MarkTexts;
+    SessionAnnotations& marks() { return m_marks; }
+    AnnotationList* annotationList() const { return m_marks.list(); }
+    NoteEntry& noteEntry() { return m_marks.noteEntry(); }
+    bool pageRange(uint32_t& start, uint32_t& end) { return m_marks.pageRange(start, end); }
     // Whether the book page (not a special page or the cover) is shown.
     bool showsBookPageNow() const { return showsBookPage(); }
-    // Marks of group 0 met by the range: their kinds together, the first of
-    // exactly a kind (~0 none), and the deletion of those sharing a bit with
-    // the mask (all but the kept one), each announced to the client.
-    uint32_t annotationKindsInRange(uint32_t start, uint32_t end);
-    uint32_t findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind);
-    void removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask, uint32_t kept);
-    // A mark at the place (the current one when none is given) in the file
-    // (the session's own when none is given): an empty range takes the
-    // place's text position. A step that fails deletes the mark again. Its
-    // id, or ~0. Only while a book, audio or cover page shows.
+    uint32_t annotationKindsInRange(uint32_t start, uint32_t end) {
+        return m_marks.kindsInRange(start, end);
+    }
+    uint32_t findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind) {
+        return m_marks.findOfKind(start, end, kind);
+    }
+    void removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask, uint32_t kept) {
+        m_marks.removeOfKind(start, end, mask, kept);
+    }
     uint32_t createAnnotation(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
                               const MarkTexts& texts, AnnotationFile* file = nullptr,
-                              ReadingLocation* place = nullptr);
-    // createAnnotation, then the other marks over the range of the kinds it
-    // replaces go, the selection is cleared and the page redrawn.
+                              ReadingLocation* place = nullptr) {
+        return m_marks.create(kind, style, start, end, texts, file, place);
+    }
     uint32_t createAnnotationWithText(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
-                                      const MarkTexts& texts);
-    // A drawing mark over the range, named by the page's text.
-    uint32_t createDrawingMark(uint32_t start, uint32_t end);
-    // The page laid out again and redrawn (or the wish recorded in a batch).
-    void redrawAfterMarkChange();
-    // The client told before and after a mark changes.
-    void announceMarkWillChange();
-    void announceMarkChanged();
-    // Command 53: the selection and the place are remembered for a link.
-    bool beginNoteLink();
-    // Command 54: the place shown becomes the link's target, then the link
-    // is made in the file of the document it started in.
-    void prepareNoteLinkTarget();
-    bool commitNoteLink();
-    // Command 52: a drawing mark over the page, opened in the list.
-    bool addListEntryAnnotation();
+                                      const MarkTexts& texts) {
+        return m_marks.createWithText(kind, style, start, end, texts);
+    }
+    uint32_t createDrawingMark(uint32_t start, uint32_t end) {
+        return m_marks.createDrawingMark(start, end);
+    }
+    void redrawAfterMarkChange() { m_marks.redrawAfterChange(); }
+    void announceMarkWillChange() { m_marks.announceWillChange(); }
+    void announceMarkChanged() { m_marks.announceChanged(); }
+    bool beginNoteLink() { return m_marks.beginNoteLink(); }
+    void prepareNoteLinkTarget() { m_marks.prepareNoteLinkTarget(); }
+    bool commitNoteLink() { return m_marks.commitNoteLink(); }
+    bool addListEntryAnnotation() { return m_marks.addListEntry(); }
     // ---- window commands and the pages they make (SessionCommandPages.cpp) ----
     // A window command's arguments, read and checked.
     struct PageRequest {
@@ -627,19 +609,14 @@ public:
                            int32_t firstValue, bool resultFlag, WideString& suffix,
                            const WideString& recordSetName, uint32_t flags, int32_t anchor);
 
-    // ---- the page's forms (SessionForms.cpp) ----
-    HtmlFormList& forms() { return m_forms; }
+    // ---- the page's forms (SessionForms) ----
+    HtmlFormList& forms() { return m_forms.list(); }
     // document's members name the page's forms.
-    ScriptObject* formsObject() override { return &m_forms; }
-    // The forms take the content shown, its forms index and the reader
-    // host's platform, and the layout builds its fields through them.
-    void bindForms();
-    // The forms of the content go (their saved blocks stay).
-    void unbindForms();
-    // The persistent forms' states from the annotation file, and back into
-    // it (closing lets the forms go).
-    void loadFormStates();
-    void saveFormStates(bool closing);
+    ScriptObject* formsObject() override { return &m_forms.list(); }
+    void bindForms() { m_forms.bind(); }
+    void unbindForms() { m_forms.unbind(); }
+    void loadFormStates() { m_forms.loadStates(); }
+    void saveFormStates(bool closing) { m_forms.saveStates(closing); }
 
     // ---- the dictionary lookup panel (DictionaryLookupPanel.cpp) ----
     // Makes a lookup panel on the window from the panel block found in the
@@ -692,23 +669,7 @@ protected:
     int32_t m_viewNumber = -1;
     uint32_t m_redrawCount = 0;
 
-    // ---- the page's forms (SessionForms.cpp) ----
-    // What the forms ask of the session: scripts, navigation, the reader id.
-    class FormHost : public FormListHost {
-    public:
-        explicit FormHost(ReadingSession* session) : m_session(session) {}
-        bool runFormScript(const FormScriptElement& element, const WideString& script,
-                           const Point& point, WideString* result) override;
-        bool navigateTo(const WideString& address) override;
-        bool readerIdentifier(WideString& out) override;
-        ReaderHost* formReaderHost() override;
-
-    private:
-        ReadingSession* m_session;
-    };
-    HtmlFormList m_forms;
-    FormHost m_formHost{this};
-    BookResource* m_formsTable = nullptr; // counted
+    SessionForms m_forms{*this};
 
     std::unique_ptr<SessionLayoutContext> m_layout;
     MarkupTokenizer* m_bookText = nullptr; // the source's, given back with the layout
@@ -776,14 +737,7 @@ private:
     Size m_viewSize{1, 1};
     bool m_viewSizeSet = false;
 
-    // Annotations (SessionAnnotations.cpp).
-    bool makeAnnotationList();
-    // Shows the mark of the file at its stored place: the location's
-    // address set by the caller.
-    bool showMarkPlace(AnnotationFile& file, uint32_t mark, ReadingLocation& location,
-                       bool pushFirst, bool otherDocument);
-    std::unique_ptr<AnnotationList> m_annotationList;
-    NoteEntry m_noteEntry;
+    SessionAnnotations m_marks{*this};
     SessionDrawing m_drawing{*this};
 };
 

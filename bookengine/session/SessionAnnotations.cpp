@@ -1,10 +1,10 @@
-// The session's marks: bookmarks, the walk from mark to mark, showing and
-// opening a mark, deleting one, the marks a command makes over a range, and
-// links from a selection to a place (possibly in another book).
+#include "bookengine/session/SessionAnnotations.h"
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/base/EncodedString.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/content/AnnotationFile.h"
+#include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/PageRecord.h"
@@ -38,14 +38,13 @@ uint8_t setText(AnnotationFile& file, uint32_t mark, const WideString& text,
 // closed (after a save when asked) when it goes.
 class BorrowedAnnotationFile {
 public:
-    BorrowedAnnotationFile() : m_file(new (std::nothrow) AnnotationFile()) {}
+    BorrowedAnnotationFile() { m_file.adopt(new (std::nothrow) AnnotationFile()); }
     ~BorrowedAnnotationFile() {
         if (!m_file)
             return;
         if (m_save && m_file->isOpen())
             m_file->save();
         m_file->close();
-        m_file->release();
     }
     BorrowedAnnotationFile(const BorrowedAnnotationFile&) = delete;
     BorrowedAnnotationFile& operator=(const BorrowedAnnotationFile&) = delete;
@@ -58,23 +57,25 @@ public:
         m_save = false;
         return m_file && m_file->save();
     }
-    AnnotationFile* get() const { return m_file; }
+    AnnotationFile* get() const { return m_file.get(); }
 
 private:
-    AnnotationFile* m_file;
+    RefPtr<AnnotationFile> m_file;
     bool m_save = false;
 };
 
 // The source of an address a mark carries: set against the shown address
 // with the content confinement, so a mark never reaches outside the folder
 // of the book it lies in.
-ContentSource* openMarkAddress(ContentSourceManager* sources, const OebUrl& base,
-                               const WideString& text, OebUrl& url) {
+RefPtr<ContentSource> openMarkAddress(ContentSourceManager* sources, const OebUrl& base,
+                                      const WideString& text, OebUrl& url) {
+    RefPtr<ContentSource> source;
     if (!sources || !OebUrl::resolve(base, url, text, true))
-        return nullptr;
+        return source;
     bool silent = true;
     OpenStatus status;
-    return sources->open(url, 0, &silent, &status);
+    source.adopt(sources->open(url, 0, &silent, &status));
+    return source;
 }
 
 // The group-0 marks the range search meets, in file order.
@@ -94,30 +95,32 @@ std::vector<uint32_t> marksInRange(AnnotationFile* file, uint32_t start, uint32_
 
 // ---- the list and the page ----
 
-bool ReadingSession::makeAnnotationList() {
-    if (m_annotationList)
+bool SessionAnnotations::makeList() {
+    if (m_list)
         return true;
-    m_annotationList.reset(new (std::nothrow) AnnotationList(this, m_window, platform()));
-    return m_annotationList != nullptr;
+    m_list.reset(new (std::nothrow)
+                     AnnotationList(&m_session, m_session.window(), m_session.platform()));
+    return m_list != nullptr;
 }
 
-bool ReadingSession::pageRange(uint32_t& start, uint32_t& end) {
+bool SessionAnnotations::pageRange(uint32_t& start, uint32_t& end) {
     start = end = 0;
-    if (!showsBookPage() || !m_layout)
+    if (!m_session.showsBookPageNow() || !m_session.layout())
         return false;
-    start = m_layout->currentPosition();
+    start = m_session.layout()->currentPosition();
     // The page's text and selection are read from its laid-out screen.
     ScreenLayout* screen = nullptr;
-    if (!m_layout->screenForPosition(0, start, &screen))
-        m_layout->layoutScreenAt(0, &screen);
-    PageRecord* record = m_layout->findPageRecord(start, 0);
+    if (!m_session.layout()->screenForPosition(0, start, &screen))
+        m_session.layout()->layoutScreenAt(0, &screen);
+    PageRecord* record = m_session.layout()->findPageRecord(start, 0);
     if (record && record->contentEnd != ~0u) {
         end = record->contentEnd;
-    } else if (PageRecord* next = m_layout->findPageRecord(start, 2)) {
+    } else if (PageRecord* next = m_session.layout()->findPageRecord(start, 2)) {
         end = next->start;
     } else {
         uint32_t length = 0;
-        end = m_host && m_host->bookTextLength(length) ? length : start;
+        end = m_session.readerHost() && m_session.readerHost()->bookTextLength(length) ? length
+                                                                                       : start;
     }
     if (end < start)
         end = start;
@@ -126,80 +129,80 @@ bool ReadingSession::pageRange(uint32_t& start, uint32_t& end) {
 
 // ---- searching and removing ----
 
-uint32_t ReadingSession::annotationKindsInRange(uint32_t start, uint32_t end) {
+uint32_t SessionAnnotations::kindsInRange(uint32_t start, uint32_t end) {
     uint32_t kinds = 0;
-    for (uint32_t id : marksInRange(m_annotations, start, end))
-        kinds |= m_annotations->getMarkKind(id);
+    for (uint32_t id : marksInRange(m_session.annotations(), start, end))
+        kinds |= m_session.annotations()->getMarkKind(id);
     return kinds;
 }
 
-uint32_t ReadingSession::findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind) {
-    for (uint32_t id : marksInRange(m_annotations, start, end))
-        if (m_annotations->getMarkKind(id) == kind)
+uint32_t SessionAnnotations::findOfKind(uint32_t start, uint32_t end, uint32_t kind) {
+    for (uint32_t id : marksInRange(m_session.annotations(), start, end))
+        if (m_session.annotations()->getMarkKind(id) == kind)
             return id;
     return kNone;
 }
 
-void ReadingSession::removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask,
-                                             uint32_t kept) {
-    if (!m_annotations)
+void SessionAnnotations::removeOfKind(uint32_t start, uint32_t end, uint32_t mask, uint32_t kept) {
+    if (!m_session.annotations())
         return;
     // Found first, deleted after: a deletion moves the records the search
     // walks.
     std::vector<uint32_t> doomed;
-    for (uint32_t id : marksInRange(m_annotations, start, end))
-        if (id != kept && (m_annotations->getMarkKind(id) & mask) != 0)
+    for (uint32_t id : marksInRange(m_session.annotations(), start, end))
+        if (id != kept && (m_session.annotations()->getMarkKind(id) & mask) != 0)
             doomed.push_back(id);
-    Guard guard(this);
-    AnnotationFile* file = m_annotations;
-    file->addRef();
+    ReadingSession::Guard guard(&m_session);
+    // The file stays while the client's answers may let the session drop it.
+    const RefPtr<AnnotationFile> file(m_session.annotations());
     for (uint32_t id : doomed) {
-        announceMarkWillChange();
+        announceWillChange();
         if (!guard.alive())
             break;
         file->deleteMark(id);
-        announceMarkChanged();
+        announceChanged();
         if (!guard.alive())
             break;
     }
-    file->release();
 }
 
-void ReadingSession::announceMarkWillChange() {
-    ReaderClientCallbacks* client =
-        m_host ? m_host->clientCallbacks() : registeredClientCallbacks();
+void SessionAnnotations::announceWillChange() {
+    ReaderClientCallbacks* client = m_session.readerHost()
+                                        ? m_session.readerHost()->clientCallbacks()
+                                        : m_session.registeredClientCallbacks();
     if (client)
         client->markWillChange();
 }
 
-void ReadingSession::announceMarkChanged() {
-    ReaderClientCallbacks* client =
-        m_host ? m_host->clientCallbacks() : registeredClientCallbacks();
+void SessionAnnotations::announceChanged() {
+    ReaderClientCallbacks* client = m_session.readerHost()
+                                        ? m_session.readerHost()->clientCallbacks()
+                                        : m_session.registeredClientCallbacks();
     if (client)
         client->markChanged();
 }
 
-void ReadingSession::redrawAfterMarkChange() {
-    if (m_layout)
-        m_layout->invalidateCurrentScreen();
-    dropLaidOut();
-    requestRefresh(false);
+void SessionAnnotations::redrawAfterChange() {
+    if (m_session.layout())
+        m_session.layout()->invalidateCurrentScreen();
+    m_session.drawing().dropLaidOut();
+    m_session.requestRefresh(false);
 }
 
 // ---- making marks ----
 
-uint32_t ReadingSession::createAnnotation(uint32_t kind, uint32_t style, uint32_t start,
-                                          uint32_t end, const MarkTexts& texts,
-                                          AnnotationFile* file, ReadingLocation* place) {
+uint32_t SessionAnnotations::create(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
+                                    const MarkTexts& texts, AnnotationFile* file,
+                                    ReadingLocation* place) {
     if (!file)
-        file = m_annotations;
-    const bool pageShown =
-        showsBookPage() || coverShown() || (m_specialPage && currentPageKind() == kAudioPageKind);
+        file = m_session.annotations();
+    const bool pageShown = m_session.showsBookPageNow() || m_session.isCoverShown() ||
+                           m_session.currentPageKind() == kAudioPageKind;
     if (!file || !file->isOpen() || !pageShown)
         return kNone;
     ReadingLocation current;
     if (!place) {
-        if (!storeLocation(current, false))
+        if (!m_session.storeLocation(current, false))
             return kNone;
         place = &current;
     }
@@ -225,137 +228,136 @@ uint32_t ReadingSession::createAnnotation(uint32_t kind, uint32_t style, uint32_
         return kNone;
     }
     // The list of the page shown takes the new mark in.
-    if (m_annotationList)
-        m_annotationList->loadBands();
-    announceMarkChanged();
+    if (m_list)
+        m_list->loadBands();
+    announceChanged();
     return mark;
 }
 
-uint32_t ReadingSession::createAnnotationWithText(uint32_t kind, uint32_t style, uint32_t start,
-                                                  uint32_t end, const MarkTexts& texts) {
-    Guard guard(this);
-    const uint32_t mark = createAnnotation(kind, style, start, end, texts);
+uint32_t SessionAnnotations::createWithText(uint32_t kind, uint32_t style, uint32_t start,
+                                            uint32_t end, const MarkTexts& texts) {
+    ReadingSession::Guard guard(&m_session);
+    const uint32_t mark = create(kind, style, start, end, texts);
     if (mark == kNone || !guard.alive())
         return kNone;
     uint32_t markStart = start, markEnd = end;
-    if (start == end && m_annotations)
-        m_annotations->readMarkFields(mark, &markStart, &markEnd, nullptr, nullptr, nullptr);
-    removeAnnotationsOfKind(markStart, markEnd, (kind & kReplacedKinds) ? kReplacedMask : kind,
-                            mark);
+    if (start == end && m_session.annotations())
+        m_session.annotations()->readMarkFields(mark, &markStart, &markEnd, nullptr, nullptr,
+                                                nullptr);
+    removeOfKind(markStart, markEnd, (kind & kReplacedKinds) ? kReplacedMask : kind, mark);
     if (!guard.alive())
         return mark;
-    if (m_layout)
-        m_layout->clearSelection();
-    redrawAfterMarkChange();
+    if (m_session.layout())
+        m_session.layout()->clearSelection();
+    redrawAfterChange();
     return mark;
 }
 
-uint32_t ReadingSession::createDrawingMark(uint32_t start, uint32_t end) {
+uint32_t SessionAnnotations::createDrawingMark(uint32_t start, uint32_t end) {
     WideString text;
-    if (m_layout)
-        m_layout->screenTextSample(text);
+    if (m_session.layout())
+        m_session.layout()->screenTextSample(text);
     MarkTexts texts;
     texts.excerpt = &text;
-    return createAnnotation(kMarkDrawing, 0, start, end, texts);
+    return create(kMarkDrawing, 0, start, end, texts);
 }
 
-bool ReadingSession::addListEntryAnnotation() {
-    if (!m_annotationList || !m_annotations || !m_layout)
+bool SessionAnnotations::addListEntry() {
+    if (!m_list || !m_session.annotations() || !m_session.layout())
         return false;
     uint32_t start = 0, end = 0;
     if (!pageRange(start, end))
         return false;
-    m_annotationList->setPage(start, end, m_annotations);
-    const int32_t mark = m_annotationList->newDrawingMark();
+    m_list->setPage(start, end, m_session.annotations());
+    const int32_t mark = m_list->newDrawingMark();
     if (mark < 0)
         return false;
-    m_annotationList->loadBands();
-    Guard guard(this);
-    if (m_host)
-        m_host->refreshIndicators();
+    m_list->loadBands();
+    ReadingSession::Guard guard(&m_session);
+    if (m_session.readerHost())
+        m_session.readerHost()->refreshIndicators();
     if (!guard.alive())
         return false;
-    return activateAnnotation(mark, 0);
+    return m_session.activateAnnotation(mark, 0);
 }
 
 // ---- the operations of the table ----
 
-bool ReadingSession::addBookmark(const WideString& text) {
-    if (!m_annotations)
+bool SessionAnnotations::addBookmark(const WideString& text) {
+    if (!m_session.annotations())
         return false;
     WideString name = text;
     uint32_t start = 0, end = 0;
     pageRange(start, end);
-    if (name.isEmpty() && m_layout) {
+    if (name.isEmpty() && m_session.layout()) {
         uint16_t language = 0;
-        m_layout->selectionText(name, language);
+        m_session.layout()->selectionText(name, language);
         if (name.isEmpty())
-            m_layout->screenTextSample(name);
+            m_session.layout()->screenTextSample(name);
     }
     MarkTexts texts;
     texts.note = &name;
-    Guard guard(this);
-    const uint32_t mark = createAnnotation(kMarkPageBookmark, 0, 0, 0, texts);
+    ReadingSession::Guard guard(&m_session);
+    const uint32_t mark = create(kMarkPageBookmark, 0, 0, 0, texts);
     if (!guard.alive())
         return false;
     if (mark == kNone)
         return false;
-    redrawAfterMarkChange();
+    redrawAfterChange();
     return true;
 }
 
-bool ReadingSession::deleteAnnotation(int32_t mark) {
-    if (!m_annotations)
+bool SessionAnnotations::deleteMark(int32_t mark) {
+    if (!m_session.annotations())
         return false;
-    Guard guard(this);
-    AnnotationFile* file = m_annotations;
-    file->addRef();
-    announceMarkWillChange();
+    ReadingSession::Guard guard(&m_session);
+    const RefPtr<AnnotationFile> file(m_session.annotations());
+    announceWillChange();
     if (guard.alive())
         file->deleteMarkWithLinked(static_cast<uint32_t>(mark));
     if (guard.alive())
-        announceMarkChanged();
-    file->release();
+        announceChanged();
     if (!guard.alive())
         return false;
-    redrawAfterMarkChange();
+    redrawAfterChange();
     return true;
 }
 
-bool ReadingSession::nextAnnotation() {
+bool SessionAnnotations::next() {
     uint32_t start = 0, end = 0;
     pageRange(start, end);
     // The first mark after the page, else the first of all.
-    const std::vector<uint32_t> marks = marksInRange(m_annotations, 0, kNone);
+    const std::vector<uint32_t> marks = marksInRange(m_session.annotations(), 0, kNone);
     if (marks.empty())
         return false;
     uint32_t chosen = marks.front();
     for (uint32_t id : marks) {
         uint32_t markStart = 0;
-        if (m_annotations->readMarkFields(id, &markStart, nullptr, nullptr, nullptr, nullptr) ==
-                0 &&
+        if (m_session.annotations()->readMarkFields(id, &markStart, nullptr, nullptr, nullptr,
+                                                    nullptr) == 0 &&
             markStart >= end) {
             chosen = id;
             break;
         }
     }
-    return gotoAnnotation(nullptr, static_cast<int32_t>(chosen), true);
+    return m_session.gotoAnnotation(nullptr, static_cast<int32_t>(chosen), true);
 }
 
-bool ReadingSession::previousAnnotation() {
+bool SessionAnnotations::previous() {
     uint32_t start = 0, end = 0;
     pageRange(start, end);
     // The last mark before the page, else the last of all.
-    std::vector<uint32_t> marks = marksInRange(m_annotations, 0, start);
+    std::vector<uint32_t> marks = marksInRange(m_session.annotations(), 0, start);
     if (marks.empty())
-        marks = marksInRange(m_annotations, 0, kNone);
+        marks = marksInRange(m_session.annotations(), 0, kNone);
     if (marks.empty())
         return false;
-    return gotoAnnotation(nullptr, static_cast<int32_t>(marks.back()), true);
+    return m_session.gotoAnnotation(nullptr, static_cast<int32_t>(marks.back()), true);
 }
 
-bool ReadingSession::showMarkPlace(AnnotationFile& file, uint32_t mark, ReadingLocation& location,
-                                   bool pushFirst, bool otherDocument) {
+bool SessionAnnotations::showMarkPlace(AnnotationFile& file, uint32_t mark,
+                                       ReadingLocation& location, bool pushFirst,
+                                       bool otherDocument) {
     uint32_t start = 0, end = 0, page = 0, view = 0, style = 0;
     if (file.readMarkFields(mark, &start, &end, &page, &view, &style) != 0)
         return false;
@@ -365,8 +367,8 @@ bool ReadingSession::showMarkPlace(AnnotationFile& file, uint32_t mark, ReadingL
     // used: the mark's start is shown instead.
     bool useStored = true;
     uint32_t position = page;
-    if (m_layout && !otherDocument) {
-        const uint64_t reach = 10ull * m_layout->charsPerPage();
+    if (m_session.layout() && !otherDocument) {
+        const uint64_t reach = 10ull * m_session.layout()->charsPerPage();
         if (static_cast<uint64_t>(start) > page + reach) {
             position = static_cast<uint32_t>(start - reach);
             useStored = false;
@@ -382,158 +384,151 @@ bool ReadingSession::showMarkPlace(AnnotationFile& file, uint32_t mark, ReadingL
         }
         file.releaseSelection();
     }
-    Guard guard(this);
+    ReadingSession::Guard guard(&m_session);
     const uint32_t kind = file.getMarkKind(mark);
     if (pushFirst)
-        pushHistory();
+        m_session.pushHistory();
     if (!guard.alive())
         return false;
     bool shown = false;
     if (useStored || otherDocument)
-        shown = openLocation(location, false);
+        shown = m_session.openLocation(location, false);
     else
-        shown = gotoTextPosition(static_cast<int32_t>(position));
+        shown = m_session.gotoTextPosition(static_cast<int32_t>(position));
     if (!shown || !guard.alive())
         return false;
     if (kind == kMarkDrawing)
-        return activateAnnotation(static_cast<int32_t>(mark), 0);
+        return m_session.activateAnnotation(static_cast<int32_t>(mark), 0);
     if (kind & kMarkGroup1)
         return false;
-    if (useStored && m_layout && start != end && m_layout->showRange(start, end)) {
+    if (useStored && m_session.layout() && start != end &&
+        m_session.layout()->showRange(start, end)) {
         // The range is selected on the page's laid-out screen.
         ScreenLayout* screen = nullptr;
-        if (!m_layout->screenForPosition(0, m_layout->currentPosition(), &screen))
-            m_layout->layoutScreenAt(0, &screen);
-        m_layout->selectRange(start, end);
+        if (!m_session.layout()->screenForPosition(0, m_session.layout()->currentPosition(),
+                                                   &screen))
+            m_session.layout()->layoutScreenAt(0, &screen);
+        m_session.layout()->selectRange(start, end);
     }
     return true;
 }
 
-bool ReadingSession::gotoAnnotation(const WideString* address, int32_t mark, bool flag) {
+bool SessionAnnotations::show(const WideString* address, int32_t mark, bool flag) {
     ReadingLocation location;
     if (!address) {
-        if (!m_annotations || !storeLocation(location, false))
+        if (!m_session.annotations() || !m_session.storeLocation(location, false))
             return false;
-        AnnotationFile* file = m_annotations;
-        file->addRef();
-        const bool shown = showMarkPlace(*file, static_cast<uint32_t>(mark), location, flag, false);
-        file->release();
-        return shown;
+        const RefPtr<AnnotationFile> file(m_session.annotations());
+        return showMarkPlace(*file, static_cast<uint32_t>(mark), location, flag, false);
     }
     // The other document's file is read only when it exists.
-    ContentSource* source = openMarkAddress(m_sources, m_url, *address, location.url);
+    const RefPtr<ContentSource> source =
+        openMarkAddress(m_session.sourceManager(), m_session.url(), *address, location.url);
     if (!source)
         return false;
     BorrowedAnnotationFile file;
-    const bool opened = file.openFor(source);
+    const bool opened = file.openFor(source.get());
     location.url = source->address();
-    source->release();
     if (!opened)
         return false;
     return showMarkPlace(*file.get(), static_cast<uint32_t>(mark), location, flag, true);
 }
 
-bool ReadingSession::activateAnnotation(int32_t mark, int32_t value) {
-    if (!m_annotations)
+bool SessionAnnotations::activate(int32_t mark, int32_t value) {
+    if (!m_session.annotations())
         return false;
     const uint32_t id = static_cast<uint32_t>(mark);
-    const uint32_t kind = m_annotations->getMarkKind(id);
+    const uint32_t kind = m_session.annotations()->getMarkKind(id);
     if (kind == kMarkDrawing) {
-        if (!m_annotationList)
+        if (!m_list)
             return false;
         uint32_t start = 0, end = 0;
         if (pageRange(start, end))
-            m_annotationList->setPage(start, end, m_annotations);
-        return m_annotationList->openDrawing(id);
+            m_list->setPage(start, end, m_session.annotations());
+        return m_list->openDrawing(id);
     }
     if (kind != kMarkMarker && kind != kMarkNote && kind != kMarkLink)
         return false;
-    const uint32_t linked = m_annotations->getLinkedMark(id);
+    const uint32_t linked = m_session.annotations()->getLinkedMark(id);
     if (linked == kNone)
-        return m_host && m_host->openAnnotation(mark, value);
+        return m_session.readerHost() && m_session.readerHost()->openAnnotation(mark, value);
     EncodedString encoded;
-    if (m_annotations->getAddress(id, encoded))
-        return gotoAnnotation(nullptr, static_cast<int32_t>(linked), true);
+    if (m_session.annotations()->getAddress(id, encoded))
+        return m_session.gotoAnnotation(nullptr, static_cast<int32_t>(linked), true);
     // The link's target lies in another book: its place is kept here, its
     // address names the book.
     WideString address;
     if (!address.assign(encoded))
         return false;
     ReadingLocation location;
-    ContentSource* source = openMarkAddress(m_sources, m_url, address, location.url);
+    const RefPtr<ContentSource> source =
+        openMarkAddress(m_session.sourceManager(), m_session.url(), address, location.url);
     if (!source)
         return false;
     location.url = source->address();
-    source->release();
-    AnnotationFile* file = m_annotations;
-    file->addRef();
-    const bool shown = showMarkPlace(*file, linked, location, true, true);
-    file->release();
-    return shown;
+    const RefPtr<AnnotationFile> file(m_session.annotations());
+    return showMarkPlace(*file, linked, location, true, true);
 }
 
 // ---- links ----
 
-bool ReadingSession::beginNoteLink() {
-    if (!showsBookPage() || !m_layout || !m_annotations)
+bool SessionAnnotations::beginNoteLink() {
+    if (!m_session.showsBookPageNow() || !m_session.layout() || !m_session.annotations())
         return false;
-    const LayoutContext::SelectionRange range = m_layout->selectionRange();
+    const LayoutContext::SelectionRange range = m_session.layout()->selectionRange();
     NoteEntry& entry = m_noteEntry;
     entry.rangeStart = range.start;
     entry.rangeEnd = range.end;
     uint16_t language = 0;
     entry.selectionText.clear();
-    m_layout->selectionText(entry.selectionText, language);
-    if (!storeLocation(entry.start, false))
+    m_session.layout()->selectionText(entry.selectionText, language);
+    if (!m_session.storeLocation(entry.start, false))
         return false;
     entry.mark = kNone;
     entry.state = 2;
     return true;
 }
 
-void ReadingSession::prepareNoteLinkTarget() {
+void SessionAnnotations::prepareNoteLinkTarget() {
     NoteEntry& entry = m_noteEntry;
-    if (!storeLocation(entry.target, false))
+    if (!m_session.storeLocation(entry.target, false))
         return;
     entry.targetText.clear();
-    if (m_source)
-        m_source->title(entry.targetText);
+    if (m_session.contentSource())
+        m_session.contentSource()->title(entry.targetText);
     entry.targetSet = true;
 }
 
-bool ReadingSession::commitNoteLink() {
+bool SessionAnnotations::commitNoteLink() {
     NoteEntry& entry = m_noteEntry;
-    if (entry.state == 0 || !entry.targetSet || !m_annotations)
+    if (entry.state == 0 || !entry.targetSet || !m_session.annotations())
         return false;
-    const bool otherDocument = OebUrl::compareAddress(entry.start.url, m_url) != 0;
+    const bool otherDocument = OebUrl::compareAddress(entry.start.url, m_session.url()) != 0;
     BorrowedAnnotationFile borrowed;
-    AnnotationFile* file = m_annotations;
+    AnnotationFile* file = m_session.annotations(); // the session's, or the borrowed one
     if (otherDocument) {
         // The starting book's file, opened from its document (never made).
         OebUrl url = entry.start.url;
-        ContentSource* source = nullptr;
-        if (m_sources) {
+        RefPtr<ContentSource> source;
+        if (m_session.sourceManager()) {
             bool silent = true;
             OpenStatus status;
-            source = m_sources->open(url, 0, &silent, &status);
+            source.adopt(m_session.sourceManager()->open(url, 0, &silent, &status));
         }
-        const bool opened = borrowed.openFor(source);
-        if (source)
-            source->release();
+        const bool opened = borrowed.openFor(source.get());
         if (!opened)
             return false;
         file = borrowed.get();
     }
     MarkTexts targetTexts;
     targetTexts.keepEmptyRange = true;
-    const uint32_t target =
-        createAnnotation(kMarkLinkTarget, 0, 0, 0, targetTexts, file, &entry.target);
+    const uint32_t target = create(kMarkLinkTarget, 0, 0, 0, targetTexts, file, &entry.target);
     if (target == kNone)
         return false;
     WideString address;
     if (otherDocument) {
         uint32_t length = 0;
-        BookSource* book = m_source ? m_source->book() : nullptr;
+        BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
         const uint8_t* name = book ? book->databaseNameBytes(&length) : nullptr;
         for (uint32_t i = 0; name && i < length; ++i)
             if (name[i] == 0)
@@ -574,8 +569,8 @@ bool ReadingSession::commitNoteLink() {
         linkTexts.linkedMark = target;
         if (otherDocument)
             linkTexts.address = &address;
-        changed = createAnnotation(kMarkLink, 32, entry.rangeStart, entry.rangeEnd, linkTexts, file,
-                                   &entry.start);
+        changed =
+            create(kMarkLink, 32, entry.rangeStart, entry.rangeEnd, linkTexts, file, &entry.start);
         if (changed == kNone) {
             file->deleteMark(target);
             return false;
@@ -584,17 +579,17 @@ bool ReadingSession::commitNoteLink() {
     entry.target.clear();
     entry.targetSet = false;
     entry.state = 0;
-    Guard guard(this);
-    announceMarkChanged();
+    ReadingSession::Guard guard(&m_session);
+    announceChanged();
     if (!guard.alive())
         return true;
     // The starting book's file is written before it is closed: its marks
     // would be lost otherwise.
     if (otherDocument && !borrowed.save())
         return false;
-    redrawAfterMarkChange();
+    redrawAfterChange();
     ReadingLocation start;
     start.copyFrom(entry.start);
-    openLocation(start, false);
+    m_session.openLocation(start, false);
     return true;
 }

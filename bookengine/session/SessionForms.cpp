@@ -1,6 +1,4 @@
-// The reading session's side of the page's forms: it binds them to the
-// content shown and its forms index, runs their scripts, opens the
-// addresses they submit and gives the reader identifier.
+#include "bookengine/session/SessionForms.h"
 
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
@@ -11,26 +9,29 @@
 
 #include <vector>
 
-void ReadingSession::bindForms() {
-    unbindForms();
-    m_forms.setHost(&m_formHost);
-    m_forms.setResources(m_host ? m_host->platform : nullptr);
-    m_forms.setContentSource(m_source);
-    if (m_source) {
-        m_formsTable = m_source->openResource(WideString(u"special_table=forms"));
-        IndexTable* table = toIndexTable(m_formsTable);
+void SessionForms::bind() {
+    unbind();
+    ReaderHost* host = m_session.host();
+    ContentSource* source = m_session.contentSource();
+    m_forms.setHost(&m_host);
+    m_forms.setResources(host ? host->platform : nullptr);
+    m_forms.setContentSource(source);
+    if (source) {
+        m_table.adopt(source->openResource(WideString(u"special_table=forms")));
+        IndexTable* table = toIndexTable(m_table.get());
         m_forms.setFormsIndex(table ? table->reader() : nullptr);
     }
-    if (m_layout)
-        m_layout->setFormList(&m_forms);
-    loadFormStates();
+    if (SessionLayoutContext* layout = m_session.layout())
+        layout->setFormList(&m_forms);
+    loadStates();
 }
 
-void ReadingSession::loadFormStates() {
-    if (!m_annotations)
+void SessionForms::loadStates() {
+    AnnotationFile* annotations = m_session.annotations();
+    if (!annotations)
         return;
     uint32_t length = 0;
-    const uint8_t* bytes = m_annotations->getFormStates(&length);
+    const uint8_t* bytes = annotations->getFormStates(&length);
     // Blocks are whole words: anything else is no saved state of ours.
     if (!bytes || length == 0 || length % 4 != 0)
         return;
@@ -40,8 +41,9 @@ void ReadingSession::loadFormStates() {
     m_forms.loadStates(stream);
 }
 
-void ReadingSession::saveFormStates(bool closing) {
-    if (!m_annotations)
+void SessionForms::saveStates(bool closing) {
+    AnnotationFile* annotations = m_session.annotations();
+    if (!annotations)
         return;
     ByteStream stream;
     // Nothing written (no forms) keeps the states stored before.
@@ -50,14 +52,12 @@ void ReadingSession::saveFormStates(bool closing) {
     std::vector<uint8_t> bytes(stream.length());
     if (!bytes.empty() && !stream.read(bytes.data(), static_cast<uint32_t>(bytes.size())))
         return;
-    m_annotations->setFormStates(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    annotations->setFormStates(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-void ReadingSession::unbindForms() {
+void SessionForms::unbind() {
     m_forms.releaseForms(0);
-    if (m_formsTable)
-        m_formsTable->release();
-    m_formsTable = nullptr;
+    m_table.release();
 }
 
 namespace {
@@ -76,23 +76,22 @@ private:
 
 } // namespace
 
-bool ReadingSession::FormHost::runFormScript(const FormScriptElement& element,
-                                             const WideString& script, const Point& point,
-                                             WideString* result) {
+bool SessionForms::Host::runFormScript(const FormScriptElement& element, const WideString& script,
+                                       const Point& point, WideString* result) {
     FormWidgetElement widget(element);
-    return m_session->runWidgetEvent(&widget, script, point, result);
+    return m_session.runWidgetEvent(&widget, script, point, result);
 }
 
-bool ReadingSession::FormHost::navigateTo(const WideString& address) {
+bool SessionForms::Host::navigateTo(const WideString& address) {
     NavigateStatus status;
-    return m_session->navigate(address, false, status);
+    return m_session.navigate(address, false, status);
 }
 
-bool ReadingSession::FormHost::readerIdentifier(WideString& out) {
-    ReaderHost* host = m_session->host();
+bool SessionForms::Host::readerIdentifier(WideString& out) {
+    ReaderHost* host = m_session.host();
     return host && host->readerId(out);
 }
 
-ReaderHost* ReadingSession::FormHost::formReaderHost() {
-    return m_session->host();
+ReaderHost* SessionForms::Host::formReaderHost() {
+    return m_session.host();
 }

@@ -1,0 +1,112 @@
+#pragma once
+// A reading session's marks: bookmarks, the walk from mark to mark, showing
+// and opening a mark, deleting one, the marks a command makes over a range,
+// and links from a selection to a place (possibly in another book). The
+// marks live in the session's annotation file; the drawing marks of the
+// page shown in the annotation list this class owns.
+
+#include "bookengine/base/WideString.h"
+#include "bookengine/session/AnnotationList.h"
+#include "bookengine/session/ReadingLocation.h"
+
+#include <cstdint>
+#include <memory>
+
+class AnnotationFile;
+class ReadingSession;
+
+// A link in the making, from the command that starts it on a selection to
+// the one that places its target.
+struct NoteEntry {
+    int32_t state = 0; // 0 none, 1 adding to an existing mark, 2 linking a selection
+    uint32_t rangeStart = 0;
+    uint32_t rangeEnd = 0;
+    WideString selectionText;
+    uint32_t mark = ~0u; // the existing mark (state 1)
+    ReadingLocation start;
+    ReadingLocation target;
+    WideString targetText;
+    bool targetSet = false;
+};
+
+// What a new mark gets besides its range; null pointers are not set.
+struct MarkTexts {
+    const WideString* note = nullptr;
+    const WideString* excerpt = nullptr;
+    const WideString* address = nullptr;
+    uint32_t linkedMark = ~0u;
+    // An empty range stays where it is instead of moving to the place.
+    bool keepEmptyRange = false;
+};
+
+class SessionAnnotations {
+public:
+    explicit SessionAnnotations(ReadingSession& session) : m_session(session) {}
+    SessionAnnotations(const SessionAnnotations&) = delete;
+    SessionAnnotations& operator=(const SessionAnnotations&) = delete;
+
+    // The drawing marks of the page; made by the session's start, null
+    // before.
+    bool makeList();
+    AnnotationList* list() const { return m_list.get(); }
+    void deleteList() { m_list.reset(); }
+    NoteEntry& noteEntry() { return m_noteEntry; }
+    // The start and end of the page on screen; false without a book page.
+    bool pageRange(uint32_t& start, uint32_t& end);
+
+    // Marks of group 0 met by the range: their kinds together, the first of
+    // exactly a kind (~0 none), and the deletion of those sharing a bit with
+    // the mask (all but the kept one), each announced to the client.
+    uint32_t kindsInRange(uint32_t start, uint32_t end);
+    uint32_t findOfKind(uint32_t start, uint32_t end, uint32_t kind);
+    void removeOfKind(uint32_t start, uint32_t end, uint32_t mask, uint32_t kept);
+    // A mark at the place (the current one when none is given) in the file
+    // (the session's own when none is given): an empty range takes the
+    // place's text position. A step that fails deletes the mark again. Its
+    // id, or ~0. Only while a book, audio or cover page shows.
+    uint32_t create(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
+                    const MarkTexts& texts, AnnotationFile* file = nullptr,
+                    ReadingLocation* place = nullptr);
+    // create, then the other marks over the range of the kinds it replaces
+    // go, the selection is cleared and the page redrawn.
+    uint32_t createWithText(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
+                            const MarkTexts& texts);
+    // A drawing mark over the range, named by the page's text.
+    uint32_t createDrawingMark(uint32_t start, uint32_t end);
+    // The page laid out again and redrawn (or the wish recorded in a batch).
+    void redrawAfterChange();
+    // The client told before and after a mark changes.
+    void announceWillChange();
+    void announceChanged();
+
+    // ---- the session's operations ----
+    bool addBookmark(const WideString& text);
+    bool deleteMark(int32_t mark);
+    bool next();
+    bool previous();
+    // Shows a mark of the session's file (address null) or of the file of
+    // the document at the address, pushing the place shown first when asked.
+    bool show(const WideString* address, int32_t mark, bool pushFirst);
+    // Opens a drawing mark in the list, follows a link, or hands a marker or
+    // note to the host.
+    bool activate(int32_t mark, int32_t value);
+
+    // Command 53: the selection and the place are remembered for a link.
+    bool beginNoteLink();
+    // Command 54: the place shown becomes the link's target, then the link
+    // is made in the file of the document it started in.
+    void prepareNoteLinkTarget();
+    bool commitNoteLink();
+    // Command 52: a drawing mark over the page, opened in the list.
+    bool addListEntry();
+
+private:
+    // Shows the mark of the file at its stored place: the location's
+    // address set by the caller.
+    bool showMarkPlace(AnnotationFile& file, uint32_t mark, ReadingLocation& location,
+                       bool pushFirst, bool otherDocument);
+
+    ReadingSession& m_session; // the owner
+    std::unique_ptr<AnnotationList> m_list;
+    NoteEntry m_noteEntry;
+};
