@@ -38,6 +38,7 @@
 #include "bookengine/session/SessionCommandPages.h"
 #include "bookengine/session/SessionDrawing.h"
 #include "bookengine/session/SessionForms.h"
+#include "bookengine/session/SessionSelection.h"
 #include "bookengine/session/WindowScriptHost.h"
 #include "platform/gdi/Gdi.h"
 
@@ -397,28 +398,28 @@ public:
     int32_t currentPageEnd() const;
     // The start and end of the page on screen; both 0 without a layout.
     void currentPositions(int32_t& start, int32_t& end) const;
-    // The book page's selection: its text, its two languages and its bounds
-    // in the window (each only when asked for); the layout's answer.
-    bool selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary, Rect* bounds);
-    // The address of the link at the layout's focus.
-    bool linkAddressAt(WideString& text);
     // The book's flag (true without a source).
     bool bookFlag();
-    // Hotspots of the page on screen (book page with a layout only; else -1
-    // or false).
-    // The hotspot list of the page on screen, or null.
-    TypedSegmentedArray<RectRegion>* hotspots();
-    int32_t previousHotspot(int32_t n);
-    int32_t nextHotspot(int32_t n);
-    int32_t hotspotIndexOf(ImageObject* element);
-    // The hotspot under the point whose centre is nearest (the earlier on a
-    // tie).
-    int32_t nearestHotspot(const Point& point, int32_t margin);
-    int32_t selectedHotspot();
-    bool selectHotspot(int32_t n);
-    bool activateHotspot(const RectRegion& entry, const Point& point);
-    bool activateSelectedHotspot();
-    void clearBookSelection();
+    // The book page's selection and hotspots (SessionSelection).
+    SessionSelection& selection() { return m_selection; }
+    bool selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary, Rect* bounds) {
+        return m_selection.info(text, primary, secondary, bounds);
+    }
+    bool linkAddressAt(WideString& text) { return m_selection.linkAddressAt(text); }
+    TypedSegmentedArray<RectRegion>* hotspots() { return m_selection.hotspots(); }
+    int32_t previousHotspot(int32_t n) { return m_selection.previousHotspot(n); }
+    int32_t nextHotspot(int32_t n) { return m_selection.nextHotspot(n); }
+    int32_t hotspotIndexOf(ImageObject* element) { return m_selection.hotspotIndexOf(element); }
+    int32_t nearestHotspot(const Point& point, int32_t margin) {
+        return m_selection.nearestHotspot(point, margin);
+    }
+    int32_t selectedHotspot() { return m_selection.selectedHotspot(); }
+    bool selectHotspot(int32_t n) { return m_selection.selectHotspot(n); }
+    bool activateHotspot(const RectRegion& entry, const Point& point) {
+        return m_selection.activateHotspot(entry, point);
+    }
+    bool activateSelectedHotspot() { return m_selection.activateSelectedHotspot(); }
+    void clearBookSelection() { m_selection.clear(); }
     // The annotation list shows the marks of the page on screen.
     void syncAnnotationList();
     // Shows the page of a stored layout location inside one refresh batch.
@@ -739,6 +740,7 @@ private:
 
     SessionAnnotations m_marks{*this};
     SessionDrawing m_drawing{*this};
+    SessionSelection m_selection{*this};
 };
 
 // Sets the session's view size once (a second call once it is set does
@@ -749,11 +751,6 @@ bool setLayoutViewSize(int32_t width, int32_t height, SessionLayoutContext* layo
 // than 1 and 2) and lays the pages out again. False without a session.
 bool resizeLayoutView(int32_t width, int32_t height, SessionLayoutContext* layout,
                       ReadingSession* session);
-
-// Among the regions that the point hits (each grown by the margin), the one
-// whose centre is nearest the point; the earlier one on a tie, -1 for none.
-int32_t nearestRegion(const TypedSegmentedArray<RectRegion>& regions, const Point& point,
-                      int32_t margin);
 
 // The session of a book window: the window's frames, its script context,
 // the client's callbacks and the controller operations of the reader

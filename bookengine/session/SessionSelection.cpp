@@ -1,9 +1,4 @@
-// The book page's selection and hotspots as the host, the client and the
-// keys reach them: the selection's text, languages and bounds, the link at
-// the focus, and the walk over, choice and activation of the hotspots of the
-// page on screen.
-
-#include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionSelection.h"
 
 #include "bookengine/base/CharFolding.h"
 #include "bookengine/layout/FlowObjects.h"
@@ -12,6 +7,7 @@
 #include "bookengine/layout/RectRegion.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/session/ReaderHost.h"
+#include "bookengine/session/ReadingSession.h"
 
 #include <algorithm>
 
@@ -30,24 +26,25 @@ bool isCjkLanguageId(uint16_t language) {
 
 } // namespace
 
-bool ReadingSession::selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary,
-                                   Rect* bounds) {
-    if (!m_layout || !showsBookPage())
+bool SessionSelection::info(WideString* text, uint16_t* primary, uint16_t* secondary,
+                            Rect* bounds) {
+    if (!m_session.layout() || !m_session.showsBookPageNow())
         return false;
     if (bounds) {
-        const Rect area = m_layout->selectionBounds();
-        const Point corner = m_bookPage.mapToAncestor(Point{area.x, area.y}, m_window, false);
+        const Rect area = m_session.layout()->selectionBounds();
+        const Point corner =
+            m_session.bookPage().mapToAncestor(Point{area.x, area.y}, m_session.window(), false);
         *bounds = Rect{corner.x, corner.y, area.width, area.height};
     }
     if (!text && !primary && !secondary)
         return true;
     WideString selection;
     uint16_t language = 0;
-    const bool answered = m_layout->selectionText(selection, language);
+    const bool answered = m_session.layout()->selectionText(selection, language);
     if (text)
         *text = selection;
     uint16_t pair[2] = {0, 0};
-    BookSource* book = m_layout->bookSource();
+    BookSource* book = m_session.layout()->bookSource();
     if (book) {
         book->languagePair(&pair[0], &pair[1]);
         if (language != book->languageId() || pair[0] == pair[1] || book->exthFlagBit1()) {
@@ -70,19 +67,21 @@ bool ReadingSession::selectionInfo(WideString* text, uint16_t* primary, uint16_t
     return answered;
 }
 
-bool ReadingSession::linkAddressAt(WideString& text) {
-    if (!m_layout || !showsBookPage())
+bool SessionSelection::linkAddressAt(WideString& text) {
+    if (!m_session.layout() || !m_session.showsBookPageNow())
         return false;
-    return m_layout->focusedLinkAddress(text);
+    return m_session.layout()->focusedLinkAddress(text);
 }
 
 // ---- hotspots ----
 
-TypedSegmentedArray<RectRegion>* ReadingSession::hotspots() {
-    return m_layout && showsBookPage() ? m_layout->currentHotspots() : nullptr;
+TypedSegmentedArray<RectRegion>* SessionSelection::hotspots() {
+    return m_session.layout() && m_session.showsBookPageNow()
+               ? m_session.layout()->currentHotspots()
+               : nullptr;
 }
 
-int32_t ReadingSession::previousHotspot(int32_t n) {
+int32_t SessionSelection::previousHotspot(int32_t n) {
     TypedSegmentedArray<RectRegion>* spots = hotspots();
     if (!spots)
         return -1;
@@ -93,7 +92,7 @@ int32_t ReadingSession::previousHotspot(int32_t n) {
     return -1;
 }
 
-int32_t ReadingSession::nextHotspot(int32_t n) {
+int32_t SessionSelection::nextHotspot(int32_t n) {
     TypedSegmentedArray<RectRegion>* spots = hotspots();
     if (!spots)
         return -1;
@@ -103,7 +102,7 @@ int32_t ReadingSession::nextHotspot(int32_t n) {
     return -1;
 }
 
-int32_t ReadingSession::hotspotIndexOf(ImageObject* element) {
+int32_t SessionSelection::hotspotIndexOf(ImageObject* element) {
     TypedSegmentedArray<RectRegion>* spots = hotspots();
     if (!spots || !element)
         return -1;
@@ -133,50 +132,51 @@ int32_t nearestRegion(const TypedSegmentedArray<RectRegion>& regions, const Poin
     return best;
 }
 
-int32_t ReadingSession::nearestHotspot(const Point& point, int32_t margin) {
+int32_t SessionSelection::nearestHotspot(const Point& point, int32_t margin) {
     TypedSegmentedArray<RectRegion>* spots = hotspots();
     return spots ? nearestRegion(*spots, point, margin) : -1;
 }
 
-int32_t ReadingSession::selectedHotspot() {
-    if (!m_layout || !showsBookPage())
+int32_t SessionSelection::selectedHotspot() {
+    if (!m_session.layout() || !m_session.showsBookPageNow())
         return -1;
-    return m_layout->selectedHotspot();
+    return m_session.layout()->selectedHotspot();
 }
 
-bool ReadingSession::selectHotspot(int32_t n) {
-    if (!m_layout || !showsBookPage())
+bool SessionSelection::selectHotspot(int32_t n) {
+    if (!m_session.layout() || !m_session.showsBookPageNow())
         return false;
-    clearBookSelection();
-    const bool selected = m_layout->selectHotspot(n);
-    if (m_layout->selectedHotspot() < 0)
-        m_bookPage.requestFocus();
+    clear();
+    const bool selected = m_session.layout()->selectHotspot(n);
+    if (m_session.layout()->selectedHotspot() < 0)
+        m_session.bookPage().requestFocus();
     return selected;
 }
 
-bool ReadingSession::activateHotspot(const RectRegion& entry, const Point& point) {
+bool SessionSelection::activateHotspot(const RectRegion& entry, const Point& point) {
     if (ImageObject* element = entry.object()) {
-        element->activate(this, 0);
+        element->activate(&m_session, 0);
         return true;
     }
     LinkTarget* link = entry.link();
     if (!link)
         return false;
-    const Point inWindow = m_bookPage.mapToAncestor(point, m_window, false);
+    const Point inWindow = m_session.bookPage().mapToAncestor(point, m_session.window(), false);
     if (link->kind != LinkTarget::kNone) {
         RefPtr<LinkTarget> held(link);
-        followLinkTarget(*primarySession(), *held, nullptr, inWindow);
+        followLinkTarget(*m_session.primarySession(), *held, nullptr, inWindow);
         return true;
     }
-    if (link->text.isEmpty() || !m_host)
+    if (link->text.isEmpty() || !m_session.readerHost())
         return false;
-    m_host->showTextPopup(link->text, 0, inWindow);
+    m_session.readerHost()->showTextPopup(link->text, 0, inWindow);
     return true;
 }
 
-bool ReadingSession::activateSelectedHotspot() {
+bool SessionSelection::activateSelectedHotspot() {
     const int32_t selected = selectedHotspot();
-    TypedSegmentedArray<RectRegion>* spots = m_layout ? m_layout->currentHotspots() : nullptr;
+    TypedSegmentedArray<RectRegion>* spots =
+        m_session.layout() ? m_session.layout()->currentHotspots() : nullptr;
     if (selected < 0 || !spots || static_cast<uint32_t>(selected) >= spots->count())
         return false;
     // A copy: carrying the hotspot out may lay the screen out again.
@@ -184,9 +184,9 @@ bool ReadingSession::activateSelectedHotspot() {
     return activateHotspot(entry, entry.endPoint());
 }
 
-void ReadingSession::clearBookSelection() {
-    if (!m_layout || !showsBookPage())
+void SessionSelection::clear() {
+    if (!m_session.layout() || !m_session.showsBookPageNow())
         return;
-    m_bookPage.clearSelectionMark();
-    m_layout->clearSelection();
+    m_session.bookPage().clearSelectionMark();
+    m_session.layout()->clearSelection();
 }
