@@ -3,10 +3,11 @@
 // looked-up word in a dictionary's index, and the popup that lists several
 // of them with their inflections.
 
+#include "bookengine/base/RefPtr.h"
+#include "bookengine/content/ContentSource.h"
 #include "bookengine/session/DictionaryLookupMatches.h"
 #include "bookengine/session/PopupListWindow.h"
 
-class ContentSource;
 class GenericPlatform;
 
 // The popup of several matches. It keeps the platform object and a
@@ -18,12 +19,12 @@ public:
 
     // Takes a reference to the source (the one held is released).
     void keepSource(ContentSource* source);
-    ContentSource* source() const { return m_source; }
+    ContentSource* source() const { return m_source.get(); }
     GenericPlatform* platform() const { return m_platform; }
 
 private:
     GenericPlatform* m_platform;
-    ContentSource* m_source = nullptr; // counted
+    RefPtr<ContentSource> m_source;
 };
 
 // "oeb:redirect?title=" and the word percent-encoded as a query component.

@@ -35,19 +35,28 @@ constexpr uint32_t kAliasTag = 22;
 constexpr uint32_t kInflectionTag = 40;
 
 // The source of an address (its fragment split off), opened relative to the
-// document shown and confined to its folder; with one reference, or null.
-ContentSource* openLookupSource(ReaderHost& host, const WideString& text) {
-    if (!host.sources)
-        return nullptr;
+// document shown and confined to its folder, or null.
+RefPtr<ContentSource> openLookupSource(ReaderHost& host, const WideString& text) {
+    RefPtr<ContentSource> source;
     OebUrl url;
-    if (!OebUrl::setFromText(url, text, host.currentDocumentUrl()))
-        return nullptr;
-    return host.sources->open(url, 0, nullptr, nullptr);
+    if (host.sources && OebUrl::setFromText(url, text, host.currentDocumentUrl()))
+        source.adopt(host.sources->open(url, 0, nullptr, nullptr));
+    return source;
 }
 
-// The source's table by its parameter text, with one reference, or null.
-IndexTable* openTable(ContentSource* source, const char16_t* params) {
-    return source ? toIndexTable(source->openResource(WideString(params))) : nullptr;
+// The source's table by its parameter text, or null.
+RefPtr<IndexTable> openTable(ContentSource* source, const char16_t* params) {
+    RefPtr<IndexTable> table;
+    if (source)
+        table.adopt(toIndexTable(source->openResource(WideString(params))));
+    return table;
+}
+
+// The naming table of the dictionary's source, or null.
+RefPtr<IndexTable> namingTableOf(IndexTable* table) {
+    RefPtr<IndexTable> naming;
+    naming.adopt(findNamingTable(table));
+    return naming;
 }
 
 // The entry n entries on from the first (-1: none, -2 or a failed move:
@@ -86,16 +95,10 @@ LookupPopupWindow::LookupPopupWindow(Window* owner, ReadingSession* session,
                                      GenericPlatform* platform)
     : PopupListWindow(owner, session), m_platform(platform) {}
 
-LookupPopupWindow::~LookupPopupWindow() {
-    keepSource(nullptr);
-}
+LookupPopupWindow::~LookupPopupWindow() = default;
 
 void LookupPopupWindow::keepSource(ContentSource* source) {
-    if (source)
-        source->addRef();
-    if (m_source)
-        m_source->release();
-    m_source = source;
+    m_source.assign(source);
 }
 
 bool ReaderHost::lookUpWord(const LookupMatchList& matches, int32_t, const WideString& text,
@@ -103,34 +106,28 @@ bool ReaderHost::lookUpWord(const LookupMatchList& matches, int32_t, const WideS
     WideString address = text;
     if (wordFlag && !redirectAddressOf(text, address))
         return false;
-    ContentSource* source = openLookupSource(*this, address);
-    if (!source)
+    const RefPtr<ContentSource> source = openLookupSource(*this, address);
+    const RefPtr<IndexTable> table = openTable(source.get(), u"special_table=default");
+    if (!table)
         return false;
-    IndexTable* table = openTable(source, u"special_table=default");
-    if (!table) {
-        source->release();
-        return false;
-    }
     bool shown = false;
     if (matches.count() == 1) {
         const int32_t entry = table->reader()->entryNumber(matches[0].position);
-        shown = wordFlag ? addWordListEntry(entry, text, table, source)
-                         : showDictionaryEntry(entry, point, table, WideString(), WideString(),
-                                               WideString(), nullptr);
+        shown = wordFlag ? addWordListEntry(entry, text, table.get(), source.get())
+                         : showDictionaryEntry(entry, point, table.get(), WideString(),
+                                               WideString(), WideString(), nullptr);
     } else if (LookupPopupWindow* popup =
-                   showLookupPopup(table, matches, text, WideString(), wordFlag)) {
+                   showLookupPopup(table.get(), matches, text, WideString(), wordFlag)) {
         WideString sourceAddress;
         OebUrl::format(sourceAddress, source->address(), true);
         if (!wordFlag)
             popup->addSearchLinkRow(sourceAddress, text, WideString());
         popup->setAnchor(point);
         popup->setCentred(wordFlag);
-        popup->keepSource(source);
+        popup->keepSource(source.get());
         popup->setShown(true);
         shown = true;
     }
-    table->release();
-    source->release();
     return shown;
 }
 
@@ -138,10 +135,7 @@ bool ReaderHost::addWordListEntry(int32_t entry, const WideString& word, IndexTa
                                   ContentSource* source) {
     if (!table || !source || !session)
         return false;
-    IndexTable* naming = findNamingTable(table);
-    DictionaryIdLookup lookup(table, naming);
-    if (naming)
-        naming->release();
+    DictionaryIdLookup lookup(table, namingTableOf(table).get());
     const IndexPosition position = entryPosition(table, entry);
     WordListEntry row;
     lookup.readEntryById(row.formatted, position, WideString());
@@ -168,25 +162,24 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
     ReadingSession* shownIn = target ? target : session;
     if (!shownIn || !sources)
         return false;
-    ContentSource* source = nullptr;
+    // The table is held (the caller's as well) for as long as its source
+    // is, which a script run from the entry cannot take away.
+    RefPtr<ContentSource> source;
+    RefPtr<IndexTable> held;
     if (table) {
         if (ContentSource* own = table->source()) {
             OebUrl url = own->address();
-            source = sources->open(url, 0, nullptr, nullptr);
+            source.adopt(sources->open(url, 0, nullptr, nullptr));
         }
         if (source)
-            table->addRef();
+            held.assign(table);
     } else {
         source = openLookupSource(*this, address);
-        table = openTable(source, u"special_table=default");
+        held = openTable(source.get(), u"special_table=default");
     }
-    if (!source || !table) {
-        if (source)
-            source->release();
-        if (table)
-            table->release();
+    if (!source || !held)
         return false;
-    }
+    table = held.get();
     WideString sourceAddress;
     OebUrl::format(sourceAddress, source->address(), true);
     IndexReader& reader = *table->reader();
@@ -206,13 +199,8 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
             bool sessionGone = false;
             shown = runEntryLink(*shownIn, table, reader.entryNumber(position), linkText, point,
                                  &sessionGone);
-            if (sessionGone || !hostLink.alive()) {
-                // The script closed the session or its window: only the
-                // references taken here are given back.
-                table->release();
-                source->release();
-                return shown;
-            }
+            if (sessionGone || !hostLink.alive())
+                return shown; // the script closed the session or its window
         } else {
             uint32_t definition = 0;
             if (firstTagValue(tags, kDefinitionTag, &definition)) {
@@ -228,8 +216,6 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
     if (shown && shownIn == session)
         if (HistoryList* history = session->historyList())
             history->addEntry(sourceAddress, headerRecord, entry);
-    table->release();
-    source->release();
     return shown;
 }
 
@@ -242,17 +228,10 @@ LookupPopupWindow* ReaderHost::showLookupPopup(IndexTable* table, const LookupMa
     if (wordFlag && !redirectAddressOf(word, address))
         return nullptr;
     WideString keyTableName;
-    if (ContentSource* source = openLookupSource(*this, address)) {
-        if (IndexTable* keyTable = openTable(source, u"special_table=lookup_key")) {
-            keyTable->reader()->getName(keyTableName);
-            keyTable->release();
-        }
-        source->release();
-    }
-    IndexTable* naming = findNamingTable(table);
-    DictionaryIdLookup lookup(table, naming);
-    if (naming)
-        naming->release();
+    const RefPtr<ContentSource> source = openLookupSource(*this, address);
+    if (const RefPtr<IndexTable> keyTable = openTable(source.get(), u"special_table=lookup_key"))
+        keyTable->reader()->getName(keyTableName);
+    DictionaryIdLookup lookup(table, namingTableOf(table).get());
     LookupPopupWindow* popup = new (std::nothrow) LookupPopupWindow(m_window, session, platform);
     if (!popup)
         return nullptr;
