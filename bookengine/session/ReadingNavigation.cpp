@@ -239,13 +239,10 @@ bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
             if (!guard.alive())
                 return false;
         }
-        ContentSource* source = sourceForAddress(url, &silent);
-        if (source && guard.alive()) {
-            opened = openDocument(source, url.fragment, true);
-            source->release();
-        } else if (source) {
-            source->release();
-        }
+        RefPtr<ContentSource> source;
+        source.adopt(sourceForAddress(url, &silent));
+        if (source && guard.alive())
+            opened = openDocument(source.get(), url.fragment, true);
     }
     if (!guard.alive())
         return false;
@@ -263,8 +260,7 @@ ContentSource* ReadingSession::sourceForAddress(OebUrl& url, bool* silent) {
     if (m_source && OebUrl::compareAddress(url, m_source->address()) == 0) {
         // Another place in the document shown (the manager would hand out
         // this same source).
-        m_source->addRef();
-        return m_source;
+        return RefPtr<ContentSource>(m_source).take();
     }
     if (!m_sources)
         return nullptr;
@@ -303,14 +299,12 @@ bool ReadingSession::openSource(ContentSource* source, int32_t viewNumber, bool*
         return true;
     *changed = true;
     Guard guard(this);
-    source->addRef();
+    RefPtr<ContentSource> held(source);
     ReadingSession::closeDocument();
-    if (!guard.alive()) {
-        source->release();
+    if (!guard.alive())
         return false;
-    }
     m_viewNumber = viewNumber;
-    m_source = source;
+    m_source = std::move(held);
     m_url = source->address();
     m_url.fragment.setEmpty();
 
@@ -334,12 +328,11 @@ bool ReadingSession::openSource(ContentSource* source, int32_t viewNumber, bool*
             uint32_t nameLength = 0;
             const uint8_t* name =
                 source->book() ? source->book()->databaseNameBytes(&nameLength) : nullptr;
-            auto* annotations = new (std::nothrow) AnnotationFile();
+            RefPtr<AnnotationFile> annotations;
+            annotations.adopt(new (std::nothrow) AnnotationFile());
             if (annotations && source->location(location) &&
                 annotations->open(location, name, nameLength) == 0)
-                setAnnotations(annotations);
-            if (annotations)
-                annotations->release();
+                setAnnotations(annotations.get());
         }
     }
     return true;
@@ -634,11 +627,12 @@ bool ReadingSession::openLocation(ReadingLocation& location, bool fromHistory) {
         OebUrl url = location.url;
         bool silent = !m_sources->reportErrors();
         OpenStatus status;
-        ContentSource* source = m_sources->open(url, 0, &silent, &status);
+        RefPtr<ContentSource> source;
+        source.adopt(m_sources->open(url, 0, &silent, &status));
         if (!source)
             return false;
-        const bool opened = guard.alive() && openDocument(source, location.url.fragment, false);
-        source->release();
+        const bool opened =
+            guard.alive() && openDocument(source.get(), location.url.fragment, false);
         if (!opened || !guard.alive())
             return false;
         if (!restoreLocation(location) && showsBookPage())
@@ -968,7 +962,8 @@ bool ReadingSession::gotoRandomEntry(const WideString& name) {
     WideString request(name.isEmpty() ? u"special_table=default" : u"table=");
     if (!name.isEmpty())
         request.append(name);
-    IndexTable* table = toIndexTable(m_source->openResource(request));
+    RefPtr<IndexTable> table;
+    table.adopt(toIndexTable(m_source->openResource(request)));
     if (!table)
         return false;
     IndexReader& reader = *table->reader();
@@ -989,6 +984,6 @@ bool ReadingSession::gotoRandomEntry(const WideString& name) {
             value <= INT32_MAX)
             position = static_cast<int32_t>(value);
     }
-    table->release();
+    table.release();
     return position >= 0 && showPosition(position);
 }

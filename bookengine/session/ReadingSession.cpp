@@ -53,9 +53,7 @@ ReadingSession::~ReadingSession() {
     m_drawing.dropCoverImage();
     m_history.clear();
     setAnnotations(nullptr);
-    if (m_source)
-        m_source->release();
-    m_source = nullptr;
+    m_source.release();
     detachFromParent();
 }
 
@@ -71,13 +69,9 @@ void ReadingSession::setSettings(ReaderSettings* settings) {
 void ReadingSession::setAnnotations(AnnotationFile* file) {
     // The list writes an open drawing back while its file is still held,
     // and never keeps a file the session let go.
-    if (m_marks.list() && file != m_annotations)
+    if (m_marks.list() && m_annotations != file)
         m_marks.list()->clear(true);
-    if (file)
-        file->addRef();
-    if (m_annotations)
-        m_annotations->release();
-    m_annotations = file;
+    m_annotations.assign(file);
 }
 
 int32_t ReadingSession::currentPageKind() const {
@@ -429,10 +423,8 @@ void ReadingSession::closeDocument() {
     m_specialPage = nullptr;
     m_coverPage = nullptr;
     m_hasCover = false;
-    ContentSource* source = m_source;
-    m_source = nullptr;
     m_book = nullptr;
-    source->release();
+    m_source.release();
     m_url = OebUrl();
     m_drawing.dropCoverImage();
     setAnnotations(nullptr);
@@ -672,12 +664,12 @@ bool ReadingSession::ensureLayout() {
         return false;
     }
     // The rules switch and the layout key come from the book's header.
-    if (auto* file = dynamic_cast<BookFileSource*>(m_source); file && file->velaBook()) {
+    if (auto* file = dynamic_cast<BookFileSource*>(m_source.get()); file && file->velaBook()) {
         const VelaBook* vela = file->velaBook();
         layout->setHeaderValues(vela->fileVersion(), vela->minimumReaderVersion(),
                                 vela->uniqueId());
     }
-    m_records.source = m_source;
+    m_records.source = m_source.get();
     layout->setBookSource(text);
     layout->attachTokenizer(tokenizer);
     layout->setContentSource(&m_records, text);
@@ -701,7 +693,7 @@ bool ReadingSession::ensureLayout() {
         return false;
     }
     if (m_annotations)
-        m_layout->setAnnotations(m_annotations);
+        m_layout->setAnnotations(m_annotations.get());
     // The book opens at its first page until a place is restored.
     m_layout->goToPosition(m_layout->firstPageStart());
     return true;
@@ -761,28 +753,28 @@ bool ReadingSession::openBookFile(const char16_t* path) {
     RecordDatabase* database = nullptr;
     if (openVelaBook(&book, path, &database) != 0 || !book)
         return false;
-    auto* source = new (std::nothrow) BookFileSource(book, true);
+    RefPtr<ContentSource> source;
+    source.adopt(new (std::nothrow) BookFileSource(book, true));
     if (!source) {
         delete book;
         return false;
     }
     // The book open so far stays when the new one cannot be laid out.
-    ContentSource* before = m_source;
+    RefPtr<ContentSource> before = std::move(m_source);
     VelaBook* beforeBook = m_book;
     std::unique_ptr<SessionLayoutContext> beforeLayout(std::move(m_layout));
     MarkupTokenizer* beforeText = m_bookText;
     m_bookText = nullptr;
-    m_source = source;
+    m_source = std::move(source);
     m_book = book;
     const bool opened = ensureLayout() && m_layout->goToPosition(m_layout->firstPageStart());
     if (!opened) {
         deleteLayout();
-        source->release(); // deletes the book
-        m_source = before;
+        m_source = std::move(before); // the new source goes with its book
         m_book = beforeBook;
         m_layout = std::move(beforeLayout);
         m_bookText = beforeText;
-        m_records.source = before;
+        m_records.source = m_source.get();
         m_bookPage.setLayout(m_layout.get());
         return false;
     }
@@ -792,10 +784,8 @@ bool ReadingSession::openBookFile(const char16_t* path) {
         beforeLayout->releaseSources();
         beforeLayout.reset();
     }
-    if (before) {
+    if (before)
         before->releaseTokenizer(beforeText);
-        before->release();
-    }
     leaveCoverPage();
     dropLaidOut();
     setCurrentControl(&m_bookPage);
@@ -868,7 +858,7 @@ bool ReadingSession::hasCover() {
 }
 
 bool ReadingSession::findCover(int32_t& record) {
-    m_hasCover = m_source && ::hasBookCover(m_source, &record);
+    m_hasCover = m_source && ::hasBookCover(m_source.get(), &record);
     return m_hasCover;
 }
 
@@ -884,7 +874,7 @@ bool ReadingSession::showCover() {
 bool ReadingSession::makeCoverCurrent() {
     if (!m_coverPage) {
         int32_t record = -1;
-        if (!m_source || !::hasBookCover(m_source, &record))
+        if (!m_source || !::hasBookCover(m_source.get(), &record))
             return false;
         // A cover whose picture does not open (or has no size) is not shown.
         CoverControl* cover = makeCoverPage(record);
@@ -1047,7 +1037,7 @@ void PrimaryReadingSession::onSessionEvent(SessionEvent event, bool flag) {
         // Cleared first: laying the page out again tells of a page change.
         m_layoutPending = false;
         if (m_host)
-            m_host->relayout(m_source, currentPageKind());
+            m_host->relayout(m_source.get(), currentPageKind());
         if (!guard.alive())
             return;
         if (m_layout)

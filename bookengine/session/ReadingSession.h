@@ -17,8 +17,10 @@
 
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/base/Rect.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/layout/Control.h"
 #include "bookengine/layout/FrameContainer.h"
@@ -125,7 +127,7 @@ public:
     // ---- the operation table, in its fixed order after the script host's ----
     int32_t kind() override { return 2; }
     GenericPlatform* platform() override;
-    ContentSource* contentSource() override { return m_source; }
+    ContentSource* contentSource() override { return m_source.get(); }
     // 11: the widget event of the window host. The client's text commands
     // come as one text: a widget script with no element, at (0, 0), whose
     // result is not wanted.
@@ -281,7 +283,7 @@ public:
     ReaderHost* readerHost() const { return m_host; }
     void* sharedResources() const { return m_sharedResources; }
     ContentSourceManager* sourceManager() const { return m_sources; }
-    AnnotationFile* annotations() const { return m_annotations; }
+    AnnotationFile* annotations() const { return m_annotations.get(); }
     // Takes one reference to the file (null drops the one held).
     void setAnnotations(AnnotationFile* file);
     const OebUrl& url() const { return m_url; }
@@ -652,12 +654,12 @@ protected:
     ContentSourceManager* m_sources = nullptr; // not owned
     GdiWindow* m_window = nullptr;             // not owned
     Rect m_bounds{-10000, -10000, 0, 0};
-    Control* m_current = nullptr;      // the control on screen
-    ContentSource* m_source = nullptr; // counted
+    Control* m_current = nullptr; // the control on screen
+    RefPtr<ContentSource> m_source;
     OebUrl m_url;
-    AnnotationFile* m_annotations = nullptr; // counted
-    Control* m_specialPage = nullptr;        // owned
-    Control* m_coverPage = nullptr;          // the special page while it is the cover
+    RefPtr<AnnotationFile> m_annotations;
+    Control* m_specialPage = nullptr; // owned
+    Control* m_coverPage = nullptr;   // the special page while it is the cover
     bool m_redrawPending = false;
     bool m_layoutPending = false;
     int32_t m_refreshDepth = 0;

@@ -121,22 +121,19 @@ bool languageOfCode(const WideString& code, uint16_t& out) {
 // the book's default table for 0xFFFF (a table the book does not name).
 constexpr uint32_t kDefaultTable = 0xFFFF;
 
-IndexTable* openBookTable(ContentSource* source, uint32_t number) {
-    if (!source)
-        return nullptr;
+RefPtr<IndexTable> openBookTable(ContentSource* source, uint32_t number) {
+    RefPtr<IndexTable> table;
     WideString parameter;
+    if (!source)
+        return table;
     if (number >= kDefaultTable) {
         if (!parameter.assign(WideString(u"special_table=default")))
-            return nullptr;
+            return table;
     } else if (!parameter.assign(WideString(u"tableid=")) || !parameter.appendNumber(number, 10)) {
-        return nullptr;
+        return table;
     }
-    return toIndexTable(source->openResource(parameter));
-}
-
-void releaseTable(IndexTable* table) {
-    if (table)
-        table->release();
+    table.adopt(toIndexTable(source->openResource(parameter)));
+    return table;
 }
 
 bool appendField(WideString& out, int32_t value) {
@@ -246,12 +243,10 @@ bool ReadingSession::runCommand(const OebUrl& url, const ScriptCallRecord& comma
         if (!guard.alive())
             return false;
     }
-    ContentSource* source = sourceForAddress(address, &silent);
-    if (source) {
-        if (guard.alive())
-            done = openAndRunCommand(source, request);
-        source->release();
-    }
+    RefPtr<ContentSource> source;
+    source.adopt(sourceForAddress(address, &silent));
+    if (source && guard.alive())
+        done = openAndRunCommand(source.get(), request);
     if (!guard.alive())
         return false;
     if (modeFound == LocationHistory::kNormal)
@@ -526,14 +521,15 @@ Control* ReadingSession::makeSpecialPage(const PageRequest& request, WideString&
 
 Control* ReadingSession::makeWordListPage(const PageRequest& request, WideString& suffix) {
     // The list is a table of the user database shown.
-    auto* database = dynamic_cast<EbaseDatabase*>(m_source);
+    auto* database = dynamic_cast<EbaseDatabase*>(m_source.get());
     WideString name;
     if (!database || !wordListTableName(request.language, name))
         return nullptr;
     const int32_t slot = ensureWordListTable(*database, name);
     if (slot < 0)
         return nullptr;
-    auto* rows = new (std::nothrow) EbaseRecordSet(database, slot);
+    RefPtr<EbaseRecordSet> rows;
+    rows.adopt(new (std::nothrow) EbaseRecordSet(database, slot));
     if (!rows)
         return nullptr;
     // A plain record table is shown with its own status and is never
@@ -551,20 +547,16 @@ Control* ReadingSession::makeWordListPage(const PageRequest& request, WideString
         entry.entry = request.entry;
         entry.shortId = request.thirdText;
         if (!request.title.isEmpty() &&
-            !wordListEntryAddress(request.title, request.tableName, entry.dictionary)) {
-            rows->release();
+            !wordListEntryAddress(request.title, request.tableName, entry.dictionary))
             return nullptr;
-        }
         row = WordListPage::findRow(entry, *rows);
         if (row >= 0)
             stateCode = kStatusAlreadyListed;
         else
             pending = true;
     }
-    Control* page = makeListPage(kListPageKind, suffix, request.language, stateCode, rows, row,
-                                 pending ? &entry : nullptr);
-    rows->release();
-    return page;
+    return makeListPage(kListPageKind, suffix, request.language, stateCode, rows.get(), row,
+                        pending ? &entry : nullptr);
 }
 
 Control* ReadingSession::makeSearchHistoryPage(WideString& suffix) {
@@ -612,18 +604,15 @@ bool ReadingSession::listEntryToRow(const WordListEntry& entry) {
 }
 
 IndexView* ReadingSession::makeIndexView(const IndexViewSpec& spec, WideString& suffix) {
-    IndexTable* main = openBookTable(m_source, spec.table);
+    const RefPtr<IndexTable> main = openBookTable(m_source.get(), spec.table);
     if (!main)
         return nullptr;
-    IndexTable* second = nullptr;
+    RefPtr<IndexTable> second;
     if (spec.secondTable >= 0) {
-        second = spec.pairTag >= 0
-                     ? openBookTable(m_source, static_cast<uint32_t>(spec.secondTable))
-                     : nullptr;
-        if (!second) {
-            releaseTable(main);
+        if (spec.pairTag >= 0)
+            second = openBookTable(m_source.get(), static_cast<uint32_t>(spec.secondTable));
+        if (!second)
             return nullptr;
-        }
     }
     int32_t keyEntry = spec.keyEntry;
     if (second && keyEntry < 0 && !spec.keyText.isEmpty()) {
@@ -643,11 +632,12 @@ IndexView* ReadingSession::makeIndexView(const IndexViewSpec& spec, WideString& 
     auto* view = ok ? new (std::nothrow) IndexView(this, m_host, m_window) : nullptr;
     if (view) {
         if (second && keyEntry >= 0)
-            view->openIndexPairAt(static_cast<uint32_t>(spec.pairTag), main, second, keyEntry);
+            view->openIndexPairAt(static_cast<uint32_t>(spec.pairTag), main.get(), second.get(),
+                                  keyEntry);
         else if (second)
-            view->setIndexPair(main, second, static_cast<uint32_t>(spec.pairTag));
+            view->setIndexPair(main.get(), second.get(), static_cast<uint32_t>(spec.pairTag));
         else
-            view->setIndex(main);
+            view->setIndex(main.get());
         view->setOptions(spec.flags);
         view->setIdeogramMode(spec.ideogram);
         view->setRecordSetName(spec.recordSetName);
@@ -657,8 +647,6 @@ IndexView* ReadingSession::makeIndexView(const IndexViewSpec& spec, WideString& 
         view->setAnchorPosition(spec.anchor);
         suffix = written;
     }
-    releaseTable(main);
-    releaseTable(second);
     return view;
 }
 
@@ -666,9 +654,11 @@ IndexView* ReadingSession::makeSqlView(const WideString& query, const WideString
                                        int32_t firstValue, bool resultFlag, WideString& suffix,
                                        const WideString& recordSetName, uint32_t flags,
                                        int32_t anchor) {
-    QueryResult* result = nullptr;
-    if (query.isEmpty() || runSqlQuery(query, m_source, result) != kScriptOk || !result)
+    QueryResult* made = nullptr;
+    if (query.isEmpty() || runSqlQuery(query, m_source.get(), made) != kScriptOk || !made)
         return nullptr;
+    RefPtr<QueryResult> result;
+    result.adopt(made);
     WideString escaped = query;
     WideString written(u"$pwssql");
     bool ok = escaped.urlEscape(true, true);
@@ -681,7 +671,7 @@ IndexView* ReadingSession::makeSqlView(const WideString& query, const WideString
         ok = ok && written.appendChar(u'&') && written.append(recordSetName);
     auto* view = ok ? new (std::nothrow) IndexView(this, m_host, m_window) : nullptr;
     if (view) {
-        view->setQueryResult(result, resultText, query);
+        view->setQueryResult(result.get(), resultText, query);
         view->setQueryNumber(firstValue);
         view->setMatchesOnly(resultFlag);
         view->setRecordSetName(recordSetName);
@@ -689,7 +679,6 @@ IndexView* ReadingSession::makeSqlView(const WideString& query, const WideString
         view->setAnchorPosition(anchor);
         suffix = written;
     }
-    static_cast<EntryCollection*>(result)->release();
     return view;
 }
 

@@ -7,6 +7,7 @@
 #include "bookengine/session/ReadingSession.h"
 
 #include "bookengine/base/CharFolding.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/IndexTable.h"
@@ -63,37 +64,31 @@ bool ReadingSession::openTable(const WideString& name, QueryResult** out) {
     WideString parameter(u"table=");
     if (!parameter.append(name))
         return false;
-    IndexTable* table = toIndexTable(m_source->openResource(parameter));
+    RefPtr<IndexTable> table;
+    table.adopt(toIndexTable(m_source->openResource(parameter)));
     if (!table)
         return false;
     IndexPosition entry;
-    QueryResult* result = nullptr;
+    RefPtr<QueryResult> result;
     if (book->navigationEntryAt(start, table->reader(), &entry)) {
-        result = new (std::nothrow) QueryResult(table);
-        if (result) {
-            const int64_t number = table->reader()->entryNumber(entry);
-            if (result->seek(number) < 0) {
-                result->release();
-                result = nullptr;
-            }
-        }
+        result.adopt(new (std::nothrow) QueryResult(table.get()));
+        if (result && result->seek(table->reader()->entryNumber(entry)) < 0)
+            result.release();
     }
-    table->release();
-    *out = result;
-    return result != nullptr;
+    *out = result.take(); // the caller's reference
+    return *out != nullptr;
 }
 
 bool ReadingSession::bindGlobalRecordSet(IndexTable* table, int32_t entry) {
     if (!table)
         return false;
-    QueryResult* result = new (std::nothrow) QueryResult(table);
+    RefPtr<QueryResult> result;
+    result.adopt(new (std::nothrow) QueryResult(table));
     if (!result)
         return false;
+    // The record set takes a reference of its own.
     const int64_t found = result->seek(entry);
-    const bool bound = found >= 0 && bindGlobalRecordSetAt(result, static_cast<int32_t>(found));
-    // The record set holds the result now.
-    result->release();
-    return bound;
+    return found >= 0 && bindGlobalRecordSetAt(result.get(), static_cast<int32_t>(found));
 }
 
 bool ReadingSession::bindGlobalRecordSetAt(QueryResult* result, int32_t entry,
@@ -141,7 +136,7 @@ ScriptObject* ReadingSession::mediaObject(const WideString& name) {
     int32_t end = 0;
     currentPositions(start, end);
     const uint32_t middle = (static_cast<uint32_t>(start) + static_cast<uint32_t>(end)) / 2;
-    return openMediaObject(m_source, m_host, name, static_cast<int32_t>(middle));
+    return openMediaObject(m_source.get(), m_host, name, static_cast<int32_t>(middle));
 }
 
 // ---- the cover ----
@@ -149,21 +144,17 @@ ScriptObject* ReadingSession::mediaObject(const WideString& name) {
 CoverControl* ReadingSession::makeCoverPage(int32_t coverRecord) {
     if (!m_source || !m_window)
         return nullptr;
-    BookImage* picture = BookImage::fromRecord(&m_records, coverRecord + 1);
+    RefPtr<BookImage> picture;
+    picture.adopt(BookImage::fromRecord(&m_records, coverRecord + 1));
     if (!picture)
         return nullptr;
-    auto* cover = new (std::nothrow) CoverControl(m_window, m_host);
-    if (!cover) {
-        picture->release();
+    std::unique_ptr<CoverControl> cover(new (std::nothrow) CoverControl(m_window, m_host));
+    // The cover takes the picture's reference over.
+    if (!cover || cover->setImage(picture.take()))
         return nullptr;
-    }
-    if (cover->setImage(picture)) {
-        delete cover;
-        return nullptr;
-    }
     if (m_settings)
         cover->setBackgroundColour(m_settings->backgroundColour() & 0xFFFFFF);
-    return cover;
+    return cover.release();
 }
 
 // ---- positions and the selection ----
@@ -214,7 +205,7 @@ void ReadingSession::syncAnnotationList() {
     int32_t start = 0;
     int32_t end = 0;
     currentPositions(start, end);
-    list->setPage(static_cast<uint32_t>(start), static_cast<uint32_t>(end), m_annotations);
+    list->setPage(static_cast<uint32_t>(start), static_cast<uint32_t>(end), m_annotations.get());
 }
 
 bool ReadingSession::showLayoutLocation(const PagePair& location) {

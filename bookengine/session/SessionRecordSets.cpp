@@ -3,6 +3,7 @@
 
 #include "bookengine/session/ReadingSession.h"
 
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
 #include "bookengine/vela/IndexReader.h"
@@ -21,13 +22,10 @@ bool ReadingSession::setRecordSetRow(const WideString& name, QueryResult* query,
     // entry itself (which may be the target of a redirect) is its row.
     if (query)
         return bindGlobalRecordSetAt(query, row, recordSet);
-    QueryResult* every = new (std::nothrow) QueryResult(table);
-    if (!every)
-        return false;
-    const bool bound = bindGlobalRecordSetAt(every, row, recordSet);
-    // The record set holds the result now.
-    every->release();
-    return bound;
+    RefPtr<QueryResult> every;
+    every.adopt(new (std::nothrow) QueryResult(table));
+    // The record set takes a reference of its own.
+    return every && bindGlobalRecordSetAt(every.get(), row, recordSet);
 }
 
 void ReadingSession::refreshRecordSets() {
