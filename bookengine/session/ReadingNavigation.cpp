@@ -425,7 +425,7 @@ bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* cha
         break;
     default: {
         // An index, query or list page, made again from its suffix.
-        Control* page = pageForSuffix(what);
+        Control* page = m_pages.forSuffix(what);
         if (!page)
             return false;
         setCurrentControl(nullptr);

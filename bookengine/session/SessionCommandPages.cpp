@@ -223,7 +223,7 @@ bool ReadingSession::runCommand(const OebUrl& url, const ScriptCallRecord& comma
     // Arguments that no page could take are refused before anything is
     // closed: the page shown stays and the history keeps no new entry.
     PageRequest request;
-    if (what == PageCommand::kNone || !readPageRequest(command, what, request)) {
+    if (what == PageCommand::kNone || !SpecialPages::readRequest(command, what, request)) {
         reportOpenFailure(address, false, false, m_history.mode, &commandText);
         return false;
     }
@@ -277,8 +277,8 @@ bool ReadingSession::openAndRunCommand(ContentSource* source, const PageRequest&
     return guard.alive();
 }
 
-bool ReadingSession::readPageRequest(const ScriptCallRecord& command, PageCommand what,
-                                     PageRequest& out) {
+bool SpecialPages::readRequest(const ScriptCallRecord& command, PageCommand what,
+                               PageRequest& out) {
     out = PageRequest();
     out.command = what;
     const uint32_t count = command.arguments.count();
@@ -384,18 +384,18 @@ bool ReadingSession::readPageRequest(const ScriptCallRecord& command, PageComman
     return false;
 }
 
-int32_t ReadingSession::returnPosition(const PageRequest& request) {
+int32_t SpecialPages::returnPosition(const PageRequest& request) {
     if (!request.returnTarget.isEmpty()) {
         int32_t number = 0;
         if (request.returnIsNumber && request.returnTarget.toInt(&number, 10))
             return number;
-        BookSource* book = m_source ? m_source->book() : nullptr;
+        BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
         BookLocation location;
         if (book && book->findTarget(request.returnTarget.data(), request.returnTarget.length(),
                                      BookLocation::kAnchor, &location, -1))
             return location.position;
     }
-    return m_layout ? static_cast<int32_t>(m_layout->currentPosition()) : -1;
+    return m_session.layout() ? static_cast<int32_t>(m_session.layout()->currentPosition()) : -1;
 }
 
 bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, bool* pageChanged,
@@ -429,7 +429,7 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
         position = request.position;
         break;
     default:
-        page = makeSpecialPage(request, suffix);
+        page = m_pages.make(request, suffix);
         if (!guard.alive() || !page)
             return false;
         break;
@@ -460,8 +460,8 @@ void ReadingSession::windowContentsChanged() {
         m_window->setUpdateArea(nullptr);
 }
 
-Control* ReadingSession::makeSpecialPage(const PageRequest& request, WideString& suffix) {
-    BookSource* book = m_source ? m_source->book() : nullptr;
+Control* SpecialPages::make(const PageRequest& request, WideString& suffix) {
+    BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
     // The book's table of a name (its named targets of mode 4).
     auto tableNumber = [&](const WideString& name) -> uint32_t {
         BookLocation location;
@@ -519,9 +519,9 @@ Control* ReadingSession::makeSpecialPage(const PageRequest& request, WideString&
     }
 }
 
-Control* ReadingSession::makeWordListPage(const PageRequest& request, WideString& suffix) {
+Control* SpecialPages::makeWordListPage(const PageRequest& request, WideString& suffix) {
     // The list is a table of the user database shown.
-    auto* database = dynamic_cast<EbaseDatabase*>(m_source.get());
+    auto* database = dynamic_cast<EbaseDatabase*>(m_session.contentSource());
     WideString name;
     if (!database || !wordListTableName(request.language, name))
         return nullptr;
@@ -559,20 +559,20 @@ Control* ReadingSession::makeWordListPage(const PageRequest& request, WideString
                         pending ? &entry : nullptr);
 }
 
-Control* ReadingSession::makeSearchHistoryPage(WideString& suffix) {
-    ReaderHost* host = m_host;
+Control* SpecialPages::makeSearchHistoryPage(WideString& suffix) {
+    ReaderHost* host = m_session.readerHost();
     auto* primary = host ? dynamic_cast<PrimaryReadingSession*>(host->session) : nullptr;
     if (!primary)
-        primary = dynamic_cast<PrimaryReadingSession*>(this);
+        primary = dynamic_cast<PrimaryReadingSession*>(&m_session);
     HistoryList* history = primary ? primary->historyList() : nullptr;
     if (!history || history->open())
         return nullptr;
     return makeListPage(kSearchHistoryKind, suffix, -1, 0, history, -1, nullptr);
 }
 
-Control* ReadingSession::makeListPage(int32_t kind, WideString& suffix, int32_t language,
-                                      int32_t stateCode, EntryCollection* rows, int32_t selection,
-                                      const WordListEntry* pending) {
+Control* SpecialPages::makeListPage(int32_t kind, WideString& suffix, int32_t language,
+                                    int32_t stateCode, EntryCollection* rows, int32_t selection,
+                                    const WordListEntry* pending) {
     WideString written(kind == kListPageKind ? u"$pwswordlist" : u"$pwssearchhistory");
     if (kind == kListPageKind && !appendField(written, language))
         return nullptr;
@@ -580,9 +580,9 @@ Control* ReadingSession::makeListPage(int32_t kind, WideString& suffix, int32_t 
     WordListPage* words = nullptr;
     if (kind == kListPageKind) {
         auto* recordSet = dynamic_cast<EbaseRecordSet*>(rows);
-        page = words = recordSet ? new (std::nothrow) WordListPage(this, recordSet) : nullptr;
+        page = words = recordSet ? new (std::nothrow) WordListPage(&m_session, recordSet) : nullptr;
     } else if (auto* history = dynamic_cast<HistoryList*>(rows)) {
-        page = new (std::nothrow) SearchHistoryPage(this, history);
+        page = new (std::nothrow) SearchHistoryPage(&m_session, history);
     }
     if (!page)
         return nullptr;
@@ -603,14 +603,15 @@ bool ReadingSession::listEntryToRow(const WordListEntry& entry) {
     return true;
 }
 
-IndexView* ReadingSession::makeIndexView(const IndexViewSpec& spec, WideString& suffix) {
-    const RefPtr<IndexTable> main = openBookTable(m_source.get(), spec.table);
+IndexView* SpecialPages::makeIndexView(const IndexViewSpec& spec, WideString& suffix) {
+    const RefPtr<IndexTable> main = openBookTable(m_session.contentSource(), spec.table);
     if (!main)
         return nullptr;
     RefPtr<IndexTable> second;
     if (spec.secondTable >= 0) {
         if (spec.pairTag >= 0)
-            second = openBookTable(m_source.get(), static_cast<uint32_t>(spec.secondTable));
+            second =
+                openBookTable(m_session.contentSource(), static_cast<uint32_t>(spec.secondTable));
         if (!second)
             return nullptr;
     }
@@ -629,7 +630,9 @@ IndexView* ReadingSession::makeIndexView(const IndexViewSpec& spec, WideString& 
     }
     if (!spec.recordSetName.isEmpty())
         ok = ok && written.appendChar(u'&') && written.append(spec.recordSetName);
-    auto* view = ok ? new (std::nothrow) IndexView(this, m_host, m_window) : nullptr;
+    auto* view = ok ? new (std::nothrow)
+                          IndexView(&m_session, m_session.readerHost(), m_session.window())
+                    : nullptr;
     if (view) {
         if (second && keyEntry >= 0)
             view->openIndexPairAt(static_cast<uint32_t>(spec.pairTag), main.get(), second.get(),
@@ -650,12 +653,13 @@ IndexView* ReadingSession::makeIndexView(const IndexViewSpec& spec, WideString& 
     return view;
 }
 
-IndexView* ReadingSession::makeSqlView(const WideString& query, const WideString& resultText,
-                                       int32_t firstValue, bool resultFlag, WideString& suffix,
-                                       const WideString& recordSetName, uint32_t flags,
-                                       int32_t anchor) {
+IndexView* SpecialPages::makeSqlView(const WideString& query, const WideString& resultText,
+                                     int32_t firstValue, bool resultFlag, WideString& suffix,
+                                     const WideString& recordSetName, uint32_t flags,
+                                     int32_t anchor) {
     QueryResult* made = nullptr;
-    if (query.isEmpty() || runSqlQuery(query, m_source.get(), made) != kScriptOk || !made)
+    if (query.isEmpty() || runSqlQuery(query, m_session.contentSource(), made) != kScriptOk ||
+        !made)
         return nullptr;
     RefPtr<QueryResult> result;
     result.adopt(made);
@@ -669,7 +673,9 @@ IndexView* ReadingSession::makeSqlView(const WideString& query, const WideString
     ok = ok && written.appendChar(u'&') && written.append(escaped);
     if (!recordSetName.isEmpty())
         ok = ok && written.appendChar(u'&') && written.append(recordSetName);
-    auto* view = ok ? new (std::nothrow) IndexView(this, m_host, m_window) : nullptr;
+    auto* view = ok ? new (std::nothrow)
+                          IndexView(&m_session, m_session.readerHost(), m_session.window())
+                    : nullptr;
     if (view) {
         view->setQueryResult(result.get(), resultText, query);
         view->setQueryNumber(firstValue);
@@ -682,8 +688,9 @@ IndexView* ReadingSession::makeSqlView(const WideString& query, const WideString
     return view;
 }
 
-Control* ReadingSession::pageForSuffix(const LocationSuffix& what) {
-    const int32_t anchor = m_layout ? static_cast<int32_t>(m_layout->currentPosition()) : -1;
+Control* SpecialPages::forSuffix(const LocationSuffix& what) {
+    const int32_t anchor =
+        m_session.layout() ? static_cast<int32_t>(m_session.layout()->currentPosition()) : -1;
     WideString written;
     switch (what.kind) {
     case LocationSuffix::kIndexView: {
@@ -710,8 +717,8 @@ Control* ReadingSession::pageForSuffix(const LocationSuffix& what) {
     }
     case LocationSuffix::kWordList: {
         int32_t language = -1;
-        if (!m_source || !m_source->isUserDatabase() || !parseWordListSuffix(what.name, language) ||
-            language < 0 || language > 0xFFFF)
+        if (!m_session.contentSource() || !m_session.contentSource()->isUserDatabase() ||
+            !parseWordListSuffix(what.name, language) || language < 0 || language > 0xFFFF)
             return nullptr;
         PageRequest request;
         request.command = PageCommand::kDisplayWordList;
@@ -719,7 +726,7 @@ Control* ReadingSession::pageForSuffix(const LocationSuffix& what) {
         return makeWordListPage(request, written);
     }
     case LocationSuffix::kSearchHistory:
-        if (!m_source || !m_source->isUserDatabase())
+        if (!m_session.contentSource() || !m_session.contentSource()->isUserDatabase())
             return nullptr;
         return makeSearchHistoryPage(written);
     default:
