@@ -1,14 +1,114 @@
-// The record set an index view offers to the page's scripts when the reader
-// picks one of its rows, and the refresh once a script has used it.
+// The record sets of a session's scripts: the window's global record set
+// over a table or a query's matches, the table at the page on screen, the
+// record set an index view offers when the reader picks one of its rows,
+// and the refresh once a script has used it.
 
 #include "bookengine/session/ReadingSession.h"
 
 #include "bookengine/base/RefPtr.h"
+#include "bookengine/content/ContentSource.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
+#include "bookengine/content/ScriptValueTarget.h"
+#include "bookengine/reader/BookSource.h"
+#include "bookengine/script/ScriptGlobal.h"
+#include "bookengine/script/ScriptPlainObject.h"
 #include "bookengine/vela/IndexReader.h"
 
 #include <new>
+
+namespace {
+
+const char16_t kGlobalRecordSet[] = u"__global_recordset";
+
+// The last global value of the script context, as an object; null when
+// there is none.
+ScriptObject* lastGlobalObject(ScriptContext* context) {
+    ScriptValueStore* store = context ? context->values() : nullptr;
+    if (!store || context->frames().count() == 0)
+        return nullptr;
+    const ScriptValueList& frames = context->frames();
+    return store->objectOf(frames.at(frames.count() - 1));
+}
+
+} // namespace
+
+bool ReadingSession::openTable(const WideString& name, QueryResult** out) {
+    if (out)
+        *out = nullptr;
+    BookSource* book = m_source ? m_source->book() : nullptr;
+    if (!out || !book)
+        return false;
+    // Without a layout both page positions are 0.
+    int32_t start = 0;
+    int32_t end = 0;
+    currentPositions(start, end);
+    WideString parameter(u"table=");
+    if (!parameter.append(name))
+        return false;
+    RefPtr<IndexTable> table;
+    table.adopt(toIndexTable(m_source->openResource(parameter)));
+    if (!table)
+        return false;
+    IndexPosition entry;
+    RefPtr<QueryResult> result;
+    if (book->navigationEntryAt(start, table->reader(), &entry)) {
+        result.adopt(new (std::nothrow) QueryResult(table.get()));
+        if (result && result->seek(table->reader()->entryNumber(entry)) < 0)
+            result.release();
+    }
+    *out = result.take(); // the caller's reference
+    return *out != nullptr;
+}
+
+bool ReadingSession::bindGlobalRecordSet(IndexTable* table, int32_t entry) {
+    if (!table)
+        return false;
+    RefPtr<QueryResult> result;
+    result.adopt(new (std::nothrow) QueryResult(table));
+    if (!result)
+        return false;
+    // The record set takes a reference of its own.
+    const int64_t found = result->seek(entry);
+    return found >= 0 && bindGlobalRecordSetAt(result.get(), static_cast<int32_t>(found));
+}
+
+bool ReadingSession::bindGlobalRecordSetAt(QueryResult* result, int32_t entry,
+                                           ScriptObject** bound) {
+    if (bound)
+        *bound = nullptr;
+    ScriptContext* context = primarySession()->scriptContext();
+    ScriptValueStore* store = context ? context->values() : nullptr;
+    ScriptObject* global = lastGlobalObject(context);
+    if (!result || !store || !global || entry < 0 || entry >= result->entryTotal())
+        return false;
+    // The window host makes no members when asked to: the name is declared
+    // on it first, as a script's variable would be.
+    const WideString name(kGlobalRecordSet);
+    auto* plain = dynamic_cast<ScriptPlainObject*>(global);
+    if (plain && !plain->addMemberName(name))
+        return false;
+    ScriptValue value;
+    bool made =
+        result->newRecordSet(CollectionPosition::at(entry), ScriptValueTarget(*store, value)) == 0;
+    if (made)
+        made = setScriptMember(*global, name, *store, value) == kScriptOk;
+    if (made && bound)
+        *bound = store->objectOf(value);
+    store->release(value);
+    return made;
+}
+
+void ReadingSession::clearGlobalRecordSet() {
+    ScriptContext* context = primarySession()->scriptContext();
+    ScriptValueStore* store = context ? context->values() : nullptr;
+    ScriptObject* global = lastGlobalObject(context);
+    if (!store || !global)
+        return;
+    ScriptValue empty;
+    setScriptMember(*global, WideString(kGlobalRecordSet), *store, empty);
+}
+
 
 bool ReadingSession::setRecordSetRow(const WideString& name, QueryResult* query, IndexTable* table,
                                      const IndexPosition& entry, ScriptObject** recordSet) {
