@@ -40,6 +40,7 @@
 #include "bookengine/session/SessionCommandPages.h"
 #include "bookengine/session/SessionDrawing.h"
 #include "bookengine/session/SessionForms.h"
+#include "bookengine/session/SessionRecordSets.h"
 #include "bookengine/session/SessionSelection.h"
 #include "bookengine/session/WindowScriptHost.h"
 #include "platform/gdi/Gdi.h"
@@ -190,16 +191,18 @@ public:
     }
     virtual bool nextAnnotation() { return m_marks.next(); }
     virtual bool deleteAnnotation(int32_t mark) { return m_marks.deleteMark(mark); }
-    bool back() override;                                              // 42
-    bool forward() override;                                           // 43
-    virtual void markNextLocation() { m_history.markNext = true; }     // 44
-    virtual bool backToMarked();                                       // 45
-    int32_t historyIndex() override { return m_history.index(); }      // 46
-    void clearHistory() override;                                      // 47
-    virtual bool setIndexViewText(const WideString& text);             // 48
-    virtual bool openTable(const WideString& name, QueryResult** out); // 49
-    virtual bool scrollBook(int32_t amount, const Point& point);       // 50
-    virtual bool layoutCommand(int32_t n);                             // 51
+    bool back() override;                                               // 42
+    bool forward() override;                                            // 43
+    virtual void markNextLocation() { m_history.markNext = true; }      // 44
+    virtual bool backToMarked();                                        // 45
+    int32_t historyIndex() override { return m_history.index(); }       // 46
+    void clearHistory() override;                                       // 47
+    virtual bool setIndexViewText(const WideString& text);              // 48
+    virtual bool openTable(const WideString& name, QueryResult** out) { // 49
+        return m_recordSets.openTable(name, out);
+    }
+    virtual bool scrollBook(int32_t amount, const Point& point); // 50
+    virtual bool layoutCommand(int32_t n);                       // 51
     // 52: compiles the book's script of that name into out: status 0, 4 (no
     // source, no book or no such target) or 11.
     int32_t compileBookScript(const WideString& name, ScriptCode* out) override;
@@ -368,17 +371,24 @@ public:
     // true without a document.
     bool reloadDocument();
 
-    // ---- record sets, cover, media and page services (SessionPageServices.cpp) ----
-    // The window's global record set: a record set over the table at the
-    // entry (a flat entry number) as the member "__global_recordset" of the
-    // script context's last global value; false when it cannot be made.
-    bool bindGlobalRecordSet(IndexTable* table, int32_t entry);
-    // The same over a query's matches (the record set takes a reference),
-    // placed at the entry itself (a flat number inside the table). bound,
-    // when given, gets the bound object (held by the member until cleared).
-    bool bindGlobalRecordSetAt(QueryResult* result, int32_t entry, ScriptObject** bound = nullptr);
-    // That member emptied (nothing without global values).
-    void clearGlobalRecordSet();
+    // ---- the scripts' record sets (SessionRecordSets) ----
+    SessionRecordSets& recordSets() { return m_recordSets; }
+    bool bindGlobalRecordSet(IndexTable* table, int32_t entry) {
+        return m_recordSets.bindGlobal(table, entry);
+    }
+    bool bindGlobalRecordSetAt(QueryResult* result, int32_t entry, ScriptObject** bound = nullptr) {
+        return m_recordSets.bindGlobalAt(result, entry, bound);
+    }
+    void clearGlobalRecordSet() { m_recordSets.clearGlobal(); }
+    bool setRecordSetRow(const WideString& name, QueryResult* query, IndexTable* table,
+                         const IndexPosition& entry, ScriptObject** recordSet = nullptr) {
+        return m_recordSets.setRow(name, query, table, entry, recordSet);
+    }
+    // After a script changed what a record set shows: the open book is laid
+    // out again where it stands and the current view is laid out again.
+    void refreshRecordSets() { refreshView(); }
+
+    // ---- cover, media and page services (SessionPageServices.cpp) ----
     // The cover page is shown.
     bool isShowingCover() const { return coverShown(); }
     // Leaves the cover for the book's first page and records the reading
@@ -434,20 +444,6 @@ public:
     // The reading position (start, book id, view id and title) to the
     // host's clipboard, with a short message.
     void copyPositionToClipboard();
-
-    // ---- the record sets the index views offer (SessionRecordSets.cpp) ----
-    // Makes the entry the current row of the named record set: a record set
-    // over the query's matches (or, without a query, over every entry of the
-    // table), placed at the entry and bound as the scripts'
-    // "__global_recordset". recordSet, when given, gets the bound object
-    // (held by the script values until the binding is cleared). False for
-    // an empty name, an entry the query does not match, or when the record
-    // set cannot be made or bound.
-    bool setRecordSetRow(const WideString& name, QueryResult* query, IndexTable* table,
-                         const IndexPosition& entry, ScriptObject** recordSet = nullptr);
-    // After a script changed what a record set shows: the open book is laid
-    // out again where it stands and the current view is laid out again.
-    void refreshRecordSets();
 
     // ---- navigation (ReadingNavigation.cpp) ----
     // The window's own session: the one its host shows.
@@ -669,6 +665,7 @@ private:
     SessionDrawing m_drawing{*this};
     SessionSelection m_selection{*this};
     SpecialPages m_pages{*this};
+    SessionRecordSets m_recordSets{*this};
 };
 
 // Sets the session's view size once (a second call once it is set does

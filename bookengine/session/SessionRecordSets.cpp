@@ -1,9 +1,4 @@
-// The record sets of a session's scripts: the window's global record set
-// over a table or a query's matches, the table at the page on screen, the
-// record set an index view offers when the reader picks one of its rows,
-// and the refresh once a script has used it.
-
-#include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionRecordSets.h"
 
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/content/ContentSource.h"
@@ -13,6 +8,7 @@
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/script/ScriptGlobal.h"
 #include "bookengine/script/ScriptPlainObject.h"
+#include "bookengine/session/ReadingSession.h"
 #include "bookengine/vela/IndexReader.h"
 
 #include <new>
@@ -33,21 +29,21 @@ ScriptObject* lastGlobalObject(ScriptContext* context) {
 
 } // namespace
 
-bool ReadingSession::openTable(const WideString& name, QueryResult** out) {
+bool SessionRecordSets::openTable(const WideString& name, QueryResult** out) {
     if (out)
         *out = nullptr;
-    BookSource* book = m_source ? m_source->book() : nullptr;
+    BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
     if (!out || !book)
         return false;
     // Without a layout both page positions are 0.
     int32_t start = 0;
     int32_t end = 0;
-    currentPositions(start, end);
+    m_session.currentPositions(start, end);
     WideString parameter(u"table=");
     if (!parameter.append(name))
         return false;
     RefPtr<IndexTable> table;
-    table.adopt(toIndexTable(m_source->openResource(parameter)));
+    table.adopt(toIndexTable(m_session.contentSource()->openResource(parameter)));
     if (!table)
         return false;
     IndexPosition entry;
@@ -61,7 +57,7 @@ bool ReadingSession::openTable(const WideString& name, QueryResult** out) {
     return *out != nullptr;
 }
 
-bool ReadingSession::bindGlobalRecordSet(IndexTable* table, int32_t entry) {
+bool SessionRecordSets::bindGlobal(IndexTable* table, int32_t entry) {
     if (!table)
         return false;
     RefPtr<QueryResult> result;
@@ -70,14 +66,13 @@ bool ReadingSession::bindGlobalRecordSet(IndexTable* table, int32_t entry) {
         return false;
     // The record set takes a reference of its own.
     const int64_t found = result->seek(entry);
-    return found >= 0 && bindGlobalRecordSetAt(result.get(), static_cast<int32_t>(found));
+    return found >= 0 && bindGlobalAt(result.get(), static_cast<int32_t>(found));
 }
 
-bool ReadingSession::bindGlobalRecordSetAt(QueryResult* result, int32_t entry,
-                                           ScriptObject** bound) {
+bool SessionRecordSets::bindGlobalAt(QueryResult* result, int32_t entry, ScriptObject** bound) {
     if (bound)
         *bound = nullptr;
-    ScriptContext* context = primarySession()->scriptContext();
+    ScriptContext* context = m_session.primarySession()->scriptContext();
     ScriptValueStore* store = context ? context->values() : nullptr;
     ScriptObject* global = lastGlobalObject(context);
     if (!result || !store || !global || entry < 0 || entry >= result->entryTotal())
@@ -99,8 +94,8 @@ bool ReadingSession::bindGlobalRecordSetAt(QueryResult* result, int32_t entry,
     return made;
 }
 
-void ReadingSession::clearGlobalRecordSet() {
-    ScriptContext* context = primarySession()->scriptContext();
+void SessionRecordSets::clearGlobal() {
+    ScriptContext* context = m_session.primarySession()->scriptContext();
     ScriptValueStore* store = context ? context->values() : nullptr;
     ScriptObject* global = lastGlobalObject(context);
     if (!store || !global)
@@ -109,9 +104,8 @@ void ReadingSession::clearGlobalRecordSet() {
     setScriptMember(*global, WideString(kGlobalRecordSet), *store, empty);
 }
 
-
-bool ReadingSession::setRecordSetRow(const WideString& name, QueryResult* query, IndexTable* table,
-                                     const IndexPosition& entry, ScriptObject** recordSet) {
+bool SessionRecordSets::setRow(const WideString& name, QueryResult* query, IndexTable* table,
+                               const IndexPosition& entry, ScriptObject** recordSet) {
     if (recordSet)
         *recordSet = nullptr;
     IndexReader* rows = query ? query->reader() : table ? table->reader() : nullptr;
@@ -121,13 +115,9 @@ bool ReadingSession::setRecordSetRow(const WideString& name, QueryResult* query,
     // Through the query the record set steps on through its matches; the
     // entry itself (which may be the target of a redirect) is its row.
     if (query)
-        return bindGlobalRecordSetAt(query, row, recordSet);
+        return bindGlobalAt(query, row, recordSet);
     RefPtr<QueryResult> every;
     every.adopt(new (std::nothrow) QueryResult(table));
     // The record set takes a reference of its own.
-    return every && bindGlobalRecordSetAt(every.get(), row, recordSet);
-}
-
-void ReadingSession::refreshRecordSets() {
-    refreshView();
+    return every && bindGlobalAt(every.get(), row, recordSet);
 }
