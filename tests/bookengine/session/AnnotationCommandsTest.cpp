@@ -20,6 +20,7 @@
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionAnnotations.h"
 #include "bookengine/session/WindowScriptHost.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
@@ -248,6 +249,32 @@ TEST_F(AnnotationSession, MarkersHighlightsAndNotesOverTheSelection) {
     select(0, 0, 80);
     host->executeCommand(41, false);
     EXPECT_TRUE(marks().empty());
+}
+
+// The marks' own interface: a mark of the kinds that replace each other
+// takes the others' place over its range, the ones outside stay, and a
+// removal keeps the mark it is told to keep.
+TEST_F(AnnotationSession, TheMarksReplaceFindAndRemoveOverARange) {
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    SessionAnnotations& marks = session->marks();
+    const MarkTexts none;
+    const uint32_t first = marks.create(kMarkMarker, 32, 10, 20, none);
+    const uint32_t beside = marks.create(kMarkMarker, 32, 200, 210, none);
+    ASSERT_NE(first, kNone);
+    ASSERT_NE(beside, kNone);
+    EXPECT_EQ(marks.kindsInRange(0, 300), kMarkMarker);
+    EXPECT_EQ(marks.findOfKind(0, 300, kMarkNote), kNone);
+
+    const uint32_t note = marks.createWithText(kMarkNote, 0, 5, 25, none);
+    ASSERT_NE(note, kNone);
+    EXPECT_EQ(marks.findOfKind(0, 30, kMarkNote), note);
+    EXPECT_EQ(marks.findOfKind(0, 30, kMarkMarker), kNone);
+    EXPECT_EQ(marks.findOfKind(190, 220, kMarkMarker), beside);
+
+    marks.removeOfKind(0, 300, kMarkNote | kMarkMarker, beside);
+    EXPECT_EQ(kinds(), std::vector<uint32_t>{kMarkMarker});
+    EXPECT_EQ(marks.findOfKind(190, 220, kMarkMarker), beside);
 }
 
 TEST_F(AnnotationSession, EditingAMarkChangesItsNoteAndAnEmptyTextDeletesIt) {

@@ -21,6 +21,8 @@
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/ScriptMediaObject.h"
+#include "bookengine/session/SessionDrawing.h"
+#include "bookengine/session/SessionSelection.h"
 #include "platform/gdi/Gdi.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/fonts/TestFontWriter.h"
@@ -228,6 +230,56 @@ TEST_F(PageServices, TheLinkOfTheFirstPageIsTheNearestHotspotAndIsFollowed) {
     ASSERT_TRUE(session->activateHotspot(link, centre));
     EXPECT_LE(session->currentPosition(), text.linkTarget);
     EXPECT_GT(session->currentPosition(), 0);
+}
+
+// The screen drawing's own interface: the picture of the laid-out screen is
+// handed out counted, stays the same while the screen does, and outlives
+// the screen and the book it was drawn from.
+TEST_F(PageServices, ThePictureHandedOutOutlivesItsScreenAndItsBook) {
+    writeBook("book.prc", false);
+    startApp();
+    ASSERT_TRUE(open("book.prc"));
+    ASSERT_TRUE(session->gotoTextPosition(0));
+    SessionDrawing& drawing = session->drawing();
+    EXPECT_EQ(drawing.screenPicture(), nullptr); // nothing laid out yet
+    ASSERT_TRUE(drawing.layoutPage(0));
+    EXPECT_EQ(drawing.laidOutOffset(), 0);
+    RefPtr<ScreenPicture> picture;
+    picture.adopt(drawing.screenPicture());
+    ASSERT_TRUE(picture);
+    RefPtr<ScreenPicture> again;
+    again.adopt(drawing.screenPicture());
+    EXPECT_EQ(again.get(), picture.get());
+    const std::vector<uint8_t> corner = pixelOf(picture.get(), 2, 2);
+    ASSERT_FALSE(corner.empty());
+
+    drawing.dropLaidOut();
+    EXPECT_EQ(drawing.screenPicture(), nullptr);
+    EXPECT_EQ(drawing.displayList(), nullptr);
+    session->close();
+    EXPECT_EQ(drawing.screenStartPosition(), -1);
+    EXPECT_EQ(pixelOf(picture.get(), 2, 2), corner);
+}
+
+// The selection's own interface answers "none" everywhere off the book
+// page: on the cover no hotspot, selection or link is offered.
+TEST_F(PageServices, TheSelectionAndHotspotsAreNoneOffTheBookPage) {
+    writeBook("cover.prc", true);
+    startApp();
+    ASSERT_TRUE(open("cover.prc"));
+    ASSERT_TRUE(session->gotoTextPosition(0));
+    SessionSelection& selection = session->selection();
+    ASSERT_TRUE(session->showCover());
+    WideString text;
+    EXPECT_FALSE(selection.info(&text, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(selection.linkAddressAt(text));
+    EXPECT_EQ(selection.hotspots(), nullptr);
+    EXPECT_EQ(selection.nextHotspot(-1), -1);
+    EXPECT_EQ(selection.previousHotspot(5), -1);
+    EXPECT_EQ(selection.nearestHotspot(Point{10, 10}, 4), -1);
+    EXPECT_EQ(selection.selectedHotspot(), -1);
+    EXPECT_FALSE(selection.selectHotspot(0));
+    EXPECT_FALSE(selection.activateSelectedHotspot());
 }
 
 TEST(NearestRegion, TheNearestCentreWinsAndTheEarlierOnATie) {
