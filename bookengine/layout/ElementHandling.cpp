@@ -9,9 +9,11 @@
 #include "bookengine/base/ClampedMath.h"
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/ElementHandling.h"
 #include "bookengine/layout/FlowObjects.h"
 #include "bookengine/layout/FormList.h"
 #include "bookengine/layout/ImageOpener.h"
+
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/UsageLog.h"
 #include "bookengine/layout/Window.h"
@@ -105,12 +107,12 @@ void fillObjectAlign(EmbeddedItem& item, HtmlTag& tag) {
         item.baselineOffset = valueOr(tag, kHtmlDescent, 0);
 }
 
-bool LayoutContext::handleToken(LayoutRunState& page, uint32_t position) {
-    if (!m_tokenizer || !page.list || !page.record)
+bool ElementHandling::handleToken(LayoutRunState& page, uint32_t position) {
+    if (!m_context.tokenizer() || !page.list || !page.record)
         return false;
     DisplayList& list = *page.list;
     bool result = false;
-    switch (m_tokenizer->tokenKind()) {
+    switch (m_context.tokenizer()->tokenKind()) {
     case kHtmlTokenEnd:
         return emitEndOfFlow(list, position);
     case kHtmlTokenText:
@@ -129,13 +131,13 @@ bool LayoutContext::handleToken(LayoutRunState& page, uint32_t position) {
         return false;
     }
     int32_t reached = 0;
-    if (m_tokenizer->sourcePosition(&reached))
+    if (m_context.tokenizer()->sourcePosition(&reached))
         list.setEndPosition(static_cast<uint32_t>(reached));
     return result;
 }
 
-bool LayoutContext::emitEndOfFlow(DisplayList& list, uint32_t position) {
-    BookSource* source = m_tokenizer->inputSource();
+bool ElementHandling::emitEndOfFlow(DisplayList& list, uint32_t position) {
+    BookSource* source = m_context.tokenizer()->inputSource();
     if (source && source->textLength() >= 0)
         list.setEndPosition(static_cast<uint32_t>(source->textLength()));
     BreakItem end;
@@ -144,34 +146,34 @@ bool LayoutContext::emitEndOfFlow(DisplayList& list, uint32_t position) {
     return list.append(position, end);
 }
 
-bool LayoutContext::emitSpace(DisplayList& list, uint32_t position) {
+bool ElementHandling::emitSpace(DisplayList& list, uint32_t position) {
     BreakItem space;
     space.type = BreakItem::kSpace;
     Size size;
-    if (m_drawTarget && m_drawTarget->measureText(u" ", 1, size))
+    if (m_context.drawTarget() && m_context.drawTarget()->measureText(u" ", 1, size))
         space.parameter0 = static_cast<uint8_t>(size.width & 0xFF);
     return list.append(position, space);
 }
 
-bool LayoutContext::emitText(DisplayList& list, uint32_t position, bool breakAnywhere) {
+bool ElementHandling::emitText(DisplayList& list, uint32_t position, bool breakAnywhere) {
     BreakItem opportunity;
     opportunity.type = BreakItem::kSpace;
     if (breakAnywhere && !list.append(position, opportunity))
         return false;
-    const WideString& text = m_tokenizer->tokenText();
+    const WideString& text = m_context.tokenizer()->tokenText();
     if (!text.isEmpty() && text.firstChar() != kZeroWidthNonJoiner &&
         !list.appendTextRun(position, TextRun(0, 0, 0, 0, text)))
         return false;
     if (breakAnywhere) {
         int32_t after = 0;
-        m_tokenizer->sourcePosition(&after);
+        m_context.tokenizer()->sourcePosition(&after);
         return list.append(static_cast<uint32_t>(after), opportunity);
     }
     return true;
 }
 
-bool LayoutContext::emitBreak(LayoutRunState& page, uint32_t position, int32_t code,
-                              int32_t displayKind, bool atEnd, bool decorationChanged) {
+bool ElementHandling::emitBreak(LayoutRunState& page, uint32_t position, int32_t code,
+                                int32_t displayKind, bool atEnd, bool decorationChanged) {
     BreakItem item;
     switch (code) {
     case kBreakLine:
@@ -203,10 +205,10 @@ bool LayoutContext::emitBreak(LayoutRunState& page, uint32_t position, int32_t c
     return page.list->append(position, item);
 }
 
-bool LayoutContext::handleTag(LayoutRunState& page, uint32_t position) {
+bool ElementHandling::handleTag(LayoutRunState& page, uint32_t position) {
     bool endTag = false;
     bool emptyTag = false;
-    const uint32_t id = m_tokenizer->tagKind(&endTag, &emptyTag);
+    const uint32_t id = m_context.tokenizer()->tagKind(&endTag, &emptyTag);
     ElementTable& table = page.record->elements;
     DisplayList& list = *page.list;
 
@@ -261,10 +263,11 @@ bool LayoutContext::handleTag(LayoutRunState& page, uint32_t position) {
             // the state the first page opens with.
             if (id != kHtmlBody)
                 return true;
-            const ElementState* first = m_firstRecord.elements.ancestorState(0);
-            state = first ? *first : m_base.state;
+            const ElementState* first = m_context.m_firstRecord.elements.ancestorState(0);
+            state = first ? *first : m_context.m_base.state;
         } else {
-            const uint32_t flags = resolveElementState(*m_tokenizer, m_base, *parent, state);
+            const uint32_t flags =
+                resolveElementState(*m_context.tokenizer(), m_context.m_base, *parent, state);
             textChanged = (flags & kStyleTextChanged) != 0;
             formatChanged = (flags & kStyleFormatChanged) != 0;
             breaks = (flags & kStyleHasBreaks) != 0;
@@ -295,7 +298,7 @@ bool LayoutContext::handleTag(LayoutRunState& page, uint32_t position) {
 
     bool result = true;
     if (!endTag && !emptyTag)
-        result = table.addElement(*m_tokenizer, state);
+        result = table.addElement(*m_context.tokenizer(), state);
     if (result && isTableClass(elementClassValue)) {
         result = endTag || handleTableElement(list, position, id);
     }
@@ -320,10 +323,11 @@ bool LayoutContext::handleTag(LayoutRunState& page, uint32_t position) {
     return result;
 }
 
-bool LayoutContext::buildReplacedElement(LayoutRunState& page, uint32_t position, bool& formStart) {
+bool ElementHandling::buildReplacedElement(LayoutRunState& page, uint32_t position,
+                                           bool& formStart) {
     bool endTag = false;
     bool emptyTag = false;
-    const uint32_t id = m_tokenizer->tagKind(&endTag, &emptyTag);
+    const uint32_t id = m_context.tokenizer()->tagKind(&endTag, &emptyTag);
     formStart = false;
     switch (id) {
     case kHtmlMeta:
@@ -337,7 +341,7 @@ bool LayoutContext::buildReplacedElement(LayoutRunState& page, uint32_t position
     case kHtmlStyle:
     case kHtmlDcTitle:
         if (!endTag)
-            m_tokenizer->skipElement();
+            m_context.tokenizer()->skipElement();
         return true;
     case kHtmlForm:
         formStart = !endTag;
@@ -362,13 +366,13 @@ bool LayoutContext::buildReplacedElement(LayoutRunState& page, uint32_t position
     }
 }
 
-bool LayoutContext::buildFormElement(LayoutRunState& page, uint32_t position) {
+bool ElementHandling::buildFormElement(LayoutRunState& page, uint32_t position) {
     // The form is the open FORM element's when it has a name, else the one
     // whose range holds the position; without either the control is passed
     // over with its content.
-    const int32_t ownerId = m_tokenizer->inputMode();
+    const int32_t ownerId = m_context.tokenizer()->inputMode();
     PageForm* form = nullptr;
-    if (m_formList) {
+    if (m_context.m_formList) {
         const ElementTable& table = page.record->elements;
         uint32_t index = 0;
         if (table.findFormElement(&index)) {
@@ -377,27 +381,28 @@ bool LayoutContext::buildFormElement(LayoutRunState& page, uint32_t position) {
             if (formTag.attributeText(kHtmlName, name)) {
                 int32_t start = 0;
                 formTag.sourcePosition(&start);
-                form = m_formList->formByName(name, formTag, static_cast<uint32_t>(start), ownerId);
+                form = m_context.m_formList->formByName(name, formTag, static_cast<uint32_t>(start),
+                                                        ownerId);
             }
         }
         if (!form)
-            form = m_formList->formAtPosition(position, ownerId);
+            form = m_context.m_formList->formAtPosition(position, ownerId);
     }
     if (!form) {
-        m_tokenizer->skipElement();
+        m_context.tokenizer()->skipElement();
         return true;
     }
     const ElementState* inner = page.record->elements.ancestorState(0);
-    const TextStyle& style = inner ? inner->style : m_base.state.style;
+    const TextStyle& style = inner ? inner->style : m_context.m_base.state.style;
     const uint8_t font[3] = {static_cast<uint8_t>(style.sizeStep), style.styleBits, style.face};
-    Window* target = m_drawTarget ? m_drawTarget : m_window;
-    form->setPageWindow(m_window, m_window);
+    Window* target = m_context.drawTarget() ? m_context.drawTarget() : m_context.window();
+    form->setPageWindow(m_context.window(), m_context.window());
     RefPtr<ImageObject> field;
-    field.adopt(form->buildField(*m_tokenizer, position, font));
+    field.adopt(form->buildField(*m_context.tokenizer(), position, font));
     if (!field)
         return true;
     EmbeddedItem item;
-    fillObjectAlign(item, *m_tokenizer);
+    fillObjectAlign(item, *m_context.tokenizer());
     Size size;
     bool scalable = false;
     int32_t styleFlag = 0;
@@ -415,30 +420,32 @@ bool LayoutContext::buildFormElement(LayoutRunState& page, uint32_t position) {
     return page.list->appendEmbedded(position, item);
 }
 
-RefPtr<ImageObject> LayoutContext::makeFlowObject(uint32_t id, int32_t pictureRecord,
-                                                  int32_t mediaRecord) {
-    HtmlTag& tag = *m_tokenizer;
+RefPtr<ImageObject> ElementHandling::makeFlowObject(uint32_t id, int32_t pictureRecord,
+                                                    int32_t mediaRecord) {
+    HtmlTag& tag = *m_context.tokenizer();
     RefPtr<ImageObject> object;
     if (id == kHtmlVideo) {
-        object.adopt(VideoObject::create(mediaRecord, m_contentSource, m_videoSize, pictureRecord,
-                                         hasAttribute(tag, kHtmlControls), m_host));
+        object.adopt(VideoObject::create(mediaRecord, m_context.m_contentSource,
+                                         m_context.m_videoSize, pictureRecord,
+                                         hasAttribute(tag, kHtmlControls), m_context.m_host));
         return object;
     }
     if (id == kHtmlAudio) {
         if (hasAttribute(tag, kHtmlControls))
-            object.adopt(AudioObject::create(pictureRecord, m_contentSource, mediaRecord,
-                                             m_audioSize, m_host));
+            object.adopt(AudioObject::create(pictureRecord, m_context.m_contentSource, mediaRecord,
+                                             m_context.m_audioSize, m_context.m_host));
         return object;
     }
     WideString source;
     const bool named = tag.attributeText(kHtmlSrc, source);
     if (pictureRecord == -1 && named && !(source == WideString(u"BMP"))) {
-        const OebUrl* base = m_contentSource ? m_contentSource->address() : nullptr;
-        if (!m_documentCache || !base)
+        const OebUrl* base =
+            m_context.m_contentSource ? m_context.m_contentSource->address() : nullptr;
+        if (!m_context.m_documentCache || !base)
             return object;
         OebUrl address;
         RefPtr<BookResource> stream;
-        stream.adopt(m_documentCache->openImage(*base, source, -1, &address));
+        stream.adopt(m_context.m_documentCache->openImage(*base, source, -1, &address));
         if (!stream)
             return object;
         BookImage* image = BookImage::create(stream.get());
@@ -447,17 +454,17 @@ RefPtr<ImageObject> LayoutContext::makeFlowObject(uint32_t id, int32_t pictureRe
         object.adopt(image);
         return object;
     }
-    if (m_contentSource)
-        object.adopt(BookImage::fromRecord(m_contentSource, pictureRecord));
+    if (m_context.m_contentSource)
+        object.adopt(BookImage::fromRecord(m_context.m_contentSource, pictureRecord));
     return object;
 }
 
-bool LayoutContext::buildEmbeddedObject(DisplayList& list, uint32_t position, uint32_t id) {
-    HtmlTag& tag = *m_tokenizer;
+bool ElementHandling::buildEmbeddedObject(DisplayList& list, uint32_t position, uint32_t id) {
+    HtmlTag& tag = *m_context.tokenizer();
     const bool media = id == kHtmlVideo || id == kHtmlAudio;
     EmbeddedItem item;
     if (id == kHtmlHr) {
-        if (!m_base.rules)
+        if (!m_context.m_base.rules)
             return true;
         item.verticalAlign = 1;
         item.flags |= EmbeddedItem::kInLineFlow;
@@ -469,12 +476,14 @@ bool LayoutContext::buildEmbeddedObject(DisplayList& list, uint32_t position, ui
     bool widthGiven =
         tag.attributeValue(kHtmlWidth, &value) && isUsableSize(static_cast<uint32_t>(value));
     int32_t requestedWidth =
-        widthGiven ? resolveLength(static_cast<uint32_t>(value), m_baseFontSize, m_viewRect.width)
+        widthGiven ? resolveLength(static_cast<uint32_t>(value), m_context.m_baseFontSize,
+                                   m_context.m_viewRect.width)
                    : 0;
     bool heightGiven =
         tag.attributeValue(kHtmlHeight, &value) && isUsableSize(static_cast<uint32_t>(value));
     int32_t requestedHeight =
-        heightGiven ? resolveLength(static_cast<uint32_t>(value), m_baseFontSize, m_viewRect.height)
+        heightGiven ? resolveLength(static_cast<uint32_t>(value), m_context.m_baseFontSize,
+                                    m_context.m_viewRect.height)
                     : 0;
     const int32_t space = valueOr(tag, kHtmlBorder, 1) == 0 ? 0 : 1;
     item.horizontalSpace = valueOr(tag, kHtmlHspace, space);
@@ -494,15 +503,15 @@ bool LayoutContext::buildEmbeddedObject(DisplayList& list, uint32_t position, ui
     } else {
         int32_t pictureRecord = valueOr(tag, kHtmlRecindex, -1);
         const int32_t mediaRecord = valueOr(tag, kHtmlMediarecindex, -1);
-        const int32_t viewWidth = m_viewRect.width;
-        const int32_t viewHeight = m_viewRect.height;
+        const int32_t viewWidth = m_context.m_viewRect.width;
+        const int32_t viewHeight = m_context.m_viewRect.height;
         if (viewWidth < kSmallViewSide || viewHeight < kSmallViewSide)
             pictureRecord = valueOr(tag, kHtmlLorecindex, pictureRecord);
         else if ((viewWidth >= 640 && viewHeight >= 480) || (viewWidth >= 480 && viewHeight >= 640))
             pictureRecord = valueOr(tag, kHtmlHirecindex, pictureRecord);
         object = makeFlowObject(id, pictureRecord, mediaRecord);
         if (media)
-            m_tokenizer->skipElement();
+            m_context.tokenizer()->skipElement();
         item.record = media ? (object ? object->mediaRecord() : mediaRecord) : pictureRecord;
     }
     if (!object)
@@ -537,12 +546,12 @@ bool LayoutContext::buildEmbeddedObject(DisplayList& list, uint32_t position, ui
     return list.appendEmbedded(position, item);
 }
 
-bool LayoutContext::handleTableElement(DisplayList& list, uint32_t position, uint32_t id) {
-    return handleTableElement(list, position, id, *m_tokenizer);
+bool ElementHandling::handleTableElement(DisplayList& list, uint32_t position, uint32_t id) {
+    return handleTableElement(list, position, id, *m_context.tokenizer());
 }
 
-bool LayoutContext::handleTableElement(DisplayList& list, uint32_t position, uint32_t id,
-                                       HtmlTag& tag) {
+bool ElementHandling::handleTableElement(DisplayList& list, uint32_t position, uint32_t id,
+                                         HtmlTag& tag) {
     switch (id) {
     case kHtmlTable: {
         TableStart start;
@@ -571,14 +580,14 @@ bool LayoutContext::handleTableElement(DisplayList& list, uint32_t position, uin
     }
 }
 
-void LayoutContext::handleLogMarker(DisplayList& list, uint32_t position) {
-    if (!m_usageLog)
+void ElementHandling::handleLogMarker(DisplayList& list, uint32_t position) {
+    if (!m_context.m_usageLog)
         return;
     WideString text;
-    if (!m_tokenizer->attributeText(kHtmlLogas, text))
+    if (!m_context.tokenizer()->attributeText(kHtmlLogas, text))
         return;
     EmbeddedItem item;
-    item.object.adopt(new (std::nothrow) LogMarker(text, m_usageLog));
+    item.object.adopt(new (std::nothrow) LogMarker(text, m_context.m_usageLog));
     if (!item.object)
         return;
     item.flags = EmbeddedItem::kInLineFlow;

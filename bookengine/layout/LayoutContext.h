@@ -24,9 +24,19 @@
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WeakRef.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/ElementHandling.h"
+#include "bookengine/layout/LayoutDrawing.h"
+#include "bookengine/layout/LayoutHotspots.h"
 #include "bookengine/layout/LayoutListener.h"
+#include "bookengine/layout/LayoutNavigation.h"
+#include "bookengine/layout/LayoutRuns.h"
+#include "bookengine/layout/LayoutSelection.h"
+#include "bookengine/layout/LayoutTables.h"
+#include "bookengine/layout/LayoutViewState.h"
+#include "bookengine/layout/LineBuilder.h"
 #include "bookengine/layout/PageRecord.h"
 #include "bookengine/layout/ScreenLayout.h"
+#include "bookengine/layout/TextMeasure.h"
 #include "bookengine/markup/ElementStyle.h"
 #include "bookengine/reader/PlatformMetric.h"
 
@@ -108,6 +118,7 @@ public:
     // The host's font part, which chooses the book's face.
     void setGraphics(FontList* graphics) { m_graphics = graphics; }
     void setFrame(WindowFrame* frame) { m_frame = frame; }
+    WindowFrame* frame() const { return m_frame; }
     void setAnnotations(AnnotationStore* store) { m_annotations = store; }
     // Null goes back to the built-in listener, which does nothing.
     void setListener(LayoutListener* listener);
@@ -169,76 +180,10 @@ public:
     void beginPaint(int32_t flag);
     void endPaint();
 
-    // ---- page drawing ----
-    // Draws the screen that shows the position: into the window (toWindow),
-    // or only into the screen's cached bitmap. A screen drawn before is
-    // copied from its bitmap, or drawn again only inside the clip (null: the
-    // whole view). False when no laid-out screen shows the position; the
-    // window then gets the page background alone.
-    bool drawScreen(uint32_t position, const Rect* clip, bool toWindow);
-    // The screen of the current position into the window, laid out first
-    // when needed; the frame's work bitmap is shown instead when it already
-    // holds this page. False when no screen could be laid out.
-    bool paintCurrentScreen(const Rect* clip);
-    // Renders the current page offscreen when it has no cached bitmap.
-    bool prepareCurrentPage();
-    // The cached bitmap of the screen that shows the page found from the
-    // position in the direction (0 the page there, -2 and 2 the screens
-    // before and after), with a reference for the caller
-    // (OffscreenBitmap::release); null when it has none.
-    OffscreenBitmap* pageObjectAt(uint32_t position, int32_t direction = 0);
     OffscreenBitmap* currentPageObject() { return pageObjectAt(m_currentPosition, 0); }
-    // The same, rendering the page offscreen first (laying it out when
-    // needed).
-    OffscreenBitmap* ensurePageObject(uint32_t position);
-    // The screen of the current page, or null.
-    ScreenLayout* currentScreen();
     ScreenLayout* screenOfCurrentPage() { return currentScreen(); }
-    // Draws the lines and tables from the mark up to `to` (null: the end of
-    // the list), then the embedded objects of the range in two phases.
-    // 0xFF000000 as background means the page colour.
-    bool drawItems(ScreenLayout& screen, DisplayListMark& from, const DisplayListMark* to,
-                   uint32_t background);
-    // Draws the screen's selected hotspot and selection over its page,
-    // within the area when clipped.
-    void drawHighlightsWithin(ScreenLayout& screen, const Rect& area, bool clipped);
-    // Makes the screen's annotation cursor anew for its range; false (and no
-    // cursor) without an annotation store.
-    bool setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots);
-    // Merges a mark frame into the pending one: true when it is the same
-    // mark's margin bar continued (the pending rectangle grows). Otherwise
-    // replaced receives the old pending frame (kind -1 when there was none)
-    // and the new frame becomes the pending one.
-    bool mergeMarkFrame(RectRegion& pending, const Rect& rect, int32_t recordId, int32_t styleByte,
-                        RectRegion& replaced);
-    // A mark's frame at a run: for a margin bar, a bar centred in the gap
-    // left of the run's column over the line's text area (three bars wide
-    // for a hotspot); otherwise a square at the run's drawn position.
-    Rect markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, int32_t areaHeight,
-                       bool marginBar, bool forHotspot) const;
-    // Outlines a mark frame in its mark's colour; margin bars are not drawn.
-    void drawMarkFrame(const RectRegion& frame);
-    // A parameter of the host's platform object (the generic one's without
-    // a host).
-    int32_t hostMetric(PlatformMetric id) const;
 
 protected:
-    void drawPageBackground(ScreenLayout* screen);
-    // The picture a BODY open at the start of the screen names as its
-    // BACKGROUND, with one reference; null when there is none.
-    BookImage* bodyBackground(const ScreenLayout& screen);
-    bool drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32_t background,
-                  const Point& offset);
-    bool drawTable(ScreenLayout& screen, DisplayListMark& mark, const DisplayListMark* to,
-                   const Point& offset);
-    bool drawEmbeddedObjects(ScreenLayout& screen, const DisplayListMark& from,
-                             const DisplayListMark* to, int32_t phase);
-    void drawBookmarkCorner(ScreenLayout& screen);
-    // The style's font, background and text colour on the drawing target;
-    // a text colour equal to the background falls back to the default.
-    void applyDrawStyle(const TextStyle& style, uint32_t base, uint32_t pageColour);
-    uint32_t defaultPageColour() const;
-
 public:
     // Estimates.
     uint32_t charsPerPage() const;
@@ -263,193 +208,16 @@ public:
     // record is not known or the run fails.
     ScreenLayout* layoutScreenAtStart(uint32_t position);
 
-    // ---- navigation ----
-    // Every move that fails shows the screen of the current position again.
-    // Shows the page that holds the position; false at or past the end of
-    // the text. The forced form lays the page out with the tokenizer
-    // resynchronised and accepts the end of the text itself.
-    bool goToPosition(uint32_t position);
-    bool goToPositionForced(uint32_t position);
-    // Page n from the estimates: 0 and 1 the first page, -1 (or an estimate
-    // at or past the end of the text) the page that ends at the end.
-    bool goToPageNumber(int32_t n);
-    // A step from position (the current one): ±1 a line, ±2 a screen, ±3
-    // three lines. A linkDirection other than 255 is written into the link
-    // of the record reached.
-    bool turnPage(uint32_t position, int32_t type, int32_t linkDirection);
-    bool turnPageAndNotify(uint32_t position, int32_t type, int32_t linkDirection);
-    // Makes the first line at least offset pixels below the top of the view
-    // on the screen reached by direction the top line.
-    bool scrollTo(int32_t offset, int32_t direction);
-    // Moves forward until the page on screen reaches the range.
-    bool showRange(uint32_t start, uint32_t end);
-    // The screen of the page reached from the current one by direction,
-    // laid out and rendered off screen when needed.
-    bool layoutScreenAt(int32_t direction, ScreenLayout** out);
-    bool ensureCurrentScreen();
-    // Lays out the screen next to the current one (2 after, -2 before, 0
-    // the current) so that the next turn finds it ready.
-    bool prepareScreen(int32_t direction);
-    // The screen of the current page ends with a page break.
-    bool currentScreenEndsWithBreak();
-    // The line before the record's start; boundary when a restart point of
-    // the book lies between them.
-    bool findPreviousPage(PageRecord& record, PageRecord** previous, bool& boundary);
-    // The screen that ends at the record's start, stored with a -2 link.
-    bool layoutPreviousScreen(PageRecord& record, PageRecord** out);
     // The start of the current page record, ~0 when there is none.
     uint32_t currentPageStart() { return currentPosition(); }
-    // Shows the page of a stored location (its number and start), laid out
-    // there when no cached page starts at it.
-    bool showLocationRecord(const PagePair& location);
-
-    // ---- view state ----
-    // Appends the view-state record of the current page; pair gets its
-    // number and start. The tokenizer state and open elements go with it
-    // for a book that seeks (source kind 0).
-    bool saveViewState(ByteStream& stream, PagePair& pair);
-    // Makes the page at the pair's start current: a cached page as it is,
-    // else from the stream's record, else laid out at the pair.
-    bool restoreViewState(const PagePair& pair, ByteStream& stream);
-    // Compares the annotation file's stored layout parameter with this
-    // context's; when they differ, the position-dependent records go and
-    // this parameter is stored. The parameter stored afterwards.
-    int32_t checkAnnotationHeader();
-
-    // ---- layout runs ----
-    // Mode 0 fills every column, mode 1 lays out one line of the first.
-    bool layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText, bool& passedTopBreak,
-                      int32_t mode);
-    bool layoutColumn(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& moreText,
-                      bool& passedTopBreak, int32_t mode);
-    bool buildLines(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
-                    bool& passedTopBreak, int32_t mode);
-    bool finishPage(LayoutRunState& page, DisplayListMark& mark);
-    bool layoutNextPage(uint32_t position, bool offScreen);
-    bool firstPageSearch(PageRecord& record);
-    void restylePage(PageRecord& record);
-
-    // Text styles, measurement and word breaking
-    // The style's font on the drawing target: its size step over the base
-    // font size (the window's steps), its style bits, its face (0: the
-    // default face).
-    void applyTextStyle(const TextStyle& style);
-    // The colour text is drawn in; 0xFF000000 is the default text colour.
-    void setTextColour(uint32_t colour);
-    // The base font size plus the style's size step: what font-relative
-    // lengths are multiples of.
-    int32_t fontSizeFor(const TextStyle& style) const;
-    // Breaks the word between the two marks that does not fit the remaining
-    // width: at a dash in it, else at a syllable with a hyphen added (never
-    // for Chinese, Japanese or Korean). startStyle is the style at the word's
-    // start when it changed inside the word (else null); styleAfter comes in
-    // as the current style and leaves as the one in force after the break.
-    // True when broken: wordEnd then stands after the part that stays on the
-    // line (and its hyphen), remaining is what is left of the line. False
-    // leaves the list, the width and the style as they were.
-    bool hyphenateWord(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
-                       DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
-                       TextStyle& styleAfter);
-    // The same, breaking after the last character that fits (with a hyphen
-    // after a letter, outside the no-hyphen languages); false when not even
-    // the first character fits.
-    bool splitWordAtChar(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
-                         DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
-                         TextStyle& styleAfter);
 
 protected:
-    bool measureWordCharacters(const DisplayListMark& wordStart, const DisplayListMark& wordEnd,
-                               int32_t remaining, WordCharacters& word);
-    bool findHyphenation(uint16_t language, const DisplayListMark& wordStart,
-                         const DisplayListMark& wordEnd, int32_t remaining, WordCut& cut);
-    bool findCharSplit(uint16_t language, const DisplayListMark& wordStart,
-                       const DisplayListMark& wordEnd, int32_t remaining, WordCut& cut);
-    bool breakWord(bool atCharacter, uint16_t language, const DisplayListMark& wordStart,
-                   DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
-                   TextStyle& styleAfter);
-    // Cuts the word after its first `characters` characters (the run that
-    // holds the cut split in two), with a hyphen item when asked.
-    bool splitWordAt(uint16_t language, const DisplayListMark& wordStart, DisplayListMark& wordEnd,
-                     uint32_t characters, bool withHyphen, int32_t hyphenWidth, int32_t& remaining,
-                     TextStyle& styleAfter, bool& styled);
-
 public:
-    // Element handling
-    // The token the tokenizer just read (it started at position) as items
-    // of the page's list; the element table kept in step. False when the
-    // page's content ends there (a document end marker, PWS:DEMOEND,
-    // DC:LANGUAGE) or memory runs out. The end of the text gives a flow-end
-    // break; every other token sets the list's end position to where the
-    // tokenizer stands.
-    bool handleToken(LayoutRunState& page, uint32_t position);
-
 protected:
-    bool emitEndOfFlow(DisplayList& list, uint32_t position);
-    bool emitSpace(DisplayList& list, uint32_t position);
-    bool emitText(DisplayList& list, uint32_t position, bool breakAnywhere);
-    bool emitBreak(LayoutRunState& page, uint32_t position, int32_t code, int32_t displayKind,
-                   bool atEnd, bool decorationChanged);
-    bool handleTag(LayoutRunState& page, uint32_t position);
-    bool buildReplacedElement(LayoutRunState& page, uint32_t position, bool& formStart);
-    bool buildFormElement(LayoutRunState& page, uint32_t position);
-    bool buildEmbeddedObject(DisplayList& list, uint32_t position, uint32_t id);
-    RefPtr<ImageObject> makeFlowObject(uint32_t id, int32_t pictureRecord, int32_t mediaRecord);
-    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id);
-    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id, HtmlTag& tag);
-    void handleLogMarker(DisplayList& list, uint32_t position);
-
 public:
-    // Line building
-    // Builds one line at the mark into the box: a line record in front of
-    // the items it takes, words broken or moved where they overflow. fits
-    // (the first line of a box always fits) moves the mark past the line;
-    // a line that does not fit leaves the mark at its record. produced is
-    // false when the line stopped at a table before taking anything (the
-    // record stays a zero-height marker); passedTopBreak when a page break
-    // at the top was passed over. False when the source has no more content
-    // or memory runs out.
-    bool buildLine(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
-                   bool& fits, bool& produced, bool& passedTopBreak);
-    // Settles the formats, styles, paragraph ends, spaces and hyphens that
-    // follow a line ended by a break; true when the source is exhausted.
-    bool completeLine(LayoutRunState& page, DisplayListMark& lineEnd, bool bordered,
-                      LineRecord& line, LineMetrics& metrics);
-    // Reads the next token into the page's list (tokens of kind 4 passed
-    // over); false when element handling ends the content.
-    bool readMoreItems(LayoutRunState& page);
-    // Reads tokens until the mark, at the end of the list, has an item to
-    // stand at; false when element handling ends the content or the
-    // tokenizer stops moving.
-    bool readItemAt(LayoutRunState& page, const DisplayListMark& mark);
-
 protected:
-    // Measures the run; a long one only as far as it takes to pass limit.
-    bool measureRunWithin(TextRun& run, int32_t limit);
-
 public:
-    // Tables
-    // Lays out the table at the mark (a TableStart) row by row into the
-    // box, cutting it at the last row that fits; a table that cannot be laid
-    // out is skipped. fits and produced are as buildLine's.
-    bool tableStep(DisplayListMark& mark, LayoutRunState& page, LineBox& box, bool& fits,
-                   bool& firstInBox, int32_t mode, bool& produced);
-
 protected:
-    // One row from the mark: measured (its cells added to the table) or
-    // placed into the columns the table has sized.
-    TableRowResult layoutTableRows(LayoutRunState& page, TableLayout& table, DisplayListMark& mark,
-                                   const LineBox& box, bool measuring);
-    void finishTable(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool firstInBox,
-                     TableLayout& table, uint32_t rows, bool complete, CutRowList& cuts);
-    bool saveCutRow(CutRowList& cuts, LayoutRunState& page, const DisplayListMark& mark,
-                    int32_t rowIndex);
-    void measureCellContent(const DisplayListMark& from, TableCell& cell,
-                            const DisplayListMark& to);
-    // Removes the items of a table from the mark through its end (a flow
-    // end or the end of the text also stop it).
-    void skipTableContent(LayoutRunState& page, DisplayListMark& mark, bool insideTable);
-    void positionTableCells(const DisplayListMark& from, const DisplayListMark& to);
-
     int32_t m_tableDepth = 0; // tables being laid out, one inside another
 
 public:
@@ -485,127 +253,9 @@ public:
     // once it has been drawn: the hotspots and the selection are made from
     // where drawing put the runs.
 
-    // Walks the screen's whole list and appends to out the regions the
-    // visitor marks out between start and end: spans of text (one
-    // rectangle per line), annotation frames, and, with controls, the
-    // interactive objects. Runs in scrollable boxes are clipped to the box.
-    // False when memory runs out.
-    bool collectRegions(ScreenLayout& screen, TypedSegmentedArray<RectRegion>& out,
-                        RegionVisitor& visitor, const DisplayListMark& start,
-                        const DisplayListMark& end, bool controls);
-    // The current screen's hotspots, built when needed; null when there is
-    // no drawn current screen.
-    TypedSegmentedArray<RectRegion>* currentHotspots();
-    // The selected hotspot of the current page, -1 for none.
-    int32_t selectedHotspot();
-    // Makes another hotspot the selected one, redrawing the old and the new
-    // highlight. An index below -1 counts as -1; one past the list selects
-    // the last (none on a screen without hotspots). remember keeps the old
-    // index for reselectPendingHotspot; focus hands the focus to the new
-    // hotspot's control (or the window). Without built hotspots only the
-    // index is stored. False when there is no current page.
-    bool selectHotspot(int32_t index, bool remember = false, bool focus = false);
-    void reselectPendingHotspot();
-    void clearPendingHotspot() { m_pendingHotspot = -1; }
-    // The first hotspot of the current screen under the point (each
-    // rectangle grown by margin, inside the region's bounds); -1 for none.
-    int32_t hotspotAt(const Point& point, int32_t margin);
-    // The address of the selected hotspot's link; false without one.
-    bool focusedLinkAddress(WideString& out);
-    // Draws or takes away the highlight of a hotspot in the inverting fill;
-    // a control of its own shows its focus instead.
-    void drawHotspotHighlight(const RectRegion& region, bool on);
-    // The selected hotspot's highlight and the selection, drawn by page
-    // drawing inside its painting, after the screen is marked drawn.
-    void drawHotspotsAndSelection(ScreenLayout& screen);
-    // Gives the focus to the hotspot's control (the window without one), or
-    // takes it away.
-    void focusHotspotControl(const RectRegion& region, bool take);
-    // Forgets the current screen's hotspots and cached rendering, so that
-    // the screen is drawn and collected again.
-    void invalidateCurrentScreen();
-    void cancelPendingTransition();
-    // Hands every object of the current screen to the callback, which gets
-    // a reference of its own; stops when the context goes away or the
-    // current screen changes meanwhile. False when no screen shows the
-    // current position.
-    bool visitPageObjects(void (*callback)(ImageObject* object));
-    // An open TABLE among the table's elements, innermost first.
-    static bool insideTable(const ElementTable& elements);
+    void clearPendingHotspot() { m_hotspots.clearPendingHotspot(); }
 
-    // Selection units: text runs, embedded objects and inserted hyphens;
-    // formats, lines and styles are passed over, anything else separates.
-    // Moves the mark to the next (or back to the previous) item whose content
-    // status is wantContent; at the list's end (or start) true only when
-    // wantContent is false.
-    static bool stepMark(DisplayListMark& mark, bool forward, bool wantContent);
-    // The mark to the end of the n-th unit on.
-    static void stepWords(DisplayListMark& mark, uint32_t n);
-    bool selectNextUnit(ScreenLayout& screen, bool skipCurrent);
-    bool selectPreviousUnit(ScreenLayout& screen);
-    // Key 1: the unit at the start of the line before, 2: of the line after,
-    // 3: the previous unit, 4: the next. True when a screen is laid out.
-    bool moveSelectionUnit(int32_t key);
-    // The current unit becomes anchor A (or B); redraw updates and draws
-    // the selection.
-    bool anchorUnit(bool toAnchorA, bool redraw);
-    // The unit under the point becomes anchor A (or B), and the selection is
-    // drawn; false when there is none.
-    bool selectAt(const Point& point, bool toAnchorA);
-    // The units of the screen shown that the text range [start, end)
-    // touches become the selection, drawn; false when it touches none.
-    bool selectRange(uint32_t start, uint32_t end);
-    // The marks at the selection's first item and just past its last unit.
-    bool orderedAnchors(ScreenLayout& screen, DisplayListMark& start, DisplayListMark& end);
-    bool computeSelectionRegion(ScreenLayout& screen, RectRegion& out);
-    // A new region from the anchors; with redraw only what changed is
-    // inverted. False when the region cannot be made (nothing changes).
-    bool updateSelectionRegion(ScreenLayout& screen, bool redraw);
-    bool selectionEmpty(ScreenLayout& screen) const;
-    struct SelectionRange {
-        uint32_t start = 0;
-        uint32_t end = 0;
-    };
-    SelectionRange selectionRange();
-    // The selected text (at most 50 units, but for books of text kind 2)
-    // and its language; an empty text and true without a selection.
-    bool selectionText(WideString& text, uint16_t& language);
-    // The text between two marks; language becomes that of the first
-    // content's style when it has one.
-    bool extractText(const DisplayListMark& start, const DisplayListMark& end, WideString& text,
-                     uint16_t& language);
-    Rect selectionBounds();
-    Point selectionEndPoint();
-    // Erases and forgets the selection; false.
-    bool clearSelection();
-    // Blinks the selection four times, ending as it began.
-    bool flashSelection();
-    // The address of the first selected picture that has one.
-    bool offerToSelectedObjects(WideString& text);
-    // The text of the first units of the screen.
-    bool screenTextSample(WideString& text);
-    // Frees the current screen's hotspots and selection region.
-    void clearCurrentScreen();
-
-    // Scrollable boxes (the page record's box entries).
-    // The selected flag of the box under the point, and its id.
-    uint8_t boxAtPoint(const Point& point, uint32_t& id);
-    // Moves the boxes (which: an id; -1 the selected; -2 the selected, or
-    // all when none is) to their base offsets plus delta, within their
-    // content. out is zeroed. True when any moved.
-    bool scrollBoxes(const Point& delta, Rect& out, int32_t which);
-    void commitBoxScroll();
-    Point boxScrollDelta(const ScrollBoxEntry& box, const Point& delta, bool fromBase) const;
-    // The current scroll of the box with that id, each offset within 0 and
-    // the box's largest; (0, 0) for a box without an entry.
-    static Point boxScrollOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes, uint32_t id);
-    // The rectangle's offset inside the box with that id, its scroll taken
-    // off.
-    static Point boxContentOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes,
-                                  const Rect& rect, const Rect& boxRect, uint32_t id);
-    // Flips one box's selection (which -1: every box to the opposite of the
-    // first's) and redraws the frames that changed.
-    bool toggleBoxSelection(int32_t which);
+    using SelectionRange = LayoutSelection::SelectionRange;
 
 protected:
     // The record that stands for the position as currentPageRecord finds it
@@ -618,19 +268,6 @@ protected:
     bool changeScreenState(ScreenLayout& screen, uint8_t state);
     // The tokenizer back at the start of the text.
     void rewindTokenizer();
-    bool goToPositionWith(uint32_t position, bool forced);
-    // The record a line step from position reaches, the line laid out off
-    // screen when it is not known; null when none follows.
-    PageRecord* stepOneLine(uint32_t position);
-    // The record before position: its -2 link, or the first page when
-    // position is at or before its start.
-    PageRecord* previousScreenRecord(uint32_t position);
-    // Lays out a new record at the last restart point of the book in
-    // [from, before), or at from itself when there is none.
-    bool layoutFromRestartPoint(uint32_t from, uint32_t before, PageRecord& record);
-    // The table items of the elements open at a page's start made again,
-    // so that layout goes on inside the table cell.
-    bool remakeOpenTable(PageRecord& record);
 
     WeakRefList m_weakRefs;
     RefPtr<BookResource> m_styleReferences[3];
@@ -651,7 +288,6 @@ protected:
     int32_t m_marginMode = kNoMargins;
     uint32_t m_currentPosition = 0;
     uint32_t m_layoutKey = 0;
-    int32_t m_pendingHotspot = -1;
 
     MarkupTokenizer* m_tokenizer = nullptr;
     UsageLog* m_usageLog = nullptr;
@@ -686,10 +322,238 @@ protected:
     LayoutListener m_builtInListener;
     LayoutListener* m_listener = &m_builtInListener;
 
-    // Hotspots and selection.
-    // The screen of the current position with its hotspots built, or null.
-    ScreenLayout* readyCurrentScreen();
-    void drawBoxFrame(const ScreenLayout& screen, const ScrollBoxEntry& box);
+public:
+    // ---- LayoutSelection ----
+    LayoutSelection& selection() { return m_selection; }
+    bool moveSelectionUnit(int32_t key) { return m_selection.moveSelectionUnit(key); }
+    bool anchorUnit(bool toAnchorA, bool redraw) {
+        return m_selection.anchorUnit(toAnchorA, redraw);
+    }
+    bool selectAt(const Point& point, bool toAnchorA) {
+        return m_selection.selectAt(point, toAnchorA);
+    }
+    bool selectRange(uint32_t start, uint32_t end) { return m_selection.selectRange(start, end); }
+    bool computeSelectionRegion(ScreenLayout& screen, RectRegion& out) {
+        return m_selection.computeSelectionRegion(screen, out);
+    }
+    bool updateSelectionRegion(ScreenLayout& screen, bool redraw) {
+        return m_selection.updateSelectionRegion(screen, redraw);
+    }
+    bool selectionEmpty(ScreenLayout& screen) const { return m_selection.selectionEmpty(screen); }
+    SelectionRange selectionRange() { return m_selection.selectionRange(); }
+    bool selectionText(WideString& text, uint16_t& language) {
+        return m_selection.selectionText(text, language);
+    }
+    Rect selectionBounds() { return m_selection.selectionBounds(); }
+    Point selectionEndPoint() { return m_selection.selectionEndPoint(); }
+    bool clearSelection() { return m_selection.clearSelection(); }
+    bool screenTextSample(WideString& text) { return m_selection.screenTextSample(text); }
+    void clearCurrentScreen() { m_selection.clearCurrentScreen(); }
+    uint8_t boxAtPoint(const Point& point, uint32_t& id) {
+        return m_selection.boxAtPoint(point, id);
+    }
+    bool scrollBoxes(const Point& delta, Rect& out, int32_t which) {
+        return m_selection.scrollBoxes(delta, out, which);
+    }
+    void commitBoxScroll() { m_selection.commitBoxScroll(); }
+    static Point boxScrollOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes, uint32_t id) {
+        return LayoutSelection::boxScrollOffset(boxes, id);
+    }
+    bool toggleBoxSelection(int32_t which) { return m_selection.toggleBoxSelection(which); }
+    // ---- LayoutHotspots ----
+    LayoutHotspots& hotspots() { return m_hotspots; }
+    bool collectRegions(ScreenLayout& screen, TypedSegmentedArray<RectRegion>& out,
+                        RegionVisitor& visitor, const DisplayListMark& start,
+                        const DisplayListMark& end, bool controls) {
+        return m_hotspots.collectRegions(screen, out, visitor, start, end, controls);
+    }
+    TypedSegmentedArray<RectRegion>* currentHotspots() { return m_hotspots.currentHotspots(); }
+    int32_t selectedHotspot() { return m_hotspots.selectedHotspot(); }
+    bool selectHotspot(int32_t index, bool remember = false, bool focus = false) {
+        return m_hotspots.selectHotspot(index, remember, focus);
+    }
+    void reselectPendingHotspot() { m_hotspots.reselectPendingHotspot(); }
+    int32_t hotspotAt(const Point& point, int32_t margin) {
+        return m_hotspots.hotspotAt(point, margin);
+    }
+    bool focusedLinkAddress(WideString& out) { return m_hotspots.focusedLinkAddress(out); }
+    void drawHotspotHighlight(const RectRegion& region, bool on) {
+        m_hotspots.drawHotspotHighlight(region, on);
+    }
+    void drawHotspotsAndSelection(ScreenLayout& screen) {
+        m_hotspots.drawHotspotsAndSelection(screen);
+    }
+    void focusHotspotControl(const RectRegion& region, bool take) {
+        m_hotspots.focusHotspotControl(region, take);
+    }
+    void invalidateCurrentScreen() { m_hotspots.invalidateCurrentScreen(); }
+    void cancelPendingTransition() { m_hotspots.cancelPendingTransition(); }
+    bool visitPageObjects(void (*callback)(ImageObject* object)) {
+        return m_hotspots.visitPageObjects(callback);
+    }
+    static bool insideTable(const ElementTable& elements) {
+        return LayoutHotspots::insideTable(elements);
+    }
+    ScreenLayout* readyCurrentScreen() { return m_hotspots.readyCurrentScreen(); }
+    // ---- LayoutNavigation ----
+    LayoutNavigation& navigation() { return m_navigation; }
+    bool goToPosition(uint32_t position) { return m_navigation.goToPosition(position); }
+    bool goToPositionForced(uint32_t position) { return m_navigation.goToPositionForced(position); }
+    bool goToPageNumber(int32_t n) { return m_navigation.goToPageNumber(n); }
+    bool turnPage(uint32_t position, int32_t type, int32_t linkDirection) {
+        return m_navigation.turnPage(position, type, linkDirection);
+    }
+    bool scrollTo(int32_t offset, int32_t direction) {
+        return m_navigation.scrollTo(offset, direction);
+    }
+    bool showRange(uint32_t start, uint32_t end) { return m_navigation.showRange(start, end); }
+    bool layoutScreenAt(int32_t direction, ScreenLayout** out) {
+        return m_navigation.layoutScreenAt(direction, out);
+    }
+    bool ensureCurrentScreen() { return m_navigation.ensureCurrentScreen(); }
+    bool prepareScreen(int32_t direction) { return m_navigation.prepareScreen(direction); }
+    bool currentScreenEndsWithBreak() { return m_navigation.currentScreenEndsWithBreak(); }
+    bool layoutPreviousScreen(PageRecord& record, PageRecord** out) {
+        return m_navigation.layoutPreviousScreen(record, out);
+    }
+    bool showLocationRecord(const PagePair& location) {
+        return m_navigation.showLocationRecord(location);
+    }
+    // ---- LayoutDrawing ----
+    LayoutDrawing& drawing() { return m_drawing; }
+    bool drawScreen(uint32_t position, const Rect* clip, bool toWindow) {
+        return m_drawing.drawScreen(position, clip, toWindow);
+    }
+    bool paintCurrentScreen(const Rect* clip) { return m_drawing.paintCurrentScreen(clip); }
+    bool prepareCurrentPage() { return m_drawing.prepareCurrentPage(); }
+    OffscreenBitmap* pageObjectAt(uint32_t position, int32_t direction = 0) {
+        return m_drawing.pageObjectAt(position, direction);
+    }
+    OffscreenBitmap* ensurePageObject(uint32_t position) {
+        return m_drawing.ensurePageObject(position);
+    }
+    ScreenLayout* currentScreen() { return m_drawing.currentScreen(); }
+    bool drawItems(ScreenLayout& screen, DisplayListMark& from, const DisplayListMark* to,
+                   uint32_t background) {
+        return m_drawing.drawItems(screen, from, to, background);
+    }
+    bool setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots) {
+        return m_drawing.setUpAnnotationCursor(screen, forHotspots);
+    }
+    bool mergeMarkFrame(RectRegion& pending, const Rect& rect, int32_t recordId, int32_t styleByte,
+                        RectRegion& replaced) {
+        return m_drawing.mergeMarkFrame(pending, rect, recordId, styleByte, replaced);
+    }
+    Rect markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, int32_t areaHeight,
+                       bool marginBar, bool forHotspot) const {
+        return m_drawing.markFrameRect(runX, runY, areaTop, areaHeight, marginBar, forHotspot);
+    }
+    bool drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32_t background,
+                  const Point& offset) {
+        return m_drawing.drawLine(screen, mark, background, offset);
+    }
+    // ---- TextMeasure ----
+    TextMeasure& measure() { return m_measure; }
+    void applyTextStyle(const TextStyle& style) { m_measure.applyTextStyle(style); }
+    void setTextColour(uint32_t colour) { m_measure.setTextColour(colour); }
+    int32_t fontSizeFor(const TextStyle& style) const { return m_measure.fontSizeFor(style); }
+    bool hyphenateWord(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
+                       DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
+                       TextStyle& styleAfter) {
+        return m_measure.hyphenateWord(language, list, wordStart, wordEnd, remaining, startStyle,
+                                       styleAfter);
+    }
+    bool splitWordAtChar(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
+                         DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
+                         TextStyle& styleAfter) {
+        return m_measure.splitWordAtChar(language, list, wordStart, wordEnd, remaining, startStyle,
+                                         styleAfter);
+    }
+    // ---- LayoutTables ----
+    LayoutTables& tables() { return m_tables; }
+    bool tableStep(DisplayListMark& mark, LayoutRunState& page, LineBox& box, bool& fits,
+                   bool& firstInBox, int32_t mode, bool& produced) {
+        return m_tables.tableStep(mark, page, box, fits, firstInBox, mode, produced);
+    }
+    // ---- LineBuilder ----
+    LineBuilder& lines() { return m_lines; }
+    bool buildLine(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
+                   bool& fits, bool& produced, bool& passedTopBreak) {
+        return m_lines.buildLine(page, box, mark, firstInBox, fits, produced, passedTopBreak);
+    }
+    bool completeLine(LayoutRunState& page, DisplayListMark& lineEnd, bool bordered,
+                      LineRecord& line, LineMetrics& metrics) {
+        return m_lines.completeLine(page, lineEnd, bordered, line, metrics);
+    }
+    bool readMoreItems(LayoutRunState& page) { return m_lines.readMoreItems(page); }
+    bool readItemAt(LayoutRunState& page, const DisplayListMark& mark) {
+        return m_lines.readItemAt(page, mark);
+    }
+    // ---- LayoutRuns ----
+    LayoutRuns& runs() { return m_runs; }
+    bool layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText, bool& passedTopBreak,
+                      int32_t mode) {
+        return m_runs.layoutScreen(screen, next, moreText, passedTopBreak, mode);
+    }
+    bool buildLines(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
+                    bool& passedTopBreak, int32_t mode) {
+        return m_runs.buildLines(page, box, mark, firstInBox, passedTopBreak, mode);
+    }
+    bool finishPage(LayoutRunState& page, DisplayListMark& mark) {
+        return m_runs.finishPage(page, mark);
+    }
+    bool layoutNextPage(uint32_t position, bool offScreen) {
+        return m_runs.layoutNextPage(position, offScreen);
+    }
+    bool firstPageSearch(PageRecord& record) { return m_runs.firstPageSearch(record); }
+    void restylePage(PageRecord& record) { m_runs.restylePage(record); }
+    // ---- ElementHandling ----
+    ElementHandling& elements() { return m_elements; }
+    bool handleToken(LayoutRunState& page, uint32_t position) {
+        return m_elements.handleToken(page, position);
+    }
+    bool buildReplacedElement(LayoutRunState& page, uint32_t position, bool& formStart) {
+        return m_elements.buildReplacedElement(page, position, formStart);
+    }
+    bool buildFormElement(LayoutRunState& page, uint32_t position) {
+        return m_elements.buildFormElement(page, position);
+    }
+    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id) {
+        return m_elements.handleTableElement(list, position, id);
+    }
+    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id, HtmlTag& tag) {
+        return m_elements.handleTableElement(list, position, id, tag);
+    }
+    // ---- LayoutViewState ----
+    LayoutViewState& viewState() { return m_viewState; }
+    bool saveViewState(ByteStream& stream, PagePair& pair) {
+        return m_viewState.saveViewState(stream, pair);
+    }
+    bool restoreViewState(const PagePair& pair, ByteStream& stream) {
+        return m_viewState.restoreViewState(pair, stream);
+    }
+
+private:
+    friend class LayoutSelection;
+    friend class LayoutHotspots;
+    friend class LayoutNavigation;
+    friend class LayoutDrawing;
+    friend class TextMeasure;
+    friend class LayoutTables;
+    friend class LineBuilder;
+    friend class LayoutRuns;
+    friend class ElementHandling;
+    friend class LayoutViewState;
+    LayoutSelection m_selection{*this};
+    LayoutHotspots m_hotspots{*this};
+    LayoutNavigation m_navigation{*this};
+    LayoutDrawing m_drawing{*this};
+    TextMeasure m_measure{*this};
+    LayoutTables m_tables{*this};
+    LineBuilder m_lines{*this};
+    LayoutRuns m_runs{*this};
+    ElementHandling m_elements{*this};
+    LayoutViewState m_viewState{*this};
 };
 
 // The context the session makes for a book: its rules switch and view-state

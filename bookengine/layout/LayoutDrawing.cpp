@@ -1,6 +1,7 @@
 // Page drawing: a laid-out screen painted into the view's window, and kept
 // in an offscreen bitmap so that showing it again is one copy.
 
+#include "bookengine/layout/LayoutDrawing.h"
 #include "bookengine/base/BookResource.h"
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/layout/AnnotationCursor.h"
@@ -9,6 +10,7 @@
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/ImageObject.h"
 #include "bookengine/layout/ImageOpener.h"
+
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/LayoutHost.h"
 #include "bookengine/layout/OffscreenBitmap.h"
@@ -88,103 +90,107 @@ bool before(const DisplayListMark& mark, const DisplayListMark* to) {
 
 // ---- screens and their bitmaps -------------------------------------------
 
-ScreenLayout* LayoutContext::currentScreen() {
+ScreenLayout* LayoutDrawing::currentScreen() {
     ScreenLayout* screen = nullptr;
-    return screenForPosition(0, m_currentPosition, &screen) ? screen : nullptr;
+    return m_context.screenForPosition(0, m_context.m_currentPosition, &screen) ? screen : nullptr;
 }
 
-OffscreenBitmap* LayoutContext::pageObjectAt(uint32_t position, int32_t direction) {
+OffscreenBitmap* LayoutDrawing::pageObjectAt(uint32_t position, int32_t direction) {
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(direction, position, &screen))
+    if (!m_context.screenForPosition(direction, position, &screen))
         return nullptr;
     return RefPtr<OffscreenBitmap>(screen->cachedRendering).take();
 }
 
-OffscreenBitmap* LayoutContext::ensurePageObject(uint32_t position) {
+OffscreenBitmap* LayoutDrawing::ensurePageObject(uint32_t position) {
     ScreenLayout* screen = nullptr;
     // Laid out into one of the screens: a spare one would be gone again.
-    if (!screenForPosition(0, position, &screen) && !layoutNextPage(position, false))
+    if (!m_context.screenForPosition(0, position, &screen) &&
+        !m_context.layoutNextPage(position, false))
         return nullptr;
-    if (!screenForPosition(0, position, &screen))
+    if (!m_context.screenForPosition(0, position, &screen))
         return nullptr;
     if (!screen->cachedRendering)
         drawScreen(position, nullptr, false);
     return pageObjectAt(position, 0);
 }
 
-bool LayoutContext::prepareCurrentPage() {
+bool LayoutDrawing::prepareCurrentPage() {
     ScreenLayout* screen = currentScreen();
     if (screen && screen->cachedRendering)
         return true;
     RefPtr<OffscreenBitmap> bitmap;
-    bitmap.adopt(ensurePageObject(m_currentPosition));
+    bitmap.adopt(ensurePageObject(m_context.m_currentPosition));
     return bitmap != nullptr;
 }
 
-bool LayoutContext::paintCurrentScreen(const Rect* clip) {
+bool LayoutDrawing::paintCurrentScreen(const Rect* clip) {
     ScreenLayout* screen = currentScreen();
-    if (!screen && ensureCurrentScreen())
+    if (!screen && m_context.ensureCurrentScreen())
         screen = currentScreen();
     if (!screen) {
-        layoutNextPage(m_currentPosition, false);
+        m_context.layoutNextPage(m_context.m_currentPosition, false);
         screen = currentScreen();
     }
     if (!screen || !screen->laidOut) {
-        drawScreen(m_currentPosition, clip, true);
+        drawScreen(m_context.m_currentPosition, clip, true);
         return false;
     }
-    if (m_frame && m_frame->workValid && m_frame->workKey[0] == static_cast<int32_t>(m_layoutKey) &&
-        m_frame->workKey[1] == static_cast<int32_t>(screen->pageStart())) {
-        m_frame->flushWork(clip);
+    if (m_context.m_frame && m_context.m_frame->workValid &&
+        m_context.m_frame->workKey[0] == static_cast<int32_t>(m_context.m_layoutKey) &&
+        m_context.m_frame->workKey[1] == static_cast<int32_t>(screen->pageStart())) {
+        m_context.m_frame->flushWork(clip);
         return true;
     }
-    return drawScreen(m_currentPosition, clip, true);
+    return drawScreen(m_context.m_currentPosition, clip, true);
 }
 
-uint32_t LayoutContext::defaultPageColour() const {
-    return isSet(m_backgroundColour) ? m_backgroundColour : kDefaultPage;
+uint32_t LayoutDrawing::defaultPageColour() const {
+    return isSet(m_context.m_backgroundColour) ? m_context.m_backgroundColour : kDefaultPage;
 }
 
-int32_t LayoutContext::hostMetric(PlatformMetric id) const {
-    GenericPlatform* platform = m_host ? m_host->panelPlatform() : nullptr;
+int32_t LayoutDrawing::hostMetric(PlatformMetric id) const {
+    GenericPlatform* platform = m_context.m_host ? m_context.m_host->panelPlatform() : nullptr;
     if (platform)
         return platform->metric(id);
     GenericPlatform generic;
     return generic.metric(id);
 }
 
-bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindow) {
-    if (!m_window)
+bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindow) {
+    if (!m_context.window())
         return false;
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(0, position, &screen) || !screen->laidOut || !screen->pageRecord) {
+    if (!m_context.screenForPosition(0, position, &screen) || !screen->laidOut ||
+        !screen->pageRecord) {
         if (toWindow) {
-            beginPaint(0);
+            m_context.beginPaint(0);
             drawPageBackground(nullptr);
-            endPaint();
+            m_context.endPaint();
         }
         return false;
     }
-    const Rect view = m_viewRect;
+    const Rect view = m_context.m_viewRect;
     const bool partial = screen->drawn && clip;
     const Rect area = partial ? *clip : view;
 
     if (screen->cachedRendering && screen->cachedRendering->hasSurface()) {
         if (!toWindow)
             return true;
-        beginPaint(0);
-        if (m_drawTarget) {
+        m_context.beginPaint(0);
+        if (m_context.drawTarget()) {
             if (area == view && view.x == 0 && view.y == 0) {
-                OffscreenBitmap::blitTo(area, screen->cachedRendering.get(), m_drawTarget, false);
+                OffscreenBitmap::blitTo(area, screen->cachedRendering.get(), m_context.drawTarget(),
+                                        false);
             } else {
-                m_drawTarget->blitFrom(screen->cachedRendering.get(),
-                                       Point{area.x - view.x, area.y - view.y}, area);
-                m_drawTarget->setUpdateArea(&area);
+                m_context.drawTarget()->blitFrom(screen->cachedRendering.get(),
+                                                 Point{area.x - view.x, area.y - view.y}, area);
+                m_context.drawTarget()->setUpdateArea(&area);
             }
             drawHighlightsWithin(*screen, area, area != view);
         }
-        endPaint();
-        changeScreenState(*screen, kScreenShown);
+        m_context.endPaint();
+        m_context.changeScreenState(*screen, kScreenShown);
         return true;
     }
 
@@ -193,26 +199,26 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
     screen->cachedRendering.release();
     RefPtr<OffscreenBitmap> bitmap;
     bitmap.adopt(new (std::nothrow) OffscreenBitmap);
-    OffscreenBitmap* previousTarget = m_window->offscreen();
+    OffscreenBitmap* previousTarget = m_context.window()->offscreen();
     if (!toWindow) {
         const Size size{view.width, view.height};
-        if (!bitmap || !m_window->createSurface(bitmap.get(), size))
+        if (!bitmap || !m_context.window()->createSurface(bitmap.get(), size))
             return false;
-        m_window->attachOffscreen(bitmap.get());
+        m_context.window()->attachOffscreen(bitmap.get());
     }
 
-    beginPaint(0);
-    bool drawn = m_drawTarget != nullptr;
+    m_context.beginPaint(0);
+    bool drawn = m_context.drawTarget() != nullptr;
     if (drawn) {
         if (partial)
-            m_drawTarget->setClip(area);
+            m_context.drawTarget()->setClip(area);
         PageRecord& record = *screen->pageRecord;
         screen->drawStyle = record.style;
         screen->pendingFrame.reset();
         screen->pendingFrame.setKind(RectRegion::kNoFrame);
         screen->marginBarDrawn = 0;
-        applyTextStyle(screen->drawStyle);
-        setTextColour(screen->drawStyle.textColour);
+        m_context.applyTextStyle(screen->drawStyle);
+        m_context.setTextColour(screen->drawStyle.textColour);
         screen->pageColour = isSet(record.attributes.pageColour) ? record.attributes.pageColour
                                                                  : defaultPageColour();
 
@@ -225,14 +231,14 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
         drawBookmarkCorner(*screen);
         screen->drawn = 1;
         if (partial)
-            m_drawTarget->setClip(kOpenClip);
+            m_context.drawTarget()->setClip(kOpenClip);
     }
 
     if (toWindow) {
         // The bitmap keeps the page without its highlights: the selected
         // hotspot and the selection change after drawing, and are drawn over
         // the page each time it is shown.
-        auto* gdi = dynamic_cast<GdiWindow*>(m_drawTarget);
+        auto* gdi = dynamic_cast<GdiWindow*>(m_context.drawTarget());
         if (drawn && bitmap && !partial && gdi) {
             gdi->copyRectToBitmap(view, bitmap.get());
             if (!bitmap->hasSurface())
@@ -244,33 +250,33 @@ bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindo
             drawHighlightsWithin(*screen, area, partial);
     } else {
         if (previousTarget)
-            m_window->attachOffscreen(previousTarget);
+            m_context.window()->attachOffscreen(previousTarget);
         else
-            m_window->detachOffscreen();
+            m_context.window()->detachOffscreen();
         if (!drawn)
             bitmap.release();
     }
-    endPaint();
+    m_context.endPaint();
     screen->cachedRendering = std::move(bitmap);
     if (toWindow && drawn)
-        changeScreenState(*screen, kScreenShown);
+        m_context.changeScreenState(*screen, kScreenShown);
     return drawn;
 }
 
-void LayoutContext::drawHighlightsWithin(ScreenLayout& screen, const Rect& area, bool clipped) {
-    if (!m_drawTarget)
+void LayoutDrawing::drawHighlightsWithin(ScreenLayout& screen, const Rect& area, bool clipped) {
+    if (!m_context.drawTarget())
         return;
     if (clipped)
-        m_drawTarget->setClip(area);
-    drawHotspotsAndSelection(screen);
+        m_context.drawTarget()->setClip(area);
+    m_context.drawHotspotsAndSelection(screen);
     if (clipped)
-        m_drawTarget->setClip(kOpenClip);
+        m_context.drawTarget()->setClip(kOpenClip);
 }
 
 // ---- the page background --------------------------------------------------
 
-BookImage* LayoutContext::bodyBackground(const ScreenLayout& screen) {
-    if (!screen.pageRecord || !m_documentCache || !m_contentSource)
+BookImage* LayoutDrawing::bodyBackground(const ScreenLayout& screen) {
+    if (!screen.pageRecord || !m_context.m_documentCache || !m_context.m_contentSource)
         return nullptr;
     const ElementTable& elements = screen.pageRecord->elements;
     uint32_t innermost = 0;
@@ -279,27 +285,28 @@ BookImage* LayoutContext::bodyBackground(const ScreenLayout& screen) {
     WideString name;
     if (!elements.findAttributeText(innermost, kHtmlBackground, name) || name.isEmpty())
         return nullptr;
-    const OebUrl* base = m_contentSource->address();
+    const OebUrl* base = m_context.m_contentSource->address();
     if (!base)
         return nullptr;
     RefPtr<BookResource> stream;
-    stream.adopt(m_documentCache->openImage(*base, name, -1, nullptr));
+    stream.adopt(m_context.m_documentCache->openImage(*base, name, -1, nullptr));
     return stream ? BookImage::create(stream.get()) : nullptr;
 }
 
-void LayoutContext::drawPageBackground(ScreenLayout* screen) {
-    Window* w = m_drawTarget;
+void LayoutDrawing::drawPageBackground(ScreenLayout* screen) {
+    Window* w = m_context.drawTarget();
     if (!w)
         return;
     const uint32_t colour = screen ? screen->pageColour : defaultPageColour();
-    const Rect view = m_viewRect;
-    const OebUrl* address = m_contentSource ? m_contentSource->address() : nullptr;
+    const Rect view = m_context.m_viewRect;
+    const OebUrl* address =
+        m_context.m_contentSource ? m_context.m_contentSource->address() : nullptr;
     const int32_t host = address ? address->hostCode : 0;
     if (host == kLibraryHost || host == kBookmarksHost || host == kAboutHost) {
         Rect rest = view;
         if (host != kAboutHost) {
             // The band is drawn on every library and bookmarks page.
-            const int32_t g = 2 * m_baseFontSize + 29;
+            const int32_t g = 2 * m_context.m_baseFontSize + 29;
             w->setFillColor(kBandColour);
             w->setLineColor(kBandColour);
             w->drawRect(Rect{view.x, view.y, g - 1, view.height}, true);
@@ -342,38 +349,38 @@ void LayoutContext::drawPageBackground(ScreenLayout* screen) {
 
 // ---- the annotation cursor and mark frames --------------------------------
 
-bool LayoutContext::setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots) {
+bool LayoutDrawing::setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots) {
     screen.annotationCursor.reset();
-    if (!m_annotations)
+    if (!m_context.m_annotations)
         return false;
     uint32_t first = 0;
     if (!screen.list.firstSourcePosition(&first))
         first = screen.list.endPosition();
     const uint32_t last = screen.list.endPosition();
     screen.annotationCursor.reset(new (std::nothrow) AnnotationCursor(
-        m_annotations, first, std::max(first, last) + 1, forHotspots, m_base.markColours[0],
-        m_base.markColours[1]));
+        m_context.m_annotations, first, std::max(first, last) + 1, forHotspots,
+        m_context.m_base.markColours[0], m_context.m_base.markColours[1]));
     return screen.annotationCursor != nullptr;
 }
 
-Rect LayoutContext::markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, int32_t areaHeight,
+Rect LayoutDrawing::markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, int32_t areaHeight,
                                   bool marginBar, bool forHotspot) const {
     if (!marginBar) {
         const int32_t side = hostMetric(PlatformMetric::MarkSquareSide);
         return Rect{runX, runY, side, side};
     }
     int32_t column = 0;
-    for (uint32_t i = 0; i < m_columnCount && i < m_columns.count(); ++i) {
-        const Rect& c = m_columns.at(i);
+    for (uint32_t i = 0; i < m_context.m_columnCount && i < m_context.m_columns.count(); ++i) {
+        const Rect& c = m_context.m_columns.at(i);
         if (runX >= c.x)
             column = static_cast<int32_t>(i);
     }
-    const Rect& c = m_columns.at(static_cast<uint32_t>(column));
+    const Rect& c = m_context.m_columns.at(static_cast<uint32_t>(column));
     int32_t gap;
     if (column == 0) {
-        gap = (m_marginLeft + m_marginRight) / 2;
+        gap = (m_context.m_marginLeft + m_context.m_marginRight) / 2;
     } else {
-        const Rect& left = m_columns.at(static_cast<uint32_t>(column - 1));
+        const Rect& left = m_context.m_columns.at(static_cast<uint32_t>(column - 1));
         gap = c.x - (left.x + left.width);
     }
     gap = std::max(gap, 0);
@@ -382,7 +389,7 @@ Rect LayoutContext::markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, i
     return Rect{c.x - gap + (gap - width) / 2, areaTop, width, areaHeight};
 }
 
-bool LayoutContext::mergeMarkFrame(RectRegion& pending, const Rect& rect, int32_t recordId,
+bool LayoutDrawing::mergeMarkFrame(RectRegion& pending, const Rect& rect, int32_t recordId,
                                    int32_t styleByte, RectRegion& replaced) {
     if (pending.kind() == recordId && pending.kind() != RectRegion::kNoFrame) {
         const Rect& old = pending.rect();
@@ -403,20 +410,20 @@ bool LayoutContext::mergeMarkFrame(RectRegion& pending, const Rect& rect, int32_
     return false;
 }
 
-void LayoutContext::drawMarkFrame(const RectRegion& frame) {
-    if (!m_drawTarget || frame.kind() == RectRegion::kNoFrame)
+void LayoutDrawing::drawMarkFrame(const RectRegion& frame) {
+    if (!m_context.drawTarget() || frame.kind() == RectRegion::kNoFrame)
         return;
     if (frame.flags() & AnnotationCursor::kMarginBar)
         return;
     const int32_t index = frame.flags() & AnnotationCursor::kColourBits;
-    m_drawTarget->setFillColor(kNoColour);
-    m_drawTarget->setLineColor(AnnotationCursor::tableColour(index ? index : 1));
-    m_drawTarget->drawRect(frame.rect(), false);
+    m_context.drawTarget()->setFillColor(kNoColour);
+    m_context.drawTarget()->setLineColor(AnnotationCursor::tableColour(index ? index : 1));
+    m_context.drawTarget()->drawRect(frame.rect(), false);
 }
 
-void LayoutContext::drawBookmarkCorner(ScreenLayout& screen) {
+void LayoutDrawing::drawBookmarkCorner(ScreenLayout& screen) {
     screen.cornerBookmark = ~0u;
-    if (!m_annotations || !m_drawTarget)
+    if (!m_context.m_annotations || !m_context.drawTarget())
         return;
     uint32_t first = 0;
     if (!screen.list.firstSourcePosition(&first))
@@ -424,14 +431,15 @@ void LayoutContext::drawBookmarkCorner(ScreenLayout& screen) {
     MarkQuery query;
     query.rangeStart = first;
     query.rangeEnd = std::max(first, screen.list.endPosition()) + 1;
-    for (uint32_t id = m_annotations->findMarkAt(query, query.rangeEnd); id != ~0u;
-         id = m_annotations->findNextMark(query)) {
+    for (uint32_t id = m_context.m_annotations->findMarkAt(query, query.rangeEnd); id != ~0u;
+         id = m_context.m_annotations->findNextMark(query)) {
         uint32_t start = 0;
-        if (m_annotations->readMarkFields(id, &start, nullptr, nullptr, nullptr, nullptr) != 0)
+        if (m_context.m_annotations->readMarkFields(id, &start, nullptr, nullptr, nullptr,
+                                                    nullptr) != 0)
             continue;
         if (start < first)
             continue;
-        if (m_annotations->getMarkKind(id) & AnnotationCursor::kCornerBookmark) {
+        if (m_context.m_annotations->getMarkKind(id) & AnnotationCursor::kCornerBookmark) {
             screen.cornerBookmark = id;
             break;
         }
@@ -440,13 +448,14 @@ void LayoutContext::drawBookmarkCorner(ScreenLayout& screen) {
         return;
     const int32_t side = hostMetric(PlatformMetric::MarkSquareSide);
     const int32_t inset = hostMetric(PlatformMetric::CornerMarkInset);
-    const Rect& view = m_viewRect;
-    drawCornerMark(m_drawTarget, view.x + view.width - inset - side, view.y + inset, side, side);
+    const Rect& view = m_context.m_viewRect;
+    drawCornerMark(m_context.drawTarget(), view.x + view.width - inset - side, view.y + inset, side,
+                   side);
 }
 
 // ---- items ----------------------------------------------------------------
 
-bool LayoutContext::drawItems(ScreenLayout& screen, DisplayListMark& from,
+bool LayoutDrawing::drawItems(ScreenLayout& screen, DisplayListMark& from,
                               const DisplayListMark* to, uint32_t background) {
     const DisplayListMark start = from;
     bool ok = true;
@@ -467,21 +476,21 @@ bool LayoutContext::drawItems(ScreenLayout& screen, DisplayListMark& from,
     return ok;
 }
 
-void LayoutContext::applyDrawStyle(const TextStyle& style, uint32_t base, uint32_t pageColour) {
-    Window* w = m_drawTarget;
-    applyTextStyle(style);
+void LayoutDrawing::applyDrawStyle(const TextStyle& style, uint32_t base, uint32_t pageColour) {
+    Window* w = m_context.drawTarget();
+    m_context.applyTextStyle(style);
     const uint32_t background = isSet(style.backgroundColour) ? style.backgroundColour : base;
     w->setBackgroundColor(background);
     const uint32_t shown = isSet(background) ? background : pageColour;
     uint32_t text = style.textColour;
     if (isSet(text) && (text & 0xFFFFFFu) == (shown & 0xFFFFFFu))
         text = kNoColour;
-    setTextColour(text);
+    m_context.setTextColour(text);
 }
 
-bool LayoutContext::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32_t background,
+bool LayoutDrawing::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32_t background,
                              const Point& offset) {
-    Window* w = m_drawTarget;
+    Window* w = m_context.drawTarget();
     const LineRecord* record = mark.entryOf<LineRecord>();
     if (!w || !record) {
         mark.next();
@@ -534,7 +543,7 @@ bool LayoutContext::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
     // Alignment.
     const bool wrapped = (line.flags & LineRecord::kWrapped) != 0;
     const bool firstLine = (format.flags & 0x01) != 0;
-    int32_t alignment = format.alignment ? format.alignment : m_defaultAlignment;
+    int32_t alignment = format.alignment ? format.alignment : m_context.m_defaultAlignment;
     if (!wrapped && (alignment == kJustify || (alignment == kFirstJustified && firstLine)))
         alignment = kLeft;
     bool bracket = false;
@@ -824,9 +833,9 @@ bool LayoutContext::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
     return true;
 }
 
-bool LayoutContext::drawTable(ScreenLayout& screen, DisplayListMark& mark,
+bool LayoutDrawing::drawTable(ScreenLayout& screen, DisplayListMark& mark,
                               const DisplayListMark* to, const Point& offset) {
-    Window* w = m_drawTarget;
+    Window* w = m_context.drawTarget();
     const TableStart* start = mark.entryOf<TableStart>();
     if (!w || !start) {
         mark.next();
@@ -888,8 +897,8 @@ bool LayoutContext::drawTable(ScreenLayout& screen, DisplayListMark& mark,
         } else if (kind == kDisplayTextStyle) {
             if (const TextStyle* style = mark.entryOf<TextStyle>()) {
                 screen.drawStyle = *style;
-                applyTextStyle(*style);
-                setTextColour(style->textColour);
+                m_context.applyTextStyle(*style);
+                m_context.setTextColour(style->textColour);
             }
         }
         mark.next();
@@ -902,9 +911,9 @@ bool LayoutContext::drawTable(ScreenLayout& screen, DisplayListMark& mark,
     return ok;
 }
 
-bool LayoutContext::drawEmbeddedObjects(ScreenLayout& screen, const DisplayListMark& from,
+bool LayoutDrawing::drawEmbeddedObjects(ScreenLayout& screen, const DisplayListMark& from,
                                         const DisplayListMark* to, int32_t phase) {
-    Window* w = m_drawTarget;
+    Window* w = m_context.drawTarget();
     if (!w)
         return false;
     DisplayListMark m = from;

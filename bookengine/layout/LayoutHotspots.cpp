@@ -2,10 +2,12 @@
 // a screen, the selected hotspot with its highlight and focus, and the
 // objects of the screen shown.
 
+#include "bookengine/layout/LayoutHotspots.h"
 #include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/layout/Control.h"
 #include "bookengine/layout/FormList.h"
+
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/LinkScanner.h"
 #include "bookengine/layout/OffscreenBitmap.h"
@@ -284,10 +286,10 @@ bool Collector::run(const DisplayListMark& start, const DisplayListMark& end) {
 
 // ---- the collector and the screen's hotspot list ---------------------------
 
-bool LayoutContext::collectRegions(ScreenLayout& screen, TypedSegmentedArray<RectRegion>& out,
-                                   RegionVisitor& visitor, const DisplayListMark& start,
-                                   const DisplayListMark& end, bool controls) {
-    Collector collector(*this, screen, out, visitor, controls);
+bool LayoutHotspots::collectRegions(ScreenLayout& screen, TypedSegmentedArray<RectRegion>& out,
+                                    RegionVisitor& visitor, const DisplayListMark& start,
+                                    const DisplayListMark& end, bool controls) {
+    Collector collector(m_context, screen, out, visitor, controls);
     return collector.run(start, end);
 }
 
@@ -331,25 +333,26 @@ bool ScreenLayout::layout(LayoutContext& context) {
 
 // ---- the hotspots of the current screen ------------------------------------
 
-ScreenLayout* LayoutContext::readyCurrentScreen() {
+ScreenLayout* LayoutHotspots::readyCurrentScreen() {
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(0, m_currentPosition, &screen) || !screen->layout(*this))
+    if (!m_context.screenForPosition(0, m_context.m_currentPosition, &screen) ||
+        !screen->layout(m_context))
         return nullptr;
     return screen;
 }
 
-TypedSegmentedArray<RectRegion>* LayoutContext::currentHotspots() {
+TypedSegmentedArray<RectRegion>* LayoutHotspots::currentHotspots() {
     ScreenLayout* screen = readyCurrentScreen();
     return screen ? &screen->hotspots : nullptr;
 }
 
-int32_t LayoutContext::selectedHotspot() {
-    PageRecord* record = currentPageRecord();
+int32_t LayoutHotspots::selectedHotspot() {
+    PageRecord* record = m_context.currentPageRecord();
     return record ? record->selectedHotspot : -1;
 }
 
-bool LayoutContext::selectHotspot(int32_t index, bool remember, bool focus) {
-    PageRecord* record = currentPageRecord();
+bool LayoutHotspots::selectHotspot(int32_t index, bool remember, bool focus) {
+    PageRecord* record = m_context.currentPageRecord();
     if (!record)
         return false;
     if (index < -1)
@@ -369,7 +372,7 @@ bool LayoutContext::selectHotspot(int32_t index, bool remember, bool focus) {
         return true;
     }
     const uint32_t count = screen->hotspots.count();
-    beginPaint(0);
+    m_context.beginPaint(0);
     if (old >= 0 && static_cast<uint32_t>(old) < count) {
         const RectRegion& previous = screen->hotspots.at(static_cast<uint32_t>(old));
         drawHotspotHighlight(previous, false);
@@ -383,18 +386,18 @@ bool LayoutContext::selectHotspot(int32_t index, bool remember, bool focus) {
         if (focus)
             focusHotspotControl(next, true);
     }
-    endPaint();
+    m_context.endPaint();
     return true;
 }
 
-void LayoutContext::reselectPendingHotspot() {
+void LayoutHotspots::reselectPendingHotspot() {
     const int32_t pending = m_pendingHotspot;
     m_pendingHotspot = -1;
     if (pending >= 0)
         selectHotspot(pending);
 }
 
-int32_t LayoutContext::hotspotAt(const Point& point, int32_t margin) {
+int32_t LayoutHotspots::hotspotAt(const Point& point, int32_t margin) {
     TypedSegmentedArray<RectRegion>* hotspots = currentHotspots();
     for (uint32_t i = 0; hotspots && i < hotspots->count(); ++i) {
         if (hotspots->at(i).hitTest(margin, point))
@@ -403,7 +406,7 @@ int32_t LayoutContext::hotspotAt(const Point& point, int32_t margin) {
     return -1;
 }
 
-bool LayoutContext::focusedLinkAddress(WideString& out) {
+bool LayoutHotspots::focusedLinkAddress(WideString& out) {
     TypedSegmentedArray<RectRegion>* hotspots = currentHotspots();
     const int32_t index = selectedHotspot();
     if (!hotspots || index < 0 || static_cast<uint32_t>(index) >= hotspots->count())
@@ -411,35 +414,35 @@ bool LayoutContext::focusedLinkAddress(WideString& out) {
     return hotspots->at(static_cast<uint32_t>(index)).linkText(out);
 }
 
-void LayoutContext::drawHotspotHighlight(const RectRegion& region, bool on) {
+void LayoutHotspots::drawHotspotHighlight(const RectRegion& region, bool on) {
     ImageObject* object = region.object();
     if (object && object->isInteractive() && object->control())
         return;
-    region.draw(m_drawTarget ? m_drawTarget : m_window, on);
+    region.draw(m_context.drawTarget() ? m_context.drawTarget() : m_context.window(), on);
 }
 
-void LayoutContext::drawHotspotsAndSelection(ScreenLayout& screen) {
-    Window* target = m_drawTarget ? m_drawTarget : m_window;
+void LayoutHotspots::drawHotspotsAndSelection(ScreenLayout& screen) {
+    Window* target = m_context.drawTarget() ? m_context.drawTarget() : m_context.window();
     if (!target)
         return;
     const int32_t selected = screen.pageRecord ? screen.pageRecord->selectedHotspot : -1;
-    if (selected >= 0 && screen.layout(*this) && screen.hotspots.count() > 0) {
+    if (selected >= 0 && screen.layout(m_context) && screen.hotspots.count() > 0) {
         const uint32_t index =
             std::min(static_cast<uint32_t>(selected), screen.hotspots.count() - 1);
         drawHotspotHighlight(screen.hotspots.at(index), true);
     }
-    if (selectionEmpty(screen))
+    if (m_context.selectionEmpty(screen))
         return;
     if (screen.selectionRegion.rectCount() == 0)
-        computeSelectionRegion(screen, screen.selectionRegion);
+        m_context.computeSelectionRegion(screen, screen.selectionRegion);
     screen.selectionRegion.draw(target, true);
 }
 
-void LayoutContext::focusHotspotControl(const RectRegion& region, bool take) {
+void LayoutHotspots::focusHotspotControl(const RectRegion& region, bool take) {
     ImageObject* object = region.object();
     Control* control = object && object->isInteractive() ? object->control() : nullptr;
     if (!control)
-        control = m_window;
+        control = m_context.window();
     if (!control)
         return;
     if (take)
@@ -448,26 +451,28 @@ void LayoutContext::focusHotspotControl(const RectRegion& region, bool take) {
         control->dropFocus();
 }
 
-void LayoutContext::invalidateCurrentScreen() {
+void LayoutHotspots::invalidateCurrentScreen() {
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(0, m_currentPosition, &screen) || !screen->hotspotsBuilt)
+    if (!m_context.screenForPosition(0, m_context.m_currentPosition, &screen) ||
+        !screen->hotspotsBuilt)
         return;
     screen->freeHotspots();
     m_pendingHotspot = -1;
     screen->cachedRendering.release();
-    if (m_frame && m_frame->workKey[0] == static_cast<int32_t>(m_layoutKey) &&
-        m_frame->workKey[1] == static_cast<int32_t>(screen->pageStart()))
-        m_frame->workKey[1] = -1;
+    if (m_context.frame() &&
+        m_context.frame()->workKey[0] == static_cast<int32_t>(m_context.m_layoutKey) &&
+        m_context.frame()->workKey[1] == static_cast<int32_t>(screen->pageStart()))
+        m_context.frame()->workKey[1] = -1;
 }
 
-void LayoutContext::cancelPendingTransition() {
-    if (m_frame)
-        m_frame->workKey[1] = -1;
+void LayoutHotspots::cancelPendingTransition() {
+    if (m_context.frame())
+        m_context.frame()->workKey[1] = -1;
 }
 
-bool LayoutContext::visitPageObjects(void (*callback)(ImageObject* object)) {
+bool LayoutHotspots::visitPageObjects(void (*callback)(ImageObject* object)) {
     ScreenLayout* screen = nullptr;
-    if (!callback || !screenForPosition(0, m_currentPosition, &screen))
+    if (!callback || !m_context.screenForPosition(0, m_context.m_currentPosition, &screen))
         return false;
     // The objects are taken first: a callback may run scripts that change
     // the page, so the walk never reads a list it did not see.
@@ -484,7 +489,7 @@ bool LayoutContext::visitPageObjects(void (*callback)(ImageObject* object)) {
     while (next < objects.size()) {
         callback(objects[next++].take()); // the callback drops the reference
         ScreenLayout* now = nullptr;
-        if (!screenForPosition(0, m_currentPosition, &now) || now != screen ||
+        if (!m_context.screenForPosition(0, m_context.m_currentPosition, &now) || now != screen ||
             screen->pageRecord != shown)
             break;
     }
@@ -500,7 +505,7 @@ void signalImageObject(ImageObject* handed) {
     object->fireEvent(4, args);
 }
 
-bool LayoutContext::insideTable(const ElementTable& elements) {
+bool LayoutHotspots::insideTable(const ElementTable& elements) {
     uint32_t index = 0;
     if (!elements.lastElement(&index))
         return false;

@@ -5,6 +5,8 @@
 // forward line by line. Every such walk ends when a step no longer moves the
 // start, so a page whose line starts do not advance cannot hold it forever.
 
+#include "bookengine/layout/LayoutNavigation.h"
+
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/reader/BookSource.h"
@@ -46,24 +48,24 @@ private:
 
 // ---- helpers --------------------------------------------------------------
 
-PageRecord* LayoutContext::stepOneLine(uint32_t position) {
-    PageRecord* next = findPageRecord(position, 1);
+PageRecord* LayoutNavigation::stepOneLine(uint32_t position) {
+    PageRecord* next = m_context.findPageRecord(position, 1);
     if (!next) {
-        if (!layoutNextPage(position, true))
+        if (!m_context.layoutNextPage(position, true))
             return nullptr;
-        next = findPageRecord(position, 1);
+        next = m_context.findPageRecord(position, 1);
     }
     return next && next->start > position ? next : nullptr;
 }
 
-PageRecord* LayoutContext::previousScreenRecord(uint32_t position) {
-    if (m_firstValid && position <= m_firstRecord.start)
-        return &m_firstRecord;
-    return findPageRecord(position, -2);
+PageRecord* LayoutNavigation::previousScreenRecord(uint32_t position) {
+    if (m_context.m_firstValid && position <= m_context.m_firstRecord.start)
+        return &m_context.m_firstRecord;
+    return m_context.findPageRecord(position, -2);
 }
 
-bool LayoutContext::layoutFromRestartPoint(uint32_t from, uint32_t before, PageRecord& record) {
-    BookSource* book = bookSource();
+bool LayoutNavigation::layoutFromRestartPoint(uint32_t from, uint32_t before, PageRecord& record) {
+    BookSource* book = m_context.bookSource();
     const int32_t restart = book && from < before
                                 ? book->findBreakPosition(static_cast<int32_t>(from),
                                                           static_cast<int32_t>(before), true)
@@ -71,114 +73,114 @@ bool LayoutContext::layoutFromRestartPoint(uint32_t from, uint32_t before, PageR
     const bool atRestart = restart >= 0 && static_cast<uint32_t>(restart) >= from &&
                            static_cast<uint32_t>(restart) < before;
     PagePair pair{-1, atRestart ? static_cast<uint32_t>(restart) : from};
-    return layoutPage(pair, record, atRestart ? 0 : 1);
+    return m_context.layoutPage(pair, record, atRestart ? 0 : 1);
 }
 
 // ---- going to a place -----------------------------------------------------
 
-bool LayoutContext::goToPositionWith(uint32_t position, bool forced) {
-    const uint32_t length = textLength();
+bool LayoutNavigation::goToPositionWith(uint32_t position, bool forced) {
+    const uint32_t length = m_context.textLength();
     PagePair pair{-1, position};
     if ((forced ? position > length : position >= length) ||
-        !ensurePageRecord(pair, forced ? 1 : 0)) {
-        showCurrentScreen();
+        !m_context.ensurePageRecord(pair, forced ? 1 : 0)) {
+        m_context.showCurrentScreen();
         return false;
     }
-    PageRecord* record = recordFor(pair.start);
+    PageRecord* record = m_context.recordFor(pair.start);
     if (!record) {
-        showCurrentScreen();
+        m_context.showCurrentScreen();
         return false;
     }
-    setScreenState(m_currentPosition, kScreenHidden);
-    hideOtherScreens(record->start);
-    m_currentPosition = record->start;
-    m_listener->positionChanged();
+    m_context.setScreenState(m_context.m_currentPosition, kScreenHidden);
+    m_context.hideOtherScreens(record->start);
+    m_context.m_currentPosition = record->start;
+    m_context.m_listener->positionChanged();
     return true;
 }
 
-bool LayoutContext::goToPosition(uint32_t position) {
+bool LayoutNavigation::goToPosition(uint32_t position) {
     return goToPositionWith(position, false);
 }
 
-bool LayoutContext::goToPositionForced(uint32_t position) {
+bool LayoutNavigation::goToPositionForced(uint32_t position) {
     return goToPositionWith(position, true);
 }
 
-bool LayoutContext::goToPageNumber(int32_t n) {
-    setScreenState(m_currentPosition, kScreenHidden);
-    if (!m_firstValid && !firstPageSearch(m_firstRecord)) {
-        showCurrentScreen();
+bool LayoutNavigation::goToPageNumber(int32_t n) {
+    m_context.setScreenState(m_context.m_currentPosition, kScreenHidden);
+    if (!m_context.m_firstValid && !m_context.firstPageSearch(m_context.m_firstRecord)) {
+        m_context.showCurrentScreen();
         return false;
     }
     const uint32_t wanted = static_cast<uint32_t>(n);
     // The estimate in 64 bits: a number from a script or the host may be
     // anything, and one that reaches past the text asks for its end.
     if (wanted > 1 && n != -1) {
-        const uint64_t estimate =
-            m_firstRecord.start + (static_cast<uint64_t>(wanted) - 1) * charsPerPage();
-        if (estimate >= textLength())
+        const uint64_t estimate = m_context.m_firstRecord.start +
+                                  (static_cast<uint64_t>(wanted) - 1) * m_context.charsPerPage();
+        if (estimate >= m_context.textLength())
             n = -1;
     }
     bool ok = true;
     if (static_cast<uint32_t>(n) <= 1) {
-        m_currentPosition = m_firstRecord.start;
-    } else if (static_cast<uint32_t>(n) < static_cast<uint32_t>(m_lastPageNumber)) {
-        PagePair pair{n, pageStartEstimate(n)};
+        m_context.m_currentPosition = m_context.m_firstRecord.start;
+    } else if (static_cast<uint32_t>(n) < static_cast<uint32_t>(m_context.m_lastPageNumber)) {
+        PagePair pair{n, m_context.pageStartEstimate(n)};
         PageRecord record;
-        ok = layoutPage(pair, record, 1) && storePageRecord(record);
+        ok = m_context.layoutPage(pair, record, 1) && m_context.storePageRecord(record);
         if (ok)
-            m_currentPosition = pair.start;
-    } else if (m_lastPageNumber != -1) {
-        PagePair pair{m_lastPageNumber, m_lastPageStart};
-        ok = ensurePageRecord(pair, 0);
-        PageRecord* last = ok ? recordFor(m_lastPageStart) : nullptr;
+            m_context.m_currentPosition = pair.start;
+    } else if (m_context.m_lastPageNumber != -1) {
+        PagePair pair{m_context.m_lastPageNumber, m_context.m_lastPageStart};
+        ok = m_context.ensurePageRecord(pair, 0);
+        PageRecord* last = ok ? m_context.recordFor(m_context.m_lastPageStart) : nullptr;
         ok = last != nullptr;
         if (ok)
-            m_currentPosition = last->start;
+            m_context.m_currentPosition = last->start;
     } else {
         PageRecord end;
-        end.start = textLength();
-        end.pageNumber = estimatePageNumber(end.start);
+        end.start = m_context.textLength();
+        end.pageNumber = m_context.estimatePageNumber(end.start);
         PageRecord* before = nullptr;
         ok = layoutPreviousScreen(end, &before);
         if (ok)
-            m_currentPosition = before->start;
+            m_context.m_currentPosition = before->start;
     }
     if (!ok) {
-        showCurrentScreen();
+        m_context.showCurrentScreen();
         return false;
     }
-    m_listener->positionChanged();
+    m_context.m_listener->positionChanged();
     return true;
 }
 
-bool LayoutContext::showLocationRecord(const PagePair& location) {
+bool LayoutNavigation::showLocationRecord(const PagePair& location) {
     // A location without a stream: a cached page, else the page laid out at
     // the stored start.
     ByteStream none;
-    return restoreViewState(location, none);
+    return m_context.restoreViewState(location, none);
 }
 
 // ---- turning --------------------------------------------------------------
 
-bool LayoutContext::turnPage(uint32_t position, int32_t type, int32_t linkDirection) {
-    if (!canMove(type)) {
-        showCurrentScreen();
+bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDirection) {
+    if (!m_context.canMove(type)) {
+        m_context.showCurrentScreen();
         return false;
     }
-    setScreenState(m_currentPosition, kScreenHidden);
-    if (PageRecord* current = currentPageRecord())
+    m_context.setScreenState(m_context.m_currentPosition, kScreenHidden);
+    if (PageRecord* current = m_context.currentPageRecord())
         current->selectedHotspot = -1;
 
     bool ok = true;
-    if (PageRecord* known = findPageRecord(position, type)) {
-        m_currentPosition = known->start;
+    if (PageRecord* known = m_context.findPageRecord(position, type)) {
+        m_context.m_currentPosition = known->start;
         known->selectedHotspot = -1;
     } else if (type == 1) {
         PageRecord* next = stepOneLine(position);
         ok = next != nullptr;
         if (ok)
-            m_currentPosition = next->start;
+            m_context.m_currentPosition = next->start;
     } else if (type == 3) {
         uint32_t reached = position;
         for (int i = 0; i < 3 && ok; ++i) {
@@ -188,29 +190,29 @@ bool LayoutContext::turnPage(uint32_t position, int32_t type, int32_t linkDirect
                 reached = next->start;
         }
         if (ok)
-            m_currentPosition = reached;
+            m_context.m_currentPosition = reached;
     } else if (type == 2) {
         ScreenLayout spare;
-        spare.pageRecord = findPageRecord(position, 0);
+        spare.pageRecord = m_context.findPageRecord(position, 0);
         if (spare.pageRecord) {
             PageRecord next;
             bool moreText = false;
             bool passedTopBreak = false;
-            if (layoutScreen(spare, next, moreText, passedTopBreak, 0)) {
+            if (m_context.layoutScreen(spare, next, moreText, passedTopBreak, 0)) {
                 const uint32_t start = next.start;
-                if (moreText && start > position && storePageRecord(next)) {
-                    m_currentPosition = start;
+                if (moreText && start > position && m_context.storePageRecord(next)) {
+                    m_context.m_currentPosition = start;
                 } else {
-                    m_lastPageNumber = spare.pageRecord->pageNumber;
-                    m_lastPageStart = spare.pageRecord->start;
+                    m_context.m_lastPageNumber = spare.pageRecord->pageNumber;
+                    m_context.m_lastPageStart = spare.pageRecord->start;
                     ok = false;
                 }
             }
             spare.reset();
         }
-        rewindTokenizer();
+        m_context.rewindTokenizer();
     } else if (type == -1 || type == -3 || type == -2) {
-        PageRecord* current = currentPageRecord();
+        PageRecord* current = m_context.currentPageRecord();
         PageRecord* previous = nullptr;
         bool boundary = false;
         ok = current != nullptr;
@@ -218,10 +220,10 @@ bool LayoutContext::turnPage(uint32_t position, int32_t type, int32_t linkDirect
             ok = !boundary;
             uint32_t reached = previous->start;
             for (int i = 1; i < 3 && ok && type == -3; ++i) {
-                PageRecord* back = findPageRecord(reached, -1);
+                PageRecord* back = m_context.findPageRecord(reached, -1);
                 if (!back || back->start >= reached) {
                     PageRecord* found = nullptr;
-                    PageRecord* at = recordFor(reached);
+                    PageRecord* at = m_context.recordFor(reached);
                     if (!at || !findPreviousPage(*at, &found, boundary) || boundary ||
                         found->start >= reached)
                         break;
@@ -230,51 +232,51 @@ bool LayoutContext::turnPage(uint32_t position, int32_t type, int32_t linkDirect
                 reached = back->start;
             }
             if (ok)
-                m_currentPosition = reached;
+                m_context.m_currentPosition = reached;
         } else if (ok) {
             PageRecord* before = nullptr;
             ok = layoutPreviousScreen(*current, &before);
             if (ok)
-                m_currentPosition = before->start;
+                m_context.m_currentPosition = before->start;
         }
     } else {
         ok = false;
     }
     if (!ok) {
-        showCurrentScreen();
+        m_context.showCurrentScreen();
         return false;
     }
     if (linkDirection != 255) {
-        if (PageRecord* reached = findPageRecord(position, type))
+        if (PageRecord* reached = m_context.findPageRecord(position, type))
             reached->linkDirection = linkDirection;
     }
-    if (PageRecord* current = currentPageRecord())
+    if (PageRecord* current = m_context.currentPageRecord())
         current->selectedHotspot = -1;
     return true;
 }
 
-bool LayoutContext::turnPageAndNotify(uint32_t position, int32_t type, int32_t linkDirection) {
+bool LayoutNavigation::turnPageAndNotify(uint32_t position, int32_t type, int32_t linkDirection) {
     if (!turnPage(position, type, linkDirection))
         return false;
-    m_listener->positionChanged();
+    m_context.m_listener->positionChanged();
     return true;
 }
 
 // ---- scrolling and ranges -------------------------------------------------
 
-bool LayoutContext::scrollTo(int32_t offset, int32_t direction) {
-    PageRecord* current = currentPageRecord();
-    PageRecord* target = current ? findPageRecord(current->start, direction) : nullptr;
-    if (!canMove(2) || !target) {
-        showCurrentScreen();
+bool LayoutNavigation::scrollTo(int32_t offset, int32_t direction) {
+    PageRecord* current = m_context.currentPageRecord();
+    PageRecord* target = current ? m_context.findPageRecord(current->start, direction) : nullptr;
+    if (!m_context.canMove(2) || !target) {
+        m_context.showCurrentScreen();
         return false;
     }
     const uint32_t screenStart = target->start;
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(0, screenStart, &screen))
-        screen = layoutScreenAtStart(screenStart);
+    if (!m_context.screenForPosition(0, screenStart, &screen))
+        screen = m_context.layoutScreenAtStart(screenStart);
     if (!screen) {
-        showCurrentScreen();
+        m_context.showCurrentScreen();
         return false;
     }
     uint32_t wanted = screenStart;
@@ -283,7 +285,7 @@ bool LayoutContext::scrollTo(int32_t offset, int32_t direction) {
         if (mark.currentKind() != kDisplayLineRecord)
             continue;
         const LineRecord* line = mark.entryOf<LineRecord>();
-        if (line && static_cast<int64_t>(line->y) - m_viewRect.y >= offset) {
+        if (line && static_cast<int64_t>(line->y) - m_context.m_viewRect.y >= offset) {
             if (mark.currentPosition() >= screenStart) {
                 wanted = mark.currentPosition();
                 screenStep = false;
@@ -291,12 +293,12 @@ bool LayoutContext::scrollTo(int32_t offset, int32_t direction) {
             break;
         }
     }
-    setScreenState(m_currentPosition, kScreenHidden);
+    m_context.setScreenState(m_context.m_currentPosition, kScreenHidden);
     uint32_t reached = screenStart;
     if (screenStep) {
-        PageRecord* next = findPageRecord(screenStart, 2);
+        PageRecord* next = m_context.findPageRecord(screenStart, 2);
         if (!next) {
-            showCurrentScreen();
+            m_context.showCurrentScreen();
             return false;
         }
         reached = next->start;
@@ -308,14 +310,14 @@ bool LayoutContext::scrollTo(int32_t offset, int32_t direction) {
             reached = next->start;
         }
     }
-    m_currentPosition = reached;
-    m_listener->positionChanged();
+    m_context.m_currentPosition = reached;
+    m_context.m_listener->positionChanged();
     return true;
 }
 
-bool LayoutContext::showRange(uint32_t start, uint32_t end) {
+bool LayoutNavigation::showRange(uint32_t start, uint32_t end) {
     ensureCurrentScreen();
-    PageRecord* current = currentPageRecord();
+    PageRecord* current = m_context.currentPageRecord();
     if (!current)
         return false;
     const uint32_t s0 = current->start;
@@ -324,7 +326,7 @@ bool LayoutContext::showRange(uint32_t start, uint32_t end) {
     int64_t e = current->contentEnd == ~0u ? -1 : int64_t{current->contentEnd};
     if (e < 0 || e >= end)
         return true;
-    setScreenState(m_currentPosition, kScreenHidden);
+    m_context.setScreenState(m_context.m_currentPosition, kScreenHidden);
     int32_t step = 2;
     bool stepped = false;
     while (r < start && (e < end || r == s0 || step == 2)) {
@@ -337,94 +339,95 @@ bool LayoutContext::showRange(uint32_t start, uint32_t end) {
         }
         const uint32_t from = r;
         if (!turnPage(r, step, 255)) {
-            showCurrentScreen();
+            m_context.showCurrentScreen();
             return false;
         }
         stepped = true;
-        r = currentPosition();
+        r = m_context.currentPosition();
         ScreenLayout* screen = nullptr;
-        if (!screenForPosition(0, r, &screen))
-            layoutScreenAtStart(r);
-        if (PageRecord* next = findPageRecord(m_currentPosition, 2))
+        if (!m_context.screenForPosition(0, r, &screen))
+            m_context.layoutScreenAtStart(r);
+        if (PageRecord* next = m_context.findPageRecord(m_context.m_currentPosition, 2))
             e = next->start;
-        else if (PageRecord* now = currentPageRecord())
+        else if (PageRecord* now = m_context.currentPageRecord())
             e = now->contentEnd == ~0u ? -1 : int64_t{now->contentEnd};
         else
             e = -1;
         if (r <= from)
             break;
     }
-    if (PageRecord* now = currentPageRecord())
-        m_currentPosition = now->start;
-    m_listener->positionChanged();
+    if (PageRecord* now = m_context.currentPageRecord())
+        m_context.m_currentPosition = now->start;
+    m_context.m_listener->positionChanged();
     return true;
 }
 
 // ---- screens --------------------------------------------------------------
 
-bool LayoutContext::layoutScreenAt(int32_t direction, ScreenLayout** out) {
+bool LayoutNavigation::layoutScreenAt(int32_t direction, ScreenLayout** out) {
     *out = nullptr;
-    PageRecord* current = currentPageRecord();
+    PageRecord* current = m_context.currentPageRecord();
     if (!current)
         return false;
     const uint32_t from = current->start;
-    if (screenForPosition(direction, from, out))
+    if (m_context.screenForPosition(direction, from, out))
         return true;
-    PageRecord* target = findPageRecord(from, direction);
+    PageRecord* target = m_context.findPageRecord(from, direction);
     if (!target)
         return false;
     const uint32_t t = target->start;
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(0, t, &screen) && !layoutScreenAtStart(t))
+    if (!m_context.screenForPosition(0, t, &screen) && !m_context.layoutScreenAtStart(t))
         return false;
-    if (!screenForPosition(direction, t, &screen))
+    if (!m_context.screenForPosition(direction, t, &screen))
         return false;
     // Rendered into the screen's bitmap only: showing it is the caller's.
-    drawScreen(screen->pageStart(), nullptr, false);
+    m_context.drawScreen(screen->pageStart(), nullptr, false);
     *out = screen;
     return true;
 }
 
-bool LayoutContext::ensureCurrentScreen() {
-    PageRecord* current = currentPageRecord();
+bool LayoutNavigation::ensureCurrentScreen() {
+    PageRecord* current = m_context.currentPageRecord();
     if (!current)
         return false;
     ScreenLayout* screen = nullptr;
-    if (current->contentEnd != ~0u || screenForPosition(0, current->start, &screen))
+    if (current->contentEnd != ~0u || m_context.screenForPosition(0, current->start, &screen))
         return true;
-    return layoutScreenAtStart(current->start) != nullptr;
+    return m_context.layoutScreenAtStart(current->start) != nullptr;
 }
 
-bool LayoutContext::prepareScreen(int32_t direction) {
-    PageRecord* current = currentPageRecord();
+bool LayoutNavigation::prepareScreen(int32_t direction) {
+    PageRecord* current = m_context.currentPageRecord();
     if (!current)
         return false;
     const uint32_t from = current->start;
     uint32_t target = from;
     ScreenLayout* screen = nullptr;
     if (direction == 2) {
-        if (!screenForPosition(0, from, &screen) && !layoutScreenAtStart(from))
+        if (!m_context.screenForPosition(0, from, &screen) && !m_context.layoutScreenAtStart(from))
             return false;
-        PageRecord* next = findPageRecord(from, 2);
+        PageRecord* next = m_context.findPageRecord(from, 2);
         if (!next)
             return false;
         target = next->start;
     } else if (direction == -2) {
-        PageRecord* before = findPageRecord(from, -2);
+        PageRecord* before = m_context.findPageRecord(from, -2);
         if (!before && !layoutPreviousScreen(*current, &before))
             return false;
         target = before->start;
     } else if (direction != 0) {
         return false;
     }
-    if (screenForPosition(0, target, &screen))
+    if (m_context.screenForPosition(0, target, &screen))
         return true;
-    return layoutScreenAtStart(target) != nullptr;
+    return m_context.layoutScreenAtStart(target) != nullptr;
 }
 
-bool LayoutContext::currentScreenEndsWithBreak() {
+bool LayoutNavigation::currentScreenEndsWithBreak() {
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(0, m_currentPosition, &screen) || screen->list.entryCount() == 0)
+    if (!m_context.screenForPosition(0, m_context.m_currentPosition, &screen) ||
+        screen->list.entryCount() == 0)
         return false;
     DisplayListMark last(&screen->list);
     for (DisplayListMark mark(&screen->list); !mark.atEnd(); mark.next())
@@ -437,27 +440,27 @@ bool LayoutContext::currentScreenEndsWithBreak() {
 
 // ---- the backward searches ------------------------------------------------
 
-bool LayoutContext::findPreviousPage(PageRecord& record, PageRecord** previous, bool& boundary) {
+bool LayoutNavigation::findPreviousPage(PageRecord& record, PageRecord** previous, bool& boundary) {
     *previous = nullptr;
     boundary = false;
-    if (!m_firstValid && !firstPageSearch(m_firstRecord))
+    if (!m_context.m_firstValid && !m_context.firstPageSearch(m_context.m_firstRecord))
         return false;
     const uint32_t q = record.start;
-    if (q <= m_firstRecord.start)
+    if (q <= m_context.m_firstRecord.start)
         return false;
 
     uint32_t s = 0;
     bool known = false;
-    if (PageRecord* linked = findPageRecord(q, -2)) {
+    if (PageRecord* linked = m_context.findPageRecord(q, -2)) {
         if (linked->start < q) {
             s = linked->start;
             known = true;
         }
     }
     if (!known) {
-        s = m_firstRecord.start;
-        for (uint32_t i = 0; i < m_cache.count(); ++i) {
-            const uint32_t start = m_cache.at(i).start;
+        s = m_context.m_firstRecord.start;
+        for (uint32_t i = 0; i < m_context.m_cache.count(); ++i) {
+            const uint32_t start = m_context.m_cache.at(i).start;
             if (start < q && start > s)
                 s = start;
         }
@@ -467,7 +470,7 @@ bool LayoutContext::findPreviousPage(PageRecord& record, PageRecord** previous, 
         if (!layoutFromRestartPoint(q - kPreviousLineReach, q, fresh))
             return false;
         s = fresh.start;
-        if (s >= q || !storePageRecord(fresh))
+        if (s >= q || !m_context.storePageRecord(fresh))
             return false;
     }
     if (s >= q)
@@ -478,25 +481,26 @@ bool LayoutContext::findPreviousPage(PageRecord& record, PageRecord** previous, 
             return false;
         s = next->start;
     }
-    PageRecord* from = s <= m_firstRecord.start ? &m_firstRecord : findPageRecord(s, -1);
+    PageRecord* from = s <= m_context.m_firstRecord.start ? &m_context.m_firstRecord
+                                                          : m_context.findPageRecord(s, -1);
     if (!from)
         return false;
     *previous = from;
-    boundary = !noBoundaryBetween(q, from->start);
+    boundary = !m_context.noBoundaryBetween(q, from->start);
     return true;
 }
 
-bool LayoutContext::layoutPreviousScreen(PageRecord& record, PageRecord** out) {
+bool LayoutNavigation::layoutPreviousScreen(PageRecord& record, PageRecord** out) {
     *out = nullptr;
-    if (!m_firstValid && !firstPageSearch(m_firstRecord))
+    if (!m_context.m_firstValid && !m_context.firstPageSearch(m_context.m_firstRecord))
         return false;
     const uint32_t c = record.start;
     const int32_t endPageNumber = record.pageNumber;
-    const uint64_t reach = uint64_t{charsPerPage()} * 4;
+    const uint64_t reach = uint64_t{m_context.charsPerPage()} * 4;
     uint32_t s = reach < c ? static_cast<uint32_t>(c - reach) : 0;
-    s = std::max(s, m_firstRecord.start);
+    s = std::max(s, m_context.m_firstRecord.start);
 
-    LastPageKeeper keeper(m_lastPageNumber, m_lastPageStart);
+    LastPageKeeper keeper(m_context.m_lastPageNumber, m_context.m_lastPageStart);
     PageRecord first;
     if (!layoutFromRestartPoint(s, c, first) || first.start >= c)
         return false;
@@ -507,15 +511,15 @@ bool LayoutContext::layoutPreviousScreen(PageRecord& record, PageRecord** out) {
                                    bool& moreText, bool& passedTopBreak) {
         ScreenLayout spare;
         spare.pageRecord = &line;
-        const bool ok = layoutScreen(spare, next, moreText, passedTopBreak, 1);
-        rewindTokenizer();
+        const bool ok = m_context.layoutScreen(spare, next, moreText, passedTopBreak, 1);
+        m_context.rewindTokenizer();
         height = spare.contentHeight;
         spare.reset();
         return ok;
     };
 
     // One list of {start, height} per column, filled in turn.
-    const uint32_t columns = std::max<uint32_t>(m_columnCount, 1);
+    const uint32_t columns = std::max<uint32_t>(m_context.m_columnCount, 1);
     std::vector<std::vector<LineSpan>> lists(1);
     {
         PageRecord line;
@@ -547,9 +551,9 @@ bool LayoutContext::layoutPreviousScreen(PageRecord& record, PageRecord** out) {
         }
     }
 
-    int32_t available = m_viewRect.height;
-    if (m_marginMode != kNoMargins)
-        available -= m_marginTop + m_marginBottom;
+    int32_t available = m_context.m_viewRect.height;
+    if (m_context.m_marginMode != LayoutContext::kNoMargins)
+        available -= m_context.m_marginTop + m_context.m_marginBottom;
     uint32_t previousStart = c;
     uint32_t used = 1;
     for (size_t li = lists.size(); li-- > 0 && used <= columns;) {
@@ -600,10 +604,10 @@ bool LayoutContext::layoutPreviousScreen(PageRecord& record, PageRecord** out) {
     result.oneWay = 1;
     result.contentEnd = ~0u;
     const uint32_t start = result.start;
-    if (!storePageRecord(result))
+    if (!m_context.storePageRecord(result))
         return false;
-    *out = recordFor(start);
+    *out = m_context.recordFor(start);
     if (*out)
-        stamp(**out);
+        m_context.stamp(**out);
     return *out != nullptr;
 }

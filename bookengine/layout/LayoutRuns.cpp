@@ -2,7 +2,9 @@
 // first-page search finds where the body begins, cached pages are styled
 // again after a settings change.
 
+#include "bookengine/layout/LayoutRuns.h"
 #include "bookengine/layout/ImageObject.h"
+
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/LineBuilder.h"
 #include "bookengine/layout/UsageLog.h"
@@ -18,14 +20,14 @@ constexpr uint32_t kMaxLogHosts = 64;
 
 } // namespace
 
-bool LayoutContext::firstPageSearch(PageRecord& record) {
-    if (!m_tokenizer)
+bool LayoutRuns::firstPageSearch(PageRecord& record) {
+    if (!m_context.tokenizer())
         return false;
-    m_tokenizer->seek(0, true);
+    m_context.tokenizer()->seek(0, true);
     record.reset();
-    m_firstValid = 0;
-    if (m_usageLog && m_collectHosts)
-        m_usageLog->clearLogHosts();
+    m_context.m_firstValid = 0;
+    if (m_context.m_usageLog && m_context.m_collectHosts)
+        m_context.m_usageLog->clearLogHosts();
 
     // Text outside METADATA counts down; a LOGHOST restarts the count at 8.
     int32_t countdown = 100;
@@ -33,8 +35,8 @@ bool LayoutContext::firstPageSearch(PageRecord& record) {
     uint32_t hosts = 0;
     while (countdown > 0) {
         int32_t position = 0;
-        m_tokenizer->sourcePosition(&position);
-        const int32_t kind = m_tokenizer->nextToken();
+        m_context.tokenizer()->sourcePosition(&position);
+        const int32_t kind = m_context.tokenizer()->nextToken();
         if (kind == kHtmlTokenEnd)
             break;
         if (kind == kHtmlTokenNone || kind == kHtmlTokenSpace)
@@ -48,21 +50,21 @@ bool LayoutContext::firstPageSearch(PageRecord& record) {
             return false;
         bool endTag = false;
         bool emptyTag = false;
-        const uint32_t id = m_tokenizer->tagKind(&endTag, &emptyTag);
-        if (!m_firstValid && id == kHtmlBody && !endTag) {
-            if (!m_tokenizer->saveState(record.savedState))
+        const uint32_t id = m_context.tokenizer()->tagKind(&endTag, &emptyTag);
+        if (!m_context.m_firstValid && id == kHtmlBody && !endTag) {
+            if (!m_context.tokenizer()->saveState(record.savedState))
                 return false;
             int32_t start = 0;
-            m_tokenizer->sourcePosition(&start);
+            m_context.tokenizer()->sourcePosition(&start);
             record.start = static_cast<uint32_t>(start);
             record.linkEnd = record.start;
-            record.elements.addElement(*m_tokenizer, m_base.state);
+            record.elements.addElement(*m_context.tokenizer(), m_context.m_base.state);
             record.attributes.pageColour = kColourUnset;
-            record.style = m_base.state.style;
-            record.format = m_base.state.format;
+            record.style = m_context.m_base.state.style;
+            record.format = m_context.m_base.state.format;
             record.pageNumber = 1;
-            m_firstValid = 1;
-            if (!m_collectHosts)
+            m_context.m_firstValid = 1;
+            if (!m_context.m_collectHosts)
                 break;
             continue;
         }
@@ -76,14 +78,14 @@ bool LayoutContext::firstPageSearch(PageRecord& record) {
         // unbounded run of them would keep the search reading to the end.
         // Any further one counts down as other elements do.
         WideString url;
-        if (id == kHtmlLoghost && m_usageLog && !endTag && hosts < kMaxLogHosts &&
-            m_tokenizer->attributeText(kHtmlUrl, url)) {
+        if (id == kHtmlLoghost && m_context.m_usageLog && !endTag && hosts < kMaxLogHosts &&
+            m_context.tokenizer()->attributeText(kHtmlUrl, url)) {
             WideString prefix;
-            m_tokenizer->attributeText(kHtmlPrefix, prefix);
+            m_context.tokenizer()->attributeText(kHtmlPrefix, prefix);
             int32_t encoding = 2;
-            if (!m_tokenizer->attributeValue(kHtmlEncoding, &encoding))
+            if (!m_context.tokenizer()->attributeValue(kHtmlEncoding, &encoding))
                 encoding = 2;
-            m_usageLog->addLogHost(url, prefix, encoding);
+            m_context.m_usageLog->addLogHost(url, prefix, encoding);
             ++hosts;
             countdown = 8;
             continue;
@@ -91,15 +93,15 @@ bool LayoutContext::firstPageSearch(PageRecord& record) {
         if (!inMetadata)
             --countdown;
     }
-    return m_firstValid != 0;
+    return m_context.m_firstValid != 0;
 }
 
-bool LayoutContext::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText,
-                                 bool& passedTopBreak, int32_t mode) {
+bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText,
+                              bool& passedTopBreak, int32_t mode) {
     moreText = false;
     passedTopBreak = false;
-    const Rect& first = m_columns.at(0);
-    if (first.width <= 0 || first.height <= 0 || !screen.pageRecord || !m_tokenizer)
+    const Rect& first = m_context.m_columns.at(0);
+    if (first.width <= 0 || first.height <= 0 || !screen.pageRecord || !m_context.tokenizer())
         return false;
     PageRecord& shown = *screen.pageRecord;
     // The run works on a copy: the screen and the next record get their
@@ -110,23 +112,23 @@ bool LayoutContext::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& m
     working.hardBreak = 0;
     working.selectedHotspot = -1;
 
-    beginPaint(1);
+    m_context.beginPaint(1);
     LayoutRunState page{&working, working.list, false};
     working.list->setAttributes(&shown.attributes);
     moreText = true;
     screen.contentHeight = 0;
     DisplayListMark mark(working.list);
     bool ok = true;
-    const uint32_t columns = mode == 1 ? 1 : m_columnCount;
+    const uint32_t columns = mode == 1 ? 1 : m_context.m_columnCount;
     for (uint32_t i = 0; i < columns && moreText && ok; ++i) {
-        const Rect& rect = m_columns.at(i);
+        const Rect& rect = m_context.m_columns.at(i);
         LineBox box(rect.x, rect.y, rect.width, rect.height);
         const uint32_t before = working.start;
         bool passed = false;
         ok = layoutColumn(page, box, mark, moreText, passed, mode);
         passedTopBreak = passedTopBreak || passed;
         screen.contentHeight = std::max(screen.contentHeight, box.usedWithMargin());
-        if (moreText && !noBoundaryBetween(working.start, before))
+        if (moreText && !m_context.noBoundaryBetween(working.start, before))
             break;
     }
     if (ok && moreText)
@@ -142,7 +144,7 @@ bool LayoutContext::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& m
         // next page.
         screen.list.clear();
         if (!DisplayList::splitAt(list, screen.list, list, mark)) {
-            hideAndReset(screen);
+            m_context.hideAndReset(screen);
             ok = false;
         }
     }
@@ -153,7 +155,7 @@ bool LayoutContext::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& m
         if (moreText) {
             working.pageNumber =
                 mode == 0 ? shown.pageNumber + 1 : std::max(working.pageNumber, int32_t{2});
-            stamp(working);
+            m_context.stamp(working);
             working.attributes = shown.attributes;
             working.linkEnd = shown.start;
             working.linkDirection = mode == 0 ? 2 : 1;
@@ -163,32 +165,33 @@ bool LayoutContext::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& m
                 working.lineHeight = screen.contentHeight;
             working.list->setAttributes(nullptr);
             next.moveFrom(working);
-            if (static_cast<uint32_t>(m_lastPageNumber) < static_cast<uint32_t>(next.pageNumber))
-                m_lastPageNumber = -1;
+            if (static_cast<uint32_t>(m_context.m_lastPageNumber) <
+                static_cast<uint32_t>(next.pageNumber))
+                m_context.m_lastPageNumber = -1;
         } else {
-            m_lastPageNumber = shown.pageNumber;
-            m_lastPageStart = shown.start;
+            m_context.m_lastPageNumber = shown.pageNumber;
+            m_context.m_lastPageStart = shown.start;
         }
         uint32_t firstPosition = 0;
         if (screen.list.firstSourcePosition(&firstPosition))
             shown.contentEnd = screen.list.endPosition();
     }
-    m_tokenizer->close();
-    endPaint();
+    m_context.tokenizer()->close();
+    m_context.endPaint();
     return ok;
 }
 
-bool LayoutContext::layoutColumn(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
-                                 bool& moreText, bool& passedTopBreak, int32_t mode) {
+bool LayoutRuns::layoutColumn(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
+                              bool& moreText, bool& passedTopBreak, int32_t mode) {
     passedTopBreak = false;
     if (box.full || box.remainingHeight() <= 0)
         return true;
     PageRecord& record = *page.record;
     record.savedState.rewind();
-    m_tokenizer->restoreState(record.savedState);
+    m_context.tokenizer()->restoreState(record.savedState);
     if (!record.list || record.list->entryCount() == 0)
-        m_tokenizer->seekWithin(static_cast<int32_t>(record.start));
-    applyTextStyle(record.style);
+        m_context.tokenizer()->seekWithin(static_cast<int32_t>(record.start));
+    m_context.applyTextStyle(record.style);
     bool firstInBox = box.usedHeight == 0;
     const bool ok = buildLines(page, box, mark, firstInBox, passedTopBreak, mode);
     const BreakItem* item =
@@ -197,8 +200,8 @@ bool LayoutContext::layoutColumn(LayoutRunState& page, LineBox& box, DisplayList
     return ok;
 }
 
-bool LayoutContext::buildLines(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
-                               bool& firstInBox, bool& passedTopBreak, int32_t mode) {
+bool LayoutRuns::buildLines(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
+                            bool& firstInBox, bool& passedTopBreak, int32_t mode) {
     bool producedAny = false;
     for (;;) {
         const uint32_t before = page.record->start;
@@ -206,10 +209,10 @@ bool LayoutContext::buildLines(LayoutRunState& page, LineBox& box, DisplayListMa
         bool produced = false;
         bool ok = false;
         if (mark.currentKind() == kDisplayTableStart)
-            ok = tableStep(mark, page, box, fits, firstInBox, mode, produced);
+            ok = m_context.tableStep(mark, page, box, fits, firstInBox, mode, produced);
         if (!ok) {
             bool passed = false;
-            ok = buildLine(page, box, mark, firstInBox, fits, produced, passed);
+            ok = m_context.buildLine(page, box, mark, firstInBox, fits, produced, passed);
             passedTopBreak = passedTopBreak || passed;
         }
         if (mode == 1 && page.record->start == before)
@@ -220,16 +223,16 @@ bool LayoutContext::buildLines(LayoutRunState& page, LineBox& box, DisplayListMa
     }
 }
 
-bool LayoutContext::finishPage(LayoutRunState& page, DisplayListMark& mark) {
+bool LayoutRuns::finishPage(LayoutRunState& page, DisplayListMark& mark) {
     PageRecord& record = *page.record;
     DisplayList& list = *page.list;
     for (;;) {
         if (mark.atEnd()) {
             page.styleChanged = false;
-            if (!readItemAt(page, mark))
+            if (!m_context.readItemAt(page, mark))
                 return false;
             if (page.styleChanged)
-                applyTextStyle(record.style);
+                m_context.applyTextStyle(record.style);
         }
         const int32_t kind = mark.currentKind();
         if (kind == kDisplayParagraphFormat) {
@@ -260,16 +263,16 @@ bool LayoutContext::finishPage(LayoutRunState& page, DisplayListMark& mark) {
     }
     record.start = mark.atEnd() ? list.endPosition() : mark.currentPosition();
     clearSavedState(record.savedState);
-    return m_tokenizer->saveState(record.savedState);
+    return m_context.tokenizer()->saveState(record.savedState);
 }
 
-bool LayoutContext::layoutNextPage(uint32_t position, bool offScreen) {
+bool LayoutRuns::layoutNextPage(uint32_t position, bool offScreen) {
     ScreenLayout* shown = nullptr;
-    if (!offScreen && screenForPosition(0, position, &shown))
+    if (!offScreen && m_context.screenForPosition(0, position, &shown))
         return true;
     ScreenLayout spare;
-    ScreenLayout& target = offScreen ? spare : m_screens[chooseScreen()];
-    target.pageRecord = findPageRecord(position, 0);
+    ScreenLayout& target = offScreen ? spare : m_context.m_screens[m_context.chooseScreen()];
+    target.pageRecord = m_context.findPageRecord(position, 0);
     if (!target.pageRecord)
         return false;
     PageRecord next;
@@ -277,21 +280,21 @@ bool LayoutContext::layoutNextPage(uint32_t position, bool offScreen) {
     bool passedTopBreak = false;
     const bool ok = layoutScreen(target, next, moreText, passedTopBreak, offScreen ? 1 : 0);
     if (ok) {
-        if (!moreText || !storePageRecord(next)) {
-            m_lastPageNumber = target.pageRecord->pageNumber;
-            m_lastPageStart = target.pageRecord->start;
+        if (!moreText || !m_context.storePageRecord(next)) {
+            m_context.m_lastPageNumber = target.pageRecord->pageNumber;
+            m_context.m_lastPageStart = target.pageRecord->start;
         }
     } else if (offScreen) {
         spare.reset();
     } else {
-        hideAndReset(target);
+        m_context.hideAndReset(target);
     }
-    rewindTokenizer();
+    m_context.rewindTokenizer();
     return ok;
 }
 
-void LayoutContext::restylePage(PageRecord& record) {
-    if (!record.list || !m_drawTarget)
+void LayoutRuns::restylePage(PageRecord& record) {
+    if (!record.list || !m_context.drawTarget())
         return;
     TextStyle style = record.style;
     bool due = true;
@@ -299,9 +302,9 @@ void LayoutContext::restylePage(PageRecord& record) {
     const auto selectDue = [&]() {
         if (!due)
             return;
-        applyTextStyle(style);
+        m_context.applyTextStyle(style);
         Size size;
-        spaceWidth = m_drawTarget->measureText(u" ", 1, size) ? size.width : 0;
+        spaceWidth = m_context.drawTarget()->measureText(u" ", 1, size) ? size.width : 0;
         due = false;
     };
     for (DisplayListMark mark(record.list); !mark.atEnd(); mark.next()) {
@@ -316,7 +319,7 @@ void LayoutContext::restylePage(PageRecord& record) {
         case kDisplayTextRun:
             if (TextRun* run = mark.entryOf<TextRun>()) {
                 selectDue();
-                run->measure(*m_drawTarget);
+                run->measure(*m_context.drawTarget());
             }
             break;
         case kDisplayTextStyle:
@@ -328,14 +331,16 @@ void LayoutContext::restylePage(PageRecord& record) {
         case kDisplayEmbeddedItem:
             if (EmbeddedItem* item = mark.entryOf<EmbeddedItem>()) {
                 if ((item->flags & EmbeddedItem::kFontSized) && item->object) {
-                    const uint8_t font[3] = {static_cast<uint8_t>(m_baseFontSize), 128, m_face};
+                    const uint8_t font[3] = {static_cast<uint8_t>(m_context.m_baseFontSize), 128,
+                                             m_context.m_face};
                     item->object->setFont(font);
                     Size size;
                     bool scalable = false;
                     int32_t flag = 0;
                     int32_t value = 0;
                     Size pair;
-                    if (item->object->measure(size, scalable, m_drawTarget, flag, value, pair)) {
+                    if (item->object->measure(size, scalable, m_context.drawTarget(), flag, value,
+                                              pair)) {
                         item->width = size.width;
                         item->height = size.height;
                     }

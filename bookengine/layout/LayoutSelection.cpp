@@ -1,7 +1,9 @@
 // Selecting text on the screen shown (by keys, unit by unit, or at a point),
 // the selection's region and text, and the scrollable boxes of the page.
 
+#include "bookengine/layout/LayoutSelection.h"
 #include "bookengine/layout/ImageObject.h"
+
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/layout/RegionVisitor.h"
@@ -57,7 +59,7 @@ int32_t clampOffset(int64_t value, int32_t largest) {
 
 // ---- units and marks --------------------------------------------------------
 
-bool LayoutContext::stepMark(DisplayListMark& mark, bool forward, bool wantContent) {
+bool LayoutSelection::stepMark(DisplayListMark& mark, bool forward, bool wantContent) {
     if (forward) {
         for (; !mark.atEnd(); mark.next()) {
             if (matches(mark, wantContent))
@@ -72,14 +74,14 @@ bool LayoutContext::stepMark(DisplayListMark& mark, bool forward, bool wantConte
     return !wantContent;
 }
 
-void LayoutContext::stepWords(DisplayListMark& mark, uint32_t n) {
+void LayoutSelection::stepWords(DisplayListMark& mark, uint32_t n) {
     for (uint32_t i = 0; i < n && !mark.atEnd(); ++i) {
         stepMark(mark, true, true);
         stepMark(mark, true, false);
     }
 }
 
-bool LayoutContext::selectNextUnit(ScreenLayout& screen, bool skipCurrent) {
+bool LayoutSelection::selectNextUnit(ScreenLayout& screen, bool skipCurrent) {
     DisplayListMark& cursor = screen.cursor;
     if (skipCurrent)
         stepMark(cursor, true, false);
@@ -97,7 +99,7 @@ bool LayoutContext::selectNextUnit(ScreenLayout& screen, bool skipCurrent) {
     return true;
 }
 
-bool LayoutContext::selectPreviousUnit(ScreenLayout& screen) {
+bool LayoutSelection::selectPreviousUnit(ScreenLayout& screen) {
     DisplayListMark& cursor = screen.cursor;
     DisplayListMark last = cursor;
     if (!stepMark(last, false, true)) {
@@ -119,8 +121,8 @@ bool LayoutContext::selectPreviousUnit(ScreenLayout& screen) {
     return true;
 }
 
-bool LayoutContext::moveSelectionUnit(int32_t key) {
-    ScreenLayout* screen = readyCurrentScreen();
+bool LayoutSelection::moveSelectionUnit(int32_t key) {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     if (!screen)
         return false;
     DisplayListMark& cursor = screen->cursor;
@@ -156,8 +158,8 @@ bool LayoutContext::moveSelectionUnit(int32_t key) {
     return true;
 }
 
-bool LayoutContext::anchorUnit(bool toAnchorA, bool redraw) {
-    ScreenLayout* screen = readyCurrentScreen();
+bool LayoutSelection::anchorUnit(bool toAnchorA, bool redraw) {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     if (!screen || screen->unitStart == screen->unitEnd)
         return false;
     SelectionAnchor& anchor = toAnchorA ? screen->anchorA : screen->anchorB;
@@ -169,8 +171,8 @@ bool LayoutContext::anchorUnit(bool toAnchorA, bool redraw) {
     return true;
 }
 
-bool LayoutContext::selectAt(const Point& point, bool toAnchorA) {
-    ScreenLayout* screen = readyCurrentScreen();
+bool LayoutSelection::selectAt(const Point& point, bool toAnchorA) {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     if (!screen)
         return false;
     const PageRecord* record = screen->pageRecord;
@@ -262,8 +264,8 @@ bool LayoutContext::selectAt(const Point& point, bool toAnchorA) {
     return true;
 }
 
-bool LayoutContext::selectRange(uint32_t start, uint32_t end) {
-    ScreenLayout* screen = readyCurrentScreen();
+bool LayoutSelection::selectRange(uint32_t start, uint32_t end) {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     if (!screen || start >= end)
         return false;
     SelectionAnchor first;
@@ -295,12 +297,12 @@ bool LayoutContext::selectRange(uint32_t start, uint32_t end) {
 
 // ---- the selection -----------------------------------------------------------
 
-bool LayoutContext::selectionEmpty(ScreenLayout& screen) const {
+bool LayoutSelection::selectionEmpty(ScreenLayout& screen) const {
     return screen.anchorA.start == screen.anchorA.end || screen.anchorB.start == screen.anchorB.end;
 }
 
-bool LayoutContext::orderedAnchors(ScreenLayout& screen, DisplayListMark& start,
-                                   DisplayListMark& end) {
+bool LayoutSelection::orderedAnchors(ScreenLayout& screen, DisplayListMark& start,
+                                     DisplayListMark& end) {
     if (selectionEmpty(screen))
         return false;
     const bool bFirst = screen.anchorB.start < screen.anchorA.start;
@@ -310,13 +312,14 @@ bool LayoutContext::orderedAnchors(ScreenLayout& screen, DisplayListMark& start,
     return true;
 }
 
-bool LayoutContext::computeSelectionRegion(ScreenLayout& screen, RectRegion& out) {
+bool LayoutSelection::computeSelectionRegion(ScreenLayout& screen, RectRegion& out) {
     DisplayListMark start(&screen.list);
     DisplayListMark end(&screen.list);
     TypedSegmentedArray<RectRegion> regions{2};
     if (orderedAnchors(screen, start, end)) {
         RangeVisitor visitor(end);
-        if (collectRegions(screen, regions, visitor, start, end, false) && regions.count() == 1) {
+        if (m_context.collectRegions(screen, regions, visitor, start, end, false) &&
+            regions.count() == 1) {
             regions.at(0).moveInto(out);
             return true;
         }
@@ -325,13 +328,13 @@ bool LayoutContext::computeSelectionRegion(ScreenLayout& screen, RectRegion& out
     return false;
 }
 
-bool LayoutContext::updateSelectionRegion(ScreenLayout& screen, bool redraw) {
+bool LayoutSelection::updateSelectionRegion(ScreenLayout& screen, bool redraw) {
     RectRegion region;
     if (!computeSelectionRegion(screen, region))
         return false;
     if (redraw) {
-        beginPaint(0);
-        Window* target = m_drawTarget ? m_drawTarget : m_window;
+        m_context.beginPaint(0);
+        Window* target = m_context.drawTarget() ? m_context.drawTarget() : m_context.window();
         RectRegion changed;
         if (RectRegion::symmetricDifference(screen.selectionRegion, region, changed)) {
             changed.draw(target, true);
@@ -339,14 +342,14 @@ bool LayoutContext::updateSelectionRegion(ScreenLayout& screen, bool redraw) {
             screen.selectionRegion.draw(target, false);
             region.draw(target, true);
         }
-        endPaint();
+        m_context.endPaint();
     }
     region.moveInto(screen.selectionRegion);
     return true;
 }
 
-LayoutContext::SelectionRange LayoutContext::selectionRange() {
-    ScreenLayout* screen = readyCurrentScreen();
+LayoutSelection::SelectionRange LayoutSelection::selectionRange() {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     if (!screen)
         return {};
     DisplayListMark start(&screen->list);
@@ -356,8 +359,8 @@ LayoutContext::SelectionRange LayoutContext::selectionRange() {
     return {start.currentPosition(), positionAfter(end)};
 }
 
-bool LayoutContext::selectionText(WideString& text, uint16_t& language) {
-    ScreenLayout* screen = readyCurrentScreen();
+bool LayoutSelection::selectionText(WideString& text, uint16_t& language) {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     text.setEmpty();
     if (!screen)
         return false;
@@ -365,7 +368,7 @@ bool LayoutContext::selectionText(WideString& text, uint16_t& language) {
     DisplayListMark end(&screen->list);
     if (!orderedAnchors(*screen, start, end))
         return true;
-    BookSource* book = bookSource();
+    BookSource* book = m_context.bookSource();
     if (!book || book->textKind() != 2) {
         DisplayListMark limit = start;
         stepWords(limit, kSelectionCap);
@@ -376,8 +379,8 @@ bool LayoutContext::selectionText(WideString& text, uint16_t& language) {
     return extractText(start, end, text, language);
 }
 
-bool LayoutContext::extractText(const DisplayListMark& start, const DisplayListMark& end,
-                                WideString& text, uint16_t& language) {
+bool LayoutSelection::extractText(const DisplayListMark& start, const DisplayListMark& end,
+                                  WideString& text, uint16_t& language) {
     text.setEmpty();
     bool content = false;
     bool sinceBlank = false;
@@ -436,49 +439,51 @@ bool LayoutContext::extractText(const DisplayListMark& start, const DisplayListM
     return true;
 }
 
-Rect LayoutContext::selectionBounds() {
-    ScreenLayout* screen = readyCurrentScreen();
+Rect LayoutSelection::selectionBounds() {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     return screen ? screen->selectionRegion.bounds() : Rect();
 }
 
-Point LayoutContext::selectionEndPoint() {
-    ScreenLayout* screen = readyCurrentScreen();
+Point LayoutSelection::selectionEndPoint() {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     return screen ? screen->selectionRegion.endPoint() : Point{};
 }
 
-bool LayoutContext::clearSelection() {
+bool LayoutSelection::clearSelection() {
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(0, m_currentPosition, &screen))
+    if (!m_context.screenForPosition(0, m_context.m_currentPosition, &screen))
         return false;
     screen->anchorA.clear();
     screen->anchorB.clear();
     if (screen->selectionRegion.rectCount() != 0) {
-        beginPaint(0);
-        screen->selectionRegion.draw(m_drawTarget ? m_drawTarget : m_window, false);
-        endPaint();
+        m_context.beginPaint(0);
+        screen->selectionRegion.draw(
+            m_context.drawTarget() ? m_context.drawTarget() : m_context.window(), false);
+        m_context.endPaint();
         screen->selectionRegion.reset();
     }
     screen->cursor.reset(&screen->list);
     return false;
 }
 
-bool LayoutContext::flashSelection() {
-    ScreenLayout* screen = readyCurrentScreen();
+bool LayoutSelection::flashSelection() {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     if (!screen || screen->selectionRegion.rectCount() == 0)
         return false;
     // Four inversions: the region ends as it began.
     for (int i = 0; i < 4; ++i) {
-        beginPaint(0);
-        screen->selectionRegion.draw(m_drawTarget ? m_drawTarget : m_window, (i & 1) == 0);
-        endPaint();
-        if (m_frame)
-            m_frame->present();
+        m_context.beginPaint(0);
+        screen->selectionRegion.draw(
+            m_context.drawTarget() ? m_context.drawTarget() : m_context.window(), (i & 1) == 0);
+        m_context.endPaint();
+        if (m_context.m_frame)
+            m_context.m_frame->present();
     }
     return true;
 }
 
-bool LayoutContext::offerToSelectedObjects(WideString& text) {
-    ScreenLayout* screen = readyCurrentScreen();
+bool LayoutSelection::offerToSelectedObjects(WideString& text) {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     if (!screen)
         return false;
     DisplayListMark start(&screen->list);
@@ -496,8 +501,8 @@ bool LayoutContext::offerToSelectedObjects(WideString& text) {
     return false;
 }
 
-bool LayoutContext::screenTextSample(WideString& text) {
-    ScreenLayout* screen = readyCurrentScreen();
+bool LayoutSelection::screenTextSample(WideString& text) {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     if (!screen)
         return false;
     DisplayListMark start(&screen->list);
@@ -514,9 +519,10 @@ bool LayoutContext::screenTextSample(WideString& text) {
     return extractText(start, end, text, language);
 }
 
-void LayoutContext::clearCurrentScreen() {
+void LayoutSelection::clearCurrentScreen() {
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(0, m_currentPosition, &screen) || !screen->hotspotsBuilt)
+    if (!m_context.screenForPosition(0, m_context.m_currentPosition, &screen) ||
+        !screen->hotspotsBuilt)
         return;
     screen->freeHotspots();
     screen->selectionRegion.reset();
@@ -524,8 +530,8 @@ void LayoutContext::clearCurrentScreen() {
 
 // ---- scrollable boxes --------------------------------------------------------
 
-uint8_t LayoutContext::boxAtPoint(const Point& point, uint32_t& id) {
-    ScreenLayout* screen = readyCurrentScreen();
+uint8_t LayoutSelection::boxAtPoint(const Point& point, uint32_t& id) {
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     if (!screen)
         return 0;
     for (DisplayListMark mark(&screen->list); !mark.atEnd(); mark.next()) {
@@ -547,9 +553,9 @@ uint8_t LayoutContext::boxAtPoint(const Point& point, uint32_t& id) {
     return 0;
 }
 
-bool LayoutContext::scrollBoxes(const Point& delta, Rect& out, int32_t which) {
+bool LayoutSelection::scrollBoxes(const Point& delta, Rect& out, int32_t which) {
     out = Rect();
-    ScreenLayout* screen = readyCurrentScreen();
+    ScreenLayout* screen = m_context.readyCurrentScreen();
     if (!screen || !screen->pageRecord)
         return false;
     TypedSegmentedArray<ScrollBoxEntry>& boxes = screen->pageRecord->boxes;
@@ -579,8 +585,8 @@ bool LayoutContext::scrollBoxes(const Point& delta, Rect& out, int32_t which) {
     return changed;
 }
 
-void LayoutContext::commitBoxScroll() {
-    PageRecord* record = currentPageRecord();
+void LayoutSelection::commitBoxScroll() {
+    PageRecord* record = m_context.currentPageRecord();
     for (uint32_t i = 0; record && i < record->boxes.count(); ++i) {
         ScrollBoxEntry& box = record->boxes.at(i);
         box.baseX = box.currentX;
@@ -588,16 +594,16 @@ void LayoutContext::commitBoxScroll() {
     }
 }
 
-Point LayoutContext::boxScrollDelta(const ScrollBoxEntry& box, const Point& delta,
-                                    bool fromBase) const {
+Point LayoutSelection::boxScrollDelta(const ScrollBoxEntry& box, const Point& delta,
+                                      bool fromBase) const {
     const int64_t x = int64_t{fromBase ? box.baseX : box.currentX} + delta.x;
     const int64_t y = int64_t{fromBase ? box.baseY : box.currentY} + delta.y;
     return Point{clampOffset(x, box.largestX) - box.currentX,
                  clampOffset(y, box.largestY) - box.currentY};
 }
 
-Point LayoutContext::boxScrollOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes,
-                                     uint32_t id) {
+Point LayoutSelection::boxScrollOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes,
+                                       uint32_t id) {
     for (uint32_t i = 0; i < boxes.count(); ++i) {
         const ScrollBoxEntry& box = boxes.at(i);
         if (box.boxId == id)
@@ -607,13 +613,13 @@ Point LayoutContext::boxScrollOffset(const TypedSegmentedArray<ScrollBoxEntry>& 
     return Point{};
 }
 
-Point LayoutContext::boxContentOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes,
-                                      const Rect& rect, const Rect& boxRect, uint32_t id) {
+Point LayoutSelection::boxContentOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes,
+                                        const Rect& rect, const Rect& boxRect, uint32_t id) {
     const Point scroll = boxScrollOffset(boxes, id);
     return Point{rect.x - boxRect.x - scroll.x, rect.y - boxRect.y - scroll.y};
 }
 
-void LayoutContext::drawBoxFrame(const ScreenLayout& screen, const ScrollBoxEntry& box) {
+void LayoutSelection::drawBoxFrame(const ScreenLayout& screen, const ScrollBoxEntry& box) {
     for (DisplayListMark mark(const_cast<DisplayList*>(&screen.list)); !mark.atEnd(); mark.next()) {
         if (mark.currentKind() != kDisplayTableStart || mark.currentPosition() != box.boxId)
             continue;
@@ -622,24 +628,25 @@ void LayoutContext::drawBoxFrame(const ScreenLayout& screen, const ScrollBoxEntr
             return;
         uint32_t page = screen.pageRecord ? screen.pageRecord->attributes.pageColour : kColourUnset;
         if (isNoColour(page))
-            page = isNoColour(m_backgroundColour) ? 0xFFFFFFu : m_backgroundColour;
-        beginPaint(0);
-        if (Window* target = m_drawTarget ? m_drawTarget : m_window) {
+            page =
+                isNoColour(m_context.m_backgroundColour) ? 0xFFFFFFu : m_context.m_backgroundColour;
+        m_context.beginPaint(0);
+        if (Window* target = m_context.drawTarget() ? m_context.drawTarget() : m_context.window()) {
             target->setFillColor(page);
             target->setLineColor(box.selected ? 255u : page);
             target->drawRect(
                 Rect(table->visibleX, table->visibleY, table->visibleWidth, table->visibleHeight),
                 false);
         }
-        endPaint();
+        m_context.endPaint();
         return;
     }
 }
 
-bool LayoutContext::toggleBoxSelection(int32_t which) {
+bool LayoutSelection::toggleBoxSelection(int32_t which) {
     ScreenLayout* screen = nullptr;
-    PageRecord* record = currentPageRecord();
-    if (!record || !screenForPosition(0, m_currentPosition, &screen))
+    PageRecord* record = m_context.currentPageRecord();
+    if (!record || !m_context.screenForPosition(0, m_context.m_currentPosition, &screen))
         return false;
     TypedSegmentedArray<ScrollBoxEntry>& boxes = record->boxes;
     // A page without boxes has no first flag to turn over.

@@ -4,6 +4,8 @@
 // layout can resume: the cut-row list keeps, for such rows, the tokenizer
 // state and open elements to go on from.
 
+#include "bookengine/layout/LayoutTables.h"
+
 #include "bookengine/layout/LayoutContext.h"
 
 #include "bookengine/layout/LineBuilder.h"
@@ -58,8 +60,8 @@ bool atBreak(const DisplayListMark& mark, int32_t type) {
 
 } // namespace
 
-bool LayoutContext::saveCutRow(CutRowList& cuts, LayoutRunState& page, const DisplayListMark& mark,
-                               int32_t rowIndex) {
+bool LayoutTables::saveCutRow(CutRowList& cuts, LayoutRunState& page, const DisplayListMark& mark,
+                              int32_t rowIndex) {
     CutRow* row = cuts.append();
     if (!row)
         return false;
@@ -68,7 +70,7 @@ bool LayoutContext::saveCutRow(CutRowList& cuts, LayoutRunState& page, const Dis
     row->mark = mark;
     row->readAhead = page.list->entryCount() - mark.index();
     row->rowIndex = rowIndex;
-    if ((m_tokenizer && !m_tokenizer->saveState(row->state)) ||
+    if ((m_context.tokenizer() && !m_context.tokenizer()->saveState(row->state)) ||
         !row->elements.assign(page.record->elements)) {
         cuts.truncate(cuts.count() - 1);
         return false;
@@ -76,18 +78,19 @@ bool LayoutContext::saveCutRow(CutRowList& cuts, LayoutRunState& page, const Dis
     return true;
 }
 
-bool LayoutContext::tableStep(DisplayListMark& mark, LayoutRunState& page, LineBox& box, bool& fits,
-                              bool& firstInBox, int32_t mode, bool& produced) {
+bool LayoutTables::tableStep(DisplayListMark& mark, LayoutRunState& page, LineBox& box, bool& fits,
+                             bool& firstInBox, int32_t mode, bool& produced) {
     fits = true;
     produced = true;
-    if (!page.list || !page.record || !m_drawTarget || mark.currentKind() != kDisplayTableStart)
+    if (!page.list || !page.record || !m_context.drawTarget() ||
+        mark.currentKind() != kDisplayTableStart)
         return false;
     DisplayList& list = *page.list;
-    if (m_tableDepth >= kMaxTableNesting) {
+    if (m_context.m_tableDepth >= kMaxTableNesting) {
         skipTableContent(page, mark, false);
         return true;
     }
-    DepthGuard depth(m_tableDepth);
+    DepthGuard depth(m_context.m_tableDepth);
 
     CutRowList cuts;
     if (!saveCutRow(cuts, page, mark, 0)) {
@@ -139,16 +142,16 @@ bool LayoutContext::tableStep(DisplayListMark& mark, LayoutRunState& page, LineB
     return true;
 }
 
-TableRowResult LayoutContext::layoutTableRows(LayoutRunState& page, TableLayout& table,
-                                              DisplayListMark& mark, const LineBox& box,
-                                              bool measuring) {
+TableRowResult LayoutTables::layoutTableRows(LayoutRunState& page, TableLayout& table,
+                                             DisplayListMark& mark, const LineBox& box,
+                                             bool measuring) {
     TableRowResult result;
     DisplayList& list = *page.list;
     PageRecord& record = *page.record;
     bool closed = false; // a row end was passed: the next structure ends the row
     int32_t shortestSpan = 0;
     for (;;) {
-        if (mark.atEnd() && !readItemAt(page, mark)) {
+        if (mark.atEnd() && !m_context.readItemAt(page, mark)) {
             result.exhausted = true;
             return result;
         }
@@ -165,7 +168,7 @@ TableRowResult LayoutContext::layoutTableRows(LayoutRunState& page, TableLayout&
             break;
         case kDisplayTextStyle:
             record.style = *mark.entryOf<TextStyle>();
-            applyTextStyle(record.style);
+            m_context.applyTextStyle(record.style);
             mark.next();
             break;
         case kDisplayBreakItem: {
@@ -210,7 +213,7 @@ TableRowResult LayoutContext::layoutTableRows(LayoutRunState& page, TableLayout&
                 return result;
             }
             TableCell* cell = mark.entryOf<TableCell>();
-            const int32_t fontSize = fontSizeFor(record.style);
+            const int32_t fontSize = m_context.fontSizeFor(record.style);
             int32_t width = box.width;
             if (!measuring)
                 width = std::max(cell->box.width - padding(cell->box, kLeft, fontSize, box.width) -
@@ -221,7 +224,7 @@ TableRowResult LayoutContext::layoutTableRows(LayoutRunState& page, TableLayout&
             const DisplayListMark contentStart = mark;
             LineBox content(0, 0, width, kCellContentHeight);
             bool firstLine = true, passed = false;
-            const bool laidOut = buildLines(page, content, mark, firstLine, passed, 0);
+            const bool laidOut = m_context.buildLines(page, content, mark, firstLine, passed, 0);
             cell = static_cast<TableCell*>(list.recordAt(kDisplayTableCell, cellIndex));
             if (!cell || cellMark.currentKind() != kDisplayTableCell) {
                 result.exhausted = true;
@@ -253,8 +256,8 @@ TableRowResult LayoutContext::layoutTableRows(LayoutRunState& page, TableLayout&
     }
 }
 
-void LayoutContext::measureCellContent(const DisplayListMark& from, TableCell& cell,
-                                       const DisplayListMark& to) {
+void LayoutTables::measureCellContent(const DisplayListMark& from, TableCell& cell,
+                                      const DisplayListMark& to) {
     int64_t minimum = 0, right = 0, bottom = 0, run = 0, indent = 0;
     int32_t depth = 0;
     for (DisplayListMark m = from; m.index() < to.index() && !m.atEnd(); m.next()) {
@@ -313,13 +316,13 @@ void LayoutContext::measureCellContent(const DisplayListMark& from, TableCell& c
              kLengthMagnitude);
 }
 
-void LayoutContext::finishTable(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
-                                bool firstInBox, TableLayout& table, uint32_t rows, bool complete,
-                                CutRowList& cuts) {
+void LayoutTables::finishTable(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
+                               bool firstInBox, TableLayout& table, uint32_t rows, bool complete,
+                               CutRowList& cuts) {
     DisplayList& list = *page.list;
     PageRecord& record = *page.record;
     CutRow& start = cuts.at(0);
-    const int32_t fontSize = fontSizeFor(start.style);
+    const int32_t fontSize = m_context.fontSizeFor(start.style);
     if (rows == 0 || !table.finish(complete)) {
         if (TableStart* t = start.mark.entryOf<TableStart>())
             t->visibleX = t->visibleY = t->visibleWidth = t->visibleHeight = 0;
@@ -338,7 +341,7 @@ void LayoutContext::finishTable(LayoutRunState& page, LineBox& box, DisplayListM
     // The placing walk: the rows again, into their columns.
     record.style = start.style;
     record.format = start.format;
-    applyTextStyle(record.style);
+    m_context.applyTextStyle(record.style);
     DisplayListMark walk = start.mark;
     walk.next();
     // A cut row goes on from where its row starts in this walk: the cells
@@ -427,8 +430,8 @@ void LayoutContext::finishTable(LayoutRunState& page, LineBox& box, DisplayListM
             walk.next();
         mark = walk;
         clearSavedState(record.savedState);
-        if (m_tokenizer)
-            m_tokenizer->saveState(record.savedState);
+        if (m_context.tokenizer())
+            m_context.tokenizer()->saveState(record.savedState);
         return;
     }
 
@@ -444,7 +447,7 @@ void LayoutContext::finishTable(LayoutRunState& page, LineBox& box, DisplayListM
     list.removeRange(keepEnd, listEnd);
     record.style = cut.style;
     record.format = cut.format;
-    applyTextStyle(record.style);
+    m_context.applyTextStyle(record.style);
     if (cut.rowIndex > 0) {
         // This page's part of the table ends here, and the table starts
         // afresh on the next.
@@ -462,16 +465,15 @@ void LayoutContext::finishTable(LayoutRunState& page, LineBox& box, DisplayListM
     }
     cut.state.moveTo(record.savedState);
     record.elements.assign(cut.elements);
-    if (m_tokenizer) {
+    if (m_context.tokenizer()) {
         record.savedState.rewind();
-        m_tokenizer->restoreState(record.savedState);
+        m_context.tokenizer()->restoreState(record.savedState);
     }
     box.full = true;
     mark = at;
 }
 
-void LayoutContext::skipTableContent(LayoutRunState& page, DisplayListMark& mark,
-                                     bool insideTable) {
+void LayoutTables::skipTableContent(LayoutRunState& page, DisplayListMark& mark, bool insideTable) {
     DisplayList& list = *page.list;
     PageRecord& record = *page.record;
     const DisplayListMark start = mark;
@@ -483,7 +485,7 @@ void LayoutContext::skipTableContent(LayoutRunState& page, DisplayListMark& mark
             list.removeRange(start, m);
             m = start;
             walked = 0;
-            if (!readItemAt(page, m))
+            if (!m_context.readItemAt(page, m))
                 break;
             continue;
         }
@@ -514,16 +516,16 @@ void LayoutContext::skipTableContent(LayoutRunState& page, DisplayListMark& mark
     }
     list.removeRange(start, m);
     mark = start;
-    applyTextStyle(record.style);
+    m_context.applyTextStyle(record.style);
 }
 
-void LayoutContext::positionTableCells(const DisplayListMark& from, const DisplayListMark& to) {
+void LayoutTables::positionTableCells(const DisplayListMark& from, const DisplayListMark& to) {
     const TableStart* table = from.entryOf<TableStart>();
     if (!table)
         return;
     const int32_t originX = table->visibleX;
     const int32_t originY = table->visibleY;
-    const int32_t fontSize = m_baseFontSize;
+    const int32_t fontSize = m_context.m_baseFontSize;
     int64_t dx = 0, dy = 0;
     int32_t depth = 0;
     DisplayListMark m = from;

@@ -4,27 +4,30 @@
 // comes back exactly without laying out the text before it. A record that
 // cannot be used is never an error: the page is laid out at its position.
 
+#include "bookengine/layout/LayoutViewState.h"
 #include "bookengine/layout/AnnotationStore.h"
+
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/markup/HtmlNameIds.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/reader/BookSource.h"
 
-bool LayoutContext::saveViewState(ByteStream& stream, PagePair& pair) {
-    PageRecord* current = currentPageRecord();
+bool LayoutViewState::saveViewState(ByteStream& stream, PagePair& pair) {
+    PageRecord* current = m_context.currentPageRecord();
     if (!current)
         return false;
-    BookSource* book = bookSource();
-    if (!book && m_tokenizer)
-        book = m_tokenizer->inputSource();
+    BookSource* book = m_context.bookSource();
+    if (!book && m_context.tokenizer())
+        book = m_context.tokenizer()->inputSource();
     // Only a book that seeks can start a tokenizer from a saved state; the
     // others are replayed from the first page.
     const bool withoutDetails = !book || book->cannotSeek();
-    return writeViewStateRecord(*current, layoutParameter(), withoutDetails, stream, pair);
+    return writeViewStateRecord(*current, m_context.layoutParameter(), withoutDetails, stream,
+                                pair);
 }
 
-bool LayoutContext::remakeOpenTable(PageRecord& record) {
+bool LayoutViewState::remakeOpenTable(PageRecord& record) {
     const ElementTable& elements = record.elements;
     uint32_t index = 0;
     bool found = false;
@@ -50,7 +53,8 @@ bool LayoutContext::remakeOpenTable(PageRecord& record) {
         if (id == wanted) {
             StoredTag tag(elements, index);
             const int32_t position = elements.positionAt(index);
-            if (!handleTableElement(*record.list, static_cast<uint32_t>(position), id, tag))
+            if (!m_context.handleTableElement(*record.list, static_cast<uint32_t>(position), id,
+                                              tag))
                 return false;
             if (wanted == kHtmlTd)
                 break;
@@ -64,23 +68,23 @@ bool LayoutContext::remakeOpenTable(PageRecord& record) {
     return true;
 }
 
-bool LayoutContext::restoreViewState(const PagePair& pair, ByteStream& stream) {
-    const uint32_t old = m_currentPosition;
-    if (PageRecord* known = recordFor(pair.start)) {
-        stamp(*known);
+bool LayoutViewState::restoreViewState(const PagePair& pair, ByteStream& stream) {
+    const uint32_t old = m_context.m_currentPosition;
+    if (PageRecord* known = m_context.recordFor(pair.start)) {
+        m_context.stamp(*known);
         if (known->start != old)
-            setScreenState(old, kScreenHidden);
-        m_currentPosition = known->start;
-        m_listener->positionChanged();
+            m_context.setScreenState(old, kScreenHidden);
+        m_context.m_currentPosition = known->start;
+        m_context.m_listener->positionChanged();
         return true;
     }
 
-    freeMemory();
+    m_context.freeMemory();
     PageRecord record;
     bool withoutDetails = false;
     const bool read =
-        stream.remaining() != 0 &&
-        readViewStateRecord(record, stream, layoutParameter(), m_base, pair, withoutDetails);
+        stream.remaining() != 0 && readViewStateRecord(record, stream, m_context.layoutParameter(),
+                                                       m_context.m_base, pair, withoutDetails);
     bool tableNeeded = true;
     if (!read || withoutDetails) {
         // Laid out at the stored position. A record without a tokenizer
@@ -94,7 +98,7 @@ bool LayoutContext::restoreViewState(const PagePair& pair, ByteStream& stream) {
         }
         record.reset();
         PagePair at = pair;
-        if (!layoutPage(at, record, 1))
+        if (!m_context.layoutPage(at, record, 1))
             return false;
         record.selectedHotspot = hotspot;
         record.boxes.freeBlocks();
@@ -105,33 +109,33 @@ bool LayoutContext::restoreViewState(const PagePair& pair, ByteStream& stream) {
     if (tableNeeded && !remakeOpenTable(record))
         return false;
 
-    stamp(record);
+    m_context.stamp(record);
     record.attributes.pageColour = kColourUnset;
     const uint32_t start = record.start;
     const int32_t hotspot = record.selectedHotspot;
     record.selectedHotspot = -1;
-    if (!storePageRecord(record))
+    if (!m_context.storePageRecord(record))
         return false;
     if (start != old)
-        setScreenState(old, kScreenHidden);
-    m_currentPosition = start;
+        m_context.setScreenState(old, kScreenHidden);
+    m_context.m_currentPosition = start;
     // Below -1 counts as none; past the page's hotspots it is the last one
     // once the page is drawn and its hotspots are known.
-    selectHotspot(hotspot);
-    m_listener->positionChanged();
+    m_context.selectHotspot(hotspot);
+    m_context.m_listener->positionChanged();
     return true;
 }
 
-int32_t LayoutContext::checkAnnotationHeader() {
-    const int32_t parameter = layoutParameter();
-    if (!m_annotations)
+int32_t LayoutViewState::checkAnnotationHeader() {
+    const int32_t parameter = m_context.layoutParameter();
+    if (!m_context.m_annotations)
         return parameter;
-    const int32_t stored = m_annotations->getLayoutMode();
+    const int32_t stored = m_context.m_annotations->getLayoutMode();
     if (sameLayoutMode(static_cast<uint32_t>(stored), parameter))
         return stored;
-    m_annotations->resetForLayoutMode();
-    m_annotations->setLayoutMode(parameter);
-    if (BookSource* book = bookSource())
+    m_context.m_annotations->resetForLayoutMode();
+    m_context.m_annotations->setLayoutMode(parameter);
+    if (BookSource* book = m_context.bookSource())
         book->setCachedValue(0);
     return parameter;
 }

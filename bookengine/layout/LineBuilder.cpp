@@ -2,6 +2,8 @@
 
 #include "bookengine/base/CharProperties.h"
 #include "bookengine/layout/ImageObject.h"
+#include "bookengine/layout/LineBuilder.h"
+
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/markup/ElementStyle.h"
@@ -237,17 +239,17 @@ int32_t clampedSum(int64_t value) {
 
 } // namespace
 
-bool LayoutContext::readMoreItems(LayoutRunState& page) {
-    if (!m_tokenizer)
+bool LineBuilder::readMoreItems(LayoutRunState& page) {
+    if (!m_context.tokenizer())
         return false;
     int32_t position = 0;
-    m_tokenizer->sourcePosition(&position);
-    while (m_tokenizer->nextToken() == 4) {
+    m_context.tokenizer()->sourcePosition(&position);
+    while (m_context.tokenizer()->nextToken() == 4) {
     }
-    return handleToken(page, static_cast<uint32_t>(position));
+    return m_context.handleToken(page, static_cast<uint32_t>(position));
 }
 
-bool LayoutContext::readItemAt(LayoutRunState& page, const DisplayListMark& mark) {
+bool LineBuilder::readItemAt(LayoutRunState& page, const DisplayListMark& mark) {
     // Several tokens may stand at one position (the end tags a plain text
     // ends with, before its end); a tokenizer that stays put for more than
     // that gives nothing more.
@@ -256,9 +258,9 @@ bool LayoutContext::readItemAt(LayoutRunState& page, const DisplayListMark& mark
     int inPlace = 0;
     while (mark.atEnd()) {
         int32_t position = -2;
-        if (!m_tokenizer)
+        if (!m_context.tokenizer())
             return false;
-        m_tokenizer->sourcePosition(&position);
+        m_context.tokenizer()->sourcePosition(&position);
         if (position != before)
             inPlace = 0;
         else if (++inPlace >= kMostTokensInPlace)
@@ -270,13 +272,13 @@ bool LayoutContext::readItemAt(LayoutRunState& page, const DisplayListMark& mark
     return true;
 }
 
-bool LayoutContext::measureRunWithin(TextRun& run, int32_t limit) {
+bool LineBuilder::measureRunWithin(TextRun& run, int32_t limit) {
     const uint32_t length = run.text.length();
     if (length <= kLongRun)
-        return run.measure(*m_drawTarget);
+        return run.measure(*m_context.drawTarget());
     for (uint32_t n = kLongRun;; n = n > length / 2 ? length : n * 2) {
         Size size;
-        if (!m_drawTarget->measureText(run.text.data(), n, size))
+        if (!m_context.drawTarget()->measureText(run.text.data(), n, size))
             return false;
         run.width = size.width;
         run.height = size.height;
@@ -285,12 +287,12 @@ bool LayoutContext::measureRunWithin(TextRun& run, int32_t limit) {
     }
 }
 
-bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
-                              bool& firstInBox, bool& fits, bool& produced, bool& passedTopBreak) {
+bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
+                            bool& firstInBox, bool& fits, bool& produced, bool& passedTopBreak) {
     fits = false;
     produced = true;
     passedTopBreak = false;
-    if (!page.list || !page.record || !m_drawTarget || mark.list() != page.list)
+    if (!page.list || !page.record || !m_context.drawTarget() || mark.list() != page.list)
         return false;
     DisplayList& list = *page.list;
     PageRecord& record = *page.record;
@@ -300,7 +302,8 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
     if (lineMark.currentKind() != kDisplayLineRecord) {
         uint32_t position = lineMark.currentEntry();
         int32_t reached = 0;
-        if (lineMark.atEnd() && m_tokenizer && m_tokenizer->sourcePosition(&reached))
+        if (lineMark.atEnd() && m_context.tokenizer() &&
+            m_context.tokenizer()->sourcePosition(&reached))
             position = static_cast<uint32_t>(reached);
         LineRecord fresh;
         fresh.availableWidth = box.width;
@@ -313,12 +316,12 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
     s.mark.next();
     s.style = record.style;
     s.format = record.format;
-    int32_t fontSize = fontSizeFor(s.style);
+    int32_t fontSize = m_context.fontSizeFor(s.style);
     s.indents.fromFormat(box.width, s.format, false, fontSize);
     s.lineWidth = s.indents.apply(box.width);
     s.remaining = s.lineWidth;
-    s.metrics.extraSpacing = m_extraLineSpacing;
-    applyTextStyle(s.style);
+    s.metrics.extraSpacing = m_context.m_extraLineSpacing;
+    m_context.applyTextStyle(s.style);
     bool fontDue = true;
     BreakCandidateRing ring;
 
@@ -337,15 +340,16 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
 
     auto refreshFont = [&] {
         if (fontDue) {
-            s.metrics.addFont(m_drawTarget->fontAscent(), m_drawTarget->fontDescent());
+            s.metrics.addFont(m_context.drawTarget()->fontAscent(),
+                              m_context.drawTarget()->fontDescent());
             fontDue = false;
         }
     };
     auto empty = [&] { return s.remaining == s.lineWidth; };
     auto restoreState = [&](const LineState& to) {
         s = to;
-        fontSize = fontSizeFor(s.style);
-        applyTextStyle(s.style);
+        fontSize = m_context.fontSizeFor(s.style);
+        m_context.applyTextStyle(s.style);
         fontDue = true;
     };
     // The word overflows at a break or an object: hyphenated into a free
@@ -363,8 +367,8 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
             DisplayListMark after = s.mark;
             int32_t remaining = s.remaining;
             TextStyle styleAfter = s.style;
-            if (hyphenateWord(wordStartStyle.language, list, wordStart, after, remaining,
-                              styleInWord ? &wordStartStyle : nullptr, styleAfter)) {
+            if (m_context.hyphenateWord(wordStartStyle.language, list, wordStart, after, remaining,
+                                        styleInWord ? &wordStartStyle : nullptr, styleAfter)) {
                 s.mark = after;
                 s.remaining = remaining;
                 s.style = styleAfter;
@@ -392,7 +396,7 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
                 return false;
             if (page.styleChanged) {
                 page.styleChanged = false;
-                applyTextStyle(s.style);
+                m_context.applyTextStyle(s.style);
             }
             continue;
         }
@@ -403,7 +407,8 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
         // hyphen), an object, or the table structure that ends the line.
         const bool endsWord =
             kind == kDisplayEmbeddedItem || kind == kDisplayTableStart ||
-            (m_tableDepth > 0 && (kind == kDisplayTableRow || kind == kDisplayTableCell)) ||
+            (m_context.m_tableDepth > 0 &&
+             (kind == kDisplayTableRow || kind == kDisplayTableCell)) ||
             (kind == kDisplayBreakItem && s.mark.entryOf<BreakItem>()->type != BreakItem::kHyphen);
         if (wordPending && endsWord) {
             if (settleWord()) {
@@ -483,14 +488,14 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
                 break;
             case BreakItem::kBoxEnd:
                 // Inside a table the end of the table is the table step's.
-                if (m_tableDepth == 0)
+                if (m_context.m_tableDepth == 0)
                     list.removeAt(s.mark);
                 fillsBox = true;
                 end = End::kBox;
                 break;
             case BreakItem::kRowEnd:
             case BreakItem::kCellEnd:
-                if (m_tableDepth == 0) {
+                if (m_context.m_tableDepth == 0) {
                     // A row or cell end outside any table ends nothing (it
                     // would end page after page at the same place).
                     list.removeAt(s.mark);
@@ -525,7 +530,7 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
             break;
         case kDisplayTableRow:
         case kDisplayTableCell:
-            if (m_tableDepth > 0) { // the next row or cell of the table being laid out
+            if (m_context.m_tableDepth > 0) { // the next row or cell of the table being laid out
                 fillsBox = true;
                 end = End::kBox;
             } else {
@@ -576,13 +581,13 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
             DisplayListMark after = s.mark;
             int32_t remaining = s.remaining;
             TextStyle styleAfter = s.style;
-            bool broken = hyphenateWord(wordStartStyle.language, list, wordStart, after, remaining,
-                                        startStyle, styleAfter);
+            bool broken = m_context.hyphenateWord(wordStartStyle.language, list, wordStart, after,
+                                                  remaining, startStyle, styleAfter);
             if (!broken) {
                 after = s.mark;
                 remaining = s.remaining;
-                broken = splitWordAtChar(wordStartStyle.language, list, wordStart, after, remaining,
-                                         startStyle, styleAfter);
+                broken = m_context.splitWordAtChar(wordStartStyle.language, list, wordStart, after,
+                                                   remaining, startStyle, styleAfter);
             }
             wordPending = false;
             if (broken) {
@@ -614,8 +619,8 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
         }
         case kDisplayTextStyle:
             s.style = *s.mark.entryOf<TextStyle>();
-            applyTextStyle(s.style);
-            fontSize = fontSizeFor(s.style);
+            m_context.applyTextStyle(s.style);
+            fontSize = m_context.fontSizeFor(s.style);
             if (wordPending)
                 styleInWord = true;
             fontDue = true;
@@ -726,13 +731,14 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
     if (fits) {
         uint32_t reached = s.mark.currentPosition();
         int32_t position = 0;
-        if (s.mark.atEnd() && m_tokenizer && m_tokenizer->sourcePosition(&position))
+        if (s.mark.atEnd() && m_context.tokenizer() &&
+            m_context.tokenizer()->sourcePosition(&position))
             reached = static_cast<uint32_t>(position);
         record.start = reached;
     }
     clearSavedState(record.savedState);
-    if (m_tokenizer)
-        m_tokenizer->saveState(record.savedState);
+    if (m_context.tokenizer())
+        m_context.tokenizer()->saveState(record.savedState);
     if (fits || !produced) {
         record.style = s.style;
         record.format = s.format;
@@ -780,8 +786,8 @@ bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMar
     return !exhausted;
 }
 
-bool LayoutContext::completeLine(LayoutRunState& page, DisplayListMark& lineEnd, bool bordered,
-                                 LineRecord& line, LineMetrics& metrics) {
+bool LineBuilder::completeLine(LayoutRunState& page, DisplayListMark& lineEnd, bool bordered,
+                               LineRecord& line, LineMetrics& metrics) {
     DisplayList& list = *page.list;
     // Walk the trailing formats, styles, paragraph ends, spaces and hyphens.
     uint32_t walked = 0;
@@ -796,7 +802,7 @@ bool LayoutContext::completeLine(LayoutRunState& page, DisplayListMark& lineEnd,
             }
             if (page.styleChanged) {
                 page.styleChanged = false;
-                applyTextStyle(page.record->style);
+                m_context.applyTextStyle(page.record->style);
             }
         }
         const int32_t kind = m.currentKind();

@@ -4,11 +4,17 @@
 // extent of the line, and the four most recent places where the line could
 // end, to fall back on when a word overflows.
 //
-// The building itself (LayoutContext::buildLine and completeLine) lives in
-// LineBuilder.cpp.
+// LineBuilder builds the lines (buildLine and completeLine).
 
 #include "bookengine/base/Rect.h"
 #include "bookengine/layout/DisplayList.h"
+
+#include "bookengine/base/RefPtr.h"
+#include "bookengine/base/SegmentedArray.h"
+#include "bookengine/base/WeakRef.h"
+#include "bookengine/layout/PageRecord.h"
+#include "bookengine/layout/ScreenLayout.h"
+#include "bookengine/markup/ElementStyle.h"
 
 #include <cstdint>
 
@@ -156,3 +162,43 @@ private:
 // end with (opening punctuation).
 bool breaksNotBefore(char16_t c);
 bool breaksNotAfter(char16_t c);
+
+class LayoutContext;
+struct LayoutRunState;
+struct LineBox;
+struct LineMetrics;
+
+class LineBuilder {
+public:
+    explicit LineBuilder(LayoutContext& context) : m_context(context) {}
+    LineBuilder(const LineBuilder&) = delete;
+    LineBuilder& operator=(const LineBuilder&) = delete;
+
+    // Line building
+    // Builds one line at the mark into the box: a line record in front of
+    // the items it takes, words broken or moved where they overflow. fits
+    // (the first line of a box always fits) moves the mark past the line;
+    // a line that does not fit leaves the mark at its record. produced is
+    // false when the line stopped at a table before taking anything (the
+    // record stays a zero-height marker); passedTopBreak when a page break
+    // at the top was passed over. False when the source has no more content
+    // or memory runs out.
+    bool buildLine(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
+                   bool& fits, bool& produced, bool& passedTopBreak);
+    // Settles the formats, styles, paragraph ends, spaces and hyphens that
+    // follow a line ended by a break; true when the source is exhausted.
+    bool completeLine(LayoutRunState& page, DisplayListMark& lineEnd, bool bordered,
+                      LineRecord& line, LineMetrics& metrics);
+    // Reads the next token into the page's list (tokens of kind 4 passed
+    // over); false when element handling ends the content.
+    bool readMoreItems(LayoutRunState& page);
+    // Reads tokens until the mark, at the end of the list, has an item to
+    // stand at; false when element handling ends the content or the
+    // tokenizer stops moving.
+    bool readItemAt(LayoutRunState& page, const DisplayListMark& mark);
+    // Measures the run; a long one only as far as it takes to pass limit.
+    bool measureRunWithin(TextRun& run, int32_t limit);
+
+private:
+    LayoutContext& m_context; // the context that owns this part
+};

@@ -2,6 +2,8 @@
 
 #include "bookengine/base/CharProperties.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/TextMeasure.h"
+
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/Window.h"
 
@@ -183,7 +185,7 @@ struct WordCharacters {
 namespace {
 
 // The characters of a word between two marks, one at a time, with the
-// styles met on the way applied to the window (while `styles` is set) and
+// styles met on the way applied to the m_context.window(while `styles` is set) and
 // the width of "-" in the style in force.
 class WordWalk {
 public:
@@ -258,32 +260,33 @@ private:
 
 } // namespace
 
-void LayoutContext::applyTextStyle(const TextStyle& style) {
-    if (!m_drawTarget)
+void TextMeasure::applyTextStyle(const TextStyle& style) {
+    if (!m_context.drawTarget())
         return;
     FontSpec spec;
-    spec.size = static_cast<int8_t>(m_drawTarget->fontSizeStep(m_baseFontSize, style.sizeStep));
+    spec.size = static_cast<int8_t>(
+        m_context.drawTarget()->fontSizeStep(m_context.m_baseFontSize, style.sizeStep));
     spec.style = style.styleBits;
-    spec.face = style.face ? style.face : m_face;
-    m_drawTarget->setFontSpec(spec);
+    spec.face = style.face ? style.face : m_context.m_face;
+    m_context.drawTarget()->setFontSpec(spec);
 }
 
-void LayoutContext::setTextColour(uint32_t colour) {
-    if (!m_drawTarget)
+void TextMeasure::setTextColour(uint32_t colour) {
+    if (!m_context.drawTarget())
         return;
     if (colour == kColourUnset)
-        colour = m_textColour;
-    m_drawTarget->setTextColor(colour & 0xFFFFFFu);
+        colour = m_context.m_textColour;
+    m_context.drawTarget()->setTextColor(colour & 0xFFFFFFu);
 }
 
-int32_t LayoutContext::fontSizeFor(const TextStyle& style) const {
-    return m_baseFontSize + style.sizeStep;
+int32_t TextMeasure::fontSizeFor(const TextStyle& style) const {
+    return m_context.m_baseFontSize + style.sizeStep;
 }
 
-bool LayoutContext::measureWordCharacters(const DisplayListMark& wordStart,
-                                          const DisplayListMark& wordEnd, int32_t remaining,
-                                          WordCharacters& word) {
-    WordWalk walk(*this, wordStart, wordEnd);
+bool TextMeasure::measureWordCharacters(const DisplayListMark& wordStart,
+                                        const DisplayListMark& wordEnd, int32_t remaining,
+                                        WordCharacters& word) {
+    WordWalk walk(m_context, wordStart, wordEnd);
     int32_t x = 0;
     bool measuring = true;
     while (walk.next()) {
@@ -310,10 +313,10 @@ bool LayoutContext::measureWordCharacters(const DisplayListMark& wordStart,
     return word.complete;
 }
 
-bool LayoutContext::splitWordAt(uint16_t language, const DisplayListMark& wordStart,
-                                DisplayListMark& wordEnd, uint32_t characters, bool withHyphen,
-                                int32_t hyphenWidth, int32_t& remaining, TextStyle& styleAfter,
-                                bool& styled) {
+bool TextMeasure::splitWordAt(uint16_t language, const DisplayListMark& wordStart,
+                              DisplayListMark& wordEnd, uint32_t characters, bool withHyphen,
+                              int32_t hyphenWidth, int32_t& remaining, TextStyle& styleAfter,
+                              bool& styled) {
     DisplayList* list = wordStart.list();
     if (!list)
         return false;
@@ -348,10 +351,10 @@ bool LayoutContext::splitWordAt(uint16_t language, const DisplayListMark& wordSt
             WideString kept;
             run->text.substring(kept, 0, keep);
             run->text = kept;
-            run->measure(*m_drawTarget);
+            run->measure(*m_context.drawTarget());
             // The line builder measures a long rest itself, a line's worth.
             if (rest.text.length() <= kMeasuredRestLimit)
-                rest.measure(*m_drawTarget);
+                rest.measure(*m_context.drawTarget());
             mark.next();
             if (!list->insertTextRunAt(mark, position & ~kDisplayGenerated, rest))
                 return false;
@@ -381,9 +384,8 @@ struct WordCut {
     bool styled = false; // the search applied a style of the word to the window
 };
 
-bool LayoutContext::findHyphenation(uint16_t language, const DisplayListMark& wordStart,
-                                    const DisplayListMark& wordEnd, int32_t remaining,
-                                    WordCut& cut) {
+bool TextMeasure::findHyphenation(uint16_t language, const DisplayListMark& wordStart,
+                                  const DisplayListMark& wordEnd, int32_t remaining, WordCut& cut) {
     WordCharacters word;
     const bool measured = measureWordCharacters(wordStart, wordEnd, remaining, word);
     cut.styled = word.styled;
@@ -422,9 +424,9 @@ bool LayoutContext::findHyphenation(uint16_t language, const DisplayListMark& wo
     return true;
 }
 
-bool LayoutContext::findCharSplit(uint16_t language, const DisplayListMark& wordStart,
-                                  const DisplayListMark& wordEnd, int32_t remaining, WordCut& cut) {
-    WordWalk walk(*this, wordStart, wordEnd);
+bool TextMeasure::findCharSplit(uint16_t language, const DisplayListMark& wordStart,
+                                const DisplayListMark& wordEnd, int32_t remaining, WordCut& cut) {
+    WordWalk walk(m_context, wordStart, wordEnd);
     int32_t sum = 0;
     uint32_t characters = 0;
     bool found = false;
@@ -446,10 +448,10 @@ bool LayoutContext::findCharSplit(uint16_t language, const DisplayListMark& word
     return found;
 }
 
-bool LayoutContext::breakWord(bool atCharacter, uint16_t language, const DisplayListMark& wordStart,
-                              DisplayListMark& wordEnd, int32_t& remaining,
-                              const TextStyle* startStyle, TextStyle& styleAfter) {
-    if (!m_drawTarget)
+bool TextMeasure::breakWord(bool atCharacter, uint16_t language, const DisplayListMark& wordStart,
+                            DisplayListMark& wordEnd, int32_t& remaining,
+                            const TextStyle* startStyle, TextStyle& styleAfter) {
+    if (!m_context.drawTarget())
         return false;
     // The window is touched only when the word has styles of its own; it
     // is left in the style in force after the break, or as it came.
@@ -482,18 +484,18 @@ bool LayoutContext::breakWord(bool atCharacter, uint16_t language, const Display
     return false;
 }
 
-bool LayoutContext::hyphenateWord(uint16_t language, DisplayList& list,
-                                  const DisplayListMark& wordStart, DisplayListMark& wordEnd,
-                                  int32_t& remaining, const TextStyle* startStyle,
-                                  TextStyle& styleAfter) {
+bool TextMeasure::hyphenateWord(uint16_t language, DisplayList& list,
+                                const DisplayListMark& wordStart, DisplayListMark& wordEnd,
+                                int32_t& remaining, const TextStyle* startStyle,
+                                TextStyle& styleAfter) {
     (void)list; // the marks' list
     return breakWord(false, language, wordStart, wordEnd, remaining, startStyle, styleAfter);
 }
 
-bool LayoutContext::splitWordAtChar(uint16_t language, DisplayList& list,
-                                    const DisplayListMark& wordStart, DisplayListMark& wordEnd,
-                                    int32_t& remaining, const TextStyle* startStyle,
-                                    TextStyle& styleAfter) {
+bool TextMeasure::splitWordAtChar(uint16_t language, DisplayList& list,
+                                  const DisplayListMark& wordStart, DisplayListMark& wordEnd,
+                                  int32_t& remaining, const TextStyle* startStyle,
+                                  TextStyle& styleAfter) {
     (void)list; // the marks' list
     return breakWord(true, language, wordStart, wordEnd, remaining, startStyle, styleAfter);
 }

@@ -4,9 +4,18 @@
 //
 // A word is broken at a dash it already holds, at a syllable boundary with a
 // hyphen added, or after the last character that fits. Chinese, Japanese and
-// Korean text never takes a hyphen.
+// Korean text never takes a hyphen. TextMeasure sets a style's font and
+// colour on the drawing target and breaks such words.
 
 #include "bookengine/base/SegmentedArray.h"
+
+#include "bookengine/base/Rect.h"
+#include "bookengine/base/RefPtr.h"
+#include "bookengine/base/WeakRef.h"
+#include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/PageRecord.h"
+#include "bookengine/layout/ScreenLayout.h"
+#include "bookengine/markup/ElementStyle.h"
 
 #include <cstdint>
 
@@ -46,3 +55,59 @@ bool isDashChar(char16_t character);
 // character). True when at least one point is marked; with none, every
 // flag is left clear. Japanese and Korean words get none.
 bool markSyllableBreaks(CharMetricsArray& metrics, uint16_t language);
+
+class LayoutContext;
+struct WordCharacters;
+struct WordCut;
+
+class TextMeasure {
+public:
+    explicit TextMeasure(LayoutContext& context) : m_context(context) {}
+    TextMeasure(const TextMeasure&) = delete;
+    TextMeasure& operator=(const TextMeasure&) = delete;
+
+    // Text styles, measurement and word breaking
+    // The style's font on the drawing target: its size step over the base
+    // font size (the window's steps), its style bits, its face (0: the
+    // default face).
+    void applyTextStyle(const TextStyle& style);
+    // The colour text is drawn in; 0xFF000000 is the default text colour.
+    void setTextColour(uint32_t colour);
+    // The base font size plus the style's size step: what font-relative
+    // lengths are multiples of.
+    int32_t fontSizeFor(const TextStyle& style) const;
+    // Breaks the word between the two marks that does not fit the remaining
+    // width: at a dash in it, else at a syllable with a hyphen added (never
+    // for Chinese, Japanese or Korean). startStyle is the style at the word's
+    // start when it changed inside the word (else null); styleAfter comes in
+    // as the current style and leaves as the one in force after the break.
+    // True when broken: wordEnd then stands after the part that stays on the
+    // line (and its hyphen), remaining is what is left of the line. False
+    // leaves the list, the width and the style as they were.
+    bool hyphenateWord(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
+                       DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
+                       TextStyle& styleAfter);
+    // The same, breaking after the last character that fits (with a hyphen
+    // after a letter, outside the no-hyphen languages); false when not even
+    // the first character fits.
+    bool splitWordAtChar(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
+                         DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
+                         TextStyle& styleAfter);
+    bool measureWordCharacters(const DisplayListMark& wordStart, const DisplayListMark& wordEnd,
+                               int32_t remaining, WordCharacters& word);
+    bool findHyphenation(uint16_t language, const DisplayListMark& wordStart,
+                         const DisplayListMark& wordEnd, int32_t remaining, WordCut& cut);
+    bool findCharSplit(uint16_t language, const DisplayListMark& wordStart,
+                       const DisplayListMark& wordEnd, int32_t remaining, WordCut& cut);
+    bool breakWord(bool atCharacter, uint16_t language, const DisplayListMark& wordStart,
+                   DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
+                   TextStyle& styleAfter);
+    // Cuts the word after its first `characters` characters (the run that
+    // holds the cut split in two), with a hyphen item when asked.
+    bool splitWordAt(uint16_t language, const DisplayListMark& wordStart, DisplayListMark& wordEnd,
+                     uint32_t characters, bool withHyphen, int32_t hyphenWidth, int32_t& remaining,
+                     TextStyle& styleAfter, bool& styled);
+
+private:
+    LayoutContext& m_context; // the context that owns this part
+};

@@ -116,7 +116,7 @@ protected:
         context.applySettings(settings);
         if (!context.open())
             return nullptr;
-        context.checkAnnotationHeader();
+        context.viewState().checkAnnotationHeader();
         readers.push_back(std::move(reader));
         return readers.back().get();
     }
@@ -231,11 +231,11 @@ TEST_F(EndToEnd, TurnSelectSaveInTheAnnotationFileAndRestoreInANewContext) {
     const Image firstPage = shown();
 
     // Forward and back to the same page, drawn the same.
-    ASSERT_TRUE(context.turnPageAndNotify(first, 2, 255));
+    ASSERT_TRUE(context.navigation().turnPageAndNotify(first, 2, 255));
     const uint32_t second = context.currentPosition();
     EXPECT_GT(second, first);
     ASSERT_TRUE(context.paintCurrentScreen(nullptr));
-    ASSERT_TRUE(context.turnPageAndNotify(second, -2, 255));
+    ASSERT_TRUE(context.navigation().turnPageAndNotify(second, -2, 255));
     EXPECT_EQ(context.currentPosition(), first);
     ASSERT_TRUE(context.paintCurrentScreen(nullptr));
     expectShown(firstPage, "back-on-first-page");

@@ -258,7 +258,7 @@ TEST(NavigationTest, LineStartsThatDoNotAdvanceEndEveryWalk) {
         PageRecord* record = book.context->findPageRecord(starts[2], 0);
         PageRecord* previous = nullptr;
         bool boundary = false;
-        EXPECT_FALSE(book.context->findPreviousPage(*record, &previous, boundary));
+        EXPECT_FALSE(book.context->navigation().findPreviousPage(*record, &previous, boundary));
         // The line turn falls back to the screen search, which ends.
         book.context->turnPage(starts[2], -1, 255);
         EXPECT_LE(book.current(), starts[2]);

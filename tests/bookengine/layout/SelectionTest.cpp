@@ -105,10 +105,10 @@ TEST_F(Selection, FlashingLeavesTheSurfaceBitIdentical) {
     ASSERT_TRUE(context.selectAt(cell(2, 20), false));
     const std::vector<uint32_t> before = pixels();
     ASSERT_NE(before, untouched);
-    EXPECT_TRUE(context.flashSelection());
+    EXPECT_TRUE(context.selection().flashSelection());
     EXPECT_EQ(pixels(), before);
     context.clearSelection();
-    EXPECT_FALSE(context.flashSelection()); // nothing to blink
+    EXPECT_FALSE(context.selection().flashSelection()); // nothing to blink
 }
 
 TEST_F(Selection, KeysMoveAUnitAtATimeAndByLines) {
@@ -160,7 +160,7 @@ TEST_F(Selection, TextJoinsUnitsWithOneBlankAndTakesTheStyleLanguage) {
     end.set();
     WideString text;
     uint16_t language = 0;
-    ASSERT_TRUE(context.extractText(start, end, text, language));
+    ASSERT_TRUE(context.selection().extractText(start, end, text, language));
     EXPECT_EQ(narrow(text), "abcd efgh [img]");
     EXPECT_EQ(language, 0x0409);
 
@@ -168,7 +168,7 @@ TEST_F(Selection, TextJoinsUnitsWithOneBlankAndTakesTheStyleLanguage) {
     ASSERT_TRUE(context.selectAt(Point{5, 5}, false));
     EXPECT_EQ(selected(), "abcd efgh [img]");
     WideString address;
-    ASSERT_TRUE(context.offerToSelectedObjects(address));
+    ASSERT_TRUE(context.selection().offerToSelectedObjects(address));
     EXPECT_EQ(narrow(address), "pic");
 }
 
@@ -297,7 +297,7 @@ TEST_F(Boxes, SelectingTogglesAndRedrawsTheFrames) {
     EXPECT_EQ(page().boxes.at(1).currentY, 0);
     context.commitBoxScroll();
     EXPECT_EQ(page().boxes.at(0).baseY, 15);
-    const Point delta = context.boxScrollDelta(page().boxes.at(0), Point{0, 100}, true);
+    const Point delta = context.selection().boxScrollDelta(page().boxes.at(0), Point{0, 100}, true);
     EXPECT_EQ(delta.x, 0);
     EXPECT_EQ(delta.y, 55); // stops at the largest offset, 70
 }
@@ -326,7 +326,7 @@ TEST_F(DrawnPage, AWordSelectedByKeysOnADrawnPageIsInvertedOverItsRuns) {
     const std::vector<Rect> word{{70, 0, 40, 13}};
     EXPECT_EQ(pixels(), pageWithInverted(word))
         << firstDifference(pixels(), pageWithInverted(word));
-    EXPECT_TRUE(context->flashSelection());
+    EXPECT_TRUE(context->selection().flashSelection());
     EXPECT_EQ(pixels(), pageWithInverted(word));
     // Extended to "cccc" on the next line at a point.
     ASSERT_TRUE(context->selectAt(Point{25, 18}, false));

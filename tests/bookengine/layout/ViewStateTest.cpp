@@ -234,7 +234,7 @@ TEST(ViewStateTest, TheAnnotationHeaderKeepsRecordsOfTheSameParameterInEitherByt
         FakeAnnotations annotations;
         annotations.mode = c.stored;
         context.setAnnotations(&annotations);
-        context.checkAnnotationHeader();
+        context.viewState().checkAnnotationHeader();
         EXPECT_EQ(annotations.resets, c.reset ? 1 : 0) << c.stored;
         EXPECT_EQ(annotations.mode, c.reset ? static_cast<int32_t>(kBookId) : c.stored);
         EXPECT_EQ(book.source->cachedValue(), c.reset ? 0 : 7);
