@@ -3,7 +3,9 @@
 // of the same document, as UTF-8, by the C HTML parser library; and the
 // plain-text tokenizer over the same text. Speeds are in MB of the UTF-8
 // form a second. The sources count their chunk fetches: each chunk is
-// fetched once for a whole read.
+// fetched once for a whole read. A checksum of each whole token stream
+// (kinds, positions, tags with their flags and attributes, texts) is
+// printed, so that a faster tokenizer shows it gives the same tokens.
 
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/markup/TextTokenizer.h"
@@ -134,6 +136,64 @@ template <class Tokenizer> void readTokens(benchmark::State& state, int32_t kind
     state.counters["chunks_fetched_twice"] = static_cast<double>(twice);
 }
 
+// FNV-1a over 32-bit words.
+class Checksum {
+public:
+    void add(uint32_t word) {
+        for (int i = 0; i < 4; ++i) {
+            m_hash ^= (word >> (8 * i)) & 0xFF;
+            m_hash *= 0x100000001B3ull;
+        }
+    }
+    void add(const WideString& text) {
+        add(text.length());
+        for (uint32_t i = 0; i < text.length(); ++i)
+            add(text.data()[i]);
+    }
+    uint64_t value() const { return m_hash; }
+
+private:
+    uint64_t m_hash = 0xCBF29CE484222325ull;
+};
+
+// The checksum of the whole stream, read once (outside the timings). A
+// token of kind 4 counts with its kind only: its text means nothing.
+template <class Tokenizer> uint64_t streamChecksum(int32_t kind, uint64_t* tokens) {
+    markuptest::CountingSource source(bookUnits(), 4096, kind);
+    Tokenizer tokenizer;
+    tokenizer.open(&source, 0);
+    Checksum sum;
+    *tokens = 0;
+    for (;;) {
+        int32_t position = -1;
+        tokenizer.sourcePosition(&position);
+        const int32_t k = tokenizer.nextToken();
+        sum.add(static_cast<uint32_t>(k));
+        if (k == kHtmlTokenEnd)
+            break;
+        ++*tokens;
+        if (k == kHtmlTokenNone)
+            continue;
+        sum.add(static_cast<uint32_t>(position));
+        if (k == kHtmlTokenTag) {
+            bool end = false;
+            bool empty = false;
+            sum.add(tokenizer.tagKind(&end, &empty));
+            sum.add(end * 2u + empty);
+            sum.add(tokenizer.attributeCount());
+            for (uint32_t i = 0; i < tokenizer.attributeCount(); ++i) {
+                const HtmlAttribute* a = tokenizer.attributeAt(i);
+                sum.add(a->nameId);
+                sum.add(a->valueRead);
+                sum.add(a->value);
+            }
+        } else {
+            sum.add(tokenizer.tokenText());
+        }
+    }
+    return sum.value();
+}
+
 void engineHtml(benchmark::State& state) {
     readTokens<HtmlTokenizer>(state, 2);
 }
@@ -168,7 +228,18 @@ int main(int argc, char** argv) {
                 std::printf("%s: %.1f MB/s\n", name, mb / t);
         }
         benchsupport::printSpeedRatio(r, "HTML tokens, engine speed / library parse speed",
-                                      "engineHtml", "libraryParse", "at least 1.5");
+                                      "engineHtml", "libraryParse", "at least 3");
+        const double plain = r.medianTime("enginePlainText");
+        if (plain > 0)
+            std::printf("plain-text tokens, engine speed: %.1f MB/s (goal: at least 100 MB/s)\n",
+                        mb / plain);
+        uint64_t tokens = 0;
+        const uint64_t html = streamChecksum<HtmlTokenizer>(2, &tokens);
+        std::printf("HTML token stream: %llu tokens, checksum %016llx\n",
+                    static_cast<unsigned long long>(tokens), static_cast<unsigned long long>(html));
+        const uint64_t text = streamChecksum<TextTokenizer>(1, &tokens);
+        std::printf("plain-text token stream: %llu tokens, checksum %016llx\n",
+                    static_cast<unsigned long long>(tokens), static_cast<unsigned long long>(text));
         const double twice = r.medianCounter("engineHtml", "chunks_fetched_twice");
         if (twice >= 0)
             std::printf("chunks fetched more than once in a read: %.0f (goal: 0)\n", twice);
