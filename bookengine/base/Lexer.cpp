@@ -9,6 +9,11 @@ namespace {
 // whitespace it met as the boundary (a tag is never that long).
 constexpr uint32_t kResyncLookahead = 8192;
 
+// The class of a unit from U+0080 up (every CJK character lies above U+1100).
+inline unsigned wideClassOf(char16_t unit) {
+    return unit < 0x1100 ? kLexerClassOther : Lexer::classOf(unit);
+}
+
 bool isBoundarySpace(int32_t c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -99,6 +104,66 @@ bool Lexer::scan(const char16_t* text, uint32_t& position, uint32_t length, int3
         m_lastResult = -1;
         return true;
     }
+    if (m_leadUnits || !text)
+        return scanUnits(text, position, length, budget);
+    // One unit a character: the run up to the budget or the text's end is
+    // scanned in one loop that stays on a row while its state does.
+    if (budget <= 0) {
+        m_lastResult = rowDefault(m_state);
+        m_state = 0;
+        return true;
+    }
+    const int8_t* const table = m_transition;
+    const uint8_t* const map = m_classMap;
+    const int32_t width = m_rowWidth;
+    int32_t state = m_state;
+    const int8_t* row = table + state * width;
+    const uint32_t from = position;
+    const uint32_t limit = length - from > static_cast<uint32_t>(budget)
+                               ? from + static_cast<uint32_t>(budget)
+                               : length;
+    uint32_t p = from;
+    int32_t next = 0;
+    while (p < limit) {
+        const char16_t c = text[p];
+        next = row[map[c < 128 ? c : wideClassOf(c)]];
+        if (next < 0)
+            break;
+        ++p;
+        if (next != state) {
+            state = next;
+            row = table + state * width;
+        }
+    }
+    if (p < limit) {
+        if (next == -1) {
+            // Ends before the character.
+            position = p;
+            budget -= static_cast<int32_t>(p - from);
+            m_lastResult = rowDefault(state);
+            m_state = 0;
+            return true;
+        }
+        ++p;
+        position = p;
+        budget -= static_cast<int32_t>(p - from);
+        m_lastResult = -next - 2;
+        m_state = 0;
+        return true;
+    }
+    position = p;
+    budget -= static_cast<int32_t>(p - from);
+    m_lastResult = rowDefault(state);
+    if (budget <= 0) {
+        m_state = 0;
+        return true;
+    }
+    m_state = state;
+    return false;
+}
+
+// scan for text whose characters may take several units.
+bool Lexer::scanUnits(const char16_t* text, uint32_t& position, uint32_t length, int32_t& budget) {
     for (;;) {
         if (budget <= 0) {
             m_lastResult = rowDefault(m_state);
@@ -162,18 +227,33 @@ bool Lexer::joinPending(WideString& target) const {
     for (uint32_t i = 0; i < m_pending.count(); ++i)
         if (!target.append(m_pending.at(i)))
             return false;
+    if (m_spanEntry >= 0 && m_spanLength > 0 &&
+        !target.append(m_chunks.at(static_cast<uint32_t>(m_spanEntry)).text.data() + m_spanFrom,
+                       m_spanLength))
+        return false;
     return true;
 }
 
 void Lexer::clearPending() {
-    m_pending.clear();
+    m_spanEntry = -1;
+    if (m_pending.count() > 0)
+        m_pending.clear();
 }
 
 uint32_t Lexer::pendingTextLength() const {
-    uint32_t total = 0;
+    uint32_t total = m_spanEntry >= 0 ? m_spanLength : 0;
     for (uint32_t i = 0; i < m_pending.count(); ++i)
         total += m_pending.at(i).length();
     return total;
+}
+
+bool Lexer::storeLastPiece() {
+    const int32_t entry = m_spanEntry;
+    if (entry < 0)
+        return true;
+    m_spanEntry = -1;
+    return appendPiece(m_chunks.at(static_cast<uint32_t>(entry)), m_spanFrom,
+                       m_spanFrom + m_spanLength);
 }
 
 // ---------------------------------------------------------------------------
@@ -268,12 +348,14 @@ void Lexer::releaseEntry(SourceChunk& entry, bool copyShared) {
 }
 
 void Lexer::releaseChunks(int32_t except) {
+    keepLastPiece();
     for (uint32_t i = 0; i < m_chunks.count(); ++i)
         if (static_cast<int32_t>(i) != except)
             releaseEntry(m_chunks.at(i), false);
 }
 
 void Lexer::releaseAllChunks() {
+    keepLastPiece();
     for (uint32_t i = 0; i < m_chunks.count(); ++i)
         releaseEntry(m_chunks.at(i), true);
     m_current = -1;
@@ -325,12 +407,6 @@ bool Lexer::refill() {
     return false;
 }
 
-int32_t Lexer::peekChar() {
-    if (!inputAvailable())
-        return -1;
-    return m_chunks.at(static_cast<uint32_t>(m_current)).chunk.text[m_index];
-}
-
 void Lexer::skipChar() {
     if (!inputAvailable())
         return;
@@ -367,16 +443,20 @@ int32_t Lexer::nextToken(uint16_t* code, int32_t budget) {
             m_state = 0;
             break;
         }
-        SourceChunk& e = m_chunks.at(static_cast<uint32_t>(m_current));
+        const int32_t entry = m_current;
+        SourceChunk& e = m_chunks.at(static_cast<uint32_t>(entry));
         const uint32_t from = m_index;
         uint32_t position = m_index;
         const bool ended = scan(e.chunk.text, position, e.chunk.length, budget);
         if (position > from) {
             started = true;
-            if (!appendPiece(e, from, position)) {
+            if (!storeLastPiece()) {
                 m_state = 0;
                 return kOutOfMemory;
             }
+            m_spanEntry = entry;
+            m_spanFrom = from;
+            m_spanLength = position - from;
         }
         m_index = position;
         if (m_index >= e.chunk.length)
@@ -391,24 +471,32 @@ int32_t Lexer::nextToken(uint16_t* code, int32_t budget) {
             break;
         }
     }
-    if (m_lastResult < 0)
+    if (m_lastResult < 0 || static_cast<uint32_t>(m_lastResult) >= m_instructionCount)
         return kNoToken;
-    bool final = false;
-    uint16_t operation = 0;
-    if (!instructionAt(static_cast<uint32_t>(m_lastResult), &final, &operation))
+    const LexerInstruction& instruction = m_instructions[m_lastResult];
+    if (instruction.flags & kLexerSwitchMode)
+        selectMode(instruction.targetMode);
+    const uint16_t kind = instruction.flags & static_cast<uint16_t>(~kLexerSwitchMode);
+    if (kind > 1)
         return kNoToken;
-    m_lastFinal = final;
+    m_lastFinal = kind == 1;
     if (code)
-        *code = operation;
+        *code = instruction.operation;
     return kToken;
 }
 
 void Lexer::dropLastPiece() {
+    if (m_spanEntry >= 0) {
+        m_spanEntry = -1;
+        return;
+    }
     if (m_pending.count() > 0)
         m_pending.removeRange(m_pending.count() - 1, 1);
 }
 
 bool Lexer::copyPendingPieces() {
+    if (!storeLastPiece())
+        return false;
     if (m_pending.count() == 0)
         return true;
     WideString joined;

@@ -93,6 +93,29 @@ public:
 
     // Appends every pending piece to target; false when memory runs out.
     bool joinPending(WideString& target) const;
+    // The collected text when it is a single piece: its units and their
+    // count (null when nothing or several pieces were collected).
+    const char16_t* singlePiece(uint32_t* length) const {
+        if (m_spanEntry >= 0 && m_pending.count() == 0) {
+            *length = m_spanLength;
+            return m_chunks.at(static_cast<uint32_t>(m_spanEntry)).text.data() + m_spanFrom;
+        }
+        if (m_spanEntry < 0 && m_pending.count() == 1) {
+            *length = m_pending.at(0).length();
+            return m_pending.at(0).data();
+        }
+        *length = 0;
+        return nullptr;
+    }
+    // out := n units of the single piece from its unit from, sharing the
+    // piece's memory (singlePiece gave it).
+    void singlePieceSubstring(WideString& out, uint32_t from, uint32_t n) const {
+        if (m_spanEntry >= 0)
+            m_chunks.at(static_cast<uint32_t>(m_spanEntry))
+                .text.substring(out, m_spanFrom + from, n);
+        else
+            m_pending.at(0).substring(out, from, n);
+    }
     void clearPending();
     uint32_t pendingTextLength() const;
 
@@ -118,8 +141,15 @@ public:
     uint32_t startMode() const { return m_startMode; }
     bool hasTables() const { return m_modeCount != 0; }
 
-    TypedSegmentedArray<WideString>& pending() { return m_pending; }
-    const TypedSegmentedArray<WideString>& pending() const { return m_pending; }
+    // The collected pieces (the last one made a string of its own first).
+    TypedSegmentedArray<WideString>& pending() {
+        keepLastPiece();
+        return m_pending;
+    }
+    const TypedSegmentedArray<WideString>& pending() const {
+        const_cast<Lexer*>(this)->keepLastPiece();
+        return m_pending;
+    }
     EncodedString& input() { return m_input; }
 
     // Input. The source (not owned) is read with the argument as its layer;
@@ -132,6 +162,23 @@ public:
     void setInputPosition(int32_t position);
     // The text position of the next character.
     int32_t currentPosition();
+    // Where the next character is, turned into its text position later by
+    // positionOf (the same position currentPosition gives now).
+    struct InputMark {
+        int32_t start = 0; // the chunk's start, or the next input position
+        uint32_t index = 0;
+        bool inChunk = false;
+    };
+    InputMark inputMark() const {
+        if (m_current < 0 || !m_source)
+            return {m_nextPosition, 0, false};
+        return {m_chunks.at(static_cast<uint32_t>(m_current)).chunk.start, m_index, true};
+    }
+    int32_t positionOf(const InputMark& mark) const {
+        return mark.inChunk
+                   ? m_source->runEnd(mark.start, static_cast<int32_t>(mark.index), m_argument)
+                   : mark.start;
+    }
     // A current chunk exists or one could be loaded.
     bool inputAvailable();
     // A chunk in use that covers the position, or a new one from the source;
@@ -147,7 +194,11 @@ public:
     // Loads the chunk of the next input position (see the source).
     bool refill();
     // The next character, or -1 at the end of the text; consumes nothing.
-    int32_t peekChar();
+    int32_t peekChar() {
+        if (m_current < 0 && !refill())
+            return -1;
+        return m_chunks.at(static_cast<uint32_t>(m_current)).chunk.text[m_index];
+    }
     // Consumes one character (nothing at the end of the text).
     void skipChar();
     // Scans one token from the next character in the current mode: result
@@ -178,9 +229,21 @@ protected:
     int32_t rowDefault(int32_t state) const;
     void releaseEntry(SourceChunk& entry, bool copyShared);
     bool appendPiece(const SourceChunk& entry, uint32_t from, uint32_t to);
+    bool scanUnits(const char16_t* text, uint32_t& position, uint32_t length, int32_t& budget);
+    // The last piece of a token is kept as a span of its chunk until
+    // something asks for the pieces as strings, or a chunk may be given
+    // back: then it becomes a string sharing the chunk's text.
+    void keepLastPiece() {
+        if (m_spanEntry >= 0)
+            storeLastPiece();
+    }
+    bool storeLastPiece();
 
     EncodedString m_input;
     TypedSegmentedArray<WideString> m_pending;
+    int32_t m_spanEntry = -1; // chunk entry of the span, -1 for none
+    uint32_t m_spanFrom = 0;
+    uint32_t m_spanLength = 0;
     TextSource* m_source = nullptr;
     int32_t m_argument = 0;
     TypedSegmentedArray<SourceChunk> m_chunks;

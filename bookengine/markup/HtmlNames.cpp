@@ -1,5 +1,7 @@
 #include "bookengine/markup/HtmlNames.h"
 
+#include <cstring>
+
 namespace htmlnames {
 extern const uint16_t kNameFlags[210];
 extern const char* const kNames[210];
@@ -74,6 +76,118 @@ uint16_t lookupWhole(const KeywordTree& tree, const char16_t* text, uint32_t len
     return walk(tree, &cursor, text, length, fold);
 }
 
+// The words of a keyword tree in an open-addressed table, so that a whole
+// ASCII word is found by its hash instead of a walk. It answers as the walk
+// does: every word is taken from the tree and kept only when the walk finds
+// it with that value; text with other characters, or longer than any kept
+// word may be, is left to the walk.
+class KeywordHash {
+public:
+    KeywordHash(const KeywordTree& tree, bool fold) : m_fold(fold) {
+        char word[kMaxWord + 1];
+        collect(tree, static_cast<int64_t>(tree.root), word, 0);
+    }
+
+    // The value (0 for no word), or -1 when the walk must answer.
+    int32_t find(const char16_t* text, uint32_t length) const {
+        if (length == 0 || length > kMaxWord || !m_usable)
+            return -1;
+        char folded[kMaxWord];
+        uint32_t h = kHashStart;
+        for (uint32_t i = 0; i < length; ++i) {
+            char16_t c = text[i];
+            if (c >= 128)
+                return -1;
+            if (m_fold)
+                c = foldAscii(c);
+            folded[i] = static_cast<char>(c);
+            h = (h ^ static_cast<uint8_t>(c)) * kHashFactor;
+        }
+        for (uint32_t probe = 0; probe < kSlots; ++probe) {
+            const Slot& s = m_slots[(h + probe) & (kSlots - 1)];
+            if (s.value == 0)
+                return 0;
+            if (s.length == length && std::memcmp(s.text, folded, length) == 0)
+                return s.value;
+        }
+        return 0;
+    }
+
+private:
+    static constexpr uint32_t kSlots = 2048;
+    static constexpr uint32_t kMaxWord = 31;
+    static constexpr uint32_t kHashStart = 2166136261u;
+    static constexpr uint32_t kHashFactor = 16777619u;
+    struct Slot {
+        uint16_t value = 0;
+        uint8_t length = 0;
+        char text[kMaxWord] = {};
+    };
+
+    void collect(const KeywordTree& tree, int64_t node, char* word, uint32_t depth) {
+        // Siblings and children always lie inside the tree; a deeper word
+        // than kMaxWord is left to the walk.
+        for (uint32_t guard = 0;
+             node >= 0 && static_cast<uint64_t>(node) < tree.count && guard < tree.count; ++guard) {
+            const KeywordNode& n = tree.nodes[node];
+            if (n.lower)
+                collect(tree, node + n.lower, word, depth);
+            if (depth < kMaxWord) {
+                word[depth] = static_cast<char>(static_cast<uint8_t>(n.character));
+                if (n.value)
+                    insert(tree, word, depth + 1, n.value);
+                if (n.child)
+                    collect(tree, node + n.child, word, depth + 1);
+            }
+            if (!n.higher)
+                return;
+            node -= n.higher;
+        }
+    }
+
+    void insert(const KeywordTree& tree, const char* word, uint32_t length, uint16_t value) {
+        char16_t units[kMaxWord];
+        for (uint32_t i = 0; i < length; ++i) {
+            units[i] = static_cast<uint8_t>(word[i]);
+            if (units[i] >= 128)
+                return;
+        }
+        if (lookupWhole(tree, units, length, m_fold) != value)
+            return;
+        if (++m_count > kSlots / 2) {
+            m_usable = false;
+            return;
+        }
+        uint32_t h = kHashStart;
+        for (uint32_t i = 0; i < length; ++i)
+            h = (h ^ static_cast<uint8_t>(word[i])) * kHashFactor;
+        for (uint32_t probe = 0; probe < kSlots; ++probe) {
+            Slot& s = m_slots[(h + probe) & (kSlots - 1)];
+            if (s.value == 0) {
+                s.value = value;
+                s.length = static_cast<uint8_t>(length);
+                std::memcpy(s.text, word, length);
+                return;
+            }
+            if (s.length == length && std::memcmp(s.text, word, length) == 0)
+                return; // the same word twice: the walk's value is kept
+        }
+    }
+
+    Slot m_slots[kSlots];
+    uint32_t m_count = 0;
+    bool m_fold;
+    bool m_usable = true;
+};
+
+uint16_t lookupHashed(const KeywordHash& hash, const KeywordTree& tree, const char16_t* text,
+                      uint32_t length, bool fold) {
+    if (!text)
+        return 0;
+    const int32_t value = hash.find(text, length);
+    return value >= 0 ? static_cast<uint16_t>(value) : lookupWhole(tree, text, length, fold);
+}
+
 } // namespace
 
 const KeywordTree& htmlNameTree() {
@@ -107,11 +221,13 @@ uint16_t lookupValueKeyword(const char16_t* text, uint32_t length) {
 }
 
 uint16_t lookupCharacterReferenceName(const char16_t* text, uint32_t length) {
-    return lookupKeyword(characterReferenceTree(), text, length);
+    static const KeywordHash hash(characterReferenceTree(), false);
+    return lookupHashed(hash, characterReferenceTree(), text, length, false);
 }
 
 uint16_t lookupHtmlName(const char16_t* text, uint32_t length) {
-    return lookupKeywordFolded(htmlNameTree(), text, length);
+    static const KeywordHash hash(htmlNameTree(), true);
+    return lookupHashed(hash, htmlNameTree(), text, length, true);
 }
 
 int32_t nameTreeRoot() {

@@ -982,8 +982,11 @@ int32_t HtmlTokenizer::nextToken() {
         return reportTag(id, m_heldEnd, empty, true);
     }
     for (;;) {
-        int32_t position = 0;
-        sourcePosition(&position);
+        // Where the token starts (sourcePosition), made a text position only
+        // for a tag.
+        const bool atInput = !m_deferred && m_resume != kResumeEndTagName;
+        const int32_t early = m_deferred ? m_deferredPosition : m_rawEndPosition;
+        const Lexer::InputMark mark = m_lexer.inputMark();
         const int32_t kind = readToken();
         if (kind == kCdataText)
             continue;
@@ -991,6 +994,7 @@ int32_t HtmlTokenizer::nextToken() {
             m_kind = kind;
             return m_kind;
         }
+        const int32_t position = atInput ? m_lexer.positionOf(mark) : early;
         if (m_rereadLimit != 0) {
             if (position >= m_rereadLimit) {
                 m_rereadLimit = 0;

@@ -98,7 +98,7 @@ bool expandTabs(const WideString& text, uint32_t startColumn, WideString& out) {
     return true;
 }
 
-TextTokenizer::TextTokenizer() {
+TextTokenizer::TextTokenizer() : m_space(u" ") {
     m_lexer.setTables(plainTextAutomaton());
 }
 
@@ -226,7 +226,7 @@ int32_t TextTokenizer::nextToken() {
     case kSpacePending:
         ++m_column;
         m_state = kAfterSpace;
-        m_text = WideString(u" ");
+        m_text = m_space;
         break;
     default:
         break;
@@ -254,7 +254,7 @@ int32_t TextTokenizer::read() {
             const uint32_t n = m_lexer.pendingTextLength();
             if (n <= 1) {
                 ++m_column;
-                m_text = WideString(u" ");
+                m_text = m_space;
                 return tokenKind();
             }
             m_text.setEmpty();
@@ -276,7 +276,7 @@ int32_t TextTokenizer::read() {
             }
             if (expanded.length() <= 1) {
                 ++m_column;
-                m_text = WideString(u" ");
+                m_text = m_space;
                 m_state = kAfterSpace;
                 return tokenKind();
             }

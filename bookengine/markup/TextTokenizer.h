@@ -79,4 +79,5 @@ private:
     int32_t m_lastResult = Lexer::kToken;
     uint16_t m_lastCode = 0;
     WideString m_text;
+    WideString m_space; // the text of every one-space token, shared
 };

@@ -20,11 +20,8 @@ bool isQuote(char16_t c) {
 // The collected text as one contiguous run: the single piece's own units,
 // or the pieces joined into the holder.
 const char16_t* collectedText(const Lexer& lexer, WideString& holder, uint32_t* length) {
-    const TypedSegmentedArray<WideString>& pieces = lexer.pending();
-    if (pieces.count() == 1) {
-        *length = pieces.at(0).length();
-        return pieces.at(0).data();
-    }
+    if (const char16_t* one = lexer.singlePiece(length))
+        return one;
     holder.setEmpty();
     if (!holder.reserve(lexer.pendingTextLength()) || !lexer.joinPending(holder)) {
         *length = 0;
@@ -126,11 +123,20 @@ int32_t firstCharKind(const WideString& text) {
     if (text.isEmpty())
         return kHtmlTokenText;
     const char16_t c = text.data()[0];
-    return c == 0x200C || isCjkChar(c) ? kHtmlTokenBreakText : kHtmlTokenText;
+    // Every break-anywhere character lies above U+1100.
+    return c >= 0x1100 && (c == 0x200C || isCjkChar(c)) ? kHtmlTokenBreakText : kHtmlTokenText;
 }
 
 bool readTokenText(Lexer& lexer, WideString& out, bool decodeReferences, bool stripQuotes,
                    bool append) {
+    if (!append && !stripQuotes) {
+        // A single piece is shared as it stands.
+        uint32_t n = 0;
+        if (lexer.singlePiece(&n) && !(decodeReferences && n > 2)) {
+            lexer.singlePieceSubstring(out, 0, n);
+            return true;
+        }
+    }
     // The pieces as this call sees them (shared, not copied).
     TypedSegmentedArray<WideString>& pending = lexer.pending();
     uint32_t count = pending.count();
@@ -235,6 +241,10 @@ int32_t readTextToken(bool append, Lexer& lexer, WideString& out) {
 }
 
 uint16_t lookupCollected(const Lexer& lexer, const KeywordTree& tree) {
+    uint32_t n = 0;
+    if (const char16_t* one = lexer.singlePiece(&n))
+        return &tree == &htmlNameTree() ? lookupHtmlName(one, n)
+                                        : lookupKeywordFolded(tree, one, n);
     const TypedSegmentedArray<WideString>& pieces = lexer.pending();
     if (pieces.count() == 0)
         return 0;

@@ -288,6 +288,35 @@ TEST(HtmlNames, NamesReferencesAndKeywords) {
     EXPECT_EQ(std::string(htmlNameText(kHtmlHttpEquiv)), "HTTP-EQUIV");
 }
 
+// The whole-word lookups answer as the walk of their trees does: names in
+// any case, their prefixes and longer words, references (case matters),
+// and units beyond ASCII, which the trees compare by their low byte.
+TEST(HtmlNames, LookupsAgreeWithTheTrees) {
+    std::vector<std::u16string> words = {
+        u"nbsp",   u"eacute", u"Eacute",  u"amp",     u"AMP",     u"zwnj",
+        u"shy",    u"x",      u"\u0142r", u"\u0162d", u"b\u0152", std::u16string(40, u'a'),
+        u"a-b:c_d"};
+    for (uint32_t id = 1; id <= kHtmlNameCount; ++id) {
+        const std::u16string name = u16(htmlNameText(id));
+        std::u16string lower;
+        for (char16_t c : name)
+            lower += c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+        words.push_back(name);
+        words.push_back(lower);
+        words.push_back(name.substr(0, name.size() - 1));
+        words.push_back(name + u"S");
+    }
+    for (const std::u16string& w : words) {
+        const uint32_t n = static_cast<uint32_t>(w.size());
+        EXPECT_EQ(lookupHtmlName(w.data(), n), lookupKeywordFolded(htmlNameTree(), w.data(), n))
+            << printable(w);
+        EXPECT_EQ(lookupCharacterReferenceName(w.data(), n),
+                  lookupKeyword(characterReferenceTree(), w.data(), n))
+            << printable(w);
+    }
+    EXPECT_EQ(lookupHtmlName(u"\u0142r", 2), 32u); // the low bytes spell "BR"
+}
+
 TEST(HtmlNames, FlagsAndIncrementalLookups) {
     EXPECT_EQ(htmlNameFlags(0), 0u);
     EXPECT_EQ(htmlNameFlags(149), 0u); // INPUT_RESTRICT: not a tag, not an attribute
