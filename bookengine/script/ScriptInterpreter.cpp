@@ -118,18 +118,165 @@ ScriptStatus compileEvalText(const WideString& text, RefPtr<ScriptCode>& unit) {
     return result.status == kCompileNoMemory ? kScriptNoMemory : kScriptCannotParse;
 }
 
-// What the machine keeps with a unit: the line each function's body starts
-// on (that of the last Line instruction before it, 1 when there is none).
+// The kinds of decoded instructions: an opcode with its operand count
+// checked, or the failure executing it gives.
+enum StepKind : uint8_t {
+    kStepBadOpcode,
+    kStepBadLiteral,
+    kStepReturn,
+    kStepCall,
+    kStepOperator,
+    kStepResolve,
+    kStepPopResult,
+    kStepPushBoolean,
+    kStepPushNumber,
+    kStepPushInteger,
+    kStepPushString,
+    kStepPushName,
+    kStepPushIdentifier,
+    kStepJump,
+    kStepJumpIfFalse,
+    kStepJumpIfTrue,
+    kStepLine,
+};
+
+// One code position read as an instruction, its operands decoded once.
+struct ScriptStep {
+    uint8_t kind = kStepBadOpcode;
+    // A PushName whose next instruction is a Resolve: the two run as one
+    // lookup of the name, without the string value between them.
+    uint8_t resolves = 0;
+    uint32_t next = 0; // the position after the instruction
+    uint32_t a = 0;    // the first operand (a string constant for pushes)
+    uint32_t b = 0;    // the second (a call's argument count)
+    double number = 0;
+};
+
+// What the machine keeps with a unit: every code position decoded as the
+// instruction starting there, the member names of the name constants, and
+// for each function the line its body starts on (that of the last Line
+// instruction before it, 1 when there is none), its parameter names and
+// whether it declares anything.
 class ScriptProgram : public ScriptCodeCache {
 public:
+    struct Function {
+        int32_t line = 1;
+        uint32_t firstParameter = 0; // in m_parameters
+        uint32_t parameterCount = 0;
+        bool declares = false; // variables or functions of its own
+    };
+
     explicit ScriptProgram(const ScriptCode& code) : m_code(code) {}
-    ~ScriptProgram() override { delete[] m_functionLines; }
 
     bool build() {
+        const uint32_t length = m_code.codeLength();
+        const uint32_t strings = m_code.stringCount();
         const uint32_t functions = m_code.functionCount();
-        m_functionLines = new (std::nothrow) int32_t[functions ? functions : 1];
-        if (!m_functionLines)
+        m_steps.reset(new (std::nothrow) ScriptStep[length ? length : 1]);
+        m_names.reset(new (std::nothrow) ScriptMemberName[strings ? strings : 1]);
+        m_functions.reset(new (std::nothrow) Function[functions ? functions : 1]);
+        m_parameters.reset(new (std::nothrow) ScriptMemberName[m_code.symbolCount() + 1]);
+        if (!m_steps || !m_names || !m_functions || !m_parameters)
             return false;
+        for (uint32_t p = 0; p < length; ++p)
+            decode(p);
+        for (uint32_t p = 0; p + 2 < length; ++p) {
+            ScriptStep& step = m_steps[p];
+            const uint32_t after = m_code.word(p + 2);
+            if (step.kind == kStepPushName && step.next == p + 2 &&
+                instructionOpcode(after) == kOpResolve && instructionOperands(after) == 0)
+                step.resolves = 1;
+        }
+        for (uint32_t i = 0; i < strings; ++i) {
+            m_names[i] = makeMemberName(m_code.stringConstant(i));
+            scriptNameHash(m_names[i]);
+        }
+        return buildFunctions();
+    }
+
+    const ScriptStep& step(uint32_t position) const { return m_steps[position]; }
+    const ScriptMemberName& name(uint32_t constant) const { return m_names[constant]; }
+    const Function& function(uint32_t index) const { return m_functions[index]; }
+    const ScriptMemberName& parameter(uint32_t i) const { return m_parameters[i]; }
+
+private:
+    void decode(uint32_t p) {
+        const uint32_t word = m_code.word(p);
+        const uint32_t operands = instructionOperands(word);
+        ScriptStep& step = m_steps[p];
+        step.next = p + 1 + operands;
+        if (uint64_t(p) + 1 + operands > m_code.codeLength())
+            return; // the machine refuses it by its end
+        auto operand = [&](uint32_t i) { return m_code.word(p + 1 + i); };
+        step.a = operands > 0 ? operand(0) : 0;
+        step.b = operands > 1 ? operand(1) : 0;
+        uint8_t kind = kStepBadOpcode;
+        switch (instructionOpcode(word)) {
+        case kOpReturn:
+            if (operands >= 1)
+                kind = kStepReturn;
+            break;
+        case kOpOperate:
+            if (operands == 2 && (step.a == kTokCall || step.a == kTokNew))
+                kind = kStepCall;
+            else if (operands == 1)
+                kind = kStepOperator;
+            break;
+        case kOpResolve:
+            if (operands == 0)
+                kind = kStepResolve;
+            break;
+        case kOpPopResult:
+            if (operands == 1 && step.a == 1)
+                kind = kStepPopResult;
+            break;
+        case kOpPushBoolean:
+            if (operands == 1)
+                kind = kStepPushBoolean;
+            break;
+        case kOpPushNumber:
+            if (operands == 2) {
+                const uint64_t bits = step.a | (static_cast<uint64_t>(step.b) << 32);
+                static_assert(sizeof step.number == sizeof bits, "doubles are 64 bits");
+                __builtin_memcpy(&step.number, &bits, sizeof bits);
+                kind = kStepPushNumber;
+            }
+            break;
+        case kOpPushInteger:
+            if (operands == 1)
+                kind = kStepPushInteger;
+            break;
+        case kOpPushString:
+        case kOpPushName:
+            if (operands == 1)
+                kind = step.a >= m_code.stringCount()           ? kStepBadLiteral
+                       : instructionOpcode(word) == kOpPushName ? kStepPushName
+                                                                : kStepPushString;
+            break;
+        case kOpPushIdentifier:
+            if (operands == 1 && step.a < (1u << 28))
+                kind = kStepPushIdentifier;
+            break;
+        case kOpJump:
+        case kOpJumpIfFalse:
+        case kOpJumpIfTrue:
+            if (operands == 1)
+                kind = instructionOpcode(word) == kOpJump         ? kStepJump
+                       : instructionOpcode(word) == kOpJumpIfTrue ? kStepJumpIfTrue
+                                                                  : kStepJumpIfFalse;
+            break;
+        case kOpLine:
+            if (operands == 1)
+                kind = kStepLine;
+            break;
+        default:
+            break;
+        }
+        step.kind = kind;
+    }
+
+    bool buildFunctions() {
+        const uint32_t functions = m_code.functionCount();
         std::unique_ptr<uint32_t[]> order(new (std::nothrow) uint32_t[functions ? functions : 1]);
         if (!order)
             return false;
@@ -152,15 +299,34 @@ public:
                     line = static_cast<int32_t>(m_code.word(p + 1));
                 p = static_cast<uint32_t>(next);
             }
-            m_functionLines[order[k]] = line;
+            m_functions[order[k]].line = line;
+        }
+        // The parameters of each function in declaration order.
+        uint32_t parameters = 0;
+        for (uint32_t f = 0; f < functions; ++f) {
+            Function& function = m_functions[f];
+            function.firstParameter = parameters;
+            for (uint32_t i = 0; i < m_code.symbolCount(); ++i) {
+                const ScriptSymbol& symbol = m_code.symbol(i);
+                if (symbol.owner != static_cast<int32_t>(f) || symbol.name < 0 ||
+                    static_cast<uint32_t>(symbol.name) >= m_code.stringCount())
+                    continue;
+                if (symbol.kind == kSymbolParameter) {
+                    m_parameters[parameters++] = m_names[static_cast<uint32_t>(symbol.name)];
+                    ++function.parameterCount;
+                } else if (symbol.kind == kSymbolVariable || symbol.kind == kSymbolFunction) {
+                    function.declares = true;
+                }
+            }
         }
         return true;
     }
-    int32_t functionLine(uint32_t index) const { return m_functionLines[index]; }
 
-private:
     const ScriptCode& m_code;
-    int32_t* m_functionLines = nullptr;
+    std::unique_ptr<ScriptStep[]> m_steps;
+    std::unique_ptr<ScriptMemberName[]> m_names;
+    std::unique_ptr<Function[]> m_functions;
+    std::unique_ptr<ScriptMemberName[]> m_parameters;
 };
 
 // The unit's program, made on first use; null when memory runs out.
@@ -219,8 +385,10 @@ private:
             static_cast<int64_t>(m_stack.valueCount()) - m_runner.frame().stackHeight;
         return above >= static_cast<int64_t>(n) || fail(kScriptStackUnderflow);
     }
-    bool step(uint32_t position, uint32_t next, bool& frameEnded);
+    bool step(const ScriptStep& step, const ScriptProgram& program, bool& frameEnded);
+    bool resolveConstant(const ScriptMemberName& name);
     bool operate(uint32_t token);
+    bool arithmetic(uint32_t token, ScriptValue& a, ScriptValue& b, bool& done);
     bool binary(uint32_t token, ScriptValue* ops, ScriptValue& result);
     bool compare(uint32_t token, ScriptValue& a, ScriptValue& b, bool& answer);
     bool member(uint32_t token, ScriptValue& left, ScriptValue& right, ScriptValue& result);
@@ -453,7 +621,6 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data) {
         t_outermost = &m_run;
     ++t_activeRuns;
     m_startMs = nowMs();
-    bool suspended = false;
     while (m_runner.status() == kScriptOk && !m_run.m_finished) {
         ScriptScopeRecord& frame = m_runner.frame();
         if (frame.position >= frame.codeEnd) {
@@ -470,21 +637,35 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data) {
             fail(kScriptBadOpcode);
             break;
         }
-        const uint32_t next = position + 1 + instructionOperands(code->word(position));
-        if (next > static_cast<uint32_t>(frame.codeEnd)) {
+        const ScriptProgram* program = programOf(*code);
+        if (!program) {
+            fail(kScriptNoMemory);
+            break;
+        }
+        const ScriptStep& current = program->step(position);
+        if (current.next > static_cast<uint32_t>(frame.codeEnd)) {
             fail(kScriptBadOpcode);
             break;
         }
-        frame.position = static_cast<int32_t>(next);
+        frame.position = static_cast<int32_t>(current.next);
+        // A name and its Resolve are one step when nothing may stop the run
+        // between them; they count as the two instructions they are.
+        if (current.resolves && !callback && m_owner->m_instructionsLeft > 0 &&
+            current.next + 1 <= static_cast<uint32_t>(frame.codeEnd)) {
+            --m_owner->m_instructionsLeft;
+            ++m_sinceClock;
+            frame.position = static_cast<int32_t>(current.next + 1);
+            if (!resolveConstant(program->name(current.a)))
+                break;
+            continue;
+        }
         bool frameEnded = false;
-        if (!step(position, next, frameEnded))
+        if (!step(current, *program, frameEnded))
             break;
         if (frameEnded)
             endFrame(true);
-        if (callback && m_runner.status() == kScriptOk && !m_run.m_finished && callback(data)) {
-            suspended = true;
+        if (callback && m_runner.status() == kScriptOk && !m_run.m_finished && callback(data))
             break;
-        }
     }
     if (outermost) {
         m_run.m_timeUsedMs += nowMs() - m_startMs;
@@ -499,22 +680,24 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data) {
         m_stack.clear();
         m_run.m_finished = true;
     }
-    (void)suspended;
     return m_runner.status();
 }
 
-bool ScriptMachine::step(uint32_t position, uint32_t next, bool& frameEnded) {
-    ScriptScopeRecord& frame = m_runner.frame();
-    ScriptCode& code = *frame.code.get();
-    const uint32_t word = code.word(position);
-    const uint32_t operands = next - position - 1;
-    auto operand = [&](uint32_t i) { return code.word(position + 1 + i); };
+bool ScriptMachine::resolveConstant(const ScriptMemberName& name) {
     ScriptValue value;
-    switch (instructionOpcode(word)) {
-    case kOpReturn:
-        if (operands < 1)
-            return fail(kScriptBadOpcode);
-        if (operand(0) == 1) {
+    ScriptStatus status = kScriptOk;
+    resolveName(status, name, value, m_runner.frame().scopeList);
+    if (status != kScriptOk)
+        return status == kScriptObjectUnknown ? failWithDetail(status, name.text) : fail(status);
+    return push(value);
+}
+
+bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, bool& frameEnded) {
+    ScriptScopeRecord& frame = m_runner.frame();
+    ScriptValue value;
+    switch (step.kind) {
+    case kStepReturn:
+        if (step.a == 1) {
             if (!hasValues(1))
                 return false;
             m_stack.popValues(&value, 1);
@@ -524,15 +707,13 @@ bool ScriptMachine::step(uint32_t position, uint32_t next, bool& frameEnded) {
         }
         frameEnded = true;
         return true;
-    case kOpOperate:
-        if (operands == 2 && (operand(0) == kTokCall || operand(0) == kTokNew))
-            return call(operand(1), operand(0) == kTokNew);
-        if (operands != 1)
-            return fail(kScriptBadOpcode);
-        return operate(operand(0));
-    case kOpResolve: {
-        if (operands != 0 || !hasValues(1))
-            return operands == 0 ? false : fail(kScriptBadOpcode);
+    case kStepCall:
+        return call(step.b, step.a == kTokNew);
+    case kStepOperator:
+        return operate(step.a);
+    case kStepResolve: {
+        if (!hasValues(1))
+            return false;
         ScriptValue& top = m_stack.valueFromTop(0);
         if (top.tag() == ScriptValue::Reference)
             return true;
@@ -556,57 +737,36 @@ bool ScriptMachine::step(uint32_t position, uint32_t next, bool& frameEnded) {
         if (status != kScriptOk)
             return status == kScriptObjectUnknown ? failWithDetail(status, name.text)
                                                   : fail(status);
-        m_store.moveValue(top, value);
+        m_store.moveValue(m_stack.valueFromTop(0), value);
         return true;
     }
-    case kOpPopResult:
-        if (operands != 1 || operand(0) != 1)
-            return fail(kScriptBadOpcode);
+    case kStepPopResult:
         if (!hasValues(1))
             return false;
         m_stack.popValues(&value, 1);
         m_store.moveValue(m_run.m_result, value);
         return true;
-    case kOpPushBoolean:
-        if (operands != 1)
-            return fail(kScriptBadOpcode);
-        return pushNew(m_store.newBooleanValue(value, operand(0) != 0), value);
-    case kOpPushNumber: {
-        if (operands != 2)
-            return fail(kScriptBadOpcode);
-        const uint64_t bits = operand(0) | (static_cast<uint64_t>(operand(1)) << 32);
-        double x = 0;
-        static_assert(sizeof x == sizeof bits, "doubles are 64 bits");
-        __builtin_memcpy(&x, &bits, sizeof x);
-        return pushNew(m_store.newNumberValue(value, x), value);
-    }
-    case kOpPushInteger:
-        if (operands != 1)
-            return fail(kScriptBadOpcode);
-        return pushNew(m_store.newIntegerValue(value, static_cast<int32_t>(operand(0))), value);
-    case kOpPushString:
-    case kOpPushName:
-        if (operands != 1)
-            return fail(kScriptBadOpcode);
-        if (operand(0) >= code.stringCount())
-            return fail(kScriptBadLiteralNumber);
-        return pushNew(m_store.newStringValue(value, code.stringConstant(operand(0))), value);
-    case kOpPushIdentifier:
-        if (operands != 1 || operand(0) >= (1u << 28))
-            return fail(kScriptBadOpcode);
-        value = ScriptValue::identifier(operand(0));
+    case kStepPushBoolean:
+        return pushNew(m_store.newBooleanValue(value, step.a != 0), value);
+    case kStepPushNumber:
+        return pushNew(m_store.newNumberValue(value, step.number), value);
+    case kStepPushInteger:
+        return pushNew(m_store.newIntegerValue(value, static_cast<int32_t>(step.a)), value);
+    case kStepPushString:
+    case kStepPushName:
+        return pushNew(m_store.newStringValue(value, program.name(step.a).text), value);
+    case kStepPushIdentifier:
+        value = ScriptValue::identifier(step.a);
         return push(value);
-    case kOpJump:
-    case kOpJumpIfFalse:
-    case kOpJumpIfTrue: {
-        if (operands != 1)
-            return fail(kScriptBadOpcode);
-        const uint32_t target = operand(0);
+    case kStepJump:
+    case kStepJumpIfFalse:
+    case kStepJumpIfTrue: {
+        const uint32_t target = step.a;
         if (target < static_cast<uint32_t>(frame.codeStart) ||
             target > static_cast<uint32_t>(frame.codeEnd))
             return fail(kScriptBadOpcode);
         bool jump = true;
-        if (instructionOpcode(word) != kOpJump) {
+        if (step.kind != kStepJump) {
             if (!hasValues(1))
                 return false;
             m_stack.popValues(&value, 1);
@@ -616,17 +776,17 @@ bool ScriptMachine::step(uint32_t position, uint32_t next, bool& frameEnded) {
             m_store.release(value);
             if (status != kScriptOk)
                 return fail(kScriptNoMemory);
-            jump = truth == (instructionOpcode(word) == kOpJumpIfTrue);
+            jump = truth == (step.kind == kStepJumpIfTrue);
         }
         if (jump)
             frame.position = static_cast<int32_t>(target);
         return true;
     }
-    case kOpLine:
-        if (operands != 1)
-            return fail(kScriptBadOpcode);
-        frame.line = static_cast<int32_t>(operand(0));
+    case kStepLine:
+        frame.line = static_cast<int32_t>(step.a);
         return true;
+    case kStepBadLiteral:
+        return fail(kScriptBadLiteralNumber);
     default:
         return fail(kScriptBadOpcode);
     }
@@ -743,7 +903,7 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     if (!program)
         return fail(kScriptNoMemory);
     ScriptScopeRecord frame;
-    frame.line = program->functionLine(static_cast<uint32_t>(index));
+    frame.line = program->function(static_cast<uint32_t>(index)).line;
     frame.store = &m_store;
     frame.code.assign(code);
     frame.codeStart = range.first;
@@ -766,12 +926,9 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     if (status != kScriptOk || !object)
         return fail(status != kScriptOk ? status : kScriptNoMemory);
     // The parameters take the arguments in order; missing ones are undefined.
-    uint32_t parameter = 0;
-    for (uint32_t i = 0; i < code->symbolCount() && status == kScriptOk; ++i) {
-        const ScriptSymbol& symbol = code->symbol(i);
-        if (symbol.owner != index || symbol.kind != kSymbolParameter || symbol.name < 0 ||
-            static_cast<uint32_t>(symbol.name) >= code->stringCount())
-            continue;
+    const ScriptProgram::Function& info = program->function(static_cast<uint32_t>(index));
+    for (uint32_t parameter = 0; parameter < info.parameterCount && status == kScriptOk;
+         ++parameter) {
         ScriptValue argument = ScriptValue::undefined();
         if (parameter < count) {
             m_store.copyValue(argument, m_stack.valueFromTop(count - 1 - parameter));
@@ -779,14 +936,18 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
             if (read != kScriptOk && read != kScriptCannotGet)
                 status = read;
         }
-        if (status == kScriptOk)
-            status =
-                setScriptMember(*object, code->stringConstant(static_cast<uint32_t>(symbol.name)),
-                                m_store, argument);
+        if (status == kScriptOk) {
+            ScriptMemberRef reference;
+            object->findMember(status, program->parameter(info.firstParameter + parameter),
+                               reference, true);
+            if (status == kScriptOk && !reference.object)
+                status = kScriptCannotSet;
+            if (status == kScriptOk)
+                reference.object->setValue(status, reference, m_store, argument);
+        }
         m_store.release(argument);
-        ++parameter;
     }
-    if (status == kScriptOk)
+    if (status == kScriptOk && info.declares)
         status = declareUnitSymbols(code, index, *object, frame.scopeList, m_store);
     if (status != kScriptOk)
         return fail(status);
@@ -861,23 +1022,31 @@ bool ScriptMachine::operate(uint32_t token) {
         return fail(kScriptBadOperator);
     if (!hasValues(static_cast<uint32_t>(arity)))
         return false;
+    // The operands are dereferenced where they lie, first to last.
+    const uint32_t base = m_stack.valueCount() - static_cast<uint32_t>(arity);
+    for (int32_t i = keepsReference(token) ? 1 : 0; i < arity; ++i)
+        if (!dereference(m_stack.valueAt(base + static_cast<uint32_t>(i))))
+            return false;
+    if (arity == 2) {
+        bool done = false;
+        if (!arithmetic(token, m_stack.valueAt(base), m_stack.valueAt(base + 1), done))
+            return false;
+        if (done)
+            return true;
+    }
     ScriptValue ops[3];
     m_stack.popValues(ops, static_cast<uint32_t>(arity));
     bool ok = true;
-    for (int32_t i = keepsReference(token) ? 1 : 0; i < arity && ok; ++i)
-        ok = dereference(ops[i]);
     ScriptValue result;
-    if (ok) {
-        if (token == kTokDot || token == kTokIndex)
-            ok = member(token, ops[0], ops[1], result);
-        else if (token == kTokAssign)
-            ok = assign(ops[0], ops[1]) && (m_store.copyValue(result, ops[0]), true);
-        else if (token == kTokPreDecrement || token == kTokPreIncrement ||
-                 token == kTokPostDecrement || token == kTokPostIncrement)
-            ok = increment(token, ops[0], result);
-        else
-            ok = binary(token, ops, result);
-    }
+    if (token == kTokDot || token == kTokIndex)
+        ok = member(token, ops[0], ops[1], result);
+    else if (token == kTokAssign)
+        ok = assign(ops[0], ops[1]) && (m_store.copyValue(result, ops[0]), true);
+    else if (token == kTokPreDecrement || token == kTokPreIncrement || token == kTokPostDecrement ||
+             token == kTokPostIncrement)
+        ok = increment(token, ops[0], result);
+    else
+        ok = binary(token, ops, result);
     for (ScriptValue& op : ops)
         m_store.release(op);
     if (!ok) {
@@ -886,6 +1055,89 @@ bool ScriptMachine::operate(uint32_t token) {
     }
     if (result.isEmpty())
         return true;
+    return push(result);
+}
+
+// The arithmetic and comparisons of two numbers (integers or doubles) on
+// top of the stack, replaced by the result; done stays false for every
+// other operator or operand.
+bool ScriptMachine::arithmetic(uint32_t token, ScriptValue& a, ScriptValue& b, bool& done) {
+    double x = 0;
+    double y = 0;
+    if (const ScriptIntegerSlot* integer = m_store.integerSlot(a))
+        x = integer->value;
+    else if (const ScriptNumberSlot* number = m_store.numberSlot(a))
+        x = number->value;
+    else
+        return true;
+    if (const ScriptIntegerSlot* integer = m_store.integerSlot(b))
+        y = integer->value;
+    else if (const ScriptNumberSlot* number = m_store.numberSlot(b))
+        y = number->value;
+    else
+        return true;
+    ScriptValue result;
+    ScriptStatus status = kScriptOk;
+    switch (token) {
+    case kTokRemainder:
+    case kTokMultiply:
+    case kTokDivide:
+    case kTokMinus:
+    case kTokPlus: {
+        const double z = token == kTokRemainder  ? std::fmod(x, y)
+                         : token == kTokMultiply ? x * y
+                         : token == kTokDivide   ? x / y
+                         : token == kTokMinus    ? x - y
+                                                 : x + y;
+        status = m_store.newNumberValue(result, z);
+        break;
+    }
+    case kTokNotEqual:
+    case kTokStrictEqual:
+    case kTokEqual:
+    case kTokGreaterEqual:
+    case kTokLessEqual:
+    case kTokGreater:
+    case kTokLess:
+    case kTokStrictNotEqual: {
+        bool answer = false;
+        if ((token == kTokStrictEqual || token == kTokStrictNotEqual) && a.tag() != b.tag())
+            answer = token == kTokStrictNotEqual;
+        else if (std::isnan(x) || std::isnan(y))
+            answer = token == kTokNotEqual;
+        else
+            switch (token) {
+            case kTokEqual:
+            case kTokStrictEqual:
+                answer = x == y;
+                break;
+            case kTokNotEqual:
+            case kTokStrictNotEqual:
+                answer = x != y;
+                break;
+            case kTokGreaterEqual:
+                answer = x >= y;
+                break;
+            case kTokLessEqual:
+                answer = x <= y;
+                break;
+            case kTokGreater:
+                answer = x > y;
+                break;
+            default:
+                answer = x < y;
+                break;
+            }
+        status = m_store.newBooleanValue(result, answer);
+        break;
+    }
+    default:
+        return true;
+    }
+    if (status != kScriptOk)
+        return fail(status);
+    done = true;
+    m_stack.popValues(nullptr, 2);
     return push(result);
 }
 

@@ -220,31 +220,8 @@ ScriptStatus ScriptValueStore::newPlainObject(ScriptValue& value) {
     return kScriptOk;
 }
 
-void ScriptValueStore::copyValue(ScriptValue& destination, const ScriptValue& source) {
-    destination = source;
-    if (ScriptValueSlot* slot = slotOf(source)) {
-        ++slot->countOrNext;
-        ++m_liveRefs[source.tag()];
-    }
-}
-
-void ScriptValueStore::release(ScriptValue& value) {
-    const ScriptValue old = value;
-    value.word = ScriptValue::kEmptyWord;
-    ScriptValueSlot* slot = slotOf(old);
-    if (!slot || slot->countOrNext <= 0)
-        return;
-    --m_liveRefs[old.tag()];
-    if (--slot->countOrNext == 0)
-        releaseSlot(old, slot);
-}
-
-void ScriptValueStore::moveValue(ScriptValue& destination, ScriptValue& source) {
-    if (&destination == &source)
-        return;
-    release(destination);
-    destination = source;
-    source.word = ScriptValue::kEmptyWord;
+void ScriptValueStore::releaseLast(const ScriptValue& value, ScriptValueSlot* slot) {
+    releaseSlot(value, slot);
 }
 
 template <class Slot> void ScriptValueStore::emptyPool(TypedSegmentedArray<Slot>& pool) {
@@ -771,47 +748,85 @@ void ScriptValueStore::textToNumber(const WideString& text, double& x) {
 // ---------------------------------------------------------------------------
 // Value lists
 
-ScriptValueList::ScriptValueList() : m_values(4) {}
+ScriptValueList::ScriptValueList() = default;
 
-ScriptValueList::ScriptValueList(ScriptValueStore* store) : m_values(4), m_store(store) {}
+ScriptValueList::ScriptValueList(ScriptValueStore* store) : m_store(store) {}
 
 ScriptValueList::~ScriptValueList() {
     clear();
 }
 
+bool ScriptValueList::reserve(uint32_t n) {
+    if (n <= m_capacity)
+        return true;
+    uint64_t capacity = static_cast<uint64_t>(m_capacity) * 2;
+    if (capacity < n)
+        capacity = n;
+    if (capacity > ScriptValueStore::kMaxSlots)
+        return false;
+    auto* values = new (std::nothrow) ScriptValue[capacity];
+    if (!values)
+        return false;
+    for (uint32_t i = 0; i < m_count; ++i)
+        values[i] = m_values[i];
+    if (m_values != m_inline)
+        delete[] m_values;
+    m_values = values;
+    m_capacity = static_cast<uint32_t>(capacity);
+    return true;
+}
+
 ScriptStatus ScriptValueList::append(const ScriptValue& value, bool mark) {
-    ScriptValue* slot = m_values.appendSlot();
-    if (!slot)
+    if (m_count == m_capacity && !reserve(m_count + 1))
         return kScriptNoMemory;
+    ScriptValue& slot = m_values[m_count];
     if (m_store)
-        m_store->copyValue(*slot, value);
+        m_store->copyValue(slot, value);
     else
-        *slot = value;
+        slot = value;
+    ++m_count;
     if (mark)
-        m_markedIndex = static_cast<int32_t>(m_values.count() - 1);
+        m_markedIndex = static_cast<int32_t>(m_count - 1);
     return kScriptOk;
 }
 
 ScriptValueSlot* ScriptValueList::lastValueSlot() const {
-    if (!m_store || m_values.count() == 0)
+    if (!m_store || m_count == 0)
         return nullptr;
-    return m_store->slotOf(m_values.at(m_values.count() - 1));
+    return m_store->slotOf(m_values[m_count - 1]);
 }
 
 void ScriptValueList::clear() {
+    // Emptied before the releases: a release may reach this list again.
+    ScriptValue* values = m_values;
+    const uint32_t count = m_count;
+    m_values = m_inline;
+    m_count = 0;
+    m_capacity = kInlineValues;
     if (m_store)
-        for (uint32_t i = 0; i < m_values.count(); ++i)
-            m_store->release(m_values.at(i));
-    m_values.freeBlocks();
+        for (uint32_t i = 0; i < count; ++i)
+            m_store->release(values[i]);
+    if (values != m_inline)
+        delete[] values;
 }
 
 void ScriptValueList::moveFrom(ScriptValueList& other) {
     if (&other == this)
         return;
     clear();
-    m_values.takeFrom(other.m_values);
+    if (other.m_values == other.m_inline) {
+        for (uint32_t i = 0; i < other.m_count; ++i)
+            m_inline[i] = other.m_inline[i];
+    } else {
+        m_values = other.m_values;
+        m_capacity = other.m_capacity;
+    }
+    m_count = other.m_count;
     m_markedIndex = other.m_markedIndex;
     m_store = other.m_store;
+    other.m_values = other.m_inline;
+    other.m_count = 0;
+    other.m_capacity = kInlineValues;
     other.m_store = nullptr;
     other.m_markedIndex = -1;
 }
@@ -822,9 +837,15 @@ ScriptStatus ScriptValueList::copyFrom(const ScriptValueList& other) {
     clear();
     m_store = other.m_store;
     m_markedIndex = other.m_markedIndex;
-    for (uint32_t i = 0; i < other.count(); ++i)
-        if (append(other.at(i)) != kScriptOk)
-            return kScriptNoMemory;
+    if (!reserve(other.m_count))
+        return kScriptNoMemory;
+    for (uint32_t i = 0; i < other.m_count; ++i) {
+        if (m_store)
+            m_store->copyValue(m_values[i], other.m_values[i]);
+        else
+            m_values[i] = other.m_values[i];
+    }
+    m_count = other.m_count;
     return kScriptOk;
 }
 

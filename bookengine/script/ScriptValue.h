@@ -194,6 +194,8 @@ private:
     // Clears every slot and frees the blocks after the first.
     template <class Slot> void emptyPool(TypedSegmentedArray<Slot>& pool);
     void releaseSlot(const ScriptValue& value, ScriptValueSlot* slot);
+    // The last reference of a slot went: the slot is freed.
+    void releaseLast(const ScriptValue& value, ScriptValueSlot* slot);
     // A slot that now refers to the object, and one that no longer does
     // (true when no slot of this store refers to it any more). An object
     // that another store counts is found by a search of the pool instead.
@@ -271,8 +273,38 @@ inline ScriptValueSlot* ScriptValueStore::slotOf(const ScriptValue& value) const
     }
 }
 
-// An owning list of values: one reference per element, 16 per block, with
-// one marked position and the store the references belong to.
+// Copies and drops are on every step of a run.
+inline void ScriptValueStore::copyValue(ScriptValue& destination, const ScriptValue& source) {
+    destination = source;
+    if (ScriptValueSlot* slot = slotOf(source)) {
+        ++slot->countOrNext;
+        ++m_liveRefs[source.tag()];
+    }
+}
+
+inline void ScriptValueStore::release(ScriptValue& value) {
+    const ScriptValue old = value;
+    value.word = ScriptValue::kEmptyWord;
+    ScriptValueSlot* slot = slotOf(old);
+    if (!slot || slot->countOrNext <= 0)
+        return;
+    --m_liveRefs[old.tag()];
+    if (--slot->countOrNext == 0)
+        releaseLast(old, slot);
+}
+
+inline void ScriptValueStore::moveValue(ScriptValue& destination, ScriptValue& source) {
+    if (&destination == &source)
+        return;
+    release(destination);
+    destination = source;
+    source.word = ScriptValue::kEmptyWord;
+}
+
+// An owning list of values: one reference per element, with one marked
+// position and the store the references belong to. The first few elements
+// live in the list itself, so that the short scope lists a call copies
+// take no allocation.
 class ScriptValueList {
 public:
     ScriptValueList();
@@ -286,7 +318,7 @@ public:
     ScriptStatus append(const ScriptValue& value, bool mark = false);
     // The slot of the last element, null for an empty list.
     ScriptValueSlot* lastValueSlot() const;
-    // Releases every element and frees the blocks.
+    // Releases every element and frees the storage.
     void clear();
     // Clears, then takes the other's elements, marked index and store; the
     // other is left empty without a store.
@@ -295,14 +327,20 @@ public:
     // each) and marked index. Status 1 when the list cannot grow.
     ScriptStatus copyFrom(const ScriptValueList& other);
 
-    uint32_t count() const { return m_values.count(); }
-    const ScriptValue& at(uint32_t i) const { return m_values.at(i); }
+    uint32_t count() const { return m_count; }
+    const ScriptValue& at(uint32_t i) const { return m_values[i]; }
     int32_t markedIndex() const { return m_markedIndex; }
     ScriptValueStore* store() const { return m_store; }
     void setStore(ScriptValueStore* store) { m_store = store; }
 
 private:
-    TypedSegmentedArray<ScriptValue> m_values;
+    static constexpr uint32_t kInlineValues = 4;
+    bool reserve(uint32_t n);
+
+    ScriptValue m_inline[kInlineValues];
+    ScriptValue* m_values = m_inline;
+    uint32_t m_count = 0;
+    uint32_t m_capacity = kInlineValues;
     int32_t m_markedIndex = -1;
     ScriptValueStore* m_store = nullptr;
 };
