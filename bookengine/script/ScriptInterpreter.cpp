@@ -146,6 +146,16 @@ struct ScriptStep {
     // A PushName whose next instruction is a Resolve: the two run as one
     // lookup of the name, without the string value between them.
     uint8_t resolves = 0;
+    // A PushName whose next instruction is the "." operator: the member of
+    // that name is found without the string value.
+    uint8_t member = 0;
+    // The name's value is read at once, as the instruction after the
+    // Resolve would read it (kReadNow), or as the one after the next push
+    // would (kReadBeforePush: only when nothing may suspend the run between).
+    uint8_t reads = 0;
+    // Where the name was last found in the innermost scope object: the
+    // member's position there, -1 when it was not found there.
+    mutable int32_t innermost = -1;
     uint32_t next = 0; // the position after the instruction
     uint32_t a = 0;    // the first operand (a string constant for pushes)
     uint32_t b = 0;    // the second (a call's argument count)
@@ -186,7 +196,14 @@ public:
             if (step.kind == kStepPushName && step.next == p + 2 &&
                 instructionOpcode(after) == kOpResolve && instructionOperands(after) == 0)
                 step.resolves = 1;
+            if (step.kind == kStepPushName && step.next + 2 <= length &&
+                instructionOpcode(m_code.word(step.next)) == kOpOperate &&
+                instructionOperands(m_code.word(step.next)) == 1 &&
+                m_code.word(step.next + 1) == kTokDot)
+                step.member = 1;
         }
+        for (uint32_t p = length; p-- > 0;)
+            m_steps[p].reads = readsAt(p);
         for (uint32_t i = 0; i < strings; ++i) {
             m_names[i] = makeMemberName(m_code.stringConstant(i));
             scriptNameHash(m_names[i]);
@@ -199,7 +216,50 @@ public:
     const Function& function(uint32_t index) const { return m_functions[index]; }
     const ScriptMemberName& parameter(uint32_t i) const { return m_parameters[i]; }
 
+    static constexpr uint8_t kReadNow = 1;
+    static constexpr uint8_t kReadBeforePush = 2;
+
 private:
+    // Whether the instruction at p reads its operands at once: an operator
+    // of two that dereferences both, or a conditional jump.
+    bool readsOperands(uint32_t p) const {
+        if (p >= m_code.codeLength())
+            return false;
+        const ScriptStep& step = m_steps[p];
+        if (step.kind == kStepJumpIfFalse || step.kind == kStepJumpIfTrue)
+            return true;
+        const uint32_t token = step.a;
+        return step.kind == kStepOperator && token >= 23 && token <= 73 && token != 25 &&
+               token != 27 && token != kTokCall && token != 70 && token != kTokNew &&
+               arityOf(token) == 2 && !keepsReference(token);
+    }
+    // For a name looked up at p (a PushName and its Resolve), when its value
+    // is read next.
+    uint8_t readsAt(uint32_t p) const {
+        const ScriptStep& step = m_steps[p];
+        if (!step.resolves)
+            return 0;
+        const uint32_t after = p + 3;
+        if (readsOperands(after))
+            return kReadNow;
+        if (after >= m_code.codeLength())
+            return 0;
+        // A push that has no effect of its own lies between.
+        const ScriptStep& push = m_steps[after];
+        uint32_t consumer = 0;
+        if (push.resolves)
+            consumer = after + 3;
+        else if (push.kind == kStepPushInteger || push.kind == kStepPushNumber ||
+                 push.kind == kStepPushBoolean || push.kind == kStepPushString)
+            consumer = push.next;
+        else
+            return 0;
+        const ScriptStep* operation = consumer < m_code.codeLength() ? &m_steps[consumer] : nullptr;
+        if (!operation || operation->kind != kStepOperator || !readsOperands(consumer))
+            return 0;
+        return kReadBeforePush;
+    }
+
     void decode(uint32_t p) {
         const uint32_t word = m_code.word(p);
         const uint32_t operands = instructionOperands(word);
@@ -330,15 +390,19 @@ private:
 };
 
 // The unit's program, made on first use; null when memory runs out.
-const ScriptProgram* programOf(const ScriptCode& code) {
-    if (auto* program = static_cast<const ScriptProgram*>(code.cache()))
-        return program;
+const ScriptProgram* buildProgram(const ScriptCode& code) {
     std::unique_ptr<ScriptProgram> made(new (std::nothrow) ScriptProgram(code));
     if (!made || !made->build())
         return nullptr;
     const ScriptProgram* program = made.get();
     code.setCache(std::move(made));
     return program;
+}
+
+inline const ScriptProgram* programOf(const ScriptCode& code) {
+    if (auto* program = static_cast<const ScriptProgram*>(code.cache()))
+        return program;
+    return buildProgram(code);
 }
 
 } // namespace
@@ -386,17 +450,28 @@ private:
         return above >= static_cast<int64_t>(n) || fail(kScriptStackUnderflow);
     }
     bool step(const ScriptStep& step, const ScriptProgram& program, bool& frameEnded);
-    bool resolveConstant(const ScriptMemberName& name);
+    bool resolveConstant(const ScriptStep& step, const ScriptMemberName& name, bool read);
     bool operate(uint32_t token);
     bool arithmetic(uint32_t token, ScriptValue& a, ScriptValue& b, bool& done);
     bool binary(uint32_t token, ScriptValue* ops, ScriptValue& result);
     bool compare(uint32_t token, ScriptValue& a, ScriptValue& b, bool& answer);
     bool member(uint32_t token, ScriptValue& left, ScriptValue& right, ScriptValue& result);
+    bool memberOf(ScriptValue& left, const ScriptMemberName& name, ScriptValue& result);
+    bool constantMember(const ScriptMemberName& name);
     bool assign(ScriptValue& target, ScriptValue& value);
     bool increment(uint32_t token, ScriptValue& target, ScriptValue& result);
     bool eval(uint32_t count);
     bool endFrame(bool returned);
-    bool overBudget();
+    bool overBudget() {
+        if (m_owner->m_instructionsLeft == 0)
+            return true;
+        --m_owner->m_instructionsLeft;
+        if (++m_sinceClock < kClockInterval)
+            return false;
+        return clockOverBudget();
+    }
+    bool clockOverBudget();
+    ScriptStatus evalUnit(const WideString& text, RefPtr<ScriptCode>& unit);
 
     ScriptRun& m_run;
     ScriptRunner& m_runner;
@@ -598,12 +673,7 @@ ScriptStatus runScript(ScriptContext& context, ScriptCode* code, const ScriptVal
 // ---------------------------------------------------------------------------
 // The machine
 
-bool ScriptMachine::overBudget() {
-    if (m_owner->m_instructionsLeft == 0)
-        return true;
-    --m_owner->m_instructionsLeft;
-    if (++m_sinceClock < kClockInterval)
-        return false;
+bool ScriptMachine::clockOverBudget() {
     m_sinceClock = 0;
     return m_owner->m_timeUsedMs + (nowMs() - m_startMs) > m_owner->m_timeLimitMs;
 }
@@ -648,20 +718,29 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data) {
             break;
         }
         frame.position = static_cast<int32_t>(current.next);
-        // A name and its Resolve are one step when nothing may stop the run
-        // between them; they count as the two instructions they are.
-        if (current.resolves && !callback && m_owner->m_instructionsLeft > 0 &&
+        // A name and its Resolve are one step; they count as the two
+        // instructions they are. (Neither changes what the stop callback
+        // looks at, so it is asked once after both.)
+        bool frameEnded = false;
+        if (current.resolves && m_owner->m_instructionsLeft > 0 &&
             current.next + 1 <= static_cast<uint32_t>(frame.codeEnd)) {
             --m_owner->m_instructionsLeft;
             ++m_sinceClock;
             frame.position = static_cast<int32_t>(current.next + 1);
-            if (!resolveConstant(program->name(current.a)))
+            const bool read = current.reads == ScriptProgram::kReadNow ||
+                              (current.reads == ScriptProgram::kReadBeforePush && !callback);
+            if (!resolveConstant(current, program->name(current.a), read))
                 break;
-            continue;
-        }
-        bool frameEnded = false;
-        if (!step(current, *program, frameEnded))
+        } else if (current.member && m_owner->m_instructionsLeft > 0 &&
+                   current.next + 2 <= static_cast<uint32_t>(frame.codeEnd)) {
+            --m_owner->m_instructionsLeft;
+            ++m_sinceClock;
+            frame.position = static_cast<int32_t>(current.next + 2);
+            if (!constantMember(program->name(current.a)))
+                break;
+        } else if (!step(current, *program, frameEnded)) {
             break;
+        }
         if (frameEnded)
             endFrame(true);
         if (callback && m_runner.status() == kScriptOk && !m_run.m_finished && callback(data))
@@ -683,13 +762,65 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data) {
     return m_runner.status();
 }
 
-bool ScriptMachine::resolveConstant(const ScriptMemberName& name) {
+bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberName& name,
+                                    bool read) {
+    const ScriptValueList& scopes = m_runner.frame().scopeList;
+    ScriptObject* innermost =
+        scopes.count() ? m_store.objectOf(scopes.at(scopes.count() - 1)) : nullptr;
+    auto* plain = innermost && innermost->hasPlainMembers()
+                      ? static_cast<ScriptPlainObject*>(innermost)
+                      : nullptr;
+    ScriptMemberRef found;
+    // The innermost scope is asked first: when its member at the position
+    // the name had last time still has the name, that is what the lookup
+    // finds (a name is on one member at most).
+    const auto position = static_cast<uint32_t>(step.innermost);
+    if (plain && step.innermost >= 0 && position < plain->memberCount() &&
+        plain->memberIs(position, name.text, name.hash)) {
+        found.object = plain;
+        found.memberIndex = step.innermost;
+        found.memberFlag = 1;
+    } else {
+        ScriptStatus status = kScriptOk;
+        lookupName(status, name, found, scopes);
+        if (status != kScriptOk)
+            return status == kScriptObjectUnknown ? failWithDetail(status, name.text)
+                                                  : fail(status);
+        step.innermost =
+            plain && found.object == plain && found.memberIdentifier == 0 ? found.memberIndex : -1;
+    }
     ScriptValue value;
-    ScriptStatus status = kScriptOk;
-    resolveName(status, name, value, m_runner.frame().scopeList);
+    // A member of a plain object that is read next is pushed as its value
+    // (a member without one stays a reference, as the read leaves it).
+    if (read && found.object && found.memberIdentifier == 0 && found.memberIndex >= 0 &&
+        found.object->hasPlainMembers()) {
+        auto* holder = static_cast<ScriptPlainObject*>(found.object);
+        if (static_cast<uint32_t>(found.memberIndex) < holder->memberCount() &&
+            holder->readMember(static_cast<uint32_t>(found.memberIndex), m_store, value))
+            return push(value);
+    }
+    const ScriptStatus status = m_store.newReferenceValue(value, found);
     if (status != kScriptOk)
-        return status == kScriptObjectUnknown ? failWithDetail(status, name.text) : fail(status);
+        return fail(status);
     return push(value);
+}
+
+bool ScriptMachine::constantMember(const ScriptMemberName& name) {
+    // The object lies on the stack, the name would be pushed over it.
+    if (!hasValues(1))
+        return fail(kScriptStackUnderflow);
+    ScriptValue left;
+    m_stack.popValues(&left, 1);
+    ScriptValue result;
+    const bool ok = memberOf(left, name, result);
+    m_store.release(left);
+    if (!ok) {
+        m_store.release(result);
+        return false;
+    }
+    if (result.isEmpty())
+        return true;
+    return push(result);
 }
 
 bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, bool& frameEnded) {
@@ -832,10 +963,11 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
         if (status != kScriptOk)
             return fail(status);
     } else if (const ScriptMemberRef* held = m_store.referenceOf(callee)) {
-        auto* plain = dynamic_cast<ScriptPlainObject*>(held->object);
+        // Only plain objects (and what derives from them) are of that kind.
         const bool member = held->memberIndex != -1 || held->memberIdentifier != 0;
-        if (member && plain && plain->kind() == kScriptKindPlain && !plain->keepsUndefined())
-            status = m_store.newObjectValue(thisValue, plain);
+        if (member && held->object && held->object->kind() == kScriptKindPlain &&
+            !static_cast<ScriptPlainObject*>(held->object)->keepsUndefined())
+            status = m_store.newObjectValue(thisValue, held->object);
         if (status != kScriptOk)
             return fail(status);
     }
@@ -958,6 +1090,24 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     return true;
 }
 
+ScriptStatus ScriptMachine::evalUnit(const WideString& text, RefPtr<ScriptCode>& unit) {
+    ScriptRun& owner = *m_owner;
+    for (uint32_t i = 0; i < ScriptRun::kEvalUnits; ++i) {
+        const WideString& known = owner.m_evalTexts[i];
+        if (owner.m_evalUnits[i] && known.length() == text.length() && known.compare(text) == 0) {
+            unit = owner.m_evalUnits[i];
+            return kScriptOk;
+        }
+    }
+    const ScriptStatus status = compileEvalText(text, unit);
+    if (status != kScriptOk)
+        return status;
+    const uint32_t slot = owner.m_nextEvalUnit++ % ScriptRun::kEvalUnits;
+    owner.m_evalTexts[slot] = text;
+    owner.m_evalUnits[slot] = unit;
+    return kScriptOk;
+}
+
 bool ScriptMachine::eval(uint32_t count) {
     if (count != 1)
         return fail(kScriptBadEval);
@@ -975,7 +1125,7 @@ bool ScriptMachine::eval(uint32_t count) {
         return push(argument);
     }
     RefPtr<ScriptCode> unit;
-    const ScriptStatus compiled = compileEvalText(text->value, unit);
+    const ScriptStatus compiled = evalUnit(text->value, unit);
     m_store.release(argument);
     if (compiled != kScriptOk)
         return fail(compiled);
@@ -1162,6 +1312,10 @@ bool ScriptMachine::member(uint32_t token, ScriptValue& left, ScriptValue& right
     } else {
         return fail(kScriptInvalidType);
     }
+    return memberOf(left, name, result);
+}
+
+bool ScriptMachine::memberOf(ScriptValue& left, const ScriptMemberName& name, ScriptValue& result) {
     // A string on the left is wrapped; an object reference is asked as it
     // stands (hosts answer sub-objects through the reference's index).
     if (left.tag() != ScriptValue::Reference) {

@@ -50,6 +50,12 @@ private:
     ScriptValue m_result; // the result register
     bool m_finished = false;
     bool m_budgetSet = false;
+    // The units of the latest eval texts of the run, so that an eval in a
+    // loop compiles its text once.
+    static constexpr uint32_t kEvalUnits = 4;
+    WideString m_evalTexts[kEvalUnits];
+    RefPtr<ScriptCode> m_evalUnits[kEvalUnits];
+    uint32_t m_nextEvalUnit = 0;
     uint64_t m_instructionsLeft = 0;
     double m_timeLimitMs = 0;
     double m_timeUsedMs = 0;

@@ -78,6 +78,13 @@ public:
     // refers to it any more. Base: nothing.
     virtual void onStoreEvent(int32_t event, ScriptValueStore* store);
 
+    // Whether the object is a plain object of a store's own making, whose
+    // members only the plain object's class finds and reads.
+    bool hasPlainMembers() const { return m_plainMembers; }
+
+protected:
+    bool m_plainMembers = false;
+
 private:
     friend class ScriptValueStore;
     ScriptStoreCount m_storeCount;

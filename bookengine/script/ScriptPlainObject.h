@@ -71,6 +71,25 @@ public:
     // Members made by lookup hold undefined rather than no value.
     void setKeepsUndefined(bool keep) { m_keepsUndefined = keep; }
     bool isObjectConstructor() const { return m_isObjectConstructor; }
+    // Made by the store as a plain object: no class derived from this one
+    // changes how its members are found and read, so that the interpreter
+    // may read them directly.
+    void setPlainMembers() { m_plainMembers = true; }
+    // Whether member i has the name (of that hash).
+    bool memberIs(uint32_t i, const WideString& name, uint32_t hash) const {
+        const Member& member = m_members[i];
+        return member.hash == hash && member.name.length() == name.length() &&
+               (member.name.data() == name.data() || member.name.compare(name) == 0);
+    }
+    // The value of member i read as getValue reads it: false when the member
+    // has no value yet.
+    bool readMember(uint32_t i, ScriptValueStore& store, ScriptValue& out) const {
+        const ScriptValue& value = m_members[i].value;
+        if (value.isEmpty())
+            return false;
+        store.copyValue(out, value);
+        return true;
+    }
 
 protected:
     explicit ScriptPlainObject(int blockShift);

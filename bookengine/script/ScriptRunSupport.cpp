@@ -45,18 +45,11 @@ ScriptValueStack::~ScriptValueStack() {
     clear();
 }
 
-void ScriptValueStack::pushValue(ScriptValue& value, ScriptStatus& status) {
-    ScriptValue* slot = m_values.appendSlot();
-    if (!slot) {
-        if (m_store)
-            m_store->release(value);
-        value = ScriptValue();
-        status = kScriptNoMemory;
-        return;
-    }
-    *slot = value;
+void ScriptValueStack::refusePush(ScriptValue& value, ScriptStatus& status) {
+    if (m_store)
+        m_store->release(value);
     value = ScriptValue();
-    status = kScriptOk;
+    status = kScriptNoMemory;
 }
 
 void ScriptValueStack::popValues(ScriptValue* destination, uint32_t n) {
@@ -110,14 +103,13 @@ void ScriptValueStack::clear() {
 // ---------------------------------------------------------------------------
 // Names
 
-void resolveName(ScriptStatus& status, const ScriptMemberName& name, ScriptValue& out,
-                 const ScriptValueList& scopeList) {
+void lookupName(ScriptStatus& status, const ScriptMemberName& name, ScriptMemberRef& found,
+                const ScriptValueList& scopeList) {
     status = kScriptMemberUnknown;
     ScriptValueStore* store = scopeList.store();
     const uint32_t count = scopeList.count();
     if (!store || count == 0)
         return;
-    ScriptMemberRef found;
     for (uint32_t i = count; i-- > 0;) {
         ScriptObject* object = store->objectOf(scopeList.at(i));
         if (!object)
@@ -126,24 +118,29 @@ void resolveName(ScriptStatus& status, const ScriptMemberName& name, ScriptValue
         object->findMember(status, name, reference, false);
         if (status == kScriptOk) {
             found = reference;
-            break;
+            return;
         }
         if (status != kScriptMemberUnknown)
             return;
     }
-    if (status == kScriptMemberUnknown) {
-        // Nobody has it: it becomes a member of the innermost scope.
-        ScriptObject* last = store->objectOf(scopeList.at(count - 1));
-        if (!last)
-            return;
-        ScriptMemberRef reference;
-        last->findMember(status, name, reference, true);
-        if (status != kScriptOk)
-            return;
+    // Nobody has it: it becomes a member of the innermost scope.
+    ScriptObject* last = store->objectOf(scopeList.at(count - 1));
+    if (!last)
+        return;
+    ScriptMemberRef reference;
+    last->findMember(status, name, reference, true);
+    if (status == kScriptOk)
         found = reference;
-    }
+}
+
+void resolveName(ScriptStatus& status, const ScriptMemberName& name, ScriptValue& out,
+                 const ScriptValueList& scopeList) {
+    ScriptMemberRef found;
+    lookupName(status, name, found, scopeList);
+    if (status != kScriptOk)
+        return;
     ScriptValue made;
-    status = store->newReferenceValue(made, found);
+    status = scopeList.store()->newReferenceValue(made, found);
     if (status == kScriptOk)
         out = made;
 }
@@ -202,12 +199,6 @@ void ScriptFunction::onStoreEvent(int32_t event, ScriptValueStore*) {
 ScriptRunner::ScriptRunner(ScriptValueStore& store) : m_store(store), m_stack(&store) {
     m_frame.store = &store;
     m_frame.scopeList.setStore(&store);
-}
-
-bool ScriptRunner::fail(ScriptStatus status) {
-    if (status != kScriptOk && m_error.status == kScriptOk)
-        m_error.status = status;
-    return m_error.status == kScriptOk;
 }
 
 bool ScriptRunner::toNumber(ScriptNumberSlot*& slot, ScriptValue& value) {

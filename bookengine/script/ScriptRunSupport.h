@@ -56,7 +56,15 @@ public:
 
     // Moves value onto the stack (the caller's word becomes empty); when the
     // stack cannot grow the value is released and status is 1.
-    void pushValue(ScriptValue& value, ScriptStatus& status);
+    void pushValue(ScriptValue& value, ScriptStatus& status) {
+        if (ScriptValue* slot = m_values.appendSlot()) {
+            *slot = value;
+            value = ScriptValue();
+            status = kScriptOk;
+            return;
+        }
+        refusePush(value, status);
+    }
     // With a destination, moves the top n values into it, the deepest into
     // element 0 (each destination word released first, unless it is the
     // stack's own word); without one, releases them. The stack shrinks by n
@@ -83,6 +91,8 @@ public:
     void setStore(ScriptValueStore* store) { m_store = store; }
 
 private:
+    void refusePush(ScriptValue& value, ScriptStatus& status);
+
     TypedSegmentedArray<ScriptValue> m_values;
     TypedSegmentedArray<ScriptScopeRecord> m_frames;
     ScriptValueStore* m_store = nullptr;
@@ -104,6 +114,9 @@ struct ScriptErrorInfo {
 // lookup's, 1 when no slot could be had.
 void resolveName(ScriptStatus& status, const ScriptMemberName& name, ScriptValue& out,
                  const ScriptValueList& scopeList);
+// The lookup of resolveName without the value: the reference found.
+void lookupName(ScriptStatus& status, const ScriptMemberName& name, ScriptMemberRef& found,
+                const ScriptValueList& scopeList);
 
 // When value is a member reference (tag 2, object set, a member named)
 // reads the member with hint 15 and puts what it read in its place; other
@@ -158,7 +171,11 @@ public:
     bool toObject(ScriptValue& value);
     // Keeps status as the run's failure unless one is kept; true when the
     // run has no failure.
-    bool fail(ScriptStatus status);
+    bool fail(ScriptStatus status) {
+        if (status != kScriptOk && m_error.status == kScriptOk)
+            m_error.status = status;
+        return m_error.status == kScriptOk;
+    }
 
     ScriptValueStore& store() { return m_store; }
     ScriptScopeRecord& frame() { return m_frame; }

@@ -213,6 +213,7 @@ ScriptStatus ScriptValueStore::newPlainObject(ScriptValue& value) {
         return kScriptNoMemory;
     object->setStore(this);
     object->setOwnedByStore(true);
+    object->setPlainMembers();
     if (newObjectValue(value, object) != kScriptOk) {
         delete object;
         return kScriptNoMemory;
@@ -382,16 +383,6 @@ void ScriptValueStore::replaceObject(ScriptObject* newObject, ScriptObject* oldO
         countObject(newObject, changed);
         newObject->onStoreEvent(kStoreEventStored, this);
     }
-}
-
-const ScriptMemberRef* ScriptValueStore::referenceOf(const ScriptValue& value) const {
-    const ScriptReferenceSlot* slot = referenceSlot(value);
-    return slot && slot->countOrNext > 0 ? &slot->value : nullptr;
-}
-
-ScriptObject* ScriptValueStore::objectOf(const ScriptValue& value) const {
-    const ScriptMemberRef* ref = referenceOf(value);
-    return ref ? ref->object : nullptr;
 }
 
 void ScriptValueStore::constantText(Constant which, WideString& out) const {

@@ -171,8 +171,14 @@ public:
     void constantText(Constant which, WideString& out) const;
 
     // The reference of an object value; null for other values.
-    const ScriptMemberRef* referenceOf(const ScriptValue& value) const;
-    ScriptObject* objectOf(const ScriptValue& value) const;
+    const ScriptMemberRef* referenceOf(const ScriptValue& value) const {
+        const ScriptReferenceSlot* slot = referenceSlot(value);
+        return slot && slot->countOrNext > 0 ? &slot->value : nullptr;
+    }
+    ScriptObject* objectOf(const ScriptValue& value) const {
+        const ScriptMemberRef* ref = referenceOf(value);
+        return ref ? ref->object : nullptr;
+    }
     // References value words hold to slots of the tag.
     uint32_t liveReferences(uint32_t tag) const { return tag < 5 ? m_liveRefs[tag] : 0; }
     // Slots of the tag's pool, in use or free.

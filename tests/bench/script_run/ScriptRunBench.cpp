@@ -8,7 +8,10 @@
 // - a page script writing 100 KB in 1,000 pieces, read through the chunk
 //   source that pulls the page host;
 // - nanoseconds per instruction of the loop, each instruction counted
-//   against the run's budget.
+//   against the run's budget;
+// - three whole pages (additions, string building, function calls) run as
+//   a book's page runs, against the same scripts in MuJS: time ratio,
+//   engine over peer (goal: at most 1).
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/markup/ChunkBookSource.h"
 #include "bookengine/reader/GenericPlatform.h"
@@ -28,6 +31,7 @@
 #endif
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -207,6 +211,104 @@ void pageOutput(benchmark::State& state) {
 }
 BENCHMARK(pageOutput)->Unit(benchmark::kMillisecond);
 
+// Whole pages: each body leaves its figure in r. The engine runs the body
+// and a line that writes r as a page, read to its end through the chunk
+// source; MuJS runs the body as a plain script and r is read back.
+struct PageWork {
+    const char* name;
+    const char* body;
+    double result;
+};
+const PageWork kPageWork[] = {
+    {"additions", "s = 0; i = 0; while (i < 2000000) { s = s + i; i++; } r = s;", 1999999000000.0},
+    {"string building",
+     "n = 0; i = 0; while (i < 300000) { t = \"item \" + i + \": \" + (i * 2); "
+     "n = n + t.length; i++; } r = n;",
+     5533335},
+    {"function calls",
+     "function add(a, b) { return a + b; } s = 0; i = 0; "
+     "while (i < 1000000) { s = add(s, i); i++; } r = s;",
+     499999500000.0},
+};
+
+// The page's output: the text it wrote, empty when the run failed.
+std::u16string runPage(ScriptValueStore& store, GenericPlatform& platform, ScriptCode* code) {
+    ScriptValue session;
+    store.newPlainObject(session);
+    auto* host = new ScriptHostObject(&store, &platform);
+    host->bindPage(session, WideString(u"oeb:page"), nullptr);
+    store.release(session);
+    host->setScriptCode(code);
+    std::u16string text;
+    if (host->startRun() != kScriptOk)
+        return text;
+    ChunkBookSource output;
+    output.setUp(host, nullptr, false);
+    int32_t position = 0;
+    TextChunk chunk;
+    while (output.textChunkAt(position, &chunk, 0, 0)) {
+        text.append(chunk.text + chunk.offset, chunk.textUnits);
+        position = chunk.start + static_cast<int32_t>(chunk.textUnits);
+        output.releaseTextChunk(chunk.number);
+    }
+    return text;
+}
+
+void enginePage(benchmark::State& state) {
+    const PageWork& work = kPageWork[state.range(0)];
+    const std::string text = std::string(work.body) + " Response.Write(r);";
+    RefPtr<ScriptCode> code = compiled(text.c_str());
+    if (!code) {
+        state.SkipWithError("the page does not compile");
+        return;
+    }
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.0f", work.result);
+    const std::u16string want(expected, expected + std::strlen(expected));
+    ScriptValueStore store;
+    GenericPlatform platform;
+    for (auto _ : state) {
+        if (runPage(store, platform, code.get()) != want) {
+            state.SkipWithError("the page's text is not its figure");
+            break;
+        }
+    }
+    state.SetLabel(work.name);
+}
+BENCHMARK(enginePage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+#ifdef PWG_HAVE_MUJS
+void mujsPage(benchmark::State& state) {
+    const PageWork& work = kPageWork[state.range(0)];
+    js_State* J = js_newstate(nullptr, nullptr, 0);
+    if (!J || js_ploadstring(J, "[page]", work.body) != 0) {
+        state.SkipWithError("MuJS refused the page");
+        if (J)
+            js_freestate(J);
+        return;
+    }
+    for (auto _ : state) {
+        js_copy(J, -1);
+        js_pushundefined(J);
+        if (js_pcall(J, 0) != 0) {
+            state.SkipWithError("MuJS failed the page");
+            break;
+        }
+        js_pop(J, 1);
+        js_getglobal(J, "r");
+        const double r = js_tonumber(J, -1);
+        js_pop(J, 1);
+        if (r != work.result) {
+            state.SkipWithError("wrong result");
+            break;
+        }
+    }
+    js_freestate(J);
+    state.SetLabel(work.name);
+}
+BENCHMARK(mujsPage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
+
 // The instructions the loop runs: the smallest budget it finishes within.
 uint64_t loopInstructions() {
     static const uint64_t count = [] {
@@ -253,6 +355,12 @@ int main(int argc, char** argv) {
                     r, std::string(kNames[i]) + ", time engine / " + (p ? "duktape" : "MuJS"),
                     "engineScript" + which, peers[p] + which, i == 2 ? "reported apart" : goals[p]);
             }
+        }
+        for (int i = 0; i < 3; ++i) {
+            const std::string which = "/" + std::to_string(i);
+            benchsupport::printTimeRatio(
+                r, std::string("page of ") + kPageWork[i].name + ", time engine / MuJS",
+                "enginePage" + which, "mujsPage" + which, "at most 1");
         }
         const double page = r.medianTime("pageOutput");
         if (page >= 0)

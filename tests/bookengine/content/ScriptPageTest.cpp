@@ -45,6 +45,10 @@ const struct {
     uint32_t type = 2;
 } kPages[] = {
     {"bad.asp", "<%@Language=Javascript%><p>a</p><% x = ; %>"},
+    {"chain.asp", "<%@Language=Javascript%><% h = new Object(); p = h; i = 0; "
+                  "while (i < 200000) { p.n = new Object(); p = p.n; i++; } "
+                  "p = h; n = 0; while (n < 200000) { p = p.n; n++; } h = 0; p = 0; "
+                  "Response.Write(\"<p>\" + n + \"</p>\"); %>"},
     {"count.asp", "<%@Language=Javascript%><% if (Session.Contents(\"seen\") == 1) "
                   "Response.Write(\"<p>again</p>\"); else Response.Write(\"<p>first</p>\"); "
                   "Session.Contents(\"seen\") = 1; %>"},
@@ -160,6 +164,15 @@ TEST_F(ScriptPages, APageIsRunAndItsOutputPulledInTheBatchesOfItsPauses) {
     EXPECT_EQ(std::vector<std::string>(tokens.begin(), tokens.begin() + 8),
               (std::vector<std::string>{"<?>", "<?>", "<P>", "first", "</P>", "<B>", "x", "</B>"}));
     EXPECT_EQ(std::count(tokens.begin(), tokens.end(), "x"), 29);
+    source->release();
+}
+
+TEST_F(ScriptPages, APageBuildsAndDropsALongChainOfObjectsWithinTheDefaultBudget) {
+    // Every link is made, reached again from the head, and the whole chain
+    // released when the head and the last link go.
+    ContentSource* source = open("chain.asp");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(tokensOf(source), (std::vector<std::string>{"200000"}));
     source->release();
 }
 
