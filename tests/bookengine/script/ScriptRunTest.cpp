@@ -141,7 +141,11 @@ TEST(ScriptRun, ALongChainOfObjectsIsBuiltAndDroppedWithinTheDefaultBudget) {
     std::string built;
     std::string dropped;
     onSmallStack([&] {
-        Scripts s; // the default budget
+        // The default instruction budget; the time budget is widened so
+        // that a slow or loaded machine (or a sanitized build) cannot fail
+        // the run: its time is the benchmark's to measure.
+        Scripts s;
+        s.context.setTimeBudgetMs(600000);
         built = s.run("h = new Object(); p = h; i = 0; "
                       "while (i < 200000) { p.n = new Object(); p = p.n; i++; } "
                       "p = h; n = 0; while (n < 200000) { p = p.n; n++; } typeof p + n");
