@@ -114,11 +114,13 @@ void engineScript(benchmark::State& state) {
 BENCHMARK(engineScript)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 #ifdef PWG_HAVE_MUJS
-void mujsScript(benchmark::State& state) {
-    const auto which = static_cast<size_t>(state.range(0));
+// Runs a script compiled once by MuJS for every iteration, checking the
+// number it leaves in the global r; `what` names it in the errors.
+void runInMujs(benchmark::State& state, const char* what, const char* text, double result,
+               const char* label) {
     js_State* J = js_newstate(nullptr, nullptr, 0);
-    if (!J || js_ploadstring(J, "[bench]", kScripts[which]) != 0) {
-        state.SkipWithError("MuJS refused the script");
+    if (!J || js_ploadstring(J, "[bench]", text) != 0) {
+        state.SkipWithError((std::string("MuJS refused the ") + what).c_str());
         if (J)
             js_freestate(J);
         return;
@@ -127,20 +129,25 @@ void mujsScript(benchmark::State& state) {
         js_copy(J, -1);
         js_pushundefined(J);
         if (js_pcall(J, 0) != 0) {
-            state.SkipWithError("MuJS failed the script");
+            state.SkipWithError((std::string("MuJS failed the ") + what).c_str());
             break;
         }
         js_pop(J, 1);
         js_getglobal(J, "r");
         const double r = js_tonumber(J, -1);
         js_pop(J, 1);
-        if (r != kResults[which]) {
+        if (r != result) {
             state.SkipWithError("wrong result");
             break;
         }
     }
     js_freestate(J);
-    state.SetLabel(kNames[which]);
+    state.SetLabel(label);
+}
+
+void mujsScript(benchmark::State& state) {
+    const auto which = static_cast<size_t>(state.range(0));
+    runInMujs(state, "script", kScripts[which], kResults[which], kNames[which]);
 }
 BENCHMARK(mujsScript)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 #endif
@@ -280,31 +287,7 @@ BENCHMARK(enginePage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iteratio
 #ifdef PWG_HAVE_MUJS
 void mujsPage(benchmark::State& state) {
     const PageWork& work = kPageWork[state.range(0)];
-    js_State* J = js_newstate(nullptr, nullptr, 0);
-    if (!J || js_ploadstring(J, "[page]", work.body) != 0) {
-        state.SkipWithError("MuJS refused the page");
-        if (J)
-            js_freestate(J);
-        return;
-    }
-    for (auto _ : state) {
-        js_copy(J, -1);
-        js_pushundefined(J);
-        if (js_pcall(J, 0) != 0) {
-            state.SkipWithError("MuJS failed the page");
-            break;
-        }
-        js_pop(J, 1);
-        js_getglobal(J, "r");
-        const double r = js_tonumber(J, -1);
-        js_pop(J, 1);
-        if (r != work.result) {
-            state.SkipWithError("wrong result");
-            break;
-        }
-    }
-    js_freestate(J);
-    state.SetLabel(work.name);
+    runInMujs(state, "page", work.body, work.result, work.name);
 }
 BENCHMARK(mujsPage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
