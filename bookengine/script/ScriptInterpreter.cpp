@@ -399,6 +399,27 @@ const ScriptProgram* buildProgram(const ScriptCode& code) {
     return program;
 }
 
+// The answer of a comparison operator to the order of its two operands
+// (negative, zero or positive).
+inline bool answerOfOrder(uint32_t token, int order) {
+    switch (token) {
+    case kTokEqual:
+    case kTokStrictEqual:
+        return order == 0;
+    case kTokNotEqual:
+    case kTokStrictNotEqual:
+        return order != 0;
+    case kTokGreaterEqual:
+        return order >= 0;
+    case kTokLessEqual:
+        return order <= 0;
+    case kTokGreater:
+        return order > 0;
+    default:
+        return order < 0;
+    }
+}
+
 inline const ScriptProgram* programOf(const ScriptCode& code) {
     if (auto* program = static_cast<const ScriptProgram*>(code.cache()))
         return program;
@@ -1256,28 +1277,7 @@ bool ScriptMachine::arithmetic(uint32_t token, ScriptValue& a, ScriptValue& b, b
         else if (std::isnan(x) || std::isnan(y))
             answer = token == kTokNotEqual;
         else
-            switch (token) {
-            case kTokEqual:
-            case kTokStrictEqual:
-                answer = x == y;
-                break;
-            case kTokNotEqual:
-            case kTokStrictNotEqual:
-                answer = x != y;
-                break;
-            case kTokGreaterEqual:
-                answer = x >= y;
-                break;
-            case kTokLessEqual:
-                answer = x <= y;
-                break;
-            case kTokGreater:
-                answer = x > y;
-                break;
-            default:
-                answer = x < y;
-                break;
-            }
+            answer = answerOfOrder(token, x < y ? -1 : x > y ? 1 : 0);
         status = m_store.newBooleanValue(result, answer);
         break;
     }
@@ -1466,28 +1466,7 @@ bool ScriptMachine::compare(uint32_t token, ScriptValue& a, ScriptValue& b, bool
         }
         order = x < y ? -1 : x > y ? 1 : 0;
     }
-    switch (token) {
-    case kTokEqual:
-    case kTokStrictEqual:
-        answer = order == 0;
-        break;
-    case kTokNotEqual:
-    case kTokStrictNotEqual:
-        answer = order != 0;
-        break;
-    case kTokGreaterEqual:
-        answer = order >= 0;
-        break;
-    case kTokLessEqual:
-        answer = order <= 0;
-        break;
-    case kTokGreater:
-        answer = order > 0;
-        break;
-    default:
-        answer = order < 0;
-        break;
-    }
+    answer = answerOfOrder(token, order);
     return true;
 }
 
