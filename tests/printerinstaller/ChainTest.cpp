@@ -3,6 +3,7 @@
 // through the printer just installed.
 
 #include "InstallerTestSupport.h"
+#include "TestPaths.h"
 
 using namespace installertest;
 

@@ -3,6 +3,7 @@
 // system modules and the port monitor linked in), program data and source
 // folders under one temporary folder, and a base driver in the store.
 
+#include "TestPaths.h"
 #include "platform/base/WideText.h"
 #include "platform/registry/Registry.h"
 #include "platform/spooler/PrinterAdmin.h"

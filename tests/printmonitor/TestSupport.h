@@ -3,6 +3,7 @@
 // and its records, job files, and a private machine with the monitor, a
 // port and a printer installed.
 
+#include "TestPaths.h"
 #include "platform/base/WideText.h"
 #include "tests/platform/support/TestSupport.h"
 

@@ -1,6 +1,7 @@
 // The menu icon bitmap, with icons of each kind from files.
 
 #include "ShellExtensionSupport.h"
+#include "TestPaths.h"
 
 #include "shellextension/MenuIconBitmap.h"
 

@@ -2,6 +2,7 @@
 // processes: the per-user switch lasts for the rest of a process.
 
 #include "ShellExtensionSupport.h"
+#include "TestPaths.h"
 
 #include "platform/base/WideText.h"
 

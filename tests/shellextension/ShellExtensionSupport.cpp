@@ -1,4 +1,5 @@
 #include "ShellExtensionSupport.h"
+#include "TestPaths.h"
 
 #include "platform/base/Module.h"
 #include "platform/base/WideText.h"

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <zlib.h>
 
+#include "TestPaths.h"
 #include "app/services/AppGlobals.h"
 #include "app/services/CommandLine.h"
 #include "tests/app/mainwindow/MainWindowFixture.h"

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "app/services/BookEngineModule.h"
 #include "bookengine/reader/IBookInfo.h"

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "LoadedModules.h"
+#include "TestPaths.h"
 #include "TestSupport.h"
 #include "app/services/NetworkManager.h"
 #include "app/services/NetworkModule.h"

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "TestPaths.h"
 #include "app/services/AppGlobals.h"
 #include "app/services/Database.h"
 #include "app/services/DeviceCredentials.h"

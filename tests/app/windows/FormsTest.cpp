@@ -1,4 +1,5 @@
 #include "QtPrinters.h"
+#include "TestPaths.h"
 
 #include "ui_MainDialog.h"
 #include "ui_ProgressDialog.h"

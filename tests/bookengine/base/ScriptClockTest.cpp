@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestPaths.h"
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/ScriptClock.h"
 #include "platform/locale/Locale.h"

@@ -5,6 +5,7 @@
 //
 // PWG_UPDATE_REFERENCE=1 writes the reference anew instead of comparing.
 
+#include "TestPaths.h"
 #include "tests/bookengine/graphics/DrawingSupport.h"
 
 #include "bookengine/graphics/FontList.h"

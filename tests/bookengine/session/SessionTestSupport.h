@@ -2,6 +2,7 @@
 // VELA books written to a temporary folder, a view opened on one through
 // the reader interface, and listeners that write what they hear to a log.
 
+#include "TestPaths.h"
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/DisplayList.h"

@@ -2,6 +2,7 @@
 // link match the book, it renders and draws its screen, and its state
 // names the page.
 
+#include "TestPaths.h"
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/reader/PagePixels.h"
 #include "bookengine/session/ReaderApp.h"

@@ -3,6 +3,7 @@
 // words, paging back retraces paging forward, and a page renders to a
 // picture (written as PNG under the build folder for a person to look at).
 
+#include "TestPaths.h"
 #include "tests/bookengine/session/SessionTestSupport.h"
 
 #include "bookengine/reader/Page.h"

@@ -2,6 +2,7 @@
 // record 0, every text record back to its source, and the DATP tables and
 // hostile HUFF/CDIC tables of a book with their failures.
 
+#include "TestPaths.h"
 #include "bookengine/base/BigEndian.h"
 #include "bookengine/base/Utf8Transcode.h"
 #include "bookengine/vela/HuffDecoder.h"

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "TestPaths.h"
 #include "devicesdk/authentication/PKCS12Container.h"
 #include "devicesdk/authentication/RequestSigner.h"
 #include "devicesdk/common/Buffer.h"

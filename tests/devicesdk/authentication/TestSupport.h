@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
 #include "tests/devicesdk/support/CapturingLogOutput.h"
 
 namespace AuthTest {

@@ -1,6 +1,7 @@
 // The base layer: wide text, the last error, handles, modules and the
 // temporary folder.
 
+#include "TestPaths.h"
 #include "platform/base/Module.h"
 #include "platform/base/TempFiles.h"
 #include "platform/base/WideText.h"

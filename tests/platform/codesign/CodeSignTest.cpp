@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestPaths.h"
 #include "platform/codesign/CodeSignature.h"
 #include "platform/codesign/WinTrust.h"
 #include "tests/platform/codesign/CodeSignFiles.h"

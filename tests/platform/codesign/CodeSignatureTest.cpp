@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestPaths.h"
 #include "platform/codesign/CodeSignature.h"
 #include "tests/platform/codesign/CodeSignFiles.h"
 

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "platform/base/Module.h"
 #include "platform/gdi/Icons.h"
 #include "platform/gdi/User.h"

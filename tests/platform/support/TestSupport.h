@@ -4,6 +4,7 @@
 // from an argument vector, and writing machine-hive registry values (the
 // registry folder comes from $PWG_REGISTRY_ROOT).
 
+#include "TestPaths.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/ScopedVariable.h"
 
