@@ -788,7 +788,9 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
     const ScriptValueList& scopes = m_runner.frame().scopeList;
     ScriptObject* innermost =
         scopes.count() ? m_store.objectOf(scopes.at(scopes.count() - 1)) : nullptr;
-    auto* plain = innermost && innermost->hasPlainMembers()
+    // Objects with a member base are plain objects or derive from them.
+    const int32_t base = innermost ? innermost->plainMemberBase() : -1;
+    auto* plain = base == 0 || (base > 0 && name.number == 0)
                       ? static_cast<ScriptPlainObject*>(innermost)
                       : nullptr;
     ScriptMemberRef found;
@@ -798,8 +800,8 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
     const auto position = static_cast<uint32_t>(step.innermost);
     if (plain && step.innermost >= 0 && position < plain->memberCount() &&
         plain->memberIs(position, name.text, name.hash)) {
-        found.object = plain;
-        found.memberIndex = step.innermost;
+        found.object = innermost;
+        found.memberIndex = base + step.innermost;
         found.memberFlag = 1;
     } else {
         ScriptStatus status = kScriptOk;
@@ -807,17 +809,19 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
         if (status != kScriptOk)
             return status == kScriptObjectUnknown ? failWithDetail(status, name.text)
                                                   : fail(status);
-        step.innermost =
-            plain && found.object == plain && found.memberIdentifier == 0 ? found.memberIndex : -1;
+        step.innermost = plain && found.object == innermost && found.memberIdentifier == 0 &&
+                                 found.memberIndex >= base
+                             ? found.memberIndex - base
+                             : -1;
     }
     ScriptValue value;
     // A member of a plain object that is read next is pushed as its value
     // (a member without one stays a reference, as the read leaves it).
-    if (read && found.object && found.memberIdentifier == 0 && found.memberIndex >= 0 &&
-        found.object->hasPlainMembers()) {
+    const int32_t holderBase = found.object ? found.object->plainMemberBase() : -1;
+    if (read && holderBase >= 0 && found.memberIdentifier == 0 && found.memberIndex >= holderBase) {
         auto* holder = static_cast<ScriptPlainObject*>(found.object);
-        if (static_cast<uint32_t>(found.memberIndex) < holder->memberCount() &&
-            holder->readMember(static_cast<uint32_t>(found.memberIndex), m_store, value))
+        const auto member = static_cast<uint32_t>(found.memberIndex - holderBase);
+        if (member < holder->memberCount() && holder->readMember(member, m_store, value))
             return push(value);
     }
     const ScriptStatus status = m_store.newReferenceValue(value, found);

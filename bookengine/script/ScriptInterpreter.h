@@ -24,7 +24,9 @@ class ScriptContext;
 constexpr uint32_t kMaxNestedRuns = 16;
 constexpr uint32_t kMaxCallDepth = 1000;
 
-// Asked after each instruction; true suspends the run.
+// Asked after each instruction; true suspends the run. (A name with its
+// Resolve, and a constant name with its "." operator, are asked about once:
+// neither changes what a host's callback looks at.)
 using ScriptStopCallback = bool (*)(void* data);
 
 // One run: the run context with its frames and stacks, the result

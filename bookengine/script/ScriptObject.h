@@ -78,12 +78,16 @@ public:
     // refers to it any more. Base: nothing.
     virtual void onStoreEvent(int32_t event, ScriptValueStore* store);
 
-    // Whether the object is a plain object of a store's own making, whose
-    // members only the plain object's class finds and reads.
-    bool hasPlainMembers() const { return m_plainMembers; }
+    // For an object whose named members are a plain object's member list
+    // that only the plain object's class finds and reads: the member index
+    // its references give member 0 (a plain object of a store's own making
+    // 0; a host that keeps its script variables that way answers its
+    // positions above its own, and only for names without an identifier
+    // number). -1 for every other object.
+    int32_t plainMemberBase() const { return m_plainMemberBase; }
 
 protected:
-    bool m_plainMembers = false;
+    int32_t m_plainMemberBase = -1;
 
 private:
     friend class ScriptValueStore;

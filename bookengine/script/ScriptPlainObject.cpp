@@ -4,6 +4,76 @@
 
 #include <new>
 
+namespace {
+
+// Under the address checker every object has memory of its own, so that a
+// use after the free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReuseObjects = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kReuseObjects = false;
+#else
+constexpr bool kReuseObjects = true;
+#endif
+#else
+constexpr bool kReuseObjects = true;
+#endif
+
+// Freed plain objects' memory, a list through the blocks' first word, per
+// thread (objects are made and freed on the thread of their runs); freed
+// for good when the thread ends.
+struct FreeObjects {
+    struct Block {
+        Block* next;
+    };
+    static constexpr uint32_t kMost = 64;
+    Block* head = nullptr;
+    uint32_t count = 0;
+
+    ~FreeObjects() {
+        while (head) {
+            Block* next = head->next;
+            ::operator delete(head);
+            head = next;
+        }
+        count = kMost; // objects freed later on this thread go at once
+    }
+};
+thread_local FreeObjects t_freeObjects;
+
+} // namespace
+
+void* ScriptPlainObject::operator new(size_t size) {
+    if (void* memory = operator new(size, std::nothrow))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void* ScriptPlainObject::operator new(size_t size, const std::nothrow_t&) noexcept {
+    FreeObjects& free = t_freeObjects;
+    if (kReuseObjects && size == sizeof(ScriptPlainObject) && free.head) {
+        FreeObjects::Block* block = free.head;
+        free.head = block->next;
+        --free.count;
+        return block;
+    }
+    return ::operator new(size, std::nothrow);
+}
+
+void ScriptPlainObject::operator delete(void* memory, size_t size) noexcept {
+    FreeObjects& free = t_freeObjects;
+    if (kReuseObjects && memory && size == sizeof(ScriptPlainObject) &&
+        free.count < FreeObjects::kMost) {
+        auto* block = static_cast<FreeObjects::Block*>(memory);
+        block->next = free.head;
+        free.head = block;
+        ++free.count;
+        return;
+    }
+    ::operator delete(memory);
+}
+
 ScriptPlainObject::ScriptPlainObject() : ScriptPlainObject(3) {}
 
 ScriptPlainObject::ScriptPlainObject(int blockShift) : m_growth(1u << blockShift) {}

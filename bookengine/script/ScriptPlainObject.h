@@ -7,7 +7,9 @@
 #include "bookengine/base/WideString.h"
 #include "bookengine/script/ScriptValue.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class ScriptPlainObject : public ScriptObject {
 public:
@@ -18,6 +20,12 @@ public:
     ~ScriptPlainObject() override;
     ScriptPlainObject(const ScriptPlainObject&) = delete;
     ScriptPlainObject& operator=(const ScriptPlainObject&) = delete;
+
+    // Plain objects come and go with every script call (the activation
+    // object): the memory of the last few freed is handed out again.
+    static void* operator new(size_t size);
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* memory, size_t size) noexcept;
 
     // The Object constructor of a script context: lists of 16 per block,
     // owned by its store.
@@ -74,7 +82,7 @@ public:
     // Made by the store as a plain object: no class derived from this one
     // changes how its members are found and read, so that the interpreter
     // may read them directly.
-    void setPlainMembers() { m_plainMembers = true; }
+    void setPlainMembers() { m_plainMemberBase = 0; }
     // Whether member i has the name (of that hash).
     bool memberIs(uint32_t i, const WideString& name, uint32_t hash) const {
         const Member& member = m_members[i];

@@ -76,26 +76,28 @@ void ScriptValueStack::popValues(ScriptValue* destination, uint32_t n) {
 }
 
 void ScriptValueStack::pushFrame(ScriptScopeRecord& frame, ScriptStatus& status) {
-    ScriptScopeRecord* slot = m_frames.appendSlot();
+    ScriptScopeRecord* slot =
+        m_frameCount < m_frames.count() ? &m_frames.at(m_frameCount) : m_frames.appendSlot();
     if (!slot) {
         status = kScriptNoMemory;
         return;
     }
     *slot = std::move(frame);
+    ++m_frameCount;
     status = kScriptOk;
 }
 
 bool ScriptValueStack::popFrame(ScriptScopeRecord& current) {
-    if (m_frames.count() == 0)
+    if (m_frameCount == 0)
         return false;
     popValues(nullptr, static_cast<uint32_t>(current.argumentCount) + 1);
-    current = std::move(m_frames.at(m_frames.count() - 1));
-    m_frames.removeLast();
+    current = std::move(m_frames.at(--m_frameCount));
     return true;
 }
 
 void ScriptValueStack::clear() {
     m_frames.freeBlocks();
+    m_frameCount = 0;
     popValues(nullptr, m_values.count());
     m_values.freeBlocks();
 }

@@ -86,7 +86,7 @@ public:
         return m_values.at(m_values.count() - 1 - depth);
     }
     ScriptValue& valueAt(uint32_t i) { return m_values.at(i); }
-    uint32_t frameCount() const { return m_frames.count(); }
+    uint32_t frameCount() const { return m_frameCount; }
     ScriptValueStore* store() const { return m_store; }
     void setStore(ScriptValueStore* store) { m_store = store; }
 
@@ -94,7 +94,10 @@ private:
     void refusePush(ScriptValue& value, ScriptStatus& status);
 
     TypedSegmentedArray<ScriptValue> m_values;
+    // The records below m_frameCount are the stack; those above it were
+    // popped (left empty by the move) and are used again by the next push.
     TypedSegmentedArray<ScriptScopeRecord> m_frames;
+    uint32_t m_frameCount = 0;
     ScriptValueStore* m_store = nullptr;
 };
 

@@ -156,6 +156,44 @@ TEST(ScriptRun, ALongChainOfObjectsIsBuiltAndDroppedWithinTheDefaultBudget) {
     EXPECT_EQ(dropped, "200000");
 }
 
+TEST(ScriptRun, OneUnitFindsItsNamesWhereEachScopeHoldsThem) {
+    // The same unit on innermost scopes that hold its names at other
+    // positions (each member's value is its position from 1), each run
+    // twice.
+    Scripts s;
+    RefPtr<ScriptCode> unit(new ScriptCode());
+    ScriptCompileResult compiled;
+    ASSERT_TRUE(compileScriptText(wide("a + \",\" + b"), *unit, compiled));
+    const struct {
+        std::vector<const char*> names;
+        const char* expected;
+    } layouts[] = {{{"a", "b"}, "1,2"}, {{"b", "a"}, "2,1"}, {{"x", "b", "a"}, "3,2"}};
+    for (const auto& layout : layouts) {
+        ScriptValue inner;
+        ASSERT_EQ(s.store.newPlainObject(inner), kScriptOk);
+        ScriptObject& object = *s.store.objectOf(inner);
+        for (size_t i = 0; i < layout.names.size(); ++i) {
+            ScriptValue value;
+            s.store.newIntegerValue(value, static_cast<int32_t>(i + 1));
+            ASSERT_EQ(setScriptMember(object, wide(layout.names[i]), s.store, value), kScriptOk);
+            s.store.release(value);
+        }
+        ScriptValueList scopes(&s.store);
+        scopes.copyFrom(s.context.scopeOwner());
+        scopes.append(inner);
+        s.store.release(inner);
+        for (int run = 0; run < 2; ++run) {
+            ScriptValue result;
+            ASSERT_EQ(
+                runScript(s.context, unit.get(), scopes, s.context.thisValue(), nullptr, &result),
+                kScriptOk)
+                << layout.expected;
+            EXPECT_EQ(textOf(s.store, result), layout.expected);
+            s.store.release(result);
+        }
+    }
+}
+
 TEST(ScriptRun, MathRandomRepeatsAfterASeed) {
     Scripts s;
     seedRandom(11);
