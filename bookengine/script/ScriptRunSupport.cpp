@@ -1,5 +1,6 @@
 #include "bookengine/script/ScriptRunSupport.h"
 
+#include <new>
 #include <utility>
 
 // ---------------------------------------------------------------------------
@@ -35,7 +36,7 @@ ScriptScopeRecord& ScriptScopeRecord::operator=(ScriptScopeRecord&& other) noexc
 // ---------------------------------------------------------------------------
 // Value stack
 
-ScriptValueStack::ScriptValueStack() : m_values(4), m_frames(2) {}
+ScriptValueStack::ScriptValueStack() : m_frames(2) {}
 
 ScriptValueStack::ScriptValueStack(ScriptValueStore* store) : ScriptValueStack() {
     m_store = store;
@@ -52,27 +53,34 @@ void ScriptValueStack::refusePush(ScriptValue& value, ScriptStatus& status) {
     status = kScriptNoMemory;
 }
 
-void ScriptValueStack::popValues(ScriptValue* destination, uint32_t n) {
-    const uint32_t count = m_values.count();
-    if (n > count)
-        n = count;
-    const uint32_t base = count - n;
+bool ScriptValueStack::growValues() {
+    // Indexes of the stack and of frame heights are 32-bit and signed.
+    constexpr uint32_t kMostValues = 1u << 28;
+    const uint32_t capacity = m_valueCapacity ? m_valueCapacity * 2 : 64;
+    if (capacity > kMostValues)
+        return false;
+    auto* values = new (std::nothrow) ScriptValue[capacity];
+    if (!values)
+        return false;
+    for (uint32_t i = 0; i < m_valueCount; ++i)
+        values[i] = m_values[i];
+    delete[] m_values;
+    m_values = values;
+    m_valueCapacity = capacity;
+    return true;
+}
+
+void ScriptValueStack::moveOut(ScriptValue* words, ScriptValue* destination, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
-        ScriptValue& word = m_values.at(base + i);
-        if (destination) {
-            ScriptValue& target = destination[i];
-            if (&target != &word) {
-                if (m_store)
-                    m_store->release(target);
-                target = word;
-            }
-        } else if (m_store) {
-            m_store->release(word);
+        ScriptValue& word = words[i];
+        ScriptValue& target = destination[i];
+        if (&target != &word) {
+            if (m_store)
+                m_store->release(target);
+            target = word;
         }
         word = ScriptValue();
     }
-    for (uint32_t i = 0; i < n; ++i)
-        m_values.removeLast();
 }
 
 void ScriptValueStack::pushFrame(ScriptScopeRecord& frame, ScriptStatus& status) {
@@ -98,8 +106,10 @@ bool ScriptValueStack::popFrame(ScriptScopeRecord& current) {
 void ScriptValueStack::clear() {
     m_frames.freeBlocks();
     m_frameCount = 0;
-    popValues(nullptr, m_values.count());
-    m_values.freeBlocks();
+    popValues(nullptr, m_valueCount);
+    delete[] m_values;
+    m_values = nullptr;
+    m_valueCapacity = 0;
 }
 
 // ---------------------------------------------------------------------------

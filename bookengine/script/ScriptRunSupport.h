@@ -47,7 +47,7 @@ struct ScriptScopeRecord {
 // The operand stack (top last) and the frame stack of a run.
 class ScriptValueStack {
 public:
-    // Empty stacks (values 16 per block, frames 4 per block), no store.
+    // Empty stacks (frames 4 per block), no store.
     ScriptValueStack();
     explicit ScriptValueStack(ScriptValueStore* store);
     ~ScriptValueStack();
@@ -57,8 +57,8 @@ public:
     // Moves value onto the stack (the caller's word becomes empty); when the
     // stack cannot grow the value is released and status is 1.
     void pushValue(ScriptValue& value, ScriptStatus& status) {
-        if (ScriptValue* slot = m_values.appendSlot()) {
-            *slot = value;
+        if (m_valueCount < m_valueCapacity || growValues()) {
+            m_values[m_valueCount++] = value;
             value = ScriptValue();
             status = kScriptOk;
             return;
@@ -69,7 +69,23 @@ public:
     // element 0 (each destination word released first, unless it is the
     // stack's own word); without one, releases them. The stack shrinks by n
     // (at most its size).
-    void popValues(ScriptValue* destination, uint32_t n);
+    void popValues(ScriptValue* destination, uint32_t n) {
+        if (n > m_valueCount)
+            n = m_valueCount;
+        ScriptValue* words = m_values + (m_valueCount - n);
+        m_valueCount -= n;
+        if (destination) {
+            moveOut(words, destination, n);
+            return;
+        }
+        if (m_store) {
+            for (uint32_t i = 0; i < n; ++i)
+                m_store->release(words[i]);
+        } else {
+            for (uint32_t i = 0; i < n; ++i)
+                words[i] = ScriptValue();
+        }
+    }
     // Moves a frame record onto the frame stack; status 1 when it cannot grow.
     void pushFrame(ScriptScopeRecord& frame, ScriptStatus& status);
     // False when the frame stack is empty. Otherwise drops the values the
@@ -79,21 +95,29 @@ public:
     // Every frame destroyed, every value released, both arrays freed.
     void clear();
 
-    uint32_t valueCount() const { return m_values.count(); }
-    // The value depth places below the top (0 is the top).
-    ScriptValue& valueFromTop(uint32_t depth) { return m_values.at(m_values.count() - 1 - depth); }
+    uint32_t valueCount() const { return m_valueCount; }
+    // The value depth places below the top (0 is the top). The values lie
+    // side by side: a push may move them, so a reference to one does not
+    // outlive the next push.
+    ScriptValue& valueFromTop(uint32_t depth) { return m_values[m_valueCount - 1 - depth]; }
     const ScriptValue& valueFromTop(uint32_t depth) const {
-        return m_values.at(m_values.count() - 1 - depth);
+        return m_values[m_valueCount - 1 - depth];
     }
-    ScriptValue& valueAt(uint32_t i) { return m_values.at(i); }
+    ScriptValue& valueAt(uint32_t i) { return m_values[i]; }
     uint32_t frameCount() const { return m_frameCount; }
     ScriptValueStore* store() const { return m_store; }
     void setStore(ScriptValueStore* store) { m_store = store; }
 
 private:
     void refusePush(ScriptValue& value, ScriptStatus& status);
+    // Doubles the room for values; false when it cannot.
+    bool growValues();
+    void moveOut(ScriptValue* words, ScriptValue* destination, uint32_t n);
 
-    TypedSegmentedArray<ScriptValue> m_values;
+    // The operand stack: one array, so that a push and a pop touch one word.
+    ScriptValue* m_values = nullptr;
+    uint32_t m_valueCount = 0;
+    uint32_t m_valueCapacity = 0;
     // The records below m_frameCount are the stack; those above it were
     // popped (left empty by the move) and are used again by the next push.
     TypedSegmentedArray<ScriptScopeRecord> m_frames;

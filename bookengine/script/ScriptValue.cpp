@@ -156,30 +156,6 @@ ScriptValueSlot* ScriptValueStore::allocSlot(ScriptValue& value, uint32_t tag) {
     return slot;
 }
 
-ScriptStatus ScriptValueStore::newBooleanValue(ScriptValue& value, bool content) {
-    auto* slot = static_cast<ScriptBooleanSlot*>(allocSlot(value, ScriptValue::Boolean));
-    if (!slot)
-        return kScriptNoMemory;
-    slot->value = content ? 1 : 0;
-    return kScriptOk;
-}
-
-ScriptStatus ScriptValueStore::newNumberValue(ScriptValue& value, double content) {
-    auto* slot = static_cast<ScriptNumberSlot*>(allocSlot(value, ScriptValue::Number));
-    if (!slot)
-        return kScriptNoMemory;
-    slot->value = content;
-    return kScriptOk;
-}
-
-ScriptStatus ScriptValueStore::newIntegerValue(ScriptValue& value, int32_t content) {
-    auto* slot = static_cast<ScriptIntegerSlot*>(allocSlot(value, ScriptValue::Integer));
-    if (!slot)
-        return kScriptNoMemory;
-    slot->value = content;
-    return kScriptOk;
-}
-
 ScriptStatus ScriptValueStore::newStringValue(ScriptValue& value, const WideString& content) {
     auto* slot = static_cast<ScriptStringSlot*>(allocSlot(value, ScriptValue::String));
     if (!slot)

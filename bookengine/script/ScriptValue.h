@@ -195,6 +195,8 @@ private:
     template <class Slot>
     Slot* takeSlot(TypedSegmentedArray<Slot>& pool, uint32_t tag, uint32_t& index);
     template <class Slot>
+    Slot* newSlot(TypedSegmentedArray<Slot>& pool, ScriptValue& value, uint32_t tag);
+    template <class Slot>
     Slot* poolSlot(const TypedSegmentedArray<Slot>& pool, uint32_t tag,
                    const ScriptValue& value) const;
     // Clears every slot and frees the blocks after the first.
@@ -294,9 +296,58 @@ inline void ScriptValueStore::release(ScriptValue& value) {
     ScriptValueSlot* slot = slotOf(old);
     if (!slot || slot->countOrNext <= 0)
         return;
-    --m_liveRefs[old.tag()];
-    if (--slot->countOrNext == 0)
-        releaseLast(old, slot);
+    const uint32_t tag = old.tag();
+    --m_liveRefs[tag];
+    if (--slot->countOrNext != 0)
+        return;
+    // A boolean, number or integer slot while others of its tag live goes
+    // straight onto the free list; the rest has more to do.
+    if (tag != ScriptValue::Reference && tag != ScriptValue::String && m_liveRefs[tag] != 0) {
+        slot->countOrNext = m_freeHead[tag];
+        m_freeHead[tag] = static_cast<int32_t>(old.index());
+        return;
+    }
+    releaseLast(old, slot);
+}
+
+// A freed slot of the tag when there is one (count 1, the caller sets the
+// payload), else allocSlot.
+template <class Slot>
+inline Slot* ScriptValueStore::newSlot(TypedSegmentedArray<Slot>& pool, ScriptValue& value,
+                                       uint32_t tag) {
+    const int32_t head = m_freeHead[tag];
+    if (head < 0)
+        return static_cast<Slot*>(allocSlot(value, tag));
+    Slot* slot = &pool.at(static_cast<uint32_t>(head));
+    m_freeHead[tag] = slot->countOrNext;
+    slot->countOrNext = 1;
+    value.word = (static_cast<uint32_t>(head) << 4) | tag;
+    ++m_liveRefs[tag];
+    return slot;
+}
+
+inline ScriptStatus ScriptValueStore::newBooleanValue(ScriptValue& value, bool content) {
+    ScriptBooleanSlot* slot = newSlot(m_booleans, value, ScriptValue::Boolean);
+    if (!slot)
+        return kScriptNoMemory;
+    slot->value = content ? 1 : 0;
+    return kScriptOk;
+}
+
+inline ScriptStatus ScriptValueStore::newNumberValue(ScriptValue& value, double content) {
+    ScriptNumberSlot* slot = newSlot(m_numbers, value, ScriptValue::Number);
+    if (!slot)
+        return kScriptNoMemory;
+    slot->value = content;
+    return kScriptOk;
+}
+
+inline ScriptStatus ScriptValueStore::newIntegerValue(ScriptValue& value, int32_t content) {
+    ScriptIntegerSlot* slot = newSlot(m_integers, value, ScriptValue::Integer);
+    if (!slot)
+        return kScriptNoMemory;
+    slot->value = content;
+    return kScriptOk;
 }
 
 inline void ScriptValueStore::moveValue(ScriptValue& destination, ScriptValue& source) {
