@@ -173,7 +173,10 @@ void ScriptHostObject::produceMore(int32_t* status, bool* finished) {
         return;
     }
     bool ended = false;
-    *status = executeScript(*m_pendingRun, ended, &ScriptHostObject::pauseCheck, this);
+    // The pause check looks at the pieces written and at a flush, which only
+    // the host's members called by the script change.
+    *status = executeScript(*m_pendingRun, ended, &ScriptHostObject::pauseCheck, this,
+                            ScriptStopPoints::AfterCalls);
     if (!ended) {
         *finished = false;
         *status = kScriptOk;

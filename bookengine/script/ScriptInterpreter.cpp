@@ -435,7 +435,7 @@ public:
         : m_run(run), m_runner(run.m_runner), m_store(run.m_runner.store()),
           m_stack(run.m_runner.stack()) {}
 
-    ScriptStatus execute(ScriptStopCallback callback, void* data);
+    ScriptStatus execute(ScriptStopCallback callback, void* data, bool afterCallsOnly);
     bool call(uint32_t count, bool construct);
     bool enterFunction(ScriptFunction& function, uint32_t count, bool construct,
                        ScriptValue& thisValue);
@@ -610,8 +610,8 @@ ScriptRun* prepareScriptRun(ScriptStatus& status, ScriptContext& context, Script
     return run;
 }
 
-ScriptStatus executeScript(ScriptRun& run, bool& finished, ScriptStopCallback callback,
-                           void* data) {
+ScriptStatus executeScript(ScriptRun& run, bool& finished, ScriptStopCallback callback, void* data,
+                           ScriptStopPoints points) {
     finished = run.finished();
     if (run.finished())
         return run.status();
@@ -622,7 +622,8 @@ ScriptStatus executeScript(ScriptRun& run, bool& finished, ScriptStopCallback ca
         return run.status();
     }
     ScriptMachine machine(run);
-    const ScriptStatus status = machine.execute(callback, data);
+    const ScriptStatus status =
+        machine.execute(callback, data, points == ScriptStopPoints::AfterCalls);
     finished = run.finished();
     return status;
 }
@@ -699,7 +700,9 @@ bool ScriptMachine::clockOverBudget() {
     return m_owner->m_timeUsedMs + (nowMs() - m_startMs) > m_owner->m_timeLimitMs;
 }
 
-ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data) {
+ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, bool afterCallsOnly) {
+    // Nothing suspends the run between two calls when only calls may.
+    const bool suspendsAnywhere = callback && !afterCallsOnly;
     // The budget is the outermost run's, read from the context once.
     const bool outermost = t_activeRuns == 0;
     m_owner = outermost ? &m_run : t_outermost;
@@ -748,8 +751,9 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data) {
             --m_owner->m_instructionsLeft;
             ++m_sinceClock;
             frame.position = static_cast<int32_t>(current.next + 1);
-            const bool read = current.reads == ScriptProgram::kReadNow ||
-                              (current.reads == ScriptProgram::kReadBeforePush && !callback);
+            const bool read =
+                current.reads == ScriptProgram::kReadNow ||
+                (current.reads == ScriptProgram::kReadBeforePush && !suspendsAnywhere);
             if (!resolveConstant(current, program->name(current.a), read))
                 break;
         } else if (current.member && m_owner->m_instructionsLeft > 0 &&
@@ -764,7 +768,8 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data) {
         }
         if (frameEnded)
             endFrame(true);
-        if (callback && m_runner.status() == kScriptOk && !m_run.m_finished && callback(data))
+        if (callback && (!afterCallsOnly || current.kind == kStepCall) &&
+            m_runner.status() == kScriptOk && !m_run.m_finished && callback(data))
             break;
     }
     if (outermost) {
@@ -1371,6 +1376,11 @@ bool ScriptMachine::assign(ScriptValue& target, ScriptValue& value) {
     if (target.tag() != ScriptValue::Reference || !reference || !reference->object)
         return fail(kScriptNotAssignable);
     const ScriptMemberRef copy = *reference;
+    uint32_t position = 0;
+    if (ScriptPlainObject* plain = ScriptPlainObject::directMember(copy, position)) {
+        plain->writeMember(position, m_store, value);
+        return true;
+    }
     ScriptStatus status = kScriptOk;
     copy.object->setValue(status, copy, m_store, value);
     return fail(status);
@@ -1406,8 +1416,13 @@ bool ScriptMachine::increment(uint32_t token, ScriptValue& target, ScriptValue& 
         if (status == kScriptOk)
             status = m_store.newNumberValue(updated, x + delta);
     }
-    if (status == kScriptOk)
-        copy.object->setValue(status, copy, m_store, updated);
+    if (status == kScriptOk) {
+        uint32_t position = 0;
+        if (ScriptPlainObject* plain = ScriptPlainObject::directMember(copy, position))
+            plain->writeMember(position, m_store, updated);
+        else
+            copy.object->setValue(status, copy, m_store, updated);
+    }
     if (status == kScriptOk) {
         const bool prefix = token == kTokPreIncrement || token == kTokPreDecrement;
         m_store.moveValue(result, prefix ? updated : old);

@@ -28,6 +28,11 @@ constexpr uint32_t kMaxCallDepth = 1000;
 // Resolve, and a constant name with its "." operator, are asked about once:
 // neither changes what a host's callback looks at.)
 using ScriptStopCallback = bool (*)(void* data);
+// When the callback is asked: after each instruction, or only after each
+// call (for a callback whose answer only a call can change, as when it
+// looks at what host members wrote: it then stops the run where it would
+// have anyway).
+enum class ScriptStopPoints { EachInstruction, AfterCalls };
 
 // One run: the run context with its frames and stacks, the result
 // register and the run's budget.
@@ -74,7 +79,8 @@ ScriptRun* prepareScriptRun(ScriptStatus& status, ScriptContext& context, Script
 // Executes until the run ends, fails or the callback says stop (the run is
 // then suspended: status 0, not finished). The status.
 ScriptStatus executeScript(ScriptRun& run, bool& finished, ScriptStopCallback callback = nullptr,
-                           void* data = nullptr);
+                           void* data = nullptr,
+                           ScriptStopPoints points = ScriptStopPoints::EachInstruction);
 // Ends the run: its result goes to result (when given, else it is
 // released), error is filled and the run is freed. The run's status.
 ScriptStatus finishScript(ScriptRun* run, ScriptErrorInfo& error, ScriptValue* result = nullptr);

@@ -231,13 +231,7 @@ void ScriptPlainObject::setValue(ScriptStatus& status, const ScriptMemberRef& re
         status = kScriptBadMemberCode;
         return;
     }
-    if (!m_store)
-        m_store = &store;
-    ScriptValue& member = m_members[position].value;
-    const ScriptValue old = member;
-    store.copyValue(member, value);
-    ScriptValue released = old;
-    store.release(released); // after the copy, which may be of the same value
+    writeMember(position, store, value);
     status = kScriptOk;
 }
 

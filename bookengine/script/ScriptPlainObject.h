@@ -99,6 +99,29 @@ public:
         return true;
     }
 
+    // Member i takes the value, as setValue stores it.
+    void writeMember(uint32_t i, ScriptValueStore& store, const ScriptValue& value) {
+        if (!m_store)
+            m_store = &store;
+        ScriptValue& member = m_members[i].value;
+        ScriptValue old = member;
+        store.copyValue(member, value);
+        store.release(old); // after the copy, which may be of the same value
+    }
+    // The plain object whose member a reference names when the interpreter
+    // may read and write it directly (a store's own plain object, or a host
+    // keeping its variables that way), with the member's position; null
+    // otherwise.
+    static ScriptPlainObject* directMember(const ScriptMemberRef& reference, uint32_t& position) {
+        ScriptObject* object = reference.object;
+        const int32_t base = object ? object->plainMemberBase() : -1;
+        if (base < 0 || reference.memberIdentifier != 0 || reference.memberIndex < base)
+            return nullptr;
+        auto* plain = static_cast<ScriptPlainObject*>(object);
+        position = static_cast<uint32_t>(reference.memberIndex - base);
+        return position < plain->m_count ? plain : nullptr;
+    }
+
 protected:
     explicit ScriptPlainObject(int blockShift);
     // Every member value released and set to -1.

@@ -1,5 +1,7 @@
 #include "bookengine/script/ScriptRunSupport.h"
 
+#include "bookengine/script/ScriptPlainObject.h"
+
 #include <new>
 #include <utility>
 
@@ -163,6 +165,14 @@ ScriptStatus readMemberReference(ScriptValue& value, ScriptValueStore& store) {
         return kScriptOk;
     const ScriptMemberRef reference = *ref;
     ScriptValue read;
+    uint32_t position = 0;
+    if (const ScriptPlainObject* plain = ScriptPlainObject::directMember(reference, position)) {
+        // What the plain object's getValue gives, without the calls.
+        if (!plain->readMember(position, store, read))
+            return kScriptCannotGet;
+        store.moveValue(value, read);
+        return kScriptOk;
+    }
     ScriptStatus status = kScriptOk;
     reference.object->getValue(status, reference, store, read, kScriptHintAny);
     if (status != kScriptOk) {
