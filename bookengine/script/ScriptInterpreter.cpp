@@ -87,6 +87,22 @@ bool keepsReference(uint32_t token) {
            token == kTokIndex;
 }
 
+bool isComparison(uint32_t token) {
+    switch (token) {
+    case kTokNotEqual:
+    case kTokStrictEqual:
+    case kTokEqual:
+    case kTokGreaterEqual:
+    case kTokLessEqual:
+    case kTokGreater:
+    case kTokLess:
+    case kTokStrictNotEqual:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The runs active on this thread, and the outermost one, whose budget the
 // nested runs share.
 thread_local uint32_t t_activeRuns = 0;
@@ -153,6 +169,11 @@ struct ScriptStep {
     // Resolve would read it (kReadNow), or as the one after the next push
     // would (kReadBeforePush: only when nothing may suspend the run between).
     uint8_t reads = 0;
+    // An operator whose next instruction takes its result at once: a
+    // comparison followed by a conditional jump (kThenJump), an assignment
+    // followed by PopResult (kThenKeep). The two run as one step where
+    // nothing may suspend the run between them.
+    uint8_t then = 0;
     // Where the name was last found in the innermost scope object: the
     // member's position there, -1 when it was not found there.
     mutable int32_t innermost = -1;
@@ -174,6 +195,8 @@ public:
         uint32_t firstParameter = 0; // in m_parameters
         uint32_t parameterCount = 0;
         bool declares = false; // variables or functions of its own
+        // Its parameters have names, no two the same.
+        bool distinctParameters = true;
     };
 
     explicit ScriptProgram(const ScriptCode& code) : m_code(code) {}
@@ -204,6 +227,17 @@ public:
         }
         for (uint32_t p = length; p-- > 0;)
             m_steps[p].reads = readsAt(p);
+        for (uint32_t p = 0; p < length; ++p) {
+            ScriptStep& step = m_steps[p];
+            if (step.kind != kStepOperator || step.next >= length)
+                continue;
+            const ScriptStep& after = m_steps[step.next];
+            if (isComparison(step.a) &&
+                (after.kind == kStepJumpIfFalse || after.kind == kStepJumpIfTrue))
+                step.then = kThenJump;
+            else if (step.a == kTokAssign && after.kind == kStepPopResult)
+                step.then = kThenKeep;
+        }
         for (uint32_t i = 0; i < strings; ++i) {
             m_names[i] = makeMemberName(m_code.stringConstant(i));
             scriptNameHash(m_names[i]);
@@ -218,6 +252,8 @@ public:
 
     static constexpr uint8_t kReadNow = 1;
     static constexpr uint8_t kReadBeforePush = 2;
+    static constexpr uint8_t kThenJump = 1;
+    static constexpr uint8_t kThenKeep = 2;
 
 private:
     // Whether the instruction at p reads its operands at once: an operator
@@ -372,7 +408,13 @@ private:
                     static_cast<uint32_t>(symbol.name) >= m_code.stringCount())
                     continue;
                 if (symbol.kind == kSymbolParameter) {
-                    m_parameters[parameters++] = m_names[static_cast<uint32_t>(symbol.name)];
+                    const ScriptMemberName& name = m_names[static_cast<uint32_t>(symbol.name)];
+                    bool distinct = !name.text.isEmpty();
+                    for (uint32_t k = function.firstParameter; k < parameters && distinct; ++k)
+                        distinct = m_parameters[k].text.compare(name.text) != 0 ||
+                                   m_parameters[k].text.length() != name.text.length();
+                    function.distinctParameters = function.distinctParameters && distinct;
+                    m_parameters[parameters++] = name;
                     ++function.parameterCount;
                 } else if (symbol.kind == kSymbolVariable || symbol.kind == kSymbolFunction) {
                     function.declares = true;
@@ -471,8 +513,23 @@ private:
         return above >= static_cast<int64_t>(n) || fail(kScriptStackUnderflow);
     }
     bool step(const ScriptStep& step, const ScriptProgram& program, bool& frameEnded);
+    // The number an integer or number value holds; false for other values.
+    bool numberIn(const ScriptValue& value, double& x) const {
+        if (const ScriptIntegerSlot* integer = m_store.integerSlot(value))
+            x = integer->value;
+        else if (const ScriptNumberSlot* number = m_store.numberSlot(value))
+            x = number->value;
+        else
+            return false;
+        return true;
+    }
     bool resolveConstant(const ScriptStep& step, const ScriptMemberName& name, bool read);
     bool operate(uint32_t token);
+    // An operator and the instruction that takes its result (ScriptStep::then).
+    bool operateThen(const ScriptStep& first, const ScriptStep& second,
+                     const ScriptProgram& program, bool& frameEnded);
+    // The jump of a conditional jump step whose condition is truth.
+    bool jumpIf(const ScriptStep& step, bool truth);
     bool arithmetic(uint32_t token, ScriptValue& a, ScriptValue& b, bool& done);
     bool binary(uint32_t token, ScriptValue* ops, ScriptValue& result);
     bool compare(uint32_t token, ScriptValue& a, ScriptValue& b, bool& answer);
@@ -763,6 +820,14 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
             frame.position = static_cast<int32_t>(current.next + 2);
             if (!constantMember(program->name(current.a)))
                 break;
+        } else if (current.then && !suspendsAnywhere && m_owner->m_instructionsLeft > 0 &&
+                   program->step(current.next).next <= static_cast<uint32_t>(frame.codeEnd)) {
+            const ScriptStep& second = program->step(current.next);
+            --m_owner->m_instructionsLeft;
+            ++m_sinceClock;
+            frame.position = static_cast<int32_t>(second.next);
+            if (!operateThen(current, second, *program, frameEnded))
+                break;
         } else if (!step(current, *program, frameEnded)) {
             break;
         }
@@ -926,22 +991,20 @@ bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, b
         if (target < static_cast<uint32_t>(frame.codeStart) ||
             target > static_cast<uint32_t>(frame.codeEnd))
             return fail(kScriptBadOpcode);
-        bool jump = true;
-        if (step.kind != kStepJump) {
-            if (!hasValues(1))
-                return false;
-            m_stack.popValues(&value, 1);
-            bool truth = false;
-            const ScriptStatus status =
-                dereference(value) ? m_store.toBoolean(value, truth) : m_runner.status();
-            m_store.release(value);
-            if (status != kScriptOk)
-                return fail(kScriptNoMemory);
-            jump = truth == (step.kind == kStepJumpIfTrue);
-        }
-        if (jump)
+        if (step.kind == kStepJump) {
             frame.position = static_cast<int32_t>(target);
-        return true;
+            return true;
+        }
+        if (!hasValues(1))
+            return false;
+        m_stack.popValues(&value, 1);
+        bool truth = false;
+        const ScriptStatus status =
+            dereference(value) ? m_store.toBoolean(value, truth) : m_runner.status();
+        m_store.release(value);
+        if (status != kScriptOk)
+            return fail(kScriptNoMemory);
+        return jumpIf(step, truth);
     }
     case kStepLine:
         frame.line = static_cast<int32_t>(step.a);
@@ -951,6 +1014,56 @@ bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, b
     default:
         return fail(kScriptBadOpcode);
     }
+}
+
+bool ScriptMachine::jumpIf(const ScriptStep& step, bool truth) {
+    ScriptScopeRecord& frame = m_runner.frame();
+    const uint32_t target = step.a;
+    if (target < static_cast<uint32_t>(frame.codeStart) ||
+        target > static_cast<uint32_t>(frame.codeEnd))
+        return fail(kScriptBadOpcode);
+    if (truth == (step.kind == kStepJumpIfTrue))
+        frame.position = static_cast<int32_t>(target);
+    return true;
+}
+
+bool ScriptMachine::operateThen(const ScriptStep& first, const ScriptStep& second,
+                                const ScriptProgram& program, bool& frameEnded) {
+    const int64_t above = static_cast<int64_t>(m_stack.valueCount()) - m_runner.frame().stackHeight;
+    if (above >= 2 && first.then == ScriptProgram::kThenJump) {
+        // Two numbers decide the jump without a boolean between.
+        const ScriptValue& a = m_stack.valueFromTop(1);
+        const ScriptValue& b = m_stack.valueFromTop(0);
+        double x = 0;
+        double y = 0;
+        if (numberIn(a, x) && numberIn(b, y)) {
+            const uint32_t token = first.a;
+            bool answer = false;
+            if ((token == kTokStrictEqual || token == kTokStrictNotEqual) && a.tag() != b.tag())
+                answer = token == kTokStrictNotEqual;
+            else if (std::isnan(x) || std::isnan(y))
+                answer = token == kTokNotEqual;
+            else
+                answer = answerOfOrder(token, x < y ? -1 : x > y ? 1 : 0);
+            m_stack.popValues(nullptr, 2);
+            return jumpIf(second, answer);
+        }
+    } else if (above >= 2 && first.then == ScriptProgram::kThenKeep) {
+        // The assignment's result, its target, goes to the result register
+        // as PopResult would take it.
+        const uint32_t base = m_stack.valueCount() - 2;
+        if (!dereference(m_stack.valueAt(base + 1)))
+            return false;
+        ScriptValue ops[2];
+        m_stack.popValues(ops, 2);
+        const bool ok = assign(ops[0], ops[1]);
+        if (ok)
+            m_store.moveValue(m_run.m_result, ops[0]);
+        m_store.release(ops[0]);
+        m_store.release(ops[1]);
+        return ok;
+    }
+    return operate(first.a) && step(second, program, frameEnded);
 }
 
 bool ScriptMachine::endFrame(bool returned) {
@@ -1064,31 +1177,39 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     const ScriptProgram* program = programOf(*code);
     if (!program)
         return fail(kScriptNoMemory);
-    ScriptScopeRecord frame;
-    frame.line = program->function(static_cast<uint32_t>(index)).line;
+    // The caller's record goes onto the frame stack and the current record,
+    // left empty by the move, becomes the callee's; a failure puts the
+    // caller's back.
+    ScriptStatus status = kScriptOk;
+    m_stack.pushFrame(m_runner.frame(), status);
+    if (status != kScriptOk)
+        return fail(status);
+    const ScriptProgram::Function& info = program->function(static_cast<uint32_t>(index));
+    ScriptScopeRecord& frame = m_runner.frame();
+    frame.line = info.line;
     frame.store = &m_store;
     frame.code.assign(code);
     frame.codeStart = range.first;
     frame.codeEnd = range.end;
     frame.position = range.first;
     frame.argumentCount = static_cast<int32_t>(count);
+    frame.keepResult = 0;
     frame.constructing = construct ? 1 : 0;
     m_store.copyValue(frame.thisValue, thisValue);
     frame.stackHeight = static_cast<int32_t>(m_stack.valueCount());
     frame.functionName = function.name();
-    ScriptStatus status = frame.scopeList.copyFrom(function.scopeList());
+    status = frame.scopeList.copyFrom(function.scopeList());
     frame.scopeList.setStore(&m_store);
     ScriptValue activation;
     if (status == kScriptOk)
         status = m_store.newPlainObject(activation);
     if (status == kScriptOk)
         status = frame.scopeList.append(activation);
-    ScriptObject* object = m_store.objectOf(activation);
+    auto* object = static_cast<ScriptPlainObject*>(m_store.objectOf(activation));
     m_store.release(activation);
-    if (status != kScriptOk || !object)
-        return fail(status != kScriptOk ? status : kScriptNoMemory);
+    if (status == kScriptOk && !object)
+        status = kScriptNoMemory;
     // The parameters take the arguments in order; missing ones are undefined.
-    const ScriptProgram::Function& info = program->function(static_cast<uint32_t>(index));
     for (uint32_t parameter = 0; parameter < info.parameterCount && status == kScriptOk;
          ++parameter) {
         ScriptValue argument = ScriptValue::undefined();
@@ -1098,10 +1219,14 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
             if (read != kScriptOk && read != kScriptCannotGet)
                 status = read;
         }
-        if (status == kScriptOk) {
+        const ScriptMemberName& name = program->parameter(info.firstParameter + parameter);
+        if (status == kScriptOk && info.distinctParameters) {
+            // A new activation object has none of the names yet.
+            if (!object->appendValue(name.text, scriptNameHash(name), m_store, argument))
+                status = kScriptNoMemory;
+        } else if (status == kScriptOk) {
             ScriptMemberRef reference;
-            object->findMember(status, program->parameter(info.firstParameter + parameter),
-                               reference, true);
+            object->findMember(status, name, reference, true);
             if (status == kScriptOk && !reference.object)
                 status = kScriptCannotSet;
             if (status == kScriptOk)
@@ -1111,12 +1236,10 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     }
     if (status == kScriptOk && info.declares)
         status = declareUnitSymbols(code, index, *object, frame.scopeList, m_store);
-    if (status != kScriptOk)
+    if (status != kScriptOk) {
+        m_stack.restoreFrame(m_runner.frame());
         return fail(status);
-    m_stack.pushFrame(m_runner.frame(), status);
-    if (status != kScriptOk)
-        return fail(status);
-    m_runner.frame() = std::move(frame);
+    }
     return true;
 }
 
@@ -1244,17 +1367,7 @@ bool ScriptMachine::operate(uint32_t token) {
 bool ScriptMachine::arithmetic(uint32_t token, ScriptValue& a, ScriptValue& b, bool& done) {
     double x = 0;
     double y = 0;
-    if (const ScriptIntegerSlot* integer = m_store.integerSlot(a))
-        x = integer->value;
-    else if (const ScriptNumberSlot* number = m_store.numberSlot(a))
-        x = number->value;
-    else
-        return true;
-    if (const ScriptIntegerSlot* integer = m_store.integerSlot(b))
-        y = integer->value;
-    else if (const ScriptNumberSlot* number = m_store.numberSlot(b))
-        y = number->value;
-    else
+    if (!numberIn(a, x) || !numberIn(b, y))
         return true;
     ScriptValue result;
     ScriptStatus status = kScriptOk;
@@ -1269,6 +1382,14 @@ bool ScriptMachine::arithmetic(uint32_t token, ScriptValue& a, ScriptValue& b, b
                          : token == kTokDivide   ? x / y
                          : token == kTokMinus    ? x - y
                                                  : x + y;
+        // A number only the stack holds takes the result in its slot.
+        ScriptNumberSlot* own = m_store.numberSlot(a);
+        if (own && own->countOrNext == 1) {
+            own->value = z;
+            done = true;
+            m_stack.popValues(nullptr, 1);
+            return true;
+        }
         status = m_store.newNumberValue(result, z);
         break;
     }

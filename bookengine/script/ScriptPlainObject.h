@@ -99,6 +99,15 @@ public:
         return true;
     }
 
+    // Appends a member of a name the object does not have (of that hash)
+    // holding the value; false when the list cannot grow.
+    bool appendValue(const WideString& name, uint32_t hash, ScriptValueStore& store,
+                     const ScriptValue& value) {
+        if (!appendMember(name, hash))
+            return false;
+        writeMember(m_count - 1, store, value);
+        return true;
+    }
     // Member i takes the value, as setValue stores it.
     void writeMember(uint32_t i, ScriptValueStore& store, const ScriptValue& value) {
         if (!m_store)

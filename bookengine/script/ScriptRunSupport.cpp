@@ -105,6 +105,11 @@ bool ScriptValueStack::popFrame(ScriptScopeRecord& current) {
     return true;
 }
 
+void ScriptValueStack::restoreFrame(ScriptScopeRecord& current) {
+    if (m_frameCount > 0)
+        current = std::move(m_frames.at(--m_frameCount));
+}
+
 void ScriptValueStack::clear() {
     m_frames.freeBlocks();
     m_frameCount = 0;

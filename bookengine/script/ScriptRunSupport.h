@@ -92,6 +92,9 @@ public:
     // current frame's call left (its arguments and the callee), then moves
     // the top frame record into current and removes it from the stack.
     bool popFrame(ScriptScopeRecord& current);
+    // Undoes the last pushFrame: the top record goes back into current
+    // (whose own content is released); the values stay.
+    void restoreFrame(ScriptScopeRecord& current);
     // Every frame destroyed, every value released, both arrays freed.
     void clear();
 

@@ -170,19 +170,6 @@ ScriptStatus ScriptValueStore::newObjectValue(ScriptValue& value, ScriptObject* 
     return newReferenceValue(value, reference);
 }
 
-ScriptStatus ScriptValueStore::newReferenceValue(ScriptValue& value,
-                                                 const ScriptMemberRef& reference) {
-    auto* slot = static_cast<ScriptReferenceSlot*>(allocSlot(value, ScriptValue::Reference));
-    if (!slot)
-        return kScriptNoMemory;
-    slot->value = reference;
-    if (ScriptObject* object = reference.object) {
-        countObject(object, 1);
-        object->onStoreEvent(kStoreEventStored, this);
-    }
-    return kScriptOk;
-}
-
 ScriptStatus ScriptValueStore::newPlainObject(ScriptValue& value) {
     auto* object = new (std::nothrow) ScriptPlainObject();
     if (!object)

@@ -300,14 +300,45 @@ inline void ScriptValueStore::release(ScriptValue& value) {
     --m_liveRefs[tag];
     if (--slot->countOrNext != 0)
         return;
-    // A boolean, number or integer slot while others of its tag live goes
-    // straight onto the free list; the rest has more to do.
-    if (tag != ScriptValue::Reference && tag != ScriptValue::String && m_liveRefs[tag] != 0) {
-        slot->countOrNext = m_freeHead[tag];
-        m_freeHead[tag] = static_cast<int32_t>(old.index());
+    // A slot other than a string's, while others of its tag live, goes
+    // straight onto the free list; a reference's object is told when this
+    // was the last slot of the store that referred to it.
+    if (tag == ScriptValue::String || m_liveRefs[tag] == 0) {
+        releaseLast(old, slot);
         return;
     }
-    releaseLast(old, slot);
+    ScriptObject* object = nullptr;
+    if (tag == ScriptValue::Reference) {
+        auto* reference = static_cast<ScriptReferenceSlot*>(slot);
+        object = reference->value.object;
+        reference->value.object = nullptr;
+    }
+    slot->countOrNext = m_freeHead[tag];
+    m_freeHead[tag] = static_cast<int32_t>(old.index());
+    if (!object)
+        return;
+    ScriptStoreCount& count = object->m_storeCount;
+    if (count.store == this && count.slots > 1)
+        --count.slots;
+    else if (uncountObject(object))
+        tellReleased(object);
+}
+
+inline ScriptStatus ScriptValueStore::newReferenceValue(ScriptValue& value,
+                                                        const ScriptMemberRef& reference) {
+    ScriptReferenceSlot* slot = newSlot(m_references, value, ScriptValue::Reference);
+    if (!slot)
+        return kScriptNoMemory;
+    slot->value = reference;
+    if (ScriptObject* object = reference.object) {
+        ScriptStoreCount& count = object->m_storeCount;
+        if (count.store == this)
+            ++count.slots;
+        else
+            countObject(object, 1);
+        object->onStoreEvent(kStoreEventStored, this);
+    }
+    return kScriptOk;
 }
 
 // A freed slot of the tag when there is one (count 1, the caller sets the

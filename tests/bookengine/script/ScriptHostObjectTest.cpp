@@ -101,6 +101,27 @@ TEST(ScriptHostObject, AFlushStartsPausesEveryElevenPieces) {
     EXPECT_EQ(page.run(b, "oeb:page"), (std::vector<uint32_t>{1000}));
 }
 
+TEST(ScriptHostObject, WritesInAFunctionOrAnEvalPauseAsAtTheTopLevel) {
+    for (const bool viaEval : {false, true}) {
+        Assembler a;
+        const uint32_t skip = a.jump(kOpJump);
+        const int32_t f = a.begin("put", {});
+        write(a, "x");
+        a.end(f);
+        a.patch(skip, a.here());
+        write(a, "first");
+        flush(a);
+        repeat(a, 29, [&](Assembler& b) {
+            if (viaEval)
+                b.name("eval").string("put()").call(1).result();
+            else
+                b.name("put").call(0).result();
+        });
+        Page page;
+        EXPECT_EQ(page.run(a, "oeb:page"), (std::vector<uint32_t>{1, 11, 11, 7})) << viaEval;
+    }
+}
+
 TEST(ScriptHostObject, FlushesBeforeTheFirstWriteDoNotStopThePage) {
     Assembler a;
     repeat(a, 100, [](Assembler& b) { flush(b); });

@@ -88,6 +88,42 @@ TEST(ScriptRun, ScriptsAndTheirResults) {
     }
 }
 
+// Instructions the machine runs as one step (a comparison and its jump, an
+// assignment and its statement's end, a call's parameters, arithmetic on a
+// number only the stack holds) give what they give one by one.
+TEST(ScriptRun, StepsRunTogetherGiveWhatTheyGiveApart) {
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"x = 1; if (x === 1.0) r = \"y\"; else r = \"n\"; r", "n"},
+        {"x = 1; if (x == 1.0) r = \"y\"; else r = \"n\"; r", "y"},
+        {"x = 1; if (x !== 1.0) r = \"y\"; else r = \"n\"; r", "y"},
+        {"if (\"10\" < \"9\") r = \"y\"; else r = \"n\"; r", "y"},
+        {"if (\"10\" < 9) r = \"y\"; else r = \"n\"; r", "n"},
+        {"n = 0/0; if (n != n) r = \"y\"; else r = \"n\"; r", "y"},
+        {"n = 0/0; if (n == n) r = \"y\"; else r = \"n\"; r", "n"},
+        {"n = 0/0; if (n >= 1) r = \"y\"; else r = \"n\"; r", "n"},
+        {"o = new Object(); if (o == o) r = \"y\"; else r = \"n\"; r", "y"},
+        {"s = 0; i = 0; while (i < 10) { s = s + i; i++; } s", "45"},
+        {"x = 5", "5"},
+        {"eval(\"y = 3\") + y", "6"},
+        {"a = 0.5; c = a * 2 + a; a + \",\" + c", "0.5,1.5"},
+        {"a = 2.5; b = a; b = b + 1; a + \",\" + b", "2.5,3.5"},
+        {"function g(x) { x = x + 1; return x; } a = 1.5; g(a) + \",\" + a", "2.5,1.5"},
+        {"function f(a, a) { return a; } f(1, 2)", "2"},
+        {"function f(a, a) { return a; } typeof f(1)", "undefined"},
+        {"function f(a, b) { return a + b; } f(1, 2, 3)", "3"},
+        {"function f(a, b) { return typeof b; } f(1)", "undefined"},
+        {"while (1 < 2) {}", "<status 14>"},
+    };
+    for (const auto& c : cases) {
+        Scripts s;
+        s.context.setInstructionBudget(2000000);
+        EXPECT_EQ(s.run(c.script), c.expected) << c.script;
+    }
+}
+
 TEST(ScriptRun, ErrorsReportTheLineTheyFailOnCountingFromOne) {
     const struct {
         const char* script;
