@@ -611,6 +611,7 @@ bool HtmlTokenizer::storeValue(bool decodeAndStrip) {
 // The raw text collected so far, cut by the units of the end-tag opening
 // that ended it, as a text token; the name that follows is read next.
 bool HtmlTokenizer::endRawText(uint32_t cut) {
+    releaseText();
     if (!readTokenText(m_lexer, m_text, false, false, false))
         return false;
     if (cut > m_text.length())
@@ -625,6 +626,39 @@ bool HtmlTokenizer::endRawText(uint32_t cut) {
     m_readEnd = true;
     m_readState = kTagName;
     return true;
+}
+
+// Token text that is built (references decoded, texts joined) goes into a
+// buffer of the tokenizer's own, kept from token to token while nothing else
+// shares it; text taken as it stands shares the source's chunk.
+namespace {
+constexpr uint32_t kOwnTextUnits = 64;
+
+bool isOwnBuffer(const WideString& text) {
+    const WideStringBuffer* b = text.buffer();
+    return b && b->ownsData && b->refCount == 1;
+}
+} // namespace
+
+bool HtmlTokenizer::ownText(bool keep) {
+    if (isOwnBuffer(m_text))
+        return true;
+    WideString own;
+    if (isOwnBuffer(m_spare))
+        own = std::move(m_spare);
+    own.setEmpty();
+    const uint32_t kept = keep ? m_text.length() : 0;
+    if (!own.reserve(kept + kOwnTextUnits) || (kept && !own.append(m_text.data(), kept)))
+        return false;
+    m_text = std::move(own);
+    return true;
+}
+
+void HtmlTokenizer::releaseText() {
+    if (isOwnBuffer(m_text))
+        m_spare = std::move(m_text);
+    else
+        m_text.clear();
 }
 
 int32_t HtmlTokenizer::joinTest(int32_t kind) {
@@ -698,6 +732,7 @@ int32_t HtmlTokenizer::readToken() {
                         return kHtmlTokenEnd;
                     return kHtmlTokenText;
                 }
+                releaseText();
                 if (!readTokenText(m_lexer, m_text, false, false, false))
                     return kHtmlTokenEnd;
                 return kHtmlTokenText;
@@ -805,30 +840,49 @@ int32_t HtmlTokenizer::readToken() {
             }
             continue;
         case kText: {
+            uint32_t units = 0;
+            if (!m_append && m_lexer.singlePiece(&units) && units > 0) {
+                // The run as it stands, sharing the chunk.
+                releaseText();
+                m_lexer.singlePieceSubstring(m_text, 0, units);
+                if (isBreakAnywhere(m_text.data()[0]))
+                    return kHtmlTokenBreakText;
+                return joinTest(kHtmlTokenText);
+            }
+            if (m_append) {
+                if (!ownText(true))
+                    return kHtmlTokenEnd;
+            } else {
+                releaseText();
+            }
             const int32_t kind = readTextToken(m_append, m_lexer, m_text);
             return kind == kHtmlTokenBreakText || kind == kHtmlTokenEnd ? kind : joinTest(kind);
         }
         case kReference: {
-            if (m_append && !m_text.isEmpty()) {
+            CollectedReference reference;
+            decodeCollectedReference(m_lexer, &reference);
+            if (m_append && !m_text.isEmpty() && reference.breaksText()) {
                 // A break-anywhere character is a token of its own: the text
                 // held for the join comes first.
-                WideString probe;
-                if (readCharacterReference(m_lexer, probe, false) == kHtmlTokenBreakText) {
-                    m_deferred = true;
-                    m_deferredResult = result;
-                    m_deferredCode = code;
-                    m_deferredPosition = start;
-                    m_append = false;
-                    m_joins = 0;
-                    return firstCharKind(m_text);
-                }
+                m_deferred = true;
+                m_deferredResult = result;
+                m_deferredCode = code;
+                m_deferredPosition = start;
+                m_append = false;
+                m_joins = 0;
+                return firstCharKind(m_text);
             }
-            const int32_t kind = readCharacterReference(m_lexer, m_text, m_append);
+            if (!m_append)
+                m_text.setEmpty();
+            if (reference.id != kReferenceShy && !ownText(m_append))
+                return kHtmlTokenEnd;
+            const int32_t kind = appendCollectedReference(m_lexer, reference, m_text);
             if (kind == kHtmlTokenNone || kind == kHtmlTokenBreakText || kind == kHtmlTokenEnd)
                 return kind;
             return joinTest(kind);
         }
         case kSpace:
+            releaseText();
             if (!readTokenText(m_lexer, m_text, false, false, false))
                 return kHtmlTokenEnd;
             return kHtmlTokenSpace;
@@ -843,7 +897,7 @@ int32_t HtmlTokenizer::readToken() {
             continue;
         case kCdataEnd:
             m_readState = kContent;
-            m_text.clear();
+            releaseText();
             return kCdataText;
         default:
             continue;
@@ -954,7 +1008,7 @@ int32_t HtmlTokenizer::reportTag(uint32_t id, bool endTag, bool emptyTag, bool t
     m_endTag = endTag;
     m_emptyTag = emptyTag;
     m_heldId = 0;
-    m_text.clear();
+    releaseText();
     return m_kind;
 }
 
@@ -973,7 +1027,7 @@ int32_t HtmlTokenizer::nextToken() {
         m_endTag = true;
         m_emptyTag = false;
         m_hideAttributes = true;
-        m_text.clear();
+        releaseText();
         return m_kind;
     }
     if (m_heldId != 0) {

@@ -165,6 +165,11 @@ private:
     int32_t readToken();
     bool endRawText(uint32_t cut);
     int32_t joinTest(int32_t kind);
+    // m_text in the tokenizer's own buffer, ready for appending (its text
+    // kept with keep, else emptied); false when memory runs out.
+    bool ownText(bool keep);
+    // Empties m_text, keeping its own buffer for the next built text.
+    void releaseText();
     bool storeValue(bool decodeAndStrip);
     bool addAttribute(uint32_t id);
     void clearAttributes();
@@ -218,6 +223,7 @@ private:
 
     TypedSegmentedArray<HtmlAttribute> m_attributes;
     WideString m_text;
+    WideString m_spare; // m_text's own buffer while m_text shares a chunk
     bool m_append = false;
     uint32_t m_joins = 0;
 

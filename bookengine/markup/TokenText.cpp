@@ -1,6 +1,7 @@
 #include "bookengine/markup/TokenText.h"
 
 #include "bookengine/base/CharFolding.h"
+#include "bookengine/base/CodePage.h"
 #include "bookengine/base/Cp1252Mapping.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 
@@ -31,10 +32,25 @@ const char16_t* collectedText(const Lexer& lexer, WideString& holder, uint32_t* 
     return holder.data();
 }
 
-bool appendReferenceCharacter(uint32_t id, uint32_t codePoint, WideString& out) {
+// The units appendCodePoint appends for a code point.
+uint32_t codePointUnits(uint32_t codePoint, char16_t units[2]) {
+    if (codePoint >= 128 && codePoint <= 159)
+        codePoint = fromCp1252Byte(static_cast<uint8_t>(codePoint));
+    else if ((codePoint >= 9 && codePoint <= 13) || codePoint == 32)
+        codePoint = ' ';
+    return utf16Encode(codePoint, units);
+}
+
+// The units of a decoded reference's character.
+uint32_t referenceUnits(uint32_t id, uint32_t codePoint, char16_t units[2]) {
     if (id == kNumericReference)
-        return appendCodePoint(codePoint, out);
-    return out.appendChar(characterReferenceCodePoint(id));
+        return codePointUnits(codePoint, units);
+    return utf16Encode(characterReferenceCodePoint(id), units);
+}
+
+bool appendReferenceCharacter(uint32_t id, uint32_t codePoint, WideString& out) {
+    char16_t units[2];
+    return out.append(units, referenceUnits(id, codePoint, units));
 }
 
 } // namespace
@@ -112,19 +128,19 @@ uint32_t decodeCharacterReference(const char16_t* text, uint32_t start, uint32_t
 }
 
 bool appendCodePoint(uint32_t codePoint, WideString& text) {
-    if (codePoint >= 128 && codePoint <= 159)
-        codePoint = fromCp1252Byte(static_cast<uint8_t>(codePoint));
-    else if ((codePoint >= 9 && codePoint <= 13) || codePoint == 32)
-        codePoint = ' ';
-    return text.appendChar(codePoint);
+    char16_t units[2];
+    return text.append(units, codePointUnits(codePoint, units));
+}
+
+bool isBreakAnywhere(char16_t c) {
+    // Every break-anywhere character lies above U+1100.
+    return c >= 0x1100 && (c == 0x200C || isCjkChar(c));
 }
 
 int32_t firstCharKind(const WideString& text) {
     if (text.isEmpty())
         return kHtmlTokenText;
-    const char16_t c = text.data()[0];
-    // Every break-anywhere character lies above U+1100.
-    return c >= 0x1100 && (c == 0x200C || isCjkChar(c)) ? kHtmlTokenBreakText : kHtmlTokenText;
+    return isBreakAnywhere(text.data()[0]) ? kHtmlTokenBreakText : kHtmlTokenText;
 }
 
 bool readTokenText(Lexer& lexer, WideString& out, bool decodeReferences, bool stripQuotes,
@@ -136,6 +152,22 @@ bool readTokenText(Lexer& lexer, WideString& out, bool decodeReferences, bool st
             lexer.singlePieceSubstring(out, 0, n);
             return true;
         }
+    }
+    if (!decodeReferences && !stripQuotes) {
+        // The pieces as they stand, straight into out: room for all of them
+        // first, so that a failure leaves out as it was.
+        const uint32_t total = lexer.pendingTextLength();
+        if (!append)
+            out.setEmpty();
+        if (total == 0) {
+            if (!append)
+                out.clear();
+            return true;
+        }
+        if (static_cast<uint64_t>(out.length()) + total > UINT32_MAX ||
+            !out.reserve(out.length() + total))
+            return false;
+        return lexer.joinPending(out);
     }
     // The pieces as this call sees them (shared, not copied).
     TypedSegmentedArray<WideString>& pending = lexer.pending();
@@ -205,33 +237,63 @@ bool readTokenText(Lexer& lexer, WideString& out, bool decodeReferences, bool st
     return at >= length || out.append(text + at, length - at);
 }
 
-int32_t readCharacterReference(Lexer& lexer, WideString& out, bool append) {
-    if (!append)
-        out.setEmpty();
+void decodeCollectedReference(const Lexer& lexer, CollectedReference* reference) {
+    reference->id = 0;
+    reference->length = 0;
     WideString holder;
     uint32_t length = 0;
     const char16_t* text = collectedText(lexer, holder, &length);
-    uint32_t id = 0;
     uint32_t codePoint = 0;
     CharacterReferenceSpan span;
     if (text && length <= kReferenceUnits && findCharacterReference(text, length, 0, &span) &&
         span.ampersand == 0 && span.end == length)
-        id = decodeCharacterReference(text, 0, span.end, span.semicolon, span.numeric, &codePoint);
-    if (id == 0) {
+        reference->id =
+            decodeCharacterReference(text, 0, span.end, span.semicolon, span.numeric, &codePoint);
+    const uint32_t id = reference->id;
+    if (id == 0 || id == kReferenceShy)
+        return;
+    if (id == kReferenceZwnj) {
+        reference->units[0] = 0x200C;
+        reference->length = 1;
+        return;
+    }
+    reference->length = referenceUnits(id, codePoint, reference->units);
+}
+
+bool CollectedReference::breaksText() const {
+    if (id == kReferenceZwnj)
+        return true;
+    return id != 0 && id != kReferenceShy && length > 0 && isBreakAnywhere(units[0]);
+}
+
+int32_t appendCollectedReference(const Lexer& lexer, const CollectedReference& reference,
+                                 WideString& out) {
+    if (reference.id == 0) {
         // Not a reference: the text as it stands.
+        WideString holder;
+        uint32_t length = 0;
+        const char16_t* text = collectedText(lexer, holder, &length);
         if (text && length && !out.append(text, length))
             return kHtmlTokenEnd;
         return firstCharKind(out);
     }
-    if (id == kReferenceShy)
+    if (reference.id == kReferenceShy)
         return kHtmlTokenNone;
-    if (id == kReferenceZwnj) {
-        out.appendChar(0x200C);
+    if (reference.id == kReferenceZwnj) {
+        out.append(reference.units, 1);
         return kHtmlTokenBreakText;
     }
-    if (!appendReferenceCharacter(id, codePoint, out))
+    if (!out.append(reference.units, reference.length))
         return kHtmlTokenEnd;
     return out.isEmpty() ? kHtmlTokenNone : firstCharKind(out);
+}
+
+int32_t readCharacterReference(Lexer& lexer, WideString& out, bool append) {
+    if (!append)
+        out.setEmpty();
+    CollectedReference reference;
+    decodeCollectedReference(lexer, &reference);
+    return appendCollectedReference(lexer, reference, out);
 }
 
 int32_t readTextToken(bool append, Lexer& lexer, WideString& out) {

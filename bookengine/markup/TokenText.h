@@ -43,6 +43,9 @@ uint32_t decodeCharacterReference(const char16_t* text, uint32_t start, uint32_t
 // space, beyond U+FFFF a surrogate pair. False when memory runs out.
 bool appendCodePoint(uint32_t codePoint, WideString& text);
 
+// U+200C and the CJK characters: each is a token of its own.
+bool isBreakAnywhere(char16_t c);
+
 // 5 (break-anywhere) when the text begins with U+200C or a CJK character,
 // else 1.
 int32_t firstCharKind(const WideString& text);
@@ -59,6 +62,22 @@ bool readTokenText(Lexer& lexer, WideString& out, bool decodeReferences, bool st
 // character is empty, kind 4 and nothing; a text that is no reference is
 // taken unchanged.
 int32_t readCharacterReference(Lexer& lexer, WideString& out, bool append);
+
+// The collected text decoded as one reference, in two steps: what it is,
+// then appending it (readCharacterReference is both), so that a reader can
+// look at the character before it appends anything.
+struct CollectedReference {
+    uint32_t id = 0;     // 0: the text is no reference
+    uint32_t length = 0; // units of the character (0 for shy)
+    char16_t units[2] = {};
+    // zwnj, or a character that begins a break-anywhere token.
+    bool breaksText() const;
+};
+void decodeCollectedReference(const Lexer& lexer, CollectedReference* reference);
+// Appends the reference to out as readCharacterReference does (out is not
+// emptied first): the token kind.
+int32_t appendCollectedReference(const Lexer& lexer, const CollectedReference& reference,
+                                 WideString& out);
 
 // The collected text unchanged: kind 1 when empty, else firstCharKind.
 int32_t readTextToken(bool append, Lexer& lexer, WideString& out);
