@@ -66,9 +66,7 @@ bool Lexer::setTables(const LexerTables& tables) {
     return true;
 }
 
-void Lexer::selectMode(uint32_t mode) {
-    if (mode == m_mode || mode >= m_modeCount)
-        return;
+void Lexer::loadMode(uint32_t mode) {
     m_mode = mode;
     m_transition = m_transitions[mode];
     m_classMap = m_classMaps[mode];
@@ -79,11 +77,6 @@ unsigned Lexer::classOf(char16_t unit) {
     if (unit == 0x200C || isCjkChar(unit))
         return kLexerClassCjk;
     return unit >= 128 ? kLexerClassOther : unit;
-}
-
-int32_t Lexer::rowDefault(int32_t state) const {
-    const int8_t entry = m_transition[state * m_rowWidth + m_rowWidth - 1];
-    return entry <= -2 ? -entry - 2 : -1;
 }
 
 // 1. Nothing to scan: the current row's default result; ended when the
@@ -425,6 +418,65 @@ bool Lexer::appendPiece(const SourceChunk& entry, uint32_t from, uint32_t to) {
 // before the token does, what was consumed becomes a piece and the next
 // chunk is loaded; when none can be, the token ends there with the end
 // action of its state.
+// The common case of nextToken, in one loop over the current chunk: a
+// token of one-unit characters that ends (with a token, a stop or the
+// budget) before the chunk does. The token is a span of the chunk.
+bool Lexer::scanWithinChunk(int32_t budget) {
+    if (m_current < 0 || m_leadUnits || budget <= 0)
+        return false;
+    const SourceChunk& e = m_chunks.at(static_cast<uint32_t>(m_current));
+    const char16_t* const text = e.chunk.text;
+    const uint32_t from = m_index;
+    const uint32_t length = e.chunk.length;
+    if (!text || from >= length)
+        return false;
+    const int8_t* const table = m_transition;
+    const uint8_t* const map = m_classMap;
+    const int32_t width = m_rowWidth;
+    const uint32_t limit = length - from > static_cast<uint32_t>(budget)
+                               ? from + static_cast<uint32_t>(budget)
+                               : length;
+    int32_t state = 0;
+    const int8_t* row = table;
+    uint32_t p = from;
+    int32_t next = 0;
+    while (p < limit) {
+        const char16_t c = text[p];
+        next = row[map[c < 128 ? c : wideClassOf(c)]];
+        if (next < 0)
+            break;
+        ++p;
+        if (next != state) {
+            state = next;
+            row = table + state * width;
+        }
+    }
+    int32_t result = 0;
+    if (p < limit) {
+        if (next == -1) {
+            result = rowDefault(state);
+        } else {
+            ++p;
+            result = -next - 2;
+        }
+    } else if (limit < length) {
+        result = rowDefault(state); // the budget is used up
+    } else {
+        return false; // the chunk ends first
+    }
+    if (p > from) {
+        m_spanEntry = m_current;
+        m_spanFrom = from;
+        m_spanLength = p - from;
+    }
+    m_index = p;
+    if (m_index >= length)
+        m_current = -1;
+    m_state = 0;
+    m_lastResult = result;
+    return true;
+}
+
 int32_t Lexer::nextToken(uint16_t* code, int32_t budget) {
     clearPending();
     m_lastFinal = true;
@@ -434,6 +486,8 @@ int32_t Lexer::nextToken(uint16_t* code, int32_t budget) {
         return kNoToken;
     m_state = 0;
     m_lastResult = -1;
+    if (scanWithinChunk(budget))
+        return finishToken(code);
     bool started = false;
     for (;;) {
         if (m_current < 0 && !refill()) {
@@ -471,6 +525,11 @@ int32_t Lexer::nextToken(uint16_t* code, int32_t budget) {
             break;
         }
     }
+    return finishToken(code);
+}
+
+// The instruction the scanned token reached.
+int32_t Lexer::finishToken(uint16_t* code) {
     if (m_lastResult < 0 || static_cast<uint32_t>(m_lastResult) >= m_instructionCount)
         return kNoToken;
     const LexerInstruction& instruction = m_instructions[m_lastResult];

@@ -77,7 +77,10 @@ public:
     // leaves the lexer without tables.
     bool setTables(const LexerTables& tables);
     // Loads a mode's tables; nothing when it is current or does not exist.
-    void selectMode(uint32_t mode);
+    void selectMode(uint32_t mode) {
+        if (mode != m_mode && mode < m_modeCount)
+            loadMode(mode);
+    }
 
     // Runs the automaton from the kept state over text[position, length):
     // see the source for the rules. Gives true when the scan ended (a token,
@@ -226,7 +229,16 @@ public:
     uint32_t chunksInUse() const;
 
 protected:
-    int32_t rowDefault(int32_t state) const;
+    void loadMode(uint32_t mode);
+    // The default result of a row: its last column.
+    int32_t rowDefault(int32_t state) const {
+        const int8_t entry = m_transition[state * m_rowWidth + m_rowWidth - 1];
+        return entry <= -2 ? -entry - 2 : -1;
+    }
+    // nextToken for a token that ends inside the current chunk: false,
+    // with nothing consumed, when it does not.
+    bool scanWithinChunk(int32_t budget);
+    int32_t finishToken(uint16_t* code);
     void releaseEntry(SourceChunk& entry, bool copyShared);
     bool appendPiece(const SourceChunk& entry, uint32_t from, uint32_t to);
     bool scanUnits(const char16_t* text, uint32_t& position, uint32_t length, int32_t& budget);
