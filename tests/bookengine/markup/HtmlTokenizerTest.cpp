@@ -460,6 +460,33 @@ TEST(HtmlTokenizer, TokensWhereverTheChunksEnd) {
                  false);
 }
 
+// Texts built from references reuse the tokenizer's buffer from token to
+// token; a text a reader keeps must not change with the tokens after it.
+TEST(HtmlTokenizer, KeptTokenTextsStayAsTheyWere) {
+    const std::u16string html =
+        u"<body>caf&eacute; &amp; na&iuml;ve &#8212; &quot;x&quot; plain <b>&lt;</b> caf&eacute;s";
+    const std::string expected = "<BODY [caf\\u{E9}] _ [&] _ [na\\u{EF}] [ve] _ [\\u{2014}] _ [\"] "
+                                 "[x\"] _ [plain] _ <B [<] </B _ [caf\\u{E9}] [s]";
+    for (size_t step : {1u, 3u, 7u, 4096u}) {
+        auto source = markuptest::chunkSourceOf(html, step);
+        HtmlTokenizer t;
+        t.open(source.get(), 0);
+        std::vector<WideString> kept;
+        std::vector<std::string> seen;
+        std::string tokens;
+        for (int32_t kind = t.nextToken(); kind != kHtmlTokenEnd; kind = t.nextToken()) {
+            if (kind == kHtmlTokenNone)
+                continue;
+            tokens += (tokens.empty() ? "" : " ") + markuptest::describeToken(t, kind);
+            kept.push_back(t.tokenText());
+            seen.push_back(printable(t.tokenText()));
+        }
+        EXPECT_EQ(tokens, expected) << step;
+        for (size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(printable(kept[i]), seen[i]) << "token " << i << " step " << step;
+    }
+}
+
 TEST(HtmlTokenizer, PositionsOfTokens) {
     const std::u16string html = u"<body><p>one<p>two <b>x</b></p><script>a<b</script ><br/>&amp;";
     auto source = markuptest::chunkSourceOf(html, 3);
