@@ -227,12 +227,6 @@ bool Lexer::joinPending(WideString& target) const {
     return true;
 }
 
-void Lexer::clearPending() {
-    m_spanEntry = -1;
-    if (m_pending.count() > 0)
-        m_pending.clear();
-}
-
 uint32_t Lexer::pendingTextLength() const {
     uint32_t total = m_spanEntry >= 0 ? m_spanLength : 0;
     for (uint32_t i = 0; i < m_pending.count(); ++i)
@@ -393,6 +387,8 @@ bool Lexer::refill() {
         m_nextPosition = static_cast<int32_t>(next);
         if (index < e.chunk.length) {
             m_current = static_cast<int32_t>(entry);
+            m_currentText = e.chunk.text;
+            m_currentLength = e.chunk.length;
             m_index = index;
             return true;
         }
@@ -418,18 +414,41 @@ bool Lexer::appendPiece(const SourceChunk& entry, uint32_t from, uint32_t to) {
 // before the token does, what was consumed becomes a piece and the next
 // chunk is loaded; when none can be, the token ends there with the end
 // action of its state.
-// The common case of nextToken, in one loop over the current chunk: a
-// token of one-unit characters that ends (with a token, a stop or the
-// budget) before the chunk does. The token is a span of the chunk.
-bool Lexer::scanWithinChunk(int32_t budget) {
-    if (m_current < 0 || m_leadUnits || budget <= 0)
-        return false;
-    const SourceChunk& e = m_chunks.at(static_cast<uint32_t>(m_current));
-    const char16_t* const text = e.chunk.text;
+// The instruction the scanned token reached.
+inline int32_t Lexer::finishToken(uint16_t* code) {
+    if (m_lastResult < 0 || static_cast<uint32_t>(m_lastResult) >= m_instructionCount)
+        return kNoToken;
+    const LexerInstruction& instruction = m_instructions[m_lastResult];
+    if (instruction.flags & kLexerSwitchMode)
+        selectMode(instruction.targetMode);
+    const uint16_t kind = instruction.flags & static_cast<uint16_t>(~kLexerSwitchMode);
+    if (kind > 1)
+        return kNoToken;
+    m_lastFinal = kind == 1;
+    if (code)
+        *code = instruction.operation;
+    return kToken;
+}
+
+// The common case in one loop over the current chunk: a token of one-unit
+// characters that ends (with a token, a stop or the budget) before the
+// chunk does becomes a span of the chunk. Anything else (the chunk ends
+// first, characters of several units) takes the general path from the
+// token's start.
+int32_t Lexer::nextToken(uint16_t* code, int32_t budget) {
+    clearPending();
+    m_lastFinal = true;
+    if (code)
+        *code = 0;
+    if (!m_transition)
+        return kNoToken;
+    m_state = 0;
+    m_lastResult = -1;
+    if (m_current < 0 || m_leadUnits || budget <= 0 || m_index >= m_currentLength)
+        return nextTokenAcrossChunks(code, budget);
+    const char16_t* const text = m_currentText;
     const uint32_t from = m_index;
-    const uint32_t length = e.chunk.length;
-    if (!text || from >= length)
-        return false;
+    const uint32_t length = m_currentLength;
     const int8_t* const table = m_transition;
     const uint8_t* const map = m_classMap;
     const int32_t width = m_rowWidth;
@@ -440,16 +459,20 @@ bool Lexer::scanWithinChunk(int32_t budget) {
     const int8_t* row = table;
     uint32_t p = from;
     int32_t next = 0;
-    while (p < limit) {
-        const char16_t c = text[p];
-        next = row[map[c < 128 ? c : wideClassOf(c)]];
-        if (next < 0)
+    for (;;) {
+        // The characters that keep the state, then one that changes it.
+        while (p < limit) {
+            const char16_t c = text[p];
+            next = row[map[c < 128 ? c : wideClassOf(c)]];
+            if (next != state)
+                break;
+            ++p;
+        }
+        if (p >= limit || next < 0)
             break;
         ++p;
-        if (next != state) {
-            state = next;
-            row = table + state * width;
-        }
+        state = next;
+        row = table + state * width;
     }
     int32_t result = 0;
     if (p < limit) {
@@ -462,7 +485,7 @@ bool Lexer::scanWithinChunk(int32_t budget) {
     } else if (limit < length) {
         result = rowDefault(state); // the budget is used up
     } else {
-        return false; // the chunk ends first
+        return nextTokenAcrossChunks(code, budget); // the chunk ends first
     }
     if (p > from) {
         m_spanEntry = m_current;
@@ -470,24 +493,13 @@ bool Lexer::scanWithinChunk(int32_t budget) {
         m_spanLength = p - from;
     }
     m_index = p;
-    if (m_index >= length)
+    if (p >= length)
         m_current = -1;
-    m_state = 0;
     m_lastResult = result;
-    return true;
+    return finishToken(code);
 }
 
-int32_t Lexer::nextToken(uint16_t* code, int32_t budget) {
-    clearPending();
-    m_lastFinal = true;
-    if (code)
-        *code = 0;
-    if (!m_transition)
-        return kNoToken;
-    m_state = 0;
-    m_lastResult = -1;
-    if (scanWithinChunk(budget))
-        return finishToken(code);
+int32_t Lexer::nextTokenAcrossChunks(uint16_t* code, int32_t budget) {
     bool started = false;
     for (;;) {
         if (m_current < 0 && !refill()) {
@@ -526,22 +538,6 @@ int32_t Lexer::nextToken(uint16_t* code, int32_t budget) {
         }
     }
     return finishToken(code);
-}
-
-// The instruction the scanned token reached.
-int32_t Lexer::finishToken(uint16_t* code) {
-    if (m_lastResult < 0 || static_cast<uint32_t>(m_lastResult) >= m_instructionCount)
-        return kNoToken;
-    const LexerInstruction& instruction = m_instructions[m_lastResult];
-    if (instruction.flags & kLexerSwitchMode)
-        selectMode(instruction.targetMode);
-    const uint16_t kind = instruction.flags & static_cast<uint16_t>(~kLexerSwitchMode);
-    if (kind > 1)
-        return kNoToken;
-    m_lastFinal = kind == 1;
-    if (code)
-        *code = instruction.operation;
-    return kToken;
 }
 
 void Lexer::dropLastPiece() {

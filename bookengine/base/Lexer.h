@@ -119,7 +119,11 @@ public:
         else
             m_pending.at(0).substring(out, from, n);
     }
-    void clearPending();
+    void clearPending() {
+        m_spanEntry = -1;
+        if (m_pending.count() > 0)
+            m_pending.clear();
+    }
     uint32_t pendingTextLength() const;
 
     // 64 bytes, 2 bits per byte value: the units that follow a character's
@@ -200,7 +204,7 @@ public:
     int32_t peekChar() {
         if (m_current < 0 && !refill())
             return -1;
-        return m_chunks.at(static_cast<uint32_t>(m_current)).chunk.text[m_index];
+        return m_currentText[m_index];
     }
     // Consumes one character (nothing at the end of the text).
     void skipChar();
@@ -235,9 +239,7 @@ protected:
         const int8_t entry = m_transition[state * m_rowWidth + m_rowWidth - 1];
         return entry <= -2 ? -entry - 2 : -1;
     }
-    // nextToken for a token that ends inside the current chunk: false,
-    // with nothing consumed, when it does not.
-    bool scanWithinChunk(int32_t budget);
+    int32_t nextTokenAcrossChunks(uint16_t* code, int32_t budget);
     int32_t finishToken(uint16_t* code);
     void releaseEntry(SourceChunk& entry, bool copyShared);
     bool appendPiece(const SourceChunk& entry, uint32_t from, uint32_t to);
@@ -261,7 +263,10 @@ protected:
     TypedSegmentedArray<SourceChunk> m_chunks;
     int32_t m_nextPosition = 0;
     int32_t m_current = -1; // entry of the current chunk
-    uint32_t m_index = 0;   // next character within it
+    // The current chunk's text and length (meaningful while m_current is set).
+    const char16_t* m_currentText = nullptr;
+    uint32_t m_currentLength = 0;
+    uint32_t m_index = 0; // next character within it
     bool m_lastFinal = true;
     const uint8_t* m_leadUnits = nullptr;
     const int8_t* m_transition = nullptr;

@@ -661,6 +661,11 @@ void HtmlTokenizer::releaseText() {
         m_text.clear();
 }
 
+void HtmlTokenizer::stashOwnText() {
+    if (isOwnBuffer(m_text))
+        m_spare = std::move(m_text);
+}
+
 int32_t HtmlTokenizer::joinTest(int32_t kind) {
     const int32_t next = m_lexer.peekChar();
     if ((next == '&' || isCombiningMark(next)) && m_joins < kMaxJoins) {
@@ -843,7 +848,7 @@ int32_t HtmlTokenizer::readToken() {
             uint32_t units = 0;
             if (!m_append && m_lexer.singlePiece(&units) && units > 0) {
                 // The run as it stands, sharing the chunk.
-                releaseText();
+                stashOwnText();
                 m_lexer.singlePieceSubstring(m_text, 0, units);
                 if (isBreakAnywhere(m_text.data()[0]))
                     return kHtmlTokenBreakText;
@@ -882,7 +887,11 @@ int32_t HtmlTokenizer::readToken() {
             return joinTest(kind);
         }
         case kSpace:
-            releaseText();
+            stashOwnText();
+            if (uint32_t units = 0; m_lexer.singlePiece(&units) && units > 0) {
+                m_lexer.singlePieceSubstring(m_text, 0, units);
+                return kHtmlTokenSpace;
+            }
             if (!readTokenText(m_lexer, m_text, false, false, false))
                 return kHtmlTokenEnd;
             return kHtmlTokenSpace;

@@ -170,6 +170,8 @@ private:
     bool ownText(bool keep);
     // Empties m_text, keeping its own buffer for the next built text.
     void releaseText();
+    // Keeps m_text's own buffer aside before m_text is given other text.
+    void stashOwnText();
     bool storeValue(bool decodeAndStrip);
     bool addAttribute(uint32_t id);
     void clearAttributes();

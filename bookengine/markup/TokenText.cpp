@@ -132,11 +132,6 @@ bool appendCodePoint(uint32_t codePoint, WideString& text) {
     return text.append(units, codePointUnits(codePoint, units));
 }
 
-bool isBreakAnywhere(char16_t c) {
-    // Every break-anywhere character lies above U+1100.
-    return c >= 0x1100 && (c == 0x200C || isCjkChar(c));
-}
-
 int32_t firstCharKind(const WideString& text) {
     if (text.isEmpty())
         return kHtmlTokenText;

@@ -4,6 +4,7 @@
 // references decoded, 128-159 read as Windows-1252 bytes, the soft hyphen
 // and the zero-width non-joiner given their token kinds.
 
+#include "bookengine/base/CharFolding.h"
 #include "bookengine/base/Lexer.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/markup/HtmlNames.h"
@@ -44,7 +45,10 @@ uint32_t decodeCharacterReference(const char16_t* text, uint32_t start, uint32_t
 bool appendCodePoint(uint32_t codePoint, WideString& text);
 
 // U+200C and the CJK characters: each is a token of its own.
-bool isBreakAnywhere(char16_t c);
+inline bool isBreakAnywhere(char16_t c) {
+    // Every break-anywhere character lies above U+1100.
+    return c >= 0x1100 && (c == 0x200C || isCjkChar(c));
+}
 
 // 5 (break-anywhere) when the text begins with U+200C or a CJK character,
 // else 1.
