@@ -73,16 +73,15 @@ bool ReaderHost::cartFilePath(const WideString&, const WideString&, WideString&)
 bool ReadingSession::reloadDocument() {
     if (!m_source)
         return true;
-    Guard guard(this);
     RefreshBatch batch(this);
     OebUrl url = m_url;
     const WideString suffix = m_url.fragment;
     ReadingSession::closeDocument();
-    if (!guard.alive() || !m_sources)
+    if (!m_sources)
         return false;
     RefPtr<ContentSource> source;
     source.adopt(m_sources->openUrl(url, 0));
     if (!source)
         return false;
-    return guard.alive() && openDocument(source.get(), suffix, true);
+    return openDocument(source.get(), suffix, true);
 }

@@ -71,16 +71,17 @@ bool ReadingSession::isMainSession() const {
 bool PrimaryReadingSession::navigate(const WideString& text, bool absolute,
                                      NavigateStatus& status) {
     status = NavigateStatus();
+    DispatchScope scope;
+    // The window closed earlier in the call: its client is asked nothing
+    // and nothing opens.
+    if (goingAway()) {
+        status.code = 2;
+        return false;
+    }
     ReaderClientCallbacks* client = registeredClientCallbacks();
-    if (client) {
-        Guard guard(this);
-        const bool allowed = client->navigationFilter(text);
-        if (!guard.alive())
-            return false;
-        if (!allowed) {
-            status.code = 2;
-            return false;
-        }
+    if (client && !client->navigationFilter(text)) {
+        status.code = 2;
+        return false;
     }
     if (startsWithScheme(text, u"http:") || startsWithScheme(text, u"https:")) {
         if (m_host)
@@ -208,17 +209,14 @@ bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
             status.code = 2;
         return shown;
     }
-    Guard guard(this);
+    DispatchScope scope;
     const int32_t modeFound = m_history.mode;
     if (modeFound == LocationHistory::kNormal)
         m_history.mode = LocationHistory::kOpeningOnce;
 
     bool pushed = false;
-    if (!isLibraryAddress(url)) {
+    if (!isLibraryAddress(url))
         pushHistory(&pushed);
-        if (!guard.alive())
-            return false;
-    }
 
     bool opened = false;
     bool silent = false;
@@ -234,18 +232,13 @@ bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
             opened = true;
         }
     } else {
-        if (url.kind == OebUrl::kPage || url.kind == OebUrl::kNumberedPage) {
+        if (url.kind == OebUrl::kPage || url.kind == OebUrl::kNumberedPage)
             ReadingSession::closeDocument();
-            if (!guard.alive())
-                return false;
-        }
         RefPtr<ContentSource> source;
         source.adopt(sourceForAddress(url, &silent));
-        if (source && guard.alive())
+        if (source)
             opened = openDocument(source.get(), url.fragment, true);
     }
-    if (!guard.alive())
-        return false;
     if (modeFound == LocationHistory::kNormal)
         m_history.mode = modeFound;
     if (!opened) {
@@ -271,19 +264,17 @@ ContentSource* ReadingSession::sourceForAddress(OebUrl& url, bool* silent) {
 
 void ReadingSession::reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode,
                                        const WideString* commandText) {
-    Guard guard(this);
+    DispatchScope scope;
     if (!silent && m_host) {
         WideString texts[2];
         OebUrl::formatWithFragment(texts[0], url);
         if (commandText)
             texts[1] = *commandText;
         m_host->showFormattedMessage(-1, kMessageOpenFailed, 2, texts, commandText ? 2 : 1);
-        if (!guard.alive())
-            return;
     }
     if (pushed) {
         stepBack(false);
-        if (guard.alive() && mode == LocationHistory::kOpeningOnce)
+        if (mode == LocationHistory::kOpeningOnce)
             m_history.mode = LocationHistory::kOpeningOnce;
     }
 }
@@ -298,10 +289,13 @@ bool ReadingSession::openSource(ContentSource* source, int32_t viewNumber, bool*
         m_viewNumber == viewNumber)
         return true;
     *changed = true;
-    Guard guard(this);
+    DispatchScope scope;
     RefPtr<ContentSource> held(source);
     ReadingSession::closeDocument();
-    if (!guard.alive())
+    // Every open goes through here: a session whose window closed, here or
+    // earlier in the call, opens nothing more (it goes once the call is
+    // over, and would save what it opened into the book's files).
+    if (goingAway())
         return false;
     m_viewNumber = viewNumber;
     m_source = std::move(held);
@@ -342,7 +336,7 @@ bool ReadingSession::openDocument(ContentSource* source, const WideString& suffi
     bool changed = false;
     if (!openSource(source, 0, &changed))
         return false;
-    Guard guard(this);
+    DispatchScope scope;
     WideString chosen = suffix;
     if (useStart && suffix.isEmpty() && m_annotations) {
         if (m_annotations->getAudioWasLast())
@@ -365,21 +359,18 @@ bool ReadingSession::openDocument(ContentSource* source, const WideString& suffi
     }
     bool pageChanged = false;
     if (!showSuffix(chosen, changed, &pageChanged, false)) {
-        if (guard.alive())
-            ReadingSession::closeDocument();
+        ReadingSession::closeDocument();
         return false;
     }
-    if (!guard.alive())
-        return false;
     // Counted once an open: a jump to another place of the book shown is
     // no new open.
     if (m_annotations && changed)
         m_annotations->setOpenCount(m_annotations->getOpenCount() + 1);
     RefreshBatch batch(this);
     afterOpen(useStart, changed, pageChanged, true);
-    if (guard.alive() && m_redrawPending && useStart)
+    if (m_redrawPending && useStart)
         raiseEvent(SessionEvent::PageChanged);
-    return guard.alive();
+    return true;
 }
 
 bool ReadingSession::showsBookPage() const {
@@ -450,9 +441,8 @@ bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* cha
 
 void ReadingSession::afterOpen(bool useStart, bool sourceChanged, bool pageChanged,
                                bool anchorsAllowed) {
-    Guard guard(this);
     raiseEvent(SessionEvent::DocumentLoaded);
-    if (!guard.alive() || !useStart)
+    if (!useStart)
         return;
     bool followed = false;
     const uint32_t hash = m_url.fragment.indexOf('#', 0);
@@ -460,8 +450,6 @@ void ReadingSession::afterOpen(bool useStart, bool sourceChanged, bool pageChang
         WideString anchor = m_url.fragment;
         anchor.remove(0, hash);
         followed = gotoAnchor(anchor);
-        if (!guard.alive())
-            return;
     }
     if ((showsBookPage() || m_url.fragment == WideString(u"$audio")) && sourceChanged &&
         anchorsAllowed && !followed)
@@ -477,7 +465,6 @@ void ReadingSession::restoreLastPosition() {
         requestRefresh(true);
         return;
     }
-    Guard guard(this);
     RefreshBatch batch(this);
     bool restored = false;
     if (m_annotations) {
@@ -495,8 +482,6 @@ void ReadingSession::restoreLastPosition() {
         } else if (state && stateLength % 4 == 0 && location.state.writeBytes(stateLength, state)) {
             restored = openLocation(location, true);
         }
-        if (!guard.alive())
-            return;
     }
     if (!restored) {
         gotoTextPosition(0);
@@ -505,8 +490,6 @@ void ReadingSession::restoreLastPosition() {
             // A page opened inside a container stays: only a reader who asks
             // for the start-reading place is taken into the container.
             startReadingPlace(false);
-            if (!guard.alive())
-                return;
         }
     }
     requestRefresh(true);
@@ -609,7 +592,7 @@ bool ReadingSession::restoreLocation(ReadingLocation& location) {
 }
 
 bool ReadingSession::openLocation(ReadingLocation& location, bool fromHistory) {
-    Guard guard(this);
+    DispatchScope scope;
     if (!m_source || OebUrl::compare(location.url, m_url, &location.url.fragment) != 0) {
         if (location.url.kind == OebUrl::kLibraryPage) {
             if (!m_host)
@@ -631,19 +614,15 @@ bool ReadingSession::openLocation(ReadingLocation& location, bool fromHistory) {
         source.adopt(m_sources->open(url, 0, &silent, &status));
         if (!source)
             return false;
-        const bool opened =
-            guard.alive() && openDocument(source.get(), location.url.fragment, false);
-        if (!opened || !guard.alive())
+        if (!openDocument(source.get(), location.url.fragment, false))
             return false;
         if (!restoreLocation(location) && showsBookPage())
             gotoTextPosition(0);
         if (m_specialPage || m_redrawPending)
             raiseEvent(SessionEvent::PageChanged);
-        if (guard.alive())
-            requestRefresh(true);
-        if (guard.alive())
-            openStickyPopup(location.state);
-        return guard.alive();
+        requestRefresh(true);
+        openStickyPopup(location.state);
+        return true;
     }
     if (!showsBookPage() && !m_specialPage && !coverShown())
         return false;
@@ -653,19 +632,19 @@ bool ReadingSession::openLocation(ReadingLocation& location, bool fromHistory) {
         raiseEvent(SessionEvent::PageChanged);
     else
         requestRefresh(fromHistory);
-    if (guard.alive())
-        openStickyPopup(location.state);
-    return guard.alive();
+    openStickyPopup(location.state);
+    return true;
 }
 
 bool ReadingSession::openStickyPopup(ByteStream& state) {
     if (findPopupBlock(state) < 0)
         return false;
-    Guard guard(this);
+    DispatchScope scope;
     if (m_window)
         m_window->setUpdateArea(nullptr);
     requestRefresh(true);
-    return guard.alive() && openLookupPanel(state);
+    // No panel is made on a window that closed on the way.
+    return !goingAway() && openLookupPanel(state);
 }
 
 // ---- the history ----
@@ -726,16 +705,14 @@ bool ReadingSession::back() {
 }
 
 bool ReadingSession::stepBack(bool atStartAction) {
-    Guard guard(this);
+    DispatchScope scope;
     if (m_history.index() > 0) {
         syncCurrent();
-        if (!guard.alive())
-            return false;
         m_history.setIndex(m_history.index() - 1);
         ReadingLocation* entry = m_history.at(m_history.index());
         return entry && openLocation(*entry, false);
     }
-    if (!atStartAction || !m_host || m_host->handlesBackAtStart() || !guard.alive() || !m_source)
+    if (!atStartAction || !m_host || m_host->handlesBackAtStart() || !m_source)
         return false;
     if (m_url.kind == OebUrl::kLibraryPage && showsBookPage())
         return reopenLastBook();
@@ -766,10 +743,8 @@ bool ReadingSession::gotoHistoryIndex(int32_t index) {
 }
 
 bool ReadingSession::backToOtherAddress() {
-    Guard guard(this);
+    DispatchScope scope;
     syncCurrent();
-    if (!guard.alive())
-        return false;
     int32_t found = -1;
     for (int32_t i = m_history.index() - 1; i >= 0; --i) {
         const ReadingLocation* entry = m_history.at(i);
@@ -784,8 +759,6 @@ bool ReadingSession::backToOtherAddress() {
             ReadingLocation* entry = m_history.at(i);
             if (entry && openLocation(*entry, false))
                 return true;
-            if (!guard.alive())
-                return false;
         }
         if (found < 0) {
             bool changed = false;
@@ -797,7 +770,7 @@ bool ReadingSession::backToOtherAddress() {
     }
     if (m_url.kind == OebUrl::kLibraryPage && reopenLastBook())
         return true;
-    if (!guard.alive() || !m_host)
+    if (!m_host)
         return false;
     m_host->executeCommand(0, false);
     return true;
@@ -895,9 +868,9 @@ bool ReadingSession::openContainer() {
     url.kind = OebUrl::kFile;
     if (!fileAddressOf(container, url.address))
         return false;
-    Guard guard(this);
     NavigateStatus status;
-    return openAddress(url, status) && guard.alive() && m_source;
+    // A window closed while it opened has no document left.
+    return openAddress(url, status) && m_source;
 }
 
 bool ReadingSession::gotoCover() {

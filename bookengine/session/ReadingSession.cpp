@@ -20,6 +20,7 @@
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/FormField.h"
 #include "bookengine/session/ListPage.h"
+#include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/SelectListField.h"
@@ -33,20 +34,24 @@
 
 // ---- ReadingSession ----
 
-ReadingSession::Guard::Guard(ReadingSession* session)
-    : self(&session->weakRefs()), hadHost(session->m_host != nullptr) {
-    if (session->m_host)
-        host.reset(&session->m_host->weakRefs());
+bool ReadingSession::goingAway() const {
+    return closing() || (m_host && m_host->closing());
 }
 
-bool ReadingSession::Guard::alive() const {
-    return self.alive() && (!hadHost || host.alive());
+bool PrimaryReadingSession::goingAway() const {
+    return ReadingSession::goingAway() ||
+           (m_owner && m_owner->app && pendingDestruction(m_owner->app));
 }
 
 ReadingSession::ReadingSession() = default;
 
 ReadingSession::~ReadingSession() {
     ReadingSession::closeDocument();
+    // A page made after the document closed (its window closed while the
+    // page was made) is not taken by closeDocument.
+    setCurrentControl(nullptr);
+    delete m_specialPage;
+    m_specialPage = m_coverPage = nullptr;
     m_marks.deleteList();
     dropLaidOut();
     deleteLayout();
@@ -94,10 +99,10 @@ void ReadingSession::requestRefresh(bool full) {
         m_refreshWanted = true;
         return;
     }
-    Guard guard(this);
+    DispatchScope scope; // the host's indicators may close the window
     if (m_host)
         m_host->refreshIndicators();
-    if (!guard.alive() || !m_window)
+    if (!m_window)
         return;
     if (!full) {
         ++m_redrawCount;
@@ -132,13 +137,12 @@ void ReadingSession::refreshView() {
         dropLaidOut();
         applySettingsToLayout();
         // The page shown is laid out again where it starts. The page change
-        // it tells may reach a client that destroys the session.
+        // it tells may reach a client that closes the window, and with it
+        // the layout.
         const uint32_t position = m_layout->currentPosition();
         if (!coverShown()) {
-            Guard guard(this);
+            DispatchScope scope;
             m_layout->goToPositionForced(position);
-            if (!guard.alive())
-                return;
         }
     }
     if (m_current && m_current != this && hasBounds())
@@ -187,9 +191,8 @@ void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
         // Only the host's own session asks for the focus and the page's
         // objects once a screen is ready.
         if (m_host && m_host->session == this) {
-            Guard guard(this);
             m_host->postCommand(90);
-            if (!flag && guard.alive())
+            if (!flag)
                 m_host->postCommand(88);
         }
         break;
@@ -257,10 +260,10 @@ void ReadingSession::paint(const Rect* area) {
     const bool synced = bookPage && m_layout->currentPageRecord() != nullptr;
     if (synced)
         syncAnnotationList();
-    Guard guard(this);
+    DispatchScope scope;
     if (m_current)
         m_current->paint(area);
-    if (guard.alive() && bookPage && !synced)
+    if (bookPage && !synced)
         syncAnnotationList();
 }
 
@@ -349,13 +352,10 @@ bool ReadingSession::changeFontSize(int32_t steps) {
     if (size == m_settings->fontSize())
         return true;
     m_settings->setClampedFontSize(size);
-    Guard guard(this);
+    DispatchScope scope;
     refreshView();
-    if (!guard.alive())
-        return true;
     requestRefresh(false);
-    if (guard.alive())
-        raiseEvent(SessionEvent::PageChanged);
+    raiseEvent(SessionEvent::PageChanged);
     return true;
 }
 
@@ -397,10 +397,8 @@ bool ReadingSession::showSelectionMenu(const Point&) {
 }
 
 void ReadingSession::closeDocument() {
-    Guard guard(this);
+    DispatchScope dispatch;
     raiseEvent(SessionEvent::DocumentClosing);
-    if (!guard.alive())
-        return;
     if (!m_source) {
         setAnnotations(nullptr);
         return;
@@ -413,8 +411,6 @@ void ReadingSession::closeDocument() {
         if (script)
             script->global().cancelTimers();
         saveAnnotationState(true);
-        if (!guard.alive())
-            return;
         dropLaidOut();
         deleteLayout();
     }
@@ -436,15 +432,13 @@ void ReadingSession::closeDocument() {
 }
 
 bool ReadingSession::start(bool withoutOpening) {
-    Guard guard(this);
+    DispatchScope scope;
     if (!m_marks.makeList())
         return false;
     if (m_host) {
         const int32_t mode = m_settings ? m_settings->viewMode() : 0;
         const int32_t command = mode == 1 ? 78 : mode == 2 ? 77 : mode == 3 ? 76 : 75;
         m_host->executeCommand(command, false);
-        if (!guard.alive())
-            return false;
     }
     if (withoutOpening)
         return true;
@@ -454,8 +448,7 @@ bool ReadingSession::start(bool withoutOpening) {
         file->readU32(kHeaderRecordRef, fourCC("GPAR"), 300, &windowOpen);
     if (windowOpen == 0 && !(m_settings && m_settings->doNotReopen()) && reopenLastBook())
         return true;
-    if (!guard.alive())
-        return false;
+    // A window closed on the way opens neither: its opening is refused.
     NavigateStatus status;
     return navigate(WideString(u"oeb:library"), true, status);
 }
@@ -519,13 +512,12 @@ bool ReadingSession::gotoPage(int32_t n) {
     bool changed = false;
     bool switched = false;
     // Showing the book page tells the client of a page change, and the
-    // client may close the window there.
-    Guard guard(this);
-    if (!ensureBookPage(true, &changed, &switched) || !guard.alive() || !m_layout)
+    // client may close the window there, and with it the layout.
+    if (!ensureBookPage(true, &changed, &switched) || !m_layout)
         return true;
     const uint32_t before = m_layout->currentPosition();
     const bool went = m_layout->goToPageNumber(n);
-    if (!guard.alive() || !m_layout)
+    if (!m_layout)
         return true;
     const bool moved = went && m_layout->currentPosition() != before;
     dropLaidOut();
@@ -538,7 +530,6 @@ bool ReadingSession::gotoPage(int32_t n) {
 
 bool ReadingSession::gotoPageRelative(int32_t code) {
     RefreshBatch batch(this);
-    Guard guard(this);
     // On an index or list page the step is a command of its list.
     if (auto* page = dynamic_cast<ListPage*>(m_current)) {
         page->command(listCommandOfStep(code));
@@ -552,18 +543,14 @@ bool ReadingSession::gotoPageRelative(int32_t code) {
         if (code == 0)
             return true;
         ensureBookPage(false, nullptr, nullptr);
-        if (!guard.alive())
-            return true;
         gotoFirstPage();
-        if (guard.alive())
-            saveAnnotationState(false);
+        saveAnnotationState(false);
         return true;
     }
     bool changed = false;
     bool switched = false;
-    if (!ensureBookPage(false, &changed, &switched))
-        return false;
-    if (!guard.alive())
+    // A window closed while the book page came back has no document left.
+    if (!ensureBookPage(false, &changed, &switched) || !m_layout || !m_source)
         return false;
     const uint32_t position = m_layout->currentPosition();
     const int32_t kind = m_source->address().kind;
@@ -575,15 +562,12 @@ bool ReadingSession::gotoPageRelative(int32_t code) {
     }
     dropLaidOut();
     if (!m_layout->turnPage(position, code < 1 ? -2 : 2, 255)) {
-        if (switched && guard.alive())
+        if (switched)
             raiseEvent(SessionEvent::PageChanged);
         return false;
     }
-    if (!guard.alive())
-        return true;
     raiseEvent(SessionEvent::PageChanged);
-    if (guard.alive())
-        requestRefresh(changed);
+    requestRefresh(changed);
     return true;
 }
 
@@ -597,10 +581,9 @@ bool ReadingSession::scrollBook(int32_t amount, const Point& point) {
         return false;
     }
     m_layout->clearCurrentScreen();
-    Guard guard(this);
+    DispatchScope scope;
     requestRefresh(false);
-    if (guard.alive())
-        raiseEvent(SessionEvent::PageChanged);
+    raiseEvent(SessionEvent::PageChanged);
     return true;
 }
 
@@ -904,16 +887,12 @@ bool ReadingSession::leaveCoverView() {
     if (!coverShown())
         return false;
     RefreshBatch batch(this);
-    Guard guard(this);
     bool changed = false;
     bool switched = false;
     ensureBookPage(false, &changed, &switched);
-    if (!guard.alive())
-        return true;
     gotoFirstPage();
     // The reading place is no longer the cover.
-    if (guard.alive())
-        saveAnnotationState(false);
+    saveAnnotationState(false);
     return true;
 }
 
@@ -933,7 +912,7 @@ bool PrimaryReadingSession::start(bool withoutOpening) {
     ScriptValueStore* values = m_script.values();
     if (!settings() || !window() || !values)
         return false;
-    Guard guard(this);
+    DispatchScope dispatch;
     // The script context: its built-in objects, then the form list and the
     // session as the window's values, the session's the marked one.
     ScriptValue scope;
@@ -957,9 +936,9 @@ bool PrimaryReadingSession::start(bool withoutOpening) {
     m_started = true;
     m_detached = false;
     const bool started = ReadingSession::start(withoutOpening);
-    if (!guard.alive())
-        return started;
-    writeWindowOpen(1);
+    // A window closed while it started wrote itself closed already.
+    if (!m_detached)
+        writeWindowOpen(1);
     return started;
 }
 
@@ -974,12 +953,10 @@ void PrimaryReadingSession::writeWindowOpen(uint32_t value) {
 bool PrimaryReadingSession::runWidgetEvent(WidgetElement* element, const WideString& script,
                                            const Point& point, WideString* result) {
     ReaderClientCallbacks* client = registeredClientCallbacks();
-    if (client) {
-        Guard guard(this);
-        const bool goOn = client->widgetLinkHook();
-        if (!guard.alive() || !goOn)
-            return false;
-    }
+    DispatchScope scope;
+    // A hook that closed the window declines the event.
+    if (client && (!client->widgetLinkHook() || goingAway()))
+        return false;
     return ReadingSession::runWidgetEvent(element, script, point, result);
 }
 
@@ -988,17 +965,12 @@ void PrimaryReadingSession::closeDocument() {
 }
 
 void PrimaryReadingSession::detachWindow() {
-    Guard guard(this);
+    DispatchScope scope;
     if (m_readingHistory)
         m_readingHistory->saveIfChanged();
-    if (m_host) {
+    if (m_host)
         m_host->notifyControls(0);
-        if (!guard.alive())
-            return;
-    }
     ReadingSession::closeDocument();
-    if (!guard.alive())
-        return;
     detachFromParent();
     m_frames.removeAllFrames();
     if (m_host && m_host->session == this)
@@ -1030,7 +1002,7 @@ void PrimaryReadingSession::paint(const Rect* area) {
 
 void PrimaryReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     ReaderClientCallbacks* client = registeredClientCallbacks();
-    Guard guard(this);
+    DispatchScope scope;
     if (event == SessionEvent::PageChanged && m_layoutPending) {
         // The host learns which page kind shows (its progress bar follows),
         // then the page is laid out again for it.
@@ -1038,15 +1010,12 @@ void PrimaryReadingSession::onSessionEvent(SessionEvent event, bool flag) {
         m_layoutPending = false;
         if (m_host)
             m_host->relayout(m_source.get(), currentPageKind());
-        if (!guard.alive())
-            return;
         if (m_layout)
             refreshView();
     }
-    if (!guard.alive())
-        return;
     ReadingSession::onSessionEvent(event, flag);
-    if (!guard.alive() || !client)
+    // The client of a window closed on the way hears nothing more of it.
+    if (!client || goingAway())
         return;
     switch (event) {
     case SessionEvent::LayoutStarted:
@@ -1114,13 +1083,11 @@ bool PrimaryReadingSession::gotoFirstTextPage() {
 // ---- RefreshBatch ----
 
 RefreshBatch::RefreshBatch(ReadingSession* session) : m_session(session) {
-    if (m_session) {
-        m_link.reset(&m_session->weakRefs());
+    if (m_session)
         m_session->beginBatch();
-    }
 }
 
 RefreshBatch::~RefreshBatch() {
-    if (m_session && m_link.alive())
+    if (m_session)
         m_session->endBatch();
 }

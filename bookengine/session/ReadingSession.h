@@ -8,13 +8,18 @@
 //
 // Redraws are batched: every operation that opens a document or runs a
 // command raises the refresh depth, and one refresh runs when the outermost
-// operation ends. Callbacks of the client, the host and scripts may destroy
-// the session or its host while an operation runs: each operation that
-// calls out follows both through weak links and stops when one is gone.
+// operation ends. Callbacks of the client, the host and scripts may close
+// the session's window while an operation runs: the session is then handed
+// to destroyWhenIdle, and every operation that calls out opens a
+// DispatchScope (a refresh batch is one), so the session outlives the call.
+// A call that carries on after its window closed finds the document closed
+// and the host gone; the few steps that would open, save or tell something
+// more ask goingAway first.
 //
 // Screen offsets name the view's pages for the reader interface's pages: 0
 // the current screen, -2 the one before it, +2 the one after it.
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/base/Rect.h"
 #include "bookengine/base/RefPtr.h"
@@ -79,8 +84,8 @@ class VelaBook;
 struct BookLocation;
 
 // One batch of refresh requests for the length of a scope: the redraw they
-// ask for runs when the outermost batch ends. The batch ends harmlessly
-// when the session went away inside it.
+// ask for runs when the outermost batch ends. The batch is a dispatch
+// scope: a session asked to go away inside it goes once the batch is over.
 class ReadingSession;
 class RefreshBatch {
 public:
@@ -90,8 +95,8 @@ public:
     RefreshBatch& operator=(const RefreshBatch&) = delete;
 
 private:
-    ReadingSession* m_session;
-    WeakRef m_link;
+    DispatchScope m_scope;     // closed last, after the batch's refresh
+    ReadingSession* m_session; // not owned; outlives the batch by m_scope
 };
 
 // The page kinds (the view-state kind of the page control shown).
@@ -326,14 +331,10 @@ public:
     const Size& viewSize() const { return m_viewSize; }
     void resizeView(int32_t width, int32_t height);
 
-    // The session gone, or its host, while an operation called out.
-    struct Guard {
-        explicit Guard(ReadingSession* session);
-        bool alive() const;
-        WeakRef self;
-        WeakRef host;
-        bool hadHost;
-    };
+    // The session, or its host, was asked to go away while an operation
+    // called out (its window closed): the operation opens, saves and tells
+    // nothing more.
+    virtual bool goingAway() const;
 
     // ---- what the pages of a view read ----
     // The start of the current screen; 0 while the cover is shown, -1 with
@@ -709,6 +710,8 @@ public:
     void setOwner(BookWindow* owner) { m_owner = owner; }
     bool isStarted() const { return m_started; }
     bool isDetached() const { return m_detached; }
+    // Also while the application of the window waits to be deleted.
+    bool goingAway() const override;
 
     // ---- the controller operations of the reader interface's view ----
     // Opens the book named by a URL-escaped path; false on failure.

@@ -152,33 +152,32 @@ void SessionAnnotations::removeOfKind(uint32_t start, uint32_t end, uint32_t mas
     for (uint32_t id : marksInRange(m_session.annotations(), start, end))
         if (id != kept && (m_session.annotations()->getMarkKind(id) & mask) != 0)
             doomed.push_back(id);
-    ReadingSession::Guard guard(&m_session);
+    DispatchScope scope;
     // The file stays while the client's answers may let the session drop it.
     const RefPtr<AnnotationFile> file(m_session.annotations());
     for (uint32_t id : doomed) {
         announceWillChange();
-        if (!guard.alive())
-            break;
         file->deleteMark(id);
         announceChanged();
-        if (!guard.alive())
-            break;
     }
 }
 
+ReaderClientCallbacks* SessionAnnotations::markClient() const {
+    // The client of a window closed while marks changed hears no more of
+    // them.
+    if (m_session.goingAway())
+        return nullptr;
+    return m_session.readerHost() ? m_session.readerHost()->clientCallbacks()
+                                  : m_session.registeredClientCallbacks();
+}
+
 void SessionAnnotations::announceWillChange() {
-    ReaderClientCallbacks* client = m_session.readerHost()
-                                        ? m_session.readerHost()->clientCallbacks()
-                                        : m_session.registeredClientCallbacks();
-    if (client)
+    if (ReaderClientCallbacks* client = markClient())
         client->markWillChange();
 }
 
 void SessionAnnotations::announceChanged() {
-    ReaderClientCallbacks* client = m_session.readerHost()
-                                        ? m_session.readerHost()->clientCallbacks()
-                                        : m_session.registeredClientCallbacks();
-    if (client)
+    if (ReaderClientCallbacks* client = markClient())
         client->markChanged();
 }
 
@@ -236,17 +235,15 @@ uint32_t SessionAnnotations::create(uint32_t kind, uint32_t style, uint32_t star
 
 uint32_t SessionAnnotations::createWithText(uint32_t kind, uint32_t style, uint32_t start,
                                             uint32_t end, const MarkTexts& texts) {
-    ReadingSession::Guard guard(&m_session);
+    DispatchScope scope;
     const uint32_t mark = create(kind, style, start, end, texts);
-    if (mark == kNone || !guard.alive())
+    if (mark == kNone)
         return kNone;
     uint32_t markStart = start, markEnd = end;
     if (start == end && m_session.annotations())
         m_session.annotations()->readMarkFields(mark, &markStart, &markEnd, nullptr, nullptr,
                                                 nullptr);
     removeOfKind(markStart, markEnd, (kind & kReplacedKinds) ? kReplacedMask : kind, mark);
-    if (!guard.alive())
-        return mark;
     if (m_session.layout())
         m_session.layout()->clearSelection();
     redrawAfterChange();
@@ -273,11 +270,9 @@ bool SessionAnnotations::addListEntry() {
     if (mark < 0)
         return false;
     m_list->loadBands();
-    ReadingSession::Guard guard(&m_session);
+    DispatchScope scope;
     if (m_session.readerHost())
         m_session.readerHost()->refreshIndicators();
-    if (!guard.alive())
-        return false;
     return m_session.activateAnnotation(mark, 0);
 }
 
@@ -297,10 +292,8 @@ bool SessionAnnotations::addBookmark(const WideString& text) {
     }
     MarkTexts texts;
     texts.note = &name;
-    ReadingSession::Guard guard(&m_session);
+    DispatchScope scope;
     const uint32_t mark = create(kMarkPageBookmark, 0, 0, 0, texts);
-    if (!guard.alive())
-        return false;
     if (mark == kNone)
         return false;
     redrawAfterChange();
@@ -310,15 +303,11 @@ bool SessionAnnotations::addBookmark(const WideString& text) {
 bool SessionAnnotations::deleteMark(int32_t mark) {
     if (!m_session.annotations())
         return false;
-    ReadingSession::Guard guard(&m_session);
+    DispatchScope scope;
     const RefPtr<AnnotationFile> file(m_session.annotations());
     announceWillChange();
-    if (guard.alive())
-        file->deleteMarkWithLinked(static_cast<uint32_t>(mark));
-    if (guard.alive())
-        announceChanged();
-    if (!guard.alive())
-        return false;
+    file->deleteMarkWithLinked(static_cast<uint32_t>(mark));
+    announceChanged();
     redrawAfterChange();
     return true;
 }
@@ -384,18 +373,16 @@ bool SessionAnnotations::showMarkPlace(AnnotationFile& file, uint32_t mark,
         }
         file.releaseSelection();
     }
-    ReadingSession::Guard guard(&m_session);
+    DispatchScope scope;
     const uint32_t kind = file.getMarkKind(mark);
     if (pushFirst)
         m_session.pushHistory();
-    if (!guard.alive())
-        return false;
     bool shown = false;
     if (useStored || otherDocument)
         shown = m_session.openLocation(location, false);
     else
         shown = m_session.gotoTextPosition(static_cast<int32_t>(position));
-    if (!shown || !guard.alive())
+    if (!shown)
         return false;
     if (kind == kMarkDrawing)
         return m_session.activateAnnotation(static_cast<int32_t>(mark), 0);
@@ -579,10 +566,8 @@ bool SessionAnnotations::commitNoteLink() {
     entry.target.clear();
     entry.targetSet = false;
     entry.state = 0;
-    ReadingSession::Guard guard(&m_session);
+    DispatchScope scope;
     announceChanged();
-    if (!guard.alive())
-        return true;
     // The starting book's file is written before it is closed: its marks
     // would be lost otherwise.
     if (otherDocument && !borrowed.save())

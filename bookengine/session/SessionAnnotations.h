@@ -13,6 +13,7 @@
 #include <memory>
 
 class AnnotationFile;
+class ReaderClientCallbacks;
 class ReadingSession;
 
 // A link in the making, from the command that starts it on a selection to
@@ -105,6 +106,8 @@ private:
     // address set by the caller.
     bool showMarkPlace(AnnotationFile& file, uint32_t mark, ReadingLocation& location,
                        bool pushFirst, bool otherDocument);
+    // The client told of mark changes: the host's, else the session's.
+    ReaderClientCallbacks* markClient() const;
 
     ReadingSession& m_session; // the owner
     std::unique_ptr<AnnotationList> m_list;

@@ -212,7 +212,6 @@ bool wordListEntryAddress(const WideString& title, const WideString& table, Wide
 // ---- the session's part ----
 
 bool ReadingSession::runCommand(const OebUrl& url, const ScriptCallRecord& command) {
-    Guard guard(this);
     RefreshBatch batch(this);
     OebUrl address = url;
     const PageCommand what = pageCommandOf(command.functionId);
@@ -233,22 +232,15 @@ bool ReadingSession::runCommand(const OebUrl& url, const ScriptCallRecord& comma
         m_history.mode = LocationHistory::kOpeningOnce;
     bool pushed = false;
     pushHistory(&pushed);
-    if (!guard.alive())
-        return false;
 
     bool done = false;
     bool silent = false;
-    if (address.kind == OebUrl::kPage || address.kind == OebUrl::kNumberedPage) {
+    if (address.kind == OebUrl::kPage || address.kind == OebUrl::kNumberedPage)
         ReadingSession::closeDocument();
-        if (!guard.alive())
-            return false;
-    }
     RefPtr<ContentSource> source;
     source.adopt(sourceForAddress(address, &silent));
-    if (source && guard.alive())
+    if (source)
         done = openAndRunCommand(source.get(), request);
-    if (!guard.alive())
-        return false;
     if (modeFound == LocationHistory::kNormal)
         m_history.mode = modeFound;
     if (!done)
@@ -257,24 +249,21 @@ bool ReadingSession::runCommand(const OebUrl& url, const ScriptCallRecord& comma
 }
 
 bool ReadingSession::openAndRunCommand(ContentSource* source, const PageRequest& request) {
-    Guard guard(this);
+    DispatchScope scope;
     bool changed = false;
-    if (!openSource(source, 0, &changed) || !guard.alive())
+    if (!openSource(source, 0, &changed))
         return false;
     bool pageChanged = false;
     bool anchorsAllowed = true;
     if (!runSpecialCommand(request, changed, &pageChanged, &anchorsAllowed)) {
-        if (guard.alive())
-            ReadingSession::closeDocument();
+        ReadingSession::closeDocument();
         return false;
     }
-    if (!guard.alive())
-        return false;
     RefreshBatch batch(this);
     afterOpen(true, changed, pageChanged, anchorsAllowed);
-    if (guard.alive() && m_redrawPending)
+    if (m_redrawPending)
         raiseEvent(SessionEvent::PageChanged);
-    return guard.alive();
+    return true;
 }
 
 bool SpecialPages::readRequest(const ScriptCallRecord& command, PageCommand what,
@@ -400,7 +389,7 @@ int32_t SpecialPages::returnPosition(const PageRequest& request) {
 
 bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, bool* pageChanged,
                                        bool* anchorsAllowed) {
-    Guard guard(this);
+    DispatchScope scope;
     *anchorsAllowed = true;
     if (!forced) {
         setCurrentControl(nullptr);
@@ -430,7 +419,7 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
         break;
     default:
         page = m_pages.make(request, suffix);
-        if (!guard.alive() || !page)
+        if (!page)
             return false;
         break;
     }

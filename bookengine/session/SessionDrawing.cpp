@@ -383,7 +383,7 @@ void SessionDrawing::prepareAdjacentPage(int32_t which) {
     OffscreenBitmap::release(before);
     if (!missing)
         return;
-    ReadingSession::Guard guard(&m_session);
+    DispatchScope scope;
     if (direction == 0) {
         m_session.layout()->prepareCurrentPage();
     } else if (m_session.layout()->prepareScreen(direction)) {
@@ -393,7 +393,8 @@ void SessionDrawing::prepareAdjacentPage(int32_t which) {
             OffscreenBitmap::release(drawn);
         }
     }
-    if (!guard.alive() || !m_session.layout() || direction != 0 || onCover)
+    // A window closed by the page's drawing has no layout left.
+    if (!m_session.layout() || direction != 0 || onCover)
         return;
     OffscreenBitmap* made = m_session.layout()->pageObjectAt(position, 0);
     if (made) {

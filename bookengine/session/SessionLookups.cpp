@@ -67,19 +67,15 @@ IndexPosition entryPosition(IndexTable* table, int32_t entry) {
 
 // The link text run as a widget script of the session at the point, with
 // the entry as the page scripts' global record set for the run. False when
-// the entry cannot be bound (nothing runs). The script may end the
-// session: *sessionGone then tells the caller not to touch it again.
+// the entry cannot be bound (nothing runs). A script that closes the
+// session's window leaves it to go once the caller's dispatch is over.
 bool runEntryLink(ReadingSession& session, IndexTable* table, int32_t entry,
-                  const WideString& linkText, const Point& point, bool* sessionGone) {
-    *sessionGone = false;
+                  const WideString& linkText, const Point& point) {
     if (!session.bindGlobalRecordSet(table, entry))
         return false;
-    WeakRef alive(&session.sessionLinks());
+    DispatchScope scope;
     session.runWidgetEvent(nullptr, linkText, point, nullptr);
-    if (alive.alive())
-        session.clearGlobalRecordSet();
-    else
-        *sessionGone = true;
+    session.clearGlobalRecordSet();
     return true;
 }
 
@@ -162,6 +158,7 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
     ReadingSession* shownIn = target ? target : session;
     if (!shownIn || !sources)
         return false;
+    DispatchScope scope; // a script run from the entry may close the window
     // The table is held (the caller's as well) for as long as its source
     // is, which a script run from the entry cannot take away.
     RefPtr<ContentSource> source;
@@ -195,12 +192,7 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
         if (redirected || aliased)
             tags.setEntry(position);
         if (!linkText.isEmpty()) {
-            WeakRef hostLink(&weakRefs());
-            bool sessionGone = false;
-            shown = runEntryLink(*shownIn, table, reader.entryNumber(position), linkText, point,
-                                 &sessionGone);
-            if (sessionGone || !hostLink.alive())
-                return shown; // the script closed the session or its window
+            shown = runEntryLink(*shownIn, table, reader.entryNumber(position), linkText, point);
         } else {
             uint32_t definition = 0;
             if (firstTagValue(tags, kDefinitionTag, &definition)) {

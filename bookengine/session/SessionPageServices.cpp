@@ -185,8 +185,8 @@ void ReadingSession::copyPositionToClipboard() {
     }
     if (!m_host)
         return;
-    Guard guard(this);
+    DispatchScope scope;
     m_host->copyToClipboard(text);
-    if (guard.alive() && m_host)
+    if (m_host)
         m_host->showTransientMessage(message, 1000);
 }

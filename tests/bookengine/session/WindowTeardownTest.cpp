@@ -14,7 +14,10 @@
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReadingSession.h"
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 
 using namespace sessiontest;
 
@@ -122,5 +125,133 @@ TEST_F(WindowTeardown, AHostCommandThatClosesTheWindowTellsTheClientNothing) {
     EXPECT_EQ(client.commandsTold, 0);
     EXPECT_EQ(app->mainWindow, nullptr);
 }
+
+// The window closed from one kind of callback, in the middle of each of the
+// session's operations that call out: the operation carries on through a
+// closed document and the client hears nothing more of the window.
+enum class CloseOn { PageChanged, HistoryEntryAdded, DocumentLoaded };
+
+class WatchingClient : public ReaderClientCallbacks {
+public:
+    WatchingClient(ReaderClientHost* session, CloseOn when, std::function<void()> close)
+        : ReaderClientCallbacks(&s_none, nullptr, 0), m_when(when), m_close(std::move(close)) {
+        session->registerClientCallbacks(this, 0);
+    }
+    void pageChanged() override { heard(CloseOn::PageChanged); }
+    void historyEntryAdded(int32_t) override { heard(CloseOn::HistoryEntryAdded); }
+    void documentLoaded() override { heard(CloseOn::DocumentLoaded); }
+    void layoutStarted() override { heard(); }
+    void pageReady() override { heard(); }
+    void pageImageMade() override { heard(); }
+    void markChanged() override { heard(); }
+    bool navigationFilter(const WideString&) override {
+        heard();
+        return true;
+    }
+
+    bool closed = false;
+    int heardAfterClose = 0;
+
+private:
+    void heard() {
+        if (closed)
+            ++heardAfterClose;
+    }
+    void heard(CloseOn what) {
+        if (closed) {
+            ++heardAfterClose;
+        } else if (what == m_when) {
+            closed = true;
+            m_close();
+        }
+    }
+    CloseOn m_when;
+    std::function<void()> m_close;
+};
+
+struct ClosingCase {
+    const char* name;
+    CloseOn when;
+    std::function<void(PrimaryReadingSession&, const WideString& otherBook)> action;
+};
+
+class WindowClosedMidOperation : public BookFolderTest,
+                                 public ::testing::WithParamInterface<ClosingCase> {
+protected:
+    void SetUp() override {
+        BookFolderTest::SetUp();
+        const BookText text = makeBookText(false, 24);
+        for (const char* name : {"a.prc", "b.prc"}) {
+            fixtures::VelaBookSpec spec;
+            spec.text = text.html;
+            const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
+            std::ofstream(dir / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(file.data()),
+                       static_cast<std::streamsize>(file.size()));
+        }
+        app = new ReaderApp();
+        ASSERT_FALSE(createReaderApp(app));
+        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
+        session = app->mainSession();
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(session->start(true));
+        ASSERT_TRUE(setLayoutViewSize(320, 240, session->layout(), 0, session));
+        session->setBounds(Rect{0, 0, 320, 240});
+        NavigateStatus status;
+        ASSERT_TRUE(session->navigate(pathOf("a.prc"), true, status));
+        // One place gone to, so that there is a way back.
+        ASSERT_TRUE(session->navigate(WideString(u"##-pos3000"), false, status));
+    }
+    void TearDown() override {
+        delete app;
+        BookFolderTest::TearDown();
+    }
+    WideString pathOf(const char* name) {
+        const std::string path = (dir / name).string();
+        return WideString(std::u16string(path.begin(), path.end()).c_str());
+    }
+
+    ReaderApp* app = nullptr;
+    PrimaryReadingSession* session = nullptr;
+};
+
+TEST_P(WindowClosedMidOperation, TheSessionGoesAfterTheCallAndTheClientHearsNoMore) {
+    const ClosingCase& c = GetParam();
+    int depthAtClose = -1;
+    WatchingClient client(session, c.when, [&] {
+        depthAtClose = DispatchScope::depth();
+        delete app->mainWindow;
+    });
+    c.action(*session, pathOf("b.prc"));
+    ASSERT_TRUE(client.closed);
+    EXPECT_GT(depthAtClose, 0);
+    EXPECT_EQ(client.heardAfterClose, 0);
+    EXPECT_EQ(app->mainWindow, nullptr);
+    EXPECT_EQ(app->mainSession(), nullptr);
+    EXPECT_EQ(DispatchScope::depth(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, WindowClosedMidOperation,
+    ::testing::Values(
+        ClosingCase{"PageTurn", CloseOn::PageChanged,
+                    [](PrimaryReadingSession& s, const WideString&) { s.gotoPageRelative(1); }},
+        ClosingCase{"FontSize", CloseOn::PageChanged,
+                    [](PrimaryReadingSession& s, const WideString&) { s.changeFontSize(2); }},
+        ClosingCase{"PageNumber", CloseOn::HistoryEntryAdded,
+                    [](PrimaryReadingSession& s, const WideString&) { s.gotoPage(3); }},
+        ClosingCase{"Back", CloseOn::PageChanged,
+                    [](PrimaryReadingSession& s, const WideString&) { s.back(); }},
+        ClosingCase{"AnotherBookBeforeItOpens", CloseOn::HistoryEntryAdded,
+                    [](PrimaryReadingSession& s, const WideString& other) {
+                        NavigateStatus status;
+                        EXPECT_FALSE(s.navigate(other, true, status));
+                    }},
+        ClosingCase{"AnotherBookOnceLoaded", CloseOn::DocumentLoaded,
+                    [](PrimaryReadingSession& s, const WideString& other) {
+                        NavigateStatus status;
+                        s.navigate(other, true, status);
+                    }}),
+    [](const ::testing::TestParamInfo<ClosingCase>& info) { return info.param.name; });
 
 } // namespace
