@@ -84,8 +84,8 @@ bool PrimaryReadingSession::navigate(const WideString& text, bool absolute,
         return false;
     }
     if (startsWithScheme(text, u"http:") || startsWithScheme(text, u"https:")) {
-        if (m_host)
-            m_host->openExternalLink(text, false);
+        if (readerHost())
+            readerHost()->openExternalLink(text, false);
         status.code = 2;
         return false;
     }

@@ -968,14 +968,14 @@ void PrimaryReadingSession::detachWindow() {
     DispatchScope scope;
     if (m_readingHistory)
         m_readingHistory->saveIfChanged();
-    if (m_host)
-        m_host->notifyControls(0);
+    if (readerHost())
+        readerHost()->notifyControls(0);
     ReadingSession::closeDocument();
     detachFromParent();
     m_frames.removeAllFrames();
-    if (m_host && m_host->session == this)
-        m_host->session = nullptr;
-    m_host = nullptr;
+    if (readerHost() && readerHost()->session == this)
+        readerHost()->session = nullptr;
+    setHost(nullptr);
     m_script.global().cancelTimers();
     m_script.frames().clear();
     if (m_started && !m_detached)
@@ -989,8 +989,8 @@ void PrimaryReadingSession::executeCommand(int32_t command) {
         return;
     }
     if (command == 90) {
-        if (m_current)
-            m_current->requestFocus();
+        if (Control* current = currentControl())
+            current->requestFocus();
         return;
     }
     ReadingSession::executeCommand(command);
@@ -1003,14 +1003,14 @@ void PrimaryReadingSession::paint(const Rect* area) {
 void PrimaryReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     ReaderClientCallbacks* client = registeredClientCallbacks();
     DispatchScope scope;
-    if (event == SessionEvent::PageChanged && m_layoutPending) {
+    if (event == SessionEvent::PageChanged && layoutPending()) {
         // The host learns which page kind shows (its progress bar follows),
         // then the page is laid out again for it.
         // Cleared first: laying the page out again tells of a page change.
-        m_layoutPending = false;
-        if (m_host)
-            m_host->relayout(m_source.get(), currentPageKind());
-        if (m_layout)
+        clearLayoutPending();
+        if (readerHost())
+            readerHost()->relayout(contentSource(), currentPageKind());
+        if (layout())
             refreshView();
     }
     ReadingSession::onSessionEvent(event, flag);

@@ -584,7 +584,14 @@ protected:
     // The control becomes the one on screen and a child of the session;
     // the book page view leaves the session while another control shows.
     void setCurrentControl(Control* control);
+    // The page kind changed since the host was last told (showSuffix sets
+    // it); the next page change tells the host and lays the page out again.
+    bool layoutPending() const { return m_layoutPending; }
+    void clearLayoutPending() { m_layoutPending = false; }
+    // The address shown, for a session that shows a page of its own.
+    void setUrl(const OebUrl& url) { m_url = url; }
 
+private:
     ReaderSettings* m_settings = nullptr;      // not owned
     ReaderHost* m_host = nullptr;              // not owned
     void* m_sharedResources = nullptr;         // not owned
@@ -614,7 +621,6 @@ protected:
     std::unique_ptr<SessionLayoutContext> m_layout;
     MarkupTokenizer* m_bookText = nullptr; // the source's, given back with the layout
 
-private:
     // The remembered lookup panel.
     std::vector<uint8_t> m_rememberedPanel;
     bool m_rememberedPanelValid = false;

@@ -180,8 +180,8 @@ ScreenPicture* SessionDrawing::screenPicture() {
                 m_session.layout()->setScreenState(m_laidStart, kScreenShown);
             }
         }
-    } else if (m_picture && (!m_fieldRedraws.area.isEmpty() || !m_fieldRedraws.covered.isEmpty() ||
-                             fieldPopupOpen())) {
+    } else if (m_picture &&
+               (!m_fieldRedraws.area.isEmpty() || !m_popupCovered.isEmpty() || fieldPopupOpen())) {
         paintRedrawnFields();
     }
     return RefPtr<ScreenPicture>(m_picture).take();
@@ -212,7 +212,7 @@ void SessionDrawing::stopListeningForFieldRedraws() {
     // The layout keeps the page's bitmap: it must not keep the popup.
     Rect area;
     uncoverFieldPopup(area);
-    OffscreenBitmap::release(m_fieldRedraws.under);
+    OffscreenBitmap::release(m_popupUnder);
     m_fieldRedraws.area = Rect{};
 }
 
@@ -240,12 +240,12 @@ bool SessionDrawing::fieldPopupOpen() {
 }
 
 bool SessionDrawing::uncoverFieldPopup(Rect& area) {
-    const Rect covered = m_fieldRedraws.covered;
-    m_fieldRedraws.covered = Rect{};
-    if (covered.isEmpty() || !m_picture || !m_fieldRedraws.under)
+    const Rect covered = m_popupCovered;
+    m_popupCovered = Rect{};
+    if (covered.isEmpty() || !m_picture || !m_popupUnder)
         return false;
-    OffscreenBitmap::blitSameRect(covered.x, covered.y, covered.width, covered.height,
-                                  m_fieldRedraws.under, m_picture->bitmap().dc);
+    OffscreenBitmap::blitSameRect(covered.x, covered.y, covered.width, covered.height, m_popupUnder,
+                                  m_picture->bitmap().dc);
     area.unite(covered);
     return true;
 }
@@ -281,20 +281,19 @@ void SessionDrawing::paintRedrawnFields() {
         if (!Rect::intersect(popup.placeRect(), Rect{0, 0, bitmap.width, bitmap.height}, place) ||
             place.isEmpty())
             return;
-        if (!m_fieldRedraws.under) {
-            m_fieldRedraws.under = new (std::nothrow) OffscreenBitmap();
-            if (m_fieldRedraws.under &&
-                !m_session.window()->createSurface(m_fieldRedraws.under,
-                                                   Size{bitmap.width, bitmap.height}))
-                OffscreenBitmap::release(m_fieldRedraws.under);
+        if (!m_popupUnder) {
+            m_popupUnder = new (std::nothrow) OffscreenBitmap();
+            if (m_popupUnder &&
+                !m_session.window()->createSurface(m_popupUnder, Size{bitmap.width, bitmap.height}))
+                OffscreenBitmap::release(m_popupUnder);
         }
-        if (!m_fieldRedraws.under || !m_fieldRedraws.under->hasSurface() ||
-            OffscreenBitmap::size(m_fieldRedraws.under).width < bitmap.width ||
-            OffscreenBitmap::size(m_fieldRedraws.under).height < bitmap.height)
+        if (!m_popupUnder || !m_popupUnder->hasSurface() ||
+            OffscreenBitmap::size(m_popupUnder).width < bitmap.width ||
+            OffscreenBitmap::size(m_popupUnder).height < bitmap.height)
             return;
         OffscreenBitmap::blitSameRect(place.x, place.y, place.width, place.height, &bitmap,
-                                      m_fieldRedraws.under->dc);
-        m_fieldRedraws.covered.unite(place);
+                                      m_popupUnder->dc);
+        m_popupCovered.unite(place);
         OffscreenBitmap* popupTarget = popup.offscreen();
         popup.attachOffscreen(&bitmap);
         popup.paint(nullptr);

@@ -66,8 +66,6 @@ private:
         int handle(const void* argument) override;
         WindowFrame* frame = nullptr; // the frame listened to, or none
         Rect area;
-        OffscreenBitmap* under = nullptr; // the picture under the popup
-        Rect covered;                     // where a popup was painted
     };
 
     // The page background as a picture, for a cover without one.
@@ -89,6 +87,8 @@ private:
     uint32_t m_laidStart = 0;
     RefPtr<ScreenPicture> m_picture;
     FieldRedraws m_fieldRedraws;
+    OffscreenBitmap* m_popupUnder = nullptr; // the picture under the popup, owned
+    Rect m_popupCovered;                     // where a popup was painted
     // The cover drawn at a size, kept between page turns.
     RefPtr<ScreenPicture> m_coverImage;
     Rect m_coverImageRect;

@@ -80,7 +80,9 @@ public:
     }
     // The session shows the book at the path.
     void showAddress(const std::string& path) {
-        OebUrl::setFromText(m_url, tablestest::wide(path));
+        OebUrl url;
+        OebUrl::setFromText(url, tablestest::wide(path));
+        setUrl(url);
     }
     // The script the book keeps under a name, compiled when a script first
     // names it.
