@@ -459,7 +459,7 @@ void ReadingSession::afterOpen(bool useStart, bool sourceChanged, bool pageChang
 }
 
 void ReadingSession::restoreLastPosition() {
-    if (!m_layout && m_url.fragment.isEmpty())
+    if (!layout() && m_url.fragment.isEmpty())
         return;
     if (m_source && m_source->isUserDatabase()) {
         requestRefresh(true);
@@ -534,7 +534,7 @@ bool ReadingSession::savePageState(ByteStream& stream, int32_t* viewPosition,
     const int32_t position = currentPosition();
     if (!hasText() || position < 0)
         return false;
-    *viewPosition = m_layout ? m_layout->currentPageNumber() : -1;
+    *viewPosition = layout() ? layout()->currentPageNumber() : -1;
     *textPosition = position;
     return writeViewState(stream);
 }
@@ -566,7 +566,7 @@ bool ReadingSession::storeLocation(ReadingLocation& location, bool fromLayout) {
         if (!writeSessionBlock(location.state, &selected, 1))
             return false;
     }
-    if (fromLayout && !m_layout)
+    if (fromLayout && !layout())
         return false;
     if (!savePageState(location.state, &location.viewPosition, &location.textPosition))
         return false;

@@ -54,7 +54,7 @@ ReadingSession::~ReadingSession() {
     m_specialPage = m_coverPage = nullptr;
     m_marks.deleteList();
     dropLaidOut();
-    deleteLayout();
+    m_bookLayout.release();
     m_drawing.dropCoverImage();
     m_history.clear();
     setAnnotations(nullptr);
@@ -133,16 +133,16 @@ void ReadingSession::endBatch() {
 void ReadingSession::refreshView() {
     if (!m_source)
         return;
-    if (m_layout) {
+    if (layout()) {
         dropLaidOut();
-        applySettingsToLayout();
+        m_bookLayout.applySettings();
         // The page shown is laid out again where it starts. The page change
         // it tells may reach a client that closes the window, and with it
         // the layout.
-        const uint32_t position = m_layout->currentPosition();
+        const uint32_t position = layout()->currentPosition();
         if (!coverShown()) {
             DispatchScope scope;
-            m_layout->goToPositionForced(position);
+            layout()->goToPositionForced(position);
         }
     }
     if (m_current && m_current != this && hasBounds())
@@ -182,9 +182,9 @@ void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     case SessionEvent::PageChanged:
         m_redrawPending = false;
         // A selection begun on the page left is over.
-        if (showsBookPage() && m_layout) {
+        if (showsBookPage() && layout()) {
             m_bookPage.clearSelectionMark();
-            m_layout->clearSelection();
+            layout()->clearSelection();
         }
         break;
     case SessionEvent::PageReady:
@@ -209,7 +209,7 @@ void ReadingSession::setBounds(const Rect& bounds) {
     if (m_current && m_current != this && !(m_current->getBounds(own) && own == bounds))
         m_current->layOut(bounds);
     // The book page view keeps the area while another page shows.
-    if (m_current != &m_bookPage || !m_layout)
+    if (m_current != &m_bookPage || !layout())
         m_bookPage.layOut(bounds);
 }
 
@@ -256,8 +256,8 @@ bool ReadingSession::setFocus(bool take) {
 void ReadingSession::paint(const Rect* area) {
     // The annotation list follows the page drawn: before drawing when the
     // page's start is known, else once it has been drawn.
-    const bool bookPage = m_current == &m_bookPage && m_layout && showsBookPage();
-    const bool synced = bookPage && m_layout->currentPageRecord() != nullptr;
+    const bool bookPage = m_current == &m_bookPage && layout() && showsBookPage();
+    const bool synced = bookPage && layout()->currentPageRecord() != nullptr;
     if (synced)
         syncAnnotationList();
     DispatchScope scope;
@@ -412,7 +412,7 @@ void ReadingSession::closeDocument() {
             script->global().cancelTimers();
         saveAnnotationState(true);
         dropLaidOut();
-        deleteLayout();
+        m_bookLayout.release();
     }
     setCurrentControl(nullptr);
     delete m_specialPage;
@@ -490,7 +490,7 @@ bool ReadingSession::ensureBookPage(bool pushHistory, bool* changed, bool* switc
         if (pushHistory)
             this->pushHistory();
         bool shown = false;
-        if (!showSuffix(WideString(), false, &shown, false) || !m_layout)
+        if (!showSuffix(WideString(), false, &shown, false) || !layout())
             return false;
         if (changed)
             *changed = shown;
@@ -498,7 +498,7 @@ bool ReadingSession::ensureBookPage(bool pushHistory, bool* changed, bool* switc
             *switched = true;
         return true;
     }
-    if (!m_layout)
+    if (!layout())
         return false;
     if (pushHistory)
         this->pushHistory();
@@ -513,13 +513,13 @@ bool ReadingSession::gotoPage(int32_t n) {
     bool switched = false;
     // Showing the book page tells the client of a page change, and the
     // client may close the window there, and with it the layout.
-    if (!ensureBookPage(true, &changed, &switched) || !m_layout)
+    if (!ensureBookPage(true, &changed, &switched) || !layout())
         return true;
-    const uint32_t before = m_layout->currentPosition();
-    const bool went = m_layout->goToPageNumber(n);
-    if (!m_layout)
+    const uint32_t before = layout()->currentPosition();
+    const bool went = layout()->goToPageNumber(n);
+    if (!layout())
         return true;
-    const bool moved = went && m_layout->currentPosition() != before;
+    const bool moved = went && layout()->currentPosition() != before;
     dropLaidOut();
     if (moved || changed)
         requestRefresh(changed);
@@ -550,18 +550,18 @@ bool ReadingSession::gotoPageRelative(int32_t code) {
     bool changed = false;
     bool switched = false;
     // A window closed while the book page came back has no document left.
-    if (!ensureBookPage(false, &changed, &switched) || !m_layout || !m_source)
+    if (!ensureBookPage(false, &changed, &switched) || !layout() || !m_source)
         return false;
-    const uint32_t position = m_layout->currentPosition();
+    const uint32_t position = layout()->currentPosition();
     const int32_t kind = m_source->address().kind;
-    if (code < 1 && position <= m_layout->firstPageStart() && kind != OebUrl::kPage &&
+    if (code < 1 && position <= layout()->firstPageStart() && kind != OebUrl::kPage &&
         kind != OebUrl::kNumberedPage && hasCover()) {
         showCover();
         requestRefresh(true);
         return true;
     }
     dropLaidOut();
-    if (!m_layout->turnPage(position, code < 1 ? -2 : 2, 255)) {
+    if (!layout()->turnPage(position, code < 1 ? -2 : 2, 255)) {
         if (switched)
             raiseEvent(SessionEvent::PageChanged);
         return false;
@@ -572,15 +572,15 @@ bool ReadingSession::gotoPageRelative(int32_t code) {
 }
 
 bool ReadingSession::scrollBook(int32_t amount, const Point& point) {
-    if (!m_layout || m_specialPage || coverShown())
+    if (!layout() || m_specialPage || coverShown())
         return false;
-    m_layout->commitBoxScroll();
+    layout()->commitBoxScroll();
     Rect moved;
-    if (!m_layout->scrollBoxes(Point{amount, amount}, moved, 0)) {
+    if (!layout()->scrollBoxes(Point{amount, amount}, moved, 0)) {
         (void)point;
         return false;
     }
-    m_layout->clearCurrentScreen();
+    layout()->clearCurrentScreen();
     DispatchScope scope;
     requestRefresh(false);
     raiseEvent(SessionEvent::PageChanged);
@@ -597,114 +597,10 @@ bool ReadingSession::layoutQuery(int32_t, int32_t) {
 
 // ---- the book's layout ----
 
-BookResource* ReadingSession::SourceRecords::openRecord(int32_t n) {
-    return source ? source->openRecord(n) : nullptr;
-}
-
-const OebUrl* ReadingSession::SourceRecords::address() {
-    return source ? &source->address() : nullptr;
-}
-
-bool ReadingSession::SourceRecords::hasBookCover() {
-    int32_t index = -1;
-    return source && ::hasBookCover(source, &index);
-}
-
-void ReadingSession::applySettingsToLayout() {
-    if (!m_layout || !m_settings)
-        return;
-    const ReaderSettings& s = *m_settings;
-    m_layout->setViewRect(Rect{0, 0, m_viewSize.width, m_viewSize.height});
-    const int32_t h = std::clamp(s.horizontalMargin(), 0, m_viewSize.width / 2);
-    const int32_t v = std::clamp(s.verticalMargin(), 0, m_viewSize.height / 2);
-    m_layout->setMargins(v, h, h, v, false);
-    m_layout->setColumnCount(
-        isPreview() ? 1u : static_cast<uint32_t>(std::clamp(s.columnCount(), 1, 255)));
-    m_layout->setColumnGap(std::max(s.columnGap(), 0));
-    ElementState state;
-    state.style.sizeStep = static_cast<int8_t>(std::clamp<int32_t>(s.fontSize(), 1, 127));
-    state.style.face = s.faceNumber();
-    state.style.textColour = s.textColour();
-    state.style.backgroundColour = s.backgroundColour();
-    m_layout->applySettings(state);
-    m_layout->setLinkColour(s.linkColour());
-    m_layout->setMarkColours(s.highlightColour(), s.noteColour());
-    m_layout->computePageBox();
-    m_layout->discardLayout(3);
-}
-
-bool ReadingSession::ensureLayout() {
-    if (m_layout)
-        return true;
-    if (!m_source || !m_window || !m_settings)
-        return false;
-    BookSource* text = m_source->book();
-    MarkupTokenizer* tokenizer = text ? m_source->createTokenizer(0) : nullptr;
-    std::unique_ptr<SessionLayoutContext> layout(
-        tokenizer ? new (std::nothrow) SessionLayoutContext() : nullptr);
-    if (!layout) {
-        m_source->releaseTokenizer(tokenizer);
-        return false;
-    }
-    // The rules switch and the layout key come from the book's header.
-    if (auto* file = dynamic_cast<BookFileSource*>(m_source.get()); file && file->velaBook()) {
-        const VelaBook* vela = file->velaBook();
-        layout->setHeaderValues(vela->fileVersion(), vela->minimumReaderVersion(),
-                                vela->uniqueId());
-    }
-    m_records.source = m_source.get();
-    layout->setBookSource(text);
-    layout->attachTokenizer(tokenizer);
-    layout->setContentSource(&m_records, text);
-    layout->setDocumentCache(m_sources);
-    layout->setWindow(m_window);
-    layout->setHost(m_host);
-    layout->setGraphics(m_host);
-    layout->setListener(this);
-    if (m_window->frame())
-        layout->setFrame(m_window->frame());
-    m_layout = std::move(layout);
-    m_bookText = tokenizer;
-    m_bookPage.setLayout(m_layout.get());
-    bindForms();
-    applySettingsToLayout();
-    if (!m_layout->open()) {
-        const int32_t message = m_layout->firstRecordValid() ? 5034 : 5025;
-        deleteLayout();
-        if (m_host)
-            m_host->showMessageById(-1, message, 2);
-        return false;
-    }
-    if (m_annotations)
-        m_layout->setAnnotations(m_annotations.get());
-    // The book opens at its first page until a place is restored.
-    m_layout->goToPosition(m_layout->firstPageStart());
-    return true;
-}
-
-void ReadingSession::deleteLayout() {
-    m_bookPage.setLayout(nullptr);
-    if (m_layout) {
-        m_layout->setListener(nullptr);
-        m_layout->releaseSources();
-        m_layout.reset();
-    }
-    unbindForms();
-    if (m_bookText) {
-        if (m_source)
-            m_source->releaseTokenizer(m_bookText);
-        else
-            delete m_bookText;
-        m_bookText = nullptr;
-    }
-    m_records.source = nullptr;
-}
-
 void ReadingSession::resizeView(int32_t width, int32_t height) {
-    m_viewSize = Size{std::max(width, 1), std::max(height, 1)};
-    m_viewSizeSet = true;
+    m_bookLayout.setViewSize(width, height);
     if (m_window)
-        m_window->resizeFrame(m_viewSize.width, m_viewSize.height);
+        m_window->resizeFrame(m_bookLayout.viewSize().width, m_bookLayout.viewSize().height);
     refreshView();
 }
 
@@ -712,7 +608,7 @@ bool setLayoutViewSize(int32_t width, int32_t height, SessionLayoutContext*, int
                        ReadingSession* session) {
     if (!session)
         return false;
-    if (!session->isViewSizeSet())
+    if (!session->bookLayout().isViewSizeSet())
         session->resizeView(width, height);
     return true;
 }
@@ -745,30 +641,19 @@ bool ReadingSession::openBookFile(const char16_t* path) {
     // The book open so far stays when the new one cannot be laid out.
     RefPtr<ContentSource> before = std::move(m_source);
     VelaBook* beforeBook = m_book;
-    std::unique_ptr<SessionLayoutContext> beforeLayout(std::move(m_layout));
-    MarkupTokenizer* beforeText = m_bookText;
-    m_bookText = nullptr;
+    SessionBookLayout::SetAside beforeLayout = m_bookLayout.setAside();
     m_source = std::move(source);
     m_book = book;
-    const bool opened = ensureLayout() && m_layout->goToPosition(m_layout->firstPageStart());
+    const bool opened = ensureLayout() && layout()->goToPosition(layout()->firstPageStart());
     if (!opened) {
-        deleteLayout();
+        m_bookLayout.release();
         m_source = std::move(before); // the new source goes with its book
         m_book = beforeBook;
-        m_layout = std::move(beforeLayout);
-        m_bookText = beforeText;
-        m_records.source = m_source.get();
-        m_bookPage.setLayout(m_layout.get());
+        m_bookLayout.putBack(std::move(beforeLayout));
         return false;
     }
     // The old book goes only now.
-    if (beforeLayout) {
-        beforeLayout->setListener(nullptr);
-        beforeLayout->releaseSources();
-        beforeLayout.reset();
-    }
-    if (before)
-        before->releaseTokenizer(beforeText);
+    SessionBookLayout::letGo(std::move(beforeLayout), before.get());
     leaveCoverPage();
     dropLaidOut();
     setCurrentControl(&m_bookPage);
@@ -776,11 +661,11 @@ bool ReadingSession::openBookFile(const char16_t* path) {
 }
 
 int32_t ReadingSession::currentPosition() const {
-    if (!hasText() || !m_layout)
+    if (!hasText() || !layout())
         return -1;
     if (coverShown())
         return 0;
-    return static_cast<int32_t>(m_layout->currentPosition());
+    return static_cast<int32_t>(layout()->currentPosition());
 }
 
 bool ReadingSession::writeViewState(ByteStream& stream) {
@@ -791,10 +676,10 @@ bool ReadingSession::writeViewState(ByteStream& stream) {
 }
 
 bool ReadingSession::gotoTextPosition(int32_t position) {
-    if (!hasText() || !m_layout || position < 0)
+    if (!hasText() || !layout() || position < 0)
         return false;
     RefreshBatch batch(this);
-    if (!m_layout->goToPosition(static_cast<uint32_t>(position)))
+    if (!layout()->goToPosition(static_cast<uint32_t>(position)))
         return false;
     leaveCoverPage();
     dropLaidOut();
@@ -803,15 +688,15 @@ bool ReadingSession::gotoTextPosition(int32_t position) {
 }
 
 bool ReadingSession::hasNextScreen() {
-    if (!hasText() || !m_layout)
+    if (!hasText() || !layout())
         return false;
-    return coverShown() || m_layout->canMove(2);
+    return coverShown() || layout()->canMove(2);
 }
 
 bool ReadingSession::hasPreviousScreen() {
-    if (!hasText() || !m_layout || coverShown())
+    if (!hasText() || !layout() || coverShown())
         return false;
-    return m_layout->currentPosition() > m_layout->firstPageStart() || hasCover();
+    return layout()->currentPosition() > layout()->firstPageStart() || hasCover();
 }
 
 bool ReadingSession::nextScreen() {
@@ -823,16 +708,16 @@ bool ReadingSession::nextScreen() {
         return true;
     }
     dropLaidOut();
-    return m_layout->turnPage(m_layout->currentPosition(), 2, 255);
+    return layout()->turnPage(layout()->currentPosition(), 2, 255);
 }
 
 bool ReadingSession::previousScreen() {
     if (!hasPreviousScreen())
         return false;
     dropLaidOut();
-    if (m_layout->currentPosition() <= m_layout->firstPageStart())
+    if (layout()->currentPosition() <= layout()->firstPageStart())
         return makeCoverCurrent();
-    return m_layout->turnPage(m_layout->currentPosition(), -2, 255);
+    return layout()->turnPage(layout()->currentPosition(), -2, 255);
 }
 
 bool ReadingSession::hasCover() {
@@ -849,7 +734,7 @@ bool ReadingSession::showCover() {
     // The page after the cover is the book's first.
     if (!hasCover() || !ensureLayout() || !makeCoverCurrent())
         return false;
-    m_layout->goToPosition(m_layout->firstPageStart());
+    layout()->goToPosition(layout()->firstPageStart());
     dropLaidOut();
     return true;
 }

@@ -42,6 +42,7 @@
 #include "bookengine/session/ReadingLocation.h"
 #include "bookengine/session/ScreenPicture.h"
 #include "bookengine/session/SessionAnnotations.h"
+#include "bookengine/session/SessionBookLayout.h"
 #include "bookengine/session/SessionCommandPages.h"
 #include "bookengine/session/SessionDrawing.h"
 #include "bookengine/session/SessionForms.h"
@@ -317,18 +318,11 @@ public:
     // page a script wrote).
     bool hasText() const { return m_source && m_source->book(); }
     VelaBook* book() const { return m_book; }
-    // The page layout of the open book; null before the book page was
-    // first needed.
-    SessionLayoutContext* layout() const { return m_layout.get(); }
-    // Makes the layout of the book page when missing: the source's text,
-    // the window, the host, the listener and the settings; false (the host
-    // shows why) when the text cannot be laid out.
-    bool ensureLayout();
-    // The view's size, kept by the session for every layout it makes; the
-    // first size set stays (setLayoutViewSize), a new one comes through
-    // resizeView.
-    bool isViewSizeSet() const { return m_viewSizeSet; }
-    const Size& viewSize() const { return m_viewSize; }
+    // The laid-out book and the view size (SessionBookLayout).
+    SessionBookLayout& bookLayout() { return m_bookLayout; }
+    SessionLayoutContext* layout() const { return m_bookLayout.layout(); }
+    bool ensureLayout() { return m_bookLayout.ensure(); }
+    // A new view size for every layout, and the book laid out again.
     void resizeView(int32_t width, int32_t height);
 
     // The session, or its host, was asked to go away while an operation
@@ -577,10 +571,6 @@ protected:
     // first when asked); false without a control or when it cannot be
     // shown.
     bool ensureBookPage(bool pushHistory, bool* changed, bool* switched);
-    // The display settings into the layout (it discards what it laid out).
-    void applySettingsToLayout();
-    // The layout gone with its text given back to the source.
-    void deleteLayout();
     // The control becomes the one on screen and a child of the session;
     // the book page view leaves the session while another control shows.
     void setCurrentControl(Control* control);
@@ -617,9 +607,7 @@ private:
     uint32_t m_redrawCount = 0;
 
     SessionForms m_forms{*this};
-
-    std::unique_ptr<SessionLayoutContext> m_layout;
-    MarkupTokenizer* m_bookText = nullptr; // the source's, given back with the layout
+    SessionBookLayout m_bookLayout{*this};
 
     // The remembered lookup panel.
     std::vector<uint8_t> m_rememberedPanel;
@@ -646,15 +634,6 @@ private:
     ContentSource* sourceForAddress(OebUrl& url, bool* silent);
     bool openAndRunCommand(ContentSource* source, const PageRequest& request);
 
-    // The source's records and cover as the layout asks for them.
-    class SourceRecords : public ImageOpener {
-    public:
-        BookResource* openRecord(int32_t n) override;
-        const OebUrl* address() override;
-        bool hasBookCover() override;
-        ContentSource* source = nullptr;
-    };
-
     // The cover page (a cover control, the special page) made current; false
     // when the book's cover picture does not open.
     bool makeCoverCurrent();
@@ -664,9 +643,6 @@ private:
     void dropLaidOut() { m_drawing.dropLaidOut(); }
 
     VelaBook* m_book = nullptr; // owned by the source (it owns its database)
-    SourceRecords m_records;
-    Size m_viewSize{1, 1};
-    bool m_viewSizeSet = false;
 
     SessionAnnotations m_marks{*this};
     SessionDrawing m_drawing{*this};

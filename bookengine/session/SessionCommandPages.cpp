@@ -432,7 +432,7 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
             return false;
         setCurrentControl(&m_bookPage);
         if (position >= 0) {
-            m_layout->goToPosition(static_cast<uint32_t>(position));
+            layout()->goToPosition(static_cast<uint32_t>(position));
             dropLaidOut();
         }
     }

@@ -140,8 +140,8 @@ ScreenPicture* SessionDrawing::drawCover() {
     auto* picture = new (std::nothrow) ScreenPicture();
     if (!picture)
         return nullptr;
-    const int32_t width = m_session.viewSize().width;
-    const int32_t height = m_session.viewSize().height;
+    const int32_t width = m_session.bookLayout().viewSize().width;
+    const int32_t height = m_session.bookLayout().viewSize().height;
     m_session.window()->createSurface(&picture->bitmap(), Size{width, height});
     if (picture->bitmap().hasSurface()) {
         m_session.window()->attachOffscreen(&picture->bitmap());
@@ -314,7 +314,8 @@ void SessionDrawing::ensureCoverImage() {
     // Drawn at the session's bounds, at the view's size until it has some.
     const Rect area = m_session.bounds().width > 0 && m_session.bounds().height > 0
                           ? Rect{0, 0, m_session.bounds().width, m_session.bounds().height}
-                          : Rect{0, 0, m_session.viewSize().width, m_session.viewSize().height};
+                          : Rect{0, 0, m_session.bookLayout().viewSize().width,
+                                 m_session.bookLayout().viewSize().height};
     if (m_coverImage && !(m_coverImageRect == area))
         m_coverImage.release();
     if (m_coverImage)

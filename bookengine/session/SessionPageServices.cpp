@@ -35,7 +35,7 @@
 // ---- media ----
 
 ScriptObject* ReadingSession::mediaObject(const WideString& name) {
-    if (!m_layout || !m_source)
+    if (!layout() || !m_source)
         return nullptr;
     int32_t start = 0;
     int32_t end = 0;
@@ -50,7 +50,7 @@ CoverControl* ReadingSession::makeCoverPage(int32_t coverRecord) {
     if (!m_source || !m_window)
         return nullptr;
     RefPtr<BookImage> picture;
-    picture.adopt(BookImage::fromRecord(&m_records, coverRecord + 1));
+    picture.adopt(BookImage::fromRecord(&m_bookLayout.records(), coverRecord + 1));
     if (!picture)
         return nullptr;
     std::unique_ptr<CoverControl> cover(new (std::nothrow) CoverControl(m_window, m_host));
@@ -67,14 +67,14 @@ CoverControl* ReadingSession::makeCoverPage(int32_t coverRecord) {
 void ReadingSession::currentPositions(int32_t& start, int32_t& end) const {
     start = 0;
     end = 0;
-    if (!m_layout)
+    if (!layout())
         return;
-    const uint32_t position = m_layout->currentPosition();
-    PageRecord* record = m_layout->findPageRecord(position, 0);
+    const uint32_t position = layout()->currentPosition();
+    PageRecord* record = layout()->findPageRecord(position, 0);
     if (!record)
         return;
     start = static_cast<int32_t>(record->start);
-    PageRecord* next = m_layout->findPageRecord(position, 2);
+    PageRecord* next = layout()->findPageRecord(position, 2);
     if (next)
         end = static_cast<int32_t>(next->start);
     else if (record->contentEnd != ~0u)
@@ -84,7 +84,7 @@ void ReadingSession::currentPositions(int32_t& start, int32_t& end) const {
 }
 
 int32_t ReadingSession::currentPageEnd() const {
-    if (!m_layout)
+    if (!layout())
         return -1;
     if (coverShown())
         return 0;
@@ -105,7 +105,7 @@ bool ReadingSession::bookFlag() {
 
 void ReadingSession::syncAnnotationList() {
     AnnotationList* list = annotationList();
-    if (!list || !m_layout)
+    if (!list || !layout())
         return;
     int32_t start = 0;
     int32_t end = 0;
@@ -118,11 +118,11 @@ bool ReadingSession::showLayoutLocation(const PagePair& location) {
     bool changed = false;
     bool switched = false;
     ensureBookPage(false, &changed, &switched);
-    if (!m_layout || !showsBookPage())
+    if (!layout() || !showsBookPage())
         return false;
-    const uint32_t before = m_layout->currentPosition();
-    const bool shown = m_layout->showLocationRecord(location);
-    if (shown && m_layout->currentPosition() != before) {
+    const uint32_t before = layout()->currentPosition();
+    const bool shown = layout()->showLocationRecord(location);
+    if (shown && layout()->currentPosition() != before) {
         dropLaidOut();
         requestRefresh(switched);
     } else if (switched) {
@@ -151,15 +151,15 @@ void ReadingSession::textStyleFromSettings(ElementState& style) const {
 void ReadingSession::signalPageObjects() {
     // Every object of the page hears it, pictures and form fields alike: a
     // field's shown event runs its ONLOAD script.
-    if (!m_layout || !showsBookPage())
+    if (!layout() || !showsBookPage())
         return;
-    m_layout->visitPageObjects(&signalImageObject);
+    layout()->visitPageObjects(&signalImageObject);
 }
 
 void ReadingSession::copyPositionToClipboard() {
     WideString text;
     WideString message(u"position/GUID/title\ncopied to clipboard:\n");
-    if (m_layout && showsBookPage()) {
+    if (layout() && showsBookPage()) {
         int32_t start = 0;
         int32_t end = 0;
         currentPositions(start, end);
@@ -170,7 +170,7 @@ void ReadingSession::copyPositionToClipboard() {
             book->databaseName(&identifier);
             book->title(&title);
             static const char16_t kHex[] = u"0123456789ABCDEF";
-            const uint32_t view = m_layout->layoutKey();
+            const uint32_t view = layout()->layoutKey();
             text.append(u"\t", 1);
             text.append(identifier);
             text.append(u":", 1);
