@@ -512,7 +512,7 @@ void ReadingSession::saveAnnotationState(bool closing) {
                                         static_cast<uint32_t>(bytes.size()));
     }
     m_annotations->setAudioWasLast(false);
-    saveFormStates(closing);
+    m_forms.saveStates(closing);
     // Saved on closing too: the file is not saved when its last reference
     // goes, and the place would be lost.
     m_annotations->save();

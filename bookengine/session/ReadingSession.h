@@ -337,10 +337,7 @@ public:
     bool isCoverShown() const { return coverShown(); }
     // The laid-out screen and its pictures (SessionDrawing).
     SessionDrawing& drawing() { return m_drawing; }
-    int32_t screenEndPosition() const { return m_drawing.screenEndPosition(); }
-    int32_t screenStartPosition() const { return m_drawing.screenStartPosition(); }
     bool layoutPage(int32_t offset) { return m_drawing.layoutPage(offset); }
-    int32_t laidOutOffset() const { return m_drawing.laidOutOffset(); }
     const DisplayList* displayList() const { return m_drawing.displayList(); }
     ScreenPicture* screenPicture() { return m_drawing.screenPicture(); }
     // Appends the view state (the current position, big-endian); false with
@@ -370,9 +367,6 @@ public:
     SessionRecordSets& recordSets() { return m_recordSets; }
     bool bindGlobalRecordSet(IndexTable* table, int32_t entry) {
         return m_recordSets.bindGlobal(table, entry);
-    }
-    bool bindGlobalRecordSetAt(QueryResult* result, int32_t entry, ScriptObject** bound = nullptr) {
-        return m_recordSets.bindGlobalAt(result, entry, bound);
     }
     void clearGlobalRecordSet() { m_recordSets.clearGlobal(); }
     bool setRecordSetRow(const WideString& name, QueryResult* query, IndexTable* table,
@@ -494,7 +488,6 @@ public:
     using NoteEntry = ::NoteEntry;
     using MarkTexts = ::MarkTexts;
     SessionAnnotations& marks() { return m_marks; }
-    AnnotationList* annotationList() const { return m_marks.list(); }
     NoteEntry& noteEntry() { return m_marks.noteEntry(); }
     bool pageRange(uint32_t& start, uint32_t& end) { return m_marks.pageRange(start, end); }
     // Whether the book page (not a special page or the cover) is shown.
@@ -521,7 +514,6 @@ public:
         return m_marks.createDrawingMark(start, end);
     }
     void redrawAfterMarkChange() { m_marks.redrawAfterChange(); }
-    void announceMarkWillChange() { m_marks.announceWillChange(); }
     void announceMarkChanged() { m_marks.announceChanged(); }
     bool beginNoteLink() { return m_marks.beginNoteLink(); }
     void prepareNoteLinkTarget() { m_marks.prepareNoteLinkTarget(); }
@@ -530,11 +522,6 @@ public:
     // ---- window commands and the pages they make (SessionCommandPages.cpp) ----
     using PageRequest = ::PageRequest;
     using IndexViewSpec = ::IndexViewSpec;
-    SpecialPages& specialPages() { return m_pages; }
-    static bool readPageRequest(const ScriptCallRecord& command, PageCommand what,
-                                PageRequest& out) {
-        return SpecialPages::readRequest(command, what, out);
-    }
     // The command's work once the address's source is open: the page it
     // makes, or the book page, becomes current. False when no page can be
     // made.
@@ -547,10 +534,8 @@ public:
     HtmlFormList& forms() { return m_forms.list(); }
     // document's members name the page's forms.
     ScriptObject* formsObject() override { return &m_forms.list(); }
-    void bindForms() { m_forms.bind(); }
-    void unbindForms() { m_forms.unbind(); }
-    void loadFormStates() { m_forms.loadStates(); }
-    void saveFormStates(bool closing) { m_forms.saveStates(closing); }
+    // Their binding to the layout and their kept states.
+    SessionForms& pageForms() { return m_forms; }
 
     // ---- the dictionary lookup panel (DictionaryLookupPanel.cpp) ----
     // Makes a lookup panel on the window from the panel block found in the

@@ -104,7 +104,7 @@ bool SessionBookLayout::ensure() {
     m_layout = std::move(layout);
     m_bookText = tokenizer;
     m_session.bookPage().setLayout(m_layout.get());
-    m_session.bindForms();
+    m_session.pageForms().bind();
     applySettings();
     if (!m_layout->open()) {
         const int32_t message = m_layout->firstRecordValid() ? 5034 : 5025;
@@ -127,7 +127,7 @@ void SessionBookLayout::release() {
         m_layout->releaseSources();
         m_layout.reset();
     }
-    m_session.unbindForms();
+    m_session.pageForms().unbind();
     if (m_bookText) {
         if (ContentSource* source = m_session.contentSource())
             source->releaseTokenizer(m_bookText);

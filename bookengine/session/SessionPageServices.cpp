@@ -104,7 +104,7 @@ bool ReadingSession::bookFlag() {
 // ---- the page on screen ----
 
 void ReadingSession::syncAnnotationList() {
-    AnnotationList* list = annotationList();
+    AnnotationList* list = m_marks.list();
     if (!list || !layout())
         return;
     int32_t start = 0;

@@ -470,7 +470,7 @@ TEST_F(AnnotationSession, TheListShowsABandForEachDrawingMarkOfThePageOnly) {
     ASSERT_NE(drawing, kNone);
     ASSERT_NE(session->createAnnotation(kMarkDrawing | kMarkNote, 0, start, end, none), kNone);
     ASSERT_NE(session->createAnnotation(kMarkDrawing | kMarkGroup1, 0, start, end, none), kNone);
-    AnnotationList* list = session->annotationList();
+    AnnotationList* list = session->marks().list();
     ASSERT_NE(list, nullptr);
     list->setPage(start, end, file);
     ASSERT_EQ(list->bandCount(), 1u);
@@ -529,7 +529,7 @@ protected:
             const Size own = picture->size();
             picture->draw(window->currentContext(), 0, 0, own.width, own.height);
         }
-        session->annotationList()->paint(nullptr);
+        session->marks().list()->paint(nullptr);
         window->endPaint();
         window->detachOffscreen();
         if (picture)
@@ -615,7 +615,7 @@ TEST_F(AnnotationEndToEnd, MarksAreMadeDrawnSavedAndReadAgainAndAFailedSaveKeeps
     // A drawing for the page (command 52 opens it on the canvas); a red pen
     // stroke across it; picking its band closes it and writes it back.
     host->executeCommand(52, false);
-    AnnotationList* list = session->annotationList();
+    AnnotationList* list = session->marks().list();
     ASSERT_TRUE(list->isExpanded());
     ASSERT_NE(list->drawing(), nullptr);
     list->drawing()->setColour(0x0000FF);

@@ -84,7 +84,7 @@ protected:
     void expectShowing(int32_t position) {
         EXPECT_LE(session->currentPosition(), position);
         ASSERT_TRUE(session->layoutPage(0));
-        EXPECT_GT(session->screenEndPosition(), position);
+        EXPECT_GT(session->drawing().screenEndPosition(), position);
     }
     std::u16string shownAddress() {
         const OebUrl& url = session->url();

@@ -116,9 +116,8 @@ TEST(PageCommands, ArgumentsEachCommandRefuses) {
     };
     for (const Case& c : cases) {
         ReadingSession::PageRequest request;
-        EXPECT_EQ(
-            ReadingSession::readPageRequest(Command(c.command, c.arguments), c.command, request),
-            c.accepted)
+        EXPECT_EQ(SpecialPages::readRequest(Command(c.command, c.arguments), c.command, request),
+                  c.accepted)
             << c.name;
     }
 }
@@ -126,7 +125,7 @@ TEST(PageCommands, ArgumentsEachCommandRefuses) {
 TEST(PageCommands, WhatTheArgumentsGive) {
     ReadingSession::PageRequest request;
     // "True" is not "true"; the extra condition joins the query.
-    ASSERT_TRUE(ReadingSession::readPageRequest(
+    ASSERT_TRUE(SpecialPages::readRequest(
         Command(PageCommand::kSqlBulletSearch, {u"#1", u"True", u"select", u"x = 1", u"R"}),
         PageCommand::kSqlBulletSearch, request));
     EXPECT_FALSE(request.resultFlag);
@@ -134,20 +133,20 @@ TEST(PageCommands, WhatTheArgumentsGive) {
     EXPECT_EQ(text(request.resultText), u"R");
     EXPECT_EQ(request.firstValue, 0);
 
-    ASSERT_TRUE(ReadingSession::readPageRequest(Command(PageCommand::kDisplayWordList, {}),
-                                                PageCommand::kDisplayWordList, request));
+    ASSERT_TRUE(SpecialPages::readRequest(Command(PageCommand::kDisplayWordList, {}),
+                                          PageCommand::kDisplayWordList, request));
     EXPECT_EQ(request.language, kDefaultWordListLanguage);
 
     // The second text is dropped when it is the word; a number given as a
     // text still counts as the entry.
-    ASSERT_TRUE(ReadingSession::readPageRequest(
-        Command(PageCommand::kAddEntryToWordList,
-                {u"cat", u"en", u"Dict", u"main", u"42", u"cat", u"n.1"}),
-        PageCommand::kAddEntryToWordList, request));
+    ASSERT_TRUE(
+        SpecialPages::readRequest(Command(PageCommand::kAddEntryToWordList,
+                                          {u"cat", u"en", u"Dict", u"main", u"42", u"cat", u"n.1"}),
+                                  PageCommand::kAddEntryToWordList, request));
     EXPECT_EQ(request.entry, 42);
     EXPECT_TRUE(request.secondText.isEmpty());
     EXPECT_EQ(text(request.thirdText), u"n.1");
-    ASSERT_TRUE(ReadingSession::readPageRequest(
+    ASSERT_TRUE(SpecialPages::readRequest(
         Command(PageCommand::kAddEntryToWordList, {u"cat", u"en", u"Dict", u"main", u"x"}),
         PageCommand::kAddEntryToWordList, request));
     EXPECT_EQ(request.entry, -1);

@@ -97,7 +97,7 @@ TEST_F(SessionSetup, ASessionWithoutABookAnswersNoneAndFalse) {
     ASSERT_TRUE(session->start(1));
     ByteStream stream;
     EXPECT_EQ(session->currentPosition(), -1);
-    EXPECT_EQ(session->screenEndPosition(), -1);
+    EXPECT_EQ(session->drawing().screenEndPosition(), -1);
     EXPECT_FALSE(session->isCoverShown());
     EXPECT_FALSE(session->layoutPage(0));
     EXPECT_EQ(session->displayList(), nullptr);
