@@ -381,7 +381,7 @@ bool BookPageView::sessionClosing() const {
 
 bool BookPageView::pageStep(int32_t step) {
     ReaderHost* host = m_session ? m_session->readerHost() : nullptr;
-    ReadingSession* primary = host && host->session ? host->session : m_session;
+    ReadingSession* primary = host && host->session() ? host->session() : m_session;
     return primary && primary->gotoPageRelative(step);
 }
 
@@ -441,7 +441,7 @@ bool BookPageView::handleKey(const KeyEvent& event) {
     if (m_selectionMode != kNoSelection && selectionKey(code))
         return true;
     ReaderHost* host = m_session->readerHost();
-    ReadingSession* primary = host && host->session ? host->session : m_session;
+    ReadingSession* primary = host && host->session() ? host->session() : m_session;
     switch (code) {
     case 11:
         return pageStep(2);

@@ -107,7 +107,7 @@ void LookupPreviewPane::dropCache() {
 void LookupPreviewPane::setPreviewing(bool on) {
     if (on && !m_secondary) {
         ReaderHost* host = hostOf(m_session);
-        ReadingSession* from = host && host->session ? host->session : m_session;
+        ReadingSession* from = host && host->session() ? host->session() : m_session;
         if (!m_offscreen && host)
             m_offscreen.reset(new (std::nothrow) GdiWindow(host));
         if (m_offscreen)
@@ -759,8 +759,8 @@ void DictionaryLookupPanel::rowChosen(int32_t row) {
     if (!(mode & (kLookupKeepOnChoose | kLookupNotSaved)))
         remember();
     setShown(false);
-    if (target && host && !host->closing() && host->session)
-        followLinkTarget(*host->session, *target);
+    if (target && host && !host->closing() && host->session())
+        followLinkTarget(*host->session(), *target);
     if (!(mode & kLookupNotSaved) && session && !session->closing())
         session->forgetLookupPanel();
 }
@@ -797,7 +797,7 @@ void ReadingSession::forgetLookupPanel() {
 bool ReaderHost::showLookupPanel(IndexTable* table, const LookupMatchList& matches,
                                  const WideString& address, const WideString& word,
                                  const Point& point, uint32_t mode) {
-    if (!table || !session)
+    if (!table || !m_session)
         return false;
     RefPtr<IndexTable> naming;
     naming.adopt(findNamingTable(table));
@@ -836,5 +836,5 @@ bool ReaderHost::showLookupPanel(IndexTable* table, const LookupMatchList& match
     ByteStream block;
     ByteStream framed;
     return writeLookupPanelState(block, state) && frameBlock(block, framed) &&
-           session->openLookupPanel(framed);
+           m_session->openLookupPanel(framed);
 }

@@ -44,7 +44,7 @@ bool validPosition(const IndexPosition& p) {
 
 bool hostText(ReaderHost* host, int32_t id, WideString& out) {
     out.setEmpty();
-    return host && host->platform && host->platform->textById(out, id);
+    return host && host->platform() && host->platform()->textById(out, id);
 }
 
 void fillArea(Window* window, const Rect& rect, uint32_t colour) {
@@ -110,7 +110,7 @@ void IndexView::createParts() {
     preview->setSourceManager(m_session->sourceManager());
     preview->setPreview(true);
     ReadingSession* shown =
-        m_host->session ? static_cast<ReadingSession*>(m_host->session) : m_session;
+        m_host->session() ? static_cast<ReadingSession*>(m_host->session()) : m_session;
     if (shown && shown->contentSource())
         preview->openSource(shown->contentSource(), -1, nullptr);
     preview->setParent(m_session);
@@ -1117,7 +1117,7 @@ bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
         done =
             followLinkEntry(session, table, static_cast<int32_t>(link), hasTarget ? position : 0);
     } else if (hasTarget) {
-        if (m_host && session == static_cast<ReadingSession*>(m_host->session)) {
+        if (m_host && session == static_cast<ReadingSession*>(m_host->session())) {
             OebUrl document;
             if (table->source())
                 document = table->source()->address();
@@ -1222,7 +1222,7 @@ bool IndexView::followOtherDocument(ReadingSession* session, const OebUrl& docum
 }
 
 void IndexView::noteVisit(ReaderHost* host, const WideString& book, int32_t table, int32_t entry) {
-    PrimaryReadingSession* main = host ? host->session : nullptr;
+    PrimaryReadingSession* main = host ? host->session() : nullptr;
     HistoryList* history = main ? main->historyList() : nullptr;
     if (history)
         history->addEntry(book, table, entry);

@@ -66,7 +66,7 @@ void setWide(EncodedString& text, const WideString& wide) {
 
 bool hostText(ReaderHost* host, int32_t id, WideString& out) {
     out.setEmpty();
-    return host && host->platform && host->platform->textById(out, id);
+    return host && host->platform() && host->platform()->textById(out, id);
 }
 
 } // namespace

@@ -849,7 +849,8 @@ void ListControl::activateRegion(int32_t index) {
     if (!held || held->kind == LinkTarget::kNone)
         return;
     ReaderHost* h = host();
-    ReadingSession* target = h && h->session ? static_cast<ReadingSession*>(h->session) : nullptr;
+    ReadingSession* target =
+        h && h->session() ? static_cast<ReadingSession*>(h->session()) : nullptr;
     // The control's origin in the session window's coordinates.
     Point origin{m_placement.x, m_placement.y};
     if (ReadingSession* own = session())

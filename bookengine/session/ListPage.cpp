@@ -65,7 +65,7 @@ bool parseWordListSuffix(const WideString& text, int32_t& language) {
 
 ListPage::ListPage(ReadingSession* session, EntryCollection* rows)
     : m_session(session), m_rows(rows),
-      m_list(session && session->readerHost() ? session->readerHost()->platform : nullptr, 0),
+      m_list(session && session->readerHost() ? session->readerHost()->platform() : nullptr, 0),
       m_titleLine(session, true), m_statusLine(session, true) {
     if (session)
         m_sessionLink.reset(&static_cast<Control*>(session)->weakRefs());
@@ -105,7 +105,7 @@ ReaderHost* ListPage::host() const {
 bool ListPage::platformText(int32_t id, WideString& out) const {
     out.clear();
     ReaderHost* h = host();
-    return h && h->platform && h->platform->textById(out, id);
+    return h && h->platform() && h->platform()->textById(out, id);
 }
 
 void ListPage::keepTable(IndexTable* table) {

@@ -95,8 +95,8 @@ bool PopupListWindow::addSearchLinkRow(const WideString& target, const WideStrin
                                        const WideString& label) {
     WideString text;
     if (label.isEmpty()) {
-        if (m_host && m_hostLink.alive() && m_host->platform)
-            m_host->platform->textById(text, 5101);
+        if (m_host && m_hostLink.alive() && m_host->platform())
+            m_host->platform()->textById(text, 5101);
     } else {
         text.assign(label);
     }

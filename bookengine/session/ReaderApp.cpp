@@ -51,7 +51,7 @@ bool createHost(ReaderApp* app, BookWindow* window) {
     window->host = new (std::nothrow) DesktopReaderHost();
     if (!window->host)
         return true;
-    window->host->platform = app->platform;
+    window->host->setPlatform(app->platform);
     window->host->setSettingsFile(app->settingsFile);
     return false;
 }
@@ -170,11 +170,11 @@ bool createPrimarySession(BookWindow* window) {
     session->setWindow(window->drawing);
     session->setHost(host);
     session->setOwner(window);
-    host->platform = app->platform;
-    host->sources = app->sources;
+    host->setPlatform(app->platform);
+    host->setSources(app->sources);
     host->setSettingsFile(app->settingsFile);
     host->setSettings(settings);
-    host->session = session;
+    host->setSession(session);
     host->setWindow(window->drawing);
     if (!settings->fontName().isEmpty())
         host->setFaceName(settings->faceNumber(), settings->fontName());

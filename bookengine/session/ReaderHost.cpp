@@ -201,7 +201,7 @@ bool ReaderHost::readerId(WideString& out) {
 }
 
 const OebUrl* ReaderHost::currentDocumentUrl() {
-    ContentSource* source = session ? session->contentSource() : nullptr;
+    ContentSource* source = m_session ? m_session->contentSource() : nullptr;
     return source ? &source->address() : nullptr;
 }
 
@@ -262,8 +262,8 @@ void ReaderHost::resumeUpdates() {
 uint8_t ReaderHost::showFormattedMessage(int32_t kind, int32_t textId, int32_t style,
                                          const WideString* arguments, uint32_t count) {
     WideString pattern;
-    if (platform)
-        platform->textById(pattern, textId);
+    if (m_platform)
+        m_platform->textById(pattern, textId);
     WideString text;
     if (!pattern.formatArgs(arguments, count, text))
         text.assign(pattern);
@@ -272,8 +272,8 @@ uint8_t ReaderHost::showFormattedMessage(int32_t kind, int32_t textId, int32_t s
 
 bool ReaderHost::showMessageById(int32_t kind, int32_t textId, int32_t style) {
     WideString text;
-    if (platform)
-        platform->textById(text, textId);
+    if (m_platform)
+        m_platform->textById(text, textId);
     return showMessage(kind, text, style);
 }
 
@@ -316,8 +316,8 @@ bool ReaderHost::isSelectionCommand(int32_t code) {
 }
 
 void ReaderHost::sessionCommand(int32_t code) {
-    if (session)
-        session->executeCommand(code);
+    if (m_session)
+        m_session->executeCommand(code);
 }
 
 void ReaderHost::executeCommand(int32_t code, bool queued) {
@@ -337,60 +337,60 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
     } else {
         switch (code) {
         case 0:
-            navigateTo(session, u"oeb:library");
+            navigateTo(m_session, u"oeb:library");
             break;
         case 2:
-            if (session)
-                session->runCommandOnSource(69);
+            if (m_session)
+                m_session->runCommandOnSource(69);
             break;
         case 3:
-            if (session)
-                session->backToOtherAddress();
+            if (m_session)
+                m_session->backToOtherAddress();
             break;
         case 5:
-            navigateTo(session, u"");
+            navigateTo(m_session, u"");
             break;
         case 15: {
             const OebUrl* url = currentDocumentUrl();
             if (!url || (url->kind != 0 && url->kind != 2))
-                navigateTo(session, u"oeb:bookmarks");
+                navigateTo(m_session, u"oeb:bookmarks");
             break;
         }
         case 19:
         case 22: {
-            if (!session)
+            if (!m_session)
                 break;
             if (code == 19) {
-                session->gotoStartReading();
-                if (!session)
+                m_session->gotoStartReading();
+                if (!m_session)
                     break;
             }
-            ReaderClientCallbacks* callbacks = session->registeredClientCallbacks();
+            ReaderClientCallbacks* callbacks = m_session->registeredClientCallbacks();
             if (!callbacks || callbacks->forwardFilter())
-                session->forward();
+                m_session->forward();
             break;
         }
         case 24: {
-            if (!session)
+            if (!m_session)
                 break;
             const OebUrl* url = currentDocumentUrl();
             if (url && url->kind != 0 && url->kind != 2) {
-                session->gotoToc();
+                m_session->gotoToc();
                 break;
             }
             OebUrl home;
             WideString address;
             if (m_settings)
                 address.assign(m_settings->homeAddress());
-            if (!OebUrl::setFromText(home, address) || !session->runCommand(home, 54))
+            if (!OebUrl::setFromText(home, address) || !m_session->runCommand(home, 54))
                 executeCommand(0, true);
             break;
         }
         case 25: {
             WideString address;
-            if (fillAddress(address) && session) {
+            if (fillAddress(address) && m_session) {
                 NavigateStatus status;
-                session->navigate(address, true, status);
+                m_session->navigate(address, true, status);
             }
             break;
         }
@@ -419,11 +419,11 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             commitNote();
             break;
         case 48: {
-            LayoutContext* layout = bookLayout(session);
+            LayoutContext* layout = bookLayout(m_session);
             WideString address;
             if (layout && layout->focusedLinkAddress(address)) {
                 NavigateStatus status;
-                session->navigate(address, true, status);
+                m_session->navigate(address, true, status);
             }
             break;
         }
@@ -433,21 +433,21 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             OebUrl url;
             const char16_t* address = code == 101 ? u"oeb:database?name=pagewisp_wordlist"
                                                   : u"oeb:database?name=pagewisp_history";
-            if (session && OebUrl::setFromText(url, WideString(address)))
-                session->runCommand(url, code == 101 ? 109 : 115);
+            if (m_session && OebUrl::setFromText(url, WideString(address)))
+                m_session->runCommand(url, code == 101 ? 109 : 115);
             break;
         }
         case 120:
-            if (session)
-                session->nextAnnotation();
+            if (m_session)
+                m_session->nextAnnotation();
             break;
         case 121:
-            if (session)
-                session->previousAnnotation();
+            if (m_session)
+                m_session->previousAnnotation();
             break;
         case 122:
-            if (session)
-                session->copyPositionToClipboard();
+            if (m_session)
+                m_session->copyPositionToClipboard();
             break;
         case 1: {
             const OebUrl* url = currentDocumentUrl();
@@ -466,7 +466,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             platformCommand(code);
             break;
         case 8:
-            if (session && session->contentSource() && m_settings && canOpenHomeAddress()) {
+            if (m_session && m_session->contentSource() && m_settings && canOpenHomeAddress()) {
                 WideString address;
                 address.assign(m_settings->homeAddress());
                 openHomeAddress(address);
@@ -474,14 +474,14 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             break;
         case 9: {
             WideString address;
-            if (platform && platform->textById(address, 5154))
+            if (m_platform && m_platform->textById(address, 5154))
                 openExternalLink(address, true);
             break;
         }
         case 11:
         case 12:
-            if (session)
-                session->changeFontSize(code == 11 ? 1 : -1);
+            if (m_session)
+                m_session->changeFontSize(code == 11 ? 1 : -1);
             break;
         case 13:
         case 14:
@@ -505,12 +505,12 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             sessionCommand(code);
             break;
         case 18:
-            if (session)
-                session->gotoCover();
+            if (m_session)
+                m_session->gotoCover();
             break;
         case 21:
-            if (session)
-                session->gotoFirstPage();
+            if (m_session)
+                m_session->gotoFirstPage();
             break;
         case 45:
         case 46:
@@ -547,14 +547,15 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
                 openExternalLink(m_accountPageAddress, true);
             break;
         case 108:
-            if (session && session->isCommandEnabled(108) && !m_companionProgram.isEmpty())
+            if (m_session && m_session->isCommandEnabled(108) && !m_companionProgram.isEmpty())
                 handTextToPlatform(108, m_companionProgram, WideString());
             break;
         case 114:
-            if (m_settings && platform &&
-                m_settings->setClampedFontSize(platform->metric(PlatformMetric::DefaultFontSize))) {
-                if (session)
-                    session->refreshView();
+            if (m_settings && m_platform &&
+                m_settings->setClampedFontSize(
+                    m_platform->metric(PlatformMetric::DefaultFontSize))) {
+                if (m_session)
+                    m_session->refreshView();
                 if (m_window)
                     m_window->setUpdateArea(nullptr);
             }
@@ -622,7 +623,7 @@ bool ReaderHost::editText(WideString& text, int32_t flags) {
 }
 
 void ReaderHost::pageCapabilities(bool& a, bool& b, bool& c) {
-    const int32_t kind = session ? session->currentPageKind() : 0;
+    const int32_t kind = m_session ? m_session->currentPageKind() : 0;
     a = b = c = kind != 2 && kind != 3;
 }
 
@@ -696,9 +697,9 @@ void ReaderHost::onSelection(ReadingSession* from, uint32_t start, uint32_t end,
 bool ReaderHost::selectionText(WideString& text, uint16_t& language) {
     text.setEmpty();
     language = 0;
-    if (!session)
+    if (!m_session)
         return false;
-    LayoutContext* layout = bookLayout(session);
+    LayoutContext* layout = bookLayout(m_session);
     const LayoutContext::SelectionRange range =
         layout ? layout->selectionRange() : LayoutContext::SelectionRange{};
     if (layout && range.start != range.end) {
@@ -733,7 +734,7 @@ void ReaderHost::lookUpSelection(int32_t code) {
         return;
     // Under the lower left corner of the selection.
     Point point{0, 0};
-    if (LayoutContext* layout = bookLayout(session)) {
+    if (LayoutContext* layout = bookLayout(m_session)) {
         const LayoutContext::SelectionRange range = layout->selectionRange();
         if (range.start != range.end) {
             const Rect bounds = layout->selectionBounds();
@@ -752,30 +753,30 @@ void ReaderHost::saveOrientation(int32_t orientation) {
 }
 
 bool ReaderHost::sessionPageRect(Rect& out) {
-    if (!session)
+    if (!m_session)
         return false;
-    out = session->bounds();
+    out = m_session->bounds();
     return true;
 }
 
 bool ReaderHost::scrollSession(int32_t amount, int32_t mode) {
-    LayoutContext* layout = bookLayout(session);
+    LayoutContext* layout = bookLayout(m_session);
     return layout && layout->scrollTo(amount, mode);
 }
 
 void ReaderHost::leaveCoverView() {
-    if (session)
-        session->leaveCoverView();
+    if (m_session)
+        m_session->leaveCoverView();
 }
 
 bool ReaderHost::goBack() {
-    return session && session->back();
+    return m_session && m_session->back();
 }
 
 ReaderClientCallbacks* ReaderHost::clientCallbacks() {
     if (m_client)
         return m_client;
-    return session ? session->registeredClientCallbacks() : nullptr;
+    return m_session ? m_session->registeredClientCallbacks() : nullptr;
 }
 
 Window* ReaderHost::panelWindow() {
@@ -792,7 +793,7 @@ bool ReaderHost::panelSettings(PanelSettings& out) {
 }
 
 bool ReaderHost::bookTextLength(uint32_t& out) {
-    ContentSource* source = session ? session->contentSource() : nullptr;
+    ContentSource* source = m_session ? m_session->contentSource() : nullptr;
     BookSource* book = source ? source->book() : nullptr;
     if (!book)
         return false;
@@ -804,40 +805,40 @@ bool ReaderHost::bookTextLength(uint32_t& out) {
 }
 
 AnnotationStore* ReaderHost::sessionAnnotations() {
-    return session ? session->annotations() : nullptr;
+    return m_session ? m_session->annotations() : nullptr;
 }
 
 uint32_t ReaderHost::sessionPosition() {
-    if (!session)
+    if (!m_session)
         return 0;
-    const int32_t position = session->currentPosition();
+    const int32_t position = m_session->currentPosition();
     return position < 0 ? 0 : static_cast<uint32_t>(position);
 }
 
 int32_t ReaderHost::currentPageNumber() {
-    LayoutContext* layout = bookLayout(session);
+    LayoutContext* layout = bookLayout(m_session);
     PageRecord* record = layout ? layout->currentPageRecord() : nullptr;
     return record ? record->pageNumber : -1;
 }
 
 bool ReaderHost::gotoTextPosition(uint32_t position) {
-    return session && position <= 0x7FFFFFFFu &&
-           session->gotoTextPosition(static_cast<int32_t>(position));
+    return m_session && position <= 0x7FFFFFFFu &&
+           m_session->gotoTextPosition(static_cast<int32_t>(position));
 }
 
 bool ReaderHost::gotoAdjacentBookmark(int32_t direction) {
-    if (!session)
+    if (!m_session)
         return false;
-    return direction < 0 ? session->previousAnnotation() : session->nextAnnotation();
+    return direction < 0 ? m_session->previousAnnotation() : m_session->nextAnnotation();
 }
 
 bool ReaderHost::gotoBookmark(uint32_t id) {
-    return session && session->gotoAnnotation(nullptr, static_cast<int32_t>(id), true);
+    return m_session && m_session->gotoAnnotation(nullptr, static_cast<int32_t>(id), true);
 }
 
 void ReaderHost::refreshPanels() {
     DispatchScope scope;
     refreshIndicators();
-    if (session)
-        session->refreshView();
+    if (m_session)
+        m_session->refreshView();
 }

@@ -275,7 +275,7 @@ public:
     bool goBack() override;
     ReaderClientCallbacks* clientCallbacks() override;
     Window* panelWindow() override;
-    GenericPlatform* panelPlatform() override { return platform; }
+    GenericPlatform* panelPlatform() override { return m_platform; }
     bool panelSettings(PanelSettings& out) override;
     bool bookTextLength(uint32_t& out) override;
     AnnotationStore* sessionAnnotations() override;
@@ -321,11 +321,13 @@ public:
     void setCompanionProgram(const WideString& program) { m_companionProgram = program; }
 
     // The platform object, the window's primary session and the source
-    // manager, set by the session setup and not owned: the session's own
-    // files reach them directly.
-    GenericPlatform* platform = nullptr;
-    PrimaryReadingSession* session = nullptr;
-    ContentSourceManager* sources = nullptr;
+    // manager, set by the session setup.
+    GenericPlatform* platform() const { return m_platform; }
+    void setPlatform(GenericPlatform* platform) { m_platform = platform; }
+    PrimaryReadingSession* session() const { return m_session; }
+    void setSession(PrimaryReadingSession* session) { m_session = session; }
+    ContentSourceManager* sources() const { return m_sources; }
+    void setSources(ContentSourceManager* sources) { m_sources = sources; }
 
 protected:
     intptr_t m_registration = -1;
@@ -341,7 +343,11 @@ private:
     // The highlight kind bits of the marks that overlap the range.
     static uint32_t markKindsInRange(AnnotationStore* store, uint32_t start, uint32_t end);
 
-    // Set by the session setup; the window's, none owned here.
+    // Set by the session setup, none owned here: the session, the window and
+    // the settings are the book window's, the rest the reader application's.
+    GenericPlatform* m_platform = nullptr;
+    PrimaryReadingSession* m_session = nullptr;
+    ContentSourceManager* m_sources = nullptr;
     AnnotationFile* m_settingsFile = nullptr;
     GdiWindow* m_window = nullptr;
     ReaderClientCallbacks* m_client = nullptr;

@@ -46,33 +46,33 @@ bool promptText(const WideString& text, EncodedString& out) {
 } // namespace
 
 bool ReaderHost::toggleBookmark() {
-    if (!session || !session->annotations())
+    if (!m_session || !m_session->annotations())
         return false;
     uint32_t start = 0, end = 0;
-    if (!session->pageRange(start, end))
+    if (!m_session->pageRange(start, end))
         return false;
-    const uint32_t mark = session->findAnnotationOfKind(start, end, kMarkPageBookmark);
+    const uint32_t mark = m_session->findAnnotationOfKind(start, end, kMarkPageBookmark);
     if (mark != kNone)
-        return session->deleteAnnotation(static_cast<int32_t>(mark));
+        return m_session->deleteAnnotation(static_cast<int32_t>(mark));
     WideString name;
-    if (LayoutContext* layout = pageLayout(session)) {
+    if (LayoutContext* layout = pageLayout(m_session)) {
         uint16_t language = 0;
         layout->selectionText(name, language);
         if (name.isEmpty())
             layout->screenTextSample(name);
     }
-    if (name.isEmpty() && session->contentSource())
-        session->contentSource()->title(name);
-    return session->addBookmark(name);
+    if (name.isEmpty() && m_session->contentSource())
+        m_session->contentSource()->title(name);
+    return m_session->addBookmark(name);
 }
 
 bool ReaderHost::annotateSelection(int32_t kindValue) {
     const uint32_t kind = static_cast<uint32_t>(kindValue);
-    if (!session || !session->annotations())
+    if (!m_session || !m_session->annotations())
         return false;
     AnnotationSave save;
     save.kind = kind;
-    if (LayoutContext* layout = pageLayout(session)) {
+    if (LayoutContext* layout = pageLayout(m_session)) {
         const LayoutContext::SelectionRange range = layout->selectionRange();
         save.rangeStart = range.start;
         save.rangeEnd = range.end;
@@ -83,14 +83,14 @@ bool ReaderHost::annotateSelection(int32_t kindValue) {
         // Without a selection only a marker is made, over the first
         // positions of the page.
         uint32_t start = 0, end = 0;
-        if (kind != kMarkMarker || !session->pageRange(start, end))
+        if (kind != kMarkMarker || !m_session->pageRange(start, end))
             return false;
         save.rangeStart = start;
         save.rangeEnd = start + kMarkerPositions;
     }
     // The notes of the marks of this kind in the range, one a line; the
     // first one's link and address go with the new mark.
-    AnnotationFile* file = session->annotations();
+    AnnotationFile* file = m_session->annotations();
     bool first = true;
     MarkQuery query;
     query.rangeStart = save.rangeStart;
@@ -132,7 +132,7 @@ bool ReaderHost::annotateSelection(int32_t kindValue) {
 }
 
 bool ReaderHost::editAnnotation(int32_t mark) {
-    AnnotationFile* file = session ? session->annotations() : nullptr;
+    AnnotationFile* file = m_session ? m_session->annotations() : nullptr;
     if (!file)
         return false;
     AnnotationSave save;
@@ -156,27 +156,27 @@ bool ReaderHost::editAnnotation(int32_t mark) {
 
 bool ReaderHost::editAnnotationInRange(int32_t kindValue) {
     const uint32_t kind = static_cast<uint32_t>(kindValue);
-    if (!session || !session->annotations())
+    if (!m_session || !m_session->annotations())
         return false;
     uint32_t start = 0, end = 0;
     if (kind & kSelectionKinds) {
-        LayoutContext* layout = pageLayout(session);
+        LayoutContext* layout = pageLayout(m_session);
         if (!layout)
             return false;
         const LayoutContext::SelectionRange range = layout->selectionRange();
         start = range.start;
         end = range.end;
-    } else if (!session->pageRange(start, end)) {
+    } else if (!m_session->pageRange(start, end)) {
         return false;
     }
     if (start == end)
         return false;
-    const uint32_t mark = session->findAnnotationOfKind(start, end, kind);
+    const uint32_t mark = m_session->findAnnotationOfKind(start, end, kind);
     return mark != kNone && editAnnotation(static_cast<int32_t>(mark));
 }
 
 bool ReaderHost::openAnnotation(int32_t mark, int32_t) {
-    AnnotationFile* file = session ? session->annotations() : nullptr;
+    AnnotationFile* file = m_session ? m_session->annotations() : nullptr;
     if (!file)
         return false;
     const uint32_t id = static_cast<uint32_t>(mark);
@@ -190,14 +190,14 @@ bool ReaderHost::openAnnotation(int32_t mark, int32_t) {
 }
 
 bool ReaderHost::saveAnnotation(const AnnotationSave& save) {
-    AnnotationFile* file = session ? session->annotations() : nullptr;
+    AnnotationFile* file = m_session ? m_session->annotations() : nullptr;
     if (!file)
         return false;
     if (save.mark == kNone) {
         if (save.text.isEmpty() && save.kind != kMarkHighlight) {
             // No text: the marks of the kind in the range go instead.
-            session->removeAnnotationsOfKind(save.rangeStart, save.rangeEnd, save.kind, kNone);
-            session->redrawAfterMarkChange();
+            m_session->removeAnnotationsOfKind(save.rangeStart, save.rangeEnd, save.kind, kNone);
+            m_session->redrawAfterMarkChange();
             return false;
         }
         ReadingSession::MarkTexts texts;
@@ -208,12 +208,12 @@ bool ReaderHost::saveAnnotation(const AnnotationSave& save) {
         if (!save.address.isEmpty())
             texts.address = &save.address;
         texts.linkedMark = save.linkedMark;
-        return session->createAnnotationWithText(save.kind, styleForKind(save.kind, m_settings),
-                                                 save.rangeStart, save.rangeEnd, texts) != kNone;
+        return m_session->createAnnotationWithText(save.kind, styleForKind(save.kind, m_settings),
+                                                   save.rangeStart, save.rangeEnd, texts) != kNone;
     }
     if (save.text.isEmpty()) {
-        const bool deleted = session->deleteAnnotation(static_cast<int32_t>(save.mark));
-        if (LayoutContext* layout = pageLayout(session))
+        const bool deleted = m_session->deleteAnnotation(static_cast<int32_t>(save.mark));
+        if (LayoutContext* layout = pageLayout(m_session))
             layout->clearSelection();
         return deleted;
     }
@@ -226,47 +226,47 @@ bool ReaderHost::saveAnnotation(const AnnotationSave& save) {
         return true;
     if (file->setNote(save.mark, save.text.data(), save.text.length()) != 0)
         return false;
-    session->announceMarkChanged();
-    session->redrawAfterMarkChange();
+    m_session->announceMarkChanged();
+    m_session->redrawAfterMarkChange();
     return true;
 }
 
 bool ReaderHost::removeHighlightsInSelection() {
-    LayoutContext* layout = pageLayout(session);
+    LayoutContext* layout = pageLayout(m_session);
     if (!layout)
         return false;
     const LayoutContext::SelectionRange range = layout->selectionRange();
     layout->clearSelection();
-    if (range.start == range.end || !session->annotations())
+    if (range.start == range.end || !m_session->annotations())
         return false;
-    session->removeAnnotationsOfKind(range.start, range.end, kMarkHighlight, kNone);
-    session->redrawAfterMarkChange();
+    m_session->removeAnnotationsOfKind(range.start, range.end, kMarkHighlight, kNone);
+    m_session->redrawAfterMarkChange();
     return true;
 }
 
 bool ReaderHost::showNotePopup() {
-    if (!session || !session->beginNoteLink())
+    if (!m_session || !m_session->beginNoteLink())
         return false;
     WideString text;
-    if (platform)
-        platform->textById(text, kNotePopupText);
-    LayoutContext* layout = pageLayout(session);
+    if (m_platform)
+        m_platform->textById(text, kNotePopupText);
+    LayoutContext* layout = pageLayout(m_session);
     const Point point = layout ? layout->selectionEndPoint() : Point{};
     showTextPopup(text, kNotePopupText, point);
     return true;
 }
 
 bool ReaderHost::commitNote() {
-    if (!session || session->noteEntry().state == 0)
+    if (!m_session || m_session->noteEntry().state == 0)
         return false;
-    session->prepareNoteLinkTarget();
-    return session->commitNoteLink();
+    m_session->prepareNoteLinkTarget();
+    return m_session->commitNoteLink();
 }
 
 bool ReaderHost::noteBeingEntered() {
-    return session && session->noteEntry().state != 0;
+    return m_session && m_session->noteEntry().state != 0;
 }
 
 bool ReaderHost::addListEntryAnnotation() {
-    return session && session->addListEntryAnnotation();
+    return m_session && m_session->addListEntryAnnotation();
 }

@@ -28,8 +28,8 @@ bool ReaderHost::removeCartItem(const WideString& cartName, int32_t index) {
     ShoppingCart* cart = ShoppingCart::of(m_usageLog, cartName);
     if (!cart || index < 0 || !cart->removeItem(static_cast<uint32_t>(index)))
         return false;
-    if (session)
-        session->reloadDocument();
+    if (m_session)
+        m_session->reloadDocument();
     return true;
 }
 
@@ -37,13 +37,13 @@ bool ReaderHost::clearCart(const WideString& cartName) {
     ShoppingCart* cart = ShoppingCart::of(m_usageLog, cartName);
     if (!cart)
         return false;
-    if (cart->clear() && session)
-        session->reloadDocument();
+    if (cart->clear() && m_session)
+        m_session->reloadDocument();
     return true;
 }
 
 bool ReaderHost::submitCart(const WideString& cartName, const WideString& title) {
-    if (!isInteractionsCart(cartName) || !ShoppingCart::of(m_usageLog, cartName) || !session)
+    if (!isInteractionsCart(cartName) || !ShoppingCart::of(m_usageLog, cartName) || !m_session)
         return false;
     // The title is one parameter value: "&", "#", "$" or "?" in it must not
     // start another parameter or a fragment.
@@ -54,7 +54,7 @@ bool ReaderHost::submitCart(const WideString& cartName, const WideString& title)
         !address.append(escaped))
         return false;
     NavigateStatus status;
-    session->navigate(address, true, status);
+    m_session->navigate(address, true, status);
     return true;
 }
 

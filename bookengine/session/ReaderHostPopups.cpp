@@ -5,7 +5,7 @@
 
 PopupListWindow* ReaderHost::showTextPopup(const WideString& text, int32_t placement,
                                            const Point& point) {
-    ReadingSession* reading = session;
+    ReadingSession* reading = m_session;
     Window* owner = m_window ? static_cast<Window*>(m_window)
                              : (reading ? static_cast<Window*>(reading->window()) : nullptr);
     if (!owner || !reading)

@@ -302,8 +302,8 @@ void ReaderSettings::applyToView() {
     if (!m_host)
         return;
     WeakRef link(&m_host->weakRefs());
-    if (m_host->session)
-        m_host->session->refreshView();
+    if (m_host->session())
+        m_host->session()->refreshView();
     if (link.alive())
         m_host->applyViewRect();
 }

@@ -65,7 +65,8 @@ bool bytesOf(ByteStream& stream, std::vector<uint8_t>& out) {
 // ---- addresses ----
 
 bool ReadingSession::isMainSession() const {
-    return m_host && m_host->session && static_cast<const ReadingSession*>(m_host->session) == this;
+    return m_host && m_host->session() &&
+           static_cast<const ReadingSession*>(m_host->session()) == this;
 }
 
 bool PrimaryReadingSession::navigate(const WideString& text, bool absolute,

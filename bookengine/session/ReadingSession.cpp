@@ -63,7 +63,7 @@ ReadingSession::~ReadingSession() {
 }
 
 GenericPlatform* ReadingSession::platform() {
-    return m_host ? m_host->platform : nullptr;
+    return m_host ? m_host->platform() : nullptr;
 }
 
 void ReadingSession::setSettings(ReaderSettings* settings) {
@@ -190,7 +190,7 @@ void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     case SessionEvent::PageReady:
         // Only the host's own session asks for the focus and the page's
         // objects once a screen is ready.
-        if (m_host && m_host->session == this) {
+        if (m_host && m_host->session() == this) {
             m_host->postCommand(90);
             if (!flag)
                 m_host->postCommand(88);
@@ -307,8 +307,8 @@ bool ReadingSession::isCommandEnabled(int32_t command) {
 // ---- operations ----
 
 WindowScriptHost* ReadingSession::primarySession() {
-    if (m_host && m_host->session)
-        return m_host->session;
+    if (m_host && m_host->session())
+        return m_host->session();
     return this;
 }
 
@@ -858,8 +858,8 @@ void PrimaryReadingSession::detachWindow() {
     ReadingSession::closeDocument();
     detachFromParent();
     m_frames.removeAllFrames();
-    if (readerHost() && readerHost()->session == this)
-        readerHost()->session = nullptr;
+    if (readerHost() && readerHost()->session() == this)
+        readerHost()->setSession(nullptr);
     setHost(nullptr);
     m_script.global().cancelTimers();
     m_script.frames().clear();

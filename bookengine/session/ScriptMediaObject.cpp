@@ -44,7 +44,7 @@ void ScriptMediaObject::callMember(ScriptStatus& status, const ScriptMemberRef& 
     // A script value may outlive the host that made it: the weak link
     // tells whether the host is still there.
     ReaderHost* host = m_owner.alive() ? m_host : nullptr;
-    PrimaryReadingSession* session = host ? host->session : nullptr;
+    PrimaryReadingSession* session = host ? host->session() : nullptr;
     ReaderClientCallbacks* client = session ? session->registeredClientCallbacks() : nullptr;
     if (!client)
         return;

@@ -550,7 +550,7 @@ Control* SpecialPages::makeWordListPage(const PageRequest& request, WideString& 
 
 Control* SpecialPages::makeSearchHistoryPage(WideString& suffix) {
     ReaderHost* host = m_session.readerHost();
-    auto* primary = host ? dynamic_cast<PrimaryReadingSession*>(host->session) : nullptr;
+    auto* primary = host ? dynamic_cast<PrimaryReadingSession*>(host->session()) : nullptr;
     if (!primary)
         primary = dynamic_cast<PrimaryReadingSession*>(&m_session);
     HistoryList* history = primary ? primary->historyList() : nullptr;

@@ -14,7 +14,7 @@ void SessionForms::bind() {
     ReaderHost* host = m_session.host();
     ContentSource* source = m_session.contentSource();
     m_forms.setHost(&m_host);
-    m_forms.setResources(host ? host->platform : nullptr);
+    m_forms.setResources(host ? host->platform() : nullptr);
     m_forms.setContentSource(source);
     if (source) {
         m_table.adopt(source->openResource(WideString(u"special_table=forms")));

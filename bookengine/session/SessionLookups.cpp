@@ -39,8 +39,8 @@ constexpr uint32_t kInflectionTag = 40;
 RefPtr<ContentSource> openLookupSource(ReaderHost& host, const WideString& text) {
     RefPtr<ContentSource> source;
     OebUrl url;
-    if (host.sources && OebUrl::setFromText(url, text, host.currentDocumentUrl()))
-        source.adopt(host.sources->open(url, 0, nullptr, nullptr));
+    if (host.sources() && OebUrl::setFromText(url, text, host.currentDocumentUrl()))
+        source.adopt(host.sources()->open(url, 0, nullptr, nullptr));
     return source;
 }
 
@@ -129,7 +129,7 @@ bool ReaderHost::lookUpWord(const LookupMatchList& matches, int32_t, const WideS
 
 bool ReaderHost::addWordListEntry(int32_t entry, const WideString& word, IndexTable* table,
                                   ContentSource* source) {
-    if (!table || !source || !session)
+    if (!table || !source || !m_session)
         return false;
     DictionaryIdLookup lookup(table, namingTableOf(table).get());
     const IndexPosition position = entryPosition(table, entry);
@@ -149,14 +149,14 @@ bool ReaderHost::addWordListEntry(int32_t entry, const WideString& word, IndexTa
     row.language = static_cast<uint16_t>(table->language() & 0x3FF);
     if (VelaBook* book = table->book())
         book->exthShortName(&row.shortId);
-    return session->listEntryToRow(row);
+    return m_session->listEntryToRow(row);
 }
 
 bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTable* table,
                                      const WideString& address, const WideString& linkText,
                                      const WideString&, ReadingSession* target) {
-    ReadingSession* shownIn = target ? target : session;
-    if (!shownIn || !sources)
+    ReadingSession* shownIn = target ? target : m_session;
+    if (!shownIn || !m_sources)
         return false;
     DispatchScope scope; // a script run from the entry may close the window
     // The table is held (the caller's as well) for as long as its source
@@ -166,7 +166,7 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
     if (table) {
         if (ContentSource* own = table->source()) {
             OebUrl url = own->address();
-            source.adopt(sources->open(url, 0, nullptr, nullptr));
+            source.adopt(m_sources->open(url, 0, nullptr, nullptr));
         }
         if (source)
             held.assign(table);
@@ -205,8 +205,8 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
             }
         }
     }
-    if (shown && shownIn == session)
-        if (HistoryList* history = session->historyList())
+    if (shown && shownIn == m_session)
+        if (HistoryList* history = m_session->historyList())
             history->addEntry(sourceAddress, headerRecord, entry);
     return shown;
 }
@@ -214,7 +214,7 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
 LookupPopupWindow* ReaderHost::showLookupPopup(IndexTable* table, const LookupMatchList& matches,
                                                const WideString& word, const WideString& heading,
                                                bool wordFlag) {
-    if (!table || !session || !m_window)
+    if (!table || !m_session || !m_window)
         return nullptr;
     WideString address = word;
     if (wordFlag && !redirectAddressOf(word, address))
@@ -224,7 +224,8 @@ LookupPopupWindow* ReaderHost::showLookupPopup(IndexTable* table, const LookupMa
     if (const RefPtr<IndexTable> keyTable = openTable(source.get(), u"special_table=lookup_key"))
         keyTable->reader()->getName(keyTableName);
     DictionaryIdLookup lookup(table, namingTableOf(table).get());
-    LookupPopupWindow* popup = new (std::nothrow) LookupPopupWindow(m_window, session, platform);
+    LookupPopupWindow* popup =
+        new (std::nothrow) LookupPopupWindow(m_window, m_session, m_platform);
     if (!popup)
         return nullptr;
     ListControl& list = popup->list();
@@ -268,8 +269,8 @@ LookupPopupWindow* ReaderHost::showLookupPopup(IndexTable* table, const LookupMa
         }
         if (i == 0) {
             WideString title;
-            if (platform)
-                platform->textById(title, kLookupHeadingText);
+            if (m_platform)
+                m_platform->textById(title, kLookupHeadingText);
             if (list.addRow(title, ListControl::kItalic, nullptr))
                 break;
         }

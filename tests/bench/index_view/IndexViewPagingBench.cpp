@@ -191,7 +191,7 @@ void ViewPageStep(benchmark::State& state) {
     PrimaryReadingSession session(&values);
     GdiWindow window(&host);
     OffscreenBitmap target;
-    host.platform = &platform;
+    host.setPlatform(&platform);
     host.setSettings(&settings);
     host.setWindow(&window);
     settings.setMargins(0, settings.verticalMargin());

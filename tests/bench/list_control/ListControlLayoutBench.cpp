@@ -78,7 +78,7 @@ struct Engine {
         settings.setFontSize(kFontSize);
         host.setSettings(&settings);
         host.setWindow(window.get());
-        host.session = &session;
+        host.setSession(&session);
         session.setSettings(&settings);
         session.setWindow(window.get());
         session.setHost(&host);

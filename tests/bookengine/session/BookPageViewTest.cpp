@@ -75,7 +75,7 @@ protected:
         FontFolderTest::SetUp();
         useBoxFont();
         window = std::make_unique<GdiWindow>(&host);
-        host.platform = &platform;
+        host.setPlatform(&platform);
         host.setSettings(&settings);
         host.setWindow(window.get());
         settings.setSelectionEnabled(1);
@@ -324,7 +324,7 @@ TEST_F(BookPage, TheHostsSelectionTextDropsALanguageItsTextCannotBe) {
         context.reset();
         target.releaseDC();
         ASSERT_TRUE(open(c.markup, c.bookLanguage));
-        host.session = &session;
+        host.setSession(&session);
         session.show(view.get());
         view->executeCommand(87);
         ASSERT_TRUE(key(4));
@@ -340,7 +340,7 @@ TEST_F(BookPage, TheHostsSelectionTextDropsALanguageItsTextCannotBe) {
         EXPECT_EQ(text, WideString(u"picked"));
         EXPECT_EQ(language, 0x407);
         session.show(nullptr);
-        host.session = nullptr;
+        host.setSession(nullptr);
     }
 }
 

@@ -70,7 +70,7 @@ class CommandPagesTest : public ::testing::Test {
 protected:
     void TearDown() override {
         if (host)
-            host->platform = platform;
+            host->setPlatform(platform);
         delete app;
     }
     // The application and its window's session on the book at path, its
@@ -88,8 +88,8 @@ protected:
         NavigateStatus status;
         ASSERT_TRUE(session->navigate(WideString(u16(path).c_str()), true, status));
         host = app->mainWindow->host;
-        platform = host->platform;
-        host->platform = &recording;
+        platform = host->platform();
+        host->setPlatform(&recording);
     }
     bool runOn(const OebUrl& address, PageCommand command,
                const std::vector<std::u16string>& arguments) {

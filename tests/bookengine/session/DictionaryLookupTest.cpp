@@ -102,11 +102,11 @@ protected:
         window->attachOffscreen(&target);
         settings.setFontSize(13);
         settings.setFaceNumber(1);
-        host.platform = &platform;
+        host.setPlatform(&platform);
         host.setSettings(&settings);
         host.setWindow(window.get());
-        host.session = &session;
-        host.sources = &sources;
+        host.setSession(&session);
+        host.setSources(&sources);
         host.setViewRect(Rect{0, 0, 400, 300}, false);
         session.setSettings(&settings);
         session.setWindow(window.get());

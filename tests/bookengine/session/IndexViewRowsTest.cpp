@@ -207,7 +207,7 @@ protected:
         ASSERT_NE(groupTable, nullptr);
 
         window = std::make_unique<GdiWindow>(&host);
-        host.platform = &platform;
+        host.setPlatform(&platform);
         host.setSettings(&settings);
         host.setWindow(window.get());
         settings.setMargins(0, settings.verticalMargin());
@@ -219,7 +219,7 @@ protected:
         resolver.path = folder.path("history.ebase");
         manager.nameResolver = &resolver;
         session.setSourceManager(&manager);
-        host.session = &session;
+        host.setSession(&session);
         ASSERT_TRUE(window->createSurface(&target, Size{kWidth, kHeight}));
         window->attachOffscreen(&target);
     }
@@ -651,7 +651,7 @@ protected:
     void TearDown() override {
         view.reset();
         session.closeDocument();
-        host.session = nullptr;
+        host.setSession(nullptr);
         IndexViewRows::TearDown();
     }
     std::string run(const char16_t* script) {

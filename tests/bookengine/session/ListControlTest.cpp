@@ -91,10 +91,10 @@ protected:
         window->attachOffscreen(&target);
         settings.setFontSize(13);
         settings.setFaceNumber(1);
-        host.platform = &platform;
+        host.setPlatform(&platform);
         host.setSettings(&settings);
         host.setWindow(window.get());
-        host.session = &session;
+        host.setSession(&session);
         session.setSettings(&settings);
         session.setWindow(window.get());
         session.setHost(&host);

@@ -131,11 +131,11 @@ protected:
         ASSERT_NE(window->createSurface(&target, Size{320, 240}), nullptr);
         window->attachOffscreen(&target);
         settings.setFontSize(13);
-        host.platform = &texts;
+        host.setPlatform(&texts);
         host.setSettings(&settings);
         host.setWindow(window.get());
-        host.session = &session;
-        host.sources = &manager;
+        host.setSession(&session);
+        host.setSources(&manager);
         session.setSettings(&settings);
         session.setWindow(window.get());
         session.setHost(&host);

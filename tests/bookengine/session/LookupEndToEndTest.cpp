@@ -147,10 +147,10 @@ protected:
         ASSERT_TRUE(session->navigate(WideString(pathOf("words.prc").c_str()), true, status));
         host = app->mainWindow->host;
         ASSERT_NE(host, nullptr);
-        ASSERT_NE(host->sources, nullptr);
+        ASSERT_NE(host->sources(), nullptr);
         OebUrl url;
         ASSERT_TRUE(OebUrl::setFromText(url, WideString(pathOf("words.prc").c_str())));
-        source.adopt(host->sources->open(url, 0, nullptr, nullptr));
+        source.adopt(host->sources()->open(url, 0, nullptr, nullptr));
         ASSERT_TRUE(source);
         table.adopt(toIndexTable(source->openResource(WideString(u"special_table=default"))));
         ASSERT_TRUE(table);

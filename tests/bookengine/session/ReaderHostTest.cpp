@@ -118,7 +118,7 @@ class ReaderHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host.setClient(&client);
-        host.platform = &platform;
+        host.setPlatform(&platform);
         host.setSettings(&settings);
     }
     Client client;
@@ -325,7 +325,7 @@ TEST_F(ReaderHostTest, MessagesByTextId) {
                                                        "Cart interactions holds 3"}));
     // The desktop host shows nothing.
     DesktopReaderHost desktop;
-    desktop.platform = &platform;
+    desktop.setPlatform(&platform);
     EXPECT_FALSE(desktop.showMessageById(-1, 5154, 2));
 }
 
@@ -429,9 +429,9 @@ TEST(ReaderHostWindow, AHandlerThatDestroysTheWindowReturnsSafely) {
     BookWindow* window = app.mainWindow;
     // The window's host, replaced by one whose hook closes the window.
     auto* host = new Host();
-    host->platform = app.platform;
+    host->setPlatform(app.platform);
     host->setWindow(window->drawing);
-    host->session = window->session;
+    host->setSession(window->session);
     host->setSettings(window->settings);
     Client client;
     host->setClient(&client);
@@ -457,7 +457,7 @@ public:
 TEST_F(ReaderHostTest, SelectionActionCommandsTellTheSessionToSelect) {
     ScriptValueStore values;
     CommandLog session(&values);
-    host.session = &session;
+    host.setSession(&session);
     struct Case {
         int32_t code;
         int32_t action;
@@ -475,7 +475,7 @@ TEST_F(ReaderHostTest, SelectionActionCommandsTellTheSessionToSelect) {
     for (int32_t code : {13, 66, 91, 105, 112, 74})
         host.executeCommand(code, false);
     EXPECT_EQ(session.got, (std::vector<int32_t>{13, 66, 91, 105, 112}));
-    host.session = nullptr;
+    host.setSession(nullptr);
 }
 
 // The window made by the reader application's setup.

@@ -167,7 +167,7 @@ TEST_F(SessionTest, ClosingWithoutADocumentOnlyDropsTheAnnotationFile) {
     EXPECT_EQ(session->contentSource(), nullptr);
     EXPECT_EQ(session->url().kind, OebUrl::kEmpty);
     // The window stays attached: closing a document is not detaching.
-    EXPECT_EQ(app->mainWindow->host->session, session);
+    EXPECT_EQ(app->mainWindow->host->session(), session);
 }
 
 TEST_F(SessionTest, StartingWithoutOpeningSendsTheViewModeCommandAndOpensNothing) {
@@ -203,7 +203,7 @@ TEST_F(SessionTest, TheWindowOpenWordIsSetWhileAWindowIsOpen) {
     EXPECT_EQ(windowOpenWord(), 1u);
     session->closeDocument(); // the window's detach
     EXPECT_EQ(windowOpenWord(), 0u);
-    EXPECT_EQ(app->mainWindow->host->session, nullptr);
+    EXPECT_EQ(app->mainWindow->host->session(), nullptr);
     EXPECT_EQ(session->parent(), nullptr);
 }
 
@@ -270,7 +270,7 @@ TEST_F(SessionTest, ACopiedSessionSharesTheWindowsPartsAndOwnsNone) {
     EXPECT_EQ(copy->historyCount(), 0u);
     copy.reset();
     // The window's parts outlive the copy.
-    EXPECT_EQ(app->mainWindow->host->session, session);
+    EXPECT_EQ(app->mainWindow->host->session(), session);
     EXPECT_EQ(session->settings()->fontSizeMax(), 110);
 }
 

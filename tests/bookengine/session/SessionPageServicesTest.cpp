@@ -110,9 +110,9 @@ protected:
         // The window's host, replaced by one that keeps what it is handed;
         // the old one stays until the drawing window made on it is gone.
         host = new ClipboardHost();
-        host->platform = app->platform;
+        host->setPlatform(app->platform);
         host->setWindow(window->drawing);
-        host->session = window->session;
+        host->setSession(window->session);
         host->setSettings(window->settings);
         oldHost.reset(window->host);
         window->host = host;

@@ -49,7 +49,7 @@ TEST_F(SessionSetup, TheMainWindowRunsOnThePlatformDefaults) {
     EXPECT_EQ(s->faceNumber(), 3);
     EXPECT_FALSE(s->fontName().isEmpty());
     EXPECT_FALSE(s->save()); // no settings file
-    EXPECT_EQ(window->host->session, session);
+    EXPECT_EQ(window->host->session(), session);
     EXPECT_EQ(window->host->window(), window->drawing);
     // The clamped setter.
     EXPECT_TRUE(s->setClampedFontSize(2));

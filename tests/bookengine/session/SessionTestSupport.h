@@ -228,7 +228,7 @@ protected:
         ASSERT_FALSE(file->openSettings(EncodedString(settingsPath.c_str()), false));
         app->settingsFile = file;
         if (host) {
-            host->platform = app->platform;
+            host->setPlatform(app->platform);
             host->setSettingsFile(file);
             delete app->mainWindow->host;
             app->mainWindow->host = host;

@@ -100,17 +100,17 @@ public:
 class WindowHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host.platform = &platform;
+        host.setPlatform(&platform);
         host.setSettings(&settings);
         session.setSettings(&settings);
         session.setWindow(&window);
         session.setHost(&host);
-        host.session = &session;
+        host.setSession(&session);
         ASSERT_TRUE(session.start(true));
     }
     void TearDown() override {
         session.closeDocument();
-        host.session = nullptr;
+        host.setSession(nullptr);
     }
 
     // The script's result as quoted text, or "failed".

@@ -89,7 +89,7 @@ struct Setup {
         groups = table(written.records[1]);
         check(words && groups);
         window = std::make_unique<GdiWindow>(&host);
-        host.platform = &platform;
+        host.setPlatform(&platform);
         host.setSettings(&settings);
         host.setWindow(window.get());
         settings.setMargins(0, settings.verticalMargin());

@@ -51,7 +51,7 @@ struct Setup {
         for (int32_t row : {0, 5, 6, 23})
             table->deleteRow(row);
         window = std::make_unique<GdiWindow>(&host);
-        host.platform = &platform;
+        host.setPlatform(&platform);
         host.setSettings(&settings);
         host.setWindow(window.get());
         settings.setFontSize(13);
