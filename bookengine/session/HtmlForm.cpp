@@ -107,14 +107,9 @@ HtmlForm::~HtmlForm() {
         FormEntry& entry = m_entries.at(i);
         FormField* field = entry.field;
         entry.field = nullptr;
-        if (!field)
-            continue;
-        if (entry.owned) {
+        if (field)
             field->setForm(nullptr);
-            static_cast<ImageObject*>(field)->release();
-        } else {
-            field->setForm(nullptr);
-        }
+        entry.made.release();
     }
     if (m_store)
         m_store->replaceObject(nullptr, this);
@@ -303,20 +298,20 @@ ImageObject* HtmlForm::buildField(MarkupTokenizer& tag, uint32_t position,
         return nullptr;
     }
 
+    // The reference the field was made with goes to the layout that asked
+    // for it, or with the holder when the field cannot be built.
+    RefPtr<FormField> made;
+    made.adopt(field);
     if ((!onChange.isEmpty() && !field->setEventScript(kFieldChange, onChange)) ||
         (!onClick.isEmpty() && !field->setEventScript(kFieldClick, onClick)) ||
-        (!onLoad.isEmpty() && !field->setEventScript(kFieldShown, onLoad))) {
-        static_cast<ImageObject*>(field)->release();
+        (!onLoad.isEmpty() && !field->setEventScript(kFieldShown, onLoad)))
         return nullptr;
-    }
     field->setFont(font);
     field->setTabOrder(inTabOrder, tabIndex);
     field->setReadOnly(readOnly);
-    if (!addField(field, name, at, false)) {
-        static_cast<ImageObject*>(field)->release();
+    if (!addField(field, name, at, false))
         return nullptr;
-    }
-    return field;
+    return made.take();
 }
 
 FormField* HtmlForm::buildSelect(MarkupTokenizer& tag) {
@@ -418,8 +413,7 @@ bool HtmlForm::addField(FormField* field, const WideString& name, int32_t positi
             old->setSubstitute(static_cast<ScriptObject*>(field));
             entry.field = nullptr;
             old->setForm(nullptr);
-            if (entry.owned)
-                static_cast<ImageObject*>(old)->release();
+            entry.made.release();
         } else if (entry.owned && hasState) {
             entry.initialValue = state;
         }
@@ -439,6 +433,7 @@ bool HtmlForm::addField(FormField* field, const WideString& name, int32_t positi
     if (position != -1)
         entry.position = position;
     entry.field = field;
+    entry.made.assign(owned ? field : nullptr);
     entry.name = name;
     entry.owned = owned;
     if (field->isMasked())
@@ -469,6 +464,10 @@ void HtmlForm::detachField(FormField* field) {
     const bool wasOwned = entry.owned;
     entry.field = nullptr;
     entry.owned = false;
+    // Fields detach themselves only from their destructors: a field the
+    // form made is going already, and its reference with it.
+    if (entry.made == field)
+        (void)entry.made.take();
     if (m_closing || wasOwned)
         return;
     const int32_t position = entry.position;
@@ -485,17 +484,15 @@ void HtmlForm::detachField(FormField* field) {
 bool HtmlForm::createSubstituteField(uint32_t entryIndex, int32_t kindCode, int32_t position) {
     if (entryIndex >= m_entries.count())
         return false;
+    RefPtr<FormField> made;
     auto* hidden = new (std::nothrow) HiddenField(m_list ? m_list->contentSource() : nullptr);
+    made.adopt(hidden);
     if (!hidden)
         return false;
     hidden->setKind(kindCode);
     const WideString name = m_entries.at(entryIndex).name;
     const int32_t at = position == -1 ? m_entries.at(entryIndex).position : position;
-    if (!addField(hidden, name, at, true)) {
-        static_cast<ImageObject*>(hidden)->release();
-        return false;
-    }
-    return true;
+    return addField(hidden, name, at, true);
 }
 
 bool HtmlForm::createTableField(const WideString& name, FormField*& out, int32_t position) {
@@ -510,18 +507,14 @@ bool HtmlForm::createTableField(const WideString& name, FormField*& out, int32_t
     IndexPosition found;
     if (!index->findText(key, &found, false))
         return false;
+    RefPtr<FormField> made;
     auto* hidden = new (std::nothrow) HiddenField(m_list->contentSource());
-    if (!hidden)
+    made.adopt(hidden);
+    if (!hidden || !hidden->readDefinition(*index, found))
         return false;
-    if (!hidden->readDefinition(*index, found)) {
-        static_cast<ImageObject*>(hidden)->release();
-        return false;
-    }
     const int32_t at = position == -1 ? hidden->definedPosition() : position;
-    if (!addField(hidden, name, at, true)) {
-        static_cast<ImageObject*>(hidden)->release();
+    if (!addField(hidden, name, at, true))
         return false;
-    }
     out = hidden;
     return true;
 }

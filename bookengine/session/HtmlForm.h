@@ -15,6 +15,7 @@
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/base/Rect.h"
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WeakRef.h"
 #include "bookengine/base/WideString.h"
@@ -59,14 +60,18 @@ protected:
     ~FormListHost() = default;
 };
 
-// One named field of a form, in creation order.
+// One named field of a form, in creation order. The field showing an entry
+// belongs to the page's flow unless the form made it (a substitute or a
+// field the forms index defines, or an entry read back from saved state):
+// then the entry holds the form's reference to it.
 struct FormEntry {
     int32_t position = -1;
     WideString name;
     WideString initialValue;
     WideString currentValue;
     FormField* field = nullptr; // the field showing the entry, or none
-    bool owned = false;         // the form made the field and deletes it
+    RefPtr<FormField> made;     // the field when the form made it
+    bool owned = false;         // the form makes the entry's fields
     bool masked = false;        // a password field was attached
 };
 
