@@ -37,6 +37,8 @@ public:
     void drawingOpened(Control*) override {}
     void drawingClosed(Control*) override {}
     int32_t startPageKind() override { return 0; }
+    // Saves no cart file.
+    bool cartFilePath(const WideString&, const WideString&, WideString&) override { return false; }
     bool lookupHook(const WideString&, const Point&, const WideString&, uint16_t, uint16_t, int32_t,
                     int32_t) override {
         return false;

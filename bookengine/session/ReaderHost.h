@@ -30,6 +30,7 @@
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/LayoutHost.h"
 #include "bookengine/session/DictionaryLookupMatches.h"
+#include "bookengine/session/ReaderHostCart.h"
 #include "bookengine/session/ReaderShellHooks.h"
 
 #include <cstdint>
@@ -75,6 +76,18 @@ public:
 // earlier one's command) is skipped; the run stops when the table itself
 // goes.
 void runDeferredWork(DeferredWorkTable& table);
+
+// What a save of the host's annotation commands creates, changes or deletes.
+struct AnnotationSave {
+    uint32_t kind = 0;
+    WideString text;
+    uint32_t mark = ~0u; // ~0 a new mark
+    uint32_t rangeStart = 0;
+    uint32_t rangeEnd = 0;
+    WideString selectionText;
+    uint32_t linkedMark = ~0u;
+    WideString address; // empty: none
+};
 
 class ReaderHost : public FontList,
                    public LayoutHost,
@@ -161,17 +174,6 @@ public:
     // editAnnotation on the first mark of exactly that kind in the selection
     // (markers, highlights, notes, links) or on the page (other kinds).
     virtual bool editAnnotationInRange(int32_t kind);
-    // What a save creates, changes or deletes.
-    struct AnnotationSave {
-        uint32_t kind = 0;
-        WideString text;
-        uint32_t mark = ~0u; // ~0 a new mark
-        uint32_t rangeStart = 0;
-        uint32_t rangeEnd = 0;
-        WideString selectionText;
-        uint32_t linkedMark = ~0u;
-        WideString address; // empty: none
-    };
     // A new mark with a text (a highlight also without one; other kinds
     // without text remove theirs in the range); for an existing mark a
     // changed text, or deletion by an empty one. False without an
@@ -196,31 +198,8 @@ public:
     virtual PopupListWindow* showTextPopup(const WideString& text, int32_t placement,
                                            const Point& point);
 
-    // ---- the shopping cart (ReaderHostCart.cpp) ----
-    // Each takes the cart of the usage log, made under the given name when
-    // there is none yet; each answers false, changing nothing, without a
-    // usage log.
-    // Adds the item (a title already there takes the identifier) and shows
-    // message 5141 for the "interactions" cart, 5140 for another; false when
-    // a non-empty identifier filled an empty one (no message).
-    bool addCartItem(const WideString& cartName, const WideString& title,
-                     const WideString& identifier);
-    // Removes the item and reopens the page shown; false for an index out
-    // of range.
-    bool removeCartItem(const WideString& cartName, int32_t index);
-    // Empties the cart, reopening the page shown when it had items.
-    bool clearCart(const WideString& cartName);
-    // The "interactions" cart only: shows its interactions, the title going
-    // percent-encoded into the cart document's address.
-    bool submitCart(const WideString& cartName, const WideString& title);
-    // Writes the cart file to the path the save hook gives (the path passed
-    // in is only offered to it); false when the hook refuses or the write
-    // fails.
-    bool writeCartFile(const WideString& cartName, const WideString& suggestedPath);
-    // The save hook: the path the user chose for the cart file, offered the
-    // suggested one; false to write nothing. This program's shell refuses.
-    virtual bool cartFilePath(const WideString& cartName, const WideString& suggestedPath,
-                              WideString& path);
+    // ---- the shopping cart (ReaderHostCart.h) ----
+    ReaderHostCart& cart() { return m_cart; }
 
     // ---- the dictionary lookups (SessionLookups.cpp) ----
     // Shows the matches of a word: one in the session (with the word flag,
@@ -363,4 +342,5 @@ private:
     uint8_t m_suspended = 0;
     RefPtr<ReadingProgressBar> m_progressBar;
     WideString m_storedText;
+    ReaderHostCart m_cart{*this};
 };

@@ -1,4 +1,4 @@
-// The reader host's cart operations over the shopping cart of the usage log.
+#include "bookengine/session/ReaderHostCart.h"
 
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/content/ContentSourceManager.h"
@@ -15,35 +15,37 @@ constexpr char16_t kSubmitAddress[] = u"oeb:cart?name=interactions&action=submit
 
 } // namespace
 
-bool ReaderHost::addCartItem(const WideString& cartName, const WideString& title,
-                             const WideString& identifier) {
-    ShoppingCart* cart = ShoppingCart::of(m_usageLog, cartName);
+bool ReaderHostCart::addCartItem(const WideString& cartName, const WideString& title,
+                                 const WideString& identifier) {
+    ShoppingCart* cart = ShoppingCart::of(m_host.usageLog(), cartName);
     if (!cart || !cart->addItem(title, identifier))
         return false;
-    showMessageById(kCartMessageKind, cart->isInteractions() ? kInteractionsAdded : kItemAdded, 0);
+    m_host.showMessageById(kCartMessageKind,
+                           cart->isInteractions() ? kInteractionsAdded : kItemAdded, 0);
     return true;
 }
 
-bool ReaderHost::removeCartItem(const WideString& cartName, int32_t index) {
-    ShoppingCart* cart = ShoppingCart::of(m_usageLog, cartName);
+bool ReaderHostCart::removeCartItem(const WideString& cartName, int32_t index) {
+    ShoppingCart* cart = ShoppingCart::of(m_host.usageLog(), cartName);
     if (!cart || index < 0 || !cart->removeItem(static_cast<uint32_t>(index)))
         return false;
-    if (m_session)
-        m_session->reloadDocument();
+    if (m_host.session())
+        m_host.session()->reloadDocument();
     return true;
 }
 
-bool ReaderHost::clearCart(const WideString& cartName) {
-    ShoppingCart* cart = ShoppingCart::of(m_usageLog, cartName);
+bool ReaderHostCart::clearCart(const WideString& cartName) {
+    ShoppingCart* cart = ShoppingCart::of(m_host.usageLog(), cartName);
     if (!cart)
         return false;
-    if (cart->clear() && m_session)
-        m_session->reloadDocument();
+    if (cart->clear() && m_host.session())
+        m_host.session()->reloadDocument();
     return true;
 }
 
-bool ReaderHost::submitCart(const WideString& cartName, const WideString& title) {
-    if (!isInteractionsCart(cartName) || !ShoppingCart::of(m_usageLog, cartName) || !m_session)
+bool ReaderHostCart::submitCart(const WideString& cartName, const WideString& title) {
+    if (!isInteractionsCart(cartName) || !ShoppingCart::of(m_host.usageLog(), cartName) ||
+        !m_host.session())
         return false;
     // The title is one parameter value: "&", "#", "$" or "?" in it must not
     // start another parameter or a fragment.
@@ -54,20 +56,16 @@ bool ReaderHost::submitCart(const WideString& cartName, const WideString& title)
         !address.append(escaped))
         return false;
     NavigateStatus status;
-    m_session->navigate(address, true, status);
+    m_host.session()->navigate(address, true, status);
     return true;
 }
 
-bool ReaderHost::writeCartFile(const WideString& cartName, const WideString& suggestedPath) {
-    ShoppingCart* cart = ShoppingCart::of(m_usageLog, cartName);
+bool ReaderHostCart::writeCartFile(const WideString& cartName, const WideString& suggestedPath) {
+    ShoppingCart* cart = ShoppingCart::of(m_host.usageLog(), cartName);
     WideString path;
-    if (!cart || !cartFilePath(cartName, suggestedPath, path) || path.isEmpty())
+    if (!cart || !m_host.cartFilePath(cartName, suggestedPath, path) || path.isEmpty())
         return false;
     return cart->writeFile(path);
-}
-
-bool ReaderHost::cartFilePath(const WideString&, const WideString&, WideString&) {
-    return false;
 }
 
 bool ReadingSession::reloadDocument() {

@@ -59,6 +59,10 @@ public:
     virtual void drawingClosed(Control* list) = 0;
     // 1 records "oeb:library", 3 "oeb:bookmarks" as the start location.
     virtual int32_t startPageKind() = 0;
+    // The path the user chose for the cart file, offered the suggested one;
+    // false to write nothing.
+    virtual bool cartFilePath(const WideString& cartName, const WideString& suggestedPath,
+                              WideString& path) = 0;
     // The dictionary lookup of commands 45 to 47.
     virtual bool lookupHook(const WideString& text, const Point& point,
                             const WideString& lookupText, uint16_t language,

@@ -232,7 +232,7 @@ TEST_F(AnnotationSession, MarkersHighlightsAndNotesOverTheSelection) {
     // makes none; the same for a highlight makes the highlight.
     ASSERT_TRUE(session->createAnnotation(kMarkNote, 0, range.start, range.end,
                                           ReadingSession::MarkTexts{}) != kNone);
-    ReaderHost::AnnotationSave save;
+    AnnotationSave save;
     save.kind = kMarkNote;
     save.rangeStart = range.start;
     save.rangeEnd = range.end;

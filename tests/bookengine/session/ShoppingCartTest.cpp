@@ -154,43 +154,43 @@ public:
 TEST_F(CartFile, TheHostsOperationsWorkOnTheLogsCart) {
     CartHost host;
     // Without a usage log nothing is done.
-    EXPECT_FALSE(host.addCartItem(wide(u"c"), wide(u"t"), WideString()));
-    EXPECT_FALSE(host.clearCart(wide(u"c")));
-    EXPECT_FALSE(host.writeCartFile(wide(u"c"), text(path("c.xml"))));
+    EXPECT_FALSE(host.cart().addCartItem(wide(u"c"), wide(u"t"), WideString()));
+    EXPECT_FALSE(host.cart().clearCart(wide(u"c")));
+    EXPECT_FALSE(host.cart().writeCartFile(wide(u"c"), text(path("c.xml"))));
     EXPECT_TRUE(host.messages.empty());
 
     UsageLog log;
     host.setUsageLog(&log);
-    EXPECT_TRUE(host.addCartItem(wide(u"interactions"), wide(u"aspirin"), WideString()));
-    EXPECT_FALSE(host.addCartItem(wide(u"other"), wide(u"aspirin"), wide(u"7")));
-    EXPECT_TRUE(host.addCartItem(wide(u"other"), wide(u"beer"), wide(u"8")));
+    EXPECT_TRUE(host.cart().addCartItem(wide(u"interactions"), wide(u"aspirin"), WideString()));
+    EXPECT_FALSE(host.cart().addCartItem(wide(u"other"), wide(u"aspirin"), wide(u"7")));
+    EXPECT_TRUE(host.cart().addCartItem(wide(u"other"), wide(u"beer"), wide(u"8")));
     // One message per add that answered true; the cart kept its first name.
     EXPECT_EQ(host.messages,
               (std::vector<std::pair<int32_t, int32_t>>{{5017, 5141}, {5017, 5141}}));
-    EXPECT_FALSE(host.removeCartItem(wide(u"x"), 2));
-    EXPECT_FALSE(host.removeCartItem(wide(u"x"), -1));
-    EXPECT_TRUE(host.removeCartItem(wide(u"x"), 1));
+    EXPECT_FALSE(host.cart().removeCartItem(wide(u"x"), 2));
+    EXPECT_FALSE(host.cart().removeCartItem(wide(u"x"), -1));
+    EXPECT_TRUE(host.cart().removeCartItem(wide(u"x"), 1));
 
     // The file goes only where the save hook says.
-    EXPECT_FALSE(host.writeCartFile(wide(u"x"), text(path("asked.xml"))));
+    EXPECT_FALSE(host.cart().writeCartFile(wide(u"x"), text(path("asked.xml"))));
     EXPECT_FALSE(std::filesystem::exists(path("asked.xml")));
     host.savePath = path("chosen.xml");
-    EXPECT_TRUE(host.writeCartFile(wide(u"x"), text(path("asked.xml"))));
+    EXPECT_TRUE(host.cart().writeCartFile(wide(u"x"), text(path("asked.xml"))));
     EXPECT_FALSE(std::filesystem::exists(path("asked.xml")));
     EXPECT_NE(fileBytes(path("chosen.xml")).find(littleEndian(u"<item id=\"7\">aspirin</item>")),
               std::string::npos);
     ASSERT_EQ(host.suggestions.size(), 2u);
 
-    EXPECT_TRUE(host.clearCart(wide(u"x")));
+    EXPECT_TRUE(host.cart().clearCart(wide(u"x")));
     EXPECT_EQ(ShoppingCart::of(&log, WideString())->itemCount(), 0u);
     // Only the "interactions" cart is submitted, and only in a session.
-    EXPECT_FALSE(host.submitCart(wide(u"other"), wide(u"t")));
-    EXPECT_FALSE(host.submitCart(wide(u"interactions"), wide(u"t")));
+    EXPECT_FALSE(host.cart().submitCart(wide(u"other"), wide(u"t")));
+    EXPECT_FALSE(host.cart().submitCart(wide(u"interactions"), wide(u"t")));
 
     // The program's own shell refuses the save hook.
     DesktopReaderHost desktop;
     desktop.setUsageLog(&log);
-    EXPECT_FALSE(desktop.writeCartFile(wide(u"x"), text(path("desk.xml"))));
+    EXPECT_FALSE(desktop.cart().writeCartFile(wide(u"x"), text(path("desk.xml"))));
     EXPECT_FALSE(std::filesystem::exists(path("desk.xml")));
 }
 
@@ -236,14 +236,14 @@ TEST_F(CartSession, SubmittingSendsTheEncodedTitleToTheCartDocument) {
     EXPECT_EQ(app.sources->usageLog, &log);
     EXPECT_EQ(host->usageLog(), &log);
     session->registerClientCallbacks(&client, 0);
-    ASSERT_TRUE(host->addCartItem(wide(u"interactions"), wide(u"aspirin"), WideString()));
-    EXPECT_TRUE(host->submitCart(wide(u"interactions"), wide(u"a&b#c$d?e f+g")));
+    ASSERT_TRUE(host->cart().addCartItem(wide(u"interactions"), wide(u"aspirin"), WideString()));
+    EXPECT_TRUE(host->cart().submitCart(wide(u"interactions"), wide(u"a&b#c$d?e f+g")));
     ASSERT_EQ(client.addresses.size(), 1u);
     EXPECT_EQ(client.addresses[0],
               "oeb:cart?name=interactions&action=submit&title=a%26b%23c%24d%3Fe%20f%2Bg");
     // The cart document opens no page: the session stays where it was.
     client.stop = false;
-    EXPECT_TRUE(host->submitCart(wide(u"interactions"), wide(u"t")));
+    EXPECT_TRUE(host->cart().submitCart(wide(u"interactions"), wide(u"t")));
     EXPECT_EQ(session->contentSource(), nullptr);
 }
 
@@ -255,12 +255,12 @@ TEST_F(CartSession, RemovingAnItemReopensThePageShown) {
     ContentSource* shown = session->contentSource();
     ASSERT_NE(shown, nullptr);
     const OebUrl before = session->url();
-    ASSERT_TRUE(host->addCartItem(wide(u"c"), wide(u"one"), WideString()));
-    EXPECT_TRUE(host->removeCartItem(wide(u"c"), 0));
+    ASSERT_TRUE(host->cart().addCartItem(wide(u"c"), wide(u"one"), WideString()));
+    EXPECT_TRUE(host->cart().removeCartItem(wide(u"c"), 0));
     ASSERT_NE(session->contentSource(), nullptr);
     EXPECT_EQ(OebUrl::compareAddress(session->url(), before), 0);
     // Clearing an empty cart reopens nothing.
-    EXPECT_TRUE(host->clearCart(wide(u"c")));
+    EXPECT_TRUE(host->cart().clearCart(wide(u"c")));
 }
 
 } // namespace
