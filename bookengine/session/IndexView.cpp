@@ -238,7 +238,7 @@ IndexView::~IndexView() {
         setShown(false);
     m_pairTagReader.reset();
     releaseSources();
-    destroyParts();
+    m_panels.destroy();
 }
 
 void IndexView::rememberSearch() {

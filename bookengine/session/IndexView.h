@@ -21,6 +21,7 @@
 #include "bookengine/base/WideString.h"
 #include "bookengine/layout/ListView.h"
 #include "bookengine/layout/ViewStateProvider.h"
+#include "bookengine/session/IndexViewPanels.h"
 #include "bookengine/vela/IndexReader.h"
 
 #include <cstdint>
@@ -73,8 +74,10 @@ bool parseIndexViewAddress(const WideString& address, IndexViewAddress& out);
 // False for a text that is no SQL-view address.
 bool parseSqlViewAddress(const WideString& address, SqlViewAddress& out);
 
-class IndexView : public ViewStateProvider, public ListView, public TypedTextListener {
-public:
+// The index view's option bits, key codes, colours and record sizes, and
+// the records of its rows and sources; IndexView::kExactKey and the like
+// name them through the view.
+struct IndexViewCodes {
     // Option bits.
     static constexpr uint32_t kFuzzyLookup = 0x1;
     static constexpr uint32_t kFuzzySecondVariant = 0x2;
@@ -124,6 +127,18 @@ public:
         EncodedString typedText;
     };
 
+    // The view-state record's bytes fixed for a table view, from the magic
+    // to the anchor position.
+    static constexpr uint32_t kTableRecordFixed = 72;
+    static constexpr uint32_t kQueryRecordHead = 20;
+    static constexpr uint32_t kQueryStateBytes = 28;
+};
+
+class IndexView : public ViewStateProvider,
+                  public ListView,
+                  public TypedTextListener,
+                  public IndexViewCodes {
+public:
     IndexView(ReadingSession* session, ReaderHost* host, Window* window);
     // Remembers the search in the settings, hides the view, releases its
     // sources and deletes the preview session.
@@ -261,31 +276,18 @@ public:
     int32_t rowHeight() const { return m_rowHeight; }
     const Rect& viewRect() const { return m_viewRect; }
     const Rect& listRect() const { return m_listRect; }
-    const Rect& previewRect() const { return m_previewRect; }
-    const Rect& previewInner() const { return m_previewInner; }
-    bool previewShown() const { return m_previewShown; }
     bool previewPossible() const;
-    bool noteShown() const { return m_noteShown; }
-    const WideString& noteText() const { return m_noteText; }
+    // The header (its rows for the current source: texts, and keys that
+    // stand in the template's place), the note and the preview.
+    const IndexViewPanels& panels() const { return m_panels; }
     bool typedLinePresent() const { return m_typedLinePresent; }
     bool listEndsEarly() const { return m_listEndsEarly; }
-    ReadingSession* previewSession() const { return m_previewSession; }
     uint32_t searchCount() const { return m_searchCount; }
     uint32_t keyCount() const { return m_keyCount; }
     // The last query text the wildcard search asked the session to open.
     const WideString& lastWildcardQuery() const { return m_lastWildcardQuery; }
-    // The header's rows for the current source: texts, and keys that stand
-    // in the template's place.
-    uint32_t headerRowCount() const { return static_cast<uint32_t>(m_headerItems.size()); }
-    const WideString& headerRow(uint32_t i) const { return m_headerItems[i].text; }
     bool usesTypedLine(int32_t source) const;
     bool hidesEntriesUntilTyped(int32_t source) const;
-
-    // The view-state record's bytes fixed for a table view, from the magic
-    // to the anchor position.
-    static constexpr uint32_t kTableRecordFixed = 72;
-    static constexpr uint32_t kQueryRecordHead = 20;
-    static constexpr uint32_t kQueryStateBytes = 28;
 
 private:
     void selectSource(int32_t n);
@@ -312,8 +314,6 @@ private:
 
     // Layout and drawing.
     void layout(int32_t source);
-    // Lays the header rows out in the area; the header's height.
-    int32_t layoutHeaderList(const Rect& area);
     bool typingMode() const;
     // Opens the address on the session and runs the call there.
     bool openWithCall(ReadingSession* session, const OebUrl& url, const ScriptCallRecord& call);
@@ -333,7 +333,6 @@ private:
     bool updatePreviewState(int32_t command, uint32_t code, IndexPosition position);
     void layoutPreview();
     void updatePreview();
-    void layoutNoteList();
     void placeListBottom();
     void blankRow(uint32_t row);
     void scrollForPreview();
@@ -356,9 +355,8 @@ private:
     ReadingSession* liveSession() const;
     bool atLastSource() const;
     void rememberSearch();
-    // The header and note lists, made for the session.
+    // The header and note lists and the preview, made for the session.
     void createParts();
-    void destroyParts();
 
     ReadingSession* m_session;
     ReaderHost* m_host;
@@ -414,24 +412,10 @@ private:
     bool m_shown = false;
     bool m_laidOutOnce = false;
     bool m_pointerPressed = false;
-    ListControl* m_headerList = nullptr; // owned
-    ListControl* m_noteList = nullptr;   // owned
-    int32_t m_headerHeight = 0;
-    struct HeaderItem {
-        WideString text;
-        uint32_t flag = 0; // 1 for a key put in the template's place
-    };
-    std::vector<HeaderItem> m_headerItems;
-    Rect m_noteRect;
     WideString m_promptText;
     Point m_promptPoint;
     Size m_promptSize;
     bool m_typedLinePresent = false;
-    WideString m_noteText;
-    bool m_noteShown = false;
-    ReadingSession* m_previewSession = nullptr; // owned
-    bool m_previewShown = false;
-    Rect m_previewRect;
-    Rect m_previewInner;
     uint32_t m_backgroundColour = 0xFFFFFF;
+    IndexViewPanels m_panels;
 };

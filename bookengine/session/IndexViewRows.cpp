@@ -47,14 +47,6 @@ bool hostText(ReaderHost* host, int32_t id, WideString& out) {
     return host && host->platform() && host->platform()->textById(out, id);
 }
 
-void fillArea(Window* window, const Rect& rect, uint32_t colour) {
-    if (rect.width <= 0 || rect.height <= 0)
-        return;
-    window->setFillColor(colour);
-    window->setLineColor(colour);
-    window->drawRect(rect, true);
-}
-
 Rect intersect(const Rect& a, const Rect& b) {
     const int32_t x0 = std::max(a.x, b.x);
     const int32_t y0 = std::max(a.y, b.y);
@@ -86,50 +78,19 @@ private:
 // ---- parts ----
 
 void IndexView::createParts() {
-    if (m_session) {
-        m_headerList = new ListControl(m_session, true);
-        m_headerList->setBorderMode(ListControl::kFramedNarrow);
-        m_headerList->setPassive(true);
-        m_headerList->setParent(this);
-        m_noteList = new ListControl(m_session, true);
-        m_noteList->setBorderMode(ListControl::kTopLine);
-        m_noteList->setPassive(true);
-        m_noteList->setParent(this);
-    }
+    if (m_session)
+        m_panels.createLists(m_session, this);
     ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     if (!settings || !settings->indexPreview() || !m_session || m_options != 0 ||
         !m_recordSetName.isEmpty())
         return;
-    // The preview session shows the target of the selected row, starting on
-    // what the host's window shows.
-    auto* preview = new ReadingSession();
-    preview->setSettings(m_session->settings());
-    preview->setWindow(m_session->window());
-    preview->setHost(m_host);
-    preview->setSharedResources(m_session->sharedResources());
-    preview->setSourceManager(m_session->sourceManager());
-    preview->setPreview(true);
-    ReadingSession* shown =
-        m_host->session() ? static_cast<ReadingSession*>(m_host->session()) : m_session;
-    if (shown && shown->contentSource())
-        preview->openSource(shown->contentSource(), -1, nullptr);
-    preview->setParent(m_session);
-    m_previewSession = preview;
-}
-
-void IndexView::destroyParts() {
-    delete m_previewSession;
-    m_previewSession = nullptr;
-    delete m_headerList;
-    m_headerList = nullptr;
-    delete m_noteList;
-    m_noteList = nullptr;
+    m_panels.createPreview(m_session, m_host);
 }
 
 bool IndexView::previewPossible() const {
     ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     return settings && settings->indexPreview() && !(m_options & kNoPreview) &&
-           m_recordSetName.isEmpty() && m_previewSession;
+           m_recordSetName.isEmpty() && m_panels.previewSession();
 }
 
 int32_t IndexView::settingsMargin() const {
@@ -179,11 +140,8 @@ void IndexView::entryKey(IndexTable* table, IndexPosition position, WideString& 
 }
 
 void IndexView::headerRows(int32_t source) {
-    m_headerItems.clear();
-    auto add = [&](const WideString& text, uint32_t flag) {
-        if (!text.isEmpty())
-            m_headerItems.push_back(HeaderItem{text, flag});
-    };
+    m_panels.clearHeader();
+    auto add = [&](const WideString& text, uint32_t flag) { m_panels.addHeaderRow(text, flag); };
     if (m_query && !m_headerTemplate.isEmpty()) {
         // The template's pieces are cut at "%%%"; piece n heads source n.
         const WideString& t = m_headerTemplate;
@@ -273,9 +231,10 @@ void IndexView::layout(int32_t source) {
     chooseFontFace();
     const int32_t margin = settingsMargin();
     headerRows(source);
-    m_headerHeight =
-        layoutHeaderList(Rect{m_viewRect.x + margin, m_viewRect.y, m_viewRect.width - 2 * margin,
-                              m_viewRect.height - m_viewRect.height / 3});
+    const int32_t headerHeight = m_panels.layOutHeader(
+        Rect{m_viewRect.x + margin, m_viewRect.y, m_viewRect.width - 2 * margin,
+             m_viewRect.height - m_viewRect.height / 3},
+        settingsFontSize(), m_fontFace);
     applyRowFont(0, false, 0);
     const int32_t ascent = m_window ? m_window->fontAscent() : 0;
     const int32_t descent = m_window ? m_window->fontDescent() : 0;
@@ -286,11 +245,11 @@ void IndexView::layout(int32_t source) {
         rowMargin = m_rowHeight;
     if (m_window)
         m_window->setPlainFont(m_fontFace, settingsFontSize());
-    m_promptPoint = Point{m_viewRect.x + rowMargin, m_viewRect.y + m_headerHeight + 5};
+    m_promptPoint = Point{m_viewRect.x + rowMargin, m_viewRect.y + headerHeight + 5};
     const bool typedLine = usesTypedLine(source);
     m_promptText.setEmpty();
     m_promptSize = Size{};
-    if (m_headerItems.empty() && typedLine) {
+    if (m_panels.headerRowCount() == 0 && typedLine) {
         hostText(m_host, 5061, m_promptText);
         if (m_window && !m_promptText.isEmpty())
             m_window->measureText(m_promptText.data(), m_promptText.length(), m_promptSize);
@@ -298,10 +257,10 @@ void IndexView::layout(int32_t source) {
     const int32_t typedHeight = typedLine ? ascent + descent + 2 : 0;
     if (!typedLine)
         requestFocus();
-    m_listRect = Rect{m_viewRect.x + rowMargin, m_viewRect.y + m_headerHeight + typedHeight + 1,
+    m_listRect = Rect{m_viewRect.x + rowMargin, m_viewRect.y + headerHeight + typedHeight + 1,
                       m_viewRect.width - rowMargin, 0};
     layoutPreview();
-    layoutNoteList();
+    m_panels.layOutNote(m_viewRect, previewPossible());
     placeListBottom();
     m_typedLinePresent = typedHeight > 0;
     m_laidOutOnce = true;
@@ -310,66 +269,12 @@ void IndexView::layout(int32_t source) {
 }
 
 void IndexView::placeListBottom() {
-    int32_t bottom = m_viewRect.y + m_viewRect.height;
-    if (m_previewShown && m_previewRect.height > 0)
-        bottom = m_previewRect.y;
-    else if (m_noteShown && m_noteRect.height > 0)
-        bottom = m_noteRect.y;
+    const int32_t bottom = m_panels.listBottom(m_viewRect);
     m_listRect.height = std::max(0, bottom - m_listRect.y);
 }
 
-int32_t IndexView::layoutHeaderList(const Rect& area) {
-    if (!m_headerList)
-        return 0;
-    m_headerList->initState();
-    m_headerList->setMargins(3, 3);
-    m_headerList->setBackgroundColor(0xDDDDDD);
-    m_headerList->setLineColor(0x7F7F7F);
-    m_headerList->setFont(settingsFontSize(), m_fontFace == 255 ? 0 : m_fontFace);
-    m_headerList->layOut(area);
-    for (const HeaderItem& item : m_headerItems)
-        m_headerList->addRow(item.text, item.flag ? ListControl::kBold : 0, nullptr);
-    if (m_headerItems.empty())
-        return 0;
-    m_headerList->layOut(area);
-    return std::max(0, m_headerList->preferredSize().height);
-}
-
 void IndexView::layoutPreview() {
-    if (previewPossible() && m_previewShown) {
-        const int32_t h = m_viewRect.height * 40 / 100;
-        m_previewRect =
-            Rect{m_viewRect.x, m_viewRect.y + m_viewRect.height - h, m_viewRect.width, h};
-        m_previewInner =
-            Rect{m_previewRect.x + 3, m_previewRect.y + 3, std::max(0, m_previewRect.width - 6),
-                 std::max(0, m_previewRect.height - 6)};
-    } else {
-        m_previewRect = Rect{};
-        m_previewInner = Rect{};
-    }
-    if (m_previewSession) {
-        m_previewSession->layOut(m_previewInner);
-        m_previewSession->setBounds(m_previewInner);
-    }
-}
-
-void IndexView::layoutNoteList() {
-    m_noteRect = Rect{};
-    if (m_noteList)
-        m_noteList->initState();
-    if (!m_noteList || !previewPossible() || !m_noteShown)
-        return;
-    m_noteList->setMargins(3, 3);
-    m_noteList->setBackgroundColor(0xDDDDDD);
-    m_noteList->setLineColor(0);
-    const int32_t h = m_viewRect.height * 40 / 100;
-    m_noteList->layOut(
-        Rect{m_viewRect.x, m_viewRect.y + m_viewRect.height - h, m_viewRect.width, h});
-    m_noteList->addRow(m_noteText, 0, nullptr);
-    const int32_t height = std::max(0, m_noteList->preferredSize().height);
-    m_noteRect =
-        Rect{m_viewRect.x, m_viewRect.y + m_viewRect.height - height, m_viewRect.width, height};
-    m_noteList->layOut(m_noteRect);
+    m_panels.layOutPreview(m_viewRect, previewPossible());
 }
 
 Rect IndexView::layOut(const Rect& available) {
@@ -382,8 +287,8 @@ Rect IndexView::layOut(const Rect& available) {
 
 void IndexView::refreshLayout() {
     layout(m_currentSource);
-    if (m_previewSession)
-        m_previewSession->refreshView();
+    if (ReadingSession* preview = m_panels.previewSession())
+        preview->refreshView();
 }
 
 // ---- showing ----
@@ -589,7 +494,7 @@ void IndexView::paint(const Rect* area) {
     if (!m_shown || !m_window)
         return;
     if (area && !overlaps(*area, m_listRect)) {
-        if (overlaps(*area, m_previewRect))
+        if (overlaps(*area, m_panels.previewRect()))
             updatePreview();
         return;
     }
@@ -606,9 +511,8 @@ void IndexView::paint(const Rect* area) {
     window->setBackgroundColor(m_backgroundColour);
     if (m_noMatch) {
         m_typedLinePresent = false;
-    } else if (!m_headerItems.empty() && m_headerList) {
-        m_headerList->paint(nullptr);
-    } else if (m_headerItems.empty() && !m_promptText.isEmpty()) {
+    } else if (!m_panels.paintHeader() && m_panels.headerRowCount() == 0 &&
+               !m_promptText.isEmpty()) {
         window->setPlainFont(m_fontFace == 255 ? 1 : m_fontFace, settingsFontSize());
         window->setTextColor(0);
         window->setFillColor(kTransparentFill);
@@ -617,15 +521,15 @@ void IndexView::paint(const Rect* area) {
     drawRows();
     if (!m_noMatch && m_current) {
         const int32_t selected = m_current->selectedRow;
-        if (selected >= 0 && static_cast<uint32_t>(selected) >= m_rows.count() && m_previewShown) {
+        if (selected >= 0 && static_cast<uint32_t>(selected) >= m_rows.count() &&
+            m_panels.previewShown()) {
             m_current->selectedRow = -1;
             refresh(0, -1, true, m_current->topPosition);
         } else {
             if (selected >= 0)
                 blankRow(static_cast<uint32_t>(selected));
             updatePreview();
-            if (m_noteShown && m_noteList)
-                m_noteList->paint(nullptr);
+            m_panels.paintNote();
         }
     }
     m_window->endPaint();
@@ -653,8 +557,7 @@ void IndexView::refresh(uint32_t code, int32_t command, bool redraw, IndexPositi
     if (m_current && m_current->selectedRow >= 0)
         blankRow(static_cast<uint32_t>(m_current->selectedRow));
     updatePreview();
-    if (m_noteShown && m_noteList)
-        m_noteList->paint(nullptr);
+    m_panels.paintNote();
     if (window)
         m_window->endPaint();
 }
@@ -673,14 +576,19 @@ bool IndexView::keyMatchesTyped(IndexPosition position) {
 }
 
 bool IndexView::updatePreviewState(int32_t command, uint32_t code, IndexPosition position) {
-    const bool wasPreview = m_previewShown;
-    const bool wasNote = m_noteShown;
+    const bool wasPreview = m_panels.previewShown();
+    const bool wasNote = m_panels.noteShown();
     if (command == 23) {
-        m_previewShown = false;
-        m_noteShown = false;
+        m_panels.setPreviewShown(false);
+        m_panels.setNoteShown(false);
         layout(m_currentSource);
         return wasPreview || wasNote;
     }
+    auto showNote = [&](int32_t textId) {
+        WideString note;
+        hostText(m_host, textId, note);
+        m_panels.setNoteText(note);
+    };
     if (previewPossible()) {
         const int32_t selected = m_current ? m_current->selectedRow : -1;
         EncodedString typed;
@@ -691,65 +599,55 @@ bool IndexView::updatePreviewState(int32_t command, uint32_t code, IndexPosition
         for (uint32_t i = 0; i < text.length(); ++i)
             wildcard = wildcard || isWildcardChar(text.data()[i]);
         if (selected < 0 || m_noMatch) {
-            m_previewShown = false;
+            m_panels.setPreviewShown(false);
             if (command == 66 || command == 67) {
-                m_noteShown = false;
+                m_panels.setNoteShown(false);
             } else if ((m_options & 0xF) == kWildcardQuery) {
-                m_noteShown = wildcard;
+                m_panels.setNoteShown(wildcard);
                 if (wildcard)
-                    hostText(m_host, 5346, m_noteText);
+                    showNote(5346);
             } else if (m_options & (kFuzzyLookup | kFuzzySecondVariant | kInflectionLookup)) {
                 if (text.isEmpty() || !m_typedLinePresent || keyMatchesTyped(position)) {
-                    m_noteShown = false;
+                    m_panels.setNoteShown(false);
                 } else {
-                    m_noteShown = true;
-                    hostText(m_host, wildcard ? 5346 : 5347, m_noteText);
+                    m_panels.setNoteShown(true);
+                    showNote(wildcard ? 5346 : 5347);
                 }
             }
-        } else if (!m_previewShown) {
+        } else if (!m_panels.previewShown()) {
             if (atLastSource()) {
-                m_previewShown = true;
+                m_panels.setPreviewShown(true);
                 layoutPreview();
                 placeListBottom();
                 if (code != 11 && code != 13)
                     scrollForPreview();
             }
-            m_noteShown = false;
+            m_panels.setNoteShown(false);
         } else {
             if (!atLastSource())
-                m_previewShown = false;
+                m_panels.setPreviewShown(false);
             else if (text.isEmpty() && m_typedLinePresent && !(code >= 1035 && code <= 1038))
-                m_previewShown = false;
+                m_panels.setPreviewShown(false);
         }
     }
-    if (m_previewShown != wasPreview)
+    if (m_panels.previewShown() != wasPreview)
         layoutPreview();
-    if (m_noteShown != wasNote)
-        layoutNoteList();
+    if (m_panels.noteShown() != wasNote)
+        m_panels.layOutNote(m_viewRect, previewPossible());
     placeListBottom();
-    return m_previewShown != wasPreview || m_noteShown != wasNote;
+    return m_panels.previewShown() != wasPreview || m_panels.noteShown() != wasNote;
 }
 
 void IndexView::updatePreview() {
-    if (!previewPossible() || !m_previewShown || !atLastSource() || !m_window)
+    if (!previewPossible() || !m_panels.previewShown() || !atLastSource() || !m_window)
         return;
     const int32_t selected = m_current ? m_current->selectedRow : -1;
     if (selected >= 0)
-        activateRow(static_cast<uint32_t>(selected), m_previewSession);
+        activateRow(static_cast<uint32_t>(selected), m_panels.previewSession());
     Window* window = m_window->beginPaint(0);
     if (!window)
         return;
-    m_previewSession->paint(&m_previewInner);
-    // The preview may leave its own clip behind.
-    window->setClip(kUnboundedRect);
-    const Rect& o = m_previewRect;
-    const Rect& i = m_previewInner;
-    fillArea(window, Rect{o.x, o.y, o.width, i.y - o.y}, kPreviewFrameColour);
-    fillArea(window, Rect{o.x, i.y + i.height, o.width, o.y + o.height - i.y - i.height},
-             kPreviewFrameColour);
-    fillArea(window, Rect{o.x, i.y, i.x - o.x, i.height}, kPreviewFrameColour);
-    fillArea(window, Rect{i.x + i.width, i.y, o.x + o.width - i.x - i.width, i.height},
-             kPreviewFrameColour);
+    m_panels.paintPreview(window);
     m_window->endPaint();
 }
 

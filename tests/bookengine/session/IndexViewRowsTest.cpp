@@ -398,8 +398,8 @@ TEST_F(IndexViewRows, PairDrillDownAndBack) {
     EXPECT_EQ(rowKey(0), "apple");
     EXPECT_EQ(rowKey(1), "cherry");
     EXPECT_EQ(rowKey(2), "fig");
-    ASSERT_EQ(view->headerRowCount(), 1u);
-    EXPECT_EQ(tablestest::utf8(view->headerRow(0)), "Words of fruit");
+    ASSERT_EQ(view->panels().headerRowCount(), 1u);
+    EXPECT_EQ(tablestest::utf8(view->panels().headerRow(0)), "Words of fruit");
     // A word at the last source is followed.
     tap(1);
     EXPECT_EQ(session.heard, std::vector<std::string>{"position 120"});
@@ -467,18 +467,18 @@ TEST_F(IndexViewRows, TypingUnderAnInputModeSkipsLatinLetters) {
 TEST_F(IndexViewRows, PreviewTakesTheBottomFortyPercent) {
     settings.setIndexPreview(1);
     view = std::make_unique<IndexView>(&session, &host, window.get());
-    ASSERT_NE(view->previewSession(), nullptr);
+    ASSERT_NE(view->panels().previewSession(), nullptr);
     view->setIndex(wordTable);
     view->setOptions(IndexView::kNoTypedLineAtLast);
     show();
-    EXPECT_FALSE(view->previewShown());
+    EXPECT_FALSE(view->panels().previewShown());
     EXPECT_TRUE(key(IndexView::kKeyRowForward));
     EXPECT_EQ(view->selectedRow(), 0);
-    EXPECT_TRUE(view->previewShown());
-    EXPECT_EQ(view->previewRect().y, 240);
-    EXPECT_EQ(view->previewRect().height, 160);
-    EXPECT_EQ(view->previewInner().y, 243);
-    EXPECT_EQ(view->previewInner().height, 154);
+    EXPECT_TRUE(view->panels().previewShown());
+    EXPECT_EQ(view->panels().previewRect().y, 240);
+    EXPECT_EQ(view->panels().previewRect().height, 160);
+    EXPECT_EQ(view->panels().previewInner().y, 243);
+    EXPECT_EQ(view->panels().previewInner().height, 154);
     EXPECT_EQ(view->listRect().y + view->listRect().height, 240);
     // The frame is drawn in grey.
     EXPECT_EQ(inkOf(Rect{0, 240, kWidth, 3}), std::vector<uint32_t>{0x969696});
@@ -494,17 +494,17 @@ TEST_F(IndexViewRows, QueryRecordRoundTrips) {
     EXPECT_EQ(view->sourceCount(), 2u);
     EXPECT_EQ(view->currentSource(), 0);
     show();
-    ASSERT_EQ(view->headerRowCount(), 1u);
-    EXPECT_EQ(tablestest::utf8(view->headerRow(0)), "Groups");
+    ASSERT_EQ(view->panels().headerRowCount(), 1u);
+    EXPECT_EQ(tablestest::utf8(view->panels().headerRow(0)), "Groups");
     // Source 0 browses the clause's table; picking "fruit" evaluates the
     // clause there and lists the matches, headed by the picked key.
     ASSERT_EQ(view->rowCount(), 3u);
     tap(0);
     EXPECT_EQ(view->currentSource(), 1);
     view->paint(nullptr);
-    ASSERT_EQ(view->headerRowCount(), 2u);
-    EXPECT_EQ(tablestest::utf8(view->headerRow(0)), "Words of ");
-    EXPECT_EQ(tablestest::utf8(view->headerRow(1)), "fruit");
+    ASSERT_EQ(view->panels().headerRowCount(), 2u);
+    EXPECT_EQ(tablestest::utf8(view->panels().headerRow(0)), "Words of ");
+    EXPECT_EQ(tablestest::utf8(view->panels().headerRow(1)), "fruit");
     ASSERT_EQ(view->rowCount(), 3u);
     EXPECT_EQ(rowKey(0), "apple");
     EXPECT_EQ(rowKey(1), "cherry");
