@@ -19,24 +19,8 @@ namespace {
 constexpr IndexPosition kFirstEntry{1, 0};
 constexpr uint8_t kMagic[4] = {'I', 'N', 'D', 'X'};
 
-void holdTable(RefPtr<IndexTable>& slot, IndexTable* table) {
-    slot.assign(table);
-}
-
-void emptyTypedText(EncodedString& text) {
-    text.clear();
-    text.setCodePage(65002);
-}
-
 void setWideTypedText(EncodedString& text, const WideString& wide) {
     text.setText(reinterpret_cast<const uint8_t*>(wide.data()), wide.length() * 2, 65002);
-}
-
-void resetState(IndexView::SourceState& state) {
-    state.topPosition = kNoIndexPosition;
-    state.drillPosition = kNoIndexPosition;
-    state.selectedRow = -1;
-    emptyTypedText(state.typedText);
 }
 
 // Whether the text starts with the word (unit by unit).
@@ -226,9 +210,6 @@ IndexView::IndexView(ReadingSession* session, ReaderHost* host, Window* window)
       m_window(window), m_rows(4) {
     if (session)
         m_sessionLink.reset(&session->weakRefs());
-    emptyTypedText(m_mainState.typedText);
-    resetPairState();
-    m_mainState.topPosition = kNoIndexPosition;
     createParts();
 }
 
@@ -236,18 +217,18 @@ IndexView::~IndexView() {
     rememberSearch();
     if (m_shown)
         setShown(false);
-    m_pairTagReader.reset();
-    releaseSources();
+    m_sources.dropPairTagReader();
+    m_sources.release();
     m_panels.destroy();
 }
 
 void IndexView::rememberSearch() {
     ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
-    if (!settings || !m_current || m_current->typedText.isEmpty())
+    if (!settings || !m_sources.current() || m_sources.current()->typedText.isEmpty())
         return;
     WideString text;
     typedWide(text);
-    IndexTable* table = m_currentTable ? m_currentTable.get() : m_mainTable.get();
+    IndexTable* table = m_sources.currentTable() ? m_sources.currentTable() : m_sources.mainTable();
     settings->rememberSearch(text, m_options & kInputModeMask,
                              table ? static_cast<uint16_t>(table->language() & 0x3FF) : 0);
 }
@@ -258,30 +239,13 @@ ReadingSession* IndexView::liveSession() const {
 
 // ---- sources ----
 
-void IndexView::setIndex(IndexTable* table) {
-    holdTable(m_mainTable, table);
-    m_mainState.topPosition = kFirstEntry;
-    holdTable(m_currentTable, table);
-    m_current = &m_mainState;
-}
-
-void IndexView::setIndexPair(IndexTable* mainTable, IndexTable* pairTable, uint32_t pairTag) {
-    holdTable(m_mainTable, mainTable);
-    holdTable(m_pairTable, pairTable);
-    m_mainState.topPosition = kFirstEntry;
-    m_pairState.topPosition = kFirstEntry;
-    m_pairTag = pairTag;
-    holdTable(m_currentTable, mainTable);
-    m_current = &m_mainState;
-}
-
 void IndexView::openIndexPairAt(uint32_t pairTag, IndexTable* mainTable, IndexTable* pairTable,
                                 int32_t entryNumber) {
-    m_openedAtEntry = true;
+    m_sources.markOpenedAtEntry();
     setIndexPair(mainTable, pairTable, pairTag);
-    if (!m_mainTable)
+    if (!m_sources.mainTable())
         return;
-    IndexReader* reader = m_mainTable->reader();
+    IndexReader* reader = m_sources.mainTable()->reader();
     IndexPosition position = kNoIndexPosition;
     if (entryNumber == -2) {
         position = kIndexPastEnd;
@@ -292,30 +256,17 @@ void IndexView::openIndexPairAt(uint32_t pairTag, IndexTable* mainTable, IndexTa
     }
     IndexPosition direct = kNoIndexPosition;
     drillDown(position, true, &direct);
-    resetPairState();
-    m_pairState.topPosition = kFirstEntry;
+    m_sources.resetPairState();
+    m_sources.pairState().topPosition = kFirstEntry;
 }
 
 void IndexView::setQueryResult(QueryResult* result, const WideString& headerTemplate,
                                const WideString& queryText) {
-    m_query.assign(result);
     m_headerTemplate = headerTemplate;
     m_queryText = queryText;
-    if (m_current)
-        m_current->topPosition = kFirstEntry;
-    m_sourceStates.clear();
-    if (!m_query)
+    if (!m_sources.setQuery(result))
         return;
-    const uint32_t n = m_query->countActiveClauses();
-    try {
-        m_sourceStates.resize(static_cast<size_t>(n) + 1);
-    } catch (...) {
-        releaseSources();
-        return;
-    }
-    for (SourceState& state : m_sourceStates)
-        resetState(state);
-    selectSource(m_currentSource);
+    m_sources.select(m_sources.currentSource());
     resetSourceState();
 }
 
@@ -330,161 +281,61 @@ void IndexView::setRecordSetName(const WideString& name) {
 void IndexView::setSourceText(const WideString& text) {
     m_sourceText = text;
     m_sourceTextGiven = true;
-    setWideTypedText(m_openedAtEntry ? m_pairState.typedText : m_mainState.typedText, text);
+    setWideTypedText(m_sources.openedAtEntry() ? m_sources.pairState().typedText
+                                               : m_sources.mainState().typedText,
+                     text);
     if (m_shown)
         handleKeyEvent(kKeySearchAgain, 0, KeyEvent::kNoCommand);
 }
 
-uint32_t IndexView::sourceCount() const {
-    if (m_query)
-        return m_query->countActiveClauses() + 1;
-    if (m_pairTable && !m_openedAtEntry)
-        return 2;
-    return 1;
-}
-
-bool IndexView::isLastSource(int32_t n) const {
-    if (m_query)
-        return n == static_cast<int32_t>(m_query->countActiveClauses());
-    if (sourceCount() == 1)
-        return true;
-    return n == 2;
-}
-
-bool IndexView::atLastSource() const {
-    if (m_query)
-        return isLastSource(m_currentSource);
-    // A table view's last source: 0 of a one-table view, 2 of a pair view.
-    return m_pairTable ? m_currentSource == 2 : m_currentSource == 0 || sourceCount() == 1;
-}
-
-const IndexView::SourceState* IndexView::sourceState(uint32_t n) const {
-    if (m_query)
-        return n < m_sourceStates.size() ? &m_sourceStates[n] : nullptr;
-    return n == 2 ? &m_pairState : &m_mainState;
-}
-
-void IndexView::selectSource(int32_t n) {
-    if (m_query) {
-        if (m_sourceStates.empty())
-            return;
-        const uint32_t last = static_cast<uint32_t>(m_sourceStates.size() - 1);
-        const uint32_t index = n < 0 ? 0 : (static_cast<uint32_t>(n) > last ? last : n);
-        m_current = &m_sourceStates[index];
-        if (index < last)
-            m_currentTable.adopt(m_query->clauseTable(index));
-        if (index >= last || !m_currentTable)
-            holdTable(m_currentTable, m_query->table());
-        return;
-    }
-    if (n == 2 && m_pairTable) {
-        m_current = &m_pairState;
-        m_currentTable = m_pairTable;
-    } else {
-        m_current = &m_mainState;
-        m_currentTable = m_mainTable;
-    }
-}
-
-QueryResult* IndexView::queryForSource(int32_t n) {
-    if (!m_query)
-        return nullptr;
-    const uint32_t c = m_query->countActiveClauses();
-    if (c == 0 || n < 0 || static_cast<uint32_t>(n) >= c)
-        return m_query.get();
-    RefPtr<IndexTable> table;
-    table.adopt(m_query->clauseTable(static_cast<uint32_t>(n)));
-    if (table)
-        m_currentTable = table;
-    return nullptr;
-}
-
-IndexReader* IndexView::currentReader() const {
-    if (m_currentTable)
-        return m_currentTable->reader();
-    if (m_query && m_query->reader())
-        return m_query->reader();
-    return nullptr;
-}
-
-IndexTable* IndexView::lookupTable() const {
-    if (m_query)
-        return m_query->table();
-    return m_mainTable.get();
-}
-
 void IndexView::resetSourceState() {
-    if (!m_current)
-        return;
-    if (m_query && queryForSource(m_currentSource) == m_query.get()) {
-        m_current->topPosition = m_query->seekPosition(kFirstEntry);
-        holdTable(m_currentTable, m_query->table());
-    } else {
-        m_current->topPosition = kFirstEntry;
-    }
-    m_noMatch = m_current->topPosition.record < 0;
-    emptyTypedText(m_current->typedText);
-    m_current->selectedRow = -1;
-}
-
-void IndexView::resetPairState() {
-    m_pairState.topPosition = kFirstEntry;
-    m_pairState.drillPosition = kNoIndexPosition;
-    m_pairState.selectedRow = -1;
-    emptyTypedText(m_pairState.typedText);
-}
-
-void IndexView::releaseSources() {
-    m_mainTable.release();
-    m_pairTable.release();
-    m_currentTable.release();
-    m_query.release();
-    m_sourceStates.clear();
-    m_current = &m_mainState;
+    if (m_sources.current())
+        m_noMatch = m_sources.resetCurrent();
 }
 
 bool IndexView::drillDown(IndexPosition position, bool noLayout, IndexPosition* direct) {
     if (direct)
         *direct = kNoIndexPosition;
-    if (m_query) {
-        if (m_sourceStates.empty() || isLastSource(m_currentSource))
+    if (m_sources.query()) {
+        if ((m_sources.queryStateCount() == 0) || m_sources.isLastSource(m_sources.currentSource()))
             return false;
-        evaluateClauseAt(static_cast<uint32_t>(m_currentSource), position);
-        m_current->drillPosition = position;
-        ++m_currentSource;
-        selectSource(m_currentSource);
+        m_sources.evaluateClauseAt(static_cast<uint32_t>(m_sources.currentSource()), position);
+        m_sources.current()->drillPosition = position;
+        m_sources.setCurrentSource(m_sources.currentSource() + 1);
+        m_sources.select(m_sources.currentSource());
         return true;
     }
-    if (!m_pairTable || !m_currentTable)
+    if (!m_sources.pairTable() || !m_sources.currentTable())
         return false;
-    IndexReader* mainReader = m_currentTable->reader();
-    m_pairTagReader = std::make_unique<IndexTagReader>(*mainReader);
-    if (m_pairTagReader->readTagTable() || !m_pairTagReader->isValid())
+    IndexReader* mainReader = m_sources.currentTable()->reader();
+    m_sources.makePairTagReader(*mainReader);
+    if (m_sources.pairTagReader()->readTagTable() || !m_sources.pairTagReader()->isValid())
         return false;
     std::vector<uint32_t> values;
-    const bool hasValues = !m_pairTagReader->setEntry(position) &&
-                           tagValues(*m_pairTagReader, m_pairTag, values) && !values.empty();
+    const bool hasValues = !m_sources.pairTagReader()->setEntry(position) &&
+                           tagValues(*m_sources.pairTagReader(), m_sources.pairTag(), values) &&
+                           !values.empty();
     if (!hasValues) {
         m_noMatch = true;
-        m_currentSource = 2;
-        selectSource(2);
+        m_sources.setCurrentSource(2);
+        m_sources.select(2);
         if (!noLayout)
-            layout(m_currentSource);
+            layout(m_sources.currentSource());
         return true;
     }
     m_noMatch = false;
-    m_pairEntry = position;
-    m_currentSource = 2;
-    selectSource(2);
+    m_sources.setPairEntry(position);
+    m_sources.setCurrentSource(2);
+    m_sources.select(2);
     if (!noLayout)
-        layout(m_currentSource);
-    IndexReader* pairReader = m_pairTable->reader();
-    m_pairState.topPosition = pairReader->positionOf(static_cast<int32_t>(values[0]));
+        layout(m_sources.currentSource());
+    IndexReader* pairReader = m_sources.pairTable()->reader();
+    m_sources.pairState().topPosition = pairReader->positionOf(static_cast<int32_t>(values[0]));
     // A single reference whose key is the main entry's own is a direct target.
     uint32_t valueLength = 0;
     uint32_t perEntry = 1;
-    m_pairTagReader->setEntry(position);
-    if (m_pairTagReader->findTag(m_pairTag, &valueLength, &perEntry))
+    m_sources.pairTagReader()->setEntry(position);
+    if (m_sources.pairTagReader()->findTag(m_sources.pairTag(), &valueLength, &perEntry))
         return true;
     if (valueLength < 5 && values.size() == (perEntry ? perEntry : 1)) {
         uint32_t mainLength = 0;
@@ -493,34 +344,20 @@ bool IndexView::drillDown(IndexPosition position, bool noLayout, IndexPosition* 
                                       mainKey ? mainKey + mainLength : nullptr);
         uint32_t pairLength = 0;
         const uint8_t* pairKey =
-            mainKey ? pairReader->expandedEntryKey(m_pairState.topPosition, &pairLength) : nullptr;
+            mainKey ? pairReader->expandedEntryKey(m_sources.pairState().topPosition, &pairLength)
+                    : nullptr;
         if (pairKey && pairLength == mainCopy.size() &&
             std::memcmp(pairKey, mainCopy.data(), pairLength) == 0 && direct)
-            *direct = m_pairState.topPosition;
+            *direct = m_sources.pairState().topPosition;
     }
     return true;
-}
-
-bool IndexView::evaluateClauseAt(uint32_t n, IndexPosition position) {
-    // A clause over a table linked to the query's own lists the main entries
-    // that the picked entry names under the linking tag.
-    RefPtr<IndexTable> table;
-    table.adopt(m_query->clauseTable(n));
-    const int32_t tag =
-        table && m_query->reader()
-            ? table->reader()->subIndexValue(m_query->reader()->headerRecordNumber())
-            : -1;
-    table.release();
-    if (tag >= 0)
-        return m_query->loadTagList(n, position, static_cast<uint32_t>(tag));
-    return m_query->evaluateClause(n, position);
 }
 
 // ---- view state ----
 
 bool IndexView::saveState(ByteStream& stream) {
     std::vector<uint8_t> record;
-    if (m_query)
+    if (m_sources.query())
         writeQueryRecord(record);
     else
         writeTableRecord(record);
@@ -531,11 +368,12 @@ bool IndexView::saveState(ByteStream& stream) {
 
 void IndexView::writeQueryRecord(std::vector<uint8_t>& out) const {
     out.insert(out.end(), kMagic, kMagic + 4);
-    putWord(out, static_cast<uint32_t>(m_currentSource));
-    putWord(out, static_cast<uint32_t>(m_sourceStates.size()));
+    putWord(out, static_cast<uint32_t>(m_sources.currentSource()));
+    putWord(out, static_cast<uint32_t>(m_sources.queryStateCount()));
     putWord(out, m_headerTemplate.length());
     putWord(out, m_options);
-    for (const SourceState& state : m_sourceStates) {
+    for (uint32_t i = 0; i < m_sources.queryStateCount(); ++i) {
+        const SourceState& state = m_sources.queryState(i);
         putPosition(out, state.topPosition);
         putPosition(out, state.drillPosition);
         putWord(out, static_cast<uint32_t>(state.selectedRow));
@@ -544,8 +382,8 @@ void IndexView::writeQueryRecord(std::vector<uint8_t>& out) const {
     }
     putWord(out, static_cast<uint32_t>(m_anchorPosition));
     putUnits(out, m_headerTemplate);
-    for (const SourceState& state : m_sourceStates)
-        putBytes(out, state.typedText);
+    for (uint32_t i = 0; i < m_sources.queryStateCount(); ++i)
+        putBytes(out, m_sources.queryState(i).typedText);
     while (out.size() % 4)
         out.push_back(0);
     putWord(out, m_noMatch ? 1 : 0);
@@ -553,22 +391,22 @@ void IndexView::writeQueryRecord(std::vector<uint8_t>& out) const {
 
 void IndexView::writeTableRecord(std::vector<uint8_t>& out) const {
     out.insert(out.end(), kMagic, kMagic + 4);
-    putWord(out, static_cast<uint32_t>(m_mainState.typedText.codePage()));
-    putWord(out, m_mainState.typedText.length());
-    putWord(out, static_cast<uint32_t>(m_pairState.typedText.codePage()));
-    putWord(out, m_pairState.typedText.length());
+    putWord(out, static_cast<uint32_t>(m_sources.mainState().typedText.codePage()));
+    putWord(out, m_sources.mainState().typedText.length());
+    putWord(out, static_cast<uint32_t>(m_sources.pairState().typedText.codePage()));
+    putWord(out, m_sources.pairState().typedText.length());
     putWord(out, m_headerTemplate.length());
     putWord(out, m_pairHeaderTemplate.length());
-    putWord(out, static_cast<uint32_t>(m_currentSource));
+    putWord(out, static_cast<uint32_t>(m_sources.currentSource()));
     putWord(out, m_options);
-    putWord(out, static_cast<uint32_t>(m_mainState.selectedRow));
-    putPosition(out, m_mainState.topPosition);
-    putWord(out, static_cast<uint32_t>(m_pairState.selectedRow));
-    putPosition(out, m_pairState.topPosition);
-    putPosition(out, m_pairEntry);
+    putWord(out, static_cast<uint32_t>(m_sources.mainState().selectedRow));
+    putPosition(out, m_sources.mainState().topPosition);
+    putWord(out, static_cast<uint32_t>(m_sources.pairState().selectedRow));
+    putPosition(out, m_sources.pairState().topPosition);
+    putPosition(out, m_sources.pairEntry());
     putWord(out, static_cast<uint32_t>(m_anchorPosition));
-    putBytes(out, m_mainState.typedText);
-    putBytes(out, m_pairState.typedText);
+    putBytes(out, m_sources.mainState().typedText);
+    putBytes(out, m_sources.pairState().typedText);
     putUnits(out, m_headerTemplate);
     putUnits(out, m_pairHeaderTemplate);
     const uint32_t extra = m_extraState.length();
@@ -593,7 +431,8 @@ bool IndexView::restoreState(ByteStream& stream) {
     if (left && !stream.read(bytes.data(), left))
         return false;
     IndexRecordReader reader(bytes.data(), bytes.size());
-    const bool restored = m_query ? restoreQueryRecord(reader) : restoreTableRecord(reader);
+    const bool restored =
+        m_sources.query() ? restoreQueryRecord(reader) : restoreTableRecord(reader);
     // What the record took is consumed; a refused record leaves the stream
     // where it was.
     stream.rewind();
@@ -608,14 +447,14 @@ bool IndexView::restoreQueryRecord(IndexRecordReader& reader) {
     for (uint32_t& word : head)
         if (!reader.word(&word))
             return false;
-    const uint32_t n = m_query->countActiveClauses();
+    const uint32_t n = m_sources.query()->countActiveClauses();
     if (std::memcmp(head, kMagic, 4) != 0)
         return false;
     const uint32_t source = head[1];
     const uint32_t count = head[2];
     const uint32_t headerUnits = head[3];
     const uint32_t options = head[4];
-    if (count != m_sourceStates.size() || count != n + 1)
+    if (count != m_sources.queryStateCount() || count != n + 1)
         return false;
     if (source > n || (options & ~kKnownOptions) != 0)
         return false;
@@ -655,12 +494,12 @@ bool IndexView::restoreQueryRecord(IndexRecordReader& reader) {
     if (!reader.word(&noMatch))
         return false;
 
-    m_currentSource = static_cast<int32_t>(source);
+    m_sources.setCurrentSource(static_cast<int32_t>(source));
     m_options = options;
     m_anchorPosition = static_cast<int32_t>(anchor);
     m_headerTemplate = unitsText(header, headerUnits);
     for (uint32_t i = 0; i < count; ++i) {
-        SourceState& state = m_sourceStates[i];
+        SourceState& state = m_sources.queryState(i);
         state.topPosition = fields[i].top;
         state.drillPosition = fields[i].drill;
         state.selectedRow = fields[i].row;
@@ -669,14 +508,15 @@ bool IndexView::restoreQueryRecord(IndexRecordReader& reader) {
     m_noMatch = noMatch != 0;
     // The clauses are evaluated again where the reader picked their entries.
     for (uint32_t i = 0; i < n; ++i)
-        if (m_sourceStates[i].drillPosition.record >= 0)
-            evaluateClauseAt(i, m_sourceStates[i].drillPosition);
-    selectSource(m_currentSource);
-    if (queryForSource(m_currentSource) == m_query.get()) {
-        holdTable(m_currentTable, m_query->table());
-        const IndexPosition top =
-            m_current->topPosition.record >= 0 ? m_current->topPosition : kFirstEntry;
-        m_current->topPosition = m_query->seekPosition(top);
+        if (m_sources.queryState(i).drillPosition.record >= 0)
+            m_sources.evaluateClauseAt(i, m_sources.queryState(i).drillPosition);
+    m_sources.select(m_sources.currentSource());
+    if (m_sources.queryForSource(m_sources.currentSource()) == m_sources.query()) {
+        m_sources.holdCurrentTable(m_sources.query()->table());
+        const IndexPosition top = m_sources.current()->topPosition.record >= 0
+                                      ? m_sources.current()->topPosition
+                                      : kFirstEntry;
+        m_sources.current()->topPosition = m_sources.query()->seekPosition(top);
     }
     return true;
 }
@@ -717,33 +557,33 @@ bool IndexView::restoreTableRecord(IndexRecordReader& reader) {
     if (!reader.word(&noMatch))
         return false;
 
-    setTypedBytes(m_mainState.typedText, mainText, mainLength, mainCodePage);
-    setTypedBytes(m_pairState.typedText, pairText, pairLength, pairCodePage);
+    setTypedBytes(m_sources.mainState().typedText, mainText, mainLength, mainCodePage);
+    setTypedBytes(m_sources.pairState().typedText, pairText, pairLength, pairCodePage);
     m_headerTemplate = unitsText(header, headerUnits);
     m_pairHeaderTemplate = unitsText(pairHeader, pairHeaderUnits);
-    m_currentSource = static_cast<int32_t>(source);
+    m_sources.setCurrentSource(static_cast<int32_t>(source));
     m_options = options;
-    m_mainState.selectedRow = static_cast<int32_t>(w[9]);
-    m_mainState.topPosition = {static_cast<int32_t>(w[10]), static_cast<int32_t>(w[11])};
-    m_pairState.selectedRow = static_cast<int32_t>(w[12]);
-    m_pairState.topPosition = {static_cast<int32_t>(w[13]), static_cast<int32_t>(w[14])};
-    m_pairEntry = {static_cast<int32_t>(w[15]), static_cast<int32_t>(w[16])};
+    m_sources.mainState().selectedRow = static_cast<int32_t>(w[9]);
+    m_sources.mainState().topPosition = {static_cast<int32_t>(w[10]), static_cast<int32_t>(w[11])};
+    m_sources.pairState().selectedRow = static_cast<int32_t>(w[12]);
+    m_sources.pairState().topPosition = {static_cast<int32_t>(w[13]), static_cast<int32_t>(w[14])};
+    m_sources.setPairEntry({static_cast<int32_t>(w[15]), static_cast<int32_t>(w[16])});
     m_anchorPosition = static_cast<int32_t>(w[17]);
     m_extraState.setBytes(extraLength, extra);
     m_noMatch = noMatch != 0;
-    if (m_currentSource == 2 && !m_openedAtEntry && m_pairTable) {
+    if (m_sources.currentSource() == 2 && !m_sources.openedAtEntry() && m_sources.pairTable()) {
         // The pair list comes back from its main entry; the restored top
         // stays where the reader left it.
-        const SourceState pair = m_pairState;
-        m_currentSource = 1;
-        selectSource(1);
+        const SourceState pair = m_sources.pairState();
+        m_sources.setCurrentSource(1);
+        m_sources.select(1);
         IndexPosition direct = kNoIndexPosition;
-        drillDown(m_pairEntry, true, &direct);
-        m_pairState.topPosition = pair.topPosition;
-        m_pairState.selectedRow = pair.selectedRow;
+        drillDown(m_sources.pairEntry(), true, &direct);
+        m_sources.pairState().topPosition = pair.topPosition;
+        m_sources.pairState().selectedRow = pair.selectedRow;
         if (direct.record >= 0)
-            m_currentSource = 1;
+            m_sources.setCurrentSource(1);
     }
-    selectSource(m_currentSource);
+    m_sources.select(m_sources.currentSource());
     return true;
 }

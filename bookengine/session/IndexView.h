@@ -22,6 +22,7 @@
 #include "bookengine/layout/ListView.h"
 #include "bookengine/layout/ViewStateProvider.h"
 #include "bookengine/session/IndexViewPanels.h"
+#include "bookengine/session/IndexViewSources.h"
 #include "bookengine/vela/IndexReader.h"
 
 #include <cstdint>
@@ -118,14 +119,7 @@ struct IndexViewCodes {
         uint8_t activatable = 0;
     };
 
-    // One source's place: its top row, the entry picked in it (query
-    // views), its selected row and its typed text.
-    struct SourceState {
-        IndexPosition topPosition;
-        IndexPosition drillPosition;
-        int32_t selectedRow = -1;
-        EncodedString typedText;
-    };
+    using SourceState = IndexSourceState;
 
     // The view-state record's bytes fixed for a table view, from the magic
     // to the anchor position.
@@ -172,19 +166,19 @@ public:
     // ---- the listener face ----
     void typedTextReset() override { m_resetTypedText = true; }
 
-    // ---- sources ----
-    // One table (a reference is taken); the list starts at its first entry.
-    void setIndex(IndexTable* table);
+    // ---- sources (IndexViewSources.h) ----
+    void setIndex(IndexTable* table) { m_sources.setIndex(table); }
     // A main table whose entries' pairTag values name entries of the pair
-    // table (references are taken).
-    void setIndexPair(IndexTable* mainTable, IndexTable* pairTable, uint32_t pairTag);
+    // table.
+    void setIndexPair(IndexTable* mainTable, IndexTable* pairTable, uint32_t pairTag) {
+        m_sources.setIndexPair(mainTable, pairTable, pairTag);
+    }
     // A pair view opened at a main entry: -1 no position, -2 (or a number
     // past the entries) past the end; the view drills down from it at once.
     void openIndexPairAt(uint32_t pairTag, IndexTable* mainTable, IndexTable* pairTable,
                          int32_t entryNumber);
     // A query view over the result (a reference is taken) with its header
-    // template and query text. Sources 0 to n-1 browse the tables of the
-    // query's n active clauses, source n lists its matches.
+    // template and query text.
     void setQueryResult(QueryResult* result, const WideString& headerTemplate,
                         const WideString& queryText);
     void setRecordSetName(const WideString& name);
@@ -240,17 +234,7 @@ public:
 
     // ---- state the tests and the session read ----
     ReadingSession* session() const { return m_session; }
-    int32_t currentSource() const { return m_currentSource; }
-    uint32_t sourceCount() const;
-    bool isLastSource(int32_t n) const;
-    bool isQueryView() const { return m_query != nullptr; }
-    bool isPairView() const { return m_pairTable != nullptr; }
-    IndexTable* mainTable() const { return m_mainTable.get(); }
-    IndexTable* pairTable() const { return m_pairTable.get(); }
-    IndexTable* currentTable() const { return m_currentTable.get(); }
-    QueryResult* queryResult() const { return m_query.get(); }
-    uint32_t pairTag() const { return m_pairTag; }
-    bool openedAtEntry() const { return m_openedAtEntry; }
+    const IndexViewSources& sources() const { return m_sources; }
     uint32_t options() const { return m_options; }
     bool ideogramMode() const { return m_ideogramMode; }
     bool noMatch() const { return m_noMatch; }
@@ -263,16 +247,13 @@ public:
     const WideString& headerTemplate() const { return m_headerTemplate; }
     const WideString& pairHeaderTemplate() const { return m_pairHeaderTemplate; }
     const EncodedString& extraState() const { return m_extraState; }
-    const IndexPosition& pairEntry() const { return m_pairEntry; }
-    const SourceState& mainState() const { return m_mainState; }
-    const SourceState& pairState() const { return m_pairState; }
-    const SourceState* current() const { return m_current; }
-    const SourceState* sourceState(uint32_t n) const;
     // The text the host gave the view (setSourceText), which the searches use.
     const WideString& sourceText() const { return m_sourceText; }
     uint32_t rowCount() const { return m_rows.count(); }
     const RowRecord& row(uint32_t i) const { return m_rows.at(i); }
-    int32_t selectedRow() const { return m_current ? m_current->selectedRow : -1; }
+    int32_t selectedRow() const {
+        return m_sources.current() ? m_sources.current()->selectedRow : -1;
+    }
     int32_t rowHeight() const { return m_rowHeight; }
     const Rect& viewRect() const { return m_viewRect; }
     const Rect& listRect() const { return m_listRect; }
@@ -290,18 +271,8 @@ public:
     bool hidesEntriesUntilTyped(int32_t source) const;
 
 private:
-    void selectSource(int32_t n);
-    // The query itself for its list, else none with the current table set
-    // to the clause's table.
-    QueryResult* queryForSource(int32_t n);
     bool drillDown(IndexPosition position, bool noLayout, IndexPosition* direct);
-    // Clause n taken at the entry its table's reader picked.
-    bool evaluateClauseAt(uint32_t n, IndexPosition position);
     void resetSourceState();
-    void resetPairState();
-    void releaseSources();
-    IndexReader* currentReader() const;
-    IndexTable* lookupTable() const;
     // The typed text of the current source as 16-bit text.
     void typedWide(WideString& out) const;
     // The text the searches use: the host's when it gave one and the view
@@ -353,7 +324,6 @@ private:
     void afterRestore();
     // The session, while it lives.
     ReadingSession* liveSession() const;
-    bool atLastSource() const;
     void rememberSearch();
     // The header and note lists and the preview, made for the session.
     void createParts();
@@ -364,17 +334,7 @@ private:
     WeakRef m_sessionLink;
 
     int32_t m_anchorPosition = -1;
-    RefPtr<IndexTable> m_mainTable;
-    RefPtr<IndexTable> m_pairTable;
-    SourceState m_mainState;
-    SourceState m_pairState;
-    uint32_t m_pairTag = 0;
-    bool m_openedAtEntry = false;
-    RefPtr<QueryResult> m_query;
-    std::vector<SourceState> m_sourceStates;
-    int32_t m_currentSource = 0;
-    RefPtr<IndexTable> m_currentTable;
-    SourceState* m_current = &m_mainState;
+    IndexViewSources m_sources;
     WideString m_recordSetName;
     WideString m_globalRecordSetName;
     WideString m_queryText;
@@ -382,8 +342,6 @@ private:
     bool m_matchesOnly = false;
     WideString m_headerTemplate;
     WideString m_pairHeaderTemplate;
-    std::unique_ptr<IndexTagReader> m_pairTagReader;
-    IndexPosition m_pairEntry;
     uint32_t m_options = 0;
     bool m_ideogramMode = false;
     bool m_noMatch = false;

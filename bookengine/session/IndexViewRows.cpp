@@ -112,7 +112,8 @@ void IndexView::chooseFontFace() {
         return;
     ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     m_fontFace = settings ? settings->faceNumber() : 1;
-    IndexTable* table = m_currentTable ? m_currentTable.get() : lookupTable();
+    IndexTable* table =
+        m_sources.currentTable() ? m_sources.currentTable() : m_sources.lookupTable();
     VelaBook* book = table ? table->book() : nullptr;
     if (m_host) {
         uint32_t length = 0;
@@ -142,7 +143,7 @@ void IndexView::entryKey(IndexTable* table, IndexPosition position, WideString& 
 void IndexView::headerRows(int32_t source) {
     m_panels.clearHeader();
     auto add = [&](const WideString& text, uint32_t flag) { m_panels.addHeaderRow(text, flag); };
-    if (m_query && !m_headerTemplate.isEmpty()) {
+    if (m_sources.query() && !m_headerTemplate.isEmpty()) {
         // The template's pieces are cut at "%%%"; piece n heads source n.
         const WideString& t = m_headerTemplate;
         const WideString marker(u"%%%");
@@ -189,9 +190,10 @@ void IndexView::headerRows(int32_t source) {
             add(text, 0);
             text.setEmpty();
             WideString key;
-            if (static_cast<uint32_t>(clause) < m_sourceStates.size()) {
-                IndexTable* table = m_query->clauseTable(static_cast<uint32_t>(clause));
-                entryKey(table, m_sourceStates[static_cast<size_t>(clause)].drillPosition, key);
+            if (static_cast<uint32_t>(clause) < m_sources.queryStateCount()) {
+                IndexTable* table = m_sources.query()->clauseTable(static_cast<uint32_t>(clause));
+                entryKey(table, m_sources.queryState(static_cast<size_t>(clause)).drillPosition,
+                         key);
                 if (table)
                     table->release();
             }
@@ -201,13 +203,13 @@ void IndexView::headerRows(int32_t source) {
         add(text, 0);
         return;
     }
-    if (m_pairTable && !m_query) {
+    if (m_sources.pairTable() && !m_sources.query()) {
         if (source != 2)
             return;
-        if (!validPosition(m_pairEntry))
+        if (!validPosition(m_sources.pairEntry()))
             return;
         WideString key;
-        entryKey(m_mainTable.get(), m_pairEntry, key);
+        entryKey(m_sources.mainTable(), m_sources.pairEntry(), key);
         WideString text;
         const WideString& t = m_pairHeaderTemplate;
         for (uint32_t i = 0; i < t.length();) {
@@ -241,7 +243,7 @@ void IndexView::layout(int32_t source) {
     // At least one pixel: paging and the preview divide by it.
     m_rowHeight = std::max(1, ascent + descent);
     int32_t rowMargin = margin;
-    if (rowMargin == 0 && m_query && m_query->grouped())
+    if (rowMargin == 0 && m_sources.query() && m_sources.query()->grouped())
         rowMargin = m_rowHeight;
     if (m_window)
         m_window->setPlainFont(m_fontFace, settingsFontSize());
@@ -280,13 +282,13 @@ void IndexView::layoutPreview() {
 Rect IndexView::layOut(const Rect& available) {
     m_viewRect = available;
     if (m_shown)
-        layout(m_currentSource);
+        layout(m_sources.currentSource());
     setLaidOut(true);
     return Rect{available.x, available.y + available.height, available.width, 0};
 }
 
 void IndexView::refreshLayout() {
-    layout(m_currentSource);
+    layout(m_sources.currentSource());
     if (ReadingSession* preview = m_panels.previewSession())
         preview->refreshView();
 }
@@ -304,16 +306,17 @@ bool IndexView::setShown(bool shown) {
         return true;
     }
     m_shown = true;
-    if (m_query && m_matchesOnly)
-        m_query->setIndexOnly(false);
-    layout(m_currentSource);
-    if (m_current && m_current->selectedRow < 0) {
+    if (m_sources.query() && m_matchesOnly)
+        m_sources.query()->setIndexOnly(false);
+    layout(m_sources.currentSource());
+    if (m_sources.current() && m_sources.current()->selectedRow < 0) {
         EncodedString typed;
         searchText(typed);
         if (!typed.isEmpty())
             handleKeyEvent(kKeySearchAgain, 0, KeyEvent::kNoCommand);
     }
-    updatePreviewState(-1, 0, m_current ? m_current->topPosition : kNoIndexPosition);
+    updatePreviewState(-1, 0,
+                       m_sources.current() ? m_sources.current()->topPosition : kNoIndexPosition);
     return true;
 }
 
@@ -324,12 +327,12 @@ bool IndexView::hitTest(const Point& point) {
 // ---- drawing ----
 
 void IndexView::drawRows() {
-    if ((!m_currentTable && !m_query) || !m_current)
+    if ((!m_sources.currentTable() && !m_sources.query()) || !m_sources.current())
         return;
     Window* window = m_window ? m_window->beginPaint(0) : nullptr;
     if (!window)
         return;
-    QueryResult* query = queryForSource(m_currentSource);
+    QueryResult* query = m_sources.queryForSource(m_sources.currentSource());
     EncodedString typed;
     searchText(typed);
     WideString typedText;
@@ -337,13 +340,14 @@ void IndexView::drawRows() {
         EncodedString copy(typed);
         typedText.assign(copy);
     }
-    const bool hidden = hidesEntriesUntilTyped(m_currentSource) &&
+    const bool hidden = hidesEntriesUntilTyped(m_sources.currentSource()) &&
                         (typedText.isEmpty() || isWildcardChar(typedText.firstChar()));
     if (query && !hidden) {
-        const IndexPosition from =
-            validPosition(m_current->topPosition) ? m_current->topPosition : kFirstEntry;
-        if (m_current->topPosition != kIndexPastEnd)
-            m_current->topPosition = query->seekPosition(from);
+        const IndexPosition from = validPosition(m_sources.current()->topPosition)
+                                       ? m_sources.current()->topPosition
+                                       : kFirstEntry;
+        if (m_sources.current()->topPosition != kIndexPastEnd)
+            m_sources.current()->topPosition = query->seekPosition(from);
     }
     const bool underlineRows = !(m_options & kNotUnderlined);
     applyRowFont(0, underlineRows, kLinkColour);
@@ -351,27 +355,30 @@ void IndexView::drawRows() {
     m_rows.clear();
     window->setClip(m_listRect);
 
-    IndexTable* table = query ? query->table() : m_currentTable.get();
+    IndexTable* table = query ? query->table() : m_sources.currentTable();
     IndexReader* reader = table ? table->reader() : nullptr;
-    const bool pairRefs = !query && m_pairTable && m_currentSource == 2;
+    const bool pairRefs = !query && m_sources.pairTable() && m_sources.currentSource() == 2;
     std::vector<uint32_t> references;
     size_t referenceAt = 0;
     const int32_t slots = m_listRect.height / m_rowHeight;
-    if (pairRefs && m_pairTagReader && validPosition(m_pairEntry) && slots > 0) {
-        const int32_t first = m_pairTable->reader()->entryNumber(m_pairState.topPosition);
+    if (pairRefs && m_sources.pairTagReader() && validPosition(m_sources.pairEntry()) &&
+        slots > 0) {
+        const int32_t first =
+            m_sources.pairTable()->reader()->entryNumber(m_sources.pairState().topPosition);
         references.resize(static_cast<size_t>(slots));
-        m_pairTagReader->setEntry(m_pairEntry);
-        const uint32_t got = m_pairTagReader->readTagValuesFrom(
-            m_pairTag, first < 0 ? 0 : static_cast<uint32_t>(first), 0,
+        m_sources.pairTagReader()->setEntry(m_sources.pairEntry());
+        const uint32_t got = m_sources.pairTagReader()->readTagValuesFrom(
+            m_sources.pairTag(), first < 0 ? 0 : static_cast<uint32_t>(first), 0,
             static_cast<uint32_t>(slots), references.data());
         references.resize(got);
     }
-    IndexPosition position = m_current->topPosition;
+    IndexPosition position = m_sources.current()->topPosition;
     bool atEnd = !reader || !validPosition(position);
     if (pairRefs) {
         atEnd = references.empty();
         if (!atEnd)
-            position = m_pairTable->reader()->positionOf(static_cast<int32_t>(references[0]));
+            position =
+                m_sources.pairTable()->reader()->positionOf(static_cast<int32_t>(references[0]));
     }
     IndexTable* naming = table ? findNamingTable(table) : nullptr;
     std::unique_ptr<DictionaryIdLookup> lookup;
@@ -438,7 +445,7 @@ void IndexView::drawRows() {
             ++referenceAt;
             atEnd = referenceAt >= references.size();
             if (!atEnd)
-                position = m_pairTable->reader()->positionOf(
+                position = m_sources.pairTable()->reader()->positionOf(
                     static_cast<int32_t>(references[referenceAt]));
         } else {
             atEnd = reader->moveBy(1, position) != 0;
@@ -452,14 +459,14 @@ void IndexView::drawRows() {
     m_listEndsEarly = static_cast<int32_t>(drawnRows) < fit;
     m_entriesBelow = !hidden && !atEnd;
     m_entriesAbove = false;
-    if (!hidden && validPosition(m_current->topPosition)) {
+    if (!hidden && validPosition(m_sources.current()->topPosition)) {
         if (query) {
-            const IndexPosition before = query->previousPosition(m_current->topPosition);
+            const IndexPosition before = query->previousPosition(m_sources.current()->topPosition);
             m_entriesAbove = validPosition(before);
         } else if (pairRefs) {
-            m_entriesAbove = m_pairState.topPosition != kFirstEntry;
+            m_entriesAbove = m_sources.pairState().topPosition != kFirstEntry;
         } else if (reader) {
-            IndexPosition before = m_current->topPosition;
+            IndexPosition before = m_sources.current()->topPosition;
             m_entriesAbove = reader->moveBy(-1, before) == 0;
         }
     }
@@ -519,12 +526,12 @@ void IndexView::paint(const Rect* area) {
         window->drawText(m_promptText.data(), m_promptText.length(), m_promptPoint, 0);
     }
     drawRows();
-    if (!m_noMatch && m_current) {
-        const int32_t selected = m_current->selectedRow;
+    if (!m_noMatch && m_sources.current()) {
+        const int32_t selected = m_sources.current()->selectedRow;
         if (selected >= 0 && static_cast<uint32_t>(selected) >= m_rows.count() &&
             m_panels.previewShown()) {
-            m_current->selectedRow = -1;
-            refresh(0, -1, true, m_current->topPosition);
+            m_sources.current()->selectedRow = -1;
+            refresh(0, -1, true, m_sources.current()->topPosition);
         } else {
             if (selected >= 0)
                 blankRow(static_cast<uint32_t>(selected));
@@ -554,8 +561,8 @@ void IndexView::refresh(uint32_t code, int32_t command, bool redraw, IndexPositi
     Window* window = m_window ? m_window->beginPaint(0) : nullptr;
     if (changed || redraw)
         drawRows();
-    if (m_current && m_current->selectedRow >= 0)
-        blankRow(static_cast<uint32_t>(m_current->selectedRow));
+    if (m_sources.current() && m_sources.current()->selectedRow >= 0)
+        blankRow(static_cast<uint32_t>(m_sources.current()->selectedRow));
     updatePreview();
     m_panels.paintNote();
     if (window)
@@ -563,7 +570,7 @@ void IndexView::refresh(uint32_t code, int32_t command, bool redraw, IndexPositi
 }
 
 bool IndexView::keyMatchesTyped(IndexPosition position) {
-    IndexTable* table = m_query ? m_query->table() : m_currentTable.get();
+    IndexTable* table = m_sources.query() ? m_sources.query()->table() : m_sources.currentTable();
     if (!table || !validPosition(position))
         return false;
     WideString key;
@@ -581,7 +588,7 @@ bool IndexView::updatePreviewState(int32_t command, uint32_t code, IndexPosition
     if (command == 23) {
         m_panels.setPreviewShown(false);
         m_panels.setNoteShown(false);
-        layout(m_currentSource);
+        layout(m_sources.currentSource());
         return wasPreview || wasNote;
     }
     auto showNote = [&](int32_t textId) {
@@ -590,7 +597,7 @@ bool IndexView::updatePreviewState(int32_t command, uint32_t code, IndexPosition
         m_panels.setNoteText(note);
     };
     if (previewPossible()) {
-        const int32_t selected = m_current ? m_current->selectedRow : -1;
+        const int32_t selected = m_sources.current() ? m_sources.current()->selectedRow : -1;
         EncodedString typed;
         searchText(typed);
         WideString text;
@@ -615,7 +622,7 @@ bool IndexView::updatePreviewState(int32_t command, uint32_t code, IndexPosition
                 }
             }
         } else if (!m_panels.previewShown()) {
-            if (atLastSource()) {
+            if (m_sources.atLastSource()) {
                 m_panels.setPreviewShown(true);
                 layoutPreview();
                 placeListBottom();
@@ -624,7 +631,7 @@ bool IndexView::updatePreviewState(int32_t command, uint32_t code, IndexPosition
             }
             m_panels.setNoteShown(false);
         } else {
-            if (!atLastSource())
+            if (!m_sources.atLastSource())
                 m_panels.setPreviewShown(false);
             else if (text.isEmpty() && m_typedLinePresent && !(code >= 1035 && code <= 1038))
                 m_panels.setPreviewShown(false);
@@ -639,9 +646,9 @@ bool IndexView::updatePreviewState(int32_t command, uint32_t code, IndexPosition
 }
 
 void IndexView::updatePreview() {
-    if (!previewPossible() || !m_panels.previewShown() || !atLastSource() || !m_window)
+    if (!previewPossible() || !m_panels.previewShown() || !m_sources.atLastSource() || !m_window)
         return;
-    const int32_t selected = m_current ? m_current->selectedRow : -1;
+    const int32_t selected = m_sources.current() ? m_sources.current()->selectedRow : -1;
     if (selected >= 0)
         activateRow(static_cast<uint32_t>(selected), m_panels.previewSession());
     Window* window = m_window->beginPaint(0);
@@ -652,50 +659,52 @@ void IndexView::updatePreview() {
 }
 
 void IndexView::scrollForPreview() {
-    if (m_rowHeight <= 0 || !m_current)
+    if (m_rowHeight <= 0 || !m_sources.current())
         return;
     const int32_t keep = (m_listRect.height) / m_rowHeight;
     const int32_t rows = static_cast<int32_t>(m_rows.count());
-    const int32_t selected = m_current->selectedRow;
+    const int32_t selected = m_sources.current()->selectedRow;
     if (selected < keep || rows == 0)
         return;
     const int32_t wanted = rows - keep;
     int32_t steps = 0;
-    QueryResult* query = queryForSource(m_currentSource);
-    IndexPosition top = m_current->topPosition;
+    QueryResult* query = m_sources.queryForSource(m_sources.currentSource());
+    IndexPosition top = m_sources.current()->topPosition;
     for (; steps < wanted; ++steps) {
         IndexPosition next = top;
         if (query) {
             next = query->nextPosition(top);
             if (!validPosition(next))
                 break;
-        } else if (atLastSource() && m_currentTable && !(m_pairTable && m_currentSource == 2)) {
-            if (m_currentTable->reader()->moveBy(1, next) != 0)
+        } else if (m_sources.atLastSource() && m_sources.currentTable() &&
+                   !(m_sources.pairTable() && m_sources.currentSource() == 2)) {
+            if (m_sources.currentTable()->reader()->moveBy(1, next) != 0)
                 break;
         } else {
             break;
         }
         top = next;
     }
-    m_current->topPosition = top;
-    m_current->selectedRow = std::max(0, rows - 1 - steps);
+    m_sources.current()->topPosition = top;
+    m_sources.current()->selectedRow = std::max(0, rows - 1 - steps);
 }
 
 // ---- commands and row moves ----
 
 bool IndexView::moveForward(uint32_t referenceRow, int32_t* steps) {
-    if ((!m_currentTable && !m_query) || m_listEndsEarly || m_rows.count() <= referenceRow)
+    if ((!m_sources.currentTable() && !m_sources.query()) || m_listEndsEarly ||
+        m_rows.count() <= referenceRow)
         return false;
     const IndexPosition from = m_rows.at(referenceRow).position;
     IndexPosition next = from;
-    QueryResult* query = queryForSource(m_currentSource);
+    QueryResult* query = m_sources.queryForSource(m_sources.currentSource());
     if (query) {
         next = query->nextPosition(query->seekPosition(from));
         if (!validPosition(next))
             return false;
-    } else if (m_pairTable && m_currentSource == 2) {
+    } else if (m_sources.pairTable() && m_sources.currentSource() == 2) {
         next = from;
-        if (m_pairTable->reader()->moveBy(1, next) != 0)
+        if (m_sources.pairTable()->reader()->moveBy(1, next) != 0)
             return false;
         // The next reference: the row after the reference row, when drawn.
         if (referenceRow + 1 < m_rows.count())
@@ -703,23 +712,23 @@ bool IndexView::moveForward(uint32_t referenceRow, int32_t* steps) {
         else
             return false;
     } else {
-        if (m_currentTable->reader()->moveBy(1, next) != 0)
+        if (m_sources.currentTable()->reader()->moveBy(1, next) != 0)
             return false;
     }
-    if (next == m_current->topPosition)
+    if (next == m_sources.current()->topPosition)
         return false;
-    m_current->topPosition = next;
+    m_sources.current()->topPosition = next;
     if (steps)
         *steps = static_cast<int32_t>(referenceRow) + 1;
     return true;
 }
 
 bool IndexView::moveBack(int32_t count) {
-    if ((!m_currentTable && !m_query) || !m_current || count <= 0)
+    if ((!m_sources.currentTable() && !m_sources.query()) || !m_sources.current() || count <= 0)
         return false;
-    const IndexPosition before = m_current->topPosition;
+    const IndexPosition before = m_sources.current()->topPosition;
     IndexPosition top = m_rows.count() ? m_rows.at(0).position : before;
-    QueryResult* query = queryForSource(m_currentSource);
+    QueryResult* query = m_sources.queryForSource(m_sources.currentSource());
     if (query) {
         for (int32_t i = 0; i < count; ++i) {
             const IndexPosition previous = query->previousPosition(top);
@@ -729,24 +738,26 @@ bool IndexView::moveBack(int32_t count) {
             }
             top = previous;
         }
-    } else if (m_pairTable && m_currentSource == 2 && m_pairTagReader) {
-        const int32_t first = m_pairTable->reader()->entryNumber(top);
-        m_pairTagReader->setEntry(m_pairEntry);
+    } else if (m_sources.pairTable() && m_sources.currentSource() == 2 &&
+               m_sources.pairTagReader()) {
+        const int32_t first = m_sources.pairTable()->reader()->entryNumber(top);
+        m_sources.pairTagReader()->setEntry(m_sources.pairEntry());
         uint32_t value = 0;
-        if (first >= 0 && m_pairTagReader->readTagValuesFrom(
-                              m_pairTag, static_cast<uint32_t>(first), -count, 1, &value) == 1)
-            top = m_pairTable->reader()->positionOf(static_cast<int32_t>(value));
+        if (first >= 0 && m_sources.pairTagReader()->readTagValuesFrom(m_sources.pairTag(),
+                                                                       static_cast<uint32_t>(first),
+                                                                       -count, 1, &value) == 1)
+            top = m_sources.pairTable()->reader()->positionOf(static_cast<int32_t>(value));
         else
             top = kFirstEntry;
     } else {
-        IndexReader* reader = m_currentTable->reader();
+        IndexReader* reader = m_sources.currentTable()->reader();
         for (int32_t i = 0; i < count; ++i)
             if (reader->moveBy(-1, top) != 0)
                 break;
     }
     if (top == before)
         return false;
-    m_current->topPosition = top;
+    m_sources.current()->topPosition = top;
     return true;
 }
 
@@ -769,10 +780,10 @@ void IndexView::executeCommand(int32_t code) {
     default:
         break;
     }
-    if (!m_current)
+    if (!m_sources.current())
         return;
     bool moved = false;
-    int32_t& selected = m_current->selectedRow;
+    int32_t& selected = m_sources.current()->selectedRow;
     switch (code) {
     case 66:
         moved = m_rows.count() > 0 && moveForward(m_rows.count() - 1, nullptr);
@@ -808,7 +819,7 @@ void IndexView::executeCommand(int32_t code) {
         return;
     }
     if (moved)
-        refresh(0, code, true, m_current->topPosition);
+        refresh(0, code, true, m_sources.current()->topPosition);
 }
 
 bool IndexView::isCommandEnabled(int32_t code) {
@@ -819,10 +830,10 @@ bool IndexView::isCommandEnabled(int32_t code) {
 }
 
 void IndexView::rowMove(uint32_t code) {
-    if (!m_current)
+    if (!m_sources.current())
         return;
     const bool forward = code == kKeyRowForward || code == kKeyRowForwardStep;
-    int32_t& selected = m_current->selectedRow;
+    int32_t& selected = m_sources.current()->selectedRow;
     const int32_t rows = static_cast<int32_t>(m_rows.count());
     if (selected >= 0 && selected < rows)
         blankRow(static_cast<uint32_t>(selected));
@@ -843,7 +854,7 @@ void IndexView::rowMove(uint32_t code) {
     if (next >= static_cast<int32_t>(m_rows.count()))
         next = -1;
     selected = next;
-    refresh(code, -1, false, m_current->topPosition);
+    refresh(code, -1, false, m_sources.current()->topPosition);
 }
 
 // ---- the pointer ----
@@ -851,9 +862,9 @@ void IndexView::rowMove(uint32_t code) {
 bool IndexView::pointerDown(const Point& point) {
     requestFocus();
     m_pointerPressed = true;
-    if (m_noMatch || !m_current)
+    if (m_noMatch || !m_sources.current())
         return true;
-    int32_t& selected = m_current->selectedRow;
+    int32_t& selected = m_sources.current()->selectedRow;
     if (selected >= 0) {
         const int32_t old = selected;
         selected = -1;
@@ -876,9 +887,9 @@ bool IndexView::pointerDown(const Point& point) {
 }
 
 bool IndexView::pointerMove(int32_t buttons, const Point& point) {
-    if (!buttons || !m_current)
+    if (!buttons || !m_sources.current())
         return false;
-    int32_t& selected = m_current->selectedRow;
+    int32_t& selected = m_sources.current()->selectedRow;
     if (selected >= 0 && static_cast<uint32_t>(selected) < m_rows.count() &&
         !m_rows.at(static_cast<uint32_t>(selected)).rect.containsPoint(point)) {
         blankRow(static_cast<uint32_t>(selected));
@@ -895,14 +906,14 @@ bool IndexView::pointerUp(const Point& point) {
         executeCommand(23);
         return true;
     }
-    if (!m_current)
+    if (!m_sources.current())
         return true;
-    const int32_t selected = m_current->selectedRow;
+    const int32_t selected = m_sources.current()->selectedRow;
     if (selected >= 0 && static_cast<uint32_t>(selected) < m_rows.count() &&
         m_rows.at(static_cast<uint32_t>(selected)).rect.containsPoint(point)) {
         activateRow(static_cast<uint32_t>(selected), liveSession());
     } else {
-        m_current->selectedRow = -1;
+        m_sources.current()->selectedRow = -1;
     }
     return true;
 }
@@ -911,9 +922,11 @@ bool IndexView::handleKey(const KeyEvent& event) {
     uint32_t code = event.keyCode(8);
     // A row that was not drawn (a single entry being shown) reads the
     // second form of the code.
-    if ((event.flags & KeyEvent::kKeyFromRow) && m_current && m_current->selectedRow >= 0 &&
-        static_cast<uint32_t>(m_current->selectedRow) < m_rows.count() &&
-        !m_rows.at(static_cast<uint32_t>(m_current->selectedRow)).drawn && event.keyCode(6) == 4)
+    if ((event.flags & KeyEvent::kKeyFromRow) && m_sources.current() &&
+        m_sources.current()->selectedRow >= 0 &&
+        static_cast<uint32_t>(m_sources.current()->selectedRow) < m_rows.count() &&
+        !m_rows.at(static_cast<uint32_t>(m_sources.current()->selectedRow)).drawn &&
+        event.keyCode(6) == 4)
         code = 4;
     return handleKeyEvent(code, event.character & 0xFFFF, event.commandCode());
 }
@@ -922,14 +935,14 @@ bool IndexView::handleKey(const KeyEvent& event) {
 
 void IndexView::afterRestore() {
     m_restoredPending = true;
-    selectSource(m_currentSource);
-    if (!m_shown || !m_current)
+    m_sources.select(m_sources.currentSource());
+    if (!m_shown || !m_sources.current())
         return;
-    const bool changed = updatePreviewState(-1, kKeyEnter, m_current->topPosition);
+    const bool changed = updatePreviewState(-1, kKeyEnter, m_sources.current()->topPosition);
     if (changed)
         drawRows();
-    if (m_current->selectedRow >= 0)
-        blankRow(static_cast<uint32_t>(m_current->selectedRow));
+    if (m_sources.current()->selectedRow >= 0)
+        blankRow(static_cast<uint32_t>(m_sources.current()->selectedRow));
     updatePreview();
     paint(nullptr);
 }
@@ -949,7 +962,7 @@ bool IndexView::hasEntriesBelow() const {
 }
 
 bool IndexView::typingMode() const {
-    return m_typedLinePresent && m_current && !m_current->typedText.isEmpty();
+    return m_typedLinePresent && m_sources.current() && !m_sources.current()->typedText.isEmpty();
 }
 
 // ---- following an entry ----
@@ -966,24 +979,25 @@ bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
     if (!row.activatable)
         return false;
     IndexPosition target = row.position;
-    if (!atLastSource()) {
+    if (!m_sources.atLastSource()) {
         session->pushHistory();
         IndexPosition direct = kNoIndexPosition;
         drillDown(row.position, false, &direct);
         if (!validPosition(direct)) {
-            if (m_query)
+            if (m_sources.query())
                 resetSourceState();
             else
-                resetPairState();
-            layout(m_currentSource);
+                m_sources.resetPairState();
+            layout(m_sources.currentSource());
             paint(nullptr);
             return true;
         }
         target = direct;
     }
-    IndexTable* table = m_query && m_query == queryForSource(m_currentSource)
-                            ? m_query->table()
-                            : m_currentTable.get();
+    IndexTable* table = m_sources.query() && m_sources.query() ==
+                                                 m_sources.queryForSource(m_sources.currentSource())
+                            ? m_sources.query()->table()
+                            : m_sources.currentTable();
     if (!table)
         return false;
     IndexReader* reader = table->reader();
@@ -1045,8 +1059,10 @@ bool IndexView::activateRow(uint32_t index, ReadingSession* session) {
 bool IndexView::activateRecordSetRow(ReadingSession* session, IndexTable* table,
                                      IndexPosition entry) {
     // At the query's own list the record set steps through its matches.
-    QueryResult* query =
-        m_query && m_query == queryForSource(m_currentSource) ? m_query.get() : nullptr;
+    QueryResult* query = m_sources.query() && m_sources.query() == m_sources.queryForSource(
+                                                                       m_sources.currentSource())
+                             ? m_sources.query()
+                             : nullptr;
     ScriptObject* recordSet = nullptr;
     if (!session->setRecordSetRow(m_recordSetName, query, table, entry, &recordSet))
         return false;

@@ -73,8 +73,8 @@ bool hostText(ReaderHost* host, int32_t id, WideString& out) {
 
 void IndexView::typedWide(WideString& out) const {
     out.setEmpty();
-    if (m_current)
-        out = wideOf(m_current->typedText);
+    if (m_sources.current())
+        out = wideOf(m_sources.current()->typedText);
 }
 
 void IndexView::searchText(EncodedString& out) const {
@@ -82,24 +82,24 @@ void IndexView::searchText(EncodedString& out) const {
         setWide(out, m_sourceText);
         return;
     }
-    if (m_current)
-        out = m_current->typedText;
+    if (m_sources.current())
+        out = m_sources.current()->typedText;
     else
         setWide(out, WideString());
 }
 
 void IndexView::clearTypedText() {
-    if (m_current) {
-        m_current->typedText.clear();
-        m_current->typedText.setCodePage(65002);
+    if (m_sources.current()) {
+        m_sources.current()->typedText.clear();
+        m_sources.current()->typedText.setCodePage(65002);
     }
     m_keyCount = 0;
     m_searchCount = 0;
 }
 
 bool IndexView::usesTypedLine(int32_t source) const {
-    const bool one = sourceCount() == 1;
-    const bool last = isLastSource(source);
+    const bool one = m_sources.sourceCount() == 1;
+    const bool last = m_sources.isLastSource(source);
     if ((m_options & kNoTypedLineBeforeLast) && (!last || one))
         return false;
     if ((m_options & kNoTypedLineAtLast) && (last || one))
@@ -108,8 +108,8 @@ bool IndexView::usesTypedLine(int32_t source) const {
 }
 
 bool IndexView::hidesEntriesUntilTyped(int32_t source) const {
-    const bool one = sourceCount() == 1;
-    const bool last = isLastSource(source);
+    const bool one = m_sources.sourceCount() == 1;
+    const bool last = m_sources.isLastSource(source);
     return ((m_options & kHiddenUntilTypedBeforeLast) && (!last || one)) ||
            ((m_options & kHiddenUntilTypedAtLast) && (last || one));
 }
@@ -128,7 +128,7 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
         executeCommand(23);
         return true;
     }
-    const int32_t selected = m_current ? m_current->selectedRow : -1;
+    const int32_t selected = m_sources.current() ? m_sources.current()->selectedRow : -1;
     switch (code) {
     case kKeyPageOrPopup:
         if (selected < 0 || static_cast<uint32_t>(selected) >= m_rows.count() ||
@@ -158,7 +158,7 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
             activateRow(static_cast<uint32_t>(selected), liveSession());
             return true;
         }
-        if ((m_options & 0xFF) == 0 || !usesTypedLine(m_currentSource))
+        if ((m_options & 0xFF) == 0 || !usesTypedLine(m_sources.currentSource()))
             return false;
         EncodedString typed;
         searchText(typed);
@@ -173,10 +173,10 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
         return true;
     }
     case kKeyClear:
-        if (!m_typedLinePresent || !m_current ||
-            (m_current->typedText.isEmpty() && m_sourceText.isEmpty()))
+        if (!m_typedLinePresent || !m_sources.current() ||
+            (m_sources.current()->typedText.isEmpty() && m_sourceText.isEmpty()))
             return false;
-        m_current->selectedRow = -1;
+        m_sources.current()->selectedRow = -1;
         if (m_host && m_host->settings())
             m_host->settings()->clearRememberedSearch();
         m_sourceText.setEmpty();
@@ -190,9 +190,9 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
     default:
         break;
     }
-    if (!usesTypedLine(m_currentSource) && (m_options & kIgnoreKeysWithoutLine))
+    if (!usesTypedLine(m_sources.currentSource()) && (m_options & kIgnoreKeysWithoutLine))
         return false;
-    if (!m_current)
+    if (!m_sources.current())
         return false;
     ++m_keyCount;
     EncodedString copy;
@@ -200,7 +200,7 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
         // The host's input line owns the text.
         setWide(copy, code == kKeyClear ? WideString() : m_sourceText);
     } else {
-        WideString text = m_resetTypedText ? WideString() : wideOf(m_current->typedText);
+        WideString text = m_resetTypedText ? WideString() : wideOf(m_sources.current()->typedText);
         if (code == kKeyDeleteLast) {
             if (text.isEmpty())
                 return false;
@@ -219,17 +219,17 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
         m_resetTypedText = false;
     }
     if (code != kKeySearchAgain &&
-        sameTypedText(m_options & kInputModeMask, copy, m_current->typedText))
+        sameTypedText(m_options & kInputModeMask, copy, m_sources.current()->typedText))
         return true;
-    m_current->typedText = copy;
+    m_sources.current()->typedText = copy;
     search(code);
     return true;
 }
 
 void IndexView::search(uint32_t code) {
-    if (!m_current)
+    if (!m_sources.current())
         return;
-    WideString text = wideOf(m_current->typedText);
+    WideString text = wideOf(m_sources.current()->typedText);
     uint32_t before = 0;
     const bool wildcard = wideHasWildcard(text, &before);
     if ((m_options & kWildcardQuery) && wildcard)
@@ -239,16 +239,16 @@ void IndexView::search(uint32_t code) {
     const bool exact = (m_options & kExactKey) != 0;
     IndexPosition position = kNoIndexPosition;
     bool found = false;
-    QueryResult* query = queryForSource(m_currentSource);
+    QueryResult* query = m_sources.queryForSource(m_sources.currentSource());
     if (query)
         found = findInQuery(key, query, exact, position);
-    else if (m_currentTable)
-        found = findInTable(key, m_currentTable.get(), exact, position);
+    else if (m_sources.currentTable())
+        found = findInTable(key, m_sources.currentTable(), exact, position);
     else
         return;
     ++m_searchCount;
-    m_current->topPosition = position;
-    m_current->selectedRow = found && !wildcard && !text.isEmpty() ? 0 : -1;
+    m_sources.current()->topPosition = position;
+    m_sources.current()->selectedRow = found && !wildcard && !text.isEmpty() ? 0 : -1;
     refresh(code, -1, true, position);
 }
 
@@ -298,7 +298,7 @@ bool IndexView::findInQuery(const EncodedString& text, QueryResult* query, bool 
 }
 
 bool IndexView::runLookupChain(const WideString& text) {
-    IndexTable* table = lookupTable();
+    IndexTable* table = m_sources.lookupTable();
     bool goOn = true;
     if (goOn && (m_options & kWildcardQuery))
         goOn = runWildcardQuery(text, table, m_queryText);
@@ -452,7 +452,7 @@ void IndexView::showNoMatchPopup() {
 void IndexView::showEntryPopup(uint32_t row, const Point& point) {
     if (!m_host || row >= m_rows.count())
         return;
-    IndexTable* table = m_query ? m_query->table() : m_currentTable.get();
+    IndexTable* table = m_sources.query() ? m_sources.query()->table() : m_sources.currentTable();
     if (!table)
         return;
     IndexTable* naming = findNamingTable(table);

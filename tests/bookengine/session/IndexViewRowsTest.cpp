@@ -266,7 +266,7 @@ protected:
     }
     std::string rowKey(uint32_t i) {
         WideString key;
-        IndexTable* t = view->currentTable();
+        IndexTable* t = view->sources().currentTable();
         t->reader()->readEntryKey(key, view->row(i).position);
         return tablestest::utf8(key);
     }
@@ -391,7 +391,7 @@ TEST_F(IndexViewRows, PairDrillDownAndBack) {
     EXPECT_EQ(rowKey(0), "fruit");
     // Picking "fruit" shows its three words.
     tap(0);
-    EXPECT_EQ(view->currentSource(), 2);
+    EXPECT_EQ(view->sources().currentSource(), 2);
     EXPECT_FALSE(view->noMatch());
     view->paint(nullptr);
     ASSERT_EQ(view->rowCount(), 3u);
@@ -412,7 +412,7 @@ TEST_F(IndexViewRows, PairDrillDownAndBack) {
     show();
     tap(1);
     EXPECT_TRUE(view->noMatch());
-    EXPECT_EQ(view->currentSource(), 2);
+    EXPECT_EQ(view->sources().currentSource(), 2);
     view->paint(nullptr);
     EXPECT_EQ(view->rowCount(), 0u);
     EXPECT_FALSE(inkOf(Rect{0, kHeight / 3, kWidth, kRow}).empty());
@@ -425,10 +425,10 @@ TEST_F(IndexViewRows, PairDrillDownAndBack) {
 TEST_F(IndexViewRows, OpenedAtAnEntryWithOneMatchingReference) {
     view = std::make_unique<IndexView>(&session, &host, window.get());
     view->openIndexPairAt(7, groupTable, wordTable, 0);
-    EXPECT_TRUE(view->openedAtEntry());
-    EXPECT_EQ(view->currentSource(), 2);
-    EXPECT_EQ(view->sourceCount(), 1u);
-    EXPECT_TRUE(view->isLastSource(2));
+    EXPECT_TRUE(view->sources().openedAtEntry());
+    EXPECT_EQ(view->sources().currentSource(), 2);
+    EXPECT_EQ(view->sources().sourceCount(), 1u);
+    EXPECT_TRUE(view->sources().isLastSource(2));
     show();
     ASSERT_EQ(view->rowCount(), 3u);
     EXPECT_EQ(rowKey(0), "apple");
@@ -491,8 +491,8 @@ TEST_F(IndexViewRows, QueryRecordRoundTrips) {
     view = std::make_unique<IndexView>(&session, &host, window.get());
     view->setQueryResult(query, WideString(u"Groups%%%Words of %1"), WideString(u"q"));
     query->release();
-    EXPECT_EQ(view->sourceCount(), 2u);
-    EXPECT_EQ(view->currentSource(), 0);
+    EXPECT_EQ(view->sources().sourceCount(), 2u);
+    EXPECT_EQ(view->sources().currentSource(), 0);
     show();
     ASSERT_EQ(view->panels().headerRowCount(), 1u);
     EXPECT_EQ(tablestest::utf8(view->panels().headerRow(0)), "Groups");
@@ -500,7 +500,7 @@ TEST_F(IndexViewRows, QueryRecordRoundTrips) {
     // clause there and lists the matches, headed by the picked key.
     ASSERT_EQ(view->rowCount(), 3u);
     tap(0);
-    EXPECT_EQ(view->currentSource(), 1);
+    EXPECT_EQ(view->sources().currentSource(), 1);
     view->paint(nullptr);
     ASSERT_EQ(view->panels().headerRowCount(), 2u);
     EXPECT_EQ(tablestest::utf8(view->panels().headerRow(0)), "Words of ");
@@ -513,7 +513,7 @@ TEST_F(IndexViewRows, QueryRecordRoundTrips) {
     ASSERT_TRUE(view->saveState(stream));
     stream.rewind();
     auto again = std::make_unique<IndexView>(&session, &host, window.get());
-    QueryResult* same = view->queryResult();
+    QueryResult* same = view->sources().query();
     again->setQueryResult(same, WideString(), WideString());
     ASSERT_TRUE(again->restoreState(stream));
     EXPECT_EQ(tablestest::utf8(again->headerTemplate()), "Groups%%%Words of %1");
@@ -530,7 +530,7 @@ TEST_F(IndexViewRows, QueryRecordRoundTrips) {
     fresh->setQueryResult(same, WideString(), WideString());
     EXPECT_FALSE(fresh->restoreState(faulty));
     EXPECT_TRUE(fresh->headerTemplate().isEmpty());
-    EXPECT_EQ(fresh->currentSource(), 0);
+    EXPECT_EQ(fresh->sources().currentSource(), 0);
 }
 
 } // namespace

@@ -75,9 +75,9 @@ TEST_F(IndexViewState, TableRecordRoundTrips) {
     EXPECT_EQ(utf8(back.headerTemplate()), "Words");
     EXPECT_EQ(utf8(back.pairHeaderTemplate()), "Of %key");
     EXPECT_EQ(back.anchorPosition(), 1234);
-    EXPECT_EQ(back.currentSource(), 0);
+    EXPECT_EQ(back.sources().currentSource(), 0);
     WideString typed;
-    typed.assign(back.mainState().typedText);
+    typed.assign(back.sources().mainState().typedText);
     EXPECT_EQ(utf8(typed), "gar");
     EXPECT_TRUE(back.restoredPending());
     EXPECT_EQ(in.remaining(), 0u);
@@ -123,9 +123,9 @@ TEST_F(IndexViewState, FaultyTableRecordsAreRefused) {
         EXPECT_FALSE(fresh.restoreState(in));
         // Nothing was taken in: the view is as it was made.
         EXPECT_TRUE(fresh.headerTemplate().isEmpty());
-        EXPECT_TRUE(fresh.mainState().typedText.isEmpty());
+        EXPECT_TRUE(fresh.sources().mainState().typedText.isEmpty());
         EXPECT_EQ(fresh.options(), 0u);
-        EXPECT_EQ(fresh.currentSource(), 0);
+        EXPECT_EQ(fresh.sources().currentSource(), 0);
         EXPECT_FALSE(fresh.restoredPending());
         EXPECT_EQ(in.readPosition(), 0u);
     }
@@ -158,7 +158,7 @@ TEST_F(IndexViewState, ClearingTheTypedTextStartsTheCountersAgain) {
     EXPECT_EQ(view.keyCount(), 2u);
     EXPECT_EQ(view.searchCount(), 2u);
     WideString typed;
-    typed.assign(view.mainState().typedText);
+    typed.assign(view.sources().mainState().typedText);
     EXPECT_EQ(utf8(typed), "ga");
     // The same text again searches only when asked to.
     view.handleKeyEvent(IndexView::kKeySearchAgain, 0, KeyEvent::kNoCommand);
@@ -166,13 +166,13 @@ TEST_F(IndexViewState, ClearingTheTypedTextStartsTheCountersAgain) {
     // After the session's reset the next key starts a text of its own.
     view.typedTextReset();
     view.handleKeyEvent('b', 'b', KeyEvent::kNoCommand);
-    typed.assign(view.mainState().typedText);
+    typed.assign(view.sources().mainState().typedText);
     EXPECT_EQ(utf8(typed), "b");
     // Deleting past the empty text is not handled.
     EXPECT_TRUE(view.handleKeyEvent(IndexView::kKeyDeleteLast, 0, KeyEvent::kNoCommand));
     EXPECT_FALSE(view.handleKeyEvent(IndexView::kKeyDeleteLast, 0, KeyEvent::kNoCommand));
     view.clearTypedText();
-    EXPECT_TRUE(view.mainState().typedText.isEmpty());
+    EXPECT_TRUE(view.sources().mainState().typedText.isEmpty());
     EXPECT_EQ(view.keyCount(), 0u);
     EXPECT_EQ(view.searchCount(), 0u);
     // Without settings the view offers no entries above or below.

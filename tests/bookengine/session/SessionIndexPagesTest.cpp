@@ -121,8 +121,8 @@ TEST_F(SessionIndexPages, AnIndexSearchShowsTheNamedTableAndTheHistoryComesBackT
     ASSERT_NE(view(), nullptr);
     EXPECT_EQ(session->currentPageKind(), kIndexPageKind);
     EXPECT_EQ(suffix(), "$pwsindex&" + record(0));
-    EXPECT_EQ(view()->mainTable()->reader()->headerRecordNumber(), written.records[0]);
-    EXPECT_FALSE(view()->isPairView());
+    EXPECT_EQ(view()->sources().mainTable()->reader()->headerRecordNumber(), written.records[0]);
+    EXPECT_FALSE((view()->sources().pairTable() != nullptr));
     EXPECT_EQ(narrow(view()->sourceText()), "ch");
     EXPECT_EQ(narrow(view()->headerTemplate()), "Words");
     // Without a return target the view goes back to the reading position.
@@ -141,7 +141,7 @@ TEST_F(SessionIndexPages, AnIndexSearchShowsTheNamedTableAndTheHistoryComesBackT
     ASSERT_TRUE(session->forward());
     ASSERT_NE(view(), nullptr);
     EXPECT_EQ(suffix(), "$pwsindex&" + record(0));
-    EXPECT_EQ(view()->mainTable()->reader()->headerRecordNumber(), written.records[0]);
+    EXPECT_EQ(view()->sources().mainTable()->reader()->headerRecordNumber(), written.records[0]);
     EXPECT_FALSE(asked(5028));
 }
 
@@ -150,17 +150,17 @@ TEST_F(SessionIndexPages, FilteredAndConditionalSearchesShowTheTablePair) {
         run(PageCommand::kFilteredIndexSearch, {u"groups", u"bygroup", u"Groups", u"Words"}));
     ASSERT_NE(view(), nullptr);
     EXPECT_EQ(suffix(), "$pwsindex&" + record(1) + "&" + record(0) + "&7");
-    EXPECT_TRUE(view()->isPairView());
-    EXPECT_FALSE(view()->openedAtEntry());
-    EXPECT_EQ(view()->pairTag(), 7u);
-    EXPECT_EQ(view()->pairTable()->reader()->headerRecordNumber(), written.records[0]);
+    EXPECT_TRUE((view()->sources().pairTable() != nullptr));
+    EXPECT_FALSE(view()->sources().openedAtEntry());
+    EXPECT_EQ(view()->sources().pairTag(), 7u);
+    EXPECT_EQ(view()->sources().pairTable()->reader()->headerRecordNumber(), written.records[0]);
     EXPECT_EQ(narrow(view()->pairHeaderTemplate()), "Words");
 
     // The key text "stone" names the second group: the view opens there.
     ASSERT_TRUE(run(PageCommand::kCondIndexSearch, {u"groups", u"bygroup", u"stone"}));
     ASSERT_NE(view(), nullptr);
     EXPECT_EQ(suffix(), "$pwsindex&" + record(1) + "&" + record(0) + "&7&1");
-    EXPECT_TRUE(view()->openedAtEntry());
+    EXPECT_TRUE(view()->sources().openedAtEntry());
 
     // Steps back through both pages to the book.
     ASSERT_TRUE(session->back());
@@ -174,7 +174,7 @@ TEST_F(SessionIndexPages, TablesTheBookDoesNotName) {
     ASSERT_TRUE(run(PageCommand::kIndexSearch, {u"nowhere"}));
     ASSERT_NE(view(), nullptr);
     EXPECT_EQ(suffix(), "$pwsindex&65535");
-    EXPECT_TRUE(view()->mainTable()->isMainIndex());
+    EXPECT_TRUE(view()->sources().mainTable()->isMainIndex());
     ASSERT_TRUE(session->back());
 
     // The filtered forms fail: the open failure shows and the book page is
@@ -195,7 +195,7 @@ TEST_F(SessionIndexPages, AQueryPageKeepsItsQueryInItsSuffix) {
     const std::string query = "SELECT * FROM '$tableid=" + record(0) + "' AS w WHERE w LIKE 'c%'";
     ASSERT_TRUE(run(PageCommand::kSqlSearch, {u16(query), u"Result"}));
     ASSERT_NE(view(), nullptr);
-    EXPECT_TRUE(view()->isQueryView());
+    EXPECT_TRUE((view()->sources().query() != nullptr));
     EXPECT_EQ(narrow(view()->queryText()), query);
     WideString escaped(u16(query).c_str());
     ASSERT_TRUE(escaped.urlEscape(true, true));
@@ -204,7 +204,7 @@ TEST_F(SessionIndexPages, AQueryPageKeepsItsQueryInItsSuffix) {
     ASSERT_TRUE(session->back());
     ASSERT_TRUE(session->forward());
     ASSERT_NE(view(), nullptr);
-    EXPECT_TRUE(view()->isQueryView());
+    EXPECT_TRUE((view()->sources().query() != nullptr));
     EXPECT_EQ(narrow(view()->queryText()), query);
 
     // A query that does not prepare makes no page.
@@ -446,7 +446,7 @@ TEST_F(SessionIndexPagesDrawn, AScriptsIndexSearchLeadsToTheEntryTheWordListAndT
     ASSERT_EQ(view()->rowCount(), 5u);
     for (uint32_t i = 0; i < 5; ++i) {
         WideString rowKey;
-        view()->currentTable()->reader()->readEntryKey(rowKey, view()->row(i).position);
+        view()->sources().currentTable()->reader()->readEntryKey(rowKey, view()->row(i).position);
         EXPECT_EQ(narrow(rowKey), expected[i]);
         const Rect r = view()->row(i).rect;
         bool ink = false;
@@ -479,7 +479,7 @@ TEST_F(SessionIndexPagesDrawn, AScriptsIndexSearchLeadsToTheEntryTheWordListAndT
     const int32_t selected = view()->selectedRow();
     ASSERT_GE(selected, 0);
     WideString key;
-    view()->currentTable()->reader()->readEntryKey(key, view()->row(selected).position);
+    view()->sources().currentTable()->reader()->readEntryKey(key, view()->row(selected).position);
     EXPECT_EQ(narrow(key), "cherry");
 
     // Enter opens the entry: the book page at its text position.

@@ -145,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.rewind();
     if (!view->restoreState(stream))
         return 0;
-    check(static_cast<uint32_t>(view->currentSource()) <=
-          (view->isQueryView() ? view->sourceCount() - 1 : 2u));
+    check(static_cast<uint32_t>(view->sources().currentSource()) <=
+          ((view->sources().query() != nullptr) ? view->sources().sourceCount() - 1 : 2u));
     view->layOut(Rect{0, 0, 160, 120});
     view->setShown(true);
     view->paint(nullptr);
