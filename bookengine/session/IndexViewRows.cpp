@@ -191,11 +191,10 @@ void IndexView::headerRows(int32_t source) {
             text.setEmpty();
             WideString key;
             if (static_cast<uint32_t>(clause) < m_sources.queryStateCount()) {
-                IndexTable* table = m_sources.query()->clauseTable(static_cast<uint32_t>(clause));
-                entryKey(table, m_sources.queryState(static_cast<size_t>(clause)).drillPosition,
-                         key);
-                if (table)
-                    table->release();
+                RefPtr<IndexTable> table;
+                table.adopt(m_sources.query()->clauseTable(static_cast<uint32_t>(clause)));
+                entryKey(table.get(),
+                         m_sources.queryState(static_cast<size_t>(clause)).drillPosition, key);
             }
             add(key, 1);
             i += skip;
@@ -380,10 +379,11 @@ void IndexView::drawRows() {
             position =
                 m_sources.pairTable()->reader()->positionOf(static_cast<int32_t>(references[0]));
     }
-    IndexTable* naming = table ? findNamingTable(table) : nullptr;
+    RefPtr<IndexTable> naming;
+    naming.adopt(table ? findNamingTable(table) : nullptr);
     std::unique_ptr<DictionaryIdLookup> lookup;
     if (table)
-        lookup = std::make_unique<DictionaryIdLookup>(table, naming);
+        lookup = std::make_unique<DictionaryIdLookup>(table, naming.get());
     std::unique_ptr<IndexTagReader> tags;
     if (reader) {
         tags = std::make_unique<IndexTagReader>(*reader);
@@ -452,8 +452,7 @@ void IndexView::drawRows() {
         }
     }
     lookup.reset();
-    if (naming)
-        naming->release();
+    naming.release();
     fillArea(window, intersect(Rect{m_listRect.x, y, m_listRect.width, bottom - y}, m_listRect),
              m_backgroundColour);
     m_listEndsEarly = static_cast<int32_t>(drawnRows) < fit;
@@ -1126,13 +1125,12 @@ bool IndexView::followLinkEntry(ReadingSession* session, IndexTable* table, int3
 
 bool IndexView::followOtherDocument(ReadingSession* session, const OebUrl& document,
                                     int32_t position) {
-    auto* target = new LinkTarget();
+    RefPtr<LinkTarget> target;
+    target.adopt(new LinkTarget());
     target->kind = LinkTarget::kDocumentLocation;
     target->position = position;
-    bool done =
-        OebUrl::formatWithFragment(target->text, document) && followLinkTarget(*session, *target);
-    target->release();
-    return done;
+    return OebUrl::formatWithFragment(target->text, document) &&
+           followLinkTarget(*session, *target);
 }
 
 void IndexView::noteVisit(ReaderHost* host, const WideString& book, int32_t table, int32_t entry) {

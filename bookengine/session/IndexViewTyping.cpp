@@ -455,13 +455,13 @@ void IndexView::showEntryPopup(uint32_t row, const Point& point) {
     IndexTable* table = m_sources.query() ? m_sources.query()->table() : m_sources.currentTable();
     if (!table)
         return;
-    IndexTable* naming = findNamingTable(table);
+    RefPtr<IndexTable> naming;
+    naming.adopt(findNamingTable(table));
     WideString text;
     {
-        DictionaryIdLookup lookup(table, naming);
+        DictionaryIdLookup lookup(table, naming.get());
         lookup.readEntryById(text, m_rows.at(row).position, WideString());
     }
-    if (naming)
-        naming->release();
+    naming.release();
     m_host->showTextPopup(text, 0, point);
 }
