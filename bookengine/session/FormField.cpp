@@ -848,7 +848,9 @@ bool TextInputField::pointerUp(const Point& point) {
 
 bool TextInputField::handleKey(const KeyEvent& event) {
     const uint32_t code = event.keyCode(5);
-    WeakRef alive(&Control::weakRefs());
+    // A submit may drop the field with its page: the field is then destroyed
+    // when this call is over, and a closed field draws nothing more.
+    DispatchScope scope;
     const bool caretWas = m_caretShown;
     m_caretShown = false;
     bool handled = true;
@@ -934,7 +936,7 @@ bool TextInputField::handleKey(const KeyEvent& event) {
         handled = ((code >> 8) & 7) == 4 && !m_inTabOrder;
         break;
     }
-    if (!alive.alive())
+    if (closing())
         return handled;
     Window* window = beginPaint(0);
     m_caretX = offsetOf(window, m_caret);
@@ -1219,11 +1221,13 @@ bool ButtonField::pointerUp(const Point& point) {
     if (!m_tracking)
         return false;
     m_tracking = false;
-    WeakRef alive(&Control::weakRefs());
+    // The release's script may drop the button with its page: the button is
+    // then destroyed when this call is over, and a closed one does no more.
+    DispatchScope scope;
     deactivate(0);
     int32_t args[2];
     fireEvent(kFieldReleased, pointArgs(point, args));
-    if (!alive.alive())
+    if (closing())
         return true;
     if (m_pressed) {
         m_pressed = false;

@@ -4,6 +4,7 @@
 
 #include "bookengine/session/HtmlForm.h"
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/QuickSort.h"
 #include "bookengine/content/ContentSource.h"
@@ -611,11 +612,11 @@ bool HtmlForm::submitWithEvent() {
     if (m_list && !m_onSubmit.isEmpty()) {
         if (!m_list->host())
             return true;
-        WeakRef alive(&m_weakRefs);
+        // The script may release the form with its page: the form then goes
+        // when this call is over, and a released form submits nothing.
+        DispatchScope scope;
         const WideString script = m_onSubmit;
-        if (!runCancellable(script))
-            return true;
-        if (!alive.alive())
+        if (!runCancellable(script) || pendingDestruction(this))
             return true;
     }
     return submit();
@@ -625,9 +626,9 @@ void HtmlForm::reset() {
     if (m_list && !m_onReset.isEmpty()) {
         if (!m_list->host())
             return;
-        WeakRef alive(&m_weakRefs);
+        DispatchScope scope; // as in submitWithEvent
         const WideString script = m_onReset;
-        if (!runCancellable(script) || !alive.alive())
+        if (!runCancellable(script) || pendingDestruction(this))
             return;
     }
     resetFields();
@@ -701,8 +702,8 @@ void HtmlForm::callMember(ScriptStatus& status, const ScriptMemberRef& reference
     if (id == kMemberReset) {
         reset();
     } else {
-        WeakRef alive(&m_weakRefs);
-        if (submitWithEvent() && alive.alive())
+        DispatchScope scope; // as in submitWithEvent
+        if (submitWithEvent() && !pendingDestruction(this))
             reset();
     }
     status = kScriptOk;
@@ -745,6 +746,11 @@ HtmlFormList::~HtmlFormList() {
         m_store->replaceObject(nullptr, this);
     freeSavedStates();
     m_forms.freeBlocks();
+}
+
+void HtmlFormList::retire(HtmlForm* form) {
+    form->setList(nullptr);
+    destroyWhenIdle(form);
 }
 
 bool HtmlFormList::appendForm(HtmlForm* form) {
@@ -894,7 +900,7 @@ HtmlForm* HtmlFormList::formFromIndex(bool follow, IndexPosition entry) {
 void HtmlFormList::releaseForms(int32_t ownerId) {
     if (ownerId == 0) {
         for (uint32_t i = 0; i < m_forms.count(); ++i)
-            delete m_forms.at(i);
+            retire(m_forms.at(i));
         m_forms.clear();
         m_formsIndex = nullptr;
         m_source = nullptr;
@@ -904,7 +910,7 @@ void HtmlFormList::releaseForms(int32_t ownerId) {
     for (uint32_t i = 0; i < m_forms.count(); ++i) {
         HtmlForm* form = m_forms.at(i);
         if (form->ownerId() == ownerId && !form->persistent()) {
-            delete form;
+            retire(form);
             continue;
         }
         if (form->ownerId() == ownerId)

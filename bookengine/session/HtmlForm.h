@@ -252,8 +252,12 @@ public:
 
 private:
     void freeSavedStates();
+    // A form leaves the list: a script of it may still run, so it is
+    // destroyed when the dispatch running is over, no longer knowing the
+    // list.
+    void retire(HtmlForm* form);
 
-    TypedSegmentedArray<HtmlForm*> m_forms{2};
+    TypedSegmentedArray<HtmlForm*> m_forms{2}; // owned
     TypedSegmentedArray<SavedFormState> m_savedStates{2};
     GenericPlatform* m_resources = nullptr;
     FormListHost* m_host = nullptr;

@@ -189,7 +189,7 @@ bool HtmlFormList::saveStates(ByteStream& stream, bool release) {
     }
     if (release) {
         for (uint32_t i = 0; i < m_forms.count(); ++i)
-            delete m_forms.at(i);
+            retire(m_forms.at(i));
         m_forms.clear();
     }
     for (uint32_t i = 0; i < m_savedStates.count(); ++i) {

@@ -1066,13 +1066,14 @@ bool IndexView::activateRecordSetRow(ReadingSession* session, IndexTable* table,
     if (!session->setRecordSetRow(m_recordSetName, query, table, entry, &recordSet))
         return false;
     // The script may close this view or the session: what is needed after
-    // the run is taken first.
+    // the run is taken first, and both go when this call is over. A closed
+    // session refreshes nothing more.
+    DispatchScope scope;
     ReaderSettings* settings = m_host ? m_host->settings() : nullptr;
     const WideString announcement = m_globalRecordSetName;
-    WeakRef live(&session->sessionLinks());
     RecordSetElement element(recordSet);
     const bool ran = session->runWidgetEvent(&element, announcement, Point{0, 0}, nullptr);
-    if (live.alive()) {
+    if (!session->closing()) {
         session->clearGlobalRecordSet();
         session->refreshRecordSets();
     }

@@ -370,12 +370,13 @@ bool IndexView::runWildcardQuery(const WideString& text, IndexTable* table,
         !call.addArgument(anchor, true) || !call.addArgument(m_recordSetName, false) ||
         !call.addArgument(flags, true))
         return false;
+    // The session may close this view when it opens the query's page: the
+    // view then goes when this call is over.
+    DispatchScope scope;
     m_queryPending = true;
-    WeakRef self(&weakRefs());
     const OebUrl url = session->url();
     openWithCall(session, url, call);
-    if (self.alive())
-        m_queryPending = false;
+    m_queryPending = false;
     return false;
 }
 

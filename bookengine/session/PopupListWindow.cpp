@@ -68,10 +68,12 @@ bool PopupListWindow::setShown(bool show) {
         placeNear(rect, owner());
         m_list.layOut(extent());
     }
-    WeakRef self(&weakRefs());
+    // A popup may close itself while it shows: it then goes when this call
+    // is over, and a closed popup takes no focus.
+    DispatchScope scope;
     const bool wasShown = isShown();
     const bool result = PopupWindow::setShown(show);
-    if (show && !wasShown && result && self.alive() && m_activateOnShow)
+    if (show && !wasShown && result && !closing() && m_activateOnShow)
         m_list.requestFocus();
     return result;
 }

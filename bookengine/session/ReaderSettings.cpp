@@ -301,9 +301,11 @@ void ReaderSettings::setBitAssignment(uint32_t i, uint32_t value) {
 void ReaderSettings::applyToView() {
     if (!m_host)
         return;
-    WeakRef link(&m_host->weakRefs());
+    // Redrawing may close the window: the host then goes when this call is
+    // over, and a closed host lays nothing out.
+    DispatchScope scope;
     if (m_host->session())
         m_host->session()->refreshView();
-    if (link.alive())
+    if (!m_host->closing())
         m_host->applyViewRect();
 }

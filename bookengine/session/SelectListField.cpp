@@ -318,10 +318,12 @@ void SelectListField::broadcast17(int32_t value) {
 }
 
 void SelectListField::itemChosen(const CollectionPosition& position) {
-    WeakRef alive(&Control::weakRefs());
+    // Closing the popup may drop the field with its page: the field is then
+    // destroyed when this call is over, and a closed field tells nobody.
+    DispatchScope scope;
     if (popup() && m_owner)
         m_owner->closePopup();
-    if (!alive.alive())
+    if (closing())
         return;
     m_current = position;
     if (!m_sourceDriven && isCurrentOption())
@@ -334,11 +336,11 @@ void SelectListField::itemChosen(const CollectionPosition& position) {
 void SelectListField::ownerKey(int32_t value) {
     if (!popup() || !m_owner)
         return;
-    WeakRef alive(&Control::weakRefs());
+    DispatchScope scope; // as in itemChosen
     CollectionPosition chosen;
     const bool known = m_view.currentItemKey(chosen);
     m_owner->closePopup();
-    if (!alive.alive())
+    if (closing())
         return;
     const int32_t args[2] = {0, 0};
     if (value == 3 || value == 4 || value == 1035 || value == 1036) {
@@ -607,12 +609,14 @@ void DropDownField::controlEvent(Control* sender, int32_t kind) {
         return;
     if (kind != kFieldChange && kind != kFieldListKey)
         return;
-    WeakRef alive(&ContainerControl::weakRefs());
+    // Moving the focus may drop the field with its page: the field is then
+    // destroyed when this call is over, and a closed field tells nobody.
+    DispatchScope scope;
     if (kind == kFieldChange)
         updateText();
     if (m_dropDownMode)
         giveFocus(this, &m_textPart);
-    if (!alive.alive())
+    if (closing())
         return;
     const int32_t args[2] = {0, 0};
     fireEvent(kind, args);

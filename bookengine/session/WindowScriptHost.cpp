@@ -499,11 +499,9 @@ bool WindowScriptHost::runWidgetEvent(WidgetElement* element, const WideString& 
     eventX = point.x;
     eventY = point.y;
     // The handler may close its own window: the session and its host go
-    // when the event is over. A closed session's links read as gone, so
-    // nothing is restored on it.
+    // when the event is over, and nothing is restored on a closed session.
     DispatchScope scope;
     WindowScriptHost* primary = primarySession();
-    WeakRef link(&primary->sessionLinks());
     ScriptContext* context = primary->scriptContext();
     ScriptValueStore* store = context ? context->values() : nullptr;
     if (result)
@@ -553,9 +551,10 @@ bool WindowScriptHost::runWidgetEvent(WidgetElement* element, const WideString& 
                 reader->showMessageById(-1, 5038, 2);
         }
     }
-    if (link.alive() && savedMode != 2)
+    const bool closed = pendingDestruction(primary);
+    if (!closed && savedMode != 2)
         primary->setHistoryMode(savedMode);
-    if (result && status == kScriptOk && link.alive()) {
+    if (result && status == kScriptOk && !closed) {
         if (store->toText(value, *result, true) != kScriptOk)
             result->clear();
     }

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ public:
                        WideString* result) override {
         scripts.push_back(narrowText(script));
         kinds.push_back(element.kind);
+        if (duringScript)
+            duringScript();
         if (result)
             *result = WideString(scriptResult.c_str());
         return scriptRuns;
@@ -68,6 +71,7 @@ public:
 
     std::vector<std::string> scripts;
     std::vector<int32_t> kinds;
+    std::function<void()> duringScript;
     std::vector<std::string> navigated;
     std::u16string scriptResult = u"true";
     std::u16string readerId;
@@ -245,6 +249,51 @@ TEST_F(Forms, OnSubmitCancelsAndAScriptSubmitThenResets) {
     host.scriptRuns = true;
     EXPECT_TRUE(onlyForm()->submitWithEvent());
     EXPECT_EQ(host.navigated.size(), 1u);
+}
+
+// A form script that leaves the page (the forms and the laid-out records
+// let go, as opening another page does) ends what the form was doing: the
+// form goes once the call is over, and nothing is submitted or reset.
+TEST_F(Forms, AFormScriptThatLeavesThePageSubmitsAndResetsNothing) {
+    const struct {
+        const char* name;
+        uint32_t member; // 0: submitWithEvent called directly
+    } cases[] = {{"submit event", 0},
+                 {"script submit", HtmlForm::kMemberSubmit},
+                 {"script reset", HtmlForm::kMemberReset}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forms.releaseForms(0);
+        records.clear();
+        host.navigated.clear();
+        std::vector<FormField*> fields = read(page(u"action=oeb:x onsubmit=\"leave()\" "
+                                                   u"onreset=\"leave()\"",
+                                                   u"<input name=q value=start>"));
+        ASSERT_EQ(fields.size(), 1u);
+        HtmlForm* form = onlyForm();
+        ASSERT_NE(form, nullptr);
+        host.duringScript = [&] {
+            host.duringScript = nullptr;
+            records.clear();
+            forms.releaseForms(0);
+        };
+        if (c.member == 0) {
+            EXPECT_TRUE(form->submitWithEvent());
+        } else {
+            ScriptValueStore store;
+            ScriptValueStack stack(&store);
+            ScriptMemberRef reference;
+            ScriptStatus status = kScriptOk;
+            form->findMember(status, memberNameOf(c.member), reference, false);
+            ASSERT_EQ(status, kScriptOk);
+            ScriptValue answer;
+            form->callMember(status, reference, 0, stack, answer);
+            EXPECT_EQ(status, kScriptOk);
+        }
+        EXPECT_EQ(host.scripts.back(), "leave()");
+        EXPECT_TRUE(host.navigated.empty());
+        EXPECT_EQ(forms.formCount(), 0u);
+    }
 }
 
 TEST_F(Forms, AFieldWithoutASubmitValueFailsTheSubmit) {
@@ -749,6 +798,31 @@ TEST_F(Forms, ADropDownOpensTakesAChoiceWithKeysAndCloses) {
     window->handleKey(keyOf(kKeyLeft)); // taken by the list: the choice stays
     EXPECT_FALSE(select->popupOpen());
     EXPECT_EQ(select->list().current().entry, 2);
+}
+
+// A drop-down's change script that leaves the page: the key that chose the
+// row finishes without the field, which goes when the key is over.
+TEST_F(Forms, AChangeScriptThatLeavesThePageEndsTheKeyOfItsDropDown) {
+    std::vector<FormField*> fields = read(
+        page(u"action=oeb:x", u"<select name=s onchange=\"leave()\">" + options(3) + u"</select>"));
+    DropDownField* select = selectOf(fields);
+    ASSERT_NE(select, nullptr);
+    place(select, Rect{10, 10, 100, 16});
+    window->pointerDownAt(Point{20, 15});
+    window->pointerUpAt(Point{20, 15});
+    ASSERT_TRUE(select->popupOpen());
+    host.duringScript = [&] {
+        host.duringScript = nullptr;
+        records.clear();
+        forms.releaseForms(0);
+    };
+    window->handleKey(keyOf(1037));
+    window->handleKey(keyOf(kKeyEnter));
+    ASSERT_FALSE(host.scripts.empty());
+    EXPECT_EQ(host.scripts.back(), "leave()");
+    EXPECT_EQ(forms.formCount(), 0u);
+    // The window takes keys again with the field gone.
+    window->handleKey(keyOf(kKeyEnter));
 }
 
 TEST_F(Forms, SelectedIndexOutsideTheOptionsChangesNothing) {
