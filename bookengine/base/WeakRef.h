@@ -54,6 +54,28 @@ private:
     bool m_closed = false;
 };
 
+// A pointer to an object that does not own it, read through a link on the
+// object's list: null once the object closed the list (it is destroyed).
+template <class T> class WeakPtr {
+public:
+    WeakPtr() = default;
+    WeakPtr(T* object, WeakRefList* list) { reset(object, list); }
+    WeakPtr(const WeakPtr&) = delete;
+    WeakPtr& operator=(const WeakPtr&) = delete;
+
+    void reset(T* object, WeakRefList* list) {
+        m_object = object;
+        m_link.reset(object ? list : nullptr);
+    }
+    T* get() const { return m_link.alive() ? m_object : nullptr; }
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    T* m_object = nullptr;
+    WeakRef m_link;
+};
+
 // A weak-reference list followed by registrations removed by handle. A
 // registration type begins with `object` (the registered object's pointer)
 // and has a `dead` flag; the members between are the users'.

@@ -53,9 +53,8 @@ LookupPreviewPane::LookupPreviewPane(DictionaryLookupPanel* panel, ReadingSessio
                                      GenericPlatform* platform)
     : m_panel(panel), m_session(session), m_platform(platform), m_title(session, true),
       m_link(session, true) {
-    m_host = hostOf(session);
-    if (m_host)
-        m_hostLink.reset(&m_host->weakRefs());
+    ReaderHost* host = hostOf(session);
+    m_host.reset(host, host ? &host->weakRefs() : nullptr);
     // The lines take rows only within placement limits: the maximum area
     // until the pane is laid out.
     m_title.setPlacement(m_maximum);
@@ -90,7 +89,7 @@ LookupPreviewPane::LookupPreviewPane(DictionaryLookupPanel* panel, ReadingSessio
 LookupPreviewPane::~LookupPreviewPane() {
     // The weak link tells whether the host went first (the pane is not
     // deleted inside a call of the host's, but may outlive it).
-    if (m_host && m_hostLink.alive())
+    if (m_host)
         m_host->deferredWork().removeIfSet(m_handle);
     m_title.detachFromParent();
     m_link.detachFromParent();

@@ -97,8 +97,7 @@ private:
     intptr_t m_handle = -1;
     // The host whose deferred-work table the preview waits in, followed
     // through a weak link: the pane may outlive it.
-    ReaderHost* m_host = nullptr;
-    WeakRef m_hostLink;
+    WeakPtr<ReaderHost> m_host;
 };
 
 // The list of matching entries: a list view over the shown result list.

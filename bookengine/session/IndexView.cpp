@@ -207,9 +207,8 @@ bool parseSqlViewAddress(const WideString& address, SqlViewAddress& out) {
 
 IndexView::IndexView(ReadingSession* session, ReaderHost* host, Window* window)
     : ListView(session ? session->platform() : nullptr, 0), m_session(session), m_host(host),
-      m_window(window), m_rows(4) {
-    if (session)
-        m_sessionLink.reset(&session->weakRefs());
+      m_window(window), m_liveSession(session, session ? &session->weakRefs() : nullptr),
+      m_rows(4) {
     createParts();
 }
 
@@ -234,7 +233,7 @@ void IndexView::rememberSearch() {
 }
 
 ReadingSession* IndexView::liveSession() const {
-    return m_sessionLink.alive() ? m_session : nullptr;
+    return m_liveSession.get();
 }
 
 // ---- sources ----

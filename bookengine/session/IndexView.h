@@ -328,10 +328,11 @@ private:
     // The header and note lists and the preview, made for the session.
     void createParts();
 
+    // The session the view was made for, its host and window; none owned.
     ReadingSession* m_session;
     ReaderHost* m_host;
     Window* m_window;
-    WeakRef m_sessionLink;
+    WeakPtr<ReadingSession> m_liveSession; // m_session while it lives
 
     int32_t m_anchorPosition = -1;
     IndexViewSources m_sources;

@@ -88,9 +88,9 @@ void followRegionLink(ReadingSession* session, const LinkTarget& link, const Poi
 
 } // namespace
 
-ListControl::ListControl(ReadingSession* session, bool boxed) : m_session(session), m_boxed(boxed) {
-    if (session)
-        m_sessionLink.reset(&static_cast<Control*>(session)->weakRefs());
+ListControl::ListControl(ReadingSession* session, bool boxed)
+    : m_session(session, session ? &static_cast<Control*>(session)->weakRefs() : nullptr),
+      m_boxed(boxed) {
     ReaderHost* h = host();
     m_settings = h && h->settings() ? h->settings() : (session ? session->settings() : nullptr);
     uint32_t face = 0;
@@ -118,7 +118,7 @@ ListControl::~ListControl() {
 }
 
 ReadingSession* ListControl::session() const {
-    return m_session && m_sessionLink.alive() ? m_session : nullptr;
+    return m_session.get();
 }
 
 ReaderHost* ListControl::host() const {
@@ -856,19 +856,19 @@ void ListControl::activateRegion(int32_t index) {
     if (ReadingSession* own = session())
         if (Window* window = own->window(); window && isDescendantOf(window))
             origin = mapToAncestor(origin, window, false);
-    // The link with texts of its own: hiding the popup destroys this list.
+    // The link with texts of its own: hiding the popup destroys this list
+    // (once the call is over), and a target session closed on the way
+    // follows nothing.
+    DispatchScope scope;
     RefPtr<LinkTarget> link;
     link.adopt(new LinkTarget());
     link->copyFrom(*held);
     link->text.detach();
     link->name.detach();
     link->title.detach();
-    WeakRef targetLink;
-    if (target)
-        targetLink.reset(&static_cast<Control*>(target)->weakRefs());
     if (!m_boxed)
         hidePopup();
-    if (target && targetLink.alive())
+    if (target && !static_cast<Control*>(target)->closing())
         followRegionLink(target, *link.get(), origin);
 }
 

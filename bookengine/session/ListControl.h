@@ -186,8 +186,7 @@ private:
     TypedSegmentedArray<int32_t> m_regionIndexes;
     TypedSegmentedArray<Region> m_regions;
     FontSpec m_font;
-    ReadingSession* m_session;
-    WeakRef m_sessionLink;
+    WeakPtr<ReadingSession> m_session; // the list may outlive it
     ReaderSettings* m_settings = nullptr;
     Rect m_placement;
     Size m_content;

@@ -64,11 +64,10 @@ bool parseWordListSuffix(const WideString& text, int32_t& language) {
 // ---- ListPage ----
 
 ListPage::ListPage(ReadingSession* session, EntryCollection* rows)
-    : m_session(session), m_rows(rows),
+    : m_session(session, session ? &static_cast<Control*>(session)->weakRefs() : nullptr),
+      m_rows(rows),
       m_list(session && session->readerHost() ? session->readerHost()->platform() : nullptr, 0),
       m_titleLine(session, true), m_statusLine(session, true) {
-    if (session)
-        m_sessionLink.reset(&static_cast<Control*>(session)->weakRefs());
     m_list.setStyle(0, 0);
     if (ReaderSettings* settings = session ? session->settings() : nullptr)
         m_list.setFontSpec(FontSpec{static_cast<int8_t>(settings->fontSize()), 0,
@@ -94,7 +93,7 @@ ListPage::~ListPage() {
 }
 
 ReadingSession* ListPage::session() const {
-    return m_session && m_sessionLink.alive() ? m_session : nullptr;
+    return m_session.get();
 }
 
 ReaderHost* ListPage::host() const {

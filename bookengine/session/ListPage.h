@@ -126,9 +126,8 @@ protected:
     static constexpr uint32_t kTableRing = 6;
 
 private:
-    ReadingSession* m_session;
-    // The session may go before the page: the weak link clears then.
-    WeakRef m_sessionLink;
+    // The session may go before the page.
+    WeakPtr<ReadingSession> m_session;
     RefPtr<EntryCollection> m_rows;
     ListView m_list;
     WideString m_title;

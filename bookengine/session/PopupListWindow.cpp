@@ -26,13 +26,12 @@ bool buildSearchLinkScript(const WideString& target, const WideString& word, Wid
 
 PopupListWindow::PopupListWindow(Window* owner, ReadingSession* session)
     : PopupWindow(owner), m_list(session, false) {
-    m_host = session ? session->readerHost() : nullptr;
-    if (m_host)
-        m_hostLink.reset(&m_host->weakRefs());
+    ReaderHost* host = session ? session->readerHost() : nullptr;
+    m_host.reset(host, host ? &host->weakRefs() : nullptr);
     // The list may use the whole of the session's window.
     Rect area = session ? session->bounds() : Rect{};
-    if ((area.width <= 0 || area.height <= 0) && m_host)
-        area = m_host->storedViewRect();
+    if ((area.width <= 0 || area.height <= 0) && host)
+        area = host->storedViewRect();
     if ((area.width <= 0 || area.height <= 0) && session && session->window()) {
         Rect bounds;
         if (session->window()->getBounds(bounds))
@@ -59,7 +58,7 @@ Rect PopupListWindow::popupRect() {
 bool PopupListWindow::setShown(bool show) {
     if (show && !isShown()) {
         // Without a host the list keeps its face.
-        if (m_host && m_hostLink.alive())
+        if (m_host)
             m_list.applyFontMetrics();
         Rect rect = popupRect();
         // Kept inside the window's area where it fits.
@@ -97,7 +96,7 @@ bool PopupListWindow::addSearchLinkRow(const WideString& target, const WideStrin
                                        const WideString& label) {
     WideString text;
     if (label.isEmpty()) {
-        if (m_host && m_hostLink.alive() && m_host->platform())
+        if (m_host && m_host->platform())
             m_host->platform()->textById(text, 5101);
     } else {
         text.assign(label);

@@ -52,8 +52,8 @@ private:
     Point m_anchor{0, 0};
     bool m_centred = false;
     bool m_activateOnShow = true;
-    ReaderHost* m_host = nullptr;
-    WeakRef m_hostLink;
+    // The session's host: the popup may outlive it.
+    WeakPtr<ReaderHost> m_host;
 };
 
 // The script of a search link row: window.open on the target, then

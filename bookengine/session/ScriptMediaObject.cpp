@@ -18,10 +18,7 @@ constexpr uint32_t kPlay = 116;
 } // namespace
 
 ScriptMediaObject::ScriptMediaObject(Kind kind, ReaderHost* owner, int32_t record)
-    : m_kind(kind), m_host(owner), m_record(record) {
-    if (owner)
-        m_owner.reset(&owner->weakRefs());
-}
+    : m_kind(kind), m_host(owner, owner ? &owner->weakRefs() : nullptr), m_record(record) {}
 
 void ScriptMediaObject::findMember(ScriptStatus& status, const ScriptMemberName& name,
                                    ScriptMemberRef& reference, bool) {
@@ -41,9 +38,7 @@ void ScriptMediaObject::callMember(ScriptStatus& status, const ScriptMemberRef& 
         return;
     }
     status = kScriptOk;
-    // A script value may outlive the host that made it: the weak link
-    // tells whether the host is still there.
-    ReaderHost* host = m_owner.alive() ? m_host : nullptr;
+    ReaderHost* host = m_host.get();
     PrimaryReadingSession* session = host ? host->session() : nullptr;
     ReaderClientCallbacks* client = session ? session->registeredClientCallbacks() : nullptr;
     if (!client)

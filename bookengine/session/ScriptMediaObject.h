@@ -40,10 +40,9 @@ public:
 
 private:
     Kind m_kind;
-    // The host that made the object, which the object does not keep: the
-    // weak link clears when the host goes.
-    WeakRef m_owner;
-    ReaderHost* m_host;
+    // The host that made the object, which the object does not keep: a
+    // script value may outlive it.
+    WeakPtr<ReaderHost> m_host;
     int32_t m_record;
 };
 
