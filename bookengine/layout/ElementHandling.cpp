@@ -263,11 +263,11 @@ bool ElementHandling::handleTag(LayoutRunState& page, uint32_t position) {
             // the state the first page opens with.
             if (id != kHtmlBody)
                 return true;
-            const ElementState* first = m_context.m_firstRecord.elements.ancestorState(0);
-            state = first ? *first : m_context.m_base.state;
+            const ElementState* first = m_context.firstRecord().elements.ancestorState(0);
+            state = first ? *first : m_context.baseState().state;
         } else {
             const uint32_t flags =
-                resolveElementState(*m_context.tokenizer(), m_context.m_base, *parent, state);
+                resolveElementState(*m_context.tokenizer(), m_context.baseState(), *parent, state);
             textChanged = (flags & kStyleTextChanged) != 0;
             formatChanged = (flags & kStyleFormatChanged) != 0;
             breaks = (flags & kStyleHasBreaks) != 0;
@@ -372,7 +372,7 @@ bool ElementHandling::buildFormElement(LayoutRunState& page, uint32_t position) 
     // over with its content.
     const int32_t ownerId = m_context.tokenizer()->inputMode();
     PageForm* form = nullptr;
-    if (m_context.m_formList) {
+    if (m_context.formList()) {
         const ElementTable& table = page.record->elements;
         uint32_t index = 0;
         if (table.findFormElement(&index)) {
@@ -381,19 +381,19 @@ bool ElementHandling::buildFormElement(LayoutRunState& page, uint32_t position) 
             if (formTag.attributeText(kHtmlName, name)) {
                 int32_t start = 0;
                 formTag.sourcePosition(&start);
-                form = m_context.m_formList->formByName(name, formTag, static_cast<uint32_t>(start),
+                form = m_context.formList()->formByName(name, formTag, static_cast<uint32_t>(start),
                                                         ownerId);
             }
         }
         if (!form)
-            form = m_context.m_formList->formAtPosition(position, ownerId);
+            form = m_context.formList()->formAtPosition(position, ownerId);
     }
     if (!form) {
         m_context.tokenizer()->skipElement();
         return true;
     }
     const ElementState* inner = page.record->elements.ancestorState(0);
-    const TextStyle& style = inner ? inner->style : m_context.m_base.state.style;
+    const TextStyle& style = inner ? inner->style : m_context.baseState().state.style;
     const uint8_t font[3] = {static_cast<uint8_t>(style.sizeStep), style.styleBits, style.face};
     Window* target = m_context.drawTarget() ? m_context.drawTarget() : m_context.window();
     form->setPageWindow(m_context.window(), m_context.window());
@@ -425,27 +425,28 @@ RefPtr<ImageObject> ElementHandling::makeFlowObject(uint32_t id, int32_t picture
     HtmlTag& tag = *m_context.tokenizer();
     RefPtr<ImageObject> object;
     if (id == kHtmlVideo) {
-        object.adopt(VideoObject::create(mediaRecord, m_context.m_contentSource,
-                                         m_context.m_videoSize, pictureRecord,
-                                         hasAttribute(tag, kHtmlControls), m_context.m_host));
+        object.adopt(VideoObject::create(mediaRecord, m_context.links().contentSource,
+                                         m_context.settings().videoSize, pictureRecord,
+                                         hasAttribute(tag, kHtmlControls), m_context.links().host));
         return object;
     }
     if (id == kHtmlAudio) {
         if (hasAttribute(tag, kHtmlControls))
-            object.adopt(AudioObject::create(pictureRecord, m_context.m_contentSource, mediaRecord,
-                                             m_context.m_audioSize, m_context.m_host));
+            object.adopt(AudioObject::create(pictureRecord, m_context.links().contentSource,
+                                             mediaRecord, m_context.settings().audioSize,
+                                             m_context.links().host));
         return object;
     }
     WideString source;
     const bool named = tag.attributeText(kHtmlSrc, source);
     if (pictureRecord == -1 && named && !(source == WideString(u"BMP"))) {
         const OebUrl* base =
-            m_context.m_contentSource ? m_context.m_contentSource->address() : nullptr;
-        if (!m_context.m_documentCache || !base)
+            m_context.links().contentSource ? m_context.links().contentSource->address() : nullptr;
+        if (!m_context.links().documentCache || !base)
             return object;
         OebUrl address;
         RefPtr<BookResource> stream;
-        stream.adopt(m_context.m_documentCache->openImage(*base, source, -1, &address));
+        stream.adopt(m_context.links().documentCache->openImage(*base, source, -1, &address));
         if (!stream)
             return object;
         BookImage* image = BookImage::create(stream.get());
@@ -454,8 +455,8 @@ RefPtr<ImageObject> ElementHandling::makeFlowObject(uint32_t id, int32_t picture
         object.adopt(image);
         return object;
     }
-    if (m_context.m_contentSource)
-        object.adopt(BookImage::fromRecord(m_context.m_contentSource, pictureRecord));
+    if (m_context.links().contentSource)
+        object.adopt(BookImage::fromRecord(m_context.links().contentSource, pictureRecord));
     return object;
 }
 
@@ -464,7 +465,7 @@ bool ElementHandling::buildEmbeddedObject(DisplayList& list, uint32_t position, 
     const bool media = id == kHtmlVideo || id == kHtmlAudio;
     EmbeddedItem item;
     if (id == kHtmlHr) {
-        if (!m_context.m_base.rules)
+        if (!m_context.baseState().rules)
             return true;
         item.verticalAlign = 1;
         item.flags |= EmbeddedItem::kInLineFlow;
@@ -476,14 +477,14 @@ bool ElementHandling::buildEmbeddedObject(DisplayList& list, uint32_t position, 
     bool widthGiven =
         tag.attributeValue(kHtmlWidth, &value) && isUsableSize(static_cast<uint32_t>(value));
     int32_t requestedWidth =
-        widthGiven ? resolveLength(static_cast<uint32_t>(value), m_context.m_baseFontSize,
-                                   m_context.m_viewRect.width)
+        widthGiven ? resolveLength(static_cast<uint32_t>(value), m_context.settings().baseFontSize,
+                                   m_context.viewRect().width)
                    : 0;
     bool heightGiven =
         tag.attributeValue(kHtmlHeight, &value) && isUsableSize(static_cast<uint32_t>(value));
     int32_t requestedHeight =
-        heightGiven ? resolveLength(static_cast<uint32_t>(value), m_context.m_baseFontSize,
-                                    m_context.m_viewRect.height)
+        heightGiven ? resolveLength(static_cast<uint32_t>(value), m_context.settings().baseFontSize,
+                                    m_context.viewRect().height)
                     : 0;
     const int32_t space = valueOr(tag, kHtmlBorder, 1) == 0 ? 0 : 1;
     item.horizontalSpace = valueOr(tag, kHtmlHspace, space);
@@ -503,8 +504,8 @@ bool ElementHandling::buildEmbeddedObject(DisplayList& list, uint32_t position, 
     } else {
         int32_t pictureRecord = valueOr(tag, kHtmlRecindex, -1);
         const int32_t mediaRecord = valueOr(tag, kHtmlMediarecindex, -1);
-        const int32_t viewWidth = m_context.m_viewRect.width;
-        const int32_t viewHeight = m_context.m_viewRect.height;
+        const int32_t viewWidth = m_context.viewRect().width;
+        const int32_t viewHeight = m_context.viewRect().height;
         if (viewWidth < kSmallViewSide || viewHeight < kSmallViewSide)
             pictureRecord = valueOr(tag, kHtmlLorecindex, pictureRecord);
         else if ((viewWidth >= 640 && viewHeight >= 480) || (viewWidth >= 480 && viewHeight >= 640))
@@ -581,13 +582,13 @@ bool ElementHandling::handleTableElement(DisplayList& list, uint32_t position, u
 }
 
 void ElementHandling::handleLogMarker(DisplayList& list, uint32_t position) {
-    if (!m_context.m_usageLog)
+    if (!m_context.links().usageLog)
         return;
     WideString text;
     if (!m_context.tokenizer()->attributeText(kHtmlLogas, text))
         return;
     EmbeddedItem item;
-    item.object.adopt(new (std::nothrow) LogMarker(text, m_context.m_usageLog));
+    item.object.adopt(new (std::nothrow) LogMarker(text, m_context.links().usageLog));
     if (!item.object)
         return;
     item.flags = EmbeddedItem::kInLineFlow;

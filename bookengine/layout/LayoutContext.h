@@ -31,10 +31,13 @@
 #include "bookengine/layout/LayoutNavigation.h"
 #include "bookengine/layout/LayoutRuns.h"
 #include "bookengine/layout/LayoutSelection.h"
+#include "bookengine/layout/LayoutSettings.h"
 #include "bookengine/layout/LayoutTables.h"
 #include "bookengine/layout/LayoutViewState.h"
 #include "bookengine/layout/LineBuilder.h"
+#include "bookengine/layout/PageGeometry.h"
 #include "bookengine/layout/PageRecord.h"
+#include "bookengine/layout/PageRecordCache.h"
 #include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/layout/TextMeasure.h"
 #include "bookengine/markup/ElementStyle.h"
@@ -79,13 +82,12 @@ struct LayoutRunState {
 
 class LayoutContext {
 public:
-    // Margin modes.
-    static constexpr int32_t kNoMargins = 0;
-    static constexpr int32_t kBodyMargins = 1;
-    static constexpr int32_t kCallerMargins = 2;
-    // The page-record cache.
-    static constexpr uint32_t kCacheSize = 64;
+    static constexpr int32_t kNoMargins = PageGeometry::kNoMargins;
+    static constexpr int32_t kBodyMargins = PageGeometry::kBodyMargins;
+    static constexpr int32_t kCallerMargins = PageGeometry::kCallerMargins;
+    static constexpr uint32_t kCacheSize = PageRecordCache::kCapacity;
     static constexpr uint32_t kScreenCount = 3;
+    using SelectionRange = LayoutSelection::SelectionRange;
 
     LayoutContext();
     virtual ~LayoutContext(); // 0
@@ -106,20 +108,17 @@ public:
     // Binds the layout to a text and forgets the first page.
     void attachTokenizer(MarkupTokenizer* tokenizer);
     void setUsageLog(UsageLog* log);
-    void setFormList(FormList* forms) { m_formList = forms; }
-    FormList* formList() const { return m_formList; }
+    void setFormList(FormList* forms) { m_links.formList = forms; }
     // The open-document cache through which pictures named by address open.
-    void setDocumentCache(ImageOpener* cache) { m_documentCache = cache; }
+    void setDocumentCache(ImageOpener* cache) { m_links.documentCache = cache; }
     // The content source as layout sees it: its records (pictures) and the
     // book source behind it (null when it has none).
     void setContentSource(ImageOpener* records, BookSource* book);
-    void setWindow(Window* window) { m_window = window; }
-    void setHost(LayoutHost* host) { m_host = host; }
-    // The host's font part, which chooses the book's face.
-    void setGraphics(FontList* graphics) { m_graphics = graphics; }
-    void setFrame(WindowFrame* frame) { m_frame = frame; }
-    WindowFrame* frame() const { return m_frame; }
-    void setAnnotations(AnnotationStore* store) { m_annotations = store; }
+    void setWindow(Window* window) { m_links.window = window; }
+    void setHost(LayoutHost* host) { m_links.host = host; }
+    void setGraphics(FontList* graphics) { m_links.graphics = graphics; }
+    void setFrame(WindowFrame* frame) { m_links.frame = frame; }
+    void setAnnotations(AnnotationStore* store) { m_links.annotations = store; }
     // Null goes back to the built-in listener, which does nothing.
     void setListener(LayoutListener* listener);
     // The layout key, the first page (found when not known), the page box;
@@ -130,17 +129,13 @@ public:
     void releaseSources();
 
     // ---- geometry and settings ----
-    void setViewRect(const Rect& rect);
+    void setViewRect(const Rect& rect) { m_geometry.setViewRect(rect); }
     void setMargins(int32_t top, int32_t left, int32_t right, int32_t bottom, bool callerFixed);
-    // 0 gives 1 column, values above 255 give 255.
-    void setColumnCount(uint32_t n);
-    void setColumnGap(int32_t gap) { m_columnGap = gap; }
-    // The view rectangle less the margins (unless the mode is none).
-    Rect contentRect() const;
-    // The first column that holds the point, with its rectangle; -1 and an
-    // empty rectangle when none does.
+    void setColumnCount(uint32_t n) { m_geometry.setColumnCount(n); }
+    void setColumnGap(int32_t gap) { m_geometry.setColumnGap(gap); }
+    Rect contentRect() const { return m_geometry.contentRect(); }
     int32_t columnAt(const Point& point, Rect& out) const;
-    int32_t columnGutter(uint32_t i) const;
+    int32_t columnGutter(uint32_t i) const { return m_geometry.columnGutter(i); }
     void computePageBox();
     // The view's settings as an element state; discards the layout.
     void applySettings(const ElementState& settings);
@@ -148,6 +143,12 @@ public:
     // current page could not be laid out).
     void setViewSize(const Size& size, Size& out);
     void relayout();
+    // What the session sets after applySettings.
+    void setLinkColour(uint32_t colour) { m_settings.base.linkColour = colour; }
+    void setMarkColours(uint32_t highlight, uint32_t underline);
+    void setUnderlineLinks(bool on) { m_settings.base.underlineLinks = on ? 1 : 0; }
+    void setExtraLineSpacing(int32_t spacing) { m_settings.extraLineSpacing = spacing; }
+    void setDefaultMediaSizes(const Size& audio, const Size& video);
 
     // ---- page records ----
     // A known record next to a position: direction 0 the page that starts
@@ -159,10 +160,12 @@ public:
     bool ensurePageRecord(PagePair& pair, int32_t mode);
     // Moves a laid-out record into the cache.
     bool storePageRecord(PageRecord& record);
-    uint32_t firstPageStart() const;
+    uint32_t firstPageStart() const { return m_records.firstStart(); }
     uint32_t currentPosition();
     int32_t currentPageNumber();
     int32_t currentPageLength();
+    // The start of the current page record, ~0 when there is none.
+    uint32_t currentPageStart() { return currentPosition(); }
     uint32_t textLength();
     // No restart point of the book source between the two positions.
     bool noBoundaryBetween(uint32_t p, uint32_t q);
@@ -179,12 +182,6 @@ public:
     void pruneCache(uint32_t keep, bool& currentDropped);
     void beginPaint(int32_t flag);
     void endPaint();
-
-    OffscreenBitmap* currentPageObject() { return pageObjectAt(m_currentPosition, 0); }
-    ScreenLayout* screenOfCurrentPage() { return currentScreen(); }
-
-protected:
-public:
     // Estimates.
     uint32_t charsPerPage() const;
     int32_t estimatePageNumber(uint32_t position) const;
@@ -207,343 +204,189 @@ public:
     // stores the record of the page after it; the screen, or null when the
     // record is not known or the run fails.
     ScreenLayout* layoutScreenAtStart(uint32_t position);
-
-    // The start of the current page record, ~0 when there is none.
-    uint32_t currentPageStart() { return currentPosition(); }
-
-protected:
-public:
-protected:
-public:
-protected:
-public:
-protected:
-    int32_t m_tableDepth = 0; // tables being laid out, one inside another
-
-public:
-    // ---- state ----
-    Window* drawTarget() const { return m_drawTarget; }
-    Window* window() const { return m_window; }
-    MarkupTokenizer* tokenizer() const { return m_tokenizer; }
-    BookSource* bookSource() const { return m_contentBook; }
-    const BaseState& baseState() const { return m_base; }
-    PageRecord& firstRecord() { return m_firstRecord; }
-    bool firstRecordValid() const { return m_firstValid != 0; }
-    uint32_t cacheCount() const { return m_cache.count(); }
-    PageRecord& cacheRecord(uint32_t i) const { return m_cache.at(i); }
-    ScreenLayout& screen(uint32_t i) { return m_screens[i]; }
-    uint8_t columnCount() const { return m_columnCount; }
-    const Rect& column(uint32_t i) const { return m_columns.at(i); }
-    const Rect& viewRect() const { return m_viewRect; }
-    int32_t lastPageNumber() const { return m_lastPageNumber; }
-    uint32_t lastPageStart() const { return m_lastPageStart; }
-    uint32_t layoutKey() const { return m_layoutKey; }
-    void setCurrentPosition(uint32_t position) { m_currentPosition = position; }
-    void setCollectHosts(bool on) { m_collectHosts = on ? 1 : 0; }
-
-    // What the session sets after applySettings.
-    void setLinkColour(uint32_t colour) { m_base.linkColour = colour; }
-    void setMarkColours(uint32_t highlight, uint32_t underline);
-    void setUnderlineLinks(bool on) { m_base.underlineLinks = on ? 1 : 0; }
-    void setExtraLineSpacing(int32_t spacing) { m_extraLineSpacing = spacing; }
-    void setDefaultMediaSizes(const Size& audio, const Size& video);
-
-    // ---- hotspots, selection and scrollable boxes ----
-    // Everything here acts on the screen that shows the current position,
-    // once it has been drawn: the hotspots and the selection are made from
-    // where drawing put the runs.
-
-    void clearPendingHotspot() { m_hotspots.clearPendingHotspot(); }
-
-    using SelectionRange = LayoutSelection::SelectionRange;
-
-protected:
-    // The record that stands for the position as currentPageRecord finds it
-    // (no stamp).
-    PageRecord* recordFor(uint32_t position);
-    PageRecord* findOne(uint32_t position, int32_t direction);
-    void stamp(PageRecord& record) { record.stamp = m_useClock++; }
-    bool screenShows(const ScreenLayout& screen, const PageRecord& record) const;
     // Steps of setScreenState on the screen itself.
     bool changeScreenState(ScreenLayout& screen, uint8_t state);
     // The tokenizer back at the start of the text.
     void rewindTokenizer();
+    ScreenLayout& screen(uint32_t i) { return m_screens[i]; }
+    OffscreenBitmap* currentPageObject() { return pageObjectAt(m_currentPosition, 0); }
+    ScreenLayout* screenOfCurrentPage() { return currentScreen(); }
+
+    // ---- state ----
+    const LayoutLinks& links() const { return m_links; }
+    Window* window() const { return m_links.window; }
+    WindowFrame* frame() const { return m_links.frame; }
+    FormList* formList() const { return m_links.formList; }
+    MarkupTokenizer* tokenizer() const { return m_links.tokenizer; }
+    BookSource* bookSource() const { return m_links.contentBook; }
+    Window* drawTarget() const { return m_drawTarget; }
+    LayoutListener& listener() const { return *m_listener; }
+    const LayoutSettings& settings() const { return m_settings; }
+    const BaseState& baseState() const { return m_settings.base; }
+    const PageGeometry& geometry() const { return m_geometry; }
+    const Rect& viewRect() const { return m_geometry.viewRect(); }
+    uint8_t columnCount() const { return m_geometry.columnCount(); }
+    const Rect& column(uint32_t i) const { return m_geometry.column(i); }
+    PageRecordCache& records() { return m_records; }
+    PageRecord& firstRecord() { return m_records.first(); }
+    bool firstRecordValid() const { return m_records.firstValid(); }
+    uint32_t cacheCount() const { return m_records.count(); }
+    PageRecord& cacheRecord(uint32_t i) const { return m_records.at(i); }
+    int32_t lastPageNumber() const { return m_records.lastPageNumber(); }
+    uint32_t lastPageStart() const { return m_records.lastPageStart(); }
+    uint32_t layoutKey() const { return m_layoutKey; }
+    // The position field itself, which currentPosition() reads through the
+    // cache.
+    uint32_t shownPosition() const { return m_currentPosition; }
+    void setCurrentPosition(uint32_t position) { m_currentPosition = position; }
+    bool collectHosts() const { return m_collectHosts != 0; }
+    void setCollectHosts(bool on) { m_collectHosts = on ? 1 : 0; }
+
+    // ---- the parts of the layout, and their operations under the
+    // context's names ----
+    // Everything of the hotspots and the selection acts on the screen that
+    // shows the current position, once it has been drawn: they are made
+    // from where drawing put the runs.
+    void clearPendingHotspot() { m_hotspots.clearPendingHotspot(); }
+    // ---- LayoutSelection ----
+    LayoutSelection& selection();
+    bool moveSelectionUnit(int32_t key);
+    bool anchorUnit(bool toAnchorA, bool redraw);
+    bool selectAt(const Point& point, bool toAnchorA);
+    bool selectRange(uint32_t start, uint32_t end);
+    bool computeSelectionRegion(ScreenLayout& screen, RectRegion& out);
+    bool updateSelectionRegion(ScreenLayout& screen, bool redraw);
+    bool selectionEmpty(ScreenLayout& screen) const;
+    SelectionRange selectionRange();
+    bool selectionText(WideString& text, uint16_t& language);
+    Rect selectionBounds();
+    Point selectionEndPoint();
+    bool clearSelection();
+    bool screenTextSample(WideString& text);
+    void clearCurrentScreen();
+    uint8_t boxAtPoint(const Point& point, uint32_t& id);
+    bool scrollBoxes(const Point& delta, Rect& out, int32_t which);
+    void commitBoxScroll();
+    static Point boxScrollOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes, uint32_t id);
+    bool toggleBoxSelection(int32_t which);
+    // ---- LayoutHotspots ----
+    LayoutHotspots& hotspots();
+    bool collectRegions(ScreenLayout& screen, TypedSegmentedArray<RectRegion>& out,
+                        RegionVisitor& visitor, const DisplayListMark& start,
+                        const DisplayListMark& end, bool controls);
+    TypedSegmentedArray<RectRegion>* currentHotspots();
+    int32_t selectedHotspot();
+    bool selectHotspot(int32_t index, bool remember = false, bool focus = false);
+    void reselectPendingHotspot();
+    int32_t hotspotAt(const Point& point, int32_t margin);
+    bool focusedLinkAddress(WideString& out);
+    void drawHotspotHighlight(const RectRegion& region, bool on);
+    void drawHotspotsAndSelection(ScreenLayout& screen);
+    void focusHotspotControl(const RectRegion& region, bool take);
+    void invalidateCurrentScreen();
+    void cancelPendingTransition();
+    bool visitPageObjects(void (*callback)(ImageObject* object));
+    static bool insideTable(const ElementTable& elements);
+    ScreenLayout* readyCurrentScreen();
+    // ---- LayoutNavigation ----
+    LayoutNavigation& navigation();
+    bool goToPosition(uint32_t position);
+    bool goToPositionForced(uint32_t position);
+    bool goToPageNumber(int32_t n);
+    bool turnPage(uint32_t position, int32_t type, int32_t linkDirection);
+    bool scrollTo(int32_t offset, int32_t direction);
+    bool showRange(uint32_t start, uint32_t end);
+    bool layoutScreenAt(int32_t direction, ScreenLayout** out);
+    bool ensureCurrentScreen();
+    bool prepareScreen(int32_t direction);
+    bool currentScreenEndsWithBreak();
+    bool layoutPreviousScreen(PageRecord& record, PageRecord** out);
+    bool showLocationRecord(const PagePair& location);
+    // ---- LayoutDrawing ----
+    LayoutDrawing& drawing();
+    bool drawScreen(uint32_t position, const Rect* clip, bool toWindow);
+    bool paintCurrentScreen(const Rect* clip);
+    bool prepareCurrentPage();
+    OffscreenBitmap* pageObjectAt(uint32_t position, int32_t direction = 0);
+    OffscreenBitmap* ensurePageObject(uint32_t position);
+    ScreenLayout* currentScreen();
+    bool drawItems(ScreenLayout& screen, DisplayListMark& from, const DisplayListMark* to,
+                   uint32_t background);
+    bool setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots);
+    bool mergeMarkFrame(RectRegion& pending, const Rect& rect, int32_t recordId, int32_t styleByte,
+                        RectRegion& replaced);
+    Rect markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, int32_t areaHeight,
+                       bool marginBar, bool forHotspot) const;
+    bool drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32_t background,
+                  const Point& offset);
+    // ---- TextMeasure ----
+    TextMeasure& measure();
+    void applyTextStyle(const TextStyle& style);
+    void setTextColour(uint32_t colour);
+    int32_t fontSizeFor(const TextStyle& style) const;
+    bool hyphenateWord(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
+                       DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
+                       TextStyle& styleAfter);
+    bool splitWordAtChar(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
+                         DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
+                         TextStyle& styleAfter);
+    // ---- LayoutTables ----
+    LayoutTables& tables();
+    bool tableStep(DisplayListMark& mark, LayoutRunState& page, LineBox& box, bool& fits,
+                   bool& firstInBox, int32_t mode, bool& produced);
+    // ---- LineBuilder ----
+    LineBuilder& lines();
+    bool buildLine(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
+                   bool& fits, bool& produced, bool& passedTopBreak);
+    bool completeLine(LayoutRunState& page, DisplayListMark& lineEnd, bool bordered,
+                      LineRecord& line, LineMetrics& metrics);
+    bool readMoreItems(LayoutRunState& page);
+    bool readItemAt(LayoutRunState& page, const DisplayListMark& mark);
+    // ---- LayoutRuns ----
+    LayoutRuns& runs();
+    bool layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText, bool& passedTopBreak,
+                      int32_t mode);
+    bool buildLines(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
+                    bool& passedTopBreak, int32_t mode);
+    bool finishPage(LayoutRunState& page, DisplayListMark& mark);
+    bool layoutNextPage(uint32_t position, bool offScreen);
+    bool firstPageSearch(PageRecord& record);
+    void restylePage(PageRecord& record);
+    // ---- ElementHandling ----
+    ElementHandling& elements();
+    bool handleToken(LayoutRunState& page, uint32_t position);
+    bool buildReplacedElement(LayoutRunState& page, uint32_t position, bool& formStart);
+    bool buildFormElement(LayoutRunState& page, uint32_t position);
+    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id);
+    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id, HtmlTag& tag);
+    // ---- LayoutViewState ----
+    LayoutViewState& viewState();
+    bool saveViewState(ByteStream& stream, PagePair& pair);
+    bool restoreViewState(const PagePair& pair, ByteStream& stream);
+
+protected:
+    // The session's book source stands for the content's when the content
+    // source gave none.
+    void adoptBookSource(BookSource* book);
+
+private:
+    bool screenShows(const ScreenLayout& screen, const PageRecord& record) const;
 
     WeakRefList m_weakRefs;
     RefPtr<BookResource> m_styleReferences[3];
     int32_t m_paintDepth = 0;
-    Window* m_drawTarget = nullptr;
-    Window* m_window = nullptr;
-    FontList* m_graphics = nullptr;
-    WindowFrame* m_frame = nullptr;
-    LayoutHost* m_host = nullptr;
-    Rect m_viewRect;
-    TypedSegmentedArray<Rect> m_columns{4};
-    uint8_t m_columnCount = 1;
-    int32_t m_columnGap = 0;
-    int32_t m_marginTop = 0;
-    int32_t m_marginLeft = 0;
-    int32_t m_marginRight = 0;
-    int32_t m_marginBottom = 0;
-    int32_t m_marginMode = kNoMargins;
+    Window* m_drawTarget = nullptr; // the window's, between beginPaint and endPaint
+    LayoutLinks m_links;
+    PageGeometry m_geometry;
+    LayoutSettings m_settings;
     uint32_t m_currentPosition = 0;
     uint32_t m_layoutKey = 0;
-
-    MarkupTokenizer* m_tokenizer = nullptr;
-    UsageLog* m_usageLog = nullptr;
-    FormList* m_formList = nullptr;
-    ImageOpener* m_documentCache = nullptr;
-    ImageOpener* m_contentSource = nullptr;
-    BookSource* m_contentBook = nullptr;
-    AnnotationStore* m_annotations = nullptr;
-
-    PageRecord m_firstRecord;
-    uint8_t m_firstValid = 0;
     uint8_t m_collectHosts = 0;
-    int32_t m_lastPageNumber = -1;
-    uint32_t m_lastPageStart = 0;
-
-    // Display settings: the base state style resolution reads, then what
-    // the layout keeps of the settings.
-    BaseState m_base;
-    int8_t m_baseFontSize = 0;
-    uint8_t m_face = 0;
-    uint32_t m_textColour = 0xFF000000u;
-    uint32_t m_backgroundColour = 0xFF000000u;
-    int32_t m_defaultAlignment = 0;
-    int32_t m_extraLineSpacing = 0; // added below every line
-    Size m_audioSize;
-    Size m_videoSize;
-
-    TypedSegmentedArray<PageRecord> m_cache{2}; // 4 a block, at most 64
-    uint32_t m_useClock = 0;
+    PageRecordCache m_records;
     ScreenLayout m_screens[kScreenCount];
-
     LayoutListener m_builtInListener;
-    LayoutListener* m_listener = &m_builtInListener;
+    LayoutListener* m_listener = &m_builtInListener; // the session's, or the built-in one
 
-public:
-    // ---- LayoutSelection ----
-    LayoutSelection& selection() { return m_selection; }
-    bool moveSelectionUnit(int32_t key) { return m_selection.moveSelectionUnit(key); }
-    bool anchorUnit(bool toAnchorA, bool redraw) {
-        return m_selection.anchorUnit(toAnchorA, redraw);
-    }
-    bool selectAt(const Point& point, bool toAnchorA) {
-        return m_selection.selectAt(point, toAnchorA);
-    }
-    bool selectRange(uint32_t start, uint32_t end) { return m_selection.selectRange(start, end); }
-    bool computeSelectionRegion(ScreenLayout& screen, RectRegion& out) {
-        return m_selection.computeSelectionRegion(screen, out);
-    }
-    bool updateSelectionRegion(ScreenLayout& screen, bool redraw) {
-        return m_selection.updateSelectionRegion(screen, redraw);
-    }
-    bool selectionEmpty(ScreenLayout& screen) const { return m_selection.selectionEmpty(screen); }
-    SelectionRange selectionRange() { return m_selection.selectionRange(); }
-    bool selectionText(WideString& text, uint16_t& language) {
-        return m_selection.selectionText(text, language);
-    }
-    Rect selectionBounds() { return m_selection.selectionBounds(); }
-    Point selectionEndPoint() { return m_selection.selectionEndPoint(); }
-    bool clearSelection() { return m_selection.clearSelection(); }
-    bool screenTextSample(WideString& text) { return m_selection.screenTextSample(text); }
-    void clearCurrentScreen() { m_selection.clearCurrentScreen(); }
-    uint8_t boxAtPoint(const Point& point, uint32_t& id) {
-        return m_selection.boxAtPoint(point, id);
-    }
-    bool scrollBoxes(const Point& delta, Rect& out, int32_t which) {
-        return m_selection.scrollBoxes(delta, out, which);
-    }
-    void commitBoxScroll() { m_selection.commitBoxScroll(); }
-    static Point boxScrollOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes, uint32_t id) {
-        return LayoutSelection::boxScrollOffset(boxes, id);
-    }
-    bool toggleBoxSelection(int32_t which) { return m_selection.toggleBoxSelection(which); }
-    // ---- LayoutHotspots ----
-    LayoutHotspots& hotspots() { return m_hotspots; }
-    bool collectRegions(ScreenLayout& screen, TypedSegmentedArray<RectRegion>& out,
-                        RegionVisitor& visitor, const DisplayListMark& start,
-                        const DisplayListMark& end, bool controls) {
-        return m_hotspots.collectRegions(screen, out, visitor, start, end, controls);
-    }
-    TypedSegmentedArray<RectRegion>* currentHotspots() { return m_hotspots.currentHotspots(); }
-    int32_t selectedHotspot() { return m_hotspots.selectedHotspot(); }
-    bool selectHotspot(int32_t index, bool remember = false, bool focus = false) {
-        return m_hotspots.selectHotspot(index, remember, focus);
-    }
-    void reselectPendingHotspot() { m_hotspots.reselectPendingHotspot(); }
-    int32_t hotspotAt(const Point& point, int32_t margin) {
-        return m_hotspots.hotspotAt(point, margin);
-    }
-    bool focusedLinkAddress(WideString& out) { return m_hotspots.focusedLinkAddress(out); }
-    void drawHotspotHighlight(const RectRegion& region, bool on) {
-        m_hotspots.drawHotspotHighlight(region, on);
-    }
-    void drawHotspotsAndSelection(ScreenLayout& screen) {
-        m_hotspots.drawHotspotsAndSelection(screen);
-    }
-    void focusHotspotControl(const RectRegion& region, bool take) {
-        m_hotspots.focusHotspotControl(region, take);
-    }
-    void invalidateCurrentScreen() { m_hotspots.invalidateCurrentScreen(); }
-    void cancelPendingTransition() { m_hotspots.cancelPendingTransition(); }
-    bool visitPageObjects(void (*callback)(ImageObject* object)) {
-        return m_hotspots.visitPageObjects(callback);
-    }
-    static bool insideTable(const ElementTable& elements) {
-        return LayoutHotspots::insideTable(elements);
-    }
-    ScreenLayout* readyCurrentScreen() { return m_hotspots.readyCurrentScreen(); }
-    // ---- LayoutNavigation ----
-    LayoutNavigation& navigation() { return m_navigation; }
-    bool goToPosition(uint32_t position) { return m_navigation.goToPosition(position); }
-    bool goToPositionForced(uint32_t position) { return m_navigation.goToPositionForced(position); }
-    bool goToPageNumber(int32_t n) { return m_navigation.goToPageNumber(n); }
-    bool turnPage(uint32_t position, int32_t type, int32_t linkDirection) {
-        return m_navigation.turnPage(position, type, linkDirection);
-    }
-    bool scrollTo(int32_t offset, int32_t direction) {
-        return m_navigation.scrollTo(offset, direction);
-    }
-    bool showRange(uint32_t start, uint32_t end) { return m_navigation.showRange(start, end); }
-    bool layoutScreenAt(int32_t direction, ScreenLayout** out) {
-        return m_navigation.layoutScreenAt(direction, out);
-    }
-    bool ensureCurrentScreen() { return m_navigation.ensureCurrentScreen(); }
-    bool prepareScreen(int32_t direction) { return m_navigation.prepareScreen(direction); }
-    bool currentScreenEndsWithBreak() { return m_navigation.currentScreenEndsWithBreak(); }
-    bool layoutPreviousScreen(PageRecord& record, PageRecord** out) {
-        return m_navigation.layoutPreviousScreen(record, out);
-    }
-    bool showLocationRecord(const PagePair& location) {
-        return m_navigation.showLocationRecord(location);
-    }
-    // ---- LayoutDrawing ----
-    LayoutDrawing& drawing() { return m_drawing; }
-    bool drawScreen(uint32_t position, const Rect* clip, bool toWindow) {
-        return m_drawing.drawScreen(position, clip, toWindow);
-    }
-    bool paintCurrentScreen(const Rect* clip) { return m_drawing.paintCurrentScreen(clip); }
-    bool prepareCurrentPage() { return m_drawing.prepareCurrentPage(); }
-    OffscreenBitmap* pageObjectAt(uint32_t position, int32_t direction = 0) {
-        return m_drawing.pageObjectAt(position, direction);
-    }
-    OffscreenBitmap* ensurePageObject(uint32_t position) {
-        return m_drawing.ensurePageObject(position);
-    }
-    ScreenLayout* currentScreen() { return m_drawing.currentScreen(); }
-    bool drawItems(ScreenLayout& screen, DisplayListMark& from, const DisplayListMark* to,
-                   uint32_t background) {
-        return m_drawing.drawItems(screen, from, to, background);
-    }
-    bool setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots) {
-        return m_drawing.setUpAnnotationCursor(screen, forHotspots);
-    }
-    bool mergeMarkFrame(RectRegion& pending, const Rect& rect, int32_t recordId, int32_t styleByte,
-                        RectRegion& replaced) {
-        return m_drawing.mergeMarkFrame(pending, rect, recordId, styleByte, replaced);
-    }
-    Rect markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, int32_t areaHeight,
-                       bool marginBar, bool forHotspot) const {
-        return m_drawing.markFrameRect(runX, runY, areaTop, areaHeight, marginBar, forHotspot);
-    }
-    bool drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32_t background,
-                  const Point& offset) {
-        return m_drawing.drawLine(screen, mark, background, offset);
-    }
-    // ---- TextMeasure ----
-    TextMeasure& measure() { return m_measure; }
-    void applyTextStyle(const TextStyle& style) { m_measure.applyTextStyle(style); }
-    void setTextColour(uint32_t colour) { m_measure.setTextColour(colour); }
-    int32_t fontSizeFor(const TextStyle& style) const { return m_measure.fontSizeFor(style); }
-    bool hyphenateWord(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
-                       DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
-                       TextStyle& styleAfter) {
-        return m_measure.hyphenateWord(language, list, wordStart, wordEnd, remaining, startStyle,
-                                       styleAfter);
-    }
-    bool splitWordAtChar(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
-                         DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
-                         TextStyle& styleAfter) {
-        return m_measure.splitWordAtChar(language, list, wordStart, wordEnd, remaining, startStyle,
-                                         styleAfter);
-    }
-    // ---- LayoutTables ----
-    LayoutTables& tables() { return m_tables; }
-    bool tableStep(DisplayListMark& mark, LayoutRunState& page, LineBox& box, bool& fits,
-                   bool& firstInBox, int32_t mode, bool& produced) {
-        return m_tables.tableStep(mark, page, box, fits, firstInBox, mode, produced);
-    }
-    // ---- LineBuilder ----
-    LineBuilder& lines() { return m_lines; }
-    bool buildLine(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
-                   bool& fits, bool& produced, bool& passedTopBreak) {
-        return m_lines.buildLine(page, box, mark, firstInBox, fits, produced, passedTopBreak);
-    }
-    bool completeLine(LayoutRunState& page, DisplayListMark& lineEnd, bool bordered,
-                      LineRecord& line, LineMetrics& metrics) {
-        return m_lines.completeLine(page, lineEnd, bordered, line, metrics);
-    }
-    bool readMoreItems(LayoutRunState& page) { return m_lines.readMoreItems(page); }
-    bool readItemAt(LayoutRunState& page, const DisplayListMark& mark) {
-        return m_lines.readItemAt(page, mark);
-    }
-    // ---- LayoutRuns ----
-    LayoutRuns& runs() { return m_runs; }
-    bool layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText, bool& passedTopBreak,
-                      int32_t mode) {
-        return m_runs.layoutScreen(screen, next, moreText, passedTopBreak, mode);
-    }
-    bool buildLines(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
-                    bool& passedTopBreak, int32_t mode) {
-        return m_runs.buildLines(page, box, mark, firstInBox, passedTopBreak, mode);
-    }
-    bool finishPage(LayoutRunState& page, DisplayListMark& mark) {
-        return m_runs.finishPage(page, mark);
-    }
-    bool layoutNextPage(uint32_t position, bool offScreen) {
-        return m_runs.layoutNextPage(position, offScreen);
-    }
-    bool firstPageSearch(PageRecord& record) { return m_runs.firstPageSearch(record); }
-    void restylePage(PageRecord& record) { m_runs.restylePage(record); }
-    // ---- ElementHandling ----
-    ElementHandling& elements() { return m_elements; }
-    bool handleToken(LayoutRunState& page, uint32_t position) {
-        return m_elements.handleToken(page, position);
-    }
-    bool buildReplacedElement(LayoutRunState& page, uint32_t position, bool& formStart) {
-        return m_elements.buildReplacedElement(page, position, formStart);
-    }
-    bool buildFormElement(LayoutRunState& page, uint32_t position) {
-        return m_elements.buildFormElement(page, position);
-    }
-    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id) {
-        return m_elements.handleTableElement(list, position, id);
-    }
-    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id, HtmlTag& tag) {
-        return m_elements.handleTableElement(list, position, id, tag);
-    }
-    // ---- LayoutViewState ----
-    LayoutViewState& viewState() { return m_viewState; }
-    bool saveViewState(ByteStream& stream, PagePair& pair) {
-        return m_viewState.saveViewState(stream, pair);
-    }
-    bool restoreViewState(const PagePair& pair, ByteStream& stream) {
-        return m_viewState.restoreViewState(pair, stream);
-    }
-
-private:
-    friend class LayoutSelection;
-    friend class LayoutHotspots;
-    friend class LayoutNavigation;
-    friend class LayoutDrawing;
-    friend class TextMeasure;
-    friend class LayoutTables;
-    friend class LineBuilder;
-    friend class LayoutRuns;
-    friend class ElementHandling;
-    friend class LayoutViewState;
     LayoutSelection m_selection{*this};
     LayoutHotspots m_hotspots{*this};
     LayoutNavigation m_navigation{*this};
@@ -555,6 +398,303 @@ private:
     ElementHandling m_elements{*this};
     LayoutViewState m_viewState{*this};
 };
+
+// The operations of the layout's parts under the context's names.
+inline LayoutSelection& LayoutContext::selection() {
+    return m_selection;
+}
+inline bool LayoutContext::moveSelectionUnit(int32_t key) {
+    return m_selection.moveSelectionUnit(key);
+}
+inline bool LayoutContext::anchorUnit(bool toAnchorA, bool redraw) {
+    return m_selection.anchorUnit(toAnchorA, redraw);
+}
+inline bool LayoutContext::selectAt(const Point& point, bool toAnchorA) {
+    return m_selection.selectAt(point, toAnchorA);
+}
+inline bool LayoutContext::selectRange(uint32_t start, uint32_t end) {
+    return m_selection.selectRange(start, end);
+}
+inline bool LayoutContext::computeSelectionRegion(ScreenLayout& screen, RectRegion& out) {
+    return m_selection.computeSelectionRegion(screen, out);
+}
+inline bool LayoutContext::updateSelectionRegion(ScreenLayout& screen, bool redraw) {
+    return m_selection.updateSelectionRegion(screen, redraw);
+}
+inline bool LayoutContext::selectionEmpty(ScreenLayout& screen) const {
+    return m_selection.selectionEmpty(screen);
+}
+inline LayoutContext::SelectionRange LayoutContext::selectionRange() {
+    return m_selection.selectionRange();
+}
+inline bool LayoutContext::selectionText(WideString& text, uint16_t& language) {
+    return m_selection.selectionText(text, language);
+}
+inline Rect LayoutContext::selectionBounds() {
+    return m_selection.selectionBounds();
+}
+inline Point LayoutContext::selectionEndPoint() {
+    return m_selection.selectionEndPoint();
+}
+inline bool LayoutContext::clearSelection() {
+    return m_selection.clearSelection();
+}
+inline bool LayoutContext::screenTextSample(WideString& text) {
+    return m_selection.screenTextSample(text);
+}
+inline void LayoutContext::clearCurrentScreen() {
+    m_selection.clearCurrentScreen();
+}
+inline uint8_t LayoutContext::boxAtPoint(const Point& point, uint32_t& id) {
+    return m_selection.boxAtPoint(point, id);
+}
+inline bool LayoutContext::scrollBoxes(const Point& delta, Rect& out, int32_t which) {
+    return m_selection.scrollBoxes(delta, out, which);
+}
+inline void LayoutContext::commitBoxScroll() {
+    m_selection.commitBoxScroll();
+}
+inline Point LayoutContext::boxScrollOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes,
+                                            uint32_t id) {
+    return LayoutSelection::boxScrollOffset(boxes, id);
+}
+inline bool LayoutContext::toggleBoxSelection(int32_t which) {
+    return m_selection.toggleBoxSelection(which);
+}
+inline LayoutHotspots& LayoutContext::hotspots() {
+    return m_hotspots;
+}
+inline bool LayoutContext::collectRegions(ScreenLayout& screen,
+                                          TypedSegmentedArray<RectRegion>& out,
+                                          RegionVisitor& visitor, const DisplayListMark& start,
+                                          const DisplayListMark& end, bool controls) {
+    return m_hotspots.collectRegions(screen, out, visitor, start, end, controls);
+}
+inline TypedSegmentedArray<RectRegion>* LayoutContext::currentHotspots() {
+    return m_hotspots.currentHotspots();
+}
+inline int32_t LayoutContext::selectedHotspot() {
+    return m_hotspots.selectedHotspot();
+}
+inline bool LayoutContext::selectHotspot(int32_t index, bool remember, bool focus) {
+    return m_hotspots.selectHotspot(index, remember, focus);
+}
+inline void LayoutContext::reselectPendingHotspot() {
+    m_hotspots.reselectPendingHotspot();
+}
+inline int32_t LayoutContext::hotspotAt(const Point& point, int32_t margin) {
+    return m_hotspots.hotspotAt(point, margin);
+}
+inline bool LayoutContext::focusedLinkAddress(WideString& out) {
+    return m_hotspots.focusedLinkAddress(out);
+}
+inline void LayoutContext::drawHotspotHighlight(const RectRegion& region, bool on) {
+    m_hotspots.drawHotspotHighlight(region, on);
+}
+inline void LayoutContext::drawHotspotsAndSelection(ScreenLayout& screen) {
+    m_hotspots.drawHotspotsAndSelection(screen);
+}
+inline void LayoutContext::focusHotspotControl(const RectRegion& region, bool take) {
+    m_hotspots.focusHotspotControl(region, take);
+}
+inline void LayoutContext::invalidateCurrentScreen() {
+    m_hotspots.invalidateCurrentScreen();
+}
+inline void LayoutContext::cancelPendingTransition() {
+    m_hotspots.cancelPendingTransition();
+}
+inline bool LayoutContext::visitPageObjects(void (*callback)(ImageObject* object)) {
+    return m_hotspots.visitPageObjects(callback);
+}
+inline bool LayoutContext::insideTable(const ElementTable& elements) {
+    return LayoutHotspots::insideTable(elements);
+}
+inline ScreenLayout* LayoutContext::readyCurrentScreen() {
+    return m_hotspots.readyCurrentScreen();
+}
+inline LayoutNavigation& LayoutContext::navigation() {
+    return m_navigation;
+}
+inline bool LayoutContext::goToPosition(uint32_t position) {
+    return m_navigation.goToPosition(position);
+}
+inline bool LayoutContext::goToPositionForced(uint32_t position) {
+    return m_navigation.goToPositionForced(position);
+}
+inline bool LayoutContext::goToPageNumber(int32_t n) {
+    return m_navigation.goToPageNumber(n);
+}
+inline bool LayoutContext::turnPage(uint32_t position, int32_t type, int32_t linkDirection) {
+    return m_navigation.turnPage(position, type, linkDirection);
+}
+inline bool LayoutContext::scrollTo(int32_t offset, int32_t direction) {
+    return m_navigation.scrollTo(offset, direction);
+}
+inline bool LayoutContext::showRange(uint32_t start, uint32_t end) {
+    return m_navigation.showRange(start, end);
+}
+inline bool LayoutContext::layoutScreenAt(int32_t direction, ScreenLayout** out) {
+    return m_navigation.layoutScreenAt(direction, out);
+}
+inline bool LayoutContext::ensureCurrentScreen() {
+    return m_navigation.ensureCurrentScreen();
+}
+inline bool LayoutContext::prepareScreen(int32_t direction) {
+    return m_navigation.prepareScreen(direction);
+}
+inline bool LayoutContext::currentScreenEndsWithBreak() {
+    return m_navigation.currentScreenEndsWithBreak();
+}
+inline bool LayoutContext::layoutPreviousScreen(PageRecord& record, PageRecord** out) {
+    return m_navigation.layoutPreviousScreen(record, out);
+}
+inline bool LayoutContext::showLocationRecord(const PagePair& location) {
+    return m_navigation.showLocationRecord(location);
+}
+inline LayoutDrawing& LayoutContext::drawing() {
+    return m_drawing;
+}
+inline bool LayoutContext::drawScreen(uint32_t position, const Rect* clip, bool toWindow) {
+    return m_drawing.drawScreen(position, clip, toWindow);
+}
+inline bool LayoutContext::paintCurrentScreen(const Rect* clip) {
+    return m_drawing.paintCurrentScreen(clip);
+}
+inline bool LayoutContext::prepareCurrentPage() {
+    return m_drawing.prepareCurrentPage();
+}
+inline OffscreenBitmap* LayoutContext::pageObjectAt(uint32_t position, int32_t direction) {
+    return m_drawing.pageObjectAt(position, direction);
+}
+inline OffscreenBitmap* LayoutContext::ensurePageObject(uint32_t position) {
+    return m_drawing.ensurePageObject(position);
+}
+inline ScreenLayout* LayoutContext::currentScreen() {
+    return m_drawing.currentScreen();
+}
+inline bool LayoutContext::drawItems(ScreenLayout& screen, DisplayListMark& from,
+                                     const DisplayListMark* to, uint32_t background) {
+    return m_drawing.drawItems(screen, from, to, background);
+}
+inline bool LayoutContext::setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots) {
+    return m_drawing.setUpAnnotationCursor(screen, forHotspots);
+}
+inline bool LayoutContext::mergeMarkFrame(RectRegion& pending, const Rect& rect, int32_t recordId,
+                                          int32_t styleByte, RectRegion& replaced) {
+    return m_drawing.mergeMarkFrame(pending, rect, recordId, styleByte, replaced);
+}
+inline Rect LayoutContext::markFrameRect(int32_t runX, int32_t runY, int32_t areaTop,
+                                         int32_t areaHeight, bool marginBar,
+                                         bool forHotspot) const {
+    return m_drawing.markFrameRect(runX, runY, areaTop, areaHeight, marginBar, forHotspot);
+}
+inline bool LayoutContext::drawLine(ScreenLayout& screen, DisplayListMark& mark,
+                                    uint32_t background, const Point& offset) {
+    return m_drawing.drawLine(screen, mark, background, offset);
+}
+inline TextMeasure& LayoutContext::measure() {
+    return m_measure;
+}
+inline void LayoutContext::applyTextStyle(const TextStyle& style) {
+    m_measure.applyTextStyle(style);
+}
+inline void LayoutContext::setTextColour(uint32_t colour) {
+    m_measure.setTextColour(colour);
+}
+inline int32_t LayoutContext::fontSizeFor(const TextStyle& style) const {
+    return m_measure.fontSizeFor(style);
+}
+inline bool LayoutContext::hyphenateWord(uint16_t language, DisplayList& list,
+                                         const DisplayListMark& wordStart, DisplayListMark& wordEnd,
+                                         int32_t& remaining, const TextStyle* startStyle,
+                                         TextStyle& styleAfter) {
+    return m_measure.hyphenateWord(language, list, wordStart, wordEnd, remaining, startStyle,
+                                   styleAfter);
+}
+inline bool LayoutContext::splitWordAtChar(uint16_t language, DisplayList& list,
+                                           const DisplayListMark& wordStart,
+                                           DisplayListMark& wordEnd, int32_t& remaining,
+                                           const TextStyle* startStyle, TextStyle& styleAfter) {
+    return m_measure.splitWordAtChar(language, list, wordStart, wordEnd, remaining, startStyle,
+                                     styleAfter);
+}
+inline LayoutTables& LayoutContext::tables() {
+    return m_tables;
+}
+inline bool LayoutContext::tableStep(DisplayListMark& mark, LayoutRunState& page, LineBox& box,
+                                     bool& fits, bool& firstInBox, int32_t mode, bool& produced) {
+    return m_tables.tableStep(mark, page, box, fits, firstInBox, mode, produced);
+}
+inline LineBuilder& LayoutContext::lines() {
+    return m_lines;
+}
+inline bool LayoutContext::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
+                                     bool& firstInBox, bool& fits, bool& produced,
+                                     bool& passedTopBreak) {
+    return m_lines.buildLine(page, box, mark, firstInBox, fits, produced, passedTopBreak);
+}
+inline bool LayoutContext::completeLine(LayoutRunState& page, DisplayListMark& lineEnd,
+                                        bool bordered, LineRecord& line, LineMetrics& metrics) {
+    return m_lines.completeLine(page, lineEnd, bordered, line, metrics);
+}
+inline bool LayoutContext::readMoreItems(LayoutRunState& page) {
+    return m_lines.readMoreItems(page);
+}
+inline bool LayoutContext::readItemAt(LayoutRunState& page, const DisplayListMark& mark) {
+    return m_lines.readItemAt(page, mark);
+}
+inline LayoutRuns& LayoutContext::runs() {
+    return m_runs;
+}
+inline bool LayoutContext::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText,
+                                        bool& passedTopBreak, int32_t mode) {
+    return m_runs.layoutScreen(screen, next, moreText, passedTopBreak, mode);
+}
+inline bool LayoutContext::buildLines(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
+                                      bool& firstInBox, bool& passedTopBreak, int32_t mode) {
+    return m_runs.buildLines(page, box, mark, firstInBox, passedTopBreak, mode);
+}
+inline bool LayoutContext::finishPage(LayoutRunState& page, DisplayListMark& mark) {
+    return m_runs.finishPage(page, mark);
+}
+inline bool LayoutContext::layoutNextPage(uint32_t position, bool offScreen) {
+    return m_runs.layoutNextPage(position, offScreen);
+}
+inline bool LayoutContext::firstPageSearch(PageRecord& record) {
+    return m_runs.firstPageSearch(record);
+}
+inline void LayoutContext::restylePage(PageRecord& record) {
+    m_runs.restylePage(record);
+}
+inline ElementHandling& LayoutContext::elements() {
+    return m_elements;
+}
+inline bool LayoutContext::handleToken(LayoutRunState& page, uint32_t position) {
+    return m_elements.handleToken(page, position);
+}
+inline bool LayoutContext::buildReplacedElement(LayoutRunState& page, uint32_t position,
+                                                bool& formStart) {
+    return m_elements.buildReplacedElement(page, position, formStart);
+}
+inline bool LayoutContext::buildFormElement(LayoutRunState& page, uint32_t position) {
+    return m_elements.buildFormElement(page, position);
+}
+inline bool LayoutContext::handleTableElement(DisplayList& list, uint32_t position, uint32_t id) {
+    return m_elements.handleTableElement(list, position, id);
+}
+inline bool LayoutContext::handleTableElement(DisplayList& list, uint32_t position, uint32_t id,
+                                              HtmlTag& tag) {
+    return m_elements.handleTableElement(list, position, id, tag);
+}
+inline LayoutViewState& LayoutContext::viewState() {
+    return m_viewState;
+}
+inline bool LayoutContext::saveViewState(ByteStream& stream, PagePair& pair) {
+    return m_viewState.saveViewState(stream, pair);
+}
+inline bool LayoutContext::restoreViewState(const PagePair& pair, ByteStream& stream) {
+    return m_viewState.restoreViewState(pair, stream);
+}
 
 // The context the session makes for a book: its rules switch and view-state
 // parameter come from the book's header, which the session hands over.
@@ -570,8 +710,7 @@ public:
     // source when the content source gave none.
     void setBookSource(BookSource* book) {
         m_bookSource = book;
-        if (!m_contentBook)
-            m_contentBook = book;
+        adoptBookSource(book);
     }
     BookSource* sessionBookSource() const { return m_bookSource; }
 
@@ -579,7 +718,7 @@ public:
     int32_t layoutParameter() override;
 
 private:
-    BookSource* m_bookSource = nullptr;
+    BookSource* m_bookSource = nullptr; // the session's, which outlives the context
     bool m_rules = true;
     int32_t m_parameter = -1;
 };

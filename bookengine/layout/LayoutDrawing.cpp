@@ -92,7 +92,7 @@ bool before(const DisplayListMark& mark, const DisplayListMark* to) {
 
 ScreenLayout* LayoutDrawing::currentScreen() {
     ScreenLayout* screen = nullptr;
-    return m_context.screenForPosition(0, m_context.m_currentPosition, &screen) ? screen : nullptr;
+    return m_context.screenForPosition(0, m_context.shownPosition(), &screen) ? screen : nullptr;
 }
 
 OffscreenBitmap* LayoutDrawing::pageObjectAt(uint32_t position, int32_t direction) {
@@ -120,7 +120,7 @@ bool LayoutDrawing::prepareCurrentPage() {
     if (screen && screen->cachedRendering)
         return true;
     RefPtr<OffscreenBitmap> bitmap;
-    bitmap.adopt(ensurePageObject(m_context.m_currentPosition));
+    bitmap.adopt(ensurePageObject(m_context.shownPosition()));
     return bitmap != nullptr;
 }
 
@@ -129,28 +129,30 @@ bool LayoutDrawing::paintCurrentScreen(const Rect* clip) {
     if (!screen && m_context.ensureCurrentScreen())
         screen = currentScreen();
     if (!screen) {
-        m_context.layoutNextPage(m_context.m_currentPosition, false);
+        m_context.layoutNextPage(m_context.shownPosition(), false);
         screen = currentScreen();
     }
     if (!screen || !screen->laidOut) {
-        drawScreen(m_context.m_currentPosition, clip, true);
+        drawScreen(m_context.shownPosition(), clip, true);
         return false;
     }
-    if (m_context.m_frame && m_context.m_frame->workValid &&
-        m_context.m_frame->workKey[0] == static_cast<int32_t>(m_context.m_layoutKey) &&
-        m_context.m_frame->workKey[1] == static_cast<int32_t>(screen->pageStart())) {
-        m_context.m_frame->flushWork(clip);
+    if (m_context.frame() && m_context.frame()->workValid &&
+        m_context.frame()->workKey[0] == static_cast<int32_t>(m_context.layoutKey()) &&
+        m_context.frame()->workKey[1] == static_cast<int32_t>(screen->pageStart())) {
+        m_context.frame()->flushWork(clip);
         return true;
     }
-    return drawScreen(m_context.m_currentPosition, clip, true);
+    return drawScreen(m_context.shownPosition(), clip, true);
 }
 
 uint32_t LayoutDrawing::defaultPageColour() const {
-    return isSet(m_context.m_backgroundColour) ? m_context.m_backgroundColour : kDefaultPage;
+    return isSet(m_context.settings().backgroundColour) ? m_context.settings().backgroundColour
+                                                        : kDefaultPage;
 }
 
 int32_t LayoutDrawing::hostMetric(PlatformMetric id) const {
-    GenericPlatform* platform = m_context.m_host ? m_context.m_host->panelPlatform() : nullptr;
+    GenericPlatform* platform =
+        m_context.links().host ? m_context.links().host->panelPlatform() : nullptr;
     if (platform)
         return platform->metric(id);
     GenericPlatform generic;
@@ -170,7 +172,7 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
         }
         return false;
     }
-    const Rect view = m_context.m_viewRect;
+    const Rect view = m_context.viewRect();
     const bool partial = screen->drawn && clip;
     const Rect area = partial ? *clip : view;
 
@@ -276,7 +278,7 @@ void LayoutDrawing::drawHighlightsWithin(ScreenLayout& screen, const Rect& area,
 // ---- the page background --------------------------------------------------
 
 BookImage* LayoutDrawing::bodyBackground(const ScreenLayout& screen) {
-    if (!screen.pageRecord || !m_context.m_documentCache || !m_context.m_contentSource)
+    if (!screen.pageRecord || !m_context.links().documentCache || !m_context.links().contentSource)
         return nullptr;
     const ElementTable& elements = screen.pageRecord->elements;
     uint32_t innermost = 0;
@@ -285,11 +287,11 @@ BookImage* LayoutDrawing::bodyBackground(const ScreenLayout& screen) {
     WideString name;
     if (!elements.findAttributeText(innermost, kHtmlBackground, name) || name.isEmpty())
         return nullptr;
-    const OebUrl* base = m_context.m_contentSource->address();
+    const OebUrl* base = m_context.links().contentSource->address();
     if (!base)
         return nullptr;
     RefPtr<BookResource> stream;
-    stream.adopt(m_context.m_documentCache->openImage(*base, name, -1, nullptr));
+    stream.adopt(m_context.links().documentCache->openImage(*base, name, -1, nullptr));
     return stream ? BookImage::create(stream.get()) : nullptr;
 }
 
@@ -298,15 +300,15 @@ void LayoutDrawing::drawPageBackground(ScreenLayout* screen) {
     if (!w)
         return;
     const uint32_t colour = screen ? screen->pageColour : defaultPageColour();
-    const Rect view = m_context.m_viewRect;
+    const Rect view = m_context.viewRect();
     const OebUrl* address =
-        m_context.m_contentSource ? m_context.m_contentSource->address() : nullptr;
+        m_context.links().contentSource ? m_context.links().contentSource->address() : nullptr;
     const int32_t host = address ? address->hostCode : 0;
     if (host == kLibraryHost || host == kBookmarksHost || host == kAboutHost) {
         Rect rest = view;
         if (host != kAboutHost) {
             // The band is drawn on every library and bookmarks page.
-            const int32_t g = 2 * m_context.m_baseFontSize + 29;
+            const int32_t g = 2 * m_context.settings().baseFontSize + 29;
             w->setFillColor(kBandColour);
             w->setLineColor(kBandColour);
             w->drawRect(Rect{view.x, view.y, g - 1, view.height}, true);
@@ -351,15 +353,15 @@ void LayoutDrawing::drawPageBackground(ScreenLayout* screen) {
 
 bool LayoutDrawing::setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots) {
     screen.annotationCursor.reset();
-    if (!m_context.m_annotations)
+    if (!m_context.links().annotations)
         return false;
     uint32_t first = 0;
     if (!screen.list.firstSourcePosition(&first))
         first = screen.list.endPosition();
     const uint32_t last = screen.list.endPosition();
     screen.annotationCursor.reset(new (std::nothrow) AnnotationCursor(
-        m_context.m_annotations, first, std::max(first, last) + 1, forHotspots,
-        m_context.m_base.markColours[0], m_context.m_base.markColours[1]));
+        m_context.links().annotations, first, std::max(first, last) + 1, forHotspots,
+        m_context.baseState().markColours[0], m_context.baseState().markColours[1]));
     return screen.annotationCursor != nullptr;
 }
 
@@ -370,17 +372,18 @@ Rect LayoutDrawing::markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, i
         return Rect{runX, runY, side, side};
     }
     int32_t column = 0;
-    for (uint32_t i = 0; i < m_context.m_columnCount && i < m_context.m_columns.count(); ++i) {
-        const Rect& c = m_context.m_columns.at(i);
+    for (uint32_t i = 0; i < m_context.columnCount() && i < m_context.geometry().columnRectCount();
+         ++i) {
+        const Rect& c = m_context.column(i);
         if (runX >= c.x)
             column = static_cast<int32_t>(i);
     }
-    const Rect& c = m_context.m_columns.at(static_cast<uint32_t>(column));
+    const Rect& c = m_context.column(static_cast<uint32_t>(column));
     int32_t gap;
     if (column == 0) {
-        gap = (m_context.m_marginLeft + m_context.m_marginRight) / 2;
+        gap = (m_context.geometry().marginLeft() + m_context.geometry().marginRight()) / 2;
     } else {
-        const Rect& left = m_context.m_columns.at(static_cast<uint32_t>(column - 1));
+        const Rect& left = m_context.column(static_cast<uint32_t>(column - 1));
         gap = c.x - (left.x + left.width);
     }
     gap = std::max(gap, 0);
@@ -423,7 +426,7 @@ void LayoutDrawing::drawMarkFrame(const RectRegion& frame) {
 
 void LayoutDrawing::drawBookmarkCorner(ScreenLayout& screen) {
     screen.cornerBookmark = ~0u;
-    if (!m_context.m_annotations || !m_context.drawTarget())
+    if (!m_context.links().annotations || !m_context.drawTarget())
         return;
     uint32_t first = 0;
     if (!screen.list.firstSourcePosition(&first))
@@ -431,15 +434,15 @@ void LayoutDrawing::drawBookmarkCorner(ScreenLayout& screen) {
     MarkQuery query;
     query.rangeStart = first;
     query.rangeEnd = std::max(first, screen.list.endPosition()) + 1;
-    for (uint32_t id = m_context.m_annotations->findMarkAt(query, query.rangeEnd); id != ~0u;
-         id = m_context.m_annotations->findNextMark(query)) {
+    for (uint32_t id = m_context.links().annotations->findMarkAt(query, query.rangeEnd); id != ~0u;
+         id = m_context.links().annotations->findNextMark(query)) {
         uint32_t start = 0;
-        if (m_context.m_annotations->readMarkFields(id, &start, nullptr, nullptr, nullptr,
-                                                    nullptr) != 0)
+        if (m_context.links().annotations->readMarkFields(id, &start, nullptr, nullptr, nullptr,
+                                                          nullptr) != 0)
             continue;
         if (start < first)
             continue;
-        if (m_context.m_annotations->getMarkKind(id) & AnnotationCursor::kCornerBookmark) {
+        if (m_context.links().annotations->getMarkKind(id) & AnnotationCursor::kCornerBookmark) {
             screen.cornerBookmark = id;
             break;
         }
@@ -448,7 +451,7 @@ void LayoutDrawing::drawBookmarkCorner(ScreenLayout& screen) {
         return;
     const int32_t side = hostMetric(PlatformMetric::MarkSquareSide);
     const int32_t inset = hostMetric(PlatformMetric::CornerMarkInset);
-    const Rect& view = m_context.m_viewRect;
+    const Rect& view = m_context.viewRect();
     drawCornerMark(m_context.drawTarget(), view.x + view.width - inset - side, view.y + inset, side,
                    side);
 }
@@ -543,7 +546,7 @@ bool LayoutDrawing::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
     // Alignment.
     const bool wrapped = (line.flags & LineRecord::kWrapped) != 0;
     const bool firstLine = (format.flags & 0x01) != 0;
-    int32_t alignment = format.alignment ? format.alignment : m_context.m_defaultAlignment;
+    int32_t alignment = format.alignment ? format.alignment : m_context.settings().defaultAlignment;
     if (!wrapped && (alignment == kJustify || (alignment == kFirstJustified && firstLine)))
         alignment = kLeft;
     bool bracket = false;

@@ -335,7 +335,7 @@ bool ScreenLayout::layout(LayoutContext& context) {
 
 ScreenLayout* LayoutHotspots::readyCurrentScreen() {
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, m_context.m_currentPosition, &screen) ||
+    if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen) ||
         !screen->layout(m_context))
         return nullptr;
     return screen;
@@ -453,14 +453,14 @@ void LayoutHotspots::focusHotspotControl(const RectRegion& region, bool take) {
 
 void LayoutHotspots::invalidateCurrentScreen() {
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, m_context.m_currentPosition, &screen) ||
+    if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen) ||
         !screen->hotspotsBuilt)
         return;
     screen->freeHotspots();
     m_pendingHotspot = -1;
     screen->cachedRendering.release();
     if (m_context.frame() &&
-        m_context.frame()->workKey[0] == static_cast<int32_t>(m_context.m_layoutKey) &&
+        m_context.frame()->workKey[0] == static_cast<int32_t>(m_context.layoutKey()) &&
         m_context.frame()->workKey[1] == static_cast<int32_t>(screen->pageStart()))
         m_context.frame()->workKey[1] = -1;
 }
@@ -472,7 +472,7 @@ void LayoutHotspots::cancelPendingTransition() {
 
 bool LayoutHotspots::visitPageObjects(void (*callback)(ImageObject* object)) {
     ScreenLayout* screen = nullptr;
-    if (!callback || !m_context.screenForPosition(0, m_context.m_currentPosition, &screen))
+    if (!callback || !m_context.screenForPosition(0, m_context.shownPosition(), &screen))
         return false;
     // The objects are taken first: a callback may run scripts that change
     // the page, so the walk never reads a list it did not see.
@@ -489,7 +489,7 @@ bool LayoutHotspots::visitPageObjects(void (*callback)(ImageObject* object)) {
     while (next < objects.size()) {
         callback(objects[next++].take()); // the callback drops the reference
         ScreenLayout* now = nullptr;
-        if (!m_context.screenForPosition(0, m_context.m_currentPosition, &now) || now != screen ||
+        if (!m_context.screenForPosition(0, m_context.shownPosition(), &now) || now != screen ||
             screen->pageRecord != shown)
             break;
     }

@@ -28,18 +28,15 @@ struct LineSpan {
 // stored: the end of the text they meet is not where the last page starts.
 class LastPageKeeper {
 public:
-    LastPageKeeper(int32_t& number, uint32_t& start)
-        : m_number(number), m_start(start), m_savedNumber(number), m_savedStart(start) {}
-    ~LastPageKeeper() {
-        m_number = m_savedNumber;
-        m_start = m_savedStart;
-    }
+    explicit LastPageKeeper(PageRecordCache& records)
+        : m_records(records), m_savedNumber(records.lastPageNumber()),
+          m_savedStart(records.lastPageStart()) {}
+    ~LastPageKeeper() { m_records.setLastPage(m_savedNumber, m_savedStart); }
     LastPageKeeper(const LastPageKeeper&) = delete;
     LastPageKeeper& operator=(const LastPageKeeper&) = delete;
 
 private:
-    int32_t& m_number;
-    uint32_t& m_start;
+    PageRecordCache& m_records;
     int32_t m_savedNumber;
     uint32_t m_savedStart;
 };
@@ -59,8 +56,8 @@ PageRecord* LayoutNavigation::stepOneLine(uint32_t position) {
 }
 
 PageRecord* LayoutNavigation::previousScreenRecord(uint32_t position) {
-    if (m_context.m_firstValid && position <= m_context.m_firstRecord.start)
-        return &m_context.m_firstRecord;
+    if (m_context.firstRecordValid() && position <= m_context.firstRecord().start)
+        return &m_context.firstRecord();
     return m_context.findPageRecord(position, -2);
 }
 
@@ -86,15 +83,15 @@ bool LayoutNavigation::goToPositionWith(uint32_t position, bool forced) {
         m_context.showCurrentScreen();
         return false;
     }
-    PageRecord* record = m_context.recordFor(pair.start);
+    PageRecord* record = m_context.records().match(pair.start, 0);
     if (!record) {
         m_context.showCurrentScreen();
         return false;
     }
-    m_context.setScreenState(m_context.m_currentPosition, kScreenHidden);
+    m_context.setScreenState(m_context.shownPosition(), kScreenHidden);
     m_context.hideOtherScreens(record->start);
-    m_context.m_currentPosition = record->start;
-    m_context.m_listener->positionChanged();
+    m_context.setCurrentPosition(record->start);
+    m_context.listener().positionChanged();
     return true;
 }
 
@@ -107,8 +104,8 @@ bool LayoutNavigation::goToPositionForced(uint32_t position) {
 }
 
 bool LayoutNavigation::goToPageNumber(int32_t n) {
-    m_context.setScreenState(m_context.m_currentPosition, kScreenHidden);
-    if (!m_context.m_firstValid && !m_context.firstPageSearch(m_context.m_firstRecord)) {
+    m_context.setScreenState(m_context.shownPosition(), kScreenHidden);
+    if (!m_context.firstRecordValid() && !m_context.firstPageSearch(m_context.firstRecord())) {
         m_context.showCurrentScreen();
         return false;
     }
@@ -116,27 +113,27 @@ bool LayoutNavigation::goToPageNumber(int32_t n) {
     // The estimate in 64 bits: a number from a script or the host may be
     // anything, and one that reaches past the text asks for its end.
     if (wanted > 1 && n != -1) {
-        const uint64_t estimate = m_context.m_firstRecord.start +
+        const uint64_t estimate = m_context.firstRecord().start +
                                   (static_cast<uint64_t>(wanted) - 1) * m_context.charsPerPage();
         if (estimate >= m_context.textLength())
             n = -1;
     }
     bool ok = true;
     if (static_cast<uint32_t>(n) <= 1) {
-        m_context.m_currentPosition = m_context.m_firstRecord.start;
-    } else if (static_cast<uint32_t>(n) < static_cast<uint32_t>(m_context.m_lastPageNumber)) {
+        m_context.setCurrentPosition(m_context.firstRecord().start);
+    } else if (static_cast<uint32_t>(n) < static_cast<uint32_t>(m_context.lastPageNumber())) {
         PagePair pair{n, m_context.pageStartEstimate(n)};
         PageRecord record;
         ok = m_context.layoutPage(pair, record, 1) && m_context.storePageRecord(record);
         if (ok)
-            m_context.m_currentPosition = pair.start;
-    } else if (m_context.m_lastPageNumber != -1) {
-        PagePair pair{m_context.m_lastPageNumber, m_context.m_lastPageStart};
+            m_context.setCurrentPosition(pair.start);
+    } else if (m_context.lastPageNumber() != -1) {
+        PagePair pair{m_context.lastPageNumber(), m_context.lastPageStart()};
         ok = m_context.ensurePageRecord(pair, 0);
-        PageRecord* last = ok ? m_context.recordFor(m_context.m_lastPageStart) : nullptr;
+        PageRecord* last = ok ? m_context.records().match(m_context.lastPageStart(), 0) : nullptr;
         ok = last != nullptr;
         if (ok)
-            m_context.m_currentPosition = last->start;
+            m_context.setCurrentPosition(last->start);
     } else {
         PageRecord end;
         end.start = m_context.textLength();
@@ -144,13 +141,13 @@ bool LayoutNavigation::goToPageNumber(int32_t n) {
         PageRecord* before = nullptr;
         ok = layoutPreviousScreen(end, &before);
         if (ok)
-            m_context.m_currentPosition = before->start;
+            m_context.setCurrentPosition(before->start);
     }
     if (!ok) {
         m_context.showCurrentScreen();
         return false;
     }
-    m_context.m_listener->positionChanged();
+    m_context.listener().positionChanged();
     return true;
 }
 
@@ -168,19 +165,19 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
         m_context.showCurrentScreen();
         return false;
     }
-    m_context.setScreenState(m_context.m_currentPosition, kScreenHidden);
+    m_context.setScreenState(m_context.shownPosition(), kScreenHidden);
     if (PageRecord* current = m_context.currentPageRecord())
         current->selectedHotspot = -1;
 
     bool ok = true;
     if (PageRecord* known = m_context.findPageRecord(position, type)) {
-        m_context.m_currentPosition = known->start;
+        m_context.setCurrentPosition(known->start);
         known->selectedHotspot = -1;
     } else if (type == 1) {
         PageRecord* next = stepOneLine(position);
         ok = next != nullptr;
         if (ok)
-            m_context.m_currentPosition = next->start;
+            m_context.setCurrentPosition(next->start);
     } else if (type == 3) {
         uint32_t reached = position;
         for (int i = 0; i < 3 && ok; ++i) {
@@ -190,7 +187,7 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
                 reached = next->start;
         }
         if (ok)
-            m_context.m_currentPosition = reached;
+            m_context.setCurrentPosition(reached);
     } else if (type == 2) {
         ScreenLayout spare;
         spare.pageRecord = m_context.findPageRecord(position, 0);
@@ -201,10 +198,10 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
             if (m_context.layoutScreen(spare, next, moreText, passedTopBreak, 0)) {
                 const uint32_t start = next.start;
                 if (moreText && start > position && m_context.storePageRecord(next)) {
-                    m_context.m_currentPosition = start;
+                    m_context.setCurrentPosition(start);
                 } else {
-                    m_context.m_lastPageNumber = spare.pageRecord->pageNumber;
-                    m_context.m_lastPageStart = spare.pageRecord->start;
+                    m_context.records().setLastPage(spare.pageRecord->pageNumber,
+                                                    spare.pageRecord->start);
                     ok = false;
                 }
             }
@@ -223,7 +220,7 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
                 PageRecord* back = m_context.findPageRecord(reached, -1);
                 if (!back || back->start >= reached) {
                     PageRecord* found = nullptr;
-                    PageRecord* at = m_context.recordFor(reached);
+                    PageRecord* at = m_context.records().match(reached, 0);
                     if (!at || !findPreviousPage(*at, &found, boundary) || boundary ||
                         found->start >= reached)
                         break;
@@ -232,12 +229,12 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
                 reached = back->start;
             }
             if (ok)
-                m_context.m_currentPosition = reached;
+                m_context.setCurrentPosition(reached);
         } else if (ok) {
             PageRecord* before = nullptr;
             ok = layoutPreviousScreen(*current, &before);
             if (ok)
-                m_context.m_currentPosition = before->start;
+                m_context.setCurrentPosition(before->start);
         }
     } else {
         ok = false;
@@ -258,7 +255,7 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
 bool LayoutNavigation::turnPageAndNotify(uint32_t position, int32_t type, int32_t linkDirection) {
     if (!turnPage(position, type, linkDirection))
         return false;
-    m_context.m_listener->positionChanged();
+    m_context.listener().positionChanged();
     return true;
 }
 
@@ -285,7 +282,7 @@ bool LayoutNavigation::scrollTo(int32_t offset, int32_t direction) {
         if (mark.currentKind() != kDisplayLineRecord)
             continue;
         const LineRecord* line = mark.entryOf<LineRecord>();
-        if (line && static_cast<int64_t>(line->y) - m_context.m_viewRect.y >= offset) {
+        if (line && static_cast<int64_t>(line->y) - m_context.viewRect().y >= offset) {
             if (mark.currentPosition() >= screenStart) {
                 wanted = mark.currentPosition();
                 screenStep = false;
@@ -293,7 +290,7 @@ bool LayoutNavigation::scrollTo(int32_t offset, int32_t direction) {
             break;
         }
     }
-    m_context.setScreenState(m_context.m_currentPosition, kScreenHidden);
+    m_context.setScreenState(m_context.shownPosition(), kScreenHidden);
     uint32_t reached = screenStart;
     if (screenStep) {
         PageRecord* next = m_context.findPageRecord(screenStart, 2);
@@ -310,8 +307,8 @@ bool LayoutNavigation::scrollTo(int32_t offset, int32_t direction) {
             reached = next->start;
         }
     }
-    m_context.m_currentPosition = reached;
-    m_context.m_listener->positionChanged();
+    m_context.setCurrentPosition(reached);
+    m_context.listener().positionChanged();
     return true;
 }
 
@@ -326,7 +323,7 @@ bool LayoutNavigation::showRange(uint32_t start, uint32_t end) {
     int64_t e = current->contentEnd == ~0u ? -1 : int64_t{current->contentEnd};
     if (e < 0 || e >= end)
         return true;
-    m_context.setScreenState(m_context.m_currentPosition, kScreenHidden);
+    m_context.setScreenState(m_context.shownPosition(), kScreenHidden);
     int32_t step = 2;
     bool stepped = false;
     while (r < start && (e < end || r == s0 || step == 2)) {
@@ -347,7 +344,7 @@ bool LayoutNavigation::showRange(uint32_t start, uint32_t end) {
         ScreenLayout* screen = nullptr;
         if (!m_context.screenForPosition(0, r, &screen))
             m_context.layoutScreenAtStart(r);
-        if (PageRecord* next = m_context.findPageRecord(m_context.m_currentPosition, 2))
+        if (PageRecord* next = m_context.findPageRecord(m_context.shownPosition(), 2))
             e = next->start;
         else if (PageRecord* now = m_context.currentPageRecord())
             e = now->contentEnd == ~0u ? -1 : int64_t{now->contentEnd};
@@ -357,8 +354,8 @@ bool LayoutNavigation::showRange(uint32_t start, uint32_t end) {
             break;
     }
     if (PageRecord* now = m_context.currentPageRecord())
-        m_context.m_currentPosition = now->start;
-    m_context.m_listener->positionChanged();
+        m_context.setCurrentPosition(now->start);
+    m_context.listener().positionChanged();
     return true;
 }
 
@@ -426,7 +423,7 @@ bool LayoutNavigation::prepareScreen(int32_t direction) {
 
 bool LayoutNavigation::currentScreenEndsWithBreak() {
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, m_context.m_currentPosition, &screen) ||
+    if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen) ||
         screen->list.entryCount() == 0)
         return false;
     DisplayListMark last(&screen->list);
@@ -443,10 +440,10 @@ bool LayoutNavigation::currentScreenEndsWithBreak() {
 bool LayoutNavigation::findPreviousPage(PageRecord& record, PageRecord** previous, bool& boundary) {
     *previous = nullptr;
     boundary = false;
-    if (!m_context.m_firstValid && !m_context.firstPageSearch(m_context.m_firstRecord))
+    if (!m_context.firstRecordValid() && !m_context.firstPageSearch(m_context.firstRecord()))
         return false;
     const uint32_t q = record.start;
-    if (q <= m_context.m_firstRecord.start)
+    if (q <= m_context.firstRecord().start)
         return false;
 
     uint32_t s = 0;
@@ -458,9 +455,9 @@ bool LayoutNavigation::findPreviousPage(PageRecord& record, PageRecord** previou
         }
     }
     if (!known) {
-        s = m_context.m_firstRecord.start;
-        for (uint32_t i = 0; i < m_context.m_cache.count(); ++i) {
-            const uint32_t start = m_context.m_cache.at(i).start;
+        s = m_context.firstRecord().start;
+        for (uint32_t i = 0; i < m_context.cacheCount(); ++i) {
+            const uint32_t start = m_context.cacheRecord(i).start;
             if (start < q && start > s)
                 s = start;
         }
@@ -481,7 +478,7 @@ bool LayoutNavigation::findPreviousPage(PageRecord& record, PageRecord** previou
             return false;
         s = next->start;
     }
-    PageRecord* from = s <= m_context.m_firstRecord.start ? &m_context.m_firstRecord
+    PageRecord* from = s <= m_context.firstRecord().start ? &m_context.firstRecord()
                                                           : m_context.findPageRecord(s, -1);
     if (!from)
         return false;
@@ -492,15 +489,15 @@ bool LayoutNavigation::findPreviousPage(PageRecord& record, PageRecord** previou
 
 bool LayoutNavigation::layoutPreviousScreen(PageRecord& record, PageRecord** out) {
     *out = nullptr;
-    if (!m_context.m_firstValid && !m_context.firstPageSearch(m_context.m_firstRecord))
+    if (!m_context.firstRecordValid() && !m_context.firstPageSearch(m_context.firstRecord()))
         return false;
     const uint32_t c = record.start;
     const int32_t endPageNumber = record.pageNumber;
     const uint64_t reach = uint64_t{m_context.charsPerPage()} * 4;
     uint32_t s = reach < c ? static_cast<uint32_t>(c - reach) : 0;
-    s = std::max(s, m_context.m_firstRecord.start);
+    s = std::max(s, m_context.firstRecord().start);
 
-    LastPageKeeper keeper(m_context.m_lastPageNumber, m_context.m_lastPageStart);
+    LastPageKeeper keeper(m_context.records());
     PageRecord first;
     if (!layoutFromRestartPoint(s, c, first) || first.start >= c)
         return false;
@@ -519,7 +516,7 @@ bool LayoutNavigation::layoutPreviousScreen(PageRecord& record, PageRecord** out
     };
 
     // One list of {start, height} per column, filled in turn.
-    const uint32_t columns = std::max<uint32_t>(m_context.m_columnCount, 1);
+    const uint32_t columns = std::max<uint32_t>(m_context.columnCount(), 1);
     std::vector<std::vector<LineSpan>> lists(1);
     {
         PageRecord line;
@@ -551,9 +548,9 @@ bool LayoutNavigation::layoutPreviousScreen(PageRecord& record, PageRecord** out
         }
     }
 
-    int32_t available = m_context.m_viewRect.height;
-    if (m_context.m_marginMode != LayoutContext::kNoMargins)
-        available -= m_context.m_marginTop + m_context.m_marginBottom;
+    int32_t available = m_context.viewRect().height;
+    if (m_context.geometry().marginMode() != LayoutContext::kNoMargins)
+        available -= m_context.geometry().marginTop() + m_context.geometry().marginBottom();
     uint32_t previousStart = c;
     uint32_t used = 1;
     for (size_t li = lists.size(); li-- > 0 && used <= columns;) {
@@ -606,8 +603,8 @@ bool LayoutNavigation::layoutPreviousScreen(PageRecord& record, PageRecord** out
     const uint32_t start = result.start;
     if (!m_context.storePageRecord(result))
         return false;
-    *out = m_context.recordFor(start);
+    *out = m_context.records().match(start, 0);
     if (*out)
-        m_context.stamp(**out);
+        m_context.records().stamp(**out);
     return *out != nullptr;
 }

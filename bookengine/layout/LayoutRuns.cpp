@@ -25,9 +25,9 @@ bool LayoutRuns::firstPageSearch(PageRecord& record) {
         return false;
     m_context.tokenizer()->seek(0, true);
     record.reset();
-    m_context.m_firstValid = 0;
-    if (m_context.m_usageLog && m_context.m_collectHosts)
-        m_context.m_usageLog->clearLogHosts();
+    m_context.records().setFirstValid(false);
+    if (m_context.links().usageLog && m_context.collectHosts())
+        m_context.links().usageLog->clearLogHosts();
 
     // Text outside METADATA counts down; a LOGHOST restarts the count at 8.
     int32_t countdown = 100;
@@ -51,20 +51,20 @@ bool LayoutRuns::firstPageSearch(PageRecord& record) {
         bool endTag = false;
         bool emptyTag = false;
         const uint32_t id = m_context.tokenizer()->tagKind(&endTag, &emptyTag);
-        if (!m_context.m_firstValid && id == kHtmlBody && !endTag) {
+        if (!m_context.firstRecordValid() && id == kHtmlBody && !endTag) {
             if (!m_context.tokenizer()->saveState(record.savedState))
                 return false;
             int32_t start = 0;
             m_context.tokenizer()->sourcePosition(&start);
             record.start = static_cast<uint32_t>(start);
             record.linkEnd = record.start;
-            record.elements.addElement(*m_context.tokenizer(), m_context.m_base.state);
+            record.elements.addElement(*m_context.tokenizer(), m_context.baseState().state);
             record.attributes.pageColour = kColourUnset;
-            record.style = m_context.m_base.state.style;
-            record.format = m_context.m_base.state.format;
+            record.style = m_context.baseState().state.style;
+            record.format = m_context.baseState().state.format;
             record.pageNumber = 1;
-            m_context.m_firstValid = 1;
-            if (!m_context.m_collectHosts)
+            m_context.records().setFirstValid(true);
+            if (!m_context.collectHosts())
                 break;
             continue;
         }
@@ -78,14 +78,14 @@ bool LayoutRuns::firstPageSearch(PageRecord& record) {
         // unbounded run of them would keep the search reading to the end.
         // Any further one counts down as other elements do.
         WideString url;
-        if (id == kHtmlLoghost && m_context.m_usageLog && !endTag && hosts < kMaxLogHosts &&
+        if (id == kHtmlLoghost && m_context.links().usageLog && !endTag && hosts < kMaxLogHosts &&
             m_context.tokenizer()->attributeText(kHtmlUrl, url)) {
             WideString prefix;
             m_context.tokenizer()->attributeText(kHtmlPrefix, prefix);
             int32_t encoding = 2;
             if (!m_context.tokenizer()->attributeValue(kHtmlEncoding, &encoding))
                 encoding = 2;
-            m_context.m_usageLog->addLogHost(url, prefix, encoding);
+            m_context.links().usageLog->addLogHost(url, prefix, encoding);
             ++hosts;
             countdown = 8;
             continue;
@@ -93,14 +93,14 @@ bool LayoutRuns::firstPageSearch(PageRecord& record) {
         if (!inMetadata)
             --countdown;
     }
-    return m_context.m_firstValid != 0;
+    return m_context.firstRecordValid();
 }
 
 bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText,
                               bool& passedTopBreak, int32_t mode) {
     moreText = false;
     passedTopBreak = false;
-    const Rect& first = m_context.m_columns.at(0);
+    const Rect& first = m_context.column(0);
     if (first.width <= 0 || first.height <= 0 || !screen.pageRecord || !m_context.tokenizer())
         return false;
     PageRecord& shown = *screen.pageRecord;
@@ -119,9 +119,9 @@ bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& more
     screen.contentHeight = 0;
     DisplayListMark mark(working.list);
     bool ok = true;
-    const uint32_t columns = mode == 1 ? 1 : m_context.m_columnCount;
+    const uint32_t columns = mode == 1 ? 1 : m_context.columnCount();
     for (uint32_t i = 0; i < columns && moreText && ok; ++i) {
-        const Rect& rect = m_context.m_columns.at(i);
+        const Rect& rect = m_context.column(i);
         LineBox box(rect.x, rect.y, rect.width, rect.height);
         const uint32_t before = working.start;
         bool passed = false;
@@ -155,7 +155,7 @@ bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& more
         if (moreText) {
             working.pageNumber =
                 mode == 0 ? shown.pageNumber + 1 : std::max(working.pageNumber, int32_t{2});
-            m_context.stamp(working);
+            m_context.records().stamp(working);
             working.attributes = shown.attributes;
             working.linkEnd = shown.start;
             working.linkDirection = mode == 0 ? 2 : 1;
@@ -165,12 +165,11 @@ bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& more
                 working.lineHeight = screen.contentHeight;
             working.list->setAttributes(nullptr);
             next.moveFrom(working);
-            if (static_cast<uint32_t>(m_context.m_lastPageNumber) <
+            if (static_cast<uint32_t>(m_context.lastPageNumber()) <
                 static_cast<uint32_t>(next.pageNumber))
-                m_context.m_lastPageNumber = -1;
+                m_context.records().forgetLastPage();
         } else {
-            m_context.m_lastPageNumber = shown.pageNumber;
-            m_context.m_lastPageStart = shown.start;
+            m_context.records().setLastPage(shown.pageNumber, shown.start);
         }
         uint32_t firstPosition = 0;
         if (screen.list.firstSourcePosition(&firstPosition))
@@ -271,7 +270,7 @@ bool LayoutRuns::layoutNextPage(uint32_t position, bool offScreen) {
     if (!offScreen && m_context.screenForPosition(0, position, &shown))
         return true;
     ScreenLayout spare;
-    ScreenLayout& target = offScreen ? spare : m_context.m_screens[m_context.chooseScreen()];
+    ScreenLayout& target = offScreen ? spare : m_context.screen(m_context.chooseScreen());
     target.pageRecord = m_context.findPageRecord(position, 0);
     if (!target.pageRecord)
         return false;
@@ -281,8 +280,8 @@ bool LayoutRuns::layoutNextPage(uint32_t position, bool offScreen) {
     const bool ok = layoutScreen(target, next, moreText, passedTopBreak, offScreen ? 1 : 0);
     if (ok) {
         if (!moreText || !m_context.storePageRecord(next)) {
-            m_context.m_lastPageNumber = target.pageRecord->pageNumber;
-            m_context.m_lastPageStart = target.pageRecord->start;
+            m_context.records().setLastPage(target.pageRecord->pageNumber,
+                                            target.pageRecord->start);
         }
     } else if (offScreen) {
         spare.reset();
@@ -331,8 +330,9 @@ void LayoutRuns::restylePage(PageRecord& record) {
         case kDisplayEmbeddedItem:
             if (EmbeddedItem* item = mark.entryOf<EmbeddedItem>()) {
                 if ((item->flags & EmbeddedItem::kFontSized) && item->object) {
-                    const uint8_t font[3] = {static_cast<uint8_t>(m_context.m_baseFontSize), 128,
-                                             m_context.m_face};
+                    const uint8_t font[3] = {
+                        static_cast<uint8_t>(m_context.settings().baseFontSize), 128,
+                        m_context.settings().face};
                     item->object->setFont(font);
                     Size size;
                     bool scalable = false;

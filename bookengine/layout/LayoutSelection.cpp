@@ -451,7 +451,7 @@ Point LayoutSelection::selectionEndPoint() {
 
 bool LayoutSelection::clearSelection() {
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, m_context.m_currentPosition, &screen))
+    if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen))
         return false;
     screen->anchorA.clear();
     screen->anchorB.clear();
@@ -476,8 +476,8 @@ bool LayoutSelection::flashSelection() {
         screen->selectionRegion.draw(
             m_context.drawTarget() ? m_context.drawTarget() : m_context.window(), (i & 1) == 0);
         m_context.endPaint();
-        if (m_context.m_frame)
-            m_context.m_frame->present();
+        if (m_context.frame())
+            m_context.frame()->present();
     }
     return true;
 }
@@ -521,7 +521,7 @@ bool LayoutSelection::screenTextSample(WideString& text) {
 
 void LayoutSelection::clearCurrentScreen() {
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, m_context.m_currentPosition, &screen) ||
+    if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen) ||
         !screen->hotspotsBuilt)
         return;
     screen->freeHotspots();
@@ -628,8 +628,9 @@ void LayoutSelection::drawBoxFrame(const ScreenLayout& screen, const ScrollBoxEn
             return;
         uint32_t page = screen.pageRecord ? screen.pageRecord->attributes.pageColour : kColourUnset;
         if (isNoColour(page))
-            page =
-                isNoColour(m_context.m_backgroundColour) ? 0xFFFFFFu : m_context.m_backgroundColour;
+            page = isNoColour(m_context.settings().backgroundColour)
+                       ? 0xFFFFFFu
+                       : m_context.settings().backgroundColour;
         m_context.beginPaint(0);
         if (Window* target = m_context.drawTarget() ? m_context.drawTarget() : m_context.window()) {
             target->setFillColor(page);
@@ -646,7 +647,7 @@ void LayoutSelection::drawBoxFrame(const ScreenLayout& screen, const ScrollBoxEn
 bool LayoutSelection::toggleBoxSelection(int32_t which) {
     ScreenLayout* screen = nullptr;
     PageRecord* record = m_context.currentPageRecord();
-    if (!record || !m_context.screenForPosition(0, m_context.m_currentPosition, &screen))
+    if (!record || !m_context.screenForPosition(0, m_context.shownPosition(), &screen))
         return false;
     TypedSegmentedArray<ScrollBoxEntry>& boxes = record->boxes;
     // A page without boxes has no first flag to turn over.

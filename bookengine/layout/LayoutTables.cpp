@@ -86,11 +86,11 @@ bool LayoutTables::tableStep(DisplayListMark& mark, LayoutRunState& page, LineBo
         mark.currentKind() != kDisplayTableStart)
         return false;
     DisplayList& list = *page.list;
-    if (m_context.m_tableDepth >= kMaxTableNesting) {
+    if (m_depth >= kMaxTableNesting) {
         skipTableContent(page, mark, false);
         return true;
     }
-    DepthGuard depth(m_context.m_tableDepth);
+    DepthGuard depth(m_depth);
 
     CutRowList cuts;
     if (!saveCutRow(cuts, page, mark, 0)) {
@@ -525,7 +525,7 @@ void LayoutTables::positionTableCells(const DisplayListMark& from, const Display
         return;
     const int32_t originX = table->visibleX;
     const int32_t originY = table->visibleY;
-    const int32_t fontSize = m_context.m_baseFontSize;
+    const int32_t fontSize = m_context.settings().baseFontSize;
     int64_t dx = 0, dy = 0;
     int32_t depth = 0;
     DisplayListMark m = from;

@@ -47,7 +47,10 @@ public:
     // end or the end of the text also stop it).
     void skipTableContent(LayoutRunState& page, DisplayListMark& mark, bool insideTable);
     void positionTableCells(const DisplayListMark& from, const DisplayListMark& to);
+    // The tables being laid out, one inside another.
+    int32_t depth() const { return m_depth; }
 
 private:
     LayoutContext& m_context; // the context that owns this part
+    int32_t m_depth = 0;
 };

@@ -69,13 +69,13 @@ bool LayoutViewState::remakeOpenTable(PageRecord& record) {
 }
 
 bool LayoutViewState::restoreViewState(const PagePair& pair, ByteStream& stream) {
-    const uint32_t old = m_context.m_currentPosition;
-    if (PageRecord* known = m_context.recordFor(pair.start)) {
-        m_context.stamp(*known);
+    const uint32_t old = m_context.shownPosition();
+    if (PageRecord* known = m_context.records().match(pair.start, 0)) {
+        m_context.records().stamp(*known);
         if (known->start != old)
             m_context.setScreenState(old, kScreenHidden);
-        m_context.m_currentPosition = known->start;
-        m_context.m_listener->positionChanged();
+        m_context.setCurrentPosition(known->start);
+        m_context.listener().positionChanged();
         return true;
     }
 
@@ -84,7 +84,7 @@ bool LayoutViewState::restoreViewState(const PagePair& pair, ByteStream& stream)
     bool withoutDetails = false;
     const bool read =
         stream.remaining() != 0 && readViewStateRecord(record, stream, m_context.layoutParameter(),
-                                                       m_context.m_base, pair, withoutDetails);
+                                                       m_context.baseState(), pair, withoutDetails);
     bool tableNeeded = true;
     if (!read || withoutDetails) {
         // Laid out at the stored position. A record without a tokenizer
@@ -109,7 +109,7 @@ bool LayoutViewState::restoreViewState(const PagePair& pair, ByteStream& stream)
     if (tableNeeded && !remakeOpenTable(record))
         return false;
 
-    m_context.stamp(record);
+    m_context.records().stamp(record);
     record.attributes.pageColour = kColourUnset;
     const uint32_t start = record.start;
     const int32_t hotspot = record.selectedHotspot;
@@ -118,23 +118,23 @@ bool LayoutViewState::restoreViewState(const PagePair& pair, ByteStream& stream)
         return false;
     if (start != old)
         m_context.setScreenState(old, kScreenHidden);
-    m_context.m_currentPosition = start;
+    m_context.setCurrentPosition(start);
     // Below -1 counts as none; past the page's hotspots it is the last one
     // once the page is drawn and its hotspots are known.
     m_context.selectHotspot(hotspot);
-    m_context.m_listener->positionChanged();
+    m_context.listener().positionChanged();
     return true;
 }
 
 int32_t LayoutViewState::checkAnnotationHeader() {
     const int32_t parameter = m_context.layoutParameter();
-    if (!m_context.m_annotations)
+    if (!m_context.links().annotations)
         return parameter;
-    const int32_t stored = m_context.m_annotations->getLayoutMode();
+    const int32_t stored = m_context.links().annotations->getLayoutMode();
     if (sameLayoutMode(static_cast<uint32_t>(stored), parameter))
         return stored;
-    m_context.m_annotations->resetForLayoutMode();
-    m_context.m_annotations->setLayoutMode(parameter);
+    m_context.links().annotations->resetForLayoutMode();
+    m_context.links().annotations->setLayoutMode(parameter);
     if (BookSource* book = m_context.bookSource())
         book->setCachedValue(0);
     return parameter;

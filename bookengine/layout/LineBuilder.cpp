@@ -320,7 +320,7 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
     s.indents.fromFormat(box.width, s.format, false, fontSize);
     s.lineWidth = s.indents.apply(box.width);
     s.remaining = s.lineWidth;
-    s.metrics.extraSpacing = m_context.m_extraLineSpacing;
+    s.metrics.extraSpacing = m_context.settings().extraLineSpacing;
     m_context.applyTextStyle(s.style);
     bool fontDue = true;
     BreakCandidateRing ring;
@@ -407,7 +407,7 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
         // hyphen), an object, or the table structure that ends the line.
         const bool endsWord =
             kind == kDisplayEmbeddedItem || kind == kDisplayTableStart ||
-            (m_context.m_tableDepth > 0 &&
+            (m_context.tables().depth() > 0 &&
              (kind == kDisplayTableRow || kind == kDisplayTableCell)) ||
             (kind == kDisplayBreakItem && s.mark.entryOf<BreakItem>()->type != BreakItem::kHyphen);
         if (wordPending && endsWord) {
@@ -488,14 +488,14 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
                 break;
             case BreakItem::kBoxEnd:
                 // Inside a table the end of the table is the table step's.
-                if (m_context.m_tableDepth == 0)
+                if (m_context.tables().depth() == 0)
                     list.removeAt(s.mark);
                 fillsBox = true;
                 end = End::kBox;
                 break;
             case BreakItem::kRowEnd:
             case BreakItem::kCellEnd:
-                if (m_context.m_tableDepth == 0) {
+                if (m_context.tables().depth() == 0) {
                     // A row or cell end outside any table ends nothing (it
                     // would end page after page at the same place).
                     list.removeAt(s.mark);
@@ -530,7 +530,8 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
             break;
         case kDisplayTableRow:
         case kDisplayTableCell:
-            if (m_context.m_tableDepth > 0) { // the next row or cell of the table being laid out
+            if (m_context.tables().depth() >
+                0) { // the next row or cell of the table being laid out
                 fillsBox = true;
                 end = End::kBox;
             } else {

@@ -265,9 +265,9 @@ void TextMeasure::applyTextStyle(const TextStyle& style) {
         return;
     FontSpec spec;
     spec.size = static_cast<int8_t>(
-        m_context.drawTarget()->fontSizeStep(m_context.m_baseFontSize, style.sizeStep));
+        m_context.drawTarget()->fontSizeStep(m_context.settings().baseFontSize, style.sizeStep));
     spec.style = style.styleBits;
-    spec.face = style.face ? style.face : m_context.m_face;
+    spec.face = style.face ? style.face : m_context.settings().face;
     m_context.drawTarget()->setFontSpec(spec);
 }
 
@@ -275,12 +275,12 @@ void TextMeasure::setTextColour(uint32_t colour) {
     if (!m_context.drawTarget())
         return;
     if (colour == kColourUnset)
-        colour = m_context.m_textColour;
+        colour = m_context.settings().textColour;
     m_context.drawTarget()->setTextColor(colour & 0xFFFFFFu);
 }
 
 int32_t TextMeasure::fontSizeFor(const TextStyle& style) const {
-    return m_context.m_baseFontSize + style.sizeStep;
+    return m_context.settings().baseFontSize + style.sizeStep;
 }
 
 bool TextMeasure::measureWordCharacters(const DisplayListMark& wordStart,
