@@ -77,6 +77,8 @@ void LayoutContext::setDefaultMediaSizes(const Size& audio, const Size& video) {
     m_settings.videoSize = video;
 }
 
+// The layout key, the first page (found when not known), the page box;
+// false when the text has no first page.
 bool LayoutContext::open() {
     const int32_t parameter = layoutParameter();
     if (parameter == -1) {
@@ -85,7 +87,7 @@ bool LayoutContext::open() {
     } else {
         m_layoutKey = static_cast<uint32_t>(parameter);
     }
-    if (!m_records.firstValid() && !firstPageSearch(m_records.first()))
+    if (!m_records.firstValid() && !m_runs.firstPageSearch(m_records.first()))
         return false;
     computePageBox();
     discardLayout(1);
@@ -93,6 +95,8 @@ bool LayoutContext::open() {
     return true;
 }
 
+// Forgets the tokenizer, annotations and content source, the first page
+// and every cached record.
 void LayoutContext::releaseSources() {
     // The screens point into the cache and at the first record.
     for (ScreenLayout& screen : m_screens)
@@ -158,6 +162,8 @@ void LayoutContext::applySettings(const ElementState& settings) {
     discardLayout(2);
 }
 
+// A new view size. out is the size the view reports ({0, 0} when the
+// current page could not be laid out).
 void LayoutContext::setViewSize(const Size& size, Size& out) {
     out = Size{};
     ScreenLayout* shown = nullptr;
@@ -199,6 +205,7 @@ bool LayoutContext::screenShows(const ScreenLayout& screen, const PageRecord& re
            (screen.pageRecord == &record || screen.pageRecord->start == record.linkEnd);
 }
 
+// Moves a laid-out record into the cache.
 bool LayoutContext::storePageRecord(PageRecord& record) {
     PageRecord& first = m_records.first();
     if (m_records.firstValid() && record.linkEnd == first.start && record.linkDirection > 0) {
@@ -239,6 +246,8 @@ bool LayoutContext::storePageRecord(PageRecord& record) {
     return true;
 }
 
+// The record that starts at the pair's start, laid out and stored when
+// not known; a known record's page number goes back into the pair.
 bool LayoutContext::ensurePageRecord(PagePair& pair, int32_t mode) {
     if (PageRecord* known = m_records.match(pair.start, 0)) {
         m_records.stamp(*known);
@@ -257,6 +266,10 @@ bool LayoutContext::ensurePageRecord(PagePair& pair, int32_t mode) {
     return layoutPage(pair, record, mode) && storePageRecord(record);
 }
 
+// Prepares the record to begin at the pair's start (it lays out no
+// lines): seeks the tokenizer there, or for a source that cannot seek
+// replays the text from the first page. The pair's unknown page number
+// is estimated. False when the seek, the replay or a save fails.
 bool LayoutContext::layoutPage(PagePair& pair, PageRecord& record, int32_t mode) {
     MarkupTokenizer* tokenizer = m_links.tokenizer;
     if (!tokenizer)
@@ -352,6 +365,7 @@ uint32_t LayoutContext::textLength() {
     return length > 0 ? static_cast<uint32_t>(length) : 0;
 }
 
+// No restart point of the book source between the two positions.
 bool LayoutContext::noBoundaryBetween(uint32_t p, uint32_t q) {
     BookSource* book = bookSource();
     if (!book)
@@ -407,6 +421,8 @@ bool LayoutContext::canMove(int32_t type) {
     return true;
 }
 
+// Drops an off-screen screen or up to two old records; false when
+// nothing could be freed.
 bool LayoutContext::freeMemory() {
     PageRecord* current = m_records.match(m_currentPosition, 0);
     for (ScreenLayout& screen : m_screens) {
@@ -435,6 +451,8 @@ bool LayoutContext::freeMemory() {
     return emptied;
 }
 
+// Bit 0: the size changed; bit 1: the settings changed (cached pages
+// are styled again).
 void LayoutContext::discardLayout(int32_t mode) {
     if (mode & 3) {
         for (ScreenLayout& screen : m_screens)
@@ -456,12 +474,14 @@ void LayoutContext::discardLayout(int32_t mode) {
     if (mode & 2) {
         beginPaint(1);
         for (uint32_t i = 0; i < m_records.count(); ++i)
-            restylePage(m_records.at(i));
+            m_runs.restylePage(m_records.at(i));
         endPaint();
     }
     m_records.forgetLastPage();
 }
 
+// Drops every screen with content and every record but those that start
+// at keep (and the current one, see the source).
 void LayoutContext::pruneCache(uint32_t keep, bool& currentDropped) {
     hideOtherScreens(~0u);
     bool keepAtKeep = false;
@@ -581,6 +601,8 @@ void LayoutContext::hideAndReset(ScreenLayout& screen) {
     screen.reset();
 }
 
+// A free screen, else the one whose page was used least recently;
+// hidden and reset.
 uint32_t LayoutContext::chooseScreen() {
     uint32_t chosen = kScreenCount;
     for (uint32_t i = 0; i < kScreenCount && chosen == kScreenCount; ++i) {
@@ -598,6 +620,8 @@ uint32_t LayoutContext::chooseScreen() {
     return chosen;
 }
 
+// Hides and resets every screen with content that does not show the
+// page at position; true when any was.
 bool LayoutContext::hideOtherScreens(uint32_t position) {
     bool any = false;
     for (ScreenLayout& screen : m_screens) {
@@ -609,6 +633,9 @@ bool LayoutContext::hideOtherScreens(uint32_t position) {
     return any;
 }
 
+// Lays the page that starts at position out into a chosen screen and
+// stores the record of the page after it; the screen, or null when the
+// record is not known or the run fails.
 ScreenLayout* LayoutContext::layoutScreenAtStart(uint32_t position) {
     ScreenLayout& screen = m_screens[chooseScreen()];
     PageRecord* record = findPageRecord(position, 0);
@@ -618,7 +645,7 @@ ScreenLayout* LayoutContext::layoutScreenAtStart(uint32_t position) {
     PageRecord next;
     bool moreText = false;
     bool passedTopBreak = false;
-    if (!layoutScreen(screen, next, moreText, passedTopBreak, 0)) {
+    if (!m_runs.layoutScreen(screen, next, moreText, passedTopBreak, 0)) {
         hideAndReset(screen);
         rewindTokenizer();
         return nullptr;

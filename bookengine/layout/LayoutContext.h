@@ -82,9 +82,6 @@ struct LayoutRunState {
 
 class LayoutContext {
 public:
-    static constexpr int32_t kNoMargins = PageGeometry::kNoMargins;
-    static constexpr int32_t kBodyMargins = PageGeometry::kBodyMargins;
-    static constexpr int32_t kCallerMargins = PageGeometry::kCallerMargins;
     static constexpr uint32_t kCacheSize = PageRecordCache::kCapacity;
     static constexpr uint32_t kScreenCount = 3;
     using SelectionRange = LayoutSelection::SelectionRange;
@@ -94,10 +91,6 @@ public:
     LayoutContext(const LayoutContext&) = delete;
     LayoutContext& operator=(const LayoutContext&) = delete;
 
-    // Prepares the record to begin at the pair's start (it lays out no
-    // lines): seeks the tokenizer there, or for a source that cannot seek
-    // replays the text from the first page. The pair's unknown page number
-    // is estimated. False when the seek, the replay or a save fails.
     virtual bool layoutPage(PagePair& pair, PageRecord& record, int32_t mode); // 1
     // The rules switch the settings store (true here).
     virtual bool layoutFlag(); // 2
@@ -121,11 +114,7 @@ public:
     void setAnnotations(AnnotationStore* store) { m_links.annotations = store; }
     // Null goes back to the built-in listener, which does nothing.
     void setListener(LayoutListener* listener);
-    // The layout key, the first page (found when not known), the page box;
-    // false when the text has no first page.
     bool open();
-    // Forgets the tokenizer, annotations and content source, the first page
-    // and every cached record.
     void releaseSources();
 
     // ---- geometry and settings ----
@@ -139,8 +128,6 @@ public:
     void computePageBox();
     // The view's settings as an element state; discards the layout.
     void applySettings(const ElementState& settings);
-    // A new view size. out is the size the view reports ({0, 0} when the
-    // current page could not be laid out).
     void setViewSize(const Size& size, Size& out);
     void relayout();
     // What the session sets after applySettings.
@@ -155,10 +142,7 @@ public:
     // there, ±1 one line, ±2 one screen, ±3 three lines. Null when not known.
     PageRecord* findPageRecord(uint32_t position, int32_t direction);
     PageRecord* currentPageRecord() { return findPageRecord(m_currentPosition, 0); }
-    // The record that starts at the pair's start, laid out and stored when
-    // not known; a known record's page number goes back into the pair.
     bool ensurePageRecord(PagePair& pair, int32_t mode);
-    // Moves a laid-out record into the cache.
     bool storePageRecord(PageRecord& record);
     uint32_t firstPageStart() const { return m_records.firstStart(); }
     uint32_t currentPosition();
@@ -167,18 +151,11 @@ public:
     // The start of the current page record, ~0 when there is none.
     uint32_t currentPageStart() { return currentPosition(); }
     uint32_t textLength();
-    // No restart point of the book source between the two positions.
     bool noBoundaryBetween(uint32_t p, uint32_t q);
     uint32_t positionOf(int32_t type);
     bool canMove(int32_t type);
-    // Drops an off-screen screen or up to two old records; false when
-    // nothing could be freed.
     bool freeMemory();
-    // Bit 0: the size changed; bit 1: the settings changed (cached pages
-    // are styled again).
     void discardLayout(int32_t mode);
-    // Drops every screen with content and every record but those that start
-    // at keep (and the current one, see the source).
     void pruneCache(uint32_t keep, bool& currentDropped);
     void beginPaint(int32_t flag);
     void endPaint();
@@ -194,15 +171,8 @@ public:
     bool setScreenState(uint32_t position, uint8_t state);
     bool showCurrentScreen() { return setScreenState(m_currentPosition, kScreenShown); }
     void hideAndReset(ScreenLayout& screen);
-    // A free screen, else the one whose page was used least recently;
-    // hidden and reset.
     uint32_t chooseScreen();
-    // Hides and resets every screen with content that does not show the
-    // page at position; true when any was.
     bool hideOtherScreens(uint32_t position);
-    // Lays the page that starts at position out into a chosen screen and
-    // stores the record of the page after it; the screen, or null when the
-    // record is not known or the run fails.
     ScreenLayout* layoutScreenAtStart(uint32_t position);
     // Steps of setScreenState on the screen itself.
     bool changeScreenState(ScreenLayout& screen, uint8_t state);
@@ -242,13 +212,7 @@ public:
     bool collectHosts() const { return m_collectHosts != 0; }
     void setCollectHosts(bool on) { m_collectHosts = on ? 1 : 0; }
 
-    // ---- the parts of the layout, and their operations under the
-    // context's names ----
-    // Everything of the hotspots and the selection acts on the screen that
-    // shows the current position, once it has been drawn: they are made
-    // from where drawing put the runs.
-    void clearPendingHotspot() { m_hotspots.clearPendingHotspot(); }
-    // ---- LayoutSelection ----
+    // ---- the parts of the layout, and their operations the context names ----
     LayoutSelection& selection();
     bool moveSelectionUnit(int32_t key);
     bool anchorUnit(bool toAnchorA, bool redraw);
@@ -267,9 +231,7 @@ public:
     uint8_t boxAtPoint(const Point& point, uint32_t& id);
     bool scrollBoxes(const Point& delta, Rect& out, int32_t which);
     void commitBoxScroll();
-    static Point boxScrollOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes, uint32_t id);
     bool toggleBoxSelection(int32_t which);
-    // ---- LayoutHotspots ----
     LayoutHotspots& hotspots();
     bool collectRegions(ScreenLayout& screen, TypedSegmentedArray<RectRegion>& out,
                         RegionVisitor& visitor, const DisplayListMark& start,
@@ -287,8 +249,6 @@ public:
     void cancelPendingTransition();
     bool visitPageObjects(void (*callback)(ImageObject* object));
     static bool insideTable(const ElementTable& elements);
-    ScreenLayout* readyCurrentScreen();
-    // ---- LayoutNavigation ----
     LayoutNavigation& navigation();
     bool goToPosition(uint32_t position);
     bool goToPositionForced(uint32_t position);
@@ -297,12 +257,10 @@ public:
     bool scrollTo(int32_t offset, int32_t direction);
     bool showRange(uint32_t start, uint32_t end);
     bool layoutScreenAt(int32_t direction, ScreenLayout** out);
-    bool ensureCurrentScreen();
     bool prepareScreen(int32_t direction);
     bool currentScreenEndsWithBreak();
     bool layoutPreviousScreen(PageRecord& record, PageRecord** out);
     bool showLocationRecord(const PagePair& location);
-    // ---- LayoutDrawing ----
     LayoutDrawing& drawing();
     bool drawScreen(uint32_t position, const Rect* clip, bool toWindow);
     bool paintCurrentScreen(const Rect* clip);
@@ -312,14 +270,6 @@ public:
     ScreenLayout* currentScreen();
     bool drawItems(ScreenLayout& screen, DisplayListMark& from, const DisplayListMark* to,
                    uint32_t background);
-    bool setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots);
-    bool mergeMarkFrame(RectRegion& pending, const Rect& rect, int32_t recordId, int32_t styleByte,
-                        RectRegion& replaced);
-    Rect markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, int32_t areaHeight,
-                       bool marginBar, bool forHotspot) const;
-    bool drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32_t background,
-                  const Point& offset);
-    // ---- TextMeasure ----
     TextMeasure& measure();
     void applyTextStyle(const TextStyle& style);
     void setTextColour(uint32_t colour);
@@ -330,36 +280,19 @@ public:
     bool splitWordAtChar(uint16_t language, DisplayList& list, const DisplayListMark& wordStart,
                          DisplayListMark& wordEnd, int32_t& remaining, const TextStyle* startStyle,
                          TextStyle& styleAfter);
-    // ---- LayoutTables ----
     LayoutTables& tables();
-    bool tableStep(DisplayListMark& mark, LayoutRunState& page, LineBox& box, bool& fits,
-                   bool& firstInBox, int32_t mode, bool& produced);
-    // ---- LineBuilder ----
     LineBuilder& lines();
     bool buildLine(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
                    bool& fits, bool& produced, bool& passedTopBreak);
     bool completeLine(LayoutRunState& page, DisplayListMark& lineEnd, bool bordered,
                       LineRecord& line, LineMetrics& metrics);
     bool readMoreItems(LayoutRunState& page);
-    bool readItemAt(LayoutRunState& page, const DisplayListMark& mark);
-    // ---- LayoutRuns ----
     LayoutRuns& runs();
-    bool layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText, bool& passedTopBreak,
-                      int32_t mode);
-    bool buildLines(LayoutRunState& page, LineBox& box, DisplayListMark& mark, bool& firstInBox,
-                    bool& passedTopBreak, int32_t mode);
-    bool finishPage(LayoutRunState& page, DisplayListMark& mark);
     bool layoutNextPage(uint32_t position, bool offScreen);
-    bool firstPageSearch(PageRecord& record);
-    void restylePage(PageRecord& record);
-    // ---- ElementHandling ----
     ElementHandling& elements();
     bool handleToken(LayoutRunState& page, uint32_t position);
     bool buildReplacedElement(LayoutRunState& page, uint32_t position, bool& formStart);
     bool buildFormElement(LayoutRunState& page, uint32_t position);
-    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id);
-    bool handleTableElement(DisplayList& list, uint32_t position, uint32_t id, HtmlTag& tag);
-    // ---- LayoutViewState ----
     LayoutViewState& viewState();
     bool saveViewState(ByteStream& stream, PagePair& pair);
     bool restoreViewState(const PagePair& pair, ByteStream& stream);
@@ -454,10 +387,6 @@ inline bool LayoutContext::scrollBoxes(const Point& delta, Rect& out, int32_t wh
 inline void LayoutContext::commitBoxScroll() {
     m_selection.commitBoxScroll();
 }
-inline Point LayoutContext::boxScrollOffset(const TypedSegmentedArray<ScrollBoxEntry>& boxes,
-                                            uint32_t id) {
-    return LayoutSelection::boxScrollOffset(boxes, id);
-}
 inline bool LayoutContext::toggleBoxSelection(int32_t which) {
     return m_selection.toggleBoxSelection(which);
 }
@@ -509,9 +438,6 @@ inline bool LayoutContext::visitPageObjects(void (*callback)(ImageObject* object
 inline bool LayoutContext::insideTable(const ElementTable& elements) {
     return LayoutHotspots::insideTable(elements);
 }
-inline ScreenLayout* LayoutContext::readyCurrentScreen() {
-    return m_hotspots.readyCurrentScreen();
-}
 inline LayoutNavigation& LayoutContext::navigation() {
     return m_navigation;
 }
@@ -535,9 +461,6 @@ inline bool LayoutContext::showRange(uint32_t start, uint32_t end) {
 }
 inline bool LayoutContext::layoutScreenAt(int32_t direction, ScreenLayout** out) {
     return m_navigation.layoutScreenAt(direction, out);
-}
-inline bool LayoutContext::ensureCurrentScreen() {
-    return m_navigation.ensureCurrentScreen();
 }
 inline bool LayoutContext::prepareScreen(int32_t direction) {
     return m_navigation.prepareScreen(direction);
@@ -576,22 +499,6 @@ inline bool LayoutContext::drawItems(ScreenLayout& screen, DisplayListMark& from
                                      const DisplayListMark* to, uint32_t background) {
     return m_drawing.drawItems(screen, from, to, background);
 }
-inline bool LayoutContext::setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots) {
-    return m_drawing.setUpAnnotationCursor(screen, forHotspots);
-}
-inline bool LayoutContext::mergeMarkFrame(RectRegion& pending, const Rect& rect, int32_t recordId,
-                                          int32_t styleByte, RectRegion& replaced) {
-    return m_drawing.mergeMarkFrame(pending, rect, recordId, styleByte, replaced);
-}
-inline Rect LayoutContext::markFrameRect(int32_t runX, int32_t runY, int32_t areaTop,
-                                         int32_t areaHeight, bool marginBar,
-                                         bool forHotspot) const {
-    return m_drawing.markFrameRect(runX, runY, areaTop, areaHeight, marginBar, forHotspot);
-}
-inline bool LayoutContext::drawLine(ScreenLayout& screen, DisplayListMark& mark,
-                                    uint32_t background, const Point& offset) {
-    return m_drawing.drawLine(screen, mark, background, offset);
-}
 inline TextMeasure& LayoutContext::measure() {
     return m_measure;
 }
@@ -621,10 +528,6 @@ inline bool LayoutContext::splitWordAtChar(uint16_t language, DisplayList& list,
 inline LayoutTables& LayoutContext::tables() {
     return m_tables;
 }
-inline bool LayoutContext::tableStep(DisplayListMark& mark, LayoutRunState& page, LineBox& box,
-                                     bool& fits, bool& firstInBox, int32_t mode, bool& produced) {
-    return m_tables.tableStep(mark, page, box, fits, firstInBox, mode, produced);
-}
 inline LineBuilder& LayoutContext::lines() {
     return m_lines;
 }
@@ -640,31 +543,11 @@ inline bool LayoutContext::completeLine(LayoutRunState& page, DisplayListMark& l
 inline bool LayoutContext::readMoreItems(LayoutRunState& page) {
     return m_lines.readMoreItems(page);
 }
-inline bool LayoutContext::readItemAt(LayoutRunState& page, const DisplayListMark& mark) {
-    return m_lines.readItemAt(page, mark);
-}
 inline LayoutRuns& LayoutContext::runs() {
     return m_runs;
 }
-inline bool LayoutContext::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& moreText,
-                                        bool& passedTopBreak, int32_t mode) {
-    return m_runs.layoutScreen(screen, next, moreText, passedTopBreak, mode);
-}
-inline bool LayoutContext::buildLines(LayoutRunState& page, LineBox& box, DisplayListMark& mark,
-                                      bool& firstInBox, bool& passedTopBreak, int32_t mode) {
-    return m_runs.buildLines(page, box, mark, firstInBox, passedTopBreak, mode);
-}
-inline bool LayoutContext::finishPage(LayoutRunState& page, DisplayListMark& mark) {
-    return m_runs.finishPage(page, mark);
-}
 inline bool LayoutContext::layoutNextPage(uint32_t position, bool offScreen) {
     return m_runs.layoutNextPage(position, offScreen);
-}
-inline bool LayoutContext::firstPageSearch(PageRecord& record) {
-    return m_runs.firstPageSearch(record);
-}
-inline void LayoutContext::restylePage(PageRecord& record) {
-    m_runs.restylePage(record);
 }
 inline ElementHandling& LayoutContext::elements() {
     return m_elements;
@@ -678,13 +561,6 @@ inline bool LayoutContext::buildReplacedElement(LayoutRunState& page, uint32_t p
 }
 inline bool LayoutContext::buildFormElement(LayoutRunState& page, uint32_t position) {
     return m_elements.buildFormElement(page, position);
-}
-inline bool LayoutContext::handleTableElement(DisplayList& list, uint32_t position, uint32_t id) {
-    return m_elements.handleTableElement(list, position, id);
-}
-inline bool LayoutContext::handleTableElement(DisplayList& list, uint32_t position, uint32_t id,
-                                              HtmlTag& tag) {
-    return m_elements.handleTableElement(list, position, id, tag);
 }
 inline LayoutViewState& LayoutContext::viewState() {
     return m_viewState;

@@ -126,7 +126,7 @@ bool LayoutDrawing::prepareCurrentPage() {
 
 bool LayoutDrawing::paintCurrentScreen(const Rect* clip) {
     ScreenLayout* screen = currentScreen();
-    if (!screen && m_context.ensureCurrentScreen())
+    if (!screen && m_context.navigation().ensureCurrentScreen())
         screen = currentScreen();
     if (!screen) {
         m_context.layoutNextPage(m_context.shownPosition(), false);

@@ -150,7 +150,7 @@ void Collector::noteBox(const DisplayListMark& mark) {
         Rect(table->visibleX, table->visibleY, table->visibleWidth, table->visibleHeight);
     const PageRecord* record = m_screen.pageRecord;
     m_pendingBox.offset =
-        record ? LayoutContext::boxScrollOffset(record->boxes, mark.currentPosition()) : Point{};
+        record ? LayoutSelection::boxScrollOffset(record->boxes, mark.currentPosition()) : Point{};
 }
 
 bool Collector::objectHotspot(const EmbeddedItem& item, bool withLink) {
@@ -187,7 +187,8 @@ bool Collector::frameRegion(RegionWalk& walk) {
             return true;
     }
     RectRegion replaced;
-    if (m_context.mergeMarkFrame(m_pendingFrame, rect, frame.kind(), frame.flags(), replaced))
+    if (m_context.drawing().mergeMarkFrame(m_pendingFrame, rect, frame.kind(), frame.flags(),
+                                           replaced))
         return true;
     // The frame replaced the pending one, which becomes a hotspot.
     if (replaced.kind() != RectRegion::kNoFrame && !appendFrameHotspot(m_out, replaced))
@@ -304,8 +305,8 @@ bool ScreenLayout::layout(LayoutContext& context) {
         return true;
     if (!drawn)
         return false;
-    context.clearPendingHotspot();
-    context.setUpAnnotationCursor(*this, true);
+    context.hotspots().clearPendingHotspot();
+    context.drawing().setUpAnnotationCursor(*this, true);
     LinkScanner scanner(annotationCursor.get());
     if (pageRecord)
         scanner.setStyle(pageRecord->style);

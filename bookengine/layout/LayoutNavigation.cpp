@@ -105,7 +105,8 @@ bool LayoutNavigation::goToPositionForced(uint32_t position) {
 
 bool LayoutNavigation::goToPageNumber(int32_t n) {
     m_context.setScreenState(m_context.shownPosition(), kScreenHidden);
-    if (!m_context.firstRecordValid() && !m_context.firstPageSearch(m_context.firstRecord())) {
+    if (!m_context.firstRecordValid() &&
+        !m_context.runs().firstPageSearch(m_context.firstRecord())) {
         m_context.showCurrentScreen();
         return false;
     }
@@ -195,7 +196,7 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
             PageRecord next;
             bool moreText = false;
             bool passedTopBreak = false;
-            if (m_context.layoutScreen(spare, next, moreText, passedTopBreak, 0)) {
+            if (m_context.runs().layoutScreen(spare, next, moreText, passedTopBreak, 0)) {
                 const uint32_t start = next.start;
                 if (moreText && start > position && m_context.storePageRecord(next)) {
                     m_context.setCurrentPosition(start);
@@ -440,7 +441,7 @@ bool LayoutNavigation::currentScreenEndsWithBreak() {
 bool LayoutNavigation::findPreviousPage(PageRecord& record, PageRecord** previous, bool& boundary) {
     *previous = nullptr;
     boundary = false;
-    if (!m_context.firstRecordValid() && !m_context.firstPageSearch(m_context.firstRecord()))
+    if (!m_context.firstRecordValid() && !m_context.runs().firstPageSearch(m_context.firstRecord()))
         return false;
     const uint32_t q = record.start;
     if (q <= m_context.firstRecord().start)
@@ -489,7 +490,7 @@ bool LayoutNavigation::findPreviousPage(PageRecord& record, PageRecord** previou
 
 bool LayoutNavigation::layoutPreviousScreen(PageRecord& record, PageRecord** out) {
     *out = nullptr;
-    if (!m_context.firstRecordValid() && !m_context.firstPageSearch(m_context.firstRecord()))
+    if (!m_context.firstRecordValid() && !m_context.runs().firstPageSearch(m_context.firstRecord()))
         return false;
     const uint32_t c = record.start;
     const int32_t endPageNumber = record.pageNumber;
@@ -508,7 +509,7 @@ bool LayoutNavigation::layoutPreviousScreen(PageRecord& record, PageRecord** out
                                    bool& moreText, bool& passedTopBreak) {
         ScreenLayout spare;
         spare.pageRecord = &line;
-        const bool ok = m_context.layoutScreen(spare, next, moreText, passedTopBreak, 1);
+        const bool ok = m_context.runs().layoutScreen(spare, next, moreText, passedTopBreak, 1);
         m_context.rewindTokenizer();
         height = spare.contentHeight;
         spare.reset();
@@ -549,7 +550,7 @@ bool LayoutNavigation::layoutPreviousScreen(PageRecord& record, PageRecord** out
     }
 
     int32_t available = m_context.viewRect().height;
-    if (m_context.geometry().marginMode() != LayoutContext::kNoMargins)
+    if (m_context.geometry().marginMode() != PageGeometry::kNoMargins)
         available -= m_context.geometry().marginTop() + m_context.geometry().marginBottom();
     uint32_t previousStart = c;
     uint32_t used = 1;

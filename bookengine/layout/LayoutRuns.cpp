@@ -208,7 +208,7 @@ bool LayoutRuns::buildLines(LayoutRunState& page, LineBox& box, DisplayListMark&
         bool produced = false;
         bool ok = false;
         if (mark.currentKind() == kDisplayTableStart)
-            ok = m_context.tableStep(mark, page, box, fits, firstInBox, mode, produced);
+            ok = m_context.tables().tableStep(mark, page, box, fits, firstInBox, mode, produced);
         if (!ok) {
             bool passed = false;
             ok = m_context.buildLine(page, box, mark, firstInBox, fits, produced, passed);
@@ -228,7 +228,7 @@ bool LayoutRuns::finishPage(LayoutRunState& page, DisplayListMark& mark) {
     for (;;) {
         if (mark.atEnd()) {
             page.styleChanged = false;
-            if (!m_context.readItemAt(page, mark))
+            if (!m_context.lines().readItemAt(page, mark))
                 return false;
             if (page.styleChanged)
                 m_context.applyTextStyle(record.style);

@@ -122,7 +122,7 @@ bool LayoutSelection::selectPreviousUnit(ScreenLayout& screen) {
 }
 
 bool LayoutSelection::moveSelectionUnit(int32_t key) {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return false;
     DisplayListMark& cursor = screen->cursor;
@@ -159,7 +159,7 @@ bool LayoutSelection::moveSelectionUnit(int32_t key) {
 }
 
 bool LayoutSelection::anchorUnit(bool toAnchorA, bool redraw) {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen || screen->unitStart == screen->unitEnd)
         return false;
     SelectionAnchor& anchor = toAnchorA ? screen->anchorA : screen->anchorB;
@@ -172,7 +172,7 @@ bool LayoutSelection::anchorUnit(bool toAnchorA, bool redraw) {
 }
 
 bool LayoutSelection::selectAt(const Point& point, bool toAnchorA) {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return false;
     const PageRecord* record = screen->pageRecord;
@@ -265,7 +265,7 @@ bool LayoutSelection::selectAt(const Point& point, bool toAnchorA) {
 }
 
 bool LayoutSelection::selectRange(uint32_t start, uint32_t end) {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen || start >= end)
         return false;
     SelectionAnchor first;
@@ -349,7 +349,7 @@ bool LayoutSelection::updateSelectionRegion(ScreenLayout& screen, bool redraw) {
 }
 
 LayoutSelection::SelectionRange LayoutSelection::selectionRange() {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return {};
     DisplayListMark start(&screen->list);
@@ -360,7 +360,7 @@ LayoutSelection::SelectionRange LayoutSelection::selectionRange() {
 }
 
 bool LayoutSelection::selectionText(WideString& text, uint16_t& language) {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     text.setEmpty();
     if (!screen)
         return false;
@@ -440,12 +440,12 @@ bool LayoutSelection::extractText(const DisplayListMark& start, const DisplayLis
 }
 
 Rect LayoutSelection::selectionBounds() {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     return screen ? screen->selectionRegion.bounds() : Rect();
 }
 
 Point LayoutSelection::selectionEndPoint() {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     return screen ? screen->selectionRegion.endPoint() : Point{};
 }
 
@@ -467,7 +467,7 @@ bool LayoutSelection::clearSelection() {
 }
 
 bool LayoutSelection::flashSelection() {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen || screen->selectionRegion.rectCount() == 0)
         return false;
     // Four inversions: the region ends as it began.
@@ -483,7 +483,7 @@ bool LayoutSelection::flashSelection() {
 }
 
 bool LayoutSelection::offerToSelectedObjects(WideString& text) {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return false;
     DisplayListMark start(&screen->list);
@@ -502,7 +502,7 @@ bool LayoutSelection::offerToSelectedObjects(WideString& text) {
 }
 
 bool LayoutSelection::screenTextSample(WideString& text) {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return false;
     DisplayListMark start(&screen->list);
@@ -531,7 +531,7 @@ void LayoutSelection::clearCurrentScreen() {
 // ---- scrollable boxes --------------------------------------------------------
 
 uint8_t LayoutSelection::boxAtPoint(const Point& point, uint32_t& id) {
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return 0;
     for (DisplayListMark mark(&screen->list); !mark.atEnd(); mark.next()) {
@@ -555,7 +555,7 @@ uint8_t LayoutSelection::boxAtPoint(const Point& point, uint32_t& id) {
 
 bool LayoutSelection::scrollBoxes(const Point& delta, Rect& out, int32_t which) {
     out = Rect();
-    ScreenLayout* screen = m_context.readyCurrentScreen();
+    ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen || !screen->pageRecord)
         return false;
     TypedSegmentedArray<ScrollBoxEntry>& boxes = screen->pageRecord->boxes;

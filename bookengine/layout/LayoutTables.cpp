@@ -151,7 +151,7 @@ TableRowResult LayoutTables::layoutTableRows(LayoutRunState& page, TableLayout& 
     bool closed = false; // a row end was passed: the next structure ends the row
     int32_t shortestSpan = 0;
     for (;;) {
-        if (mark.atEnd() && !m_context.readItemAt(page, mark)) {
+        if (mark.atEnd() && !m_context.lines().readItemAt(page, mark)) {
             result.exhausted = true;
             return result;
         }
@@ -224,7 +224,8 @@ TableRowResult LayoutTables::layoutTableRows(LayoutRunState& page, TableLayout& 
             const DisplayListMark contentStart = mark;
             LineBox content(0, 0, width, kCellContentHeight);
             bool firstLine = true, passed = false;
-            const bool laidOut = m_context.buildLines(page, content, mark, firstLine, passed, 0);
+            const bool laidOut =
+                m_context.runs().buildLines(page, content, mark, firstLine, passed, 0);
             cell = static_cast<TableCell*>(list.recordAt(kDisplayTableCell, cellIndex));
             if (!cell || cellMark.currentKind() != kDisplayTableCell) {
                 result.exhausted = true;
@@ -485,7 +486,7 @@ void LayoutTables::skipTableContent(LayoutRunState& page, DisplayListMark& mark,
             list.removeRange(start, m);
             m = start;
             walked = 0;
-            if (!m_context.readItemAt(page, m))
+            if (!m_context.lines().readItemAt(page, m))
                 break;
             continue;
         }

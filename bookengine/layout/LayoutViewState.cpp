@@ -53,8 +53,8 @@ bool LayoutViewState::remakeOpenTable(PageRecord& record) {
         if (id == wanted) {
             StoredTag tag(elements, index);
             const int32_t position = elements.positionAt(index);
-            if (!m_context.handleTableElement(*record.list, static_cast<uint32_t>(position), id,
-                                              tag))
+            if (!m_context.elements().handleTableElement(*record.list,
+                                                         static_cast<uint32_t>(position), id, tag))
                 return false;
             if (wanted == kHtmlTd)
                 break;

@@ -113,7 +113,7 @@ bool LinkScanner::itemRegion(bool insideBox, RegionWalk& walk, RectRegion& out) 
     const LineRecord& line = *walk.line;
     const int32_t areaTop = line.y + line.spaceAbove;
     const int32_t areaHeight = line.height - line.spaceAbove - line.spaceBelow;
-    out.setRect(walk.context->markFrameRect(at.x, at.y, areaTop, areaHeight, bar, true));
+    out.setRect(walk.context->drawing().markFrameRect(at.x, at.y, areaTop, areaHeight, bar, true));
     out.setFlags(m_cursor->styleByte());
     // The region's kind carries the mark's record id to the collector, which
     // makes the frame's hotspot: kind 1, with a kind-6 link to the mark.
