@@ -119,7 +119,7 @@ bool GdiWindow::endPaint() {
 
 void GdiWindow::attachOffscreen(OffscreenBitmap* holder) {
     m_offscreen = holder;
-    m_target = holder ? holder->dc : nullptr;
+    m_target = holder ? holder->dc() : nullptr;
 }
 
 int32_t GdiWindow::detachOffscreen() {
@@ -129,7 +129,7 @@ int32_t GdiWindow::detachOffscreen() {
 }
 
 void GdiWindow::attachFrameTarget(OffscreenBitmap* bitmap) {
-    m_target = bitmap ? bitmap->dc : nullptr;
+    m_target = bitmap ? bitmap->dc() : nullptr;
     if (m_paintDepth > 0 && m_target)
         m_current = m_target;
 }
@@ -175,36 +175,30 @@ HGDIOBJ GdiWindow::createSurface(OffscreenBitmap* bitmap, const Size& size) {
         DeleteDC(dc);
         return nullptr;
     }
-    bitmap->dc = dc;
-    bitmap->dib = dib;
-    bitmap->previous = SelectObject(dc, dib);
-    bitmap->width = w;
-    bitmap->height = h;
-    bitmap->changedRect = Rect{};
-    return bitmap->previous;
+    return bitmap->attachSurface(dc, dib, w, h);
 }
 
 void GdiWindow::copyRectToBitmap(const Rect& rect, OffscreenBitmap* bitmap) {
     createSurface(bitmap, Size{rect.width, rect.height});
     if (!bitmap || !bitmap->hasSurface() || !m_current)
         return;
-    if (!BitBlt(bitmap->dc, 0, 0, rect.width, rect.height, m_current, rect.x, rect.y, SRCCOPY))
+    if (!BitBlt(bitmap->dc(), 0, 0, rect.width, rect.height, m_current, rect.x, rect.y, SRCCOPY))
         bitmap->releaseDC();
 }
 
 int32_t GdiWindow::blitFrom(OffscreenBitmap* bitmap, const Point& source, const Rect& target) {
-    if (!bitmap || !bitmap->dc || !m_current)
+    if (!bitmap || !bitmap->dc() || !m_current)
         return 0;
-    BitBlt(m_current, target.x, target.y, target.width, target.height, bitmap->dc, source.x,
+    BitBlt(m_current, target.x, target.y, target.width, target.height, bitmap->dc(), source.x,
            source.y, SRCCOPY);
     return 0;
 }
 
 void GdiWindow::copyBitmap(OffscreenBitmap* source, OffscreenBitmap* target, const Point& from,
                            const Rect& to) {
-    if (!source || !target || !source->dc || !target->dc)
+    if (!source || !target || !source->dc() || !target->dc())
         return;
-    BitBlt(target->dc, to.x, to.y, to.width, to.height, source->dc, from.x, from.y, SRCCOPY);
+    BitBlt(target->dc(), to.x, to.y, to.width, to.height, source->dc(), from.x, from.y, SRCCOPY);
 }
 
 // ---- clipping ----
@@ -240,10 +234,10 @@ int32_t GdiWindow::blitRotated(OffscreenBitmap* bitmap, const Rect& target, cons
                                int32_t orientation) {
     if (orientation == 0 || orientation == 255 || orientation < 0 || orientation > 3)
         return Window::blitRotated(bitmap, target, source, orientation);
-    if (!bitmap || !bitmap->dib || !m_current || target.isEmpty())
+    if (!bitmap || !bitmap->dib() || !m_current || target.isEmpty())
         return orientation;
     BITMAP b{};
-    if (!GetObjectW(bitmap->dib, sizeof b, &b) || !b.bmBits || b.bmBitsPixel != 32)
+    if (!GetObjectW(bitmap->dib(), sizeof b, &b) || !b.bmBits || b.bmBitsPixel != 32)
         return orientation;
     // The source area within the bitmap; the page is the bitmap's size.
     const int32_t pageWidth = b.bmWidth;

@@ -12,21 +12,38 @@ OffscreenBitmap::~OffscreenBitmap() {
 }
 
 void OffscreenBitmap::releaseDC() {
-    if (dc && previous)
-        SelectObject(dc, previous);
-    if (dib)
-        DeleteObject(dib);
-    if (dc)
-        DeleteDC(dc);
-    dc = nullptr;
-    dib = nullptr;
-    previous = nullptr;
-    width = 0;
-    height = 0;
+    if (m_dc && m_previous)
+        SelectObject(m_dc, m_previous);
+    if (m_dib)
+        DeleteObject(m_dib);
+    if (m_dc)
+        DeleteDC(m_dc);
+    m_dc = nullptr;
+    m_dib = nullptr;
+    m_previous = nullptr;
+    m_width = 0;
+    m_height = 0;
+}
+
+HGDIOBJ OffscreenBitmap::attachSurface(HDC dc, HBITMAP dib, int32_t width, int32_t height) {
+    m_dc = dc;
+    m_dib = dib;
+    m_previous = SelectObject(dc, dib);
+    m_width = width;
+    m_height = height;
+    m_changedRect = Rect{};
+    return m_previous;
+}
+
+void OffscreenBitmap::noteChanged(const Rect* area) {
+    if (area)
+        m_changedRect.unite(*area);
+    else
+        m_changedRect = Rect{0, 0, m_width, m_height};
 }
 
 void OffscreenBitmap::release() {
-    if (--refCount == 0)
+    if (--m_refCount == 0)
         delete this;
 }
 
@@ -40,7 +57,7 @@ bool OffscreenBitmap::blitTo(const Rect& target, OffscreenBitmap* bitmap, Window
     if (!bitmap || !bitmap->hasSurface() || !window || !window->currentContext())
         return true;
     const bool ok = BitBlt(window->currentContext(), target.x, target.y, target.width,
-                           target.height, bitmap->dc, 0, 0, SRCCOPY) != FALSE;
+                           target.height, bitmap->m_dc, 0, 0, SRCCOPY) != FALSE;
     if (release)
         bitmap->releaseDC();
     window->setUpdateArea(&target);
@@ -49,17 +66,17 @@ bool OffscreenBitmap::blitTo(const Rect& target, OffscreenBitmap* bitmap, Window
 
 bool OffscreenBitmap::blitSameRect(int32_t x, int32_t y, int32_t width, int32_t height,
                                    OffscreenBitmap* bitmap, HDC target) {
-    if (width <= 0 || height <= 0 || !bitmap || !bitmap->dc)
+    if (width <= 0 || height <= 0 || !bitmap || !bitmap->m_dc)
         return false;
-    return BitBlt(target, x, y, width, height, bitmap->dc, x, y, SRCCOPY) != FALSE;
+    return BitBlt(target, x, y, width, height, bitmap->m_dc, x, y, SRCCOPY) != FALSE;
 }
 
 bool OffscreenBitmap::copyPixels(int32_t width, int32_t height, uint8_t* buffer,
                                  OffscreenBitmap* bitmap) {
-    if (!buffer || !bitmap || !bitmap->dib || width <= 0 || height <= 0)
+    if (!buffer || !bitmap || !bitmap->m_dib || width <= 0 || height <= 0)
         return false;
     BITMAP b{};
-    if (!GetObjectW(bitmap->dib, sizeof b, &b) || !b.bmBits)
+    if (!GetObjectW(bitmap->m_dib, sizeof b, &b) || !b.bmBits)
         return false;
     const int32_t rows = std::min(b.bmHeight, height);
     const int32_t columns = std::min(b.bmWidth, width);
@@ -72,7 +89,7 @@ bool OffscreenBitmap::copyPixels(int32_t width, int32_t height, uint8_t* buffer,
 
 Size OffscreenBitmap::size(OffscreenBitmap* bitmap) {
     BITMAP b{};
-    if (!bitmap || !bitmap->dib || !GetObjectW(bitmap->dib, sizeof b, &b))
+    if (!bitmap || !bitmap->m_dib || !GetObjectW(bitmap->m_dib, sizeof b, &b))
         return Size{0, 0};
     return Size{b.bmWidth, b.bmHeight};
 }

@@ -30,13 +30,31 @@ public:
     // context, and clears them.
     void releaseDC() override;
     // True when both the context and the DIB section are there.
-    bool hasSurface() const override { return dc && dib; }
+    bool hasSurface() const override { return m_dc && m_dib; }
+    // Selects a new DIB section of the size into a new context (the window
+    // made both; the bitmap owns them from here) and forgets what changed;
+    // what the context held before, which releaseDC selects back.
+    HGDIOBJ attachSurface(HDC dc, HBITMAP dib, int32_t width, int32_t height);
 
-    void addRef() { ++refCount; }
+    HDC dc() const { return m_dc; }
+    HBITMAP dib() const { return m_dib; }
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+    // What was drawn while the bitmap was a window's target.
+    const Rect& changedRect() const { return m_changedRect; }
+    // Unites the area into the changed rectangle; no area: the whole bitmap.
+    void noteChanged(const Rect* area);
+    void clearChanged() { m_changedRect = Rect{}; }
+
+    void addRef() { ++m_refCount; }
+    int32_t references() const { return m_refCount; }
     // Drops one reference, destroying the bitmap at 0 (as RefPtr holds it).
     void release();
-    // Drops the holder's reference (an empty holder is left alone) and
-    // destroys the bitmap at 0; the holder is cleared.
+    // The seam for holders that keep the counted reference the page-object
+    // operations hand out (LayoutContext::pageObjectAt, ensurePageObject,
+    // CoverControl::takeOffscreen) in a plain pointer: drops the holder's
+    // reference (an empty holder is left alone) and destroys the bitmap at
+    // 0; the holder is cleared.
     static void release(OffscreenBitmap*& holder);
 
     // Copies the bitmap from (0, 0) into the window's current context at the
@@ -53,11 +71,12 @@ public:
     // The DIB's size, (0, 0) when it has none.
     static Size size(OffscreenBitmap* bitmap);
 
-    int32_t refCount = 1;
-    HDC dc = nullptr;
-    HBITMAP dib = nullptr;
-    HGDIOBJ previous = nullptr; // what the context held before the DIB section
-    int32_t width = 0;
-    int32_t height = 0;
-    Rect changedRect; // united by Window::setUpdateArea while it is the target
+private:
+    int32_t m_refCount = 1;
+    HDC m_dc = nullptr;
+    HBITMAP m_dib = nullptr;
+    HGDIOBJ m_previous = nullptr; // what the context held before the DIB section
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    Rect m_changedRect; // united by Window::setUpdateArea while it is the target
 };

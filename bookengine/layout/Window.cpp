@@ -38,10 +38,7 @@ void Window::transform(Transform2D& out, bool toParent) {
 
 void Window::setUpdateArea(const Rect* area) {
     if (m_offscreen) {
-        if (area)
-            m_offscreen->changedRect.unite(*area);
-        else
-            m_offscreen->changedRect = Rect{0, 0, m_offscreen->width, m_offscreen->height};
+        m_offscreen->noteChanged(area);
         return;
     }
     addUpdateArea(area);

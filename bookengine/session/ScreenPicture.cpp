@@ -19,7 +19,7 @@ bool ScreenPicture::draw(HDC context, int32_t x, int32_t y, int32_t width, int32
     if (!context || width <= 0 || height <= 0 || own.width <= 0 || own.height <= 0)
         return false;
     if (width == own.width && height == own.height)
-        return BitBlt(context, x, y, width, height, bitmap().dc, 0, 0, SRCCOPY) != 0;
+        return BitBlt(context, x, y, width, height, bitmap().dc(), 0, 0, SRCCOPY) != 0;
     // Scaled: through the pixels, nearest neighbour.
     std::vector<uint8_t> pixels;
     try {

@@ -245,7 +245,7 @@ bool SessionDrawing::uncoverFieldPopup(Rect& area) {
     if (covered.isEmpty() || !m_picture || !m_popupUnder)
         return false;
     OffscreenBitmap::blitSameRect(covered.x, covered.y, covered.width, covered.height, m_popupUnder,
-                                  m_picture->bitmap().dc);
+                                  m_picture->bitmap().dc());
     area.unite(covered);
     return true;
 }
@@ -278,21 +278,22 @@ void SessionDrawing::paintRedrawnFields() {
     // An open popup goes over the fields, and what it covers is kept.
     forOpenPopups(m_session.forms(), [&](PopupWindow& popup) {
         Rect place;
-        if (!Rect::intersect(popup.placeRect(), Rect{0, 0, bitmap.width, bitmap.height}, place) ||
+        if (!Rect::intersect(popup.placeRect(), Rect{0, 0, bitmap.width(), bitmap.height()},
+                             place) ||
             place.isEmpty())
             return;
         if (!m_popupUnder) {
             m_popupUnder = new (std::nothrow) OffscreenBitmap();
-            if (m_popupUnder &&
-                !m_session.window()->createSurface(m_popupUnder, Size{bitmap.width, bitmap.height}))
+            if (m_popupUnder && !m_session.window()->createSurface(
+                                    m_popupUnder, Size{bitmap.width(), bitmap.height()}))
                 OffscreenBitmap::release(m_popupUnder);
         }
         if (!m_popupUnder || !m_popupUnder->hasSurface() ||
-            OffscreenBitmap::size(m_popupUnder).width < bitmap.width ||
-            OffscreenBitmap::size(m_popupUnder).height < bitmap.height)
+            OffscreenBitmap::size(m_popupUnder).width < bitmap.width() ||
+            OffscreenBitmap::size(m_popupUnder).height < bitmap.height())
             return;
         OffscreenBitmap::blitSameRect(place.x, place.y, place.width, place.height, &bitmap,
-                                      m_popupUnder->dc);
+                                      m_popupUnder->dc());
         m_popupCovered.unite(place);
         OffscreenBitmap* popupTarget = popup.offscreen();
         popup.attachOffscreen(&bitmap);

@@ -282,7 +282,7 @@ TEST(CoverControl, FittingKeysCommandsAndViewState) {
 // The pixels of a window's bitmap as 0x00RRGGBB.
 std::vector<uint32_t> pixelsOf(OffscreenBitmap& bitmap) {
     BITMAP b{};
-    GetObjectW(bitmap.dib, sizeof b, &b);
+    GetObjectW(bitmap.dib(), sizeof b, &b);
     const auto* p = static_cast<const uint32_t*>(b.bmBits);
     std::vector<uint32_t> out(p, p + b.bmWidth * b.bmHeight);
     for (uint32_t& v : out)
@@ -372,7 +372,7 @@ TEST_F(FontFolderTest, AFrameContainerWithAListAndACoverIsDrawnAndSavedAsPng) {
     expectedWindow.endPaint();
 
     const std::string path = ::testing::TempDir() + "frames-page.png";
-    ASSERT_TRUE(PwgSaveBitmapAsPng(static_cast<HBITMAP>(bitmap.dib), path.c_str()));
+    ASSERT_TRUE(PwgSaveBitmapAsPng(static_cast<HBITMAP>(bitmap.dib()), path.c_str()));
     int width = 0, height = 0;
     const std::vector<uint32_t> saved = readPng(path, width, height);
     ASSERT_EQ(width, page.width);

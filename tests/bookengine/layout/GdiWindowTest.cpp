@@ -38,7 +38,7 @@ protected:
     // 0x00RRGGBB of a pixel of the bitmap.
     uint32_t at(int x, int y) {
         BITMAP b{};
-        GetObjectW(bitmap.dib, sizeof b, &b);
+        GetObjectW(bitmap.dib(), sizeof b, &b);
         return static_cast<const uint32_t*>(b.bmBits)[y * b.bmWidth + x] & 0xFFFFFF;
     }
     void clearTo(uint32_t colour) {
@@ -139,7 +139,7 @@ TEST_F(Drawing, RectanglesAndLines) {
     window->drawLine(Point{40, 25}, Point{45, 25});
     EXPECT_EQ(at(45, 25), 0xFFFFFFu);
     window->endPaint();
-    EXPECT_EQ(bitmap.changedRect, (Rect{0, 0, 61, 31}));
+    EXPECT_EQ(bitmap.changedRect(), (Rect{0, 0, 61, 31}));
 }
 
 TEST_F(Drawing, TextSitsAtTheCellTopLeftAndInksOnlyItsExtent) {
@@ -298,7 +298,7 @@ TEST_F(Drawing, CopiedPixelsMatchThePngDump) {
     std::vector<uint8_t> pixels(60 * 30 * 4);
     ASSERT_TRUE(OffscreenBitmap::copyPixels(60, 30, pixels.data(), &bitmap));
     const std::string path = (dir / "dump.png").string();
-    ASSERT_TRUE(PwgSaveBitmapAsOpaquePng(bitmap.dib, path.c_str()));
+    ASSERT_TRUE(PwgSaveBitmapAsOpaquePng(bitmap.dib(), path.c_str()));
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));

@@ -327,7 +327,7 @@ TEST_F(PageDrawing, AFailedBitmapDrawsWithoutCachingAndAGoodOneIsCopiedBack) {
     ASSERT_NE(screen->cachedRendering, nullptr);
     OffscreenBitmap* cached = context->currentPageObject();
     EXPECT_EQ(cached, screen->cachedRendering.get());
-    EXPECT_EQ(cached->refCount, 2);
+    EXPECT_EQ(cached->references(), 2);
     OffscreenBitmap::release(cached);
     window->beginPaint(0);
     window->setFillColor(0x123456);

@@ -58,9 +58,9 @@ struct Image {
     }
     // What a bitmap holds.
     static Image of(OffscreenBitmap& bitmap) {
-        Image image(bitmap.width, bitmap.height, 0);
-        std::vector<uint8_t> bytes(size_t(bitmap.width) * bitmap.height * 4);
-        OffscreenBitmap::copyPixels(bitmap.width, bitmap.height, bytes.data(), &bitmap);
+        Image image(bitmap.width(), bitmap.height(), 0);
+        std::vector<uint8_t> bytes(size_t(bitmap.width()) * bitmap.height() * 4);
+        OffscreenBitmap::copyPixels(bitmap.width(), bitmap.height(), bytes.data(), &bitmap);
         for (size_t i = 0; i < image.pixels.size(); ++i)
             image.pixels[i] = (uint32_t(bytes[4 * i + 2]) << 16) |
                               (uint32_t(bytes[4 * i + 1]) << 8) | bytes[4 * i];

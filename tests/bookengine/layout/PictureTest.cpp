@@ -38,7 +38,7 @@ protected:
     }
     uint32_t at(int x, int y) {
         BITMAP b{};
-        GetObjectW(bitmap.dib, sizeof b, &b);
+        GetObjectW(bitmap.dib(), sizeof b, &b);
         return static_cast<const uint32_t*>(b.bmBits)[y * b.bmWidth + x] & 0xFFFFFF;
     }
     bool draw(const std::string& bytes, const Rect& target, const Rect& clip) {

@@ -67,7 +67,7 @@ TEST_F(FontFolderTest, FillingARegionTwiceLeavesThePixelsAsTheyWere) {
     const char16_t text[] = u"ab";
     window.drawText(text, 2, Point{2, 14}, 0);
     BITMAP b{};
-    GetObjectW(bitmap.dib, sizeof b, &b);
+    GetObjectW(bitmap.dib(), sizeof b, &b);
     const auto* pixels = static_cast<const uint32_t*>(b.bmBits);
     const std::vector<uint32_t> before(pixels, pixels + 40 * 30);
     const Rect region[] = {{3, 3, 10, 10}, {8, 8, 20, 15}};

@@ -165,10 +165,10 @@ TEST_F(FontFolderTest, TheBoxFontPageMatchesItsReferencePixels) {
     window.attachOffscreen(&page);
     drawPage(window, false);
     const std::string drawn = (dir / "page.png").string();
-    ASSERT_TRUE(PwgSaveBitmapAsOpaquePng(page.dib, drawn.c_str()));
+    ASSERT_TRUE(PwgSaveBitmapAsOpaquePng(page.dib(), drawn.c_str()));
     const std::string reference = PWG_FIXTURES_DIR "/images/page-box.png";
     if (std::getenv("PWG_UPDATE_REFERENCE")) {
-        ASSERT_TRUE(PwgSaveBitmapAsOpaquePng(page.dib, reference.c_str()));
+        ASSERT_TRUE(PwgSaveBitmapAsOpaquePng(page.dib(), reference.c_str()));
         return;
     }
     int w = 0, h = 0, rw = 0, rh = 0;
@@ -197,10 +197,10 @@ TEST(PageReview, TheLiberationPageIsWrittenForReview) {
     window.attachOffscreen(&page);
     drawPage(window, true);
     const std::string path = reviewFolder() + "/drawing-review-page.png";
-    EXPECT_TRUE(PwgSaveBitmapAsOpaquePng(page.dib, path.c_str()));
+    EXPECT_TRUE(PwgSaveBitmapAsOpaquePng(page.dib(), path.c_str()));
     // Some ink landed in the text area whatever fonts are installed.
     BITMAP b{};
-    GetObjectW(page.dib, sizeof b, &b);
+    GetObjectW(page.dib(), sizeof b, &b);
     const auto* pixels = static_cast<const uint32_t*>(b.bmBits);
     int dark = 0;
     for (int y = 50; y < 90; ++y)

@@ -115,7 +115,7 @@ protected:
         event.key = code;
         return list.handleKey(event);
     }
-    uint32_t pixel(int32_t x, int32_t y) { return GetPixel(target.dc, x, y) & 0xFFFFFF; }
+    uint32_t pixel(int32_t x, int32_t y) { return GetPixel(target.dc(), x, y) & 0xFFFFFF; }
 
     DesktopReaderHost host;
     Texts platform;

@@ -284,14 +284,14 @@ TEST_F(SessionCommands, TheWindowIsToldItsWholeContentsChanged) {
              {PageCommand::kShowPosition, {u"#6000"}},
              {PageCommand::kGotoToc, {}},
          }) {
-        target.changedRect = Rect{};
+        target.clearChanged();
         ASSERT_TRUE(run(command, arguments));
-        EXPECT_EQ(target.changedRect, (Rect{0, 0, 320, 240}));
+        EXPECT_EQ(target.changedRect(), (Rect{0, 0, 320, 240}));
     }
     // A refused command changes nothing on the window.
-    target.changedRect = Rect{};
+    target.clearChanged();
     EXPECT_FALSE(run(PageCommand::kIndexSearch, {u"t", u"", u"", u"", u"", u"text"}));
-    EXPECT_EQ(target.changedRect, Rect{});
+    EXPECT_EQ(target.changedRect(), Rect{});
     session->window()->detachOffscreen();
     target.releaseDC();
 }
@@ -373,10 +373,10 @@ TEST_F(SessionWordLists, APageMadeAgainFromItsSuffixTellsTheWindow) {
     OffscreenBitmap target;
     ASSERT_TRUE(session->window()->createSurface(&target, Size{320, 240}));
     session->window()->attachOffscreen(&target);
-    target.changedRect = Rect{};
+    target.clearChanged();
     ASSERT_TRUE(session->back());
     EXPECT_EQ(suffix(), "$pwswordlist&9");
-    EXPECT_EQ(target.changedRect, (Rect{0, 0, 320, 240}));
+    EXPECT_EQ(target.changedRect(), (Rect{0, 0, 320, 240}));
     session->window()->detachOffscreen();
     target.releaseDC();
 }
