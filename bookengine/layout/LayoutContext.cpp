@@ -171,7 +171,7 @@ void LayoutContext::setViewSize(const Size& size, Size& out) {
     const int32_t margins = m_geometry.marginTop() + m_geometry.marginBottom();
     if (size.width == view.width && size.height >= view.height &&
         screenForPosition(0, m_currentPosition, &shown)) {
-        out = Size{view.width, shown->contentHeight + margins};
+        out = Size{view.width, shown->contentHeight() + margins};
         return;
     }
     m_geometry.setViewSize(size.width, size.height);
@@ -185,7 +185,7 @@ void LayoutContext::setViewSize(const Size& size, Size& out) {
         if (!shown)
             return;
     }
-    m_geometry.setViewHeight(shown->contentHeight + margins);
+    m_geometry.setViewHeight(shown->contentHeight() + margins);
     out = Size{view.width, view.height};
 }
 
@@ -201,8 +201,8 @@ PageRecord* LayoutContext::findPageRecord(uint32_t position, int32_t direction) 
 }
 
 bool LayoutContext::screenShows(const ScreenLayout& screen, const PageRecord& record) const {
-    return screen.pageRecord &&
-           (screen.pageRecord == &record || screen.pageRecord->start == record.linkEnd);
+    return screen.pageRecord() &&
+           (screen.pageRecord() == &record || screen.pageRecord()->start == record.linkEnd);
 }
 
 // Moves a laid-out record into the cache.
@@ -239,8 +239,8 @@ bool LayoutContext::storePageRecord(PageRecord& record) {
             target = &m_records.at(0);
     }
     for (ScreenLayout& screen : m_screens) {
-        if (screen.pageRecord == &record)
-            screen.pageRecord = target;
+        if (screen.pageRecord() == &record)
+            screen.setPageRecord(target);
     }
     target->moveFrom(record);
     return true;
@@ -426,7 +426,7 @@ bool LayoutContext::canMove(int32_t type) {
 bool LayoutContext::freeMemory() {
     PageRecord* current = m_records.match(m_currentPosition, 0);
     for (ScreenLayout& screen : m_screens) {
-        if (screen.pageRecord && screen.pageRecord != current && screen.hasContent()) {
+        if (screen.pageRecord() && screen.pageRecord() != current && screen.hasContent()) {
             hideAndReset(screen);
             return true;
         }
@@ -558,7 +558,7 @@ bool LayoutContext::screenForPosition(int32_t direction, uint32_t position, Scre
     if (!record)
         return false;
     for (ScreenLayout& screen : m_screens) {
-        if (screen.pageRecord && screen.pageRecord->start == record->start) {
+        if (screen.pageRecord() && screen.pageRecord()->start == record->start) {
             *out = &screen;
             return true;
         }
@@ -567,17 +567,17 @@ bool LayoutContext::screenForPosition(int32_t direction, uint32_t position, Scre
 }
 
 bool LayoutContext::changeScreenState(ScreenLayout& screen, uint8_t state) {
-    if (screen.state == state)
+    if (screen.state() == state)
         return true;
     if (state == kScreenHidden)
         m_listener->screenHidden();
-    const uint8_t old = screen.state;
-    screen.state = state;
+    const uint8_t old = screen.state();
+    screen.setState(state);
     // The controls of the screen's hotspots follow its state; a screen never
     // drawn has no hotspot list and no control is told.
     if (screen.layout(*this)) {
-        for (uint32_t i = 0; i < screen.hotspots.count(); ++i) {
-            ImageObject* object = screen.hotspots.at(i).object();
+        for (uint32_t i = 0; i < screen.hotspots().count(); ++i) {
+            ImageObject* object = screen.hotspots().at(i).object();
             Control* control = object && object->isInteractive() ? object->control() : nullptr;
             if (control)
                 control->setShown(state == kScreenShown);
@@ -596,7 +596,7 @@ bool LayoutContext::setScreenState(uint32_t position, uint8_t state) {
 }
 
 void LayoutContext::hideAndReset(ScreenLayout& screen) {
-    if ((screen.pageRecord && screen.state != kScreenHidden) || screen.state != kScreenNone)
+    if ((screen.pageRecord() && screen.state() != kScreenHidden) || screen.state() != kScreenNone)
         changeScreenState(screen, kScreenHidden);
     screen.reset();
 }
@@ -606,13 +606,13 @@ void LayoutContext::hideAndReset(ScreenLayout& screen) {
 uint32_t LayoutContext::chooseScreen() {
     uint32_t chosen = kScreenCount;
     for (uint32_t i = 0; i < kScreenCount && chosen == kScreenCount; ++i) {
-        if (!m_screens[i].pageRecord)
+        if (!m_screens[i].pageRecord())
             chosen = i;
     }
     if (chosen == kScreenCount) {
         chosen = 0;
         for (uint32_t i = 1; i < kScreenCount; ++i) {
-            if (m_screens[i].pageRecord->stamp < m_screens[chosen].pageRecord->stamp)
+            if (m_screens[i].pageRecord()->stamp < m_screens[chosen].pageRecord()->stamp)
                 chosen = i;
         }
     }
@@ -641,7 +641,7 @@ ScreenLayout* LayoutContext::layoutScreenAtStart(uint32_t position) {
     PageRecord* record = findPageRecord(position, 0);
     if (!record)
         return nullptr;
-    screen.pageRecord = record;
+    screen.setPageRecord(record);
     PageRecord next;
     bool moreText = false;
     bool passedTopBreak = false;
@@ -651,7 +651,7 @@ ScreenLayout* LayoutContext::layoutScreenAtStart(uint32_t position) {
         return nullptr;
     }
     if (!moreText || !storePageRecord(next)) {
-        m_records.setLastPage(screen.pageRecord->pageNumber, screen.pageRecord->start);
+        m_records.setLastPage(screen.pageRecord()->pageNumber, screen.pageRecord()->start);
     }
     rewindTokenizer();
     return &screen;

@@ -99,7 +99,7 @@ OffscreenBitmap* LayoutDrawing::pageObjectAt(uint32_t position, int32_t directio
     ScreenLayout* screen = nullptr;
     if (!m_context.screenForPosition(direction, position, &screen))
         return nullptr;
-    return RefPtr<OffscreenBitmap>(screen->cachedRendering).take();
+    return RefPtr<OffscreenBitmap>(screen->drawing().cachedRendering).take();
 }
 
 OffscreenBitmap* LayoutDrawing::ensurePageObject(uint32_t position) {
@@ -110,14 +110,14 @@ OffscreenBitmap* LayoutDrawing::ensurePageObject(uint32_t position) {
         return nullptr;
     if (!m_context.screenForPosition(0, position, &screen))
         return nullptr;
-    if (!screen->cachedRendering)
+    if (!screen->drawing().cachedRendering)
         drawScreen(position, nullptr, false);
     return pageObjectAt(position, 0);
 }
 
 bool LayoutDrawing::prepareCurrentPage() {
     ScreenLayout* screen = currentScreen();
-    if (screen && screen->cachedRendering)
+    if (screen && screen->drawing().cachedRendering)
         return true;
     RefPtr<OffscreenBitmap> bitmap;
     bitmap.adopt(ensurePageObject(m_context.shownPosition()));
@@ -132,7 +132,7 @@ bool LayoutDrawing::paintCurrentScreen(const Rect* clip) {
         m_context.layoutNextPage(m_context.shownPosition(), false);
         screen = currentScreen();
     }
-    if (!screen || !screen->laidOut) {
+    if (!screen || !screen->laidOut()) {
         drawScreen(m_context.shownPosition(), clip, true);
         return false;
     }
@@ -163,8 +163,8 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
     if (!m_context.window())
         return false;
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, position, &screen) || !screen->laidOut ||
-        !screen->pageRecord) {
+    if (!m_context.screenForPosition(0, position, &screen) || !screen->laidOut() ||
+        !screen->pageRecord()) {
         if (toWindow) {
             m_context.beginPaint(0);
             drawPageBackground(nullptr);
@@ -173,19 +173,19 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
         return false;
     }
     const Rect view = m_context.viewRect();
-    const bool partial = screen->drawn && clip;
+    const bool partial = screen->drawing().drawn && clip;
     const Rect area = partial ? *clip : view;
 
-    if (screen->cachedRendering && screen->cachedRendering->hasSurface()) {
+    if (screen->drawing().cachedRendering && screen->drawing().cachedRendering->hasSurface()) {
         if (!toWindow)
             return true;
         m_context.beginPaint(0);
         if (m_context.drawTarget()) {
             if (area == view && view.x == 0 && view.y == 0) {
-                OffscreenBitmap::blitTo(area, screen->cachedRendering.get(), m_context.drawTarget(),
-                                        false);
+                OffscreenBitmap::blitTo(area, screen->drawing().cachedRendering.get(),
+                                        m_context.drawTarget(), false);
             } else {
-                m_context.drawTarget()->blitFrom(screen->cachedRendering.get(),
+                m_context.drawTarget()->blitFrom(screen->drawing().cachedRendering.get(),
                                                  Point{area.x - view.x, area.y - view.y}, area);
                 m_context.drawTarget()->setUpdateArea(&area);
             }
@@ -198,7 +198,7 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
 
     // A new bitmap for what is drawn now; without one the screen is drawn
     // all the same, only not kept.
-    screen->cachedRendering.release();
+    screen->drawing().cachedRendering.release();
     RefPtr<OffscreenBitmap> bitmap;
     bitmap.adopt(new (std::nothrow) OffscreenBitmap);
     OffscreenBitmap* previousTarget = m_context.window()->offscreen();
@@ -214,24 +214,25 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
     if (drawn) {
         if (partial)
             m_context.drawTarget()->setClip(area);
-        PageRecord& record = *screen->pageRecord;
-        screen->drawStyle = record.style;
-        screen->pendingFrame.reset();
-        screen->pendingFrame.setKind(RectRegion::kNoFrame);
-        screen->marginBarDrawn = 0;
-        m_context.applyTextStyle(screen->drawStyle);
-        m_context.setTextColour(screen->drawStyle.textColour);
-        screen->pageColour = isSet(record.attributes.pageColour) ? record.attributes.pageColour
-                                                                 : defaultPageColour();
+        PageRecord& record = *screen->pageRecord();
+        screen->drawing().drawStyle = record.style;
+        screen->drawing().pendingFrame.reset();
+        screen->drawing().pendingFrame.setKind(RectRegion::kNoFrame);
+        screen->drawing().marginBarDrawn = 0;
+        m_context.applyTextStyle(screen->drawing().drawStyle);
+        m_context.setTextColour(screen->drawing().drawStyle.textColour);
+        screen->drawing().pageColour = isSet(record.attributes.pageColour)
+                                           ? record.attributes.pageColour
+                                           : defaultPageColour();
 
         drawPageBackground(screen);
         setUpAnnotationCursor(*screen, false);
-        DisplayListMark from(&screen->list);
+        DisplayListMark from(&screen->list());
         drawn = drawItems(*screen, from, nullptr, kNoColour);
-        if (screen->pendingFrame.kind() != RectRegion::kNoFrame)
-            drawMarkFrame(screen->pendingFrame);
+        if (screen->drawing().pendingFrame.kind() != RectRegion::kNoFrame)
+            drawMarkFrame(screen->drawing().pendingFrame);
         drawBookmarkCorner(*screen);
-        screen->drawn = 1;
+        screen->drawing().drawn = 1;
         if (partial)
             m_context.drawTarget()->setClip(kOpenClip);
     }
@@ -259,7 +260,7 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
             bitmap.release();
     }
     m_context.endPaint();
-    screen->cachedRendering = std::move(bitmap);
+    screen->drawing().cachedRendering = std::move(bitmap);
     if (toWindow && drawn)
         m_context.changeScreenState(*screen, kScreenShown);
     return drawn;
@@ -278,9 +279,10 @@ void LayoutDrawing::drawHighlightsWithin(ScreenLayout& screen, const Rect& area,
 // ---- the page background --------------------------------------------------
 
 BookImage* LayoutDrawing::bodyBackground(const ScreenLayout& screen) {
-    if (!screen.pageRecord || !m_context.links().documentCache || !m_context.links().contentSource)
+    if (!screen.pageRecord() || !m_context.links().documentCache ||
+        !m_context.links().contentSource)
         return nullptr;
-    const ElementTable& elements = screen.pageRecord->elements;
+    const ElementTable& elements = screen.pageRecord()->elements;
     uint32_t innermost = 0;
     if (!elements.lastElement(&innermost) || elements.tagIdAt(innermost) != kHtmlBody)
         return nullptr;
@@ -299,7 +301,7 @@ void LayoutDrawing::drawPageBackground(ScreenLayout* screen) {
     Window* w = m_context.drawTarget();
     if (!w)
         return;
-    const uint32_t colour = screen ? screen->pageColour : defaultPageColour();
+    const uint32_t colour = screen ? screen->drawing().pageColour : defaultPageColour();
     const Rect view = m_context.viewRect();
     const OebUrl* address =
         m_context.links().contentSource ? m_context.links().contentSource->address() : nullptr;
@@ -352,17 +354,17 @@ void LayoutDrawing::drawPageBackground(ScreenLayout* screen) {
 // ---- the annotation cursor and mark frames --------------------------------
 
 bool LayoutDrawing::setUpAnnotationCursor(ScreenLayout& screen, bool forHotspots) {
-    screen.annotationCursor.reset();
+    screen.drawing().annotationCursor.reset();
     if (!m_context.links().annotations)
         return false;
     uint32_t first = 0;
-    if (!screen.list.firstSourcePosition(&first))
-        first = screen.list.endPosition();
-    const uint32_t last = screen.list.endPosition();
-    screen.annotationCursor.reset(new (std::nothrow) AnnotationCursor(
+    if (!screen.list().firstSourcePosition(&first))
+        first = screen.list().endPosition();
+    const uint32_t last = screen.list().endPosition();
+    screen.drawing().annotationCursor.reset(new (std::nothrow) AnnotationCursor(
         m_context.links().annotations, first, std::max(first, last) + 1, forHotspots,
         m_context.baseState().markColours[0], m_context.baseState().markColours[1]));
-    return screen.annotationCursor != nullptr;
+    return screen.drawing().annotationCursor != nullptr;
 }
 
 Rect LayoutDrawing::markFrameRect(int32_t runX, int32_t runY, int32_t areaTop, int32_t areaHeight,
@@ -425,15 +427,15 @@ void LayoutDrawing::drawMarkFrame(const RectRegion& frame) {
 }
 
 void LayoutDrawing::drawBookmarkCorner(ScreenLayout& screen) {
-    screen.cornerBookmark = ~0u;
+    screen.drawing().cornerBookmark = ~0u;
     if (!m_context.links().annotations || !m_context.drawTarget())
         return;
     uint32_t first = 0;
-    if (!screen.list.firstSourcePosition(&first))
-        first = screen.list.endPosition();
+    if (!screen.list().firstSourcePosition(&first))
+        first = screen.list().endPosition();
     MarkQuery query;
     query.rangeStart = first;
-    query.rangeEnd = std::max(first, screen.list.endPosition()) + 1;
+    query.rangeEnd = std::max(first, screen.list().endPosition()) + 1;
     for (uint32_t id = m_context.links().annotations->findMarkAt(query, query.rangeEnd); id != ~0u;
          id = m_context.links().annotations->findNextMark(query)) {
         uint32_t start = 0;
@@ -443,11 +445,11 @@ void LayoutDrawing::drawBookmarkCorner(ScreenLayout& screen) {
         if (start < first)
             continue;
         if (m_context.links().annotations->getMarkKind(id) & AnnotationCursor::kCornerBookmark) {
-            screen.cornerBookmark = id;
+            screen.drawing().cornerBookmark = id;
             break;
         }
     }
-    if (screen.cornerBookmark == ~0u)
+    if (screen.drawing().cornerBookmark == ~0u)
         return;
     const int32_t side = hostMetric(PlatformMetric::MarkSquareSide);
     const int32_t inset = hostMetric(PlatformMetric::CornerMarkInset);
@@ -472,7 +474,7 @@ bool LayoutDrawing::drawItems(ScreenLayout& screen, DisplayListMark& from,
             break;
     }
     const DisplayListMark end = from;
-    screen.deferredMark = end;
+    screen.drawing().deferredMark = end;
     if (!drawEmbeddedObjects(screen, start, &end, 1))
         return ok;
     drawEmbeddedObjects(screen, start, &end, 2);
@@ -501,7 +503,7 @@ bool LayoutDrawing::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
     }
     const LineRecord line = *record;
     mark.next();
-    const uint32_t pageColour = screen.pageColour;
+    const uint32_t pageColour = screen.drawing().pageColour;
     if (!isSet(background))
         background = pageColour;
     const int32_t originX = line.x - offset.x;
@@ -592,7 +594,7 @@ bool LayoutDrawing::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
         counted && gaps >= 2 && (alignment == kJustify || alignment == kFirstJustified);
 
     // Both phases walk the same items and see the same marks.
-    AnnotationCursor* cursor = screen.annotationCursor.get();
+    AnnotationCursor* cursor = screen.drawing().annotationCursor.get();
     AnnotationCursor backgroundCursor =
         cursor ? *cursor : AnnotationCursor(nullptr, 0, 0, false, 0, 0);
     const uint32_t base = isSet(format.backgroundColour) ? format.backgroundColour : background;
@@ -618,7 +620,7 @@ bool LayoutDrawing::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
     // Background phase.
     {
         Walk walk{penStart};
-        TextStyle style = screen.drawStyle;
+        TextStyle style = screen.drawing().drawStyle;
         uint32_t stretchColour = base;
         int32_t stretchStart = area.x;
         const auto colourAt = [&]() {
@@ -687,7 +689,7 @@ bool LayoutDrawing::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
     // Text phase.
     w->setFillColor(kNoColour);
     w->setBackgroundColor(base);
-    TextStyle style = screen.drawStyle;
+    TextStyle style = screen.drawing().drawStyle;
     TextStyle shown = style;
     if (cursor)
         cursor->combine(shown);
@@ -729,14 +731,15 @@ bool LayoutDrawing::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
         if (!cursor || !cursor->hasMarkA())
             return;
         if (cursor->marginBar()) {
-            if (barOnLine || screen.drawingBox)
+            if (barOnLine || screen.drawing().drawingBox)
                 return;
             barOnLine = true;
-            screen.marginBarDrawn = 1;
+            screen.drawing().marginBarDrawn = 1;
             RectRegion replaced;
             const Rect bar = markFrameRect(x, textTop, area.y, area.height, true, false);
-            if (!mergeMarkFrame(screen.pendingFrame, bar, static_cast<int32_t>(cursor->recordId()),
-                                cursor->styleByte(), replaced))
+            if (!mergeMarkFrame(screen.drawing().pendingFrame, bar,
+                                static_cast<int32_t>(cursor->recordId()), cursor->styleByte(),
+                                replaced))
                 drawMarkFrame(replaced);
         } else if (cursor->justStarted()) {
             RectRegion square;
@@ -832,7 +835,7 @@ bool LayoutDrawing::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
             break;
         }
     }
-    screen.drawStyle = style;
+    screen.drawing().drawStyle = style;
     return true;
 }
 
@@ -851,8 +854,8 @@ bool LayoutDrawing::drawTable(ScreenLayout& screen, DisplayListMark& mark,
     Point shift = offset;
     const bool scrolls = table.isScrollable();
     if (scrolls) {
-        screen.drawingBox = 1;
-        const Point scrolled = boxOffset(screen.pageRecord, table, id);
+        screen.drawing().drawingBox = 1;
+        const Point scrolled = boxOffset(screen.pageRecord(), table, id);
         shift.x += scrolled.x;
         shift.y += scrolled.y;
         w->setClip(Rect{table.visibleX - offset.x, table.visibleY - offset.y, table.visibleWidth,
@@ -899,7 +902,7 @@ bool LayoutDrawing::drawTable(ScreenLayout& screen, DisplayListMark& mark,
             }
         } else if (kind == kDisplayTextStyle) {
             if (const TextStyle* style = mark.entryOf<TextStyle>()) {
-                screen.drawStyle = *style;
+                screen.drawing().drawStyle = *style;
                 m_context.applyTextStyle(*style);
                 m_context.setTextColour(style->textColour);
             }
@@ -909,7 +912,7 @@ bool LayoutDrawing::drawTable(ScreenLayout& screen, DisplayListMark& mark,
     w->setFillColor(savedFill);
     if (scrolls) {
         w->setClip(kOpenClip);
-        screen.drawingBox = 0;
+        screen.drawing().drawingBox = 0;
     }
     return ok;
 }
@@ -922,9 +925,10 @@ bool LayoutDrawing::drawEmbeddedObjects(ScreenLayout& screen, const DisplayListM
     DisplayListMark m = from;
     if (phase == 2) {
         // Only the objects that draw last are left, from the first of them.
-        if (screen.deferredMark.list() != from.list() || screen.deferredMark.index() < from.index())
+        if (screen.drawing().deferredMark.list() != from.list() ||
+            screen.drawing().deferredMark.index() < from.index())
             return true;
-        m = screen.deferredMark;
+        m = screen.drawing().deferredMark;
     }
     bool deferredSeen = false;
     bool inBox = false;
@@ -934,7 +938,7 @@ bool LayoutDrawing::drawEmbeddedObjects(ScreenLayout& screen, const DisplayListM
         if (kind == kDisplayTableStart) {
             const TableStart* table = m.entryOf<TableStart>();
             if (table && table->isScrollable()) {
-                shift = boxOffset(screen.pageRecord, *table, m.currentPosition());
+                shift = boxOffset(screen.pageRecord(), *table, m.currentPosition());
                 w->setClip(Rect{table->visibleX, table->visibleY, table->visibleWidth,
                                 table->visibleHeight});
                 inBox = true;
@@ -960,7 +964,7 @@ bool LayoutDrawing::drawEmbeddedObjects(ScreenLayout& screen, const DisplayListM
         const bool defers = item->object->defersDrawing();
         if (phase == 1 && defers) {
             if (!deferredSeen)
-                screen.deferredMark = m;
+                screen.drawing().deferredMark = m;
             deferredSeen = true;
             continue;
         }
@@ -972,7 +976,7 @@ bool LayoutDrawing::drawEmbeddedObjects(ScreenLayout& screen, const DisplayListM
             r.y -= shift.y;
         }
         const uint32_t colour =
-            isSet(item->backgroundColour) ? item->backgroundColour : screen.pageColour;
+            isSet(item->backgroundColour) ? item->backgroundColour : screen.drawing().pageColour;
         item->object->setBounds(r, colour);
         w->setFillColor(colour);
         if (!item->object->draw(w, r, 0)) {
@@ -985,9 +989,9 @@ bool LayoutDrawing::drawEmbeddedObjects(ScreenLayout& screen, const DisplayListM
         w->setClip(kOpenClip);
     if (phase == 1 && !deferredSeen) {
         if (to)
-            screen.deferredMark = *to;
+            screen.drawing().deferredMark = *to;
         else
-            screen.deferredMark.set(&screen.list);
+            screen.drawing().deferredMark.set(&screen.list());
     }
     return true;
 }

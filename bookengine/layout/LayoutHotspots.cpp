@@ -148,7 +148,7 @@ void Collector::noteBox(const DisplayListMark& mark) {
     m_pendingBox.inside = true;
     m_pendingBox.clip =
         Rect(table->visibleX, table->visibleY, table->visibleWidth, table->visibleHeight);
-    const PageRecord* record = m_screen.pageRecord;
+    const PageRecord* record = m_screen.pageRecord();
     m_pendingBox.offset =
         record ? LayoutSelection::boxScrollOffset(record->boxes, mark.currentPosition()) : Point{};
 }
@@ -249,7 +249,7 @@ bool Collector::item(RegionWalk& walk) {
 }
 
 bool Collector::run(const DisplayListMark& start, const DisplayListMark& end) {
-    DisplayListMark mark(&m_screen.list);
+    DisplayListMark mark(&m_screen.list());
     RegionWalk walk;
     walk.context = &m_context;
     walk.mark = &mark;
@@ -295,40 +295,40 @@ bool LayoutHotspots::collectRegions(ScreenLayout& screen, TypedSegmentedArray<Re
 }
 
 void ScreenLayout::freeHotspots() {
-    hotspots.freeBlocks();
-    hotspotCount = 0;
-    hotspotsBuilt = 0;
+    m_hotspots.freeBlocks();
+    m_hotspotCount = 0;
+    m_hotspotsBuilt = 0;
 }
 
 bool ScreenLayout::layout(LayoutContext& context) {
-    if (hotspotsBuilt)
+    if (m_hotspotsBuilt)
         return true;
-    if (!drawn)
+    if (!m_drawing.drawn)
         return false;
     context.hotspots().clearPendingHotspot();
     context.drawing().setUpAnnotationCursor(*this, true);
-    LinkScanner scanner(annotationCursor.get());
-    if (pageRecord)
-        scanner.setStyle(pageRecord->style);
-    DisplayListMark start(&list);
-    DisplayListMark end(&list);
+    LinkScanner scanner(m_drawing.annotationCursor.get());
+    if (m_pageRecord)
+        scanner.setStyle(m_pageRecord->style);
+    DisplayListMark start(&m_list);
+    DisplayListMark end(&m_list);
     end.set();
-    if (!context.collectRegions(*this, hotspots, scanner, start, end, true)) {
+    if (!context.collectRegions(*this, m_hotspots, scanner, start, end, true)) {
         freeHotspots();
         return false;
     }
     // A screen with form fields takes their tab order from the page's forms.
     if (FormList* forms = context.formList()) {
         bool fields = false;
-        for (uint32_t i = 0; i < hotspots.count() && !fields; ++i) {
-            ImageObject* object = hotspots.at(i).object();
+        for (uint32_t i = 0; i < m_hotspots.count() && !fields; ++i) {
+            ImageObject* object = m_hotspots.at(i).object();
             fields = object && object->isInteractive();
         }
         if (fields)
-            forms->sortByTabOrder(hotspots);
+            forms->sortByTabOrder(m_hotspots);
     }
-    hotspotCount = hotspots.count();
-    hotspotsBuilt = 1;
+    m_hotspotCount = m_hotspots.count();
+    m_hotspotsBuilt = 1;
     return true;
 }
 
@@ -344,7 +344,7 @@ ScreenLayout* LayoutHotspots::readyCurrentScreen() {
 
 TypedSegmentedArray<RectRegion>* LayoutHotspots::currentHotspots() {
     ScreenLayout* screen = readyCurrentScreen();
-    return screen ? &screen->hotspots : nullptr;
+    return screen ? &screen->hotspots() : nullptr;
 }
 
 int32_t LayoutHotspots::selectedHotspot() {
@@ -360,7 +360,7 @@ bool LayoutHotspots::selectHotspot(int32_t index, bool remember, bool focus) {
         index = -1;
     ScreenLayout* screen = readyCurrentScreen();
     if (screen) {
-        const uint32_t count = screen->hotspots.count();
+        const uint32_t count = screen->hotspots().count();
         if (index != -1 && static_cast<uint32_t>(index) >= count)
             index = count == 0 ? -1 : static_cast<int32_t>(count - 1);
     }
@@ -372,17 +372,17 @@ bool LayoutHotspots::selectHotspot(int32_t index, bool remember, bool focus) {
         record->selectedHotspot = index;
         return true;
     }
-    const uint32_t count = screen->hotspots.count();
+    const uint32_t count = screen->hotspots().count();
     m_context.beginPaint(0);
     if (old >= 0 && static_cast<uint32_t>(old) < count) {
-        const RectRegion& previous = screen->hotspots.at(static_cast<uint32_t>(old));
+        const RectRegion& previous = screen->hotspots().at(static_cast<uint32_t>(old));
         drawHotspotHighlight(previous, false);
         if (focus)
             focusHotspotControl(previous, false);
     }
     record->selectedHotspot = index;
     if (index >= 0) {
-        const RectRegion& next = screen->hotspots.at(static_cast<uint32_t>(index));
+        const RectRegion& next = screen->hotspots().at(static_cast<uint32_t>(index));
         drawHotspotHighlight(next, true);
         if (focus)
             focusHotspotControl(next, true);
@@ -426,17 +426,17 @@ void LayoutHotspots::drawHotspotsAndSelection(ScreenLayout& screen) {
     Window* target = m_context.drawTarget() ? m_context.drawTarget() : m_context.window();
     if (!target)
         return;
-    const int32_t selected = screen.pageRecord ? screen.pageRecord->selectedHotspot : -1;
-    if (selected >= 0 && screen.layout(m_context) && screen.hotspots.count() > 0) {
+    const int32_t selected = screen.pageRecord() ? screen.pageRecord()->selectedHotspot : -1;
+    if (selected >= 0 && screen.layout(m_context) && screen.hotspots().count() > 0) {
         const uint32_t index =
-            std::min(static_cast<uint32_t>(selected), screen.hotspots.count() - 1);
-        drawHotspotHighlight(screen.hotspots.at(index), true);
+            std::min(static_cast<uint32_t>(selected), screen.hotspots().count() - 1);
+        drawHotspotHighlight(screen.hotspots().at(index), true);
     }
     if (m_context.selectionEmpty(screen))
         return;
-    if (screen.selectionRegion.rectCount() == 0)
-        m_context.computeSelectionRegion(screen, screen.selectionRegion);
-    screen.selectionRegion.draw(target, true);
+    if (screen.selection().region.rectCount() == 0)
+        m_context.computeSelectionRegion(screen, screen.selection().region);
+    screen.selection().region.draw(target, true);
 }
 
 void LayoutHotspots::focusHotspotControl(const RectRegion& region, bool take) {
@@ -455,11 +455,11 @@ void LayoutHotspots::focusHotspotControl(const RectRegion& region, bool take) {
 void LayoutHotspots::invalidateCurrentScreen() {
     ScreenLayout* screen = nullptr;
     if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen) ||
-        !screen->hotspotsBuilt)
+        !screen->hotspotsBuilt())
         return;
     screen->freeHotspots();
     m_pendingHotspot = -1;
-    screen->cachedRendering.release();
+    screen->drawing().cachedRendering.release();
     if (m_context.frame() &&
         m_context.frame()->workKey[0] == static_cast<int32_t>(m_context.layoutKey()) &&
         m_context.frame()->workKey[1] == static_cast<int32_t>(screen->pageStart()))
@@ -478,20 +478,20 @@ bool LayoutHotspots::visitPageObjects(void (*callback)(ImageObject* object)) {
     // The objects are taken first: a callback may run scripts that change
     // the page, so the walk never reads a list it did not see.
     std::vector<RefPtr<ImageObject>> objects;
-    for (DisplayListMark mark(&screen->list); !mark.atEnd(); mark.next()) {
+    for (DisplayListMark mark(&screen->list()); !mark.atEnd(); mark.next()) {
         const EmbeddedItem* item =
             mark.currentKind() == kDisplayEmbeddedItem ? mark.entryOf<EmbeddedItem>() : nullptr;
         if (item && item->object)
             objects.push_back(item->object);
     }
     DispatchScope scope;
-    const PageRecord* shown = screen->pageRecord;
+    const PageRecord* shown = screen->pageRecord();
     size_t next = 0;
     while (next < objects.size()) {
         callback(objects[next++].take()); // the callback drops the reference
         ScreenLayout* now = nullptr;
         if (!m_context.screenForPosition(0, m_context.shownPosition(), &now) || now != screen ||
-            screen->pageRecord != shown)
+            screen->pageRecord() != shown)
             break;
     }
     return true;

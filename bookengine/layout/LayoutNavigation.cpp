@@ -191,8 +191,8 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
             m_context.setCurrentPosition(reached);
     } else if (type == 2) {
         ScreenLayout spare;
-        spare.pageRecord = m_context.findPageRecord(position, 0);
-        if (spare.pageRecord) {
+        spare.setPageRecord(m_context.findPageRecord(position, 0));
+        if (spare.pageRecord()) {
             PageRecord next;
             bool moreText = false;
             bool passedTopBreak = false;
@@ -201,8 +201,8 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
                 if (moreText && start > position && m_context.storePageRecord(next)) {
                     m_context.setCurrentPosition(start);
                 } else {
-                    m_context.records().setLastPage(spare.pageRecord->pageNumber,
-                                                    spare.pageRecord->start);
+                    m_context.records().setLastPage(spare.pageRecord()->pageNumber,
+                                                    spare.pageRecord()->start);
                     ok = false;
                 }
             }
@@ -279,7 +279,7 @@ bool LayoutNavigation::scrollTo(int32_t offset, int32_t direction) {
     }
     uint32_t wanted = screenStart;
     bool screenStep = true;
-    for (DisplayListMark mark(&screen->list); !mark.atEnd(); mark.next()) {
+    for (DisplayListMark mark(&screen->list()); !mark.atEnd(); mark.next()) {
         if (mark.currentKind() != kDisplayLineRecord)
             continue;
         const LineRecord* line = mark.entryOf<LineRecord>();
@@ -425,10 +425,10 @@ bool LayoutNavigation::prepareScreen(int32_t direction) {
 bool LayoutNavigation::currentScreenEndsWithBreak() {
     ScreenLayout* screen = nullptr;
     if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen) ||
-        screen->list.entryCount() == 0)
+        screen->list().entryCount() == 0)
         return false;
-    DisplayListMark last(&screen->list);
-    for (DisplayListMark mark(&screen->list); !mark.atEnd(); mark.next())
+    DisplayListMark last(&screen->list());
+    for (DisplayListMark mark(&screen->list()); !mark.atEnd(); mark.next())
         last = mark;
     if (last.currentKind() != kDisplayBreakItem)
         return false;
@@ -508,10 +508,10 @@ bool LayoutNavigation::layoutPreviousScreen(PageRecord& record, PageRecord** out
     const auto layOutLine = [this](PageRecord& line, PageRecord& next, int32_t& height,
                                    bool& moreText, bool& passedTopBreak) {
         ScreenLayout spare;
-        spare.pageRecord = &line;
+        spare.setPageRecord(&line);
         const bool ok = m_context.runs().layoutScreen(spare, next, moreText, passedTopBreak, 1);
         m_context.rewindTokenizer();
-        height = spare.contentHeight;
+        height = spare.contentHeight();
         spare.reset();
         return ok;
     };

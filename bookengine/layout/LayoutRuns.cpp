@@ -101,9 +101,9 @@ bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& more
     moreText = false;
     passedTopBreak = false;
     const Rect& first = m_context.column(0);
-    if (first.width <= 0 || first.height <= 0 || !screen.pageRecord || !m_context.tokenizer())
+    if (first.width <= 0 || first.height <= 0 || !screen.pageRecord() || !m_context.tokenizer())
         return false;
-    PageRecord& shown = *screen.pageRecord;
+    PageRecord& shown = *screen.pageRecord();
     // The run works on a copy: the screen and the next record get their
     // parts only when it succeeds.
     PageRecord working;
@@ -116,7 +116,7 @@ bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& more
     LayoutRunState page{&working, working.list, false};
     working.list->setAttributes(&shown.attributes);
     moreText = true;
-    screen.contentHeight = 0;
+    screen.setContentHeight(0);
     DisplayListMark mark(working.list);
     bool ok = true;
     const uint32_t columns = mode == 1 ? 1 : m_context.columnCount();
@@ -127,7 +127,7 @@ bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& more
         bool passed = false;
         ok = layoutColumn(page, box, mark, moreText, passed, mode);
         passedTopBreak = passedTopBreak || passed;
-        screen.contentHeight = std::max(screen.contentHeight, box.usedWithMargin());
+        screen.setContentHeight(std::max(screen.contentHeight(), box.usedWithMargin()));
         if (moreText && !m_context.noBoundaryBetween(working.start, before))
             break;
     }
@@ -136,22 +136,22 @@ bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& more
 
     if (ok) {
         if (mode == 0)
-            ++screen.contentHeight;
+            screen.setContentHeight(screen.contentHeight() + 1);
         DisplayList& list = *working.list;
         if (mark.atEnd() && list.entryCount() != 0)
             list.setEndPosition(list.entry(list.entryCount() - 1).position & ~kDisplayGenerated);
         // The items before the mark stay with the screen; the rest begin the
         // next page.
-        screen.list.clear();
-        if (!DisplayList::splitAt(list, screen.list, list, mark)) {
+        screen.list().clear();
+        if (!DisplayList::splitAt(list, screen.list(), list, mark)) {
             m_context.hideAndReset(screen);
             ok = false;
         }
     }
     if (ok) {
         working.list->shrink();
-        screen.mark.reset(&screen.list);
-        screen.laidOut = 1;
+        screen.mark().reset(&screen.list());
+        screen.setLaidOut(1);
         if (moreText) {
             working.pageNumber =
                 mode == 0 ? shown.pageNumber + 1 : std::max(working.pageNumber, int32_t{2});
@@ -162,7 +162,7 @@ bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& more
             working.contentEnd = ~0u;
             working.oneWay = 0;
             if (mode == 1)
-                working.lineHeight = screen.contentHeight;
+                working.lineHeight = screen.contentHeight();
             working.list->setAttributes(nullptr);
             next.moveFrom(working);
             if (static_cast<uint32_t>(m_context.lastPageNumber()) <
@@ -172,8 +172,8 @@ bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& more
             m_context.records().setLastPage(shown.pageNumber, shown.start);
         }
         uint32_t firstPosition = 0;
-        if (screen.list.firstSourcePosition(&firstPosition))
-            shown.contentEnd = screen.list.endPosition();
+        if (screen.list().firstSourcePosition(&firstPosition))
+            shown.contentEnd = screen.list().endPosition();
     }
     m_context.tokenizer()->close();
     m_context.endPaint();
@@ -271,8 +271,8 @@ bool LayoutRuns::layoutNextPage(uint32_t position, bool offScreen) {
         return true;
     ScreenLayout spare;
     ScreenLayout& target = offScreen ? spare : m_context.screen(m_context.chooseScreen());
-    target.pageRecord = m_context.findPageRecord(position, 0);
-    if (!target.pageRecord)
+    target.setPageRecord(m_context.findPageRecord(position, 0));
+    if (!target.pageRecord())
         return false;
     PageRecord next;
     bool moreText = false;
@@ -280,8 +280,8 @@ bool LayoutRuns::layoutNextPage(uint32_t position, bool offScreen) {
     const bool ok = layoutScreen(target, next, moreText, passedTopBreak, offScreen ? 1 : 0);
     if (ok) {
         if (!moreText || !m_context.storePageRecord(next)) {
-            m_context.records().setLastPage(target.pageRecord->pageNumber,
-                                            target.pageRecord->start);
+            m_context.records().setLastPage(target.pageRecord()->pageNumber,
+                                            target.pageRecord()->start);
         }
     } else if (offScreen) {
         spare.reset();

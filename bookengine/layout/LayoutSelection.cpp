@@ -82,28 +82,28 @@ void LayoutSelection::stepWords(DisplayListMark& mark, uint32_t n) {
 }
 
 bool LayoutSelection::selectNextUnit(ScreenLayout& screen, bool skipCurrent) {
-    DisplayListMark& cursor = screen.cursor;
+    DisplayListMark& cursor = screen.selection().cursor;
     if (skipCurrent)
         stepMark(cursor, true, false);
     if (!stepMark(cursor, true, true)) {
-        cursor.reset(&screen.list);
+        cursor.reset(&screen.list());
         if (!stepMark(cursor, true, true)) {
-            cursor.reset(&screen.list);
+            cursor.reset(&screen.list());
             return false;
         }
     }
-    screen.unitStart = cursor.currentPosition();
+    screen.selection().unitStart = cursor.currentPosition();
     DisplayListMark end = cursor;
     stepMark(end, true, false);
-    screen.unitEnd = positionAfter(end);
+    screen.selection().unitEnd = positionAfter(end);
     return true;
 }
 
 bool LayoutSelection::selectPreviousUnit(ScreenLayout& screen) {
-    DisplayListMark& cursor = screen.cursor;
+    DisplayListMark& cursor = screen.selection().cursor;
     DisplayListMark last = cursor;
     if (!stepMark(last, false, true)) {
-        last.set(&screen.list);
+        last.set(&screen.list());
         if (!stepMark(last, false, true))
             return false;
     }
@@ -111,13 +111,13 @@ bool LayoutSelection::selectPreviousUnit(ScreenLayout& screen) {
     // its first item.
     DisplayListMark first = last;
     if (!stepMark(first, false, false) || first.index() == 0)
-        first.reset(&screen.list);
+        first.reset(&screen.list());
     stepMark(first, true, true);
     cursor = first;
-    screen.unitStart = cursor.currentPosition();
+    screen.selection().unitStart = cursor.currentPosition();
     DisplayListMark end = cursor;
     stepMark(end, true, false);
-    screen.unitEnd = positionAfter(end);
+    screen.selection().unitEnd = positionAfter(end);
     return true;
 }
 
@@ -125,12 +125,12 @@ bool LayoutSelection::moveSelectionUnit(int32_t key) {
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return false;
-    DisplayListMark& cursor = screen->cursor;
-    if (screen->unitStart == screen->unitEnd) {
+    DisplayListMark& cursor = screen->selection().cursor;
+    if (screen->selection().unitStart == screen->selection().unitEnd) {
         if (key == 2 || key == 4)
-            cursor.reset(&screen->list);
+            cursor.reset(&screen->list());
         else if (key == 1 || key == 3)
-            cursor.set(&screen->list);
+            cursor.set(&screen->list());
     }
     switch (key) {
     case 1:
@@ -160,12 +160,12 @@ bool LayoutSelection::moveSelectionUnit(int32_t key) {
 
 bool LayoutSelection::anchorUnit(bool toAnchorA, bool redraw) {
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
-    if (!screen || screen->unitStart == screen->unitEnd)
+    if (!screen || screen->selection().unitStart == screen->selection().unitEnd)
         return false;
-    SelectionAnchor& anchor = toAnchorA ? screen->anchorA : screen->anchorB;
-    anchor.start = screen->unitStart;
-    anchor.end = screen->unitEnd;
-    anchor.mark = screen->cursor;
+    SelectionAnchor& anchor = toAnchorA ? screen->selection().anchorA : screen->selection().anchorB;
+    anchor.start = screen->selection().unitStart;
+    anchor.end = screen->selection().unitEnd;
+    anchor.mark = screen->selection().cursor;
     if (redraw)
         updateSelectionRegion(*screen, true);
     return true;
@@ -175,15 +175,15 @@ bool LayoutSelection::selectAt(const Point& point, bool toAnchorA) {
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return false;
-    const PageRecord* record = screen->pageRecord;
+    const PageRecord* record = screen->pageRecord();
     Point boxOffset;
     bool inBox = false;
     Rect boxClip;
     bool candidate = false;
     bool remembered = false;
     bool found = false;
-    DisplayListMark answer(&screen->list);
-    DisplayListMark mark(&screen->list);
+    DisplayListMark answer(&screen->list());
+    DisplayListMark mark(&screen->list());
     for (; !mark.atEnd() && !found; mark.next()) {
         switch (mark.currentKind()) {
         case kDisplayTableStart: {
@@ -252,11 +252,11 @@ bool LayoutSelection::selectAt(const Point& point, bool toAnchorA) {
     // From the item to the start of its unit, then past its end.
     DisplayListMark first = answer;
     if (!stepMark(first, false, false) || first.index() == 0)
-        first.reset(&screen->list);
+        first.reset(&screen->list());
     stepMark(first, true, true);
     DisplayListMark end = first;
     stepMark(end, true, false);
-    SelectionAnchor& anchor = toAnchorA ? screen->anchorA : screen->anchorB;
+    SelectionAnchor& anchor = toAnchorA ? screen->selection().anchorA : screen->selection().anchorB;
     anchor.mark = first;
     anchor.start = first.currentPosition();
     anchor.end = positionAfter(end);
@@ -271,7 +271,7 @@ bool LayoutSelection::selectRange(uint32_t start, uint32_t end) {
     SelectionAnchor first;
     SelectionAnchor last;
     bool touched = false;
-    DisplayListMark unit(&screen->list);
+    DisplayListMark unit(&screen->list());
     while (stepMark(unit, true, true)) {
         DisplayListMark after = unit;
         stepMark(after, true, false);
@@ -289,8 +289,8 @@ bool LayoutSelection::selectRange(uint32_t start, uint32_t end) {
     }
     if (!touched)
         return false;
-    screen->anchorA = first;
-    screen->anchorB = last;
+    screen->selection().anchorA = first;
+    screen->selection().anchorB = last;
     updateSelectionRegion(*screen, true);
     return true;
 }
@@ -298,23 +298,24 @@ bool LayoutSelection::selectRange(uint32_t start, uint32_t end) {
 // ---- the selection -----------------------------------------------------------
 
 bool LayoutSelection::selectionEmpty(ScreenLayout& screen) const {
-    return screen.anchorA.start == screen.anchorA.end || screen.anchorB.start == screen.anchorB.end;
+    return screen.selection().anchorA.start == screen.selection().anchorA.end ||
+           screen.selection().anchorB.start == screen.selection().anchorB.end;
 }
 
 bool LayoutSelection::orderedAnchors(ScreenLayout& screen, DisplayListMark& start,
                                      DisplayListMark& end) {
     if (selectionEmpty(screen))
         return false;
-    const bool bFirst = screen.anchorB.start < screen.anchorA.start;
-    start = bFirst ? screen.anchorB.mark : screen.anchorA.mark;
-    end = bFirst ? screen.anchorA.mark : screen.anchorB.mark;
+    const bool bFirst = screen.selection().anchorB.start < screen.selection().anchorA.start;
+    start = bFirst ? screen.selection().anchorB.mark : screen.selection().anchorA.mark;
+    end = bFirst ? screen.selection().anchorA.mark : screen.selection().anchorB.mark;
     stepMark(end, true, false);
     return true;
 }
 
 bool LayoutSelection::computeSelectionRegion(ScreenLayout& screen, RectRegion& out) {
-    DisplayListMark start(&screen.list);
-    DisplayListMark end(&screen.list);
+    DisplayListMark start(&screen.list());
+    DisplayListMark end(&screen.list());
     TypedSegmentedArray<RectRegion> regions{2};
     if (orderedAnchors(screen, start, end)) {
         RangeVisitor visitor(end);
@@ -336,15 +337,15 @@ bool LayoutSelection::updateSelectionRegion(ScreenLayout& screen, bool redraw) {
         m_context.beginPaint(0);
         Window* target = m_context.drawTarget() ? m_context.drawTarget() : m_context.window();
         RectRegion changed;
-        if (RectRegion::symmetricDifference(screen.selectionRegion, region, changed)) {
+        if (RectRegion::symmetricDifference(screen.selection().region, region, changed)) {
             changed.draw(target, true);
         } else {
-            screen.selectionRegion.draw(target, false);
+            screen.selection().region.draw(target, false);
             region.draw(target, true);
         }
         m_context.endPaint();
     }
-    region.moveInto(screen.selectionRegion);
+    region.moveInto(screen.selection().region);
     return true;
 }
 
@@ -352,8 +353,8 @@ LayoutSelection::SelectionRange LayoutSelection::selectionRange() {
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return {};
-    DisplayListMark start(&screen->list);
-    DisplayListMark end(&screen->list);
+    DisplayListMark start(&screen->list());
+    DisplayListMark end(&screen->list());
     if (!orderedAnchors(*screen, start, end))
         return {};
     return {start.currentPosition(), positionAfter(end)};
@@ -364,8 +365,8 @@ bool LayoutSelection::selectionText(WideString& text, uint16_t& language) {
     text.setEmpty();
     if (!screen)
         return false;
-    DisplayListMark start(&screen->list);
-    DisplayListMark end(&screen->list);
+    DisplayListMark start(&screen->list());
+    DisplayListMark end(&screen->list());
     if (!orderedAnchors(*screen, start, end))
         return true;
     BookSource* book = m_context.bookSource();
@@ -375,7 +376,7 @@ bool LayoutSelection::selectionText(WideString& text, uint16_t& language) {
         if (limit.index() < end.index())
             end = limit;
     }
-    language = screen->pageRecord ? screen->pageRecord->style.language : 0;
+    language = screen->pageRecord() ? screen->pageRecord()->style.language : 0;
     return extractText(start, end, text, language);
 }
 
@@ -441,39 +442,39 @@ bool LayoutSelection::extractText(const DisplayListMark& start, const DisplayLis
 
 Rect LayoutSelection::selectionBounds() {
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
-    return screen ? screen->selectionRegion.bounds() : Rect();
+    return screen ? screen->selection().region.bounds() : Rect();
 }
 
 Point LayoutSelection::selectionEndPoint() {
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
-    return screen ? screen->selectionRegion.endPoint() : Point{};
+    return screen ? screen->selection().region.endPoint() : Point{};
 }
 
 bool LayoutSelection::clearSelection() {
     ScreenLayout* screen = nullptr;
     if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen))
         return false;
-    screen->anchorA.clear();
-    screen->anchorB.clear();
-    if (screen->selectionRegion.rectCount() != 0) {
+    screen->selection().anchorA.clear();
+    screen->selection().anchorB.clear();
+    if (screen->selection().region.rectCount() != 0) {
         m_context.beginPaint(0);
-        screen->selectionRegion.draw(
+        screen->selection().region.draw(
             m_context.drawTarget() ? m_context.drawTarget() : m_context.window(), false);
         m_context.endPaint();
-        screen->selectionRegion.reset();
+        screen->selection().region.reset();
     }
-    screen->cursor.reset(&screen->list);
+    screen->selection().cursor.reset(&screen->list());
     return false;
 }
 
 bool LayoutSelection::flashSelection() {
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
-    if (!screen || screen->selectionRegion.rectCount() == 0)
+    if (!screen || screen->selection().region.rectCount() == 0)
         return false;
     // Four inversions: the region ends as it began.
     for (int i = 0; i < 4; ++i) {
         m_context.beginPaint(0);
-        screen->selectionRegion.draw(
+        screen->selection().region.draw(
             m_context.drawTarget() ? m_context.drawTarget() : m_context.window(), (i & 1) == 0);
         m_context.endPaint();
         if (m_context.frame())
@@ -486,8 +487,8 @@ bool LayoutSelection::offerToSelectedObjects(WideString& text) {
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return false;
-    DisplayListMark start(&screen->list);
-    DisplayListMark end(&screen->list);
+    DisplayListMark start(&screen->list());
+    DisplayListMark end(&screen->list());
     if (!orderedAnchors(*screen, start, end))
         return false;
     for (DisplayListMark mark = start; !mark.atEnd() && mark.index() < end.index(); mark.next()) {
@@ -505,10 +506,10 @@ bool LayoutSelection::screenTextSample(WideString& text) {
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return false;
-    DisplayListMark start(&screen->list);
+    DisplayListMark start(&screen->list());
     DisplayListMark end = start;
     stepWords(end, kSampleUnits);
-    uint16_t language = screen->pageRecord ? screen->pageRecord->style.language : 0;
+    uint16_t language = screen->pageRecord() ? screen->pageRecord()->style.language : 0;
     if (!extractText(start, end, text, language))
         return false;
     if (text.length() >= 10)
@@ -522,10 +523,10 @@ bool LayoutSelection::screenTextSample(WideString& text) {
 void LayoutSelection::clearCurrentScreen() {
     ScreenLayout* screen = nullptr;
     if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen) ||
-        !screen->hotspotsBuilt)
+        !screen->hotspotsBuilt())
         return;
     screen->freeHotspots();
-    screen->selectionRegion.reset();
+    screen->selection().region.reset();
 }
 
 // ---- scrollable boxes --------------------------------------------------------
@@ -534,7 +535,7 @@ uint8_t LayoutSelection::boxAtPoint(const Point& point, uint32_t& id) {
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return 0;
-    for (DisplayListMark mark(&screen->list); !mark.atEnd(); mark.next()) {
+    for (DisplayListMark mark(&screen->list()); !mark.atEnd(); mark.next()) {
         if (mark.currentKind() != kDisplayTableStart)
             continue;
         const TableStart* table = mark.entryOf<TableStart>();
@@ -543,7 +544,7 @@ uint8_t LayoutSelection::boxAtPoint(const Point& point, uint32_t& id) {
                  .containsPoint(point))
             continue;
         id = mark.currentPosition();
-        const PageRecord* record = screen->pageRecord;
+        const PageRecord* record = screen->pageRecord();
         for (uint32_t i = 0; record && i < record->boxes.count(); ++i) {
             if (record->boxes.at(i).boxId == id)
                 return record->boxes.at(i).selected;
@@ -556,9 +557,9 @@ uint8_t LayoutSelection::boxAtPoint(const Point& point, uint32_t& id) {
 bool LayoutSelection::scrollBoxes(const Point& delta, Rect& out, int32_t which) {
     out = Rect();
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
-    if (!screen || !screen->pageRecord)
+    if (!screen || !screen->pageRecord())
         return false;
-    TypedSegmentedArray<ScrollBoxEntry>& boxes = screen->pageRecord->boxes;
+    TypedSegmentedArray<ScrollBoxEntry>& boxes = screen->pageRecord()->boxes;
     if (which == -2) {
         for (uint32_t i = 0; i < boxes.count() && which == -2; ++i)
             if (boxes.at(i).selected)
@@ -581,7 +582,7 @@ bool LayoutSelection::scrollBoxes(const Point& delta, Rect& out, int32_t which) 
         }
     }
     if (changed)
-        screen->cachedRendering.release();
+        screen->drawing().cachedRendering.release();
     return changed;
 }
 
@@ -620,13 +621,15 @@ Point LayoutSelection::boxContentOffset(const TypedSegmentedArray<ScrollBoxEntry
 }
 
 void LayoutSelection::drawBoxFrame(const ScreenLayout& screen, const ScrollBoxEntry& box) {
-    for (DisplayListMark mark(const_cast<DisplayList*>(&screen.list)); !mark.atEnd(); mark.next()) {
+    for (DisplayListMark mark(const_cast<DisplayList*>(&screen.list())); !mark.atEnd();
+         mark.next()) {
         if (mark.currentKind() != kDisplayTableStart || mark.currentPosition() != box.boxId)
             continue;
         const TableStart* table = mark.entryOf<TableStart>();
         if (!table)
             return;
-        uint32_t page = screen.pageRecord ? screen.pageRecord->attributes.pageColour : kColourUnset;
+        uint32_t page =
+            screen.pageRecord() ? screen.pageRecord()->attributes.pageColour : kColourUnset;
         if (isNoColour(page))
             page = isNoColour(m_context.settings().backgroundColour)
                        ? 0xFFFFFFu

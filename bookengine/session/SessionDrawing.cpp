@@ -80,7 +80,7 @@ const DisplayList* SessionDrawing::displayList() const {
     if (m_laidCover)
         return &kEmpty;
     ScreenLayout* screen = screenStartingAt(*m_session.layout(), m_laidStart);
-    return screen ? &screen->list : nullptr;
+    return screen ? &screen->list() : nullptr;
 }
 
 bool SessionDrawing::layoutPage(int32_t offset) {

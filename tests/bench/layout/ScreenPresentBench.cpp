@@ -115,11 +115,11 @@ struct Page {
                               1);
             const uint32_t kinds[3] = {2, 4, 16};
             const uint32_t styles[3] = {0x10, 0x80, 0x13};
-            for (uint32_t i = 0, p = start; p < screen->list.endPosition(); p += 40, ++i)
+            for (uint32_t i = 0, p = start; p < screen->list().endPosition(); p += 40, ++i)
                 annotations->addMark(p, p + 25, 0, 0, styles[i % 3], kinds[i % 3]);
             context.setAnnotations(annotations);
         }
-        ready = context.drawScreen(start, nullptr, true) && screen->cachedRendering;
+        ready = context.drawScreen(start, nullptr, true) && screen->drawing().cachedRendering;
     }
     ~Page() {
         context.releaseSources();
@@ -131,8 +131,8 @@ struct Page {
     }
     // The screen drawn again from its items.
     bool redraw() {
-        screen->drawn = 0;
-        screen->cachedRendering.release();
+        screen->drawing().drawn = 0;
+        screen->drawing().cachedRendering.release();
         return context.drawScreen(start, nullptr, true);
     }
 
@@ -210,7 +210,7 @@ void DrawDenseScreen(benchmark::State& state) {
             return;
         }
     }
-    state.counters["runs"] = page.screen->list.kindCount(kDisplayTextRun);
+    state.counters["runs"] = page.screen->list().kindCount(kDisplayTextRun);
 }
 BENCHMARK(DrawDenseScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -227,7 +227,7 @@ void CollectHotspotsOf500Links(benchmark::State& state) {
             return;
         }
     }
-    state.counters["hotspots"] = page.screen->hotspots.count();
+    state.counters["hotspots"] = page.screen->hotspots().count();
 }
 BENCHMARK(CollectHotspotsOf500Links)->Unit(benchmark::kMillisecond);
 

@@ -169,7 +169,7 @@ protected:
         PageRecord record;
         ASSERT_TRUE(context.storePageRecord(record)); // the page at 0
         context.setCurrentPosition(0);
-        screen().pageRecord = &context.cacheRecord(0);
+        screen().setPageRecord(&context.cacheRecord(0));
     }
     void TearDown() override {
         for (uint32_t i = 0; i < LayoutContext::kScreenCount; ++i)
@@ -180,8 +180,8 @@ protected:
     ScreenLayout& screen() { return context.screen(0); }
     PageRecord& page() { return context.cacheRecord(0); }
     // The written screen as drawing leaves it.
-    ScreenWriter write() { return ScreenWriter(screen().list); }
-    void markDrawn() { screen().drawn = 1; }
+    ScreenWriter write() { return ScreenWriter(screen().list()); }
+    void markDrawn() { screen().drawing().drawn = 1; }
 
     // A page of stripes, so that an inverted area shows on every pixel.
     void paintPage() {
@@ -246,7 +246,7 @@ protected:
         if (!context->layoutNextPage(start, false) ||
             !context->screenForPosition(0, start, &screen))
             return nullptr;
-        for (DisplayListMark m(&screen->list); !m.atEnd(); m.next())
+        for (DisplayListMark m(&screen->list()); !m.atEnd(); m.next())
             if (m.currentKind() == kDisplayTextRun)
                 runs.push_back(m.currentPosition());
         return screen;

@@ -76,7 +76,7 @@ public:
             if (!screen)
                 break;
             lists.push_back(std::make_unique<DisplayList>());
-            EXPECT_TRUE(lists.back()->assign(screen->list));
+            EXPECT_TRUE(lists.back()->assign(screen->list()));
             pages.push_back(LaidOutPage{position, lists.back().get()});
             const PageRecord* next = context.findPageRecord(position, 2);
             if (!next || next->start <= position)

@@ -124,7 +124,7 @@ TEST(LayoutContextTest, TheSixtyFifthRecordEvictsTheLeastRecentlyUsedOneNoScreen
     for (uint32_t i = 2; i < LayoutContext::kCacheSize; ++i)
         ASSERT_NE(context.findPageRecord(1000 + 10 * i, 0), nullptr);
     PageRecord* shown = context.findPageRecord(1000, 0);
-    context.screen(0).pageRecord = shown;
+    context.screen(0).setPageRecord(shown);
     // 1000 is now the most recent, but shown; 1010 is the oldest.
     PageRecord* oldest = &context.cacheRecord(1);
     ASSERT_EQ(oldest->start, 1010u);
@@ -137,7 +137,7 @@ TEST(LayoutContextTest, TheSixtyFifthRecordEvictsTheLeastRecentlyUsedOneNoScreen
 
     // The new record is the most recent; once shown it is kept over the
     // older records that no screen shows.
-    context.screen(1).pageRecord = oldest;
+    context.screen(1).setPageRecord(oldest);
     ASSERT_TRUE(store(context, 6000, 6000, 0));
     EXPECT_EQ(oldest->start, 5000u);
     EXPECT_EQ(startOf(context.findPageRecord(5000, 0)), 5000u);
@@ -390,9 +390,9 @@ TEST_F(OpenedContextTest, ScreensTellTheListenerOfEveryChangeOfState) {
     ASSERT_TRUE(openOn("<html><body>Some text</body></html>"));
     listener.calls.clear();
     context.setCurrentPosition(context.firstPageStart());
-    context.screen(1).pageRecord = &context.firstRecord();
+    context.screen(1).setPageRecord(&context.firstRecord());
     EXPECT_TRUE(context.showCurrentScreen());
-    EXPECT_EQ(context.screen(1).state, kScreenShown);
+    EXPECT_EQ(context.screen(1).state(), kScreenShown);
     EXPECT_TRUE(context.setScreenState(context.firstPageStart(), kScreenHidden));
     EXPECT_TRUE(context.showCurrentScreen());
     EXPECT_EQ(listener.calls, "shown hidden shown-again ");
@@ -403,13 +403,13 @@ TEST_F(OpenedContextTest, ScreensTellTheListenerOfEveryChangeOfState) {
     EXPECT_EQ(context.chooseScreen(), 0u);
     PagePair pair{-1, 12};
     ASSERT_TRUE(context.ensurePageRecord(pair, 1));
-    context.screen(0).pageRecord = context.findPageRecord(pair.start, 0);
-    context.screen(2).pageRecord = context.findPageRecord(pair.start, 0);
+    context.screen(0).setPageRecord(context.findPageRecord(pair.start, 0));
+    context.screen(2).setPageRecord(context.findPageRecord(pair.start, 0));
     context.findPageRecord(context.firstPageStart(), 0); // the newest stamp
     listener.calls.clear();
     EXPECT_EQ(context.chooseScreen(), 0u);
-    EXPECT_EQ(context.screen(0).pageRecord, nullptr);
-    EXPECT_EQ(context.screen(1).state, kScreenShown);
+    EXPECT_EQ(context.screen(0).pageRecord(), nullptr);
+    EXPECT_EQ(context.screen(1).state(), kScreenShown);
     context.hideAndReset(context.screen(1));
     // A screen with a page is hidden before it is reset, shown or not.
     EXPECT_EQ(listener.calls, "hidden hidden ");
@@ -458,7 +458,7 @@ TEST(LayoutReplayTest, APlainTextsLastPageReachedByReplayIsLaidOutToItsEnd) {
     ASSERT_TRUE(context.layoutNextPage(start, false));
     ScreenLayout* screen = nullptr;
     ASSERT_TRUE(context.screenForPosition(0, start, &screen));
-    const DisplayList& list = screen->list;
+    const DisplayList& list = screen->list();
     ASSERT_GT(list.kindCount(kDisplayTextRun), 0u);
     const auto* run = static_cast<const TextRun*>(
         list.recordAt(kDisplayTextRun, list.kindCount(kDisplayTextRun) - 1));

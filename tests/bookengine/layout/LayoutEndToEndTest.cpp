@@ -160,7 +160,7 @@ Image expectedPage(ScreenLayout& screen, const std::vector<uint32_t>& squares,
     };
     bool inLink = false;
     std::vector<Rect> squareRects;
-    for (DisplayListMark m(&screen.list); !m.atEnd(); m.next()) {
+    for (DisplayListMark m(&screen.list()); !m.atEnd(); m.next()) {
         switch (m.currentKind()) {
         case kDisplayTextStyle:
             inLink = m.entryOf<TextStyle>()->link != nullptr;

@@ -23,7 +23,7 @@ std::string narrow(const WideString& text) {
 // flow) and table starts ("T", "T*" when the layout made the copy).
 std::string dumpScreen(const ScreenLayout& screen) {
     std::string out;
-    DisplayList& list = const_cast<DisplayList&>(screen.list);
+    DisplayList& list = const_cast<DisplayList&>(screen.list());
     for (DisplayListMark mark(&list); !mark.atEnd(); mark.next()) {
         switch (mark.currentKind()) {
         case kDisplayLineRecord:
@@ -73,7 +73,7 @@ TEST_P(LayoutRunsOnBothWindows, ThreeWordsWrapAtEightyPixelsAndFitInTwoHundred) 
     // which begins what would be the next page.
     EXPECT_EQ(dumpScreen(*screen), "line y0 h13 slack8 gaps2 flags2: aaaa |6 bbbb |6\n"
                                    "line y13 h13 slack48 gaps1 flags0: cccc");
-    EXPECT_EQ(screen->contentHeight, 27);
+    EXPECT_EQ(screen->contentHeight(), 27);
     EXPECT_EQ(context.lastPageNumber(), 1);
     EXPECT_EQ(context.lastPageStart(), context.firstPageStart());
     EXPECT_EQ(context.firstRecord().contentEnd, text.size()); // the end of the flow

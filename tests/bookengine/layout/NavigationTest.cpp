@@ -99,7 +99,7 @@ TEST(NavigationTest, PageNumbersZeroAndOneShowTheFirstPageAndAHugeOneTheEnd) {
         EXPECT_EQ(fresh.context->findPageRecord(start, 2), nullptr) << "the text goes on";
         EXPECT_EQ(fresh.context->lastPageStart(), start);
         // A whole screen: the line before its start would not fit on it.
-        EXPECT_GT(screen->contentHeight, 130 - 2 * kTestLineHeight);
+        EXPECT_GT(screen->contentHeight(), 130 - 2 * kTestLineHeight);
     }
 
     // With the last page known, every number at or past it shows that page.
@@ -324,7 +324,7 @@ TEST(NavigationTest, ShowRangeMovesForwardUntilTheRangeIsOnScreen) {
     ASSERT_NE(screen, nullptr);
     EXPECT_LE(book.current(), starts[3] + 30);
     EXPECT_GT(book.current(), starts[2]);
-    EXPECT_GE(screen->pageRecord->contentEnd, starts[3] + 40);
+    EXPECT_GE(screen->pageRecord()->contentEnd, starts[3] + 40);
 }
 
 TEST(NavigationTest, PreparedScreensAreReadyForTheNextTurn) {
@@ -337,7 +337,7 @@ TEST(NavigationTest, PreparedScreensAreReadyForTheNextTurn) {
     ASSERT_NE(next, nullptr);
     ScreenLayout* screen = nullptr;
     EXPECT_TRUE(context.screenForPosition(0, next->start, &screen));
-    EXPECT_TRUE(screen->laidOut);
+    EXPECT_TRUE(screen->laidOut());
     ASSERT_TRUE(context.turnPage(book.current(), 2, 255));
     EXPECT_EQ(book.current(), next->start);
     EXPECT_TRUE(context.prepareScreen(-2));

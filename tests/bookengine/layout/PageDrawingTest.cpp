@@ -135,7 +135,7 @@ uint32_t pixel(uint32_t colour) {
 
 // The first line of a screen that holds text.
 LineRecord* firstTextLine(ScreenLayout& screen) {
-    for (DisplayListMark m(&screen.list); !m.atEnd(); m.next())
+    for (DisplayListMark m(&screen.list()); !m.atEnd(); m.next())
         if (m.currentKind() == kDisplayLineRecord && m.entryOf<LineRecord>()->gapCount > 0)
             return m.entryOf<LineRecord>();
     return nullptr;
@@ -150,7 +150,7 @@ struct DrawnLine {
 
 std::vector<DrawnLine> linesOf(ScreenLayout& screen) {
     std::vector<DrawnLine> lines;
-    for (DisplayListMark m(&screen.list); !m.atEnd(); m.next()) {
+    for (DisplayListMark m(&screen.list()); !m.atEnd(); m.next()) {
         switch (m.currentKind()) {
         case kDisplayLineRecord:
             // Lines without text (paragraph spacing) are left out.
@@ -228,8 +228,8 @@ TEST_F(PageDrawing, ALineWhoseGapCountDoesNotMatchItsSpacesAddsNoSlack) {
     // 0 and 1 would divide by -1 and 0; the others do not match the spaces.
     for (int32_t gaps : {0, 1, 7, -3}) {
         line->gapCount = gaps;
-        screen->drawn = 0;
-        screen->cachedRendering.release();
+        screen->drawing().drawn = 0;
+        screen->drawing().cachedRendering.release();
         ASSERT_TRUE(draw()) << gaps;
         const DrawnLine drawn = linesOf(*screen).front();
         EXPECT_EQ(addedSpace(drawn), 0) << "gap count " << gaps;
@@ -257,7 +257,7 @@ TEST_F(PageDrawing, ARunWhoseTextColourIsItsBackgroundIsDrawnInTheDefaultColour)
         ScreenLayout* screen = firstScreen();
         ASSERT_NE(screen, nullptr);
         TextStyle* middle = nullptr;
-        for (DisplayListMark m(&screen->list); !m.atEnd(); m.next())
+        for (DisplayListMark m(&screen->list()); !m.atEnd(); m.next())
             if (m.currentKind() == kDisplayTextStyle && m.entryOf<TextStyle>()->textColour == kRed)
                 middle = m.entryOf<TextStyle>();
         ASSERT_NE(middle, nullptr) << "the font element gives the run a style of its own";
@@ -309,7 +309,7 @@ TEST_F(PageDrawing, AFailedBitmapDrawsWithoutCachingAndAGoodOneIsCopiedBack) {
     ScreenLayout* wide = firstScreen();
     ASSERT_NE(wide, nullptr);
     EXPECT_TRUE(draw());
-    EXPECT_EQ(wide->cachedRendering, nullptr);
+    EXPECT_EQ(wide->drawing().cachedRendering, nullptr);
     Image expected(60, 20, kWhite);
     expected.boxes(0, 0, 2, kBlack);
     expected.boxes(30, 0, 2, kBlack);
@@ -324,9 +324,9 @@ TEST_F(PageDrawing, AFailedBitmapDrawsWithoutCachingAndAGoodOneIsCopiedBack) {
     ScreenLayout* screen = firstScreen();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(draw());
-    ASSERT_NE(screen->cachedRendering, nullptr);
+    ASSERT_NE(screen->drawing().cachedRendering, nullptr);
     OffscreenBitmap* cached = context->currentPageObject();
-    EXPECT_EQ(cached, screen->cachedRendering.get());
+    EXPECT_EQ(cached, screen->drawing().cachedRendering.get());
     EXPECT_EQ(cached->references(), 2);
     OffscreenBitmap::release(cached);
     window->beginPaint(0);
@@ -335,7 +335,7 @@ TEST_F(PageDrawing, AFailedBitmapDrawsWithoutCachingAndAGoodOneIsCopiedBack) {
     window->drawRect(Rect{0, 0, 60, 20}, true);
     window->endPaint();
     // The items are emptied: only the bitmap can bring the page back.
-    screen->list.clear();
+    screen->list().clear();
     EXPECT_TRUE(draw());
     expectShown(expected, "from-cache");
 }
@@ -367,7 +367,7 @@ TEST_F(PageDrawing, APageShownAgainFromItsBitmapShowsTheHighlightOfNowNotOfWhenI
     ASSERT_TRUE(context->selectHotspot(0));
     ASSERT_TRUE(draw());
     expectShown(highlighted, "drawn-highlighted");
-    ASSERT_NE(screen->cachedRendering, nullptr);
+    ASSERT_NE(screen->drawing().cachedRendering, nullptr);
     ASSERT_TRUE(context->selectHotspot(-1));
     expectShown(plain, "unselected");
     coverWindow();
@@ -431,7 +431,7 @@ TEST_F(PageDrawing, MarksOfEachKindOverTextThatWraps) {
         ScreenLayout* screen = firstScreen();
         ASSERT_NE(screen, nullptr);
         std::vector<uint32_t> starts;
-        for (DisplayListMark m(&screen->list); !m.atEnd(); m.next())
+        for (DisplayListMark m(&screen->list()); !m.atEnd(); m.next())
             if (m.currentKind() == kDisplayTextRun)
                 starts.push_back(m.currentPosition());
         ASSERT_EQ(starts.size(), 4u);
@@ -488,7 +488,7 @@ TEST_F(PageDrawing, TheFirstCornerBookmarkOfTheScreenFoldsTheTopRightCorner) {
         const uint32_t start = c.onScreen ? context->firstPageStart() + 1 : 5000;
         const uint32_t id = annotationFile().addMark(start, start, 0, 0, 0, c.kind);
         ASSERT_TRUE(draw());
-        EXPECT_EQ(screen->cornerBookmark, c.corner ? id : ~0u) << c.name;
+        EXPECT_EQ(screen->drawing().cornerBookmark, c.corner ? id : ~0u) << c.name;
         const Image image = shown();
         // The fold's left edge runs down x = 80; its diagonal meets the
         // top right corner.
@@ -512,7 +512,7 @@ TEST_F(PageDrawing, ATableWithBordersOutlinesItsCells) {
     Image expected(160, 80, kWhite);
     int cells = 0;
     uint32_t filled = 0;
-    for (DisplayListMark m(&screen->list); !m.atEnd(); m.next()) {
+    for (DisplayListMark m(&screen->list()); !m.atEnd(); m.next()) {
         if (m.currentKind() == kDisplayTableCell) {
             const BoxRecord& box = m.entryOf<TableCell>()->box;
             const int top = box.edges[0].borderSpec >> 4;
@@ -550,7 +550,7 @@ TEST_F(PageDrawing, AScrolledBoxIsShiftedByItsOffsetClampedToItsContentAndClippe
         TableStart* table = nullptr;
         const TextRun* run = nullptr;
         uint32_t id = 0;
-        for (DisplayListMark m(&screen->list); !m.atEnd(); m.next()) {
+        for (DisplayListMark m(&screen->list()); !m.atEnd(); m.next()) {
             if (m.currentKind() == kDisplayTableStart && !table) {
                 table = m.entryOf<TableStart>();
                 id = m.currentPosition();
@@ -569,12 +569,12 @@ TEST_F(PageDrawing, AScrolledBoxIsShiftedByItsOffsetClampedToItsContentAndClippe
         ASSERT_TRUE(table->isScrollable());
         ASSERT_TRUE(draw());
         const int32_t unshifted = run->x;
-        ASSERT_EQ(screen->pageRecord->boxes.count(), 1u) << "drawing notes the box";
-        ScrollBoxEntry* entry = &screen->pageRecord->boxes.at(0);
+        ASSERT_EQ(screen->pageRecord()->boxes.count(), 1u) << "drawing notes the box";
+        ScrollBoxEntry* entry = &screen->pageRecord()->boxes.at(0);
         EXPECT_EQ(entry->boxId, id);
         entry->currentX = c.offsetX;
-        screen->drawn = 0;
-        screen->cachedRendering.release();
+        screen->drawing().drawn = 0;
+        screen->drawing().cachedRendering.release();
         ASSERT_TRUE(draw());
 
         const int32_t largest = table->box.width - 30;
@@ -688,16 +688,16 @@ TEST_F(PageDrawing, TheSelectedHotspotIsDrawnInvertedOverThePage) {
     ASSERT_TRUE(draw());
     Image expected = shown();
     ASSERT_TRUE(screen->layout(*context));
-    ASSERT_EQ(screen->hotspots.count(), 1u);
-    const Rect link = screen->hotspots.at(0).bounds();
+    ASSERT_EQ(screen->hotspots().count(), 1u);
+    const Rect link = screen->hotspots().at(0).bounds();
     EXPECT_EQ(link.width, 20) << "the link's two characters";
     for (int y = link.y; y < link.y + link.height; ++y)
         for (int x = link.x; x < link.x + link.width; ++x)
             expected.pixels[size_t(y) * 100 + x] ^= 0xFFFFFF;
 
-    screen->pageRecord->selectedHotspot = 0;
-    screen->drawn = 0;
-    screen->cachedRendering.release();
+    screen->pageRecord()->selectedHotspot = 0;
+    screen->drawing().drawn = 0;
+    screen->drawing().cachedRendering.release();
     ASSERT_TRUE(draw());
     expectShown(expected, "selected-hotspot");
 }

@@ -155,8 +155,8 @@ TEST_F(Selection, TextJoinsUnitsWithOneBlankAndTakesTheStyleLanguage) {
     picture->release();
     markDrawn();
 
-    DisplayListMark start(&screen().list);
-    DisplayListMark end(&screen().list);
+    DisplayListMark start(&screen().list());
+    DisplayListMark end(&screen().list());
     end.set();
     WideString text;
     uint16_t language = 0;

@@ -24,7 +24,7 @@ struct BookContext : SessionLayoutContext {
 // The texts of a screen's runs, with "|" for each line.
 std::string screenText(const ScreenLayout& screen) {
     std::string out;
-    DisplayList& list = const_cast<DisplayList&>(screen.list);
+    DisplayList& list = const_cast<DisplayList&>(screen.list());
     for (DisplayListMark mark(&list); !mark.atEnd(); mark.next()) {
         if (mark.currentKind() == kDisplayLineRecord)
             out += "|";

@@ -198,7 +198,7 @@ TEST_F(BookPage, ABoxDraggedTwiceScrollsOnFromWhereItStopped) {
     ScreenLayout* screen = nullptr;
     ASSERT_TRUE(context->screenForPosition(0, context->currentPosition(), &screen));
     TableStart* table = nullptr;
-    for (DisplayListMark m(&screen->list); !m.atEnd() && !table; m.next())
+    for (DisplayListMark m(&screen->list()); !m.atEnd() && !table; m.next())
         if (m.currentKind() == kDisplayTableStart)
             table = m.entryOf<TableStart>();
     ASSERT_NE(table, nullptr);
@@ -207,15 +207,15 @@ TEST_F(BookPage, ABoxDraggedTwiceScrollsOnFromWhereItStopped) {
     table->visibleY = table->box.y;
     table->visibleWidth = 50;
     table->visibleHeight = table->box.height;
-    screen->drawn = 0;
-    screen->cachedRendering.release();
+    screen->drawing().drawn = 0;
+    screen->drawing().cachedRendering.release();
     ASSERT_TRUE(context->paintCurrentScreen(nullptr));
-    ASSERT_EQ(screen->pageRecord->boxes.count(), 1u);
+    ASSERT_EQ(screen->pageRecord()->boxes.count(), 1u);
     ASSERT_TRUE(context->toggleBoxSelection(-1));
     const Point inside{table->visibleX + 10, table->visibleY + 2};
     uint32_t id = 0;
     ASSERT_EQ(context->boxAtPoint(inside, id), 1);
-    const ScrollBoxEntry& box = screen->pageRecord->boxes.at(0);
+    const ScrollBoxEntry& box = screen->pageRecord()->boxes.at(0);
     // Each drag moves the box by twice the pointer's distance from its press.
     for (int32_t drag = 1; drag <= 2; ++drag) {
         ASSERT_TRUE(view->pointerDown(inside));

@@ -27,7 +27,7 @@ namespace {
 // generated copy) and rows.
 std::string outline(const ScreenLayout& screen) {
     std::string out;
-    DisplayList& list = const_cast<DisplayList&>(screen.list);
+    DisplayList& list = const_cast<DisplayList&>(screen.list());
     for (DisplayListMark mark(&list); !mark.atEnd(); mark.next()) {
         const bool generated = (mark.currentEntry() & kDisplayGenerated) != 0;
         switch (mark.currentKind()) {
@@ -60,7 +60,7 @@ std::string outline(const ScreenLayout& screen) {
 // box, and cells with their box.
 std::string dump(const ScreenLayout& screen) {
     std::string out;
-    DisplayList& list = const_cast<DisplayList&>(screen.list);
+    DisplayList& list = const_cast<DisplayList&>(screen.list());
     for (DisplayListMark mark(&list); !mark.atEnd(); mark.next()) {
         const uint32_t entry = mark.currentEntry();
         switch (mark.currentKind()) {
