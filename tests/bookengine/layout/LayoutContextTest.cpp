@@ -501,3 +501,28 @@ TEST(LayoutReplayTest, ASourceThatCannotSeekReachesAPageStartByReplay) {
     EXPECT_GT(record.savedState.length(), 0u);
     EXPECT_EQ(window.paintDepth(), 0);
 }
+
+TEST(LayoutContextTest, TheBodysMarginsReplaceAllButTheCallersOwn) {
+    const std::string text = "<html><body topmargin=12 leftmargin=8>Text</body></html>";
+    const struct {
+        bool setMargins;
+        bool callerFixed;
+        Rect content;
+    } cases[] = {
+        {false, false, Rect(8, 12, 192, 288)}, // no margins before: the body's alone
+        {true, false, Rect(8, 12, 187, 283)},  // the body replaces the two it names
+        {true, true, Rect(5, 5, 190, 290)},    // the caller's are never replaced
+    };
+    for (const auto& c : cases) {
+        SeekingSource source(text);
+        HtmlTokenizer tokenizer;
+        tokenizer.open(&source, 0);
+        MeasuringWindow window;
+        LayoutContext context;
+        setUpTestContext(context, window, tokenizer, source, 200, 300);
+        if (c.setMargins)
+            context.setMargins(5, 5, 5, 5, c.callerFixed);
+        ASSERT_TRUE(context.open());
+        EXPECT_EQ(context.contentRect(), c.content) << c.setMargins << c.callerFixed;
+    }
+}
