@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -306,12 +307,25 @@ bool readWhole(const std::string& file, std::string& out) {
     if (fd < 0) {
         return errno == ENOENT;
     }
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-        out.append(buf, static_cast<size_t>(n));
+    // Straight into the text, sized by the file: one allocation, no copy.
+    struct stat info {};
+    size_t room =
+        ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 4096;
+    size_t used = out.size();
+    ssize_t n = 0;
+    for (;;) {
+        if (used == out.size()) {
+            out.resize(used + room);
+            room = out.size();
+        }
+        n = ::read(fd, out.data() + used, out.size() - used);
+        if (n <= 0) {
+            break;
+        }
+        used += static_cast<size_t>(n);
     }
     ::close(fd);
+    out.resize(used);
     return n == 0;
 }
 
@@ -339,8 +353,36 @@ bool writeWhole(const std::string& file, const std::string& text, mode_t mode) {
     return true;
 }
 
+// The tree of each hive as last parsed, with the text it was parsed from.
+// A reading call still reads the whole file, under the lock, every time, and
+// parses it again only when the text differs: the calls that walk a tree
+// key by key then parse it once, and no change to the file goes unseen.
+// Readers share the tree, so nothing may change it.
+struct ParsedHive {
+    std::string file;
+    std::string text;
+    std::shared_ptr<Key> root;
+};
+
+std::shared_ptr<Key> parsedTree(Hive hive, const std::string& file, std::string&& text) {
+    static std::mutex mutex;
+    // Never destroyed: a call on another thread may still come at exit.
+    static ParsedHive* const parsed = new ParsedHive[2];
+    const std::lock_guard<std::mutex> lock(mutex);
+    ParsedHive& entry = parsed[hive == Hive::Machine ? 0 : 1];
+    if (!entry.root || entry.file != file || entry.text != text) {
+        auto root = std::make_shared<Key>();
+        parseHive(text, *root);
+        entry.file = file;
+        entry.text = std::move(text);
+        entry.root = std::move(root);
+    }
+    return entry.root;
+}
+
 // Runs op on the hive's tree under the hive's lock; a writing op that
-// answers success with *changed set has its tree written back.
+// answers success with *changed set has its tree written back. A reading op
+// gets the shared tree and must leave it as it is.
 template <class Op> LONG withHive(Hive hive, bool write, Op op) {
     const std::string file = hiveFile(hive);
     const std::string lockFile = file + ".lock";
@@ -372,9 +414,13 @@ template <class Op> LONG withHive(Hive hive, bool write, Op op) {
     if (!readWhole(file, text)) {
         return ERROR_CANTREAD;
     }
+    bool changed = false;
+    if (!write) {
+        const std::shared_ptr<Key> shared = parsedTree(hive, file, std::move(text));
+        return op(*shared, changed);
+    }
     Key root;
     parseHive(text, root);
-    bool changed = false;
     const LONG result = op(root, changed);
     if (write && changed && result == ERROR_SUCCESS) {
         std::string out = "PWGREG 1\n";
@@ -470,7 +516,12 @@ LONG onKey(HKEY handle, bool write, REGSAM needed, Op op, const Path& below = {}
                             reinterpret_cast<uintptr_t>(handle) <= 0x80000002u;
     return withHive(target->hive, write, [&](Key& root, bool& changed) -> LONG {
         Key* key = resolve(root, target->path);
-        if (!key && predefined) {
+        // A reading call on a predefined root the hive lacks sees it empty,
+        // without adding it to the shared tree.
+        Key missingRoot;
+        if (!key && predefined && !write) {
+            key = &missingRoot;
+        } else if (!key && predefined) {
             // A predefined root always exists, even in an empty hive.
             Key* walk = &root;
             for (const auto& part : target->path) {

@@ -1,10 +1,10 @@
 // Reads arbitrary bytes as the machine's hive file, lists the tree through
 // the registry calls, has the registry write the hive back with one change,
-// and checks that the rewritten file holds the same tree. Every registry call
-// reads the whole hive again, so the listing stops at its first keys, values
-// and subkeys (a few each): that keeps an input to a few dozen readings of
-// the file, which the hive's size bounds, while the writing-back is checked
-// on all of what was listed. The hive lives in memory.
+// and checks that the rewritten file holds the same tree. The listing stops
+// at its first keys, values and subkeys (a few each), which keeps an input
+// to a few dozen registry calls; the whole tree is checked by writing it
+// back twice more (the change undone and made again), which must give the
+// same file. The hive lives in memory.
 #include "platform/base/WideText.h"
 #include "platform/registry/Registry.h"
 #include "tests/fuzz/support/MemoryFolder.h"
@@ -22,9 +22,9 @@
 
 namespace {
 
-constexpr size_t kMostKeys = 8;
-constexpr DWORD kMostValues = 8;
-constexpr DWORD kMostSubKeys = 8;
+constexpr size_t kMostKeys = 4;
+constexpr DWORD kMostValues = 4;
+constexpr DWORD kMostSubKeys = 4;
 const char16_t* const kChanged = u"FuzzChanged";
 
 void check(bool condition) {
@@ -42,6 +42,19 @@ const std::string& hiveFile() {
         return root + "/machine.reg";
     }();
     return file;
+}
+
+std::string contents(const std::string& file) {
+    std::string text;
+    if (FILE* in = std::fopen(file.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+            text.append(buffer, n);
+        }
+        std::fclose(in);
+    }
+    return text;
 }
 
 std::string hex(const std::vector<BYTE>& data) {
@@ -87,7 +100,11 @@ std::vector<std::string> listing() {
                           std::to_string(type) + ":" +
                           hex(std::vector<BYTE>(data.begin(), data.begin() + size)));
         }
-        for (DWORD i = 0; i < std::min(subKeys, kMostSubKeys); ++i) {
+        // The changed key is skipped without counting towards the subkeys
+        // listed: the rewritten root has one more, and the same others
+        // must be reached on both sides.
+        DWORD listed = 0;
+        for (DWORD i = 0; i < subKeys && listed < kMostSubKeys; ++i) {
             DWORD length = static_cast<DWORD>(name.size());
             check(RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) ==
                   ERROR_SUCCESS);
@@ -95,6 +112,7 @@ std::vector<std::string> listing() {
             if (path.empty() && pwg::foldCase(child) == pwg::foldCase(kChanged)) {
                 continue;
             }
+            ++listed;
             const std::string childPath = path + "\\" + pwg::toUtf8(child);
             // A name a path cannot spell (empty, or with a NUL or a "\\")
             // is listed but not opened.
@@ -134,9 +152,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HKEY changed = nullptr;
     check(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kChanged, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                           &changed, nullptr) == ERROR_SUCCESS);
-    const DWORD one = 1;
-    check(RegSetValueExW(changed, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4) ==
-          ERROR_SUCCESS);
+    const auto setChanged = [changed](DWORD value) {
+        check(RegSetValueExW(changed, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                             4) == ERROR_SUCCESS);
+    };
+    setChanged(1);
+    const std::string rewritten = contents(file);
+    // A tree that reads back as it was written is written the same again.
+    setChanged(2);
+    setChanged(1);
+    check(contents(file) == rewritten);
     RegCloseKey(changed);
     // What the registry wrote reads back as the tree it read.
     const std::vector<std::string> after = listing();
@@ -149,5 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         check(false);
     }
+    // The registry keeps the tree it read last. Ending every input on the
+    // empty hive leaves the heap as the input found it, so that libFuzzer's
+    // leak check (run after any input that allocated more than it freed)
+    // has nothing to chase.
+    if (FILE* empty = std::fopen(file.c_str(), "wb")) {
+        std::fclose(empty);
+    }
+    RegQueryInfoKeyW(HKEY_LOCAL_MACHINE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, nullptr);
     return 0;
 }

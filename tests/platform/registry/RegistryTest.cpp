@@ -241,6 +241,44 @@ TEST_F(RegistryTest, DamagedKeyLinesInAHiveFileAreSkippedWithTheirValues) {
     EXPECT_EQ(values, 1u);
 }
 
+// Reading calls share what they parsed while the file stays the same: a
+// file another writer replaced with text of the same size is read anew, and
+// a reading call on the classes root of an empty hive adds nothing to it.
+TEST_F(RegistryTest, ReadingCallsSeeEveryChangeToTheHiveFile) {
+    const auto number = [](const char16_t* path) {
+        HKEY key = nullptr;
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return -1L;
+        const LONG error =
+            RegQueryValueExW(key, u"n", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        return error == ERROR_SUCCESS ? static_cast<long>(value) : -2L;
+    };
+    writeFile(root + "/machine.reg", "PWGREG 1\n[]\n[A]\n\"n\"=4:01000000\n");
+    EXPECT_EQ(number(u"A"), 1);
+    writeFile(root + "/machine.reg", "PWGREG 1\n[]\n[A]\n\"n\"=4:02000000\n");
+    EXPECT_EQ(number(u"A"), 2);
+    writeFile(root + "/machine.reg", "PWGREG 1\n[]\n[B]\n\"n\"=4:03000000\n");
+    EXPECT_EQ(number(u"A"), -1);
+    EXPECT_EQ(number(u"B"), 3);
+
+    writeFile(root + "/machine.reg", "PWGREG 1\n[]\n");
+    HKEY classes = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u".psz", 0, KEY_READ, &classes),
+              ERROR_FILE_NOT_FOUND);
+    DWORD subKeys = 9;
+    ASSERT_EQ(RegQueryInfoKeyW(HKEY_CLASSES_ROOT, nullptr, nullptr, nullptr, &subKeys, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subKeys, 0u);
+    ASSERT_EQ(RegQueryInfoKeyW(HKEY_LOCAL_MACHINE, nullptr, nullptr, nullptr, &subKeys, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subKeys, 0u);
+}
+
 TEST_F(RegistryTest, ClassesRootPrefersTheUsersCopy) {
     const std::u16string machineText = u"machine";
     const std::u16string userText = u"user";
