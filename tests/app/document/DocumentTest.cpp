@@ -418,9 +418,10 @@ TEST_F(DocumentTest, AbortAndDeletionDuringTheUpload) {
         ASSERT_TRUE(s_standIn->fault({{"endpoint", "/storage/*"}, {"delay_ms", 1500}}));
         makeDocument(writeFile(folder.filePath(QStringLiteral("abort.pdf")), bytes));
         document->sendDocument(QPointer<PWG::WebserviceCaller>(&caller));
+        // The whole body is written before the call goes, so the stand-in
+        // reads the request and answers it late however slow the machine.
         ASSERT_TRUE(PwgTest::waitUntil(
-            [this] { return recorder.events.contains(QStringLiteral("progress 3 20")); }));
-        PwgTest::spinEventLoop(100);
+            [this] { return recorder.events.contains(QStringLiteral("progress 3 100")); }));
         MessageCapture messages;
         if (deleteIt) {
             document.reset();

@@ -155,14 +155,21 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
             if fault:
                 response = self._apply_fault(fault, response, service, req)
             record["status"] = response.status
+            # Recorded before the answer goes, so a client that has its
+            # answer finds the request among the records.
+            self._record(record, req, started)
             self._send(response, fault.get("cut") if fault else None)
         finally:
-            if req.auth is not None:
-                record["auth"] = req.auth.as_record()
-            if req.notes:
-                record["notes"] = req.notes
-            record["elapsed_ms"] = int((time.time() - started) * 1000)
-            ctx.state.record_request(record)
+            if "sequence" not in record:
+                self._record(record, req, started)
+
+    def _record(self, record, req, started):
+        if req.auth is not None:
+            record["auth"] = req.auth.as_record()
+        if req.notes:
+            record["notes"] = req.notes
+        record["elapsed_ms"] = int((time.time() - started) * 1000)
+        record["sequence"] = self.server.ctx.state.record_request(record)["sequence"]
 
     def _apply_fault(self, fault, response, service, req):
         if fault.get("auth_failure"):
