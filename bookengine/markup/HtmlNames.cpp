@@ -107,7 +107,7 @@ public:
             const Slot& s = m_slots[(h + probe) & (kSlots - 1)];
             if (s.value == 0)
                 return 0;
-            if (s.length == length && std::memcmp(s.text, folded, length) == 0)
+            if (s.length == length && sameText(s.text, folded, length))
                 return s.value;
         }
         return 0;
@@ -123,6 +123,14 @@ private:
         uint8_t length = 0;
         char text[kMaxWord] = {};
     };
+
+    // Names are short: a loop beats a call.
+    static bool sameText(const char* a, const char* b, uint32_t length) {
+        for (uint32_t i = 0; i < length; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
 
     void collect(const KeywordTree& tree, int64_t node, char* word, uint32_t depth) {
         // Siblings and children always lie inside the tree; a deeper word
