@@ -14,8 +14,6 @@
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReadingSession.h"
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -57,22 +55,17 @@ private:
     std::function<void()> m_action;
 };
 
-class WindowTeardown : public BookFolderTest {
+// An application with its main window's session started, none of it
+// deleted by the test but through the application.
+class AppTest : public BookFolderTest {
 protected:
-    void SetUp() override {
-        BookFolderTest::SetUp();
+    void startApp() {
         app = new ReaderApp();
         ASSERT_FALSE(createReaderApp(app));
         ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
         session = app->mainSession();
         ASSERT_NE(session, nullptr);
         ASSERT_TRUE(session->start(true));
-        const BookText text = makeBookText(false, 12);
-        ASSERT_NE(openBook(text.html), nullptr);
-        ASSERT_TRUE(session->openBookFile(pathText.c_str()));
-        setLayoutViewSize(320, 240, session->layout(), 0, session);
-        session->startUp();
-        session->setBounds(Rect{0, 0, 320, 240});
     }
     void TearDown() override {
         delete app;
@@ -81,6 +74,20 @@ protected:
 
     ReaderApp* app = nullptr;
     PrimaryReadingSession* session = nullptr;
+};
+
+class WindowTeardown : public AppTest {
+protected:
+    void SetUp() override {
+        BookFolderTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(startApp());
+        const BookText text = makeBookText(false, 12);
+        ASSERT_NE(openBook(text.html), nullptr);
+        ASSERT_TRUE(session->openBookFile(pathText.c_str()));
+        setLayoutViewSize(320, 240, session->layout(), 0, session);
+        session->startUp();
+        session->setBounds(Rect{0, 0, 320, 240});
+    }
 };
 
 TEST_F(WindowTeardown, APageScriptWhoseHandlerClosesItsOwnWindowReturnsThroughIt) {
@@ -175,26 +182,14 @@ struct ClosingCase {
     std::function<void(PrimaryReadingSession&, const WideString& otherBook)> action;
 };
 
-class WindowClosedMidOperation : public BookFolderTest,
-                                 public ::testing::WithParamInterface<ClosingCase> {
+class WindowClosedMidOperation : public AppTest, public ::testing::WithParamInterface<ClosingCase> {
 protected:
     void SetUp() override {
         BookFolderTest::SetUp();
         const BookText text = makeBookText(false, 24);
-        for (const char* name : {"a.prc", "b.prc"}) {
-            fixtures::VelaBookSpec spec;
-            spec.text = text.html;
-            const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
-            std::ofstream(dir / name, std::ios::binary)
-                .write(reinterpret_cast<const char*>(file.data()),
-                       static_cast<std::streamsize>(file.size()));
-        }
-        app = new ReaderApp();
-        ASSERT_FALSE(createReaderApp(app));
-        ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
-        session = app->mainSession();
-        ASSERT_NE(session, nullptr);
-        ASSERT_TRUE(session->start(true));
+        ASSERT_NE(openBook(text.html, "a.prc"), nullptr);
+        ASSERT_NE(openBook(text.html, "b.prc"), nullptr);
+        ASSERT_NO_FATAL_FAILURE(startApp());
         ASSERT_TRUE(setLayoutViewSize(320, 240, session->layout(), 0, session));
         session->setBounds(Rect{0, 0, 320, 240});
         NavigateStatus status;
@@ -202,17 +197,10 @@ protected:
         // One place gone to, so that there is a way back.
         ASSERT_TRUE(session->navigate(WideString(u"##-pos3000"), false, status));
     }
-    void TearDown() override {
-        delete app;
-        BookFolderTest::TearDown();
-    }
     WideString pathOf(const char* name) {
         const std::string path = (dir / name).string();
         return WideString(std::u16string(path.begin(), path.end()).c_str());
     }
-
-    ReaderApp* app = nullptr;
-    PrimaryReadingSession* session = nullptr;
 };
 
 TEST_P(WindowClosedMidOperation, TheSessionGoesAfterTheCallAndTheClientHearsNoMore) {
