@@ -866,6 +866,9 @@ void PrimaryReadingSession::detachWindow() {
     if (m_started && !m_detached)
         writeWindowOpen(0);
     m_detached = true;
+    // The window is deleted at once while the session may wait for the end
+    // of the dispatch: the session no longer knows it.
+    m_owner = nullptr;
 }
 
 void PrimaryReadingSession::executeCommand(int32_t command) {

@@ -673,6 +673,7 @@ public:
     void paint(const Rect* area) override;
 
     FrameContainer& frames() { return m_frames; }
+    // The book window that made the session; none once it is detached.
     BookWindow* owner() const { return m_owner; }
     void setOwner(BookWindow* owner) { m_owner = owner; }
     bool isStarted() const { return m_started; }
