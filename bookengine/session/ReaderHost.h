@@ -30,6 +30,7 @@
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/LayoutHost.h"
 #include "bookengine/session/DictionaryLookupMatches.h"
+#include "bookengine/session/ReaderHostAnnotations.h"
 #include "bookengine/session/ReaderHostCart.h"
 #include "bookengine/session/ReaderShellHooks.h"
 
@@ -76,18 +77,6 @@ public:
 // earlier one's command) is skipped; the run stops when the table itself
 // goes.
 void runDeferredWork(DeferredWorkTable& table);
-
-// What a save of the host's annotation commands creates, changes or deletes.
-struct AnnotationSave {
-    uint32_t kind = 0;
-    WideString text;
-    uint32_t mark = ~0u; // ~0 a new mark
-    uint32_t rangeStart = 0;
-    uint32_t rangeEnd = 0;
-    WideString selectionText;
-    uint32_t linkedMark = ~0u;
-    WideString address; // empty: none
-};
 
 class ReaderHost : public FontList,
                    public LayoutHost,
@@ -159,36 +148,24 @@ public:
     // the text is not empty.
     bool selectionText(WideString& text, uint16_t& language);
 
-    // ---- the annotation commands (ReaderHostAnnotations.cpp) ----
-    // Edits a marker or note that has no link target; the value is not read.
-    virtual bool openAnnotation(int32_t mark, int32_t value);
-    // Removes the bookmark of the page on screen, or adds one named after
-    // the selection, the page's text or the book's title.
-    virtual bool toggleBookmark();
-    // A marker (2), highlight (4) or note (16) over the selection; a marker
-    // without a selection covers the 50 positions from the page's start.
-    // Only highlights are made without asking promptForText.
-    virtual bool annotateSelection(int32_t kind);
-    // Asks promptForText for a new text of the mark's note and saves it.
-    virtual bool editAnnotation(int32_t mark);
-    // editAnnotation on the first mark of exactly that kind in the selection
-    // (markers, highlights, notes, links) or on the page (other kinds).
-    virtual bool editAnnotationInRange(int32_t kind);
-    // A new mark with a text (a highlight also without one; other kinds
-    // without text remove theirs in the range); for an existing mark a
-    // changed text, or deletion by an empty one. False without an
-    // annotation file or when nothing was made.
-    virtual bool saveAnnotation(const AnnotationSave& save);
-    // Command 53: a link starts at the selection (with the note popup).
-    virtual bool showNotePopup();
-    // Command 54: the place shown becomes the target of the link begun.
-    virtual bool commitNote();
-    // Whether a link has been begun and waits for its target.
-    virtual bool noteBeingEntered();
-    // Command 52: a drawing mark for the page, opened in the annotation list.
-    virtual bool addListEntryAnnotation();
-    // Command 41: the selection cleared and the highlights it touches removed.
-    bool removeHighlightsInSelection();
+    // ---- the annotation commands (ReaderHostAnnotations.h) ----
+    virtual bool openAnnotation(int32_t mark, int32_t value) {
+        return m_annotations.openAnnotation(mark, value);
+    }
+    virtual bool toggleBookmark() { return m_annotations.toggleBookmark(); }
+    virtual bool annotateSelection(int32_t kind) { return m_annotations.annotateSelection(kind); }
+    virtual bool editAnnotation(int32_t mark) { return m_annotations.editAnnotation(mark); }
+    virtual bool editAnnotationInRange(int32_t kind) {
+        return m_annotations.editAnnotationInRange(kind);
+    }
+    virtual bool saveAnnotation(const AnnotationSave& save) {
+        return m_annotations.saveAnnotation(save);
+    }
+    virtual bool showNotePopup() { return m_annotations.showNotePopup(); }
+    virtual bool commitNote() { return m_annotations.commitNote(); }
+    virtual bool noteBeingEntered() { return m_annotations.noteBeingEntered(); }
+    virtual bool addListEntryAnnotation() { return m_annotations.addListEntryAnnotation(); }
+    bool removeHighlightsInSelection() { return m_annotations.removeHighlightsInSelection(); }
 
     // ---- the one-row popup ----
     // A popup list of one row with the text, shown on the window for the
@@ -343,4 +320,5 @@ private:
     RefPtr<ReadingProgressBar> m_progressBar;
     WideString m_storedText;
     ReaderHostCart m_cart{*this};
+    ReaderHostAnnotations m_annotations{*this};
 };

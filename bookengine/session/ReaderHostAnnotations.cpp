@@ -1,12 +1,10 @@
-// The host's annotation commands: bookmarks of a page, markers, highlights
-// and notes over a selection, editing a mark's note, and links from a
-// selection to a place. The marks themselves are made by the session.
-
+#include "bookengine/session/ReaderHostAnnotations.h"
 #include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/reader/GenericPlatform.h"
+
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
@@ -45,34 +43,34 @@ bool promptText(const WideString& text, EncodedString& out) {
 
 } // namespace
 
-bool ReaderHost::toggleBookmark() {
-    if (!m_session || !m_session->annotations())
+bool ReaderHostAnnotations::toggleBookmark() {
+    if (!m_host.session() || !m_host.session()->annotations())
         return false;
     uint32_t start = 0, end = 0;
-    if (!m_session->pageRange(start, end))
+    if (!m_host.session()->pageRange(start, end))
         return false;
-    const uint32_t mark = m_session->findAnnotationOfKind(start, end, kMarkPageBookmark);
+    const uint32_t mark = m_host.session()->findAnnotationOfKind(start, end, kMarkPageBookmark);
     if (mark != kNone)
-        return m_session->deleteAnnotation(static_cast<int32_t>(mark));
+        return m_host.session()->deleteAnnotation(static_cast<int32_t>(mark));
     WideString name;
-    if (LayoutContext* layout = pageLayout(m_session)) {
+    if (LayoutContext* layout = pageLayout(m_host.session())) {
         uint16_t language = 0;
         layout->selectionText(name, language);
         if (name.isEmpty())
             layout->screenTextSample(name);
     }
-    if (name.isEmpty() && m_session->contentSource())
-        m_session->contentSource()->title(name);
-    return m_session->addBookmark(name);
+    if (name.isEmpty() && m_host.session()->contentSource())
+        m_host.session()->contentSource()->title(name);
+    return m_host.session()->addBookmark(name);
 }
 
-bool ReaderHost::annotateSelection(int32_t kindValue) {
+bool ReaderHostAnnotations::annotateSelection(int32_t kindValue) {
     const uint32_t kind = static_cast<uint32_t>(kindValue);
-    if (!m_session || !m_session->annotations())
+    if (!m_host.session() || !m_host.session()->annotations())
         return false;
     AnnotationSave save;
     save.kind = kind;
-    if (LayoutContext* layout = pageLayout(m_session)) {
+    if (LayoutContext* layout = pageLayout(m_host.session())) {
         const LayoutContext::SelectionRange range = layout->selectionRange();
         save.rangeStart = range.start;
         save.rangeEnd = range.end;
@@ -83,14 +81,14 @@ bool ReaderHost::annotateSelection(int32_t kindValue) {
         // Without a selection only a marker is made, over the first
         // positions of the page.
         uint32_t start = 0, end = 0;
-        if (kind != kMarkMarker || !m_session->pageRange(start, end))
+        if (kind != kMarkMarker || !m_host.session()->pageRange(start, end))
             return false;
         save.rangeStart = start;
         save.rangeEnd = start + kMarkerPositions;
     }
     // The notes of the marks of this kind in the range, one a line; the
     // first one's link and address go with the new mark.
-    AnnotationFile* file = m_session->annotations();
+    AnnotationFile* file = m_host.session()->annotations();
     bool first = true;
     MarkQuery query;
     query.rangeStart = save.rangeStart;
@@ -118,21 +116,21 @@ bool ReaderHost::annotateSelection(int32_t kindValue) {
     if (kind == kMarkNote && save.text.isEmpty())
         save.text = save.selectionText;
     if (kind == kMarkHighlight)
-        return saveAnnotation(save);
+        return m_host.saveAnnotation(save);
     EncodedString text;
     if (!promptText(save.text, text))
         return false;
     DispatchScope scope;
     // The prompt may close the window: a closing host saves nothing.
-    if (!promptForText(kind, text, -1) || closing())
+    if (!m_host.promptForText(kind, text, -1) || m_host.closing())
         return false;
     if (!save.text.assign(text))
         return false;
-    return saveAnnotation(save);
+    return m_host.saveAnnotation(save);
 }
 
-bool ReaderHost::editAnnotation(int32_t mark) {
-    AnnotationFile* file = m_session ? m_session->annotations() : nullptr;
+bool ReaderHostAnnotations::editAnnotation(int32_t mark) {
+    AnnotationFile* file = m_host.session() ? m_host.session()->annotations() : nullptr;
     if (!file)
         return false;
     AnnotationSave save;
@@ -147,36 +145,36 @@ bool ReaderHost::editAnnotation(int32_t mark) {
     if (!promptText(save.text, text))
         return false;
     DispatchScope scope;
-    if (!promptForText(save.kind, text, mark) || closing())
+    if (!m_host.promptForText(save.kind, text, mark) || m_host.closing())
         return false;
     if (!save.text.assign(text))
         return false;
-    return saveAnnotation(save);
+    return m_host.saveAnnotation(save);
 }
 
-bool ReaderHost::editAnnotationInRange(int32_t kindValue) {
+bool ReaderHostAnnotations::editAnnotationInRange(int32_t kindValue) {
     const uint32_t kind = static_cast<uint32_t>(kindValue);
-    if (!m_session || !m_session->annotations())
+    if (!m_host.session() || !m_host.session()->annotations())
         return false;
     uint32_t start = 0, end = 0;
     if (kind & kSelectionKinds) {
-        LayoutContext* layout = pageLayout(m_session);
+        LayoutContext* layout = pageLayout(m_host.session());
         if (!layout)
             return false;
         const LayoutContext::SelectionRange range = layout->selectionRange();
         start = range.start;
         end = range.end;
-    } else if (!m_session->pageRange(start, end)) {
+    } else if (!m_host.session()->pageRange(start, end)) {
         return false;
     }
     if (start == end)
         return false;
-    const uint32_t mark = m_session->findAnnotationOfKind(start, end, kind);
-    return mark != kNone && editAnnotation(static_cast<int32_t>(mark));
+    const uint32_t mark = m_host.session()->findAnnotationOfKind(start, end, kind);
+    return mark != kNone && m_host.editAnnotation(static_cast<int32_t>(mark));
 }
 
-bool ReaderHost::openAnnotation(int32_t mark, int32_t) {
-    AnnotationFile* file = m_session ? m_session->annotations() : nullptr;
+bool ReaderHostAnnotations::openAnnotation(int32_t mark, int32_t) {
+    AnnotationFile* file = m_host.session() ? m_host.session()->annotations() : nullptr;
     if (!file)
         return false;
     const uint32_t id = static_cast<uint32_t>(mark);
@@ -186,18 +184,19 @@ bool ReaderHost::openAnnotation(int32_t mark, int32_t) {
     const uint32_t kind = file->getMarkKind(id);
     if (!hasNote || (kind != kMarkMarker && kind != kMarkNote))
         return false;
-    return editAnnotation(mark);
+    return m_host.editAnnotation(mark);
 }
 
-bool ReaderHost::saveAnnotation(const AnnotationSave& save) {
-    AnnotationFile* file = m_session ? m_session->annotations() : nullptr;
+bool ReaderHostAnnotations::saveAnnotation(const AnnotationSave& save) {
+    AnnotationFile* file = m_host.session() ? m_host.session()->annotations() : nullptr;
     if (!file)
         return false;
     if (save.mark == kNone) {
         if (save.text.isEmpty() && save.kind != kMarkHighlight) {
             // No text: the marks of the kind in the range go instead.
-            m_session->removeAnnotationsOfKind(save.rangeStart, save.rangeEnd, save.kind, kNone);
-            m_session->redrawAfterMarkChange();
+            m_host.session()->removeAnnotationsOfKind(save.rangeStart, save.rangeEnd, save.kind,
+                                                      kNone);
+            m_host.session()->redrawAfterMarkChange();
             return false;
         }
         ReadingSession::MarkTexts texts;
@@ -208,12 +207,13 @@ bool ReaderHost::saveAnnotation(const AnnotationSave& save) {
         if (!save.address.isEmpty())
             texts.address = &save.address;
         texts.linkedMark = save.linkedMark;
-        return m_session->createAnnotationWithText(save.kind, styleForKind(save.kind, m_settings),
-                                                   save.rangeStart, save.rangeEnd, texts) != kNone;
+        return m_host.session()->createAnnotationWithText(
+                   save.kind, styleForKind(save.kind, m_host.settings()), save.rangeStart,
+                   save.rangeEnd, texts) != kNone;
     }
     if (save.text.isEmpty()) {
-        const bool deleted = m_session->deleteAnnotation(static_cast<int32_t>(save.mark));
-        if (LayoutContext* layout = pageLayout(m_session))
+        const bool deleted = m_host.session()->deleteAnnotation(static_cast<int32_t>(save.mark));
+        if (LayoutContext* layout = pageLayout(m_host.session()))
             layout->clearSelection();
         return deleted;
     }
@@ -226,47 +226,47 @@ bool ReaderHost::saveAnnotation(const AnnotationSave& save) {
         return true;
     if (file->setNote(save.mark, save.text.data(), save.text.length()) != 0)
         return false;
-    m_session->announceMarkChanged();
-    m_session->redrawAfterMarkChange();
+    m_host.session()->announceMarkChanged();
+    m_host.session()->redrawAfterMarkChange();
     return true;
 }
 
-bool ReaderHost::removeHighlightsInSelection() {
-    LayoutContext* layout = pageLayout(m_session);
+bool ReaderHostAnnotations::removeHighlightsInSelection() {
+    LayoutContext* layout = pageLayout(m_host.session());
     if (!layout)
         return false;
     const LayoutContext::SelectionRange range = layout->selectionRange();
     layout->clearSelection();
-    if (range.start == range.end || !m_session->annotations())
+    if (range.start == range.end || !m_host.session()->annotations())
         return false;
-    m_session->removeAnnotationsOfKind(range.start, range.end, kMarkHighlight, kNone);
-    m_session->redrawAfterMarkChange();
+    m_host.session()->removeAnnotationsOfKind(range.start, range.end, kMarkHighlight, kNone);
+    m_host.session()->redrawAfterMarkChange();
     return true;
 }
 
-bool ReaderHost::showNotePopup() {
-    if (!m_session || !m_session->beginNoteLink())
+bool ReaderHostAnnotations::showNotePopup() {
+    if (!m_host.session() || !m_host.session()->beginNoteLink())
         return false;
     WideString text;
-    if (m_platform)
-        m_platform->textById(text, kNotePopupText);
-    LayoutContext* layout = pageLayout(m_session);
+    if (m_host.platform())
+        m_host.platform()->textById(text, kNotePopupText);
+    LayoutContext* layout = pageLayout(m_host.session());
     const Point point = layout ? layout->selectionEndPoint() : Point{};
-    showTextPopup(text, kNotePopupText, point);
+    m_host.showTextPopup(text, kNotePopupText, point);
     return true;
 }
 
-bool ReaderHost::commitNote() {
-    if (!m_session || m_session->noteEntry().state == 0)
+bool ReaderHostAnnotations::commitNote() {
+    if (!m_host.session() || m_host.session()->noteEntry().state == 0)
         return false;
-    m_session->prepareNoteLinkTarget();
-    return m_session->commitNoteLink();
+    m_host.session()->prepareNoteLinkTarget();
+    return m_host.session()->commitNoteLink();
 }
 
-bool ReaderHost::noteBeingEntered() {
-    return m_session && m_session->noteEntry().state != 0;
+bool ReaderHostAnnotations::noteBeingEntered() {
+    return m_host.session() && m_host.session()->noteEntry().state != 0;
 }
 
-bool ReaderHost::addListEntryAnnotation() {
-    return m_session && m_session->addListEntryAnnotation();
+bool ReaderHostAnnotations::addListEntryAnnotation() {
+    return m_host.session() && m_host.session()->addListEntryAnnotation();
 }
