@@ -10,24 +10,39 @@
 
 #include <utility>
 
-BookWindow::BookWindow(ReaderApp* owner) : app(owner) {
-    frame.init();
+BookWindow::BookWindow(ReaderApp* owner) : m_app(owner) {
+    m_frame.init();
 }
 
 BookWindow::~BookWindow() {
     destroyBookWindow(this);
 }
 
+std::unique_ptr<GdiWindow> BookWindow::setDrawing(std::unique_ptr<GdiWindow> drawing) {
+    return std::exchange(m_drawing, std::move(drawing));
+}
+
+std::unique_ptr<ReaderHost> BookWindow::setHost(std::unique_ptr<ReaderHost> host) {
+    return std::exchange(m_host, std::move(host));
+}
+
+std::unique_ptr<ReaderSettings> BookWindow::setSettings(std::unique_ptr<ReaderSettings> settings) {
+    return std::exchange(m_settings, std::move(settings));
+}
+
+std::unique_ptr<PrimaryReadingSession>
+BookWindow::setSession(std::unique_ptr<PrimaryReadingSession> session) {
+    return std::exchange(m_session, std::move(session));
+}
+
 namespace {
 
-// Inside a dispatch a part goes when the dispatch is over; otherwise at
-// once, in the fixed order, also while deferred objects are being deleted
+// Inside a dispatch a part goes when the dispatch is over; otherwise its
+// holder deletes it at once, in the fixed order, also while deferred objects are being deleted
 // (the application's remaining objects go right after its windows).
-template <class T> void destroyPart(T* part) {
+template <class T> void destroyPart(std::unique_ptr<T> part) {
     if (DispatchScope::depth() > 0)
-        destroyWhenIdle(part);
-    else
-        delete part;
+        destroyWhenIdle(std::move(part));
 }
 
 // A shown popup deletes itself only when hidden, and a window that goes
@@ -48,30 +63,28 @@ void closeShownPopups(Window* window) {
 void destroyBookWindow(BookWindow* window) {
     if (!window)
         return;
-    if (window->drawing)
-        closeShownPopups(window->drawing);
-    if (PrimaryReadingSession* session = window->session) {
-        window->session = nullptr;
+    if (window->m_drawing)
+        closeShownPopups(window->m_drawing.get());
+    if (std::unique_ptr<PrimaryReadingSession> session = std::move(window->m_session)) {
         session->closeDocument(); // the window's detach
         // A session call still running reads the session as gone through
         // its weak links, and returns without touching the closed book.
         session->weakRefs().clear();
-        destroyPart(session);
+        destroyPart(std::move(session));
     }
-    window->frame.releaseDrawing();
-    if (window->host)
-        window->host->weakRefs().clear();
-    destroyPart(std::exchange(window->host, nullptr));
-    destroyPart(std::exchange(window->drawing, nullptr));
-    if (ReaderSettings* settings = window->settings) {
-        window->settings = nullptr;
+    window->m_frame.releaseDrawing();
+    if (window->m_host)
+        window->m_host->weakRefs().clear();
+    destroyPart(std::move(window->m_host));
+    destroyPart(std::move(window->m_drawing));
+    if (std::unique_ptr<ReaderSettings> settings = std::move(window->m_settings)) {
         settings->save();
-        destroyPart(settings);
+        destroyPart(std::move(settings));
     }
-    if (window->app) {
-        removeWindow(window->app, window);
-        window->app = nullptr;
+    if (window->m_app) {
+        removeWindow(window->m_app, window);
+        window->m_app = nullptr;
     }
-    window->frame.destroy();
-    window->name.clear();
+    window->m_frame.destroy();
+    window->m_name.clear();
 }

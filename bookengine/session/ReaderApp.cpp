@@ -21,7 +21,7 @@ ReaderApp::~ReaderApp() {
 }
 
 PrimaryReadingSession* ReaderApp::mainSession() const {
-    return mainWindow ? mainWindow->session : nullptr;
+    return mainWindow ? mainWindow->session() : nullptr;
 }
 
 void appendWindow(ReaderApp* app, BookWindow* window) {
@@ -48,11 +48,11 @@ bool createHost(ReaderApp* app, BookWindow* window) {
     } catch (const std::bad_alloc&) {
         return true;
     }
-    window->host = new (std::nothrow) DesktopReaderHost();
-    if (!window->host)
+    window->setHost(std::unique_ptr<ReaderHost>(new (std::nothrow) DesktopReaderHost()));
+    if (!window->host())
         return true;
-    window->host->setPlatform(app->platform);
-    window->host->setSettingsFile(app->settingsFile);
+    window->host()->setPlatform(app->platform);
+    window->host()->setSettingsFile(app->settingsFile);
     return false;
 }
 
@@ -99,20 +99,22 @@ bool createReaderApp(ReaderApp* app) {
     auto* window = new (std::nothrow) BookWindow(app);
     if (!window)
         return true;
-    if (!window->frame.frame()) {
-        window->app = nullptr;
+    if (!window->frame().frame()) {
+        window->setApp(nullptr);
         delete window;
         return true;
     }
     app->mainWindow = window;
-    window->name.append(u"main", 4);
-    window->name.appendNumber(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), 16);
+    WideString name;
+    name.append(u"main", 4);
+    name.appendNumber(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), 16);
+    window->setName(name);
     if (createHost(app, window)) {
         // A window the list could not take is freed here; one in the list
         // is the destructor's.
         if (std::find(app->windows.begin(), app->windows.end(), window) == app->windows.end()) {
             app->mainWindow = nullptr;
-            window->app = nullptr;
+            window->setApp(nullptr);
             delete window;
         }
         return true;
@@ -137,7 +139,7 @@ bool openBookInApp(ReaderApp* app, SessionHostObject* openOptions) {
         app->openOptions = openOptions;
     }
     BookWindow* window = app->mainWindow;
-    if (!app->sources || !window || !window->host || !app->openOptions)
+    if (!app->sources || !window || !window->host() || !app->openOptions)
         return true;
     app->sources->platform = app->platform;
     app->sources->settingsFile = app->settingsFile;
@@ -146,28 +148,29 @@ bool openBookInApp(ReaderApp* app, SessionHostObject* openOptions) {
 }
 
 bool createPrimarySession(BookWindow* window) {
-    ReaderApp* app = window ? window->app : nullptr;
-    if (!app || !window->host)
+    ReaderApp* app = window ? window->app() : nullptr;
+    if (!app || !window->host())
         return true;
-    ReaderHost* host = window->host;
-    window->settings = loadSettings(app, host);
-    if (!window->settings)
+    ReaderHost* host = window->host();
+    window->setSettings(std::unique_ptr<ReaderSettings>(loadSettings(app, host)));
+    if (!window->settings())
         return true;
-    ReaderSettings* settings = window->settings;
-    window->drawing = new (std::nothrow) GdiWindow(host);
-    if (!window->drawing)
+    ReaderSettings* settings = window->settings();
+    window->setDrawing(std::unique_ptr<GdiWindow>(new (std::nothrow) GdiWindow(host)));
+    if (!window->drawing())
         return true;
     // The window draws its pages through the frame pieces; the view gives
     // the page its size.
-    window->frame.attach(window->drawing, host, 1, 1);
-    window->session = new (std::nothrow) PrimaryReadingSession(app->values);
-    if (!window->session)
+    window->frame().attach(window->drawing(), host, 1, 1);
+    window->setSession(std::unique_ptr<PrimaryReadingSession>(
+        new (std::nothrow) PrimaryReadingSession(app->values)));
+    if (!window->session())
         return true;
-    PrimaryReadingSession* session = window->session;
+    PrimaryReadingSession* session = window->session();
     session->setSharedResources(app->sharedResources);
     session->setSourceManager(app->sources);
     session->setSettings(settings);
-    session->setWindow(window->drawing);
+    session->setWindow(window->drawing());
     session->setHost(host);
     session->setOwner(window);
     host->setPlatform(app->platform);
@@ -175,7 +178,7 @@ bool createPrimarySession(BookWindow* window) {
     host->setSettingsFile(app->settingsFile);
     host->setSettings(settings);
     host->setSession(session);
-    host->setWindow(window->drawing);
+    host->setWindow(window->drawing());
     if (!settings->fontName().isEmpty())
         host->setFaceName(settings->faceNumber(), settings->fontName());
     return false;
@@ -214,7 +217,7 @@ bool deferDestruction(ReaderApp* app) {
     app->windows.clear();
     rest->mainWindow = std::exchange(app->mainWindow, nullptr);
     for (BookWindow* window : rest->windows)
-        window->app = rest;
+        window->setApp(rest);
     destroyWhenIdle(rest);
     return true;
 }
@@ -236,7 +239,7 @@ void destroyReaderApp(ReaderApp* app) {
     while (!app->windows.empty()) {
         BookWindow* window = app->windows.back();
         app->windows.pop_back();
-        window->app = nullptr;
+        window->setApp(nullptr);
         delete window;
     }
     delete app->sources;

@@ -40,7 +40,7 @@ bool ReadingSession::goingAway() const {
 
 bool PrimaryReadingSession::goingAway() const {
     return ReadingSession::goingAway() ||
-           (m_owner && m_owner->app && pendingDestruction(m_owner->app));
+           (m_owner && m_owner->app() && pendingDestruction(m_owner->app()));
 }
 
 ReadingSession::ReadingSession() = default;

@@ -144,6 +144,6 @@ void attachUsageLog(ReaderApp& app, UsageLog* log) {
     if (app.sources)
         app.sources->usageLog = log;
     for (BookWindow* window : app.windows)
-        if (window && window->host)
-            window->host->setUsageLog(log);
+        if (window && window->host())
+            window->host()->setUsageLog(log);
 }

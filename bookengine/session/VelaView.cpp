@@ -98,7 +98,7 @@ PrimaryReadingSession* VelaView::session() const {
 }
 
 ReaderSettings* VelaView::readerSettings() const {
-    return m_app && m_app->mainWindow ? m_app->mainWindow->settings : nullptr;
+    return m_app && m_app->mainWindow ? m_app->mainWindow->settings() : nullptr;
 }
 
 bool VelaView::open(const char16_t* path, IViewSettings* settings, int32_t argument) {
@@ -204,7 +204,7 @@ bool VelaView::pushSettings(IViewSettings& next, bool all) {
     }
     // Font families: kind 3 is the reading font, kind 2 the second one; an
     // empty name keeps the family the layout has.
-    ReaderHost* host = m_app->mainWindow ? m_app->mainWindow->host : nullptr;
+    ReaderHost* host = m_app->mainWindow ? m_app->mainWindow->host() : nullptr;
     auto family = [&](const char16_t* name, const char16_t* before, uint32_t face,
                       WideString& remembered) {
         if (host) {

@@ -430,15 +430,14 @@ TEST(ReaderHostWindow, AHandlerThatDestroysTheWindowReturnsSafely) {
     // The window's host, replaced by one whose hook closes the window.
     auto* host = new Host();
     host->setPlatform(app.platform);
-    host->setWindow(window->drawing);
-    host->setSession(window->session);
-    host->setSettings(window->settings);
+    host->setWindow(window->drawing());
+    host->setSession(window->session());
+    host->setSettings(window->settings());
     Client client;
     host->setClient(&client);
     // The old host stays until the drawing window made on it is gone.
-    std::unique_ptr<ReaderHost> old(window->host);
-    window->host = host;
-    window->session->setHost(host);
+    std::unique_ptr<ReaderHost> old = window->setHost(std::unique_ptr<ReaderHost>(host));
+    window->session()->setHost(host);
     host->onPlatformCommand = [&](int32_t) { delete window; };
     host->executeCommand(4, false);
     EXPECT_EQ(app.mainWindow, nullptr);
@@ -486,7 +485,7 @@ protected:
         ASSERT_FALSE(openBookInApp(&app, new SessionHostObject()));
         session = app.mainSession();
         ASSERT_NE(session, nullptr);
-        host = app.mainWindow->host;
+        host = app.mainWindow->host();
     }
     ReaderApp app;
     PrimaryReadingSession* session = nullptr;
@@ -516,7 +515,7 @@ TEST_F(HostInWindow, PopupsStillShownWhenTheWindowClosesGoWithIt) {
     // else.
     PopupListWindow* note = host->showTextPopup(wide("A note"), 0, Point{4, 4});
     ASSERT_NE(note, nullptr);
-    auto* other = new PopupWindow(app.mainWindow->drawing);
+    auto* other = new PopupWindow(app.mainWindow->drawing());
     ASSERT_TRUE(other->setShown(true));
     WeakRef noteAlive(&note->weakRefs());
     WeakRef otherAlive(&other->weakRefs());

@@ -70,7 +70,7 @@ protected:
         session->setBounds(Rect{0, 0, 320, 240});
         frame()->listeners.add(&redraws);
     }
-    WindowFrame* frame() { return app->mainWindow->frame.frame(); }
+    WindowFrame* frame() { return app->mainWindow->frame().frame(); }
     uint32_t windowOpenWord() {
         uint32_t value = 0xABABABAB;
         EXPECT_EQ(settingsFile->readU32(kHeaderRecordRef, kGPAR, 300, &value), 0);
@@ -167,7 +167,7 @@ TEST_F(SessionTest, ClosingWithoutADocumentOnlyDropsTheAnnotationFile) {
     EXPECT_EQ(session->contentSource(), nullptr);
     EXPECT_EQ(session->url().kind, OebUrl::kEmpty);
     // The window stays attached: closing a document is not detaching.
-    EXPECT_EQ(app->mainWindow->host->session(), session);
+    EXPECT_EQ(app->mainWindow->host()->session(), session);
 }
 
 TEST_F(SessionTest, StartingWithoutOpeningSendsTheViewModeCommandAndOpensNothing) {
@@ -191,7 +191,7 @@ TEST_F(SessionTest, StartingWithoutOpeningSendsTheViewModeCommandAndOpensNothing
         ASSERT_EQ(session->frames().frameCount(), 1u);
         EXPECT_EQ(session->frames().frame(0).control, static_cast<Control*>(session));
         EXPECT_EQ(session->frames().frame(0).name.compareText(u"_main", 5, true), 0);
-        EXPECT_EQ(session->frames().parent(), app->mainWindow->drawing);
+        EXPECT_EQ(session->frames().parent(), app->mainWindow->drawing());
     }
 }
 
@@ -203,7 +203,7 @@ TEST_F(SessionTest, TheWindowOpenWordIsSetWhileAWindowIsOpen) {
     EXPECT_EQ(windowOpenWord(), 1u);
     session->closeDocument(); // the window's detach
     EXPECT_EQ(windowOpenWord(), 0u);
-    EXPECT_EQ(app->mainWindow->host->session(), nullptr);
+    EXPECT_EQ(app->mainWindow->host()->session(), nullptr);
     EXPECT_EQ(session->parent(), nullptr);
 }
 
@@ -243,9 +243,9 @@ TEST_F(SessionTest, DestroyingAnApplicationWhoseSetupFailedSavesNothing) {
     // window's settings and drawing window.
     EXPECT_TRUE(openBookInApp(app, nullptr));
     ASSERT_NE(app->mainWindow, nullptr);
-    EXPECT_NE(app->mainWindow->host, nullptr);
-    EXPECT_EQ(app->mainWindow->settings, nullptr);
-    EXPECT_EQ(app->mainWindow->drawing, nullptr);
+    EXPECT_NE(app->mainWindow->host(), nullptr);
+    EXPECT_EQ(app->mainWindow->settings(), nullptr);
+    EXPECT_EQ(app->mainWindow->drawing(), nullptr);
     destroyReaderApp(app);
     EXPECT_EQ(app->mainWindow, nullptr);
     EXPECT_TRUE(app->windows.empty());
@@ -270,7 +270,7 @@ TEST_F(SessionTest, ACopiedSessionSharesTheWindowsPartsAndOwnsNone) {
     EXPECT_EQ(copy->historyCount(), 0u);
     copy.reset();
     // The window's parts outlive the copy.
-    EXPECT_EQ(app->mainWindow->host->session(), session);
+    EXPECT_EQ(app->mainWindow->host()->session(), session);
     EXPECT_EQ(session->settings()->fontSizeMax(), 110);
 }
 
@@ -331,7 +331,7 @@ namespace {
 
 TEST_F(SessionTest, APageReadyInTheHostsSessionQueuesTheFocusAndTheObjectsCommands) {
     bindBook();
-    ReaderHost* host = app->mainWindow->host;
+    ReaderHost* host = app->mainWindow->host();
     struct Case {
         bool redone;
         std::vector<int32_t> queued;

@@ -111,11 +111,10 @@ protected:
         // the old one stays until the drawing window made on it is gone.
         host = new ClipboardHost();
         host->setPlatform(app->platform);
-        host->setWindow(window->drawing);
-        host->setSession(window->session);
-        host->setSettings(window->settings);
-        oldHost.reset(window->host);
-        window->host = host;
+        host->setWindow(window->drawing());
+        host->setSession(window->session());
+        host->setSettings(window->settings());
+        oldHost = window->setHost(std::unique_ptr<ReaderHost>(host));
         session->setHost(host);
         ASSERT_TRUE(session->start(true));
         session->settings()->setAnnotationsOn(0);
@@ -618,7 +617,7 @@ TEST_F(PageServices, TheCoverPageTakesItsKeysAndCommands) {
 
     // Command 66 from the host and command 3 through key 26.
     showCover();
-    app->mainWindow->host->executeCommand(66, false);
+    app->mainWindow->host()->executeCommand(66, false);
     expectFirstPage();
     showCover();
     KeyEvent command;

@@ -40,17 +40,17 @@ protected:
 
 TEST_F(SessionSetup, TheMainWindowRunsOnThePlatformDefaults) {
     ASSERT_EQ(app.windows.size(), 1u);
-    EXPECT_EQ(window->name.compareText(u"main", 4, true), 0);
-    EXPECT_GT(window->name.length(), 4u);
-    ReaderSettings* s = window->settings;
+    EXPECT_EQ(window->name().compareText(u"main", 4, true), 0);
+    EXPECT_GT(window->name().length(), 4u);
+    ReaderSettings* s = window->settings();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->fontSizeMin(), 8);
     EXPECT_EQ(s->fontSizeMax(), 110);
     EXPECT_EQ(s->faceNumber(), 3);
     EXPECT_FALSE(s->fontName().isEmpty());
     EXPECT_FALSE(s->save()); // no settings file
-    EXPECT_EQ(window->host->session(), session);
-    EXPECT_EQ(window->host->window(), window->drawing);
+    EXPECT_EQ(window->host()->session(), session);
+    EXPECT_EQ(window->host()->window(), window->drawing());
     // The clamped setter.
     EXPECT_TRUE(s->setClampedFontSize(2));
     EXPECT_EQ(s->fontSize(), 8);
@@ -61,13 +61,13 @@ TEST_F(SessionSetup, TheMainWindowRunsOnThePlatformDefaults) {
     ReaderApp other;
     EXPECT_FALSE(createReaderApp(&other));
     EXPECT_TRUE(openBookInApp(&other, nullptr));
-    EXPECT_EQ(other.mainWindow->settings, nullptr);
+    EXPECT_EQ(other.mainWindow->settings(), nullptr);
 }
 
 TEST_F(SessionSetup, NamingAFaceEmptiesTheWindowsCachedFontsOfThatFace) {
     ASSERT_TRUE(testfonts::writeFont((dir / "box.ttf").string(), testfonts::boxFont(u"Pwg Box")));
     PwgSetFontDirectory(dir.string().c_str());
-    GdiWindow* w = window->drawing;
+    GdiWindow* w = window->drawing();
     auto cached = [&](uint8_t face) {
         int n = 0;
         for (int i = 0; i < GdiWindow::kFontCacheSize; ++i)
@@ -83,14 +83,14 @@ TEST_F(SessionSetup, NamingAFaceEmptiesTheWindowsCachedFontsOfThatFace) {
     w->endPaint();
     ASSERT_EQ(cached(3), 1);
     ASSERT_EQ(cached(2), 1);
-    EXPECT_TRUE(window->host->setFaceName(3, EncodedString(u"Pwg Box")));
-    EXPECT_EQ(narrow(window->host->faceName(3)), "Pwg Box");
+    EXPECT_TRUE(window->host()->setFaceName(3, EncodedString(u"Pwg Box")));
+    EXPECT_EQ(narrow(window->host()->faceName(3)), "Pwg Box");
     EXPECT_EQ(cached(3), 0);
     EXPECT_EQ(cached(2), 1);
     // A family the system does not have is refused and changes nothing.
-    EXPECT_FALSE(window->host->setFaceName(2, EncodedString(u"No Such Family")));
+    EXPECT_FALSE(window->host()->setFaceName(2, EncodedString(u"No Such Family")));
     EXPECT_EQ(cached(2), 1);
-    EXPECT_EQ(narrow(window->host->faceName(2)), "Courier New");
+    EXPECT_EQ(narrow(window->host()->faceName(2)), "Courier New");
 }
 
 TEST_F(SessionSetup, ASessionWithoutABookAnswersNoneAndFalse) {

@@ -230,8 +230,7 @@ protected:
         if (host) {
             host->setPlatform(app->platform);
             host->setSettingsFile(file);
-            delete app->mainWindow->host;
-            app->mainWindow->host = host;
+            app->mainWindow->setHost(std::unique_ptr<ReaderHost>(host));
         }
         ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
         session = app->mainSession();

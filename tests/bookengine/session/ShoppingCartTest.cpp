@@ -219,7 +219,7 @@ protected:
         ASSERT_NE(session, nullptr);
         ASSERT_TRUE(session->start(true));
         attachUsageLog(app, &log);
-        host = app.mainWindow->host;
+        host = app.mainWindow->host();
     }
     void TearDown() override {
         session->registerClientCallbacks(nullptr, 0);

@@ -93,7 +93,7 @@ protected:
 TEST_F(WindowTeardown, APageScriptWhoseHandlerClosesItsOwnWindowReturnsThroughIt) {
     // The handler turns the page; the shell closes the window when told.
     ClosingClient client(session, [this] { delete app->mainWindow; });
-    ReaderHost* host = app->mainWindow->host;
+    ReaderHost* host = app->mainWindow->host();
     ASSERT_NE(host, nullptr);
     WideString result;
     session->runWidgetEvent(nullptr, WideString(u"window.document.goto_page(2)"), Point{4, 4},
@@ -127,7 +127,7 @@ TEST_F(WindowTeardown, AHostCommandThatClosesTheWindowTellsTheClientNothing) {
     // The font grows by command 11; the page it lays out again closes the
     // window, and the host that ran the command tells the client no more.
     ClosingClient client(session, [this] { delete app->mainWindow; });
-    app->mainWindow->host->executeCommand(11, false);
+    app->mainWindow->host()->executeCommand(11, false);
     EXPECT_EQ(client.fired, 1);
     EXPECT_EQ(client.commandsTold, 0);
     EXPECT_EQ(app->mainWindow, nullptr);
