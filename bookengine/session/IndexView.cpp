@@ -232,6 +232,10 @@ void IndexView::rememberSearch() {
                              table ? static_cast<uint16_t>(table->language() & 0x3FF) : 0);
 }
 
+int32_t IndexView::selectedRow() const {
+    return m_sources.current() ? m_sources.current()->selectedRow : -1;
+}
+
 ReadingSession* IndexView::liveSession() const {
     return m_liveSession.get();
 }

@@ -251,9 +251,7 @@ public:
     const WideString& sourceText() const { return m_sourceText; }
     uint32_t rowCount() const { return m_rows.count(); }
     const RowRecord& row(uint32_t i) const { return m_rows.at(i); }
-    int32_t selectedRow() const {
-        return m_sources.current() ? m_sources.current()->selectedRow : -1;
-    }
+    int32_t selectedRow() const;
     int32_t rowHeight() const { return m_rowHeight; }
     const Rect& viewRect() const { return m_viewRect; }
     const Rect& listRect() const { return m_listRect; }
