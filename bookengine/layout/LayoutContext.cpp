@@ -283,7 +283,7 @@ bool LayoutContext::layoutPage(PagePair& pair, PageRecord& record, int32_t mode)
             return false;
         first.savedState.rewind();
         tokenizer->restoreState(first.savedState);
-        LayoutRunState page{&record, record.list, false};
+        LayoutRunState page{&record, record.list.get(), false};
         bool good = true;
         beginPaint(1);
         for (;;) {

@@ -113,11 +113,11 @@ bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& more
     working.selectedHotspot = -1;
 
     m_context.beginPaint(1);
-    LayoutRunState page{&working, working.list, false};
+    LayoutRunState page{&working, working.list.get(), false};
     working.list->setAttributes(&shown.attributes);
     moreText = true;
     screen.setContentHeight(0);
-    DisplayListMark mark(working.list);
+    DisplayListMark mark(working.list.get());
     bool ok = true;
     const uint32_t columns = mode == 1 ? 1 : m_context.columnCount();
     for (uint32_t i = 0; i < columns && moreText && ok; ++i) {
@@ -306,7 +306,7 @@ void LayoutRuns::restylePage(PageRecord& record) {
         spaceWidth = m_context.drawTarget()->measureText(u" ", 1, size) ? size.width : 0;
         due = false;
     };
-    for (DisplayListMark mark(record.list); !mark.atEnd(); mark.next()) {
+    for (DisplayListMark mark(record.list.get()); !mark.atEnd(); mark.next()) {
         switch (mark.currentKind()) {
         case kDisplayBreakItem:
             if (BreakItem* item = mark.entryOf<BreakItem>()) {

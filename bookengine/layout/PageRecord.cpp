@@ -31,13 +31,12 @@ void PageRecord::reset() {
 
 bool PageRecord::ensureList() {
     if (!list)
-        list = new (std::nothrow) DisplayList();
+        list.reset(new (std::nothrow) DisplayList());
     return list != nullptr;
 }
 
 void PageRecord::dropList() {
-    delete list;
-    list = nullptr;
+    list.reset();
 }
 
 void PageRecord::copyPlainFields(const PageRecord& other) {
@@ -80,7 +79,5 @@ void PageRecord::moveFrom(PageRecord& other) {
     other.savedState.moveTo(savedState);
     elements.takeFrom(other.elements);
     boxes.takeFrom(other.boxes);
-    dropList();
-    list = other.list;
-    other.list = nullptr;
+    list = std::move(other.list);
 }

@@ -10,6 +10,7 @@
 #include "bookengine/markup/StyleRecords.h"
 
 #include <cstdint>
+#include <memory>
 
 class DisplayList;
 
@@ -85,7 +86,7 @@ struct PageRecord {
     ElementTable elements; // the elements open at the start
     TextStyle style;
     ParagraphFormat format;
-    DisplayList* list = nullptr; // owned
+    std::unique_ptr<DisplayList> list; // the items while the record is laid out
     PageAttributeBlock attributes;
     int32_t lineHeight = 0; // a one-line step: the height of the line before
     uint8_t hardBreak = 0;  // a page break ended the page before

@@ -41,7 +41,7 @@ protected:
         context.beginPaint(0);
         record.ensureList();
         page.record = &record;
-        page.list = record.list;
+        page.list = record.list.get();
     }
     void TearDown() override { context.endPaint(); }
 
@@ -171,7 +171,7 @@ TEST_F(ElementHandling, RulesAreShownOnlyWithTheRulesSwitch) {
     other.ensureList();
     LayoutRunState state;
     state.record = &other;
-    state.list = other.list;
+    state.list = other.list.get();
     for (int i = 0; i < 100; ++i) {
         int32_t at = 0;
         tokens.sourcePosition(&at);
@@ -420,7 +420,7 @@ TEST_F(ElementHandlingOnTheBoxFont, ASpaceIsMeasuredInTheCurrentFont) {
     record.ensureList();
     LayoutRunState page;
     page.record = &record;
-    page.list = record.list;
+    page.list = record.list.get();
     for (int guard = 0; guard < 100; ++guard) {
         int32_t at = 0;
         tokenizer.sourcePosition(&at);

@@ -118,7 +118,7 @@ protected:
         record.ensureList();
         LayoutRunState page;
         page.record = &record;
-        page.list = record.list;
+        page.list = record.list.get();
         for (int guard = 0; guard < 10000; ++guard) {
             int32_t at = 0;
             tokenizer.sourcePosition(&at);

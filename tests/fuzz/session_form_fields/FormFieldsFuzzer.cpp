@@ -52,7 +52,7 @@ public:
 void collectFields(const PageRecord* record, std::vector<FormField*>& fields) {
     if (!record || !record->list)
         return;
-    for (DisplayListMark m(record->list); !m.atEnd(); m.next()) {
+    for (DisplayListMark m(record->list.get()); !m.atEnd(); m.next()) {
         if (m.currentKind() != kDisplayEmbeddedItem)
             continue;
         if (auto* field = dynamic_cast<FormField*>(m.entryOf<EmbeddedItem>()->object.get()))
