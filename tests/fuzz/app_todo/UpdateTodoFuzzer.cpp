@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QSharedPointer>
 #include <QtGlobal>
 
@@ -45,5 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     item->setKey(key.c_str());
     PWG::UpdateTodoHandler handler;
     handler.processTodoItem(item);
+    // A settings change posts the store an update request, which only an
+    // event loop would deliver; there is none here, so each input drops the
+    // ones it posted rather than leaving them queued.
+    QCoreApplication::removePostedEvents(nullptr);
     return 0;
 }
