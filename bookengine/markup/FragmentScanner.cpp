@@ -44,6 +44,161 @@ bool isRawText(uint32_t id) {
     return id == kHtmlScript || id == kHtmlStyle;
 }
 
+// What the lexer's resynchronise looks for: how many units past the first
+// whitespace it reads for markup, and that whitespace.
+constexpr uint32_t kResyncLookahead = 8192;
+
+bool isResyncSpace(int32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where resynchronising the lexer from a start lands, for starts that step
+// back. The walk from a start reads units until the end of the text, a ">"
+// (landing after it), a "<" (landing at the first whitespace met, else at
+// it), or the lookahead past a whitespace (landing at the whitespace). A walk
+// from further back meets the same units once it reaches the previous
+// start's first unit, so what was read from there on is kept: each start
+// reads only the units before the previous one, and the text after them is
+// read once however far the starts step back.
+class BoundaryFinder {
+public:
+    explicit BoundaryFinder(Lexer& lexer) : m_lexer(lexer) {}
+
+    // Whether resynchronising from the start lands at or before the limit;
+    // then at is where. The lexer's input is left anywhere.
+    bool landsBy(int32_t start, int32_t limit, int32_t* at);
+
+private:
+    enum Stop { kNoStop, kTextEnd, kTagEnd, kTagStart };
+
+    // What a walk read: its units counted from its start.
+    struct Walk {
+        uint32_t read = 0; // units read
+        bool hasFirst = false;
+        Lexer::InputMark first; // its first unit
+        bool hasSpace = false;
+        uint32_t spaceRead = 0;
+        int32_t space = 0;
+        Stop stop = kNoStop;
+        uint32_t stopRead = 0;
+        int32_t stopAt = 0; // where the walk lands at its stop
+    };
+
+    // Reads the unit at the lexer's input into the walk.
+    void step(Walk& walk);
+    bool atFirstOf(const Walk& walk);
+    // 1 lands (at set), 0 lands beyond the limit, -1 needs more units.
+    int decide(int32_t limit, int32_t* at) const;
+
+    Lexer& m_lexer;
+    bool m_started = false;
+    Walk m_walk;           // from the current start
+    int32_t m_horizon = 0; // the position of the first unit not read
+};
+
+void BoundaryFinder::step(Walk& walk) {
+    const int32_t c = m_lexer.peekChar();
+    if (c >= 0 && walk.read == 0) {
+        walk.first = m_lexer.inputMark();
+        walk.hasFirst = true;
+    }
+    if (c < 0 || c == '<') {
+        walk.stop = c < 0 ? kTextEnd : kTagStart;
+        walk.stopRead = walk.read;
+        walk.stopAt = m_lexer.currentPosition();
+        return;
+    }
+    if (c == '>') {
+        m_lexer.skipChar();
+        walk.stop = kTagEnd;
+        walk.stopRead = walk.read;
+        walk.stopAt = m_lexer.currentPosition();
+        return;
+    }
+    if (!walk.hasSpace && isResyncSpace(c)) {
+        walk.hasSpace = true;
+        walk.spaceRead = walk.read;
+        walk.space = m_lexer.currentPosition();
+    }
+    m_lexer.skipChar();
+    ++walk.read;
+}
+
+bool BoundaryFinder::atFirstOf(const Walk& walk) {
+    if (!walk.hasFirst || m_lexer.peekChar() < 0)
+        return false;
+    const Lexer::InputMark mark = m_lexer.inputMark();
+    return mark.inChunk && mark.start == walk.first.start && mark.index == walk.first.index;
+}
+
+int BoundaryFinder::decide(int32_t limit, int32_t* at) const {
+    const Walk& w = m_walk;
+    if (w.hasSpace) {
+        // Every landing lies at or after the whitespace.
+        if (w.space > limit)
+            return 0;
+        const uint32_t lookahead =
+            w.spaceRead + 1 > kResyncLookahead ? w.spaceRead + 1 : kResyncLookahead;
+        if (w.stop != kNoStop && w.stopRead <= lookahead)
+            *at = w.stop == kTagStart ? w.space : w.stopAt;
+        else if (w.stop != kNoStop || w.read > lookahead)
+            *at = w.space;
+        else
+            return -1;
+    } else if (w.stop != kNoStop) {
+        *at = w.stopAt;
+    } else {
+        // Every landing lies at or after the units not read yet.
+        return m_horizon > limit ? 0 : -1;
+    }
+    return *at <= limit ? 1 : 0;
+}
+
+bool BoundaryFinder::landsBy(int32_t start, int32_t limit, int32_t* at) {
+    const int32_t from = start > 0 ? start - 1 : 0;
+    m_lexer.setInputPosition(from);
+    if (!m_started) {
+        m_started = true;
+        m_walk = Walk();
+        m_horizon = from;
+    } else {
+        // The units before the previous start, then what it read.
+        Walk before;
+        while (before.stop == kNoStop && !atFirstOf(m_walk))
+            step(before);
+        if (before.stop != kNoStop) {
+            m_walk = before;
+        } else {
+            Walk& w = m_walk;
+            if (before.hasSpace) {
+                w.hasSpace = true;
+                w.spaceRead = before.spaceRead;
+                w.space = before.space;
+            } else {
+                w.spaceRead += before.read;
+            }
+            w.stopRead += before.read;
+            w.read += before.read;
+            if (before.hasFirst) {
+                w.first = before.first;
+                w.hasFirst = true;
+            }
+        }
+    }
+    bool positioned = false;
+    for (;;) {
+        const int decision = decide(limit, at);
+        if (decision >= 0)
+            return decision == 1;
+        if (!positioned) {
+            m_lexer.setInputPosition(m_horizon);
+            positioned = true;
+        }
+        step(m_walk);
+        m_horizon = m_lexer.currentPosition();
+    }
+}
+
 } // namespace
 
 FragmentMatcher::~FragmentMatcher() = default;
@@ -178,13 +333,14 @@ bool HtmlFragmentMatcher::seek(int32_t position) {
     }
     // A boundary before the position: stepping back while the one found
     // lies beyond it. From the body start (itself a boundary) it cannot.
+    BoundaryFinder boundary(m_lexer);
     int32_t from = position - kSeekStep > m_bodyStart ? position - kSeekStep : m_bodyStart;
     for (;;) {
-        m_lexer.setInputPosition(from);
-        if (from == m_bodyStart)
+        int32_t at = from;
+        if (from == m_bodyStart || boundary.landsBy(from, position, &at)) {
+            m_lexer.setInputPosition(at);
             break;
-        if (m_lexer.resynchronise() && m_lexer.currentPosition() <= position)
-            break;
+        }
         from = from - kSeekStep > m_bodyStart ? from - kSeekStep : m_bodyStart;
     }
     bool afterSeparator = m_lexer.currentPosition() <= m_bodyStart;

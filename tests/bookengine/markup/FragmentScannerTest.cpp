@@ -134,4 +134,55 @@ TEST(FragmentScanner, BatchesOfLongTextMeetBothWays) {
     EXPECT_FALSE(scanner.previousBatch());
 }
 
+// Long stretches without tags: a run of words, a word of 12,000 letters, a
+// paragraph break, words on lines, and CJK text without spaces. A seek
+// anywhere stands before the first fragment that starts at or after the
+// position, and finding the boundary before it reads each chunk a few times,
+// not once for every step back.
+TEST(FragmentScanner, SeeksThroughLongTextWithFewTags) {
+    std::u16string html = u"<html><body>";
+    for (int i = 0; html.size() < 6000; ++i)
+        html += markuptest::u16("w" + std::to_string(i)) + (i % 50 == 49 ? u"<b>x</b> " : u" ");
+    const int32_t longWord = static_cast<int32_t>(html.size());
+    html += std::u16string(12000, u'x');
+    const int32_t longWordEnd = static_cast<int32_t>(html.size());
+    html += u"<p>";
+    for (int i = 0; html.size() < 24000; ++i)
+        html += markuptest::u16("v" + std::to_string(i)) + (i % 9 == 8 ? u"\r\n" : u" ");
+    const int32_t cjk = static_cast<int32_t>(html.size());
+    for (int i = 0; i < 3000; ++i)
+        html += static_cast<char16_t>(0x4E00 + i % 500);
+    html += u" end</body></html>";
+
+    constexpr uint32_t kStep = 64;
+    CountingSource source(html, kStep, 2);
+    FragmentScanner scanner(&source);
+    const std::vector<Seen> all = forward(scanner);
+    ASSERT_GT(all.size(), 2000u);
+    EXPECT_EQ(backward(scanner), all);
+
+    std::vector<int32_t> positions = {
+        longWord - 1, longWord, longWord + 1, longWordEnd - 1,           longWordEnd,
+        cjk - 1,      cjk,      cjk + 1500,   scanner.endPosition() - 1, scanner.endPosition()};
+    for (int32_t p = 0; p < scanner.endPosition(); p += 97)
+        positions.push_back(p);
+    const uint64_t chunks = html.size() / kStep + 1;
+    for (int32_t p : positions) {
+        auto expected = all.begin();
+        while (expected != all.end() && expected->start < p)
+            ++expected;
+        source.resetCounts();
+        scanner.seek(p);
+        EXPECT_LE(source.fetches(), 3 * chunks) << p;
+        if (expected == all.end()) {
+            EXPECT_TRUE(!scanner.nextBatch() || scanner.count() == 0) << p;
+            continue;
+        }
+        ASSERT_TRUE(scanner.nextBatch()) << p;
+        ASSERT_GT(scanner.count(), 0u) << p;
+        const TextFragment& f = scanner.fragment(0);
+        EXPECT_EQ((Seen{printable(f.text), f.start, f.end}), *expected) << p;
+    }
+}
+
 } // namespace
