@@ -88,12 +88,14 @@ private:
     void step(Walk& walk);
     bool atFirstOf(const Walk& walk);
     // 1 lands (at set), 0 lands beyond the limit, -1 needs more units.
-    int decide(int32_t limit, int32_t* at) const;
+    // Where the units not read yet begin is looked up only with
+    // checkHorizon (a text position costs a walk through its chunk).
+    int decide(int32_t limit, int32_t* at, bool checkHorizon) const;
 
     Lexer& m_lexer;
     bool m_started = false;
-    Walk m_walk;           // from the current start
-    int32_t m_horizon = 0; // the position of the first unit not read
+    Walk m_walk;                // from the current start
+    Lexer::InputMark m_horizon; // the first unit not read
 };
 
 void BoundaryFinder::step(Walk& walk) {
@@ -131,7 +133,7 @@ bool BoundaryFinder::atFirstOf(const Walk& walk) {
     return mark.inChunk && mark.start == walk.first.start && mark.index == walk.first.index;
 }
 
-int BoundaryFinder::decide(int32_t limit, int32_t* at) const {
+int BoundaryFinder::decide(int32_t limit, int32_t* at, bool checkHorizon) const {
     const Walk& w = m_walk;
     if (w.hasSpace) {
         // Every landing lies at or after the whitespace.
@@ -149,7 +151,7 @@ int BoundaryFinder::decide(int32_t limit, int32_t* at) const {
         *at = w.stopAt;
     } else {
         // Every landing lies at or after the units not read yet.
-        return m_horizon > limit ? 0 : -1;
+        return checkHorizon && m_lexer.positionOf(m_horizon) > limit ? 0 : -1;
     }
     return *at <= limit ? 1 : 0;
 }
@@ -160,7 +162,7 @@ bool BoundaryFinder::landsBy(int32_t start, int32_t limit, int32_t* at) {
     if (!m_started) {
         m_started = true;
         m_walk = Walk();
-        m_horizon = from;
+        m_horizon = m_lexer.inputMark();
     } else {
         // The units before the previous start, then what it read.
         Walk before;
@@ -186,16 +188,16 @@ bool BoundaryFinder::landsBy(int32_t start, int32_t limit, int32_t* at) {
         }
     }
     bool positioned = false;
-    for (;;) {
-        const int decision = decide(limit, at);
+    for (uint32_t steps = 0;; ++steps) {
+        const int decision = decide(limit, at, steps % 64 == 0);
         if (decision >= 0)
             return decision == 1;
         if (!positioned) {
-            m_lexer.setInputPosition(m_horizon);
+            m_lexer.setInputPosition(m_lexer.positionOf(m_horizon));
             positioned = true;
         }
         step(m_walk);
-        m_horizon = m_lexer.currentPosition();
+        m_horizon = m_lexer.inputMark();
     }
 }
 
