@@ -241,8 +241,9 @@ TEST_F(ElementHandling, MediaTakeTheirNaturalSizeAndSkipTheirContent) {
     for (const Case& c : cases) {
         page.list->clear();
         EXPECT_EQ(read(c.html), c.expected) << printable(std::u16string(c.html));
-        if (const EmbeddedItem* media = item<EmbeddedItem>())
+        if (const EmbeddedItem* media = item<EmbeddedItem>()) {
             EXPECT_EQ(media->record, c.record) << printable(std::u16string(c.html));
+        }
     }
     // Without a default size or a poster an audio object has no size.
     context.setDefaultMediaSizes(Size{}, Size{});

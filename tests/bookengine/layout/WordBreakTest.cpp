@@ -181,10 +181,11 @@ void runBreakCases(LayoutContext& context, Window& window) {
         EXPECT_EQ(word.end.index(), c.endIndex) << c.what;
         // Every run keeps its measured width.
         for (DisplayListMark m(&word.list); !m.atEnd(); m.next())
-            if (m.currentKind() == kDisplayTextRun)
+            if (m.currentKind() == kDisplayTextRun) {
                 EXPECT_EQ(m.entryOf<TextRun>()->width,
                           8 * static_cast<int32_t>(m.entryOf<TextRun>()->text.length()))
                     << c.what;
+            }
     }
 }
 

@@ -209,8 +209,9 @@ TEST(WordListTables, APlainRecordTableHasAWordListColumnOfTheOtherClass) {
             (u"wl_t" + std::u16string(1, static_cast<char16_t>(u'a' + n++))).c_str());
         const int32_t slot = database->createTable(name);
         ASSERT_GE(slot, 0);
-        if (c.column)
+        if (c.column) {
             ASSERT_GE(database->tableAt(slot)->addColumn(WideString(c.column), c.type), 0);
+        }
         ASSERT_EQ(ensureWordListTable(*database, name), slot);
         EXPECT_EQ(isPlainRecordTable(*database->tableAt(slot)), c.plain)
             << (c.column ? pagestest::narrow(WideString(c.column)) : "none") << " " << c.type;
