@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr int32_t kMessageOpenFailed = 5028;
 // The word-list page's status when the entry has a row already.
 constexpr int32_t kStatusAlreadyListed = 5118;
 // Its status when the table of the list is a plain record table.
