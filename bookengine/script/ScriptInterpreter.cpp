@@ -103,6 +103,11 @@ bool isComparison(uint32_t token) {
     }
 }
 
+bool isIncrement(uint32_t token) {
+    return token == kTokPreDecrement || token == kTokPreIncrement || token == kTokPostDecrement ||
+           token == kTokPostIncrement;
+}
+
 // The runs active on this thread, and the outermost one, whose budget the
 // nested runs share.
 thread_local uint32_t t_activeRuns = 0;
@@ -235,7 +240,7 @@ public:
             if (isComparison(step.a) &&
                 (after.kind == kStepJumpIfFalse || after.kind == kStepJumpIfTrue))
                 step.then = kThenJump;
-            else if (step.a == kTokAssign && after.kind == kStepPopResult)
+            else if ((step.a == kTokAssign || isIncrement(step.a)) && after.kind == kStepPopResult)
                 step.then = kThenKeep;
         }
         for (uint32_t i = 0; i < strings; ++i) {
@@ -460,6 +465,16 @@ inline bool answerOfOrder(uint32_t token, int order) {
     default:
         return order < 0;
     }
+}
+
+// The answer of a comparison of the numbers x and y, held by values of the
+// tags a and b (strict comparisons tell integers from numbers).
+inline bool answerForNumbers(uint32_t token, uint32_t a, uint32_t b, double x, double y) {
+    if ((token == kTokStrictEqual || token == kTokStrictNotEqual) && a != b)
+        return token == kTokStrictNotEqual;
+    if (std::isnan(x) || std::isnan(y))
+        return token == kTokNotEqual;
+    return answerOfOrder(token, x < y ? -1 : x > y ? 1 : 0);
 }
 
 inline const ScriptProgram* programOf(const ScriptCode& code) {
@@ -1037,17 +1052,21 @@ bool ScriptMachine::operateThen(const ScriptStep& first, const ScriptStep& secon
         double x = 0;
         double y = 0;
         if (numberIn(a, x) && numberIn(b, y)) {
-            const uint32_t token = first.a;
-            bool answer = false;
-            if ((token == kTokStrictEqual || token == kTokStrictNotEqual) && a.tag() != b.tag())
-                answer = token == kTokStrictNotEqual;
-            else if (std::isnan(x) || std::isnan(y))
-                answer = token == kTokNotEqual;
-            else
-                answer = answerOfOrder(token, x < y ? -1 : x > y ? 1 : 0);
+            const bool answer = answerForNumbers(first.a, a.tag(), b.tag(), x, y);
             m_stack.popValues(nullptr, 2);
             return jumpIf(second, answer);
         }
+    } else if (above >= 1 && first.then == ScriptProgram::kThenKeep && first.a != kTokAssign) {
+        // An increment's result goes to the result register.
+        ScriptValue target;
+        m_stack.popValues(&target, 1);
+        ScriptValue result;
+        const bool ok = increment(first.a, target, result);
+        if (ok)
+            m_store.moveValue(m_run.m_result, result);
+        m_store.release(result);
+        m_store.release(target);
+        return ok;
     } else if (above >= 2 && first.then == ScriptProgram::kThenKeep) {
         // The assignment's result, its target, goes to the result register
         // as PopResult would take it.
@@ -1393,26 +1412,11 @@ bool ScriptMachine::arithmetic(uint32_t token, ScriptValue& a, ScriptValue& b, b
         status = m_store.newNumberValue(result, z);
         break;
     }
-    case kTokNotEqual:
-    case kTokStrictEqual:
-    case kTokEqual:
-    case kTokGreaterEqual:
-    case kTokLessEqual:
-    case kTokGreater:
-    case kTokLess:
-    case kTokStrictNotEqual: {
-        bool answer = false;
-        if ((token == kTokStrictEqual || token == kTokStrictNotEqual) && a.tag() != b.tag())
-            answer = token == kTokStrictNotEqual;
-        else if (std::isnan(x) || std::isnan(y))
-            answer = token == kTokNotEqual;
-        else
-            answer = answerOfOrder(token, x < y ? -1 : x > y ? 1 : 0);
-        status = m_store.newBooleanValue(result, answer);
-        break;
-    }
     default:
-        return true;
+        if (!isComparison(token))
+            return true;
+        status = m_store.newBooleanValue(result, answerForNumbers(token, a.tag(), b.tag(), x, y));
+        break;
     }
     if (status != kScriptOk)
         return fail(status);
@@ -1463,6 +1467,26 @@ bool ScriptMachine::memberOf(ScriptValue& left, const ScriptMemberName& name, Sc
         leftReference.memberIndex != -1 || leftReference.memberIdentifier != 0;
     ScriptMemberRef found = leftReference;
     ScriptStatus status = kScriptOk;
+    uint32_t position = 0;
+    const ScriptPlainObject* plain =
+        leftIsMember ? ScriptPlainObject::directMember(leftReference, position) : nullptr;
+    const ScriptValue* value = plain ? &plain->memberValue(position) : nullptr;
+    if (value && value->tag() != ScriptValue::String) {
+        // A plain object's member has no members of its own: its value's
+        // object is asked (a value that is none has none).
+        const ScriptMemberRef* inner = m_store.referenceOf(*value);
+        status = kScriptMemberUnknown;
+        if (inner && inner->object) {
+            found = ScriptMemberRef();
+            found.object = inner->object;
+            found.object->findMember(status, name, found, true);
+            if (status == kScriptOk)
+                return fail(m_store.newReferenceValue(result, found));
+        }
+        if (status == kScriptMemberUnknown)
+            return failWithDetail(status, name.text);
+        return fail(status);
+    }
     leftReference.object->findMember(status, name, found, true);
     if (status == kScriptMemberUnknown && leftIsMember) {
         ScriptValue value;
@@ -1512,6 +1536,25 @@ bool ScriptMachine::increment(uint32_t token, ScriptValue& target, ScriptValue& 
     if (target.tag() != ScriptValue::Reference || !reference || !reference->object)
         return fail(kScriptNotAssignable);
     const ScriptMemberRef copy = *reference;
+    const int delta = token == kTokPreIncrement || token == kTokPostIncrement ? 1 : -1;
+    const bool prefix = token == kTokPreIncrement || token == kTokPreDecrement;
+    // An integer member of a plain object is counted where it lies.
+    uint32_t position = 0;
+    if (ScriptPlainObject* plain = ScriptPlainObject::directMember(copy, position)) {
+        const ScriptValue& held = plain->memberValue(position);
+        const ScriptIntegerSlot* integer = m_store.integerSlot(held);
+        const int64_t next = integer ? static_cast<int64_t>(integer->value) + delta : 0;
+        if (integer && next >= INT32_MIN && next <= INT32_MAX) {
+            ScriptValue updated;
+            const ScriptStatus made = m_store.newIntegerValue(updated, static_cast<int32_t>(next));
+            if (made != kScriptOk)
+                return fail(made);
+            m_store.copyValue(result, prefix ? updated : held);
+            plain->writeMember(position, m_store, updated);
+            m_store.release(updated);
+            return true;
+        }
+    }
     ScriptValue old;
     m_store.copyValue(old, target);
     ScriptStatus status = readMemberReference(old, m_store);
@@ -1519,7 +1562,6 @@ bool ScriptMachine::increment(uint32_t token, ScriptValue& target, ScriptValue& 
         m_store.release(old);
         return fail(status);
     }
-    const int delta = token == kTokPreIncrement || token == kTokPostIncrement ? 1 : -1;
     ScriptValue updated;
     if (const ScriptIntegerSlot* integer = m_store.integerSlot(old)) {
         const int64_t next = static_cast<int64_t>(integer->value) + delta;
@@ -1538,14 +1580,12 @@ bool ScriptMachine::increment(uint32_t token, ScriptValue& target, ScriptValue& 
             status = m_store.newNumberValue(updated, x + delta);
     }
     if (status == kScriptOk) {
-        uint32_t position = 0;
         if (ScriptPlainObject* plain = ScriptPlainObject::directMember(copy, position))
             plain->writeMember(position, m_store, updated);
         else
             copy.object->setValue(status, copy, m_store, updated);
     }
     if (status == kScriptOk) {
-        const bool prefix = token == kTokPreIncrement || token == kTokPreDecrement;
         m_store.moveValue(result, prefix ? updated : old);
     }
     m_store.release(updated);
@@ -1614,6 +1654,12 @@ bool ScriptMachine::binary(uint32_t token, ScriptValue* ops, ScriptValue& result
     ScriptValue& a = ops[0];
     ScriptValue& b = ops[1];
     ScriptStatus status = kScriptOk;
+    if (isComparison(token)) {
+        bool answer = false;
+        if (!compare(token, a, b, answer))
+            return false;
+        return fail(m_store.newBooleanValue(result, answer));
+    }
     switch (token) {
     case kTokRemainder:
     case kTokMultiply:
@@ -1653,19 +1699,6 @@ bool ScriptMachine::binary(uint32_t token, ScriptValue* ops, ScriptValue& result
         if (m_store.toNumber(a, x) != kScriptOk || m_store.toNumber(b, y) != kScriptOk)
             return fail(kScriptConversionFailed);
         return fail(m_store.newNumberValue(result, x + y));
-    }
-    case kTokNotEqual:
-    case kTokStrictEqual:
-    case kTokEqual:
-    case kTokGreaterEqual:
-    case kTokLessEqual:
-    case kTokGreater:
-    case kTokLess:
-    case kTokStrictNotEqual: {
-        bool answer = false;
-        if (!compare(token, a, b, answer))
-            return false;
-        return fail(m_store.newBooleanValue(result, answer));
     }
     case kTokNot:
     case kTokAnd:

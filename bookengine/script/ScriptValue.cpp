@@ -444,6 +444,20 @@ ScriptStatus ScriptValueStore::copySlot(ScriptValueSlot* target, const ScriptVal
     }
 }
 
+const ScriptValue* ScriptValueStore::plainMemberValue(const ScriptMemberRef& reference,
+                                                      ScriptStatus& status) const {
+    uint32_t position = 0;
+    const ScriptPlainObject* plain = ScriptPlainObject::directMember(reference, position);
+    if (!plain)
+        return nullptr;
+    const ScriptValue& value = plain->memberValue(position);
+    if (value.isEmpty()) {
+        status = kScriptCannotGet; // what the plain object's getValue answers
+        return nullptr;
+    }
+    return value.tag() == ScriptValue::Reference ? nullptr : &value;
+}
+
 ScriptStatus ScriptValueStore::readThroughObject(const ScriptMemberRef& reference, uint32_t tag,
                                                  ScriptValue& result, bool* wasString) {
     ScriptStatus status = kScriptOk;
@@ -482,6 +496,11 @@ ScriptStatus ScriptValueStore::toBoolean(const ScriptValueSlot* slot, uint32_t t
         const ScriptMemberRef& ref = static_cast<const ScriptReferenceSlot*>(slot)->value;
         if (!ref.object)
             return kScriptOk;
+        ScriptStatus direct = kScriptOk;
+        if (const ScriptValue* held = plainMemberValue(ref, direct))
+            return toBoolean(slotOf(*held), held->tag(), result);
+        if (direct != kScriptOk)
+            return direct;
         ScriptValue read;
         const ScriptStatus status = readThroughObject(ref, ScriptValue::Boolean, read, nullptr);
         if (status == kScriptOk) {
@@ -515,6 +534,11 @@ ScriptStatus ScriptValueStore::toNumber(const ScriptValueSlot* slot, uint32_t ta
         result = 0;
         if (!ref.object)
             return kScriptOk;
+        ScriptStatus direct = kScriptOk;
+        if (const ScriptValue* held = plainMemberValue(ref, direct))
+            return toNumber(slotOf(*held), held->tag(), result);
+        if (direct != kScriptOk)
+            return direct;
         ScriptValue read;
         const ScriptStatus status = readThroughObject(ref, ScriptValue::Number, read, nullptr);
         if (status == kScriptOk) {
@@ -551,6 +575,11 @@ ScriptStatus ScriptValueStore::toInteger(const ScriptValueSlot* slot, uint32_t t
         const ScriptMemberRef& ref = static_cast<const ScriptReferenceSlot*>(slot)->value;
         if (!ref.object)
             return kScriptOk;
+        ScriptStatus direct = kScriptOk;
+        if (const ScriptValue* held = plainMemberValue(ref, direct))
+            return toInteger(slotOf(*held), held->tag(), result);
+        if (direct != kScriptOk)
+            return direct;
         ScriptValue read;
         const ScriptStatus status = readThroughObject(ref, ScriptValue::Integer, read, nullptr);
         if (status == kScriptOk) {

@@ -196,6 +196,9 @@ private:
     Slot* takeSlot(TypedSegmentedArray<Slot>& pool, uint32_t tag, uint32_t& index);
     template <class Slot>
     Slot* newSlot(TypedSegmentedArray<Slot>& pool, ScriptValue& value, uint32_t tag);
+    template <class Slot, class Content>
+    ScriptStatus newValue(TypedSegmentedArray<Slot>& pool, ScriptValue& value, uint32_t tag,
+                          Content content);
     template <class Slot>
     Slot* poolSlot(const TypedSegmentedArray<Slot>& pool, uint32_t tag,
                    const ScriptValue& value) const;
@@ -216,6 +219,11 @@ private:
     // so a long chain of objects goes in constant stack.
     void tellReleased(ScriptObject* object);
     void drainPendingReleases();
+    // For a reference to a member of a plain object that the store may read
+    // directly, the member's value when it is not itself a reference (null
+    // with status 7 when the member has no value); null otherwise.
+    const ScriptValue* plainMemberValue(const ScriptMemberRef& reference,
+                                        ScriptStatus& status) const;
     // Reads the member or object a reference denotes as a value of the tag.
     ScriptStatus readThroughObject(const ScriptMemberRef& reference, uint32_t tag,
                                    ScriptValue& result, bool* wasString);
@@ -357,28 +365,26 @@ inline Slot* ScriptValueStore::newSlot(TypedSegmentedArray<Slot>& pool, ScriptVa
     return slot;
 }
 
-inline ScriptStatus ScriptValueStore::newBooleanValue(ScriptValue& value, bool content) {
-    ScriptBooleanSlot* slot = newSlot(m_booleans, value, ScriptValue::Boolean);
+template <class Slot, class Content>
+inline ScriptStatus ScriptValueStore::newValue(TypedSegmentedArray<Slot>& pool, ScriptValue& value,
+                                               uint32_t tag, Content content) {
+    Slot* slot = newSlot(pool, value, tag);
     if (!slot)
         return kScriptNoMemory;
-    slot->value = content ? 1 : 0;
+    slot->value = content;
     return kScriptOk;
+}
+
+inline ScriptStatus ScriptValueStore::newBooleanValue(ScriptValue& value, bool content) {
+    return newValue(m_booleans, value, ScriptValue::Boolean, static_cast<uint8_t>(content ? 1 : 0));
 }
 
 inline ScriptStatus ScriptValueStore::newNumberValue(ScriptValue& value, double content) {
-    ScriptNumberSlot* slot = newSlot(m_numbers, value, ScriptValue::Number);
-    if (!slot)
-        return kScriptNoMemory;
-    slot->value = content;
-    return kScriptOk;
+    return newValue(m_numbers, value, ScriptValue::Number, content);
 }
 
 inline ScriptStatus ScriptValueStore::newIntegerValue(ScriptValue& value, int32_t content) {
-    ScriptIntegerSlot* slot = newSlot(m_integers, value, ScriptValue::Integer);
-    if (!slot)
-        return kScriptNoMemory;
-    slot->value = content;
-    return kScriptOk;
+    return newValue(m_integers, value, ScriptValue::Integer, content);
 }
 
 inline void ScriptValueStore::moveValue(ScriptValue& destination, ScriptValue& source) {

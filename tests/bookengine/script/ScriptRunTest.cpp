@@ -89,8 +89,9 @@ TEST(ScriptRun, ScriptsAndTheirResults) {
 }
 
 // Instructions the machine runs as one step (a comparison and its jump, an
-// assignment and its statement's end, a call's parameters, arithmetic on a
-// number only the stack holds) give what they give one by one.
+// assignment or increment and its statement's end, a call's parameters,
+// arithmetic on a number only the stack holds) and the members of plain
+// objects it reads and converts itself give what they give one by one.
 TEST(ScriptRun, StepsRunTogetherGiveWhatTheyGiveApart) {
     const struct {
         const char* script;
@@ -116,6 +117,17 @@ TEST(ScriptRun, StepsRunTogetherGiveWhatTheyGiveApart) {
         {"function f(a, b) { return a + b; } f(1, 2, 3)", "3"},
         {"function f(a, b) { return typeof b; } f(1)", "undefined"},
         {"while (1 < 2) {}", "<status 14>"},
+        {"i = 5; j = i++; i + \",\" + j", "6,5"},
+        {"i = 5; j = ++i; i + \",\" + j", "6,6"},
+        {"i = 5; j = i--; i + \",\" + j", "4,5"},
+        {"i = 1.5; i++; i", "2.5"},
+        {"i = 3; i++", "3"},
+        {"k = 7; --k", "6"},
+        {"n = 5; n.k", "<status 4>"},
+        {"var u; u.k", "<status 4>"},
+        {"s = \"ab\"; s.length", "2"},
+        {"a = 2; b = 3; Math.max(a, b)", "3"},
+        {"t = true; s = \"4\"; Math.max(t, 0) + Math.max(s, 1)", "5"},
     };
     for (const auto& c : cases) {
         Scripts s;
