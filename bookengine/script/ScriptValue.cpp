@@ -462,6 +462,11 @@ ScriptStatus ScriptValueStore::readThroughObject(const ScriptMemberRef& referenc
                                                  ScriptValue& result, bool* wasString) {
     ScriptStatus status = kScriptOk;
     result.word = ScriptValue::kEmptyWord;
+    // A value that refers on and on to references is not converted.
+    constexpr uint32_t kMostReads = 64;
+    if (m_readDepth >= kMostReads)
+        return kScriptConversionFailed;
+    ++m_readDepth;
     // The reference is copied: the call may release the slot it came from.
     const ScriptMemberRef ref = reference;
     ref.object->getValue(status, ref, *this, result, tag);
@@ -470,6 +475,7 @@ ScriptStatus ScriptValueStore::readThroughObject(const ScriptMemberRef& referenc
             *wasString = result.tag() == ScriptValue::String;
         resolveAs(status, result, tag);
     }
+    --m_readDepth;
     if (status != kScriptOk)
         release(result);
     return status;

@@ -240,6 +240,9 @@ private:
     // A slot refers to an object that another store counts.
     bool m_hasUncounted = false;
     bool m_releasing = false;
+    // Objects read through while converting a value: a member whose value
+    // is a reference to itself (x = x) would be read for ever.
+    uint32_t m_readDepth = 0;
     TypedSegmentedArray<ScriptObject*> m_pendingReleases;
 };
 

@@ -80,6 +80,10 @@ TEST(ScriptRun, ScriptsAndTheirResults) {
         {"while (1) {}", "<status 14>"},
         {"function r() { return r(); } r()", "<status 14>"},
         {"function e() { return eval(\"e()\"); } e()", "<status 14>"},
+        // A variable that holds a reference to itself converts to nothing.
+        {"x = x; x + 1", "<status 12>"},
+        {"y = y; y++", "<status 12>"},
+        {"z = z; if (z) 1;", "<status 1>"},
     };
     for (const auto& c : cases) {
         Scripts s;
