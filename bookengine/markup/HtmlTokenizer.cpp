@@ -680,6 +680,18 @@ int32_t HtmlTokenizer::joinTest(int32_t kind) {
 
 // One token from the lexer's raw tokens (see the class comment for what is
 // repaired afterwards).
+int32_t HtmlTokenizer::deferToken(int32_t result, uint16_t code, int32_t start) {
+    // The token just read waits for the next call; the text held for the
+    // join is the token now.
+    m_deferred = true;
+    m_deferredResult = result;
+    m_deferredCode = code;
+    m_deferredPosition = start;
+    m_append = false;
+    m_joins = 0;
+    return firstCharKind(m_text);
+}
+
 int32_t HtmlTokenizer::readToken() {
     if (!m_deferred) {
         if (m_resume == kResumeRawText) {
@@ -713,13 +725,7 @@ int32_t HtmlTokenizer::readToken() {
                                (code == kText || code == kReference || !m_lexer.lastTokenFinal());
             if (m_append && !joins) {
                 // The text held for a join comes first; the token is read next.
-                m_deferred = true;
-                m_deferredResult = result;
-                m_deferredCode = code;
-                m_deferredPosition = start;
-                m_append = false;
-                m_joins = 0;
-                return firstCharKind(m_text);
+                return deferToken(result, code, start);
             }
         }
         if (result == Lexer::kEndOfInput || result == Lexer::kOutOfMemory)
@@ -869,13 +875,7 @@ int32_t HtmlTokenizer::readToken() {
             if (m_append && !m_text.isEmpty() && reference.breaksText()) {
                 // A break-anywhere character is a token of its own: the text
                 // held for the join comes first.
-                m_deferred = true;
-                m_deferredResult = result;
-                m_deferredCode = code;
-                m_deferredPosition = start;
-                m_append = false;
-                m_joins = 0;
-                return firstCharKind(m_text);
+                return deferToken(result, code, start);
             }
             if (!m_append)
                 m_text.setEmpty();

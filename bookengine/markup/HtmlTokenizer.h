@@ -162,6 +162,7 @@ private:
     static constexpr int32_t kCdataText = 6; // internal kind: dropped
 
     void reset(int32_t position);
+    int32_t deferToken(int32_t result, uint16_t code, int32_t start);
     int32_t readToken();
     bool endRawText(uint32_t cut);
     int32_t joinTest(int32_t kind);

@@ -53,6 +53,18 @@ bool appendReferenceCharacter(uint32_t id, uint32_t codePoint, WideString& out) 
     return out.append(units, referenceUnits(id, codePoint, units));
 }
 
+// Readies out for total more units: emptied unless appending. True when
+// there is nothing to add (a text that is not appended to is then cleared).
+bool startOut(WideString& out, bool append, uint32_t total) {
+    if (!append)
+        out.setEmpty();
+    if (total != 0)
+        return false;
+    if (!append)
+        out.clear();
+    return true;
+}
+
 } // namespace
 
 bool findCharacterReference(const char16_t* text, uint32_t length, uint32_t from,
@@ -152,13 +164,8 @@ bool readTokenText(Lexer& lexer, WideString& out, bool decodeReferences, bool st
         // The pieces as they stand, straight into out: room for all of them
         // first, so that a failure leaves out as it was.
         const uint32_t total = lexer.pendingTextLength();
-        if (!append)
-            out.setEmpty();
-        if (total == 0) {
-            if (!append)
-                out.clear();
+        if (startOut(out, append, total))
             return true;
-        }
         if (static_cast<uint64_t>(out.length()) + total > UINT32_MAX ||
             !out.reserve(out.length() + total))
             return false;
@@ -188,13 +195,8 @@ bool readTokenText(Lexer& lexer, WideString& out, bool decodeReferences, bool st
     for (uint32_t i = 0; i < count; ++i)
         total += pending.at(i).length();
     total -= firstFrom + lastCut;
-    if (!append)
-        out.setEmpty();
-    if (total == 0) {
-        if (!append)
-            out.clear();
+    if (startOut(out, append, total))
         return true;
-    }
     if (count == 1 && !append && !(decodeReferences && total > 2)) {
         pending.at(0).substring(out, firstFrom, total);
         return true;
