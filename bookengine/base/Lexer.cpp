@@ -5,17 +5,9 @@
 
 namespace {
 
-// How far resynchronisation looks for markup before it takes the first
-// whitespace it met as the boundary (a tag is never that long).
-constexpr uint32_t kResyncLookahead = 8192;
-
 // The class of a unit from U+0080 up (every CJK character lies above U+1100).
 inline unsigned wideClassOf(char16_t unit) {
     return unit < 0x1100 ? kLexerClassOther : Lexer::classOf(unit);
-}
-
-bool isBoundarySpace(int32_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 } // namespace
@@ -586,7 +578,7 @@ bool Lexer::resynchronise() {
                 setInputPosition(space);
             return true;
         }
-        if (!haveSpace && isBoundarySpace(c)) {
+        if (!haveSpace && isResyncSpace(c)) {
             space = currentPosition();
             haveSpace = true;
         }

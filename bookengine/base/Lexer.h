@@ -225,6 +225,11 @@ public:
     // boundary forward: after a ">", or at a "<" (at the first whitespace
     // met before it, when there was one), or the end of the text.
     bool resynchronise();
+    // How far resynchronise looks for markup past the first whitespace it
+    // met before it takes that whitespace as the boundary (a tag is never
+    // that long), and the whitespace it looks for.
+    static constexpr uint32_t kResyncLookahead = 8192;
+    static bool isResyncSpace(int32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
     // The chunk of an entry that findChunk gave.
     const TextChunk& chunkOf(uint32_t entry) const { return m_chunks.at(entry).chunk; }
     // The entry of the current chunk, -1 for none.

@@ -44,14 +44,6 @@ bool isRawText(uint32_t id) {
     return id == kHtmlScript || id == kHtmlStyle;
 }
 
-// What the lexer's resynchronise looks for: how many units past the first
-// whitespace it reads for markup, and that whitespace.
-constexpr uint32_t kResyncLookahead = 8192;
-
-bool isResyncSpace(int32_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // Where resynchronising the lexer from a start lands, for starts that step
 // back. The walk from a start reads units until the end of the text, a ">"
 // (landing after it), a "<" (landing at the first whitespace met, else at
@@ -117,7 +109,7 @@ void BoundaryFinder::step(Walk& walk) {
         walk.stopAt = m_lexer.currentPosition();
         return;
     }
-    if (!walk.hasSpace && isResyncSpace(c)) {
+    if (!walk.hasSpace && Lexer::isResyncSpace(c)) {
         walk.hasSpace = true;
         walk.spaceRead = walk.read;
         walk.space = m_lexer.currentPosition();
@@ -140,7 +132,7 @@ int BoundaryFinder::decide(int32_t limit, int32_t* at, bool checkHorizon) const 
         if (w.space > limit)
             return 0;
         const uint32_t lookahead =
-            w.spaceRead + 1 > kResyncLookahead ? w.spaceRead + 1 : kResyncLookahead;
+            w.spaceRead + 1 > Lexer::kResyncLookahead ? w.spaceRead + 1 : Lexer::kResyncLookahead;
         if (w.stop != kNoStop && w.stopRead <= lookahead)
             *at = w.stop == kTagStart ? w.space : w.stopAt;
         else if (w.stop != kNoStop || w.read > lookahead)
