@@ -299,9 +299,11 @@ TEST_F(Forms, AFormScriptThatLeavesThePageSubmitsAndResetsNothing) {
 TEST_F(Forms, AFieldWithoutASubmitValueFailsTheSubmit) {
     read(page(u"action=oeb:x", u"<input name=q value=v>"));
     ASSERT_NE(onlyForm(), nullptr);
-    auto* hidden = new HiddenField(nullptr);
+    // The form keeps a reference of its own to a field it owns.
+    RefPtr<HiddenField> hidden;
+    hidden.adopt(new HiddenField(nullptr));
     hidden->setKind(6);
-    ASSERT_TRUE(onlyForm()->addField(hidden, WideString(u"h"), 999, true));
+    ASSERT_TRUE(onlyForm()->addField(hidden.get(), WideString(u"h"), 999, true));
     EXPECT_FALSE(onlyForm()->submit());
     EXPECT_TRUE(host.navigated.empty());
     WideString state;
