@@ -521,6 +521,15 @@ private:
         }
         return push(value);
     }
+    // The result of an operation that succeeded, pushed unless it is empty;
+    // released when the operation failed.
+    bool pushResult(bool ok, ScriptValue& result) {
+        if (!ok) {
+            m_store.release(result);
+            return false;
+        }
+        return result.isEmpty() || push(result);
+    }
     // Whether n values lie above the frame's base.
     bool hasValues(uint32_t n) {
         const int64_t above =
@@ -924,13 +933,7 @@ bool ScriptMachine::constantMember(const ScriptMemberName& name) {
     ScriptValue result;
     const bool ok = memberOf(left, name, result);
     m_store.release(left);
-    if (!ok) {
-        m_store.release(result);
-        return false;
-    }
-    if (result.isEmpty())
-        return true;
-    return push(result);
+    return pushResult(ok, result);
 }
 
 bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, bool& frameEnded) {
@@ -1371,13 +1374,7 @@ bool ScriptMachine::operate(uint32_t token) {
         ok = binary(token, ops, result);
     for (ScriptValue& op : ops)
         m_store.release(op);
-    if (!ok) {
-        m_store.release(result);
-        return false;
-    }
-    if (result.isEmpty())
-        return true;
-    return push(result);
+    return pushResult(ok, result);
 }
 
 // The arithmetic and comparisons of two numbers (integers or doubles) on
