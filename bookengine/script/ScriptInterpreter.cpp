@@ -564,6 +564,9 @@ private:
     bool increment(uint32_t token, ScriptValue& target, ScriptValue& result);
     bool eval(uint32_t count);
     bool endFrame(bool returned);
+    // Keeps the ending frame's activation object for the next call when
+    // nothing else refers to it.
+    void keepActivation(ScriptScopeRecord& frame);
     bool overBudget() {
         if (m_owner->m_instructionsLeft == 0)
             return true;
@@ -592,6 +595,8 @@ ScriptRun::ScriptRun(ScriptContext& context) : m_context(context), m_runner(*con
 ScriptRun::~ScriptRun() {
     m_runner.store().release(m_result);
     m_runner.stack().clear();
+    for (uint32_t i = 0; i < m_spareCount; ++i)
+        m_runner.store().release(m_spareActivations[i]);
 }
 
 uint32_t activeScriptRuns() {
@@ -1111,10 +1116,24 @@ bool ScriptMachine::endFrame(bool returned) {
     const int64_t above = static_cast<int64_t>(m_stack.valueCount()) - frame.stackHeight;
     if (above > 0)
         m_stack.popValues(nullptr, static_cast<uint32_t>(above));
+    if (frame.activation)
+        keepActivation(frame);
     m_stack.popFrame(m_runner.frame());
     if (result.isEmpty())
         result = ScriptValue::undefined();
     return push(result);
+}
+
+void ScriptMachine::keepActivation(ScriptScopeRecord& frame) {
+    frame.activation = 0;
+    const uint32_t count = frame.scopeList.count();
+    if (count == 0 || m_run.m_spareCount == ScriptRun::kSpareActivations ||
+        !m_store.holdsOnly(frame.scopeList.at(count - 1)))
+        return;
+    // Nothing but the frame sees the object: emptied, it is as new.
+    ScriptValue activation = frame.scopeList.takeLast();
+    static_cast<ScriptPlainObject*>(m_store.objectOf(activation))->clearMembers();
+    m_run.m_spareActivations[m_run.m_spareCount++] = activation;
 }
 
 bool ScriptMachine::call(uint32_t count, bool construct) {
@@ -1223,12 +1242,17 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     status = frame.scopeList.copyFrom(function.scopeList());
     frame.scopeList.setStore(&m_store);
     ScriptValue activation;
-    if (status == kScriptOk)
-        status = m_store.newPlainObject(activation);
-    if (status == kScriptOk)
-        status = frame.scopeList.append(activation);
+    if (status == kScriptOk) {
+        if (m_run.m_spareCount > 0)
+            activation = m_run.m_spareActivations[--m_run.m_spareCount];
+        else
+            status = m_store.newPlainObject(activation);
+    }
     auto* object = static_cast<ScriptPlainObject*>(m_store.objectOf(activation));
+    if (status == kScriptOk)
+        status = frame.scopeList.appendMoved(activation);
     m_store.release(activation);
+    frame.activation = status == kScriptOk ? 1 : 0;
     if (status == kScriptOk && !object)
         status = kScriptNoMemory;
     // The parameters take the arguments in order; missing ones are undefined.

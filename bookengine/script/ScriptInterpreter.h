@@ -63,6 +63,12 @@ private:
     WideString m_evalTexts[kEvalUnits];
     RefPtr<ScriptCode> m_evalUnits[kEvalUnits];
     uint32_t m_nextEvalUnit = 0;
+    // Activation objects of returned calls that nothing else referred to,
+    // emptied, for the next calls (each value holds the object's only
+    // reference).
+    static constexpr uint32_t kSpareActivations = 8;
+    ScriptValue m_spareActivations[kSpareActivations];
+    uint32_t m_spareCount = 0;
     uint64_t m_instructionsLeft = 0;
     double m_timeLimitMs = 0;
     double m_timeUsedMs = 0;

@@ -101,6 +101,20 @@ void ScriptPlainObject::releaseMembers() {
         m_store->release(m_members[i].value);
 }
 
+void ScriptPlainObject::clearMembers() {
+    // Emptied before the releases: a release may reach this object again.
+    const uint32_t count = m_count;
+    m_count = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Member& member = m_members[i];
+        if (m_store)
+            m_store->release(member.value);
+        member.value = ScriptValue();
+        member.name.clear();
+        member.hash = 0;
+    }
+}
+
 int32_t ScriptPlainObject::kind() {
     return kScriptKindPlain;
 }

@@ -24,6 +24,7 @@ ScriptScopeRecord& ScriptScopeRecord::operator=(ScriptScopeRecord&& other) noexc
     argumentCount = other.argumentCount;
     keepResult = other.keepResult;
     constructing = other.constructing;
+    activation = other.activation;
     thisValue = other.thisValue;
     other.thisValue = ScriptValue();
     scopeList.moveFrom(other.scopeList);

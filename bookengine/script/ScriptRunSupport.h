@@ -35,6 +35,7 @@ struct ScriptScopeRecord {
     int32_t argumentCount = 0;
     uint8_t keepResult = 0;   // the result register outlives the frame (eval)
     uint8_t constructing = 0; // entered through new
+    uint8_t activation = 0;   // the last scope is the call's own activation object
     ScriptValue thisValue;
     ScriptValueList scopeList; // object values, outermost first
     int32_t stackHeight = 0;   // the value stack's height at entry

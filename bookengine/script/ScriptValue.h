@@ -179,6 +179,15 @@ public:
         const ScriptMemberRef* ref = referenceOf(value);
         return ref ? ref->object : nullptr;
     }
+    // Whether value is an object value whose word holds the only reference
+    // to its slot, the only slot of this store that refers to the object:
+    // nothing else can reach the object through the store.
+    bool holdsOnly(const ScriptValue& value) const {
+        const ScriptReferenceSlot* slot = referenceSlot(value);
+        const ScriptObject* object = slot ? slot->value.object : nullptr;
+        return object && slot->countOrNext == 1 && slot->value.memberIndex == -1 &&
+               object->m_storeCount.store == this && object->m_storeCount.slots == 1;
+    }
     // References value words hold to slots of the tag.
     uint32_t liveReferences(uint32_t tag) const { return tag < 5 ? m_liveRefs[tag] : 0; }
     // Slots of the tag's pool, in use or free.
@@ -413,6 +422,26 @@ public:
     // Appends a copy (one more reference); mark makes it the marked element.
     // Status 1 when the list cannot grow.
     ScriptStatus append(const ScriptValue& value, bool mark = false);
+    // Appends the value, taking over its reference (value becomes empty).
+    // Status 1 when the list cannot grow (value is then unchanged).
+    ScriptStatus appendMoved(ScriptValue& value) {
+        if (m_count == m_capacity && !reserve(m_count + 1))
+            return kScriptNoMemory;
+        m_values[m_count++] = value;
+        value = ScriptValue();
+        return kScriptOk;
+    }
+    // Takes the last element out with its reference; empty when there is
+    // none.
+    ScriptValue takeLast() {
+        if (m_count == 0)
+            return ScriptValue();
+        const ScriptValue last = m_values[--m_count];
+        m_values[m_count] = ScriptValue();
+        if (m_markedIndex == static_cast<int32_t>(m_count))
+            m_markedIndex = -1;
+        return last;
+    }
     // The slot of the last element, null for an empty list.
     ScriptValueSlot* lastValueSlot() const;
     // Releases every element and frees the storage.

@@ -140,6 +140,39 @@ TEST(ScriptRun, StepsRunTogetherGiveWhatTheyGiveApart) {
     }
 }
 
+// A call's variables live in its own scope for as long as something can
+// reach them (a function declared inside it, a name eval or an assignment
+// made there), and every call starts with none of them; calls nest as deep
+// as the limit allows.
+TEST(ScriptRun, EachCallHasItsOwnVariables) {
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"function mk(v) { function get() { return v; } return get; } "
+         "a = mk(1); b = mk(2); a() * 10 + b()",
+         "12"},
+        {"function f(x) { if (x) eval(\"var v = 5\"); return typeof v; } f(1) + f(0) + typeof v",
+         "numberundefinedundefined"},
+        {"function f(x) { if (x) w = 5; return typeof w; } f(1) + f(0) + typeof w",
+         "numberundefinedundefined"},
+        {"function f(a, b) { var c; c = a + b; return c; } f(1, 2) + f(3) + f(4, 5, 6)", "NaN"},
+        {"function f(a, b) { var c; c = a + b; return c; } f(1, 2) * 100 + f(4, 5)", "309"},
+        {"function g(n) { return n; } function f(n) { return g(n + 1) + n; } f(1) + f(10)", "24"},
+        {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } d(999)", "999"},
+        {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } d(1000)", "<status 14>"},
+        {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } d(1000); d(5)",
+         "<status 14>"},
+        {"function k() { return this; } o = new Object(); o.m = k; o.m() == o", "true"},
+        {"function c(n) { this.n = n; } a = new c(1); b = new c(2); a.n * 10 + b.n", "12"},
+    };
+    for (const auto& c : cases) {
+        Scripts s;
+        s.context.setInstructionBudget(2000000);
+        EXPECT_EQ(s.run(c.script), c.expected) << c.script;
+    }
+}
+
 TEST(ScriptRun, ErrorsReportTheLineTheyFailOnCountingFromOne) {
     const struct {
         const char* script;
