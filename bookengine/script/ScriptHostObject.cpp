@@ -77,7 +77,8 @@ ScriptHostObject::ScriptHostObject(ScriptValueStore* store, GenericPlatform* pla
     : m_context(store), m_platform(platform), m_output(4) {
     setStore(store);
     m_context.setTextProvider(platform);
-    // A name without an identifier number is one of the plain members.
+    // A name without an identifier number is one of the plain members; a
+    // name with one goes to them or to the host by its number alone.
     m_plainMemberBase = kHostPlainIndexBase;
 }
 

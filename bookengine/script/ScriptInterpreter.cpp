@@ -54,6 +54,7 @@ constexpr uint32_t kIdentifierEval = 246;
 constexpr uint32_t kClockInterval = 1024;
 
 const WideString kEvalName(u"__eval_text");
+const ScriptValue kUndefinedValue = ScriptValue::undefined();
 
 // The arity of the operator tokens 22-73 (0: not an operator the machine
 // runs).
@@ -889,13 +890,12 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
         scopes.count() ? m_store.objectOf(scopes.at(scopes.count() - 1)) : nullptr;
     // Objects with a member base are plain objects or derive from them.
     const int32_t base = innermost ? innermost->plainMemberBase() : -1;
-    auto* plain = base == 0 || (base > 0 && name.number == 0)
-                      ? static_cast<ScriptPlainObject*>(innermost)
-                      : nullptr;
+    auto* plain = base >= 0 ? static_cast<ScriptPlainObject*>(innermost) : nullptr;
     ScriptMemberRef found;
     // The innermost scope is asked first: when its member at the position
     // the name had last time still has the name, that is what the lookup
-    // finds (a name is on one member at most).
+    // finds (a name is on one member at most, and an object with a member
+    // base sends a name to its plain members the same way each time).
     const auto position = static_cast<uint32_t>(step.innermost);
     if (plain && step.innermost >= 0 && position < plain->memberCount() &&
         plain->memberIs(position, name.text, name.hash)) {
@@ -1258,6 +1258,33 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     // The parameters take the arguments in order; missing ones are undefined.
     for (uint32_t parameter = 0; parameter < info.parameterCount && status == kScriptOk;
          ++parameter) {
+        const ScriptMemberName& name = program->parameter(info.firstParameter + parameter);
+        if (info.distinctParameters) {
+            // A new activation object has none of the names yet: each takes
+            // the argument's value (a variable's as the read gives it) at once.
+            const ScriptValue* given = &kUndefinedValue;
+            if (parameter < count) {
+                given = &m_stack.valueFromTop(count - 1 - parameter);
+                uint32_t position = 0;
+                const ScriptMemberRef* held =
+                    given->tag() == ScriptValue::Reference ? m_store.referenceOf(*given) : nullptr;
+                const ScriptPlainObject* holder =
+                    held ? ScriptPlainObject::directMember(*held, position) : nullptr;
+                if (holder) {
+                    given = &holder->memberValue(position);
+                    if (given->isEmpty())
+                        given = &m_stack.valueFromTop(count - 1 - parameter);
+                } else if (held && held->object &&
+                           (held->memberIndex != -1 || held->memberIdentifier != 0)) {
+                    given = nullptr; // read through its object below
+                }
+            }
+            if (given) {
+                if (!object->appendValue(name.text, scriptNameHash(name), m_store, *given))
+                    status = kScriptNoMemory;
+                continue;
+            }
+        }
         ScriptValue argument = ScriptValue::undefined();
         if (parameter < count) {
             m_store.copyValue(argument, m_stack.valueFromTop(count - 1 - parameter));
@@ -1265,7 +1292,6 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
             if (read != kScriptOk && read != kScriptCannotGet)
                 status = read;
         }
-        const ScriptMemberName& name = program->parameter(info.firstParameter + parameter);
         if (status == kScriptOk && info.distinctParameters) {
             // A new activation object has none of the names yet.
             if (!object->appendValue(name.text, scriptNameHash(name), m_store, argument))

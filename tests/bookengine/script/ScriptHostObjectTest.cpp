@@ -248,6 +248,19 @@ TEST(ScriptHostObject, PagesWriteTheirLiteralsAndExpressionsInOrder) {
     EXPECT_EQ(broken.status, kScriptCannotParse);
 }
 
+// Page variables and functions whose names are also the names of host
+// members (add, Write) are the page's own wherever the host does not
+// answer them itself, each time they are named.
+TEST(ScriptHostObject, PageVariablesMayHaveTheNamesOfHostMembers) {
+    CompiledPage compiled(u"<%@Language=Javascript%><% function add(a, b) { return a + b; } "
+                          u"s = 0; i = 0; while (i < 5) { s = add(s, i); i++; } "
+                          u"Write = s; Write = Write + add(1, 2); %><%= s %>,<%= Write %>");
+    ASSERT_EQ(compiled.status, kScriptOk);
+    Page page;
+    page.run(compiled.unit, "oeb:page");
+    EXPECT_EQ(page.pieces, (std::vector<std::string>{"", "", "", "10", ",", "13"}));
+}
+
 TEST(ScriptHostObject, ANewHostAnswersItsDefaults) {
     ScriptValueStore store;
     Texts texts;

@@ -164,6 +164,12 @@ TEST(ScriptRun, EachCallHasItsOwnVariables) {
         {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } d(1000); d(5)",
          "<status 14>"},
         {"function k() { return this; } o = new Object(); o.m = k; o.m() == o", "true"},
+        // Arguments are read as the call starts: a variable without a value
+        // stays a reference to it, a member of a string is asked of it.
+        {"function f(a) { return typeof a; } f(q)", "undefined"},
+        {"function f(a) { q = 2; return a; } f(q)", "2"},
+        {"function f(a, b) { return a + b; } s = \"abc\"; f(s.length, \"x\".length)", "4"},
+        {"function f(a, b) { return a + b; } i = 1; f(i, i++)", "3"},
         {"function c(n) { this.n = n; } a = new c(1); b = new c(2); a.n * 10 + b.n", "12"},
     };
     for (const auto& c : cases) {
