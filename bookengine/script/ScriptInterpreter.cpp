@@ -183,6 +183,10 @@ struct ScriptStep {
     // Where the name was last found in the innermost scope object: the
     // member's position there, -1 when it was not found there.
     mutable int32_t innermost = -1;
+    // Where it was last found in an outer scope: that scope's depth below
+    // the innermost one and the member's position there (-1: not known).
+    mutable int32_t outerDepth = 0;
+    mutable int32_t outerPosition = -1;
     uint32_t next = 0; // the position after the instruction
     uint32_t a = 0;    // the first operand (a string constant for pushes)
     uint32_t b = 0;    // the second (a call's argument count)
@@ -549,6 +553,14 @@ private:
         return true;
     }
     bool resolveConstant(const ScriptStep& step, const ScriptMemberName& name, bool read);
+    // The member an outer scope gave the name last time, when the scopes
+    // inside it are plain objects still without the name and that member
+    // still has it: what a lookup would find. False otherwise.
+    bool foundWhereLast(const ScriptStep& step, const ScriptMemberName& name,
+                        const ScriptValueList& scopes, ScriptMemberRef& found) const;
+    // Keeps where an outer scope's plain member gave the name.
+    void rememberOuter(const ScriptStep& step, const ScriptMemberRef& found,
+                       const ScriptValueList& scopes) const;
     bool operate(uint32_t token);
     // An operator and the instruction that takes its result (ScriptStep::then).
     bool operateThen(const ScriptStep& first, const ScriptStep& second,
@@ -902,7 +914,7 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
         found.object = innermost;
         found.memberIndex = base + step.innermost;
         found.memberFlag = 1;
-    } else {
+    } else if (!foundWhereLast(step, name, scopes, found)) {
         ScriptStatus status = kScriptOk;
         lookupName(status, name, found, scopes);
         if (status != kScriptOk)
@@ -912,6 +924,7 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
                                  found.memberIndex >= base
                              ? found.memberIndex - base
                              : -1;
+        rememberOuter(step, found, scopes);
     }
     ScriptValue value;
     // A member of a plain object that is read next is pushed as its value
@@ -927,6 +940,54 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
     if (status != kScriptOk)
         return fail(status);
     return push(value);
+}
+
+bool ScriptMachine::foundWhereLast(const ScriptStep& step, const ScriptMemberName& name,
+                                   const ScriptValueList& scopes, ScriptMemberRef& found) const {
+    const uint32_t count = scopes.count();
+    const auto depth = static_cast<uint32_t>(step.outerDepth);
+    if (step.outerPosition < 0 || depth == 0 || depth >= count)
+        return false;
+    const uint32_t hash = scriptNameHash(name);
+    // The scopes inside the one that had the name must still not have it:
+    // each is a store's plain object, whose members are its names.
+    for (uint32_t j = count - 1; j > count - 1 - depth; --j) {
+        ScriptObject* inner = m_store.objectOf(scopes.at(j));
+        if (!inner)
+            continue;
+        if (inner->plainMemberBase() != 0 ||
+            static_cast<ScriptPlainObject*>(inner)->findMemberName(name.text, hash) >= 0)
+            return false;
+    }
+    ScriptObject* holder = m_store.objectOf(scopes.at(count - 1 - depth));
+    const int32_t base = holder ? holder->plainMemberBase() : -1;
+    if (base < 0)
+        return false;
+    const auto* plain = static_cast<const ScriptPlainObject*>(holder);
+    const auto position = static_cast<uint32_t>(step.outerPosition);
+    if (position >= plain->memberCount() || !plain->memberIs(position, name.text, hash))
+        return false;
+    found = ScriptMemberRef();
+    found.object = holder;
+    found.memberIndex = base + step.outerPosition;
+    found.memberFlag = 1;
+    return true;
+}
+
+void ScriptMachine::rememberOuter(const ScriptStep& step, const ScriptMemberRef& found,
+                                  const ScriptValueList& scopes) const {
+    step.outerPosition = -1;
+    const int32_t base = found.object ? found.object->plainMemberBase() : -1;
+    const uint32_t count = scopes.count();
+    if (base < 0 || found.memberIdentifier != 0 || found.memberIndex < base || count < 2)
+        return;
+    for (uint32_t j = count - 1; j-- > 0;) {
+        if (m_store.objectOf(scopes.at(j)) == found.object) {
+            step.outerDepth = static_cast<int32_t>(count - 1 - j);
+            step.outerPosition = found.memberIndex - base;
+            return;
+        }
+    }
 }
 
 bool ScriptMachine::constantMember(const ScriptMemberName& name) {

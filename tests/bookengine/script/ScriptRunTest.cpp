@@ -159,6 +159,12 @@ TEST(ScriptRun, EachCallHasItsOwnVariables) {
         {"function f(a, b) { var c; c = a + b; return c; } f(1, 2) + f(3) + f(4, 5, 6)", "NaN"},
         {"function f(a, b) { var c; c = a + b; return c; } f(1, 2) * 100 + f(4, 5)", "309"},
         {"function g(n) { return n; } function f(n) { return g(n + 1) + n; } f(1) + f(10)", "24"},
+        // A name found outside the call is looked for inside it again each time.
+        {"g = 1; function f(x) { if (x) eval(\"var g = 2\"); return g; } "
+         "f(0) * 100 + f(1) * 10 + f(0)",
+         "121"},
+        {"function f(x) { if (x) h = 3; return typeof h; } h = 1; f(0) + f(1) + f(0) + h",
+         "numbernumbernumber3"},
         {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } d(999)", "999"},
         {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } d(1000)", "<status 14>"},
         {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } d(1000); d(5)",
