@@ -1203,6 +1203,7 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
     ScriptValue& callee = m_stack.valueFromTop(count);
     ScriptValue thisValue;
     ScriptStatus status = kScriptOk;
+    bool read = false;
     if (construct) {
         status = m_store.newPlainObject(thisValue);
         if (status != kScriptOk)
@@ -1211,12 +1212,25 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
         // Only plain objects (and what derives from them) are of that kind.
         const bool member = held->memberIndex != -1 || held->memberIdentifier != 0;
         if (member && held->object && held->object->kind() == kScriptKindPlain &&
-            !static_cast<ScriptPlainObject*>(held->object)->keepsUndefined())
-            status = m_store.newObjectValue(thisValue, held->object);
+            !static_cast<ScriptPlainObject*>(held->object)->keepsUndefined()) {
+            uint32_t position = 0;
+            const ScriptPlainObject* holder = ScriptPlainObject::directMember(*held, position);
+            if (holder && !holder->memberValue(position).isEmpty() &&
+                m_store.becomesObjectValue(callee)) {
+                // The callee's own slot now stands for the holder, this; the
+                // callee is the member's value, as dereferencing it gives.
+                thisValue = callee;
+                callee = ScriptValue();
+                m_store.copyValue(callee, holder->memberValue(position));
+                read = true;
+            } else {
+                status = m_store.newObjectValue(thisValue, held->object);
+            }
+        }
         if (status != kScriptOk)
             return fail(status);
     }
-    if (!dereference(callee)) {
+    if (!read && !dereference(callee)) {
         m_store.release(thisValue);
         return false;
     }
@@ -1297,7 +1311,7 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     frame.argumentCount = static_cast<int32_t>(count);
     frame.keepResult = 0;
     frame.constructing = construct ? 1 : 0;
-    m_store.copyValue(frame.thisValue, thisValue);
+    m_store.moveValue(frame.thisValue, thisValue);
     frame.stackHeight = static_cast<int32_t>(m_stack.valueCount());
     frame.functionName = function.name();
     status = frame.scopeList.copyFrom(function.scopeList());

@@ -188,6 +188,18 @@ public:
         return object && slot->countOrNext == 1 && slot->value.memberIndex == -1 &&
                object->m_storeCount.store == this && object->m_storeCount.slots == 1;
     }
+    // Turns a member reference whose word holds the only reference to its
+    // slot into a value of the member's object itself, in the same slot;
+    // false (nothing changed) for any other value.
+    bool becomesObjectValue(const ScriptValue& value) {
+        ScriptReferenceSlot* slot = referenceSlot(value);
+        if (!slot || slot->countOrNext != 1 || !slot->value.object)
+            return false;
+        slot->value.memberIndex = -1;
+        slot->value.memberIdentifier = 0;
+        slot->value.memberFlag = 0;
+        return true;
+    }
     // References value words hold to slots of the tag.
     uint32_t liveReferences(uint32_t tag) const { return tag < 5 ? m_liveRefs[tag] : 0; }
     // Slots of the tag's pool, in use or free.

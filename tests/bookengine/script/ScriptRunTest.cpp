@@ -177,6 +177,10 @@ TEST(ScriptRun, EachCallHasItsOwnVariables) {
         {"function f(a, b) { return a + b; } s = \"abc\"; f(s.length, \"x\".length)", "4"},
         {"function f(a, b) { return a + b; } i = 1; f(i, i++)", "3"},
         {"function c(n) { this.n = n; } a = new c(1); b = new c(2); a.n * 10 + b.n", "12"},
+        // A method's object is its this; a member without a value is no function.
+        {"function k(v) { this.v = v; return this.v; } o = new Object(); o.m = k; o.m(4) + o.v",
+         "8"},
+        {"o = new Object(); o.m()", "<status 9>"},
     };
     for (const auto& c : cases) {
         Scripts s;
