@@ -1314,7 +1314,9 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     m_store.moveValue(frame.thisValue, thisValue);
     frame.stackHeight = static_cast<int32_t>(m_stack.valueCount());
     frame.functionName = function.name();
-    status = frame.scopeList.copyFrom(function.scopeList());
+    // The callee below the arguments keeps the function, and with it its
+    // scopes, for as long as the frame runs.
+    status = frame.scopeList.borrowFrom(function.scopeList());
     frame.scopeList.setStore(&m_store);
     ScriptValue activation;
     if (status == kScriptOk) {

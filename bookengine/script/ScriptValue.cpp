@@ -789,11 +789,13 @@ void ScriptValueList::clear() {
     // Emptied before the releases: a release may reach this list again.
     ScriptValue* values = m_values;
     const uint32_t count = m_count;
+    const uint32_t borrowed = m_borrowed;
     m_values = m_inline;
     m_count = 0;
+    m_borrowed = 0;
     m_capacity = kInlineValues;
     if (m_store)
-        for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t i = borrowed; i < count; ++i)
             m_store->release(values[i]);
     if (values != m_inline)
         delete[] values;
@@ -811,13 +813,30 @@ void ScriptValueList::moveFrom(ScriptValueList& other) {
         m_capacity = other.m_capacity;
     }
     m_count = other.m_count;
+    m_borrowed = other.m_borrowed;
     m_markedIndex = other.m_markedIndex;
     m_store = other.m_store;
     other.m_values = other.m_inline;
     other.m_count = 0;
+    other.m_borrowed = 0;
     other.m_capacity = kInlineValues;
     other.m_store = nullptr;
     other.m_markedIndex = -1;
+}
+
+ScriptStatus ScriptValueList::borrowFrom(const ScriptValueList& other) {
+    if (&other == this)
+        return kScriptOk;
+    clear();
+    m_store = other.m_store;
+    m_markedIndex = other.m_markedIndex;
+    if (!reserve(other.m_count))
+        return kScriptNoMemory;
+    for (uint32_t i = 0; i < other.m_count; ++i)
+        m_values[i] = other.m_values[i];
+    m_count = other.m_count;
+    m_borrowed = other.m_count;
+    return kScriptOk;
 }
 
 ScriptStatus ScriptValueList::copyFrom(const ScriptValueList& other) {

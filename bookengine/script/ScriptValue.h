@@ -446,7 +446,7 @@ public:
     // Takes the last element out with its reference; empty when there is
     // none.
     ScriptValue takeLast() {
-        if (m_count == 0)
+        if (m_count <= m_borrowed)
             return ScriptValue();
         const ScriptValue last = m_values[--m_count];
         m_values[m_count] = ScriptValue();
@@ -464,6 +464,11 @@ public:
     // Clears, then copies the other's store, elements (one more reference
     // each) and marked index. Status 1 when the list cannot grow.
     ScriptStatus copyFrom(const ScriptValueList& other);
+    // copyFrom without the references: the elements stay the other list's,
+    // which must outlive this list's use of them and not change meanwhile
+    // (a frame's view of its function's scopes). Elements appended later
+    // are this list's own; a copy of this list holds all it copies.
+    ScriptStatus borrowFrom(const ScriptValueList& other);
 
     uint32_t count() const { return m_count; }
     const ScriptValue& at(uint32_t i) const { return m_values[i]; }
@@ -479,6 +484,8 @@ private:
     ScriptValue* m_values = m_inline;
     uint32_t m_count = 0;
     uint32_t m_capacity = kInlineValues;
+    // The first elements, borrowed: they hold no reference of this list.
+    uint32_t m_borrowed = 0;
     int32_t m_markedIndex = -1;
     ScriptValueStore* m_store = nullptr;
 };

@@ -181,6 +181,14 @@ TEST(ScriptRun, EachCallHasItsOwnVariables) {
         {"function k(v) { this.v = v; return this.v; } o = new Object(); o.m = k; o.m(4) + o.v",
          "8"},
         {"o = new Object(); o.m()", "<status 9>"},
+        // A function whose name is given another value while it runs keeps
+        // its scopes to the end, and so do the functions declared in it.
+        {"function f() { f = 0; return 5; } f() + f", "5"},
+        {"function f() { f = 0; return nothing(); } f()", "<status 9>"},
+        {"function out() { function inn() { return typeof out; } return inn; } "
+         "x = out(); out = 0; x()",
+         "number"},
+        {"function f() { f = 0; return eval(\"typeof f\"); } f()", "number"},
     };
     for (const auto& c : cases) {
         Scripts s;
