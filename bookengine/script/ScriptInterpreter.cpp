@@ -888,7 +888,7 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
         // The line of the failing frame stays with the error.
         ScriptErrorInfo& error = m_runner.error();
         error.line = m_runner.frame().line;
-        error.functionName = m_runner.frame().functionName;
+        error.functionName = m_runner.frame().name();
         m_stack.clear();
         m_run.m_finished = true;
     }
@@ -1313,7 +1313,7 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     frame.constructing = construct ? 1 : 0;
     m_store.moveValue(frame.thisValue, thisValue);
     frame.stackHeight = static_cast<int32_t>(m_stack.valueCount());
-    frame.functionName = function.name();
+    frame.functionNameOf = &function.name();
     // The callee below the arguments keeps the function, and with it its
     // scopes, for as long as the frame runs.
     status = frame.scopeList.borrowFrom(function.scopeList());

@@ -31,6 +31,8 @@ ScriptScopeRecord& ScriptScopeRecord::operator=(ScriptScopeRecord&& other) noexc
     stackHeight = other.stackHeight;
     line = other.line;
     functionName = std::move(other.functionName);
+    functionNameOf = other.functionNameOf;
+    other.functionNameOf = nullptr;
     code = std::move(other.code);
     store = other.store;
     return *this;

@@ -41,8 +41,14 @@ struct ScriptScopeRecord {
     int32_t stackHeight = 0;   // the value stack's height at entry
     int32_t line = 0;
     WideString functionName; // empty for top-level code
+    // A called function's own name, which the function (held by the callee
+    // below the frame's values) keeps while the frame runs, so that a call
+    // does not copy it; null when functionName holds the name.
+    const WideString* functionNameOf = nullptr;
     RefPtr<ScriptCode> code;
     ScriptValueStore* store = nullptr;
+
+    const WideString& name() const { return functionNameOf ? *functionNameOf : functionName; }
 };
 
 // The operand stack (top last) and the frame stack of a run.
