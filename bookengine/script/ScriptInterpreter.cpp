@@ -607,7 +607,7 @@ ScriptRun::ScriptRun(ScriptContext& context) : m_context(context), m_runner(*con
 
 ScriptRun::~ScriptRun() {
     m_runner.store().release(m_result);
-    m_runner.stack().clear();
+    m_runner.clearStack();
     for (uint32_t i = 0; i < m_spareCount; ++i)
         m_runner.store().release(m_spareActivations[i]);
 }
@@ -716,7 +716,7 @@ ScriptStatus executeScript(ScriptRun& run, bool& finished, ScriptStopCallback ca
         return run.status();
     if (t_activeRuns >= kMaxNestedRuns) {
         run.runner().fail(kScriptNoResources);
-        run.runner().stack().clear();
+        run.runner().clearStack();
         finished = true;
         return run.status();
     }
@@ -889,7 +889,7 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
         ScriptErrorInfo& error = m_runner.error();
         error.line = m_runner.frame().line;
         error.functionName = m_runner.frame().name();
-        m_stack.clear();
+        m_runner.clearStack();
         m_run.m_finished = true;
     }
     return m_runner.status();
@@ -1158,7 +1158,7 @@ bool ScriptMachine::endFrame(bool returned) {
     ScriptScopeRecord& frame = m_runner.frame();
     if (!returned && !frame.keepResult)
         m_store.release(m_run.m_result);
-    if (m_stack.frameCount() == 0) {
+    if (m_runner.depth() == 0) {
         m_run.m_finished = true;
         return true;
     }
@@ -1179,7 +1179,8 @@ bool ScriptMachine::endFrame(bool returned) {
         m_stack.popValues(nullptr, static_cast<uint32_t>(above));
     if (frame.activation)
         keepActivation(frame);
-    m_stack.popFrame(m_runner.frame());
+    m_stack.popValues(nullptr, static_cast<uint32_t>(frame.argumentCount) + 1);
+    m_runner.leaveFrame();
     if (result.isEmpty())
         result = ScriptValue::undefined();
     return push(result);
@@ -1284,7 +1285,7 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     const int32_t index = function.functionIndex();
     if (!code || index < 0 || static_cast<uint32_t>(index) >= code->functionCount())
         return fail(kScriptInvalidType);
-    if (m_stack.frameCount() >= kMaxCallDepth)
+    if (m_runner.depth() >= kMaxCallDepth)
         return fail(kScriptNoResources);
     const ScriptFunctionRange range = code->function(static_cast<uint32_t>(index));
     if (range.first < 0 || range.end < range.first ||
@@ -1293,15 +1294,14 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     const ScriptProgram* program = programOf(*code);
     if (!program)
         return fail(kScriptNoMemory);
-    // The caller's record goes onto the frame stack and the current record,
-    // left empty by the move, becomes the callee's; a failure puts the
-    // caller's back.
+    // The caller's record stays where it is and the callee's is entered
+    // above it; a failure leaves it again.
     ScriptStatus status = kScriptOk;
-    m_stack.pushFrame(m_runner.frame(), status);
-    if (status != kScriptOk)
+    ScriptScopeRecord* entered = m_runner.enterFrame(status);
+    if (!entered)
         return fail(status);
     const ScriptProgram::Function& info = program->function(static_cast<uint32_t>(index));
-    ScriptScopeRecord& frame = m_runner.frame();
+    ScriptScopeRecord& frame = *entered;
     frame.line = info.line;
     frame.store = &m_store;
     frame.code.assign(code);
@@ -1386,7 +1386,7 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     if (status == kScriptOk && info.declares)
         status = declareUnitSymbols(code, index, *object, frame.scopeList, m_store);
     if (status != kScriptOk) {
-        m_stack.restoreFrame(m_runner.frame());
+        m_runner.leaveFrame();
         return fail(status);
     }
     return true;
@@ -1431,7 +1431,7 @@ bool ScriptMachine::eval(uint32_t count) {
     m_store.release(argument);
     if (compiled != kScriptOk)
         return fail(compiled);
-    if (m_stack.frameCount() >= kMaxCallDepth)
+    if (m_runner.depth() >= kMaxCallDepth)
         return fail(kScriptNoResources);
     ScriptScopeRecord& current = m_runner.frame();
     ScriptValueStore& store = m_store;
@@ -1456,10 +1456,10 @@ bool ScriptMachine::eval(uint32_t count) {
     store.copyValue(frame.thisValue, current.thisValue);
     frame.stackHeight = static_cast<int32_t>(m_stack.valueCount());
     frame.functionName = kEvalName;
-    m_stack.pushFrame(current, status);
-    if (status != kScriptOk)
+    ScriptScopeRecord* entered = m_runner.enterFrame(status);
+    if (!entered)
         return fail(status);
-    m_runner.frame() = std::move(frame);
+    *entered = std::move(frame);
     // The value of eval is that of the text's last expression statement.
     store.release(m_run.m_result);
     return true;

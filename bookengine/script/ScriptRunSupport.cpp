@@ -231,6 +231,43 @@ ScriptRunner::ScriptRunner(ScriptValueStore& store) : m_store(store), m_stack(&s
     m_frame.scopeList.setStore(&store);
 }
 
+ScriptScopeRecord* ScriptRunner::enterFrame(ScriptStatus& status) {
+    ScriptScopeRecord* record =
+        m_depth < m_entered.count() ? &m_entered.at(m_depth) : m_entered.appendSlot();
+    if (!record) {
+        status = kScriptNoMemory;
+        return nullptr;
+    }
+    ++m_depth;
+    m_current = record;
+    status = kScriptOk;
+    return record;
+}
+
+void ScriptRunner::leaveFrame() {
+    if (m_depth == 0)
+        return;
+    ScriptScopeRecord& left = *m_current;
+    if (left.store)
+        left.store->release(left.thisValue);
+    left.thisValue = ScriptValue();
+    left.scopeList.clear();
+    left.code.release();
+    if (!left.functionNameOf)
+        left.functionName.clear();
+    left.functionNameOf = nullptr;
+    left.activation = 0;
+    --m_depth;
+    m_current = m_depth ? &m_entered.at(m_depth - 1) : &m_frame;
+}
+
+void ScriptRunner::clearStack() {
+    m_current = &m_frame;
+    m_depth = 0;
+    m_entered.freeBlocks();
+    m_stack.clear();
+}
+
 bool ScriptRunner::toNumber(ScriptNumberSlot*& slot, ScriptValue& value) {
     ScriptStatus status = kScriptOk;
     slot = static_cast<ScriptNumberSlot*>(m_store.resolveAs(status, value, ScriptValue::Number));

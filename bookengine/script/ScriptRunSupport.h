@@ -215,14 +215,35 @@ public:
     }
 
     ScriptValueStore& store() { return m_store; }
-    ScriptScopeRecord& frame() { return m_frame; }
+    // The current frame: the run's first (its top level) or the latest
+    // entered.
+    ScriptScopeRecord& frame() { return *m_current; }
     ScriptValueStack& stack() { return m_stack; }
     ScriptErrorInfo& error() { return m_error; }
     ScriptStatus status() const { return m_error.status; }
 
+    // Frames entered above the first and not yet left.
+    uint32_t depth() const { return m_depth; }
+    // A new frame above the current one becomes current; its record (one
+    // left before, or a new one) holds nothing yet. The frames below stay
+    // where they are. Null with status 1 when there is no room.
+    ScriptScopeRecord* enterFrame(ScriptStatus& status);
+    // The current frame's record lets go of its content and the frame
+    // below becomes current again (nothing for the first frame); the
+    // values on the stack stay.
+    void leaveFrame();
+    // Every entered frame's record destroyed, the first current again, and
+    // the value stack cleared.
+    void clearStack();
+
 private:
     ScriptValueStore& m_store;
     ScriptScopeRecord m_frame;
+    // The records of the entered frames, deepest first; those from m_depth
+    // on were left and are used again.
+    TypedSegmentedArray<ScriptScopeRecord> m_entered{2};
+    uint32_t m_depth = 0;
+    ScriptScopeRecord* m_current = &m_frame;
     ScriptValueStack m_stack;
     ScriptErrorInfo m_error;
 };
