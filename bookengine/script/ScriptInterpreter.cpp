@@ -995,7 +995,7 @@ bool ScriptMachine::constantMember(const ScriptMemberName& name) {
     if (!hasValues(1))
         return fail(kScriptStackUnderflow);
     ScriptValue left;
-    m_stack.popValues(&left, 1);
+    m_stack.popInto(left);
     ScriptValue result;
     const bool ok = memberOf(left, name, result);
     m_store.release(left);
@@ -1010,7 +1010,7 @@ bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, b
         if (step.a == 1) {
             if (!hasValues(1))
                 return false;
-            m_stack.popValues(&value, 1);
+            m_stack.popInto(value);
             m_store.moveValue(m_run.m_result, value);
         } else {
             m_store.release(m_run.m_result);
@@ -1053,7 +1053,7 @@ bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, b
     case kStepPopResult:
         if (!hasValues(1))
             return false;
-        m_stack.popValues(&value, 1);
+        m_stack.popInto(value);
         m_store.moveValue(m_run.m_result, value);
         return true;
     case kStepPushBoolean:
@@ -1081,7 +1081,7 @@ bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, b
         }
         if (!hasValues(1))
             return false;
-        m_stack.popValues(&value, 1);
+        m_stack.popInto(value);
         bool truth = false;
         const ScriptStatus status =
             dereference(value) ? m_store.toBoolean(value, truth) : m_runner.status();
@@ -1128,7 +1128,7 @@ bool ScriptMachine::operateThen(const ScriptStep& first, const ScriptStep& secon
     } else if (above >= 1 && first.then == ScriptProgram::kThenKeep && first.a != kTokAssign) {
         // An increment's result goes to the result register.
         ScriptValue target;
-        m_stack.popValues(&target, 1);
+        m_stack.popInto(target);
         ScriptValue result;
         const bool ok = increment(first.a, target, result);
         if (ok)

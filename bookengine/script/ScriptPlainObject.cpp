@@ -103,6 +103,8 @@ void ScriptPlainObject::releaseMembers() {
 
 void ScriptPlainObject::clearMembers() {
     // Emptied before the releases: a release may reach this object again.
+    // The names stay in the entries, out of sight, so that the next object
+    // this one serves as, with the same names, need not copy them again.
     const uint32_t count = m_count;
     m_count = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -110,8 +112,6 @@ void ScriptPlainObject::clearMembers() {
         if (m_store)
             m_store->release(member.value);
         member.value = ScriptValue();
-        member.name.clear();
-        member.hash = 0;
     }
 }
 
@@ -146,7 +146,9 @@ bool ScriptPlainObject::appendMember(const WideString& name, uint32_t hash) {
     if (m_count == m_capacity && !grow())
         return false;
     Member& member = m_members[m_count];
-    member.name = name;
+    // An entry may still hold the name from before its object was cleared.
+    if (member.name.data() != name.data() || member.name.length() != name.length())
+        member.name = name;
     member.hash = hash;
     member.value = ScriptValue::undefined();
     ++m_count;

@@ -52,8 +52,8 @@ public:
     bool declareMember(const WideString& name, bool redeclare);
     // The declaration without redeclare.
     bool addMemberName(const WideString& name) { return declareMember(name, false); }
-    // Drops every member (values released, names cleared), so that an
-    // object nothing else refers to serves again as a new one.
+    // Drops every member (values released), so that an object nothing else
+    // refers to serves again as a new one.
     void clearMembers();
 
     uint32_t memberCount() const { return m_count; }

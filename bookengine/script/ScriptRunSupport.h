@@ -93,6 +93,13 @@ public:
                 words[i] = ScriptValue();
         }
     }
+    // popValues of one value into an empty word: the top moves into out.
+    // The stack must not be empty.
+    void popInto(ScriptValue& out) {
+        ScriptValue& top = m_values[--m_valueCount];
+        out = top;
+        top = ScriptValue();
+    }
     // Moves a frame record onto the frame stack; status 1 when it cannot grow.
     void pushFrame(ScriptScopeRecord& frame, ScriptStatus& status);
     // False when the frame stack is empty. Otherwise drops the values the
