@@ -104,6 +104,20 @@ bool isComparison(uint32_t token) {
     }
 }
 
+bool isArithmetic(uint32_t token) {
+    return token == kTokRemainder || token == kTokMultiply || token == kTokDivide ||
+           token == kTokMinus || token == kTokPlus;
+}
+
+// The arithmetic of two numbers.
+inline double arithmeticOf(uint32_t token, double x, double y) {
+    return token == kTokRemainder  ? std::fmod(x, y)
+           : token == kTokMultiply ? x * y
+           : token == kTokDivide   ? x / y
+           : token == kTokMinus    ? x - y
+                                   : x + y;
+}
+
 bool isIncrement(uint32_t token) {
     return token == kTokPreDecrement || token == kTokPreIncrement || token == kTokPostDecrement ||
            token == kTokPostIncrement;
@@ -180,6 +194,12 @@ struct ScriptStep {
     // followed by PopResult (kThenKeep). The two run as one step where
     // nothing may suspend the run between them.
     uint8_t then = 0;
+    // A name looked up and read (PushName, Resolve) whose value a constant
+    // (PushInteger or PushNumber) meets in an arithmetic operator or a
+    // comparison (kWithConstant), or in a comparison whose conditional jump
+    // follows (kWithConstantJump): when the name's member is where it was
+    // last found and holds a number, the instructions run as one step.
+    uint8_t withConstant = 0;
     // Where the name was last found in the innermost scope object: the
     // member's position there, -1 when it was not found there.
     mutable int32_t innermost = -1;
@@ -248,6 +268,20 @@ public:
             else if ((step.a == kTokAssign || isIncrement(step.a)) && after.kind == kStepPopResult)
                 step.then = kThenKeep;
         }
+        for (uint32_t p = 0; p + 3 < length; ++p) {
+            ScriptStep& step = m_steps[p];
+            const ScriptStep& push = m_steps[p + 3];
+            if (!step.resolves || (push.kind != kStepPushInteger && push.kind != kStepPushNumber) ||
+                push.next >= length)
+                continue;
+            const ScriptStep& operation = m_steps[push.next];
+            if (operation.kind != kStepOperator)
+                continue;
+            if (isComparison(operation.a))
+                step.withConstant = operation.then == kThenJump ? kWithConstantJump : kWithConstant;
+            else if (isArithmetic(operation.a))
+                step.withConstant = kWithConstant;
+        }
         for (uint32_t i = 0; i < strings; ++i) {
             m_names[i] = makeMemberName(m_code.stringConstant(i));
             scriptNameHash(m_names[i]);
@@ -264,6 +298,8 @@ public:
     static constexpr uint8_t kReadBeforePush = 2;
     static constexpr uint8_t kThenJump = 1;
     static constexpr uint8_t kThenKeep = 2;
+    static constexpr uint8_t kWithConstant = 1;
+    static constexpr uint8_t kWithConstantJump = 2;
 
 private:
     // Whether the instruction at p reads its operands at once: an operator
@@ -553,6 +589,15 @@ private:
         return true;
     }
     bool resolveConstant(const ScriptStep& step, const ScriptMemberName& name, bool read);
+    // What the name's lookup finds when the name is where it was last found
+    // (in the innermost scope or an outer one): false otherwise, nothing
+    // looked up.
+    bool foundAsLast(const ScriptStep& step, const ScriptMemberName& name, ScriptMemberRef& found);
+    // The instructions of a ScriptStep::withConstant step from position as
+    // one step, when the name's member is where it was last found and holds
+    // a number and the budget has room for them all; false (nothing done)
+    // otherwise.
+    bool withConstant(const ScriptStep& step, const ScriptProgram& program, uint32_t position);
     // The member an outer scope gave the name last time, when the scopes
     // inside it are plain objects still without the name and that member
     // still has it: what a lookup would find. False otherwise.
@@ -845,8 +890,13 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
         // instructions they are. (Neither changes what the stop callback
         // looks at, so it is asked once after both.)
         bool frameEnded = false;
-        if (current.resolves && m_owner->m_instructionsLeft > 0 &&
-            current.next + 1 <= static_cast<uint32_t>(frame.codeEnd)) {
+        if (current.withConstant && !suspendsAnywhere &&
+            withConstant(current, *program, position)) {
+            // Ran as one step (or failed).
+            if (m_runner.status() != kScriptOk)
+                break;
+        } else if (current.resolves && m_owner->m_instructionsLeft > 0 &&
+                   current.next + 1 <= static_cast<uint32_t>(frame.codeEnd)) {
             --m_owner->m_instructionsLeft;
             ++m_sinceClock;
             frame.position = static_cast<int32_t>(current.next + 1);
@@ -898,23 +948,12 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
 bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberName& name,
                                     bool read) {
     const ScriptValueList& scopes = m_runner.frame().scopeList;
-    ScriptObject* innermost =
-        scopes.count() ? m_store.objectOf(scopes.at(scopes.count() - 1)) : nullptr;
-    // Objects with a member base are plain objects or derive from them.
-    const int32_t base = innermost ? innermost->plainMemberBase() : -1;
-    auto* plain = base >= 0 ? static_cast<ScriptPlainObject*>(innermost) : nullptr;
     ScriptMemberRef found;
-    // The innermost scope is asked first: when its member at the position
-    // the name had last time still has the name, that is what the lookup
-    // finds (a name is on one member at most, and an object with a member
-    // base sends a name to its plain members the same way each time).
-    const auto position = static_cast<uint32_t>(step.innermost);
-    if (plain && step.innermost >= 0 && position < plain->memberCount() &&
-        plain->memberIs(position, name.text, name.hash)) {
-        found.object = innermost;
-        found.memberIndex = base + step.innermost;
-        found.memberFlag = 1;
-    } else if (!foundWhereLast(step, name, scopes, found)) {
+    if (!foundAsLast(step, name, found)) {
+        ScriptObject* innermost =
+            scopes.count() ? m_store.objectOf(scopes.at(scopes.count() - 1)) : nullptr;
+        const int32_t base = innermost ? innermost->plainMemberBase() : -1;
+        const bool plain = base >= 0;
         ScriptStatus status = kScriptOk;
         lookupName(status, name, found, scopes);
         if (status != kScriptOk)
@@ -940,6 +979,75 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
     if (status != kScriptOk)
         return fail(status);
     return push(value);
+}
+
+bool ScriptMachine::foundAsLast(const ScriptStep& step, const ScriptMemberName& name,
+                                ScriptMemberRef& found) {
+    const ScriptValueList& scopes = m_runner.frame().scopeList;
+    ScriptObject* innermost =
+        scopes.count() ? m_store.objectOf(scopes.at(scopes.count() - 1)) : nullptr;
+    // Objects with a member base are plain objects or derive from them.
+    const int32_t base = innermost ? innermost->plainMemberBase() : -1;
+    // The innermost scope is asked first: when its member at the position
+    // the name had last time still has the name, that is what the lookup
+    // finds (a name is on one member at most, and an object with a member
+    // base sends a name to its plain members the same way each time).
+    const auto position = static_cast<uint32_t>(step.innermost);
+    if (base >= 0 && step.innermost >= 0) {
+        const auto* plain = static_cast<const ScriptPlainObject*>(innermost);
+        if (position < plain->memberCount() && plain->memberIs(position, name.text, name.hash)) {
+            found = ScriptMemberRef();
+            found.object = innermost;
+            found.memberIndex = base + step.innermost;
+            found.memberFlag = 1;
+            return true;
+        }
+    }
+    return foundWhereLast(step, name, scopes, found);
+}
+
+bool ScriptMachine::withConstant(const ScriptStep& step, const ScriptProgram& program,
+                                 uint32_t position) {
+    ScriptScopeRecord& frame = m_runner.frame();
+    const ScriptStep& push = program.step(position + 3);
+    const ScriptStep& operation = program.step(push.next);
+    const bool jumps = step.withConstant == ScriptProgram::kWithConstantJump;
+    const ScriptStep* jump = jumps ? &program.step(operation.next) : nullptr;
+    const uint32_t end = jumps ? jump->next : operation.next;
+    // PushName, Resolve, the push and the operator (and the jump); the
+    // first is counted already.
+    const uint32_t more = jumps ? 4 : 3;
+    if (end > static_cast<uint32_t>(frame.codeEnd) || m_owner->m_instructionsLeft < more)
+        return false;
+    ScriptMemberRef found;
+    if (!foundAsLast(step, program.name(step.a), found))
+        return false;
+    const auto* holder = static_cast<const ScriptPlainObject*>(found.object);
+    const auto member = static_cast<uint32_t>(found.memberIndex - found.object->plainMemberBase());
+    if (member >= holder->memberCount())
+        return false;
+    const ScriptValue& held = holder->memberValue(member);
+    double x = 0;
+    if (!numberIn(held, x))
+        return false;
+    const bool integer = push.kind == kStepPushInteger;
+    const double y = integer ? static_cast<double>(static_cast<int32_t>(push.a)) : push.number;
+    const uint32_t token = operation.a;
+    m_owner->m_instructionsLeft -= more;
+    m_sinceClock += more;
+    frame.position = static_cast<int32_t>(end);
+    const uint32_t constantTag = integer ? ScriptValue::Integer : ScriptValue::Number;
+    if (jumps) {
+        jumpIf(*jump, answerForNumbers(token, held.tag(), constantTag, x, y));
+        return true;
+    }
+    ScriptValue result;
+    const ScriptStatus status =
+        isComparison(token) ? m_store.newBooleanValue(
+                                  result, answerForNumbers(token, held.tag(), constantTag, x, y))
+                            : m_store.newNumberValue(result, arithmeticOf(token, x, y));
+    pushNew(status, result);
+    return true;
 }
 
 bool ScriptMachine::foundWhereLast(const ScriptStep& step, const ScriptMemberName& name,

@@ -842,18 +842,14 @@ ScriptStatus ScriptValueList::borrowFrom(const ScriptValueList& other) {
 ScriptStatus ScriptValueList::copyFrom(const ScriptValueList& other) {
     if (&other == this)
         return kScriptOk;
-    clear();
-    m_store = other.m_store;
-    m_markedIndex = other.m_markedIndex;
-    if (!reserve(other.m_count))
-        return kScriptNoMemory;
-    for (uint32_t i = 0; i < other.m_count; ++i) {
-        if (m_store)
-            m_store->copyValue(m_values[i], other.m_values[i]);
-        else
-            m_values[i] = other.m_values[i];
-    }
-    m_count = other.m_count;
+    const ScriptStatus status = borrowFrom(other);
+    if (status != kScriptOk)
+        return status;
+    // The borrowed words become the list's own.
+    if (m_store)
+        for (uint32_t i = 0; i < m_count; ++i)
+            m_store->copyValue(m_values[i], m_values[i]);
+    m_borrowed = 0;
     return kScriptOk;
 }
 

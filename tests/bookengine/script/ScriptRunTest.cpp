@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,21 @@ using scripttest::utf8;
 using scripttest::wide;
 
 namespace {
+
+struct ScriptCase {
+    const char* script;
+    const char* expected;
+};
+
+// Each script, run on a context of its own within 2,000,000 instructions,
+// gives its text.
+void expectResults(std::initializer_list<ScriptCase> cases) {
+    for (const ScriptCase& c : cases) {
+        Scripts s;
+        s.context.setInstructionBudget(2000000);
+        EXPECT_EQ(s.run(c.script), c.expected) << c.script;
+    }
+}
 
 TEST(ScriptRun, ScriptsAndTheirResults) {
     const struct {
@@ -132,6 +148,18 @@ TEST(ScriptRun, StepsRunTogetherGiveWhatTheyGiveApart) {
         {"s = \"ab\"; s.length", "2"},
         {"a = 2; b = 3; Math.max(a, b)", "3"},
         {"t = true; s = \"4\"; Math.max(t, 0) + Math.max(s, 1)", "5"},
+        // A variable met by a constant, in a call's scope.
+        {"function f(x) { if (x === 1.0) return \"y\"; return \"n\"; } f(1) + f(1.0)", "ny"},
+        {"function f(x) { if (x == 1) return \"y\"; return \"n\"; } f(1) + f(1.0)", "yy"},
+        {"function f(x) { if (x < 1) return \"y\"; return \"n\"; } f(0/0) + f() + f(0)", "nny"},
+        {"function f(x) { return x - 1; } f(\"5\") + f(2.5)", "5.5"},
+        {"function f(x) { return x < 10; } f(\"9\") + \",\" + f(9) + \",\" + f(10.5)",
+         "true,true,false"},
+        {"function f(x) { return (x * 2) + \",\" + (x % 2) + \",\" + (x / 2) + \",\" + (x + 1); } "
+         "f(3)",
+         "6,1,1.5,4"},
+        {"function f(x) { var o; o = new Object(); o.k = 5; x = o; return x - 1; } f(2)",
+         "<status 25>"},
     };
     for (const auto& c : cases) {
         Scripts s;
@@ -140,15 +168,54 @@ TEST(ScriptRun, StepsRunTogetherGiveWhatTheyGiveApart) {
     }
 }
 
+// Steps that run several instructions together count each of them: a run
+// needs the same budget as when it is asked to stop after every one.
+TEST(ScriptRun, StepsRunTogetherCountEachInstruction) {
+    const char* scripts[] = {
+        "s = 0; i = 0; while (i < 10) { s = s + i; i++; } s",
+        "function f(n) { var s; s = 0; while (n > 0) { s = s + n * 2; n = n - 1; } return s; } "
+        "f(7)",
+        "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } fib(7)",
+    };
+    auto neverStop = [](void*) { return false; };
+    for (const char* script : scripts) {
+        uint64_t needed[2] = {0, 0};
+        for (int asked = 0; asked < 2; ++asked) {
+            // The smallest budget the run finishes within.
+            uint64_t low = 1;
+            uint64_t high = 100000;
+            while (low < high) {
+                const uint64_t mid = low + (high - low) / 2;
+                Scripts s;
+                s.context.setInstructionBudget(mid);
+                RefPtr<ScriptCode> unit(new ScriptCode());
+                ScriptCompileResult compiled;
+                ASSERT_TRUE(compileScriptText(wide(script), *unit, compiled)) << script;
+                ScriptStatus status = kScriptOk;
+                ScriptRun* run =
+                    prepareScriptRun(status, s.context, unit.get(), s.context.scopeOwner(),
+                                     s.context.thisValue(), nullptr);
+                ASSERT_NE(run, nullptr);
+                bool finished = false;
+                executeScript(*run, finished, asked ? +neverStop : nullptr, nullptr);
+                ScriptErrorInfo error;
+                if (finishScript(run, error) == kScriptOk)
+                    high = mid;
+                else
+                    low = mid + 1;
+            }
+            needed[asked] = low;
+        }
+        EXPECT_EQ(needed[0], needed[1]) << script;
+    }
+}
+
 // A call's variables live in its own scope for as long as something can
 // reach them (a function declared inside it, a name eval or an assignment
 // made there), and every call starts with none of them; calls nest as deep
 // as the limit allows.
 TEST(ScriptRun, EachCallHasItsOwnVariables) {
-    const struct {
-        const char* script;
-        const char* expected;
-    } cases[] = {
+    expectResults({
         {"function mk(v) { function get() { return v; } return get; } "
          "a = mk(1); b = mk(2); a() * 10 + b()",
          "12"},
@@ -189,12 +256,7 @@ TEST(ScriptRun, EachCallHasItsOwnVariables) {
          "x = out(); out = 0; x()",
          "number"},
         {"function f() { f = 0; return eval(\"typeof f\"); } f()", "number"},
-    };
-    for (const auto& c : cases) {
-        Scripts s;
-        s.context.setInstructionBudget(2000000);
-        EXPECT_EQ(s.run(c.script), c.expected) << c.script;
-    }
+    });
 }
 
 TEST(ScriptRun, ErrorsReportTheLineTheyFailOnCountingFromOne) {
