@@ -195,11 +195,15 @@ struct ScriptStep {
     // nothing may suspend the run between them.
     uint8_t then = 0;
     // A name looked up and read (PushName, Resolve) whose value a constant
-    // (PushInteger or PushNumber) meets in an arithmetic operator or a
-    // comparison (kWithConstant), or in a comparison whose conditional jump
-    // follows (kWithConstantJump): when the name's member is where it was
-    // last found and holds a number, the instructions run as one step.
+    // (PushInteger or PushNumber) or another name's meets in an arithmetic
+    // operator or a comparison (kWithConstant), or in a comparison whose
+    // conditional jump follows (kWithConstantJump): when the names' members
+    // are where they were last found and hold numbers, the instructions run
+    // as one step.
     uint8_t withConstant = 0;
+    // The value the name meets is another name's, looked up and read, not
+    // a constant's.
+    uint8_t withName = 0;
     // Where the name was last found in the innermost scope object: the
     // member's position there, -1 when it was not found there.
     mutable int32_t innermost = -1;
@@ -271,10 +275,14 @@ public:
         for (uint32_t p = 0; p + 3 < length; ++p) {
             ScriptStep& step = m_steps[p];
             const ScriptStep& push = m_steps[p + 3];
-            if (!step.resolves || (push.kind != kStepPushInteger && push.kind != kStepPushNumber) ||
-                push.next >= length)
+            const bool name = push.resolves != 0;
+            const uint32_t after = name ? p + 6 : push.next;
+            if (!step.resolves ||
+                (push.kind != kStepPushInteger && push.kind != kStepPushNumber && !name) ||
+                after >= length)
                 continue;
-            const ScriptStep& operation = m_steps[push.next];
+            step.withName = name ? 1 : 0;
+            const ScriptStep& operation = m_steps[after];
             if (operation.kind != kStepOperator)
                 continue;
             if (isComparison(operation.a))
@@ -598,6 +606,9 @@ private:
     // a number and the budget has room for them all; false (nothing done)
     // otherwise.
     bool withConstant(const ScriptStep& step, const ScriptProgram& program, uint32_t position);
+    // The value of the member a name's lookup finds when the name is where
+    // it was last found; null otherwise (nothing looked up).
+    const ScriptValue* valueFoundAsLast(const ScriptStep& step, const ScriptProgram& program);
     // The member an outer scope gave the name last time, when the scopes
     // inside it are plain objects still without the name and that member
     // still has it: what a lookup would find. False otherwise.
@@ -1009,45 +1020,58 @@ bool ScriptMachine::foundAsLast(const ScriptStep& step, const ScriptMemberName& 
 bool ScriptMachine::withConstant(const ScriptStep& step, const ScriptProgram& program,
                                  uint32_t position) {
     ScriptScopeRecord& frame = m_runner.frame();
-    const ScriptStep& push = program.step(position + 3);
-    const ScriptStep& operation = program.step(push.next);
+    const ScriptStep& second = program.step(position + 3);
+    const ScriptStep& operation = program.step(step.withName ? position + 6 : second.next);
     const bool jumps = step.withConstant == ScriptProgram::kWithConstantJump;
     const ScriptStep* jump = jumps ? &program.step(operation.next) : nullptr;
     const uint32_t end = jumps ? jump->next : operation.next;
-    // PushName, Resolve, the push and the operator (and the jump); the
-    // first is counted already.
-    const uint32_t more = jumps ? 4 : 3;
+    // PushName, Resolve, the push (or PushName and Resolve) and the
+    // operator (and the jump); the first is counted already.
+    const uint32_t more = (step.withName ? 4 : 3) + (jumps ? 1 : 0);
     if (end > static_cast<uint32_t>(frame.codeEnd) || m_owner->m_instructionsLeft < more)
         return false;
-    ScriptMemberRef found;
-    if (!foundAsLast(step, program.name(step.a), found))
-        return false;
-    const auto* holder = static_cast<const ScriptPlainObject*>(found.object);
-    const auto member = static_cast<uint32_t>(found.memberIndex - found.object->plainMemberBase());
-    if (member >= holder->memberCount())
-        return false;
-    const ScriptValue& held = holder->memberValue(member);
+    const ScriptValue* held = valueFoundAsLast(step, program);
     double x = 0;
-    if (!numberIn(held, x))
+    if (!held || !numberIn(*held, x))
         return false;
-    const bool integer = push.kind == kStepPushInteger;
-    const double y = integer ? static_cast<double>(static_cast<int32_t>(push.a)) : push.number;
+    double y = 0;
+    uint32_t secondTag = ScriptValue::Number;
+    if (step.withName) {
+        const ScriptValue* other = valueFoundAsLast(second, program);
+        if (!other || !numberIn(*other, y))
+            return false;
+        secondTag = other->tag();
+    } else if (second.kind == kStepPushInteger) {
+        y = static_cast<double>(static_cast<int32_t>(second.a));
+        secondTag = ScriptValue::Integer;
+    } else {
+        y = second.number;
+    }
     const uint32_t token = operation.a;
     m_owner->m_instructionsLeft -= more;
     m_sinceClock += more;
     frame.position = static_cast<int32_t>(end);
-    const uint32_t constantTag = integer ? ScriptValue::Integer : ScriptValue::Number;
     if (jumps) {
-        jumpIf(*jump, answerForNumbers(token, held.tag(), constantTag, x, y));
+        jumpIf(*jump, answerForNumbers(token, held->tag(), secondTag, x, y));
         return true;
     }
     ScriptValue result;
     const ScriptStatus status =
-        isComparison(token) ? m_store.newBooleanValue(
-                                  result, answerForNumbers(token, held.tag(), constantTag, x, y))
-                            : m_store.newNumberValue(result, arithmeticOf(token, x, y));
+        isComparison(token)
+            ? m_store.newBooleanValue(result, answerForNumbers(token, held->tag(), secondTag, x, y))
+            : m_store.newNumberValue(result, arithmeticOf(token, x, y));
     pushNew(status, result);
     return true;
+}
+
+const ScriptValue* ScriptMachine::valueFoundAsLast(const ScriptStep& step,
+                                                   const ScriptProgram& program) {
+    ScriptMemberRef found;
+    if (!foundAsLast(step, program.name(step.a), found))
+        return nullptr;
+    const auto* holder = static_cast<const ScriptPlainObject*>(found.object);
+    const auto member = static_cast<uint32_t>(found.memberIndex - found.object->plainMemberBase());
+    return member < holder->memberCount() ? &holder->memberValue(member) : nullptr;
 }
 
 bool ScriptMachine::foundWhereLast(const ScriptStep& step, const ScriptMemberName& name,

@@ -158,6 +158,11 @@ TEST(ScriptRun, StepsRunTogetherGiveWhatTheyGiveApart) {
         {"function f(x) { return (x * 2) + \",\" + (x % 2) + \",\" + (x / 2) + \",\" + (x + 1); } "
          "f(3)",
          "6,1,1.5,4"},
+        {"function f(a, b) { if (a < b) return a - b; return a * b; } f(1, 2) + \",\" + f(2, 1.5)",
+         "-1,3"},
+        {"function f(a, b) { return (a === b) + \",\" + (a == b) + \",\" + (a + b); } f(1, 1.0)",
+         "false,true,2"},
+        {"function f(a, b) { return a + b; } f(\"x\", 1) + f(1, \"y\") + f(1, 2)", "x11y3"},
         {"function f(x) { var o; o = new Object(); o.k = 5; x = o; return x - 1; } f(2)",
          "<status 25>"},
     };
@@ -176,6 +181,8 @@ TEST(ScriptRun, StepsRunTogetherCountEachInstruction) {
         "function f(n) { var s; s = 0; while (n > 0) { s = s + n * 2; n = n - 1; } return s; } "
         "f(7)",
         "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } fib(7)",
+        "function f(n) { var s; var i; s = 0; i = 0; while (i < n) { s = s + i; i = i + 1; } "
+        "return s; } f(7)",
     };
     auto neverStop = [](void*) { return false; };
     for (const char* script : scripts) {
