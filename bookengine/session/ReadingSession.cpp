@@ -32,6 +32,15 @@
 #include <new>
 #include <vector>
 
+namespace {
+
+bool startsWithScheme(const WideString& text, const char16_t* scheme) {
+    WideString lowered = text;
+    return lowered.toLowerCase() && lowered.compare(WideString(scheme), true) == 0;
+}
+
+} // namespace
+
 // ---- ReadingSession ----
 
 bool ReadingSession::goingAway() const {
@@ -56,7 +65,7 @@ ReadingSession::~ReadingSession() {
     dropLaidOut();
     m_bookLayout.release();
     m_drawing.dropCoverImage();
-    m_history.clear();
+    history().clear();
     setAnnotations(nullptr);
     m_source.release();
     detachFromParent();
@@ -201,6 +210,39 @@ void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     }
 }
 
+// ---- the document shown ----
+
+void ReadingSession::takeDocument(RefPtr<ContentSource> source, VelaBook* book) {
+    m_source = std::move(source);
+    m_url = m_source ? m_source->address() : OebUrl();
+    m_url.fragment.setEmpty();
+    m_book = book;
+}
+
+void ReadingSession::replaceSpecialPage(Control* page) {
+    setCurrentControl(nullptr);
+    delete m_specialPage;
+    m_specialPage = page;
+    m_coverPage = nullptr;
+}
+
+bool ReadingSession::showsBookPage() const {
+    return hasText() && !m_specialPage && !coverShown();
+}
+
+bool ReadingSession::openLink(const WideString& text) {
+    NavigateStatus status;
+    return navigate(text, false, status);
+}
+
+bool ReadingSession::openLinkFromView(const WideString& text) {
+    return openLink(text);
+}
+
+bool ReadingSession::openLinkFromControl(const WideString& text) {
+    return openLink(text);
+}
+
 // ---- the container part ----
 
 void ReadingSession::setBounds(const Rect& bounds) {
@@ -291,9 +333,9 @@ bool ReadingSession::isCommandEnabled(int32_t command) {
             return true;
         return m_current->isCommandEnabled(command);
     case 22:
-        return m_history.index() + 1 < m_history.count();
+        return history().index() + 1 < history().count();
     case 23:
-        return m_history.index() != 0;
+        return history().index() != 0;
     case 45:
     case 46:
     case 47:
@@ -389,7 +431,7 @@ bool ReadingSession::gotoLastPage() {
 }
 
 void ReadingSession::clearHistory() {
-    m_history.clear();
+    history().clear();
 }
 
 bool ReadingSession::showSelectionMenu(const Point&) {
@@ -833,6 +875,34 @@ void PrimaryReadingSession::writeWindowOpen(uint32_t value) {
         return;
     if (file->writeU32(kHeaderRecordRef, fourCC("GPAR"), 300, value) == 0)
         file->save();
+}
+
+bool PrimaryReadingSession::navigate(const WideString& text, bool absolute,
+                                     NavigateStatus& status) {
+    status = NavigateStatus();
+    DispatchScope scope;
+    // The window closed earlier in the call: its client is asked nothing
+    // and nothing opens.
+    if (goingAway()) {
+        status.code = 2;
+        return false;
+    }
+    ReaderClientCallbacks* client = registeredClientCallbacks();
+    if (client && !client->navigationFilter(text)) {
+        status.code = 2;
+        return false;
+    }
+    if (startsWithScheme(text, u"http:") || startsWithScheme(text, u"https:")) {
+        if (readerHost())
+            readerHost()->openExternalLink(text, false);
+        status.code = 2;
+        return false;
+    }
+    if (startsWithScheme(text, u"mailto:")) {
+        status.code = 2;
+        return false;
+    }
+    return ReadingSession::navigate(text, absolute, status);
 }
 
 bool PrimaryReadingSession::runWidgetEvent(WidgetElement* element, const WideString& script,

@@ -46,6 +46,7 @@
 #include "bookengine/session/SessionCommandPages.h"
 #include "bookengine/session/SessionDrawing.h"
 #include "bookengine/session/SessionForms.h"
+#include "bookengine/session/SessionNavigation.h"
 #include "bookengine/session/SessionRecordSets.h"
 #include "bookengine/session/SessionSelection.h"
 #include "bookengine/session/WindowScriptHost.h"
@@ -152,7 +153,9 @@ public:
     // 13: navigate relative to the address shown.
     bool openLink(const WideString& text) override;
     // 14: opens an address given as text.
-    bool navigate(const WideString& text, bool absolute, NavigateStatus& status) override;
+    bool navigate(const WideString& text, bool absolute, NavigateStatus& status) override {
+        return m_navigation.navigate(text, absolute, status);
+    }
     // 15: the host's command 10, not queued.
     virtual void hostCommand();
     // 16, 17: navigate relative to the address shown.
@@ -172,16 +175,18 @@ public:
     // 23: a page step: on a list page a key code, on the book page a layout
     // step, on the cover page leaving it.
     bool gotoPageRelative(int32_t code) override;
-    bool gotoFirstPage() override;                         // 24
-    bool gotoLastPage() override;                          // 25
-    bool gotoToc() override;                               // 26
-    virtual bool gotoStart();                              // 27
-    virtual bool gotoIndexEntry(int32_t n);                // 28
-    virtual bool backToOtherAddress();                     // 29
-    virtual bool unusedOperation30() { return false; }     // 30
-    virtual bool gotoRandomEntry(const WideString& table); // 31
-    bool showPosition(int32_t position) override;          // 32
-    bool gotoAnchor(const WideString& text) override;      // 33
+    bool gotoFirstPage() override;                                                    // 24
+    bool gotoLastPage() override;                                                     // 25
+    bool gotoToc() override { return m_navigation.gotoToc(); }                        // 26
+    virtual bool gotoStart() { return m_navigation.gotoStart(); }                     // 27
+    virtual bool gotoIndexEntry(int32_t n) { return m_navigation.gotoIndexEntry(n); } // 28
+    virtual bool backToOtherAddress() { return m_navigation.backToOtherAddress(); }   // 29
+    virtual bool unusedOperation30() { return false; }                                // 30
+    virtual bool gotoRandomEntry(const WideString& table) {                           // 31
+        return m_navigation.gotoRandomEntry(table);
+    }
+    bool showPosition(int32_t position) override { return m_navigation.showPosition(position); }
+    bool gotoAnchor(const WideString& text) override { return m_navigation.gotoAnchor(text); }
     // 34: the word-list page shown takes the entry: shown when it has a
     // row (status 5118), else added (5117); false on another page.
     virtual bool listEntryToRow(const WordListEntry& entry);
@@ -197,11 +202,11 @@ public:
     }
     virtual bool nextAnnotation() { return m_marks.next(); }
     virtual bool deleteAnnotation(int32_t mark) { return m_marks.deleteMark(mark); }
-    bool back() override;                                               // 42
-    bool forward() override;                                            // 43
-    virtual void markNextLocation() { m_history.markNext = true; }      // 44
-    virtual bool backToMarked();                                        // 45
-    int32_t historyIndex() override { return m_history.index(); }       // 46
+    bool back() override { return m_navigation.stepBack(true); }        // 42
+    bool forward() override { return m_navigation.forward(); }          // 43
+    virtual void markNextLocation() { history().markNext = true; }      // 44
+    virtual bool backToMarked() { return m_navigation.backToMarked(); } // 45
+    int32_t historyIndex() override { return history().index(); }       // 46
     void clearHistory() override;                                       // 47
     virtual bool setIndexViewText(const WideString& text);              // 48
     virtual bool openTable(const WideString& name, QueryResult** out) { // 49
@@ -212,15 +217,17 @@ public:
     // 52: compiles the book's script of that name into out: status 0, 4 (no
     // source, no book or no such target) or 11.
     int32_t compileBookScript(const WideString& name, ScriptCode* out) override;
-    ReaderHost* host() override { return m_host; }                    // 53
-    ScriptContext* scriptContext() override { return nullptr; }       // 54
-    FormList* formList() override { return &m_forms.list(); }         // 55
-    ScriptObject* mediaObject(const WideString& name) override;       // 56
-    virtual bool gotoCover();                                         // 57
-    virtual bool gotoStartReading();                                  // 58
-    virtual bool layoutQuery(int32_t n, int32_t a);                   // 59
-    virtual bool gotoHistoryIndex(int32_t index);                     // 60
-    virtual int32_t historyIndexAgain() { return m_history.index(); } // 61
+    ReaderHost* host() override { return m_host; }                              // 53
+    ScriptContext* scriptContext() override { return nullptr; }                 // 54
+    FormList* formList() override { return &m_forms.list(); }                   // 55
+    ScriptObject* mediaObject(const WideString& name) override;                 // 56
+    virtual bool gotoCover() { return m_navigation.gotoCover(); }               // 57
+    virtual bool gotoStartReading() { return m_navigation.gotoStartReading(); } // 58
+    virtual bool layoutQuery(int32_t n, int32_t a);                             // 59
+    virtual bool gotoHistoryIndex(int32_t index) {                              // 60
+        return m_navigation.gotoHistoryIndex(index);
+    }
+    virtual int32_t historyIndexAgain() { return history().index(); } // 61
     virtual void unusedOperation62() {}                               // 62
     virtual void closeDocument();                                     // 63
     virtual bool start(bool withoutOpening);                          // 64
@@ -230,8 +237,8 @@ public:
     WindowScriptHost* primarySession() override;
     const OebUrl* sourceAddress() override;
     WeakRefList& sessionLinks() override { return weakRefs(); }
-    int32_t historyMode() override { return m_history.mode; }
-    void setHistoryMode(int32_t mode) override { m_history.mode = mode; }
+    int32_t historyMode() override { return history().mode; }
+    void setHistoryMode(int32_t mode) override { history().mode = mode; }
 
     // ---- the container part ----
     bool hitTest(const Point& point) override;
@@ -305,7 +312,7 @@ public:
     void setPreview(bool preview) { m_bookPage.setPreview(preview); }
     bool isPreview() const { return m_bookPage.isPreview(); }
     int32_t currentPageKind() const;
-    uint32_t historyCount() const { return static_cast<uint32_t>(m_history.count()); }
+    uint32_t historyCount() const { return static_cast<uint32_t>(history().count()); }
 
     // ---- the book (the reader interface's view opens it by path) ----
     // Opens a VELA book file in place of the open one; the current screen
@@ -434,55 +441,60 @@ public:
     // host's clipboard, with a short message.
     void copyPositionToClipboard();
 
-    // ---- navigation (ReadingNavigation.cpp) ----
-    // The window's own session: the one its host shows.
-    bool isMainSession() const;
-    LocationHistory& history() { return m_history; }
-    // Opens a parsed address: the work behind navigate.
-    bool openAddress(OebUrl& url, NavigateStatus& status);
-    // Makes the source the session's document (one reference of its own);
-    // changed is false when it shows that address and view already.
-    bool openSource(ContentSource* source, int32_t viewNumber, bool* changed);
-    // Opens the source at the suffix; with useStart and no suffix at the
-    // place the annotation file remembers.
-    bool openDocument(ContentSource* source, const WideString& suffix, bool useStart);
-    // Shows the page control the location suffix names.
-    bool showSuffix(const WideString& suffix, bool forced, bool* changed, bool announce);
-    // The base address of relative links: the source's address, joined with
-    // the name of the book's document that holds the page shown.
-    bool currentAddress(OebUrl& out);
-    // Writes and reads a location's address, position words and state.
-    bool storeLocation(ReadingLocation& location, bool fromLayout);
-    bool restoreLocation(ReadingLocation& location);
-    // Reopens a stored location.
-    bool openLocation(ReadingLocation& location, bool fromHistory);
-    // ---- the sticky lookup panel of a location (ReadingNavigation.cpp) ----
-    // From the stream's read position: when it holds a lookup panel block,
-    // the whole window is marked for redrawing, a full refresh is asked for
-    // and the panel is made, restored from the block and shown. False when
-    // there is no block.
-    bool openStickyPopup(ByteStream& state);
-    // Records the current location in the history; false when it cannot
-    // (or while the history is replayed).
-    bool pushHistory(bool* changed = nullptr);
-    // One entry back; at the start, with atStartAction, the library or the
-    // last book.
-    bool stepBack(bool atStartAction);
-    // Saves the place shown (and its page state) in the annotation file.
-    void saveAnnotationState(bool closing);
-    // Opens the book the settings name as the last one; false when there is
-    // none or it does not open.
-    bool reopenLastBook();
-    // For a document reached inside a container: the container opened in
-    // its place, for gotoToc and gotoStartReading to look there; false for
-    // any other document or when the container does not open.
-    bool openContainer();
-    // The reader's own address (the last book) as navigate resolves it
-    // while the manager's second open-mode flag is set.
-    bool resolveOwnAddress(const WideString& text, OebUrl& url);
-    // The book's start-reading place, else (with intoContainer) the one of
-    // its container, else its first page.
-    bool startReadingPlace(bool intoContainer);
+    // ---- navigation (SessionNavigation) ----
+    SessionNavigation& navigation() { return m_navigation; }
+    LocationHistory& history() { return m_navigation.history(); }
+    const LocationHistory& history() const { return m_navigation.history(); }
+    bool isMainSession() const { return m_navigation.isMainSession(); }
+    bool openAddress(OebUrl& url, NavigateStatus& status) {
+        return m_navigation.openAddress(url, status);
+    }
+    bool openSource(ContentSource* source, int32_t viewNumber, bool* changed) {
+        return m_navigation.openSource(source, viewNumber, changed);
+    }
+    bool openDocument(ContentSource* source, const WideString& suffix, bool useStart) {
+        return m_navigation.openDocument(source, suffix, useStart);
+    }
+    bool showSuffix(const WideString& suffix, bool forced, bool* changed, bool announce) {
+        return m_navigation.showSuffix(suffix, forced, changed, announce);
+    }
+    bool currentAddress(OebUrl& out) { return m_navigation.currentAddress(out); }
+    bool storeLocation(ReadingLocation& location, bool fromLayout) {
+        return m_navigation.storeLocation(location, fromLayout);
+    }
+    bool restoreLocation(ReadingLocation& location) {
+        return m_navigation.restoreLocation(location);
+    }
+    bool openLocation(ReadingLocation& location, bool fromHistory) {
+        return m_navigation.openLocation(location, fromHistory);
+    }
+    bool pushHistory(bool* changed = nullptr) { return m_navigation.pushHistory(changed); }
+    void saveAnnotationState(bool closing) { m_navigation.saveAnnotationState(closing); }
+    bool reopenLastBook() { return m_navigation.reopenLastBook(); }
+
+    // ---- the document shown, as navigation opens and shows it ----
+    // The source becomes the document (with the VELA book the layout reads,
+    // or none) at its address without a fragment.
+    void takeDocument(RefPtr<ContentSource> source, VelaBook* book);
+    void setFragment(const WideString& fragment) { m_url.fragment = fragment; }
+    // The special page shown (owned), the cover page while it is the cover.
+    Control* specialPage() const { return m_specialPage; }
+    // The special page deleted (and the cover page with it) and the page
+    // given, or none, owned in its place; nothing is on screen until
+    // showPageControl.
+    void replaceSpecialPage(Control* page);
+    // The special page, else the book page view, becomes the control on
+    // screen.
+    void showPageControl() { setCurrentControl(m_specialPage ? m_specialPage : &m_bookPage); }
+    SpecialPages& specialPages() { return m_pages; }
+    // A page change to announce with the next page-changed event, which
+    // lays the page out again for the host.
+    void deferPageChange() { m_redrawPending = m_layoutPending = true; }
+    bool redrawPending() const { return m_redrawPending; }
+    // The book page, shown when a special page is (pushing the location
+    // first when asked); false without a control or when it cannot be
+    // shown.
+    bool ensureBookPage(bool pushHistory, bool* changed, bool* switched);
 
     // ---- annotations (SessionAnnotations) ----
     using NoteEntry = ::NoteEntry;
@@ -552,10 +564,6 @@ protected:
     // Where each view event goes: the page-changed and page-ready handling
     // of every session; the window's session also tells its client.
     virtual void onSessionEvent(SessionEvent event, bool flag);
-    // The book page, shown when a special page is (pushing the location
-    // first when asked); false without a control or when it cannot be
-    // shown.
-    bool ensureBookPage(bool pushHistory, bool* changed, bool* switched);
     // The control becomes the one on screen and a child of the session;
     // the book page view leaves the session while another control shows.
     void setCurrentControl(Control* control);
@@ -584,11 +592,10 @@ private:
     int32_t m_refreshDepth = 0;
     bool m_refreshWanted = false;
     bool m_refreshFull = false;
-    LocationHistory m_history;
+    SessionNavigation m_navigation{*this};
     BookPageView m_bookPage{this};
     uint8_t m_annotationByte = 1;
     bool m_hasCover = false;
-    int32_t m_viewNumber = -1;
     uint32_t m_redrawCount = 0;
 
     SessionForms m_forms{*this};
@@ -598,25 +605,6 @@ private:
     std::vector<uint8_t> m_rememberedPanel;
     bool m_rememberedPanelValid = false;
 
-    // Navigation helpers (ReadingNavigation.cpp).
-    void afterOpen(bool useStart, bool sourceChanged, bool pageChanged, bool anchorsAllowed);
-    void restoreLastPosition();
-    // The book page's two position words and its block of the state.
-    bool savePageState(ByteStream& stream, int32_t* viewPosition, int32_t* textPosition);
-    bool restorePageState(ByteStream& stream, int32_t viewPosition, int32_t textPosition);
-    bool showsBookPage() const;
-    // The current place written into the history at its index.
-    void syncCurrent();
-    bool followTarget(const BookLocation& location);
-    bool findNamedTarget(const char16_t* name, int32_t kind, BookLocation* location);
-    // Message 5028 with the address (and the command's text when one was
-    // run); the entry pushed for the open is stepped back to.
-    void reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode,
-                           const WideString* commandText = nullptr);
-    // The source of an address with one reference: the one shown when it
-    // is the same address, else the manager's; silent when the manager
-    // asks that its failures not be shown.
-    ContentSource* sourceForAddress(OebUrl& url, bool* silent);
     bool openAndRunCommand(ContentSource* source, const PageRequest& request);
 
     // The cover page (a cover control, the special page) made current; false
@@ -624,6 +612,7 @@ private:
     bool makeCoverCurrent();
     // The cover page deleted and the book page current again.
     void leaveCoverPage();
+    bool showsBookPage() const;
     bool coverShown() const { return m_coverPage != nullptr; }
     void dropLaidOut() { m_drawing.dropLaidOut(); }
 

@@ -222,13 +222,13 @@ bool ReadingSession::runCommand(const OebUrl& url, const ScriptCallRecord& comma
     // closed: the page shown stays and the history keeps no new entry.
     PageRequest request;
     if (what == PageCommand::kNone || !SpecialPages::readRequest(command, what, request)) {
-        reportOpenFailure(address, false, false, m_history.mode, &commandText);
+        m_navigation.reportOpenFailure(address, false, false, history().mode, &commandText);
         return false;
     }
 
-    const int32_t modeFound = m_history.mode;
+    const int32_t modeFound = history().mode;
     if (modeFound == LocationHistory::kNormal)
-        m_history.mode = LocationHistory::kOpeningOnce;
+        history().mode = LocationHistory::kOpeningOnce;
     bool pushed = false;
     pushHistory(&pushed);
 
@@ -237,13 +237,13 @@ bool ReadingSession::runCommand(const OebUrl& url, const ScriptCallRecord& comma
     if (address.kind == OebUrl::kPage || address.kind == OebUrl::kNumberedPage)
         ReadingSession::closeDocument();
     RefPtr<ContentSource> source;
-    source.adopt(sourceForAddress(address, &silent));
+    source.adopt(m_navigation.sourceForAddress(address, &silent));
     if (source)
         done = openAndRunCommand(source.get(), request);
     if (modeFound == LocationHistory::kNormal)
-        m_history.mode = modeFound;
+        history().mode = modeFound;
     if (!done)
-        reportOpenFailure(address, silent, pushed, modeFound, &commandText);
+        m_navigation.reportOpenFailure(address, silent, pushed, modeFound, &commandText);
     return done;
 }
 
@@ -259,7 +259,7 @@ bool ReadingSession::openAndRunCommand(ContentSource* source, const PageRequest&
         return false;
     }
     RefreshBatch batch(this);
-    afterOpen(true, changed, pageChanged, anchorsAllowed);
+    m_navigation.afterOpen(true, changed, pageChanged, anchorsAllowed);
     if (m_redrawPending)
         raiseEvent(SessionEvent::PageChanged);
     return true;

@@ -2,6 +2,8 @@
 // back and forward history, named places of a book, and the last reading
 // place kept in the book's annotation file.
 
+#include "bookengine/session/SessionNavigation.h"
+
 #include "bookengine/session/ReadingSession.h"
 
 #include "bookengine/base/ByteStream.h"
@@ -40,11 +42,6 @@ constexpr int32_t kHostBookmarks = 3;
 constexpr int32_t kHostWordListDatabase = 7;
 constexpr int32_t kHostHistoryDatabase = 8;
 
-bool startsWithScheme(const WideString& text, const char16_t* scheme) {
-    WideString lowered = text;
-    return lowered.toLowerCase() && lowered.compare(WideString(scheme), true) == 0;
-}
-
 bool isLibraryAddress(const OebUrl& url) {
     return url.kind == OebUrl::kLibraryPage && url.hostCode == kHostLibrary;
 }
@@ -64,52 +61,24 @@ bool bytesOf(ByteStream& stream, std::vector<uint8_t>& out) {
 
 // ---- addresses ----
 
-bool ReadingSession::isMainSession() const {
-    return m_host && m_host->session() &&
-           static_cast<const ReadingSession*>(m_host->session()) == this;
+bool SessionNavigation::isMainSession() const {
+    return m_session.readerHost() && m_session.readerHost()->session() &&
+           static_cast<const ReadingSession*>(m_session.readerHost()->session()) == &m_session;
 }
 
-bool PrimaryReadingSession::navigate(const WideString& text, bool absolute,
-                                     NavigateStatus& status) {
-    status = NavigateStatus();
-    DispatchScope scope;
-    // The window closed earlier in the call: its client is asked nothing
-    // and nothing opens.
-    if (goingAway()) {
-        status.code = 2;
-        return false;
-    }
-    ReaderClientCallbacks* client = registeredClientCallbacks();
-    if (client && !client->navigationFilter(text)) {
-        status.code = 2;
-        return false;
-    }
-    if (startsWithScheme(text, u"http:") || startsWithScheme(text, u"https:")) {
-        if (readerHost())
-            readerHost()->openExternalLink(text, false);
-        status.code = 2;
-        return false;
-    }
-    if (startsWithScheme(text, u"mailto:")) {
-        status.code = 2;
-        return false;
-    }
-    return ReadingSession::navigate(text, absolute, status);
-}
-
-bool ReadingSession::navigate(const WideString& text, bool absolute, NavigateStatus& status) {
+bool SessionNavigation::navigate(const WideString& text, bool absolute, NavigateStatus& status) {
     status = NavigateStatus();
     OebUrl url;
     bool parsed = false;
     if (!text.isEmpty()) {
         if (absolute) {
             parsed = OebUrl::setFromText(url, text);
-        } else if (m_source && OebUrl::addressLength(text) == 0) {
+        } else if (m_session.contentSource() && OebUrl::addressLength(text) == 0) {
             // Only a suffix: another place of the document shown.
-            url = m_source->address();
+            url = m_session.contentSource()->address();
             url.fragment = text;
             parsed = true;
-        } else if (m_sources && m_sources->ownAddress()) {
+        } else if (m_session.sourceManager() && m_session.sourceManager()->ownAddress()) {
             parsed = resolveOwnAddress(text, url);
         } else {
             OebUrl base;
@@ -126,7 +95,7 @@ bool ReadingSession::navigate(const WideString& text, bool absolute, NavigateSta
     return opened;
 }
 
-bool ReadingSession::resolveOwnAddress(const WideString& text, OebUrl& url) {
+bool SessionNavigation::resolveOwnAddress(const WideString& text, OebUrl& url) {
     // A whole address (a rooted path, or another kind than a file) stands
     // alone; a partial one joins the document shown, without the
     // confinement that links of content get.
@@ -143,28 +112,15 @@ bool ReadingSession::resolveOwnAddress(const WideString& text, OebUrl& url) {
     return true;
 }
 
-bool ReadingSession::openLink(const WideString& text) {
-    NavigateStatus status;
-    return navigate(text, false, status);
-}
-
-bool ReadingSession::openLinkFromView(const WideString& text) {
-    return openLink(text);
-}
-
-bool ReadingSession::openLinkFromControl(const WideString& text) {
-    return openLink(text);
-}
-
-bool ReadingSession::currentAddress(OebUrl& out) {
-    if (!m_source) {
+bool SessionNavigation::currentAddress(OebUrl& out) {
+    if (!m_session.contentSource()) {
         out = OebUrl();
         return true;
     }
-    out = m_source->address();
+    out = m_session.contentSource()->address();
     out.fragment.setEmpty();
-    BookSource* book = m_source->book();
-    if (!book || m_source->isUserDatabase())
+    BookSource* book = m_session.contentSource()->book();
+    if (!book || m_session.contentSource()->isUserDatabase())
         return true;
     WideString text;
     if (!OebUrl::format(text, out, true))
@@ -177,7 +133,8 @@ bool ReadingSession::currentAddress(OebUrl& out) {
     // links resolve like paths inside the book. The name comes from the
     // book; opening goes through the confined resolution, never around it.
     WideString name;
-    if (showsBookPage() && book->entryKeyAt(currentPosition(), &name) && !name.isEmpty()) {
+    if (m_session.showsBookPageNow() && book->entryKeyAt(m_session.currentPosition(), &name) &&
+        !name.isEmpty()) {
         if (!name.replaceChar(u'/', u'\\', name.length()) || !rest.appendChar(u'\\') ||
             !rest.append(name))
             return false;
@@ -186,7 +143,7 @@ bool ReadingSession::currentAddress(OebUrl& out) {
     if (!urlEscapeText(rest, true, joined))
         return false;
     if (hasQuery) {
-        if (m_specialPage && !joined.appendChar(u'\\'))
+        if (m_session.specialPage() && !joined.appendChar(u'\\'))
             return false;
         if (!joined.append(query))
             return false;
@@ -198,14 +155,14 @@ bool ReadingSession::currentAddress(OebUrl& out) {
     return true;
 }
 
-bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
+bool SessionNavigation::openAddress(OebUrl& url, NavigateStatus& status) {
     if (url.kind == OebUrl::kDatabase &&
         (url.hostCode == kHostWordListDatabase || url.hostCode == kHostHistoryDatabase)) {
         // The two databases open as their list pages.
         const PageCommand command = url.hostCode == kHostWordListDatabase
                                         ? PageCommand::kDisplayWordList
                                         : PageCommand::kDisplaySearchHistory;
-        const bool shown = runCommand(url, pageCommandIdentifier(command));
+        const bool shown = m_session.runCommand(url, pageCommandIdentifier(command));
         if (!shown)
             status.code = 2;
         return shown;
@@ -222,19 +179,19 @@ bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
     bool opened = false;
     bool silent = false;
     if (url.kind == OebUrl::kLibraryPage) {
-        if (m_host && url.hostCode == kHostLibrary) {
-            m_host->showLibraryPage(1);
+        if (m_session.readerHost() && url.hostCode == kHostLibrary) {
+            m_session.readerHost()->showLibraryPage(1);
             opened = true;
-        } else if (m_host && url.hostCode == kHostBookmarks) {
-            if (m_annotations)
-                m_host->showBookmarksPage();
+        } else if (m_session.readerHost() && url.hostCode == kHostBookmarks) {
+            if (m_session.annotations())
+                m_session.readerHost()->showBookmarksPage();
             else
-                m_host->showMessageById(kTitleBookmarks, kMessageNoBookmarks, 0);
+                m_session.readerHost()->showMessageById(kTitleBookmarks, kMessageNoBookmarks, 0);
             opened = true;
         }
     } else {
         if (url.kind == OebUrl::kPage || url.kind == OebUrl::kNumberedPage)
-            ReadingSession::closeDocument();
+            m_session.ReadingSession::closeDocument();
         RefPtr<ContentSource> source;
         source.adopt(sourceForAddress(url, &silent));
         if (source)
@@ -249,29 +206,31 @@ bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
     return opened;
 }
 
-ContentSource* ReadingSession::sourceForAddress(OebUrl& url, bool* silent) {
+ContentSource* SessionNavigation::sourceForAddress(OebUrl& url, bool* silent) {
     *silent = false;
-    if (m_source && OebUrl::compareAddress(url, m_source->address()) == 0) {
+    if (m_session.contentSource() &&
+        OebUrl::compareAddress(url, m_session.contentSource()->address()) == 0) {
         // Another place in the document shown (the manager would hand out
         // this same source).
-        return RefPtr<ContentSource>(m_source).take();
+        return RefPtr<ContentSource>(m_session.contentSource()).take();
     }
-    if (!m_sources)
+    if (!m_session.sourceManager())
         return nullptr;
-    *silent = !m_sources->reportErrors();
+    *silent = !m_session.sourceManager()->reportErrors();
     OpenStatus openStatus;
-    return m_sources->open(url, 0, silent, &openStatus);
+    return m_session.sourceManager()->open(url, 0, silent, &openStatus);
 }
 
-void ReadingSession::reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode,
-                                       const WideString* commandText) {
+void SessionNavigation::reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode,
+                                          const WideString* commandText) {
     DispatchScope scope;
-    if (!silent && m_host) {
+    if (!silent && m_session.readerHost()) {
         WideString texts[2];
         OebUrl::formatWithFragment(texts[0], url);
         if (commandText)
             texts[1] = *commandText;
-        m_host->showFormattedMessage(-1, kMessageOpenFailed, 2, texts, commandText ? 2 : 1);
+        m_session.readerHost()->showFormattedMessage(-1, kMessageOpenFailed, 2, texts,
+                                                     commandText ? 2 : 1);
     }
     if (pushed) {
         stepBack(false);
@@ -282,43 +241,39 @@ void ReadingSession::reportOpenFailure(const OebUrl& url, bool silent, bool push
 
 // The documents a session opens in turn close through the session's own
 // closeDocument: the window's closeDocument detaches the window too.
-bool ReadingSession::openSource(ContentSource* source, int32_t viewNumber, bool* changed) {
+bool SessionNavigation::openSource(ContentSource* source, int32_t viewNumber, bool* changed) {
     *changed = false;
     if (!source)
         return false;
-    if (m_source && OebUrl::compareAddress(m_source->address(), source->address()) == 0 &&
+    if (m_session.contentSource() &&
+        OebUrl::compareAddress(m_session.contentSource()->address(), source->address()) == 0 &&
         m_viewNumber == viewNumber)
         return true;
     *changed = true;
     DispatchScope scope;
     RefPtr<ContentSource> held(source);
-    ReadingSession::closeDocument();
+    m_session.ReadingSession::closeDocument();
     // Every open goes through here: a session whose window closed, here or
     // earlier in the call, opens nothing more (it goes once the call is
     // over, and would save what it opened into the book's files).
-    if (goingAway())
+    if (m_session.goingAway())
         return false;
     m_viewNumber = viewNumber;
-    m_source = std::move(held);
-    m_url = source->address();
-    m_url.fragment.setEmpty();
-
     // The page layout of this session reads VELA books.
     auto* file = dynamic_cast<BookFileSource*>(source);
-    VelaBook* book = file ? file->velaBook() : nullptr;
-    m_book = book;
+    m_session.takeDocument(std::move(held), file ? file->velaBook() : nullptr);
 
     const int32_t kind = source->address().kind;
     if (isMainSession() && viewNumber == 0 && kind != OebUrl::kPage &&
         kind != OebUrl::kNumberedPage && !source->isUserDatabase()) {
-        if (m_settings) {
+        if (m_session.settings()) {
             WideString address;
             if (OebUrl::formatWithFragment(address, source->address())) {
-                m_settings->setLastBook(address);
-                m_settings->save();
+                m_session.settings()->setLastBook(address);
+                m_session.settings()->save();
             }
         }
-        if (m_settings && m_settings->annotationsOn()) {
+        if (m_session.settings() && m_session.settings()->annotationsOn()) {
             EncodedString location;
             uint32_t nameLength = 0;
             const uint8_t* name =
@@ -327,78 +282,72 @@ bool ReadingSession::openSource(ContentSource* source, int32_t viewNumber, bool*
             annotations.adopt(new (std::nothrow) AnnotationFile());
             if (annotations && source->location(location) &&
                 annotations->open(location, name, nameLength) == 0)
-                setAnnotations(annotations.get());
+                m_session.setAnnotations(annotations.get());
         }
     }
     return true;
 }
 
-bool ReadingSession::openDocument(ContentSource* source, const WideString& suffix, bool useStart) {
+bool SessionNavigation::openDocument(ContentSource* source, const WideString& suffix,
+                                     bool useStart) {
     bool changed = false;
     if (!openSource(source, 0, &changed))
         return false;
     DispatchScope scope;
     WideString chosen = suffix;
-    if (useStart && suffix.isEmpty() && m_annotations) {
-        if (m_annotations->getAudioWasLast())
+    if (useStart && suffix.isEmpty() && m_session.annotations()) {
+        if (m_session.annotations()->getAudioWasLast())
             chosen = WideString(u"$audio");
         uint32_t textPosition = 0;
         uint32_t viewPosition = 0;
         uint32_t stateLength = 0;
         const uint8_t* state =
-            m_annotations->getLastPlace(&textPosition, &viewPosition, &stateLength);
+            m_session.annotations()->getLastPlace(&textPosition, &viewPosition, &stateLength);
         const int32_t position = static_cast<int32_t>(textPosition);
         if (!state && position == -1) {
-            if (hasCover())
+            if (m_session.hasCover())
                 chosen = WideString(u"$cover");
         } else if (position == 0) {
             BookLocation start;
             if (!findNamedTarget(u"start_reading", BookLocation::kGuideReference, &start) &&
-                hasCover())
+                m_session.hasCover())
                 chosen = WideString(u"$cover");
         }
     }
     bool pageChanged = false;
     if (!showSuffix(chosen, changed, &pageChanged, false)) {
-        ReadingSession::closeDocument();
+        m_session.ReadingSession::closeDocument();
         return false;
     }
     // Counted once an open: a jump to another place of the book shown is
     // no new open.
-    if (m_annotations && changed)
-        m_annotations->setOpenCount(m_annotations->getOpenCount() + 1);
-    RefreshBatch batch(this);
+    if (m_session.annotations() && changed)
+        m_session.annotations()->setOpenCount(m_session.annotations()->getOpenCount() + 1);
+    RefreshBatch batch(&m_session);
     afterOpen(useStart, changed, pageChanged, true);
-    if (m_redrawPending && useStart)
-        raiseEvent(SessionEvent::PageChanged);
+    if (m_session.redrawPending() && useStart)
+        m_session.raiseEvent(SessionEvent::PageChanged);
     return true;
 }
 
-bool ReadingSession::showsBookPage() const {
-    return hasText() && !m_specialPage && !coverShown();
-}
-
-bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* changed,
-                                bool announce) {
+bool SessionNavigation::showSuffix(const WideString& suffix, bool forced, bool* changed,
+                                   bool announce) {
     *changed = false;
     if (!forced) {
-        if (suffix.indexOf('#', 0) >= suffix.length() && suffix == m_url.fragment)
+        if (suffix.indexOf('#', 0) >= suffix.length() && suffix == m_session.url().fragment)
             return true;
-        setCurrentControl(nullptr);
-        delete m_specialPage;
-        m_specialPage = nullptr;
-        m_coverPage = nullptr;
+        m_session.replaceSpecialPage(nullptr);
         *changed = true;
     }
     const LocationSuffix what = classifySuffix(suffix);
     WideString shown = suffix;
     switch (what.kind) {
     case LocationSuffix::kCover:
-        if (!hasCover() || !ensureLayout())
+        if (!m_session.hasCover() || !m_session.ensureLayout())
             return false;
         // Without a cover control (its picture does not open) the book page
         // shows in its place.
-        if (!showCover())
+        if (!m_session.showCover())
             shown.setEmpty();
         *changed = true;
         break;
@@ -406,86 +355,83 @@ bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* cha
         // This reader has no audio page: the book page shows instead, so a
         // file that remembers one does not keep the book from opening.
         shown.setEmpty();
-        if (!hasText() || !ensureLayout())
+        if (!m_session.hasText() || !m_session.ensureLayout())
             return false;
         break;
     case LocationSuffix::kBookPage:
         if (what.number >= 0)
             shown.setEmpty();
-        if (!hasText() || !ensureLayout())
+        if (!m_session.hasText() || !m_session.ensureLayout())
             return false;
         break;
     default: {
         // An index, query or list page, made again from its suffix.
-        Control* page = m_pages.forSuffix(what);
+        Control* page = m_session.specialPages().forSuffix(what);
         if (!page)
             return false;
-        setCurrentControl(nullptr);
-        delete m_specialPage;
-        m_specialPage = page;
+        m_session.replaceSpecialPage(page);
         *changed = true;
         break;
     }
     }
     // The session draws the cover itself: the book page view stays current.
-    setCurrentControl(m_specialPage ? m_specialPage : &m_bookPage);
-    m_url.fragment = shown;
-    windowContentsChanged();
+    m_session.showPageControl();
+    m_session.setFragment(shown);
+    m_session.windowContentsChanged();
     if (announce) {
-        raiseEvent(SessionEvent::PageChanged);
+        m_session.raiseEvent(SessionEvent::PageChanged);
     } else {
-        m_redrawPending = true;
-        m_layoutPending = true;
+        m_session.deferPageChange();
     }
     return true;
 }
 
-void ReadingSession::afterOpen(bool useStart, bool sourceChanged, bool pageChanged,
-                               bool anchorsAllowed) {
-    raiseEvent(SessionEvent::DocumentLoaded);
+void SessionNavigation::afterOpen(bool useStart, bool sourceChanged, bool pageChanged,
+                                  bool anchorsAllowed) {
+    m_session.raiseEvent(SessionEvent::DocumentLoaded);
     if (!useStart)
         return;
     bool followed = false;
-    const uint32_t hash = m_url.fragment.indexOf('#', 0);
-    if (anchorsAllowed && hash < m_url.fragment.length()) {
-        WideString anchor = m_url.fragment;
+    const uint32_t hash = m_session.url().fragment.indexOf('#', 0);
+    if (anchorsAllowed && hash < m_session.url().fragment.length()) {
+        WideString anchor = m_session.url().fragment;
         anchor.remove(0, hash);
-        followed = gotoAnchor(anchor);
+        followed = m_session.gotoAnchor(anchor);
     }
-    if ((showsBookPage() || m_url.fragment == WideString(u"$audio")) && sourceChanged &&
-        anchorsAllowed && !followed)
+    if ((m_session.showsBookPageNow() || m_session.url().fragment == WideString(u"$audio")) &&
+        sourceChanged && anchorsAllowed && !followed)
         restoreLastPosition();
     else
-        requestRefresh(pageChanged);
+        m_session.requestRefresh(pageChanged);
 }
 
-void ReadingSession::restoreLastPosition() {
-    if (!layout() && m_url.fragment.isEmpty())
+void SessionNavigation::restoreLastPosition() {
+    if (!m_session.layout() && m_session.url().fragment.isEmpty())
         return;
-    if (m_source && m_source->isUserDatabase()) {
-        requestRefresh(true);
+    if (m_session.contentSource() && m_session.contentSource()->isUserDatabase()) {
+        m_session.requestRefresh(true);
         return;
     }
-    RefreshBatch batch(this);
+    RefreshBatch batch(&m_session);
     bool restored = false;
-    if (m_annotations) {
+    if (m_session.annotations()) {
         ReadingLocation location;
-        location.url = m_url;
+        location.url = m_session.url();
         uint32_t textPosition = 0;
         uint32_t viewPosition = 0;
         uint32_t stateLength = 0;
         const uint8_t* state =
-            m_annotations->getLastPlace(&textPosition, &viewPosition, &stateLength);
+            m_session.annotations()->getLastPlace(&textPosition, &viewPosition, &stateLength);
         location.textPosition = static_cast<int32_t>(textPosition);
         location.viewPosition = static_cast<int32_t>(viewPosition);
         if (!state && location.textPosition != 0) {
-            restored = gotoTextPosition(location.textPosition);
+            restored = m_session.gotoTextPosition(location.textPosition);
         } else if (state && stateLength % 4 == 0 && location.state.writeBytes(stateLength, state)) {
             restored = openLocation(location, true);
         }
     }
     if (!restored) {
-        gotoTextPosition(0);
+        m_session.gotoTextPosition(0);
         if (isMainSession()) {
             HistoryModeScope replaying(m_history, LocationHistory::kReplaying);
             // A page opened inside a container stays: only a reader who asks
@@ -493,73 +439,73 @@ void ReadingSession::restoreLastPosition() {
             startReadingPlace(false);
         }
     }
-    requestRefresh(true);
+    m_session.requestRefresh(true);
 }
 
-void ReadingSession::saveAnnotationState(bool closing) {
-    if (!m_annotations)
+void SessionNavigation::saveAnnotationState(bool closing) {
+    if (!m_session.annotations())
         return;
-    if (coverShown()) {
-        m_annotations->setLastPlace(static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), nullptr,
-                                    0);
-    } else if (showsBookPage()) {
+    if (m_session.isCoverShown()) {
+        m_session.annotations()->setLastPlace(static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                                              nullptr, 0);
+    } else if (m_session.showsBookPageNow()) {
         ByteStream stream;
         int32_t viewPosition = -1;
         int32_t textPosition = 0;
         std::vector<uint8_t> bytes;
         if (savePageState(stream, &viewPosition, &textPosition) && bytesOf(stream, bytes))
-            m_annotations->setLastPlace(static_cast<uint32_t>(textPosition),
-                                        static_cast<uint32_t>(viewPosition), bytes.data(),
-                                        static_cast<uint32_t>(bytes.size()));
+            m_session.annotations()->setLastPlace(static_cast<uint32_t>(textPosition),
+                                                  static_cast<uint32_t>(viewPosition), bytes.data(),
+                                                  static_cast<uint32_t>(bytes.size()));
     }
-    m_annotations->setAudioWasLast(false);
-    m_forms.saveStates(closing);
+    m_session.annotations()->setAudioWasLast(false);
+    m_session.pageForms().saveStates(closing);
     // Saved on closing too: the file is not saved when its last reference
     // goes, and the place would be lost.
-    m_annotations->save();
+    m_session.annotations()->save();
     if (closing)
-        setAnnotations(nullptr);
+        m_session.setAnnotations(nullptr);
 }
 
 // ---- locations ----
 
-bool ReadingSession::savePageState(ByteStream& stream, int32_t* viewPosition,
-                                   int32_t* textPosition) {
-    if (m_specialPage) {
+bool SessionNavigation::savePageState(ByteStream& stream, int32_t* viewPosition,
+                                      int32_t* textPosition) {
+    if (m_session.specialPage()) {
         // A special page keeps its own state and names its place itself.
-        auto* page = dynamic_cast<ViewStateProvider*>(m_specialPage);
+        auto* page = dynamic_cast<ViewStateProvider*>(m_session.specialPage());
         *viewPosition = -1;
         *textPosition = page ? page->anchorPosition() : -1;
         return !page || page->saveState(stream);
     }
-    const int32_t position = currentPosition();
-    if (!hasText() || position < 0)
+    const int32_t position = m_session.currentPosition();
+    if (!m_session.hasText() || position < 0)
         return false;
-    *viewPosition = layout() ? layout()->currentPageNumber() : -1;
+    *viewPosition = m_session.layout() ? m_session.layout()->currentPageNumber() : -1;
     *textPosition = position;
-    return writeViewState(stream);
+    return m_session.writeViewState(stream);
 }
 
-bool ReadingSession::restorePageState(ByteStream& stream, int32_t viewPosition,
-                                      int32_t textPosition) {
+bool SessionNavigation::restorePageState(ByteStream& stream, int32_t viewPosition,
+                                         int32_t textPosition) {
     (void)viewPosition;
-    if (m_specialPage) {
-        auto* page = dynamic_cast<ViewStateProvider*>(m_specialPage);
+    if (m_session.specialPage()) {
+        auto* page = dynamic_cast<ViewStateProvider*>(m_session.specialPage());
         return !page || page->restoreState(stream);
     }
-    if (!hasText())
+    if (!m_session.hasText())
         return false;
     uint32_t position = static_cast<uint32_t>(textPosition);
     if (stream.remaining() >= 4 && !stream.readUInt32(&position))
         return false;
-    return gotoTextPosition(static_cast<int32_t>(position));
+    return m_session.gotoTextPosition(static_cast<int32_t>(position));
 }
 
-bool ReadingSession::storeLocation(ReadingLocation& location, bool fromLayout) {
+bool SessionNavigation::storeLocation(ReadingLocation& location, bool fromLayout) {
     location.clear();
     location.marked = m_history.markNext ? 1 : 0;
     m_history.markNext = false;
-    location.url = m_url;
+    location.url = m_session.url();
     if (isMainSession()) {
         // The selected element of the window's first frame: the book page
         // keeps no selection of its own yet.
@@ -567,20 +513,20 @@ bool ReadingSession::storeLocation(ReadingLocation& location, bool fromLayout) {
         if (!writeSessionBlock(location.state, &selected, 1))
             return false;
     }
-    if (fromLayout && !layout())
+    if (fromLayout && !m_session.layout())
         return false;
     if (!savePageState(location.state, &location.viewPosition, &location.textPosition))
         return false;
     // A lookup panel that remembered itself before one of its entries was
     // followed goes with the place, so that coming back reopens it.
-    const std::vector<uint8_t>& panel = m_rememberedPanel;
-    if (m_rememberedPanelValid && panel.size() >= 12)
+    const std::vector<uint8_t>& panel = m_session.rememberedLookupPanel();
+    if (m_session.hasRememberedLookupPanel() && panel.size() >= 12)
         writePopupBlock(location.state, panel.data() + 12,
                         static_cast<uint32_t>(panel.size() - 12));
     return true;
 }
 
-bool ReadingSession::restoreLocation(ReadingLocation& location) {
+bool SessionNavigation::restoreLocation(ReadingLocation& location) {
     int32_t selected = -1;
     bool found = false;
     if (!beginLocationState(location.state, isMainSession(), &selected, &found))
@@ -592,65 +538,66 @@ bool ReadingSession::restoreLocation(ReadingLocation& location) {
     return restored;
 }
 
-bool ReadingSession::openLocation(ReadingLocation& location, bool fromHistory) {
+bool SessionNavigation::openLocation(ReadingLocation& location, bool fromHistory) {
     DispatchScope scope;
-    if (!m_source || OebUrl::compare(location.url, m_url, &location.url.fragment) != 0) {
+    if (!m_session.contentSource() ||
+        OebUrl::compare(location.url, m_session.url(), &location.url.fragment) != 0) {
         if (location.url.kind == OebUrl::kLibraryPage) {
-            if (!m_host)
+            if (!m_session.readerHost())
                 return false;
             if (location.url.hostCode == kHostLibrary)
-                m_host->showLibraryPage(0);
+                m_session.readerHost()->showLibraryPage(0);
             else if (location.url.hostCode == kHostBookmarks)
-                m_host->showBookmarksPage();
+                m_session.readerHost()->showBookmarksPage();
             else
                 return false;
             return true;
         }
-        if (!m_sources)
+        if (!m_session.sourceManager())
             return false;
         OebUrl url = location.url;
-        bool silent = !m_sources->reportErrors();
+        bool silent = !m_session.sourceManager()->reportErrors();
         OpenStatus status;
         RefPtr<ContentSource> source;
-        source.adopt(m_sources->open(url, 0, &silent, &status));
+        source.adopt(m_session.sourceManager()->open(url, 0, &silent, &status));
         if (!source)
             return false;
         if (!openDocument(source.get(), location.url.fragment, false))
             return false;
-        if (!restoreLocation(location) && showsBookPage())
-            gotoTextPosition(0);
-        if (m_specialPage || m_redrawPending)
-            raiseEvent(SessionEvent::PageChanged);
-        requestRefresh(true);
+        if (!restoreLocation(location) && m_session.showsBookPageNow())
+            m_session.gotoTextPosition(0);
+        if (m_session.specialPage() || m_session.redrawPending())
+            m_session.raiseEvent(SessionEvent::PageChanged);
+        m_session.requestRefresh(true);
         openStickyPopup(location.state);
         return true;
     }
-    if (!showsBookPage() && !m_specialPage && !coverShown())
+    if (!m_session.showsBookPageNow() && !m_session.specialPage() && !m_session.isCoverShown())
         return false;
     if (!restoreLocation(location))
         return false;
-    if (m_specialPage)
-        raiseEvent(SessionEvent::PageChanged);
+    if (m_session.specialPage())
+        m_session.raiseEvent(SessionEvent::PageChanged);
     else
-        requestRefresh(fromHistory);
+        m_session.requestRefresh(fromHistory);
     openStickyPopup(location.state);
     return true;
 }
 
-bool ReadingSession::openStickyPopup(ByteStream& state) {
+bool SessionNavigation::openStickyPopup(ByteStream& state) {
     if (findPopupBlock(state) < 0)
         return false;
     DispatchScope scope;
-    if (m_window)
-        m_window->setUpdateArea(nullptr);
-    requestRefresh(true);
+    if (m_session.window())
+        m_session.window()->setUpdateArea(nullptr);
+    m_session.requestRefresh(true);
     // No panel is made on a window that closed on the way.
-    return !goingAway() && openLookupPanel(state);
+    return !m_session.goingAway() && m_session.openLookupPanel(state);
 }
 
 // ---- the history ----
 
-bool ReadingSession::pushHistory(bool* changed) {
+bool SessionNavigation::pushHistory(bool* changed) {
     if (changed)
         *changed = false;
     if (m_history.mode == LocationHistory::kReplaying)
@@ -660,18 +607,19 @@ bool ReadingSession::pushHistory(bool* changed) {
     auto location = std::unique_ptr<ReadingLocation>(new (std::nothrow) ReadingLocation());
     if (!location)
         return false;
-    const int32_t startPage = m_host ? m_host->startPageKind() : 0;
+    const int32_t startPage = m_session.readerHost() ? m_session.readerHost()->startPageKind() : 0;
     if (startPage != 0) {
         if (startPage == kStartPageLibrary)
             OebUrl::setFromText(location->url, WideString(u"oeb:library"));
         else if (startPage == kStartPageBookmarks)
             OebUrl::setFromText(location->url, WideString(u"oeb:bookmarks"));
-    } else if (!m_source) {
+    } else if (!m_session.contentSource()) {
         return true;
     } else if (!storeLocation(*location, false)) {
         return false;
     }
-    const int32_t appended = m_history.append(std::move(location), m_specialPage != nullptr);
+    const int32_t appended =
+        m_history.append(std::move(location), m_session.specialPage() != nullptr);
     if (appended < 0)
         return false;
     if (appended == 0)
@@ -679,13 +627,13 @@ bool ReadingSession::pushHistory(bool* changed) {
     if (changed)
         *changed = true;
     if (isMainSession()) {
-        if (ReaderClientCallbacks* client = registeredClientCallbacks())
+        if (ReaderClientCallbacks* client = m_session.registeredClientCallbacks())
             client->historyEntryAdded(m_history.index() - 1);
     }
     return true;
 }
 
-void ReadingSession::syncCurrent() {
+void SessionNavigation::syncCurrent() {
     if (m_history.mode == LocationHistory::kReplaying)
         return;
     if (m_history.index() >= m_history.count()) {
@@ -695,17 +643,13 @@ void ReadingSession::syncCurrent() {
             m_history.setIndex(m_history.index() - 1);
         return;
     }
-    if (m_host && m_host->startPageKind() != 0)
+    if (m_session.readerHost() && m_session.readerHost()->startPageKind() != 0)
         return;
     if (ReadingLocation* entry = m_history.at(m_history.index()))
         storeLocation(*entry, false);
 }
 
-bool ReadingSession::back() {
-    return stepBack(true);
-}
-
-bool ReadingSession::stepBack(bool atStartAction) {
+bool SessionNavigation::stepBack(bool atStartAction) {
     DispatchScope scope;
     if (m_history.index() > 0) {
         syncCurrent();
@@ -713,15 +657,16 @@ bool ReadingSession::stepBack(bool atStartAction) {
         ReadingLocation* entry = m_history.at(m_history.index());
         return entry && openLocation(*entry, false);
     }
-    if (!atStartAction || !m_host || m_host->handlesBackAtStart() || !m_source)
+    if (!atStartAction || !m_session.readerHost() || m_session.readerHost()->handlesBackAtStart() ||
+        !m_session.contentSource())
         return false;
-    if (m_url.kind == OebUrl::kLibraryPage && showsBookPage())
+    if (m_session.url().kind == OebUrl::kLibraryPage && m_session.showsBookPageNow())
         return reopenLastBook();
-    m_host->executeCommand(0, false);
+    m_session.readerHost()->executeCommand(0, false);
     return true;
 }
 
-bool ReadingSession::forward() {
+bool SessionNavigation::forward() {
     if (m_history.index() + 1 >= m_history.count())
         return false;
     if (ReadingLocation* current = m_history.at(m_history.index())) {
@@ -733,28 +678,28 @@ bool ReadingSession::forward() {
     return entry && openLocation(*entry, false);
 }
 
-bool ReadingSession::backToMarked() {
+bool SessionNavigation::backToMarked() {
     ReadingLocation* entry = m_history.at(m_history.lastMarked());
     return entry && openLocation(*entry, false);
 }
 
-bool ReadingSession::gotoHistoryIndex(int32_t index) {
+bool SessionNavigation::gotoHistoryIndex(int32_t index) {
     return m_history.stepTo(
-        index, [this] { return stepBack(false); }, [this] { return forward(); });
+        index, [this] { return stepBack(false); }, [this] { return m_session.forward(); });
 }
 
-bool ReadingSession::backToOtherAddress() {
+bool SessionNavigation::backToOtherAddress() {
     DispatchScope scope;
     syncCurrent();
     int32_t found = -1;
     for (int32_t i = m_history.index() - 1; i >= 0; --i) {
         const ReadingLocation* entry = m_history.at(i);
-        if (entry && OebUrl::compare(entry->url, m_url, &entry->url.fragment) != 0) {
+        if (entry && OebUrl::compare(entry->url, m_session.url(), &entry->url.fragment) != 0) {
             found = i;
             break;
         }
     }
-    if (found >= 0 || m_specialPage) {
+    if (found >= 0 || m_session.specialPage()) {
         for (int32_t i = found; i >= 0; --i) {
             m_history.setIndex(i);
             ReadingLocation* entry = m_history.at(i);
@@ -764,26 +709,26 @@ bool ReadingSession::backToOtherAddress() {
         if (found < 0) {
             bool changed = false;
             if (showSuffix(WideString(), true, &changed, false)) {
-                requestRefresh(true);
+                m_session.requestRefresh(true);
                 return true;
             }
         }
     }
-    if (m_url.kind == OebUrl::kLibraryPage && reopenLastBook())
+    if (m_session.url().kind == OebUrl::kLibraryPage && reopenLastBook())
         return true;
-    if (!m_host)
+    if (!m_session.readerHost())
         return false;
-    m_host->executeCommand(0, false);
+    m_session.readerHost()->executeCommand(0, false);
     return true;
 }
 
-bool ReadingSession::reopenLastBook() {
-    if (!m_settings || m_settings->lastBook().isEmpty())
+bool SessionNavigation::reopenLastBook() {
+    if (!m_session.settings() || m_session.settings()->lastBook().isEmpty())
         return false;
-    const WideString lastBook = m_settings->lastBook();
+    const WideString lastBook = m_session.settings()->lastBook();
     // The book that cannot be reopened is not reported (the library shows),
     // and its address is the reader's own, not a link of the document shown.
-    ContentSourceManager* sources = m_sources;
+    ContentSourceManager* sources = m_session.sourceManager();
     const bool reporting = sources && sources->reportErrors();
     const bool own = sources && sources->ownAddress();
     if (sources) {
@@ -791,7 +736,7 @@ bool ReadingSession::reopenLastBook() {
         sources->setOwnAddress(true);
     }
     NavigateStatus status;
-    const bool opened = navigate(lastBook, false, status);
+    const bool opened = m_session.navigate(lastBook, false, status);
     // The manager belongs to the application, which outlives the session.
     if (sources) {
         sources->setReportErrors(reporting);
@@ -802,62 +747,59 @@ bool ReadingSession::reopenLastBook() {
 
 // ---- named places ----
 
-bool ReadingSession::findNamedTarget(const char16_t* name, int32_t kind, BookLocation* location) {
-    BookSource* book = m_source ? m_source->book() : nullptr;
+bool SessionNavigation::findNamedTarget(const char16_t* name, int32_t kind,
+                                        BookLocation* location) {
+    BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
     if (!book)
         return false;
     const uint32_t length = static_cast<uint32_t>(std::char_traits<char16_t>::length(name));
     return book->findTarget(name, length, kind, location, -1);
 }
 
-bool ReadingSession::followTarget(const BookLocation& location) {
+bool SessionNavigation::followTarget(const BookLocation& location) {
     if (location.position == -1) {
         NavigateStatus status;
-        return navigate(location.further, false, status);
+        return m_session.navigate(location.further, false, status);
     }
     if (location.position == -2)
         return false; // a script target: the page scripts' part
-    return showPosition(location.position);
+    return m_session.showPosition(location.position);
 }
 
-bool ReadingSession::gotoStart() {
+bool SessionNavigation::gotoStart() {
     BookLocation location;
     return findNamedTarget(u"start", BookLocation::kGuideReference, &location) &&
            followTarget(location);
 }
 
-bool ReadingSession::gotoToc() {
+bool SessionNavigation::gotoToc() {
     BookLocation location;
     if (findNamedTarget(u"toc", BookLocation::kGuideReference, &location) ||
         findNamedTarget(u"start", BookLocation::kGuideReference, &location))
         return followTarget(location);
-    if (!m_source || !m_source->book())
+    if (!m_session.contentSource() || !m_session.contentSource()->book())
         return false;
     if (openContainer())
-        return gotoToc();
-    return gotoFirstPage();
+        return m_session.gotoToc();
+    return m_session.gotoFirstPage();
 }
 
-bool ReadingSession::gotoStartReading() {
-    return startReadingPlace(true);
-}
-
-bool ReadingSession::startReadingPlace(bool intoContainer) {
+bool SessionNavigation::startReadingPlace(bool intoContainer) {
     BookLocation location;
     if (findNamedTarget(u"start_reading", BookLocation::kGuideReference, &location))
         return followTarget(location);
-    if (!m_source || !m_source->book())
+    if (!m_session.contentSource() || !m_session.contentSource()->book())
         return false;
     if (intoContainer && openContainer())
-        return gotoStartReading();
-    return gotoFirstPage();
+        return m_session.gotoStartReading();
+    return m_session.gotoFirstPage();
 }
 
-bool ReadingSession::openContainer() {
+bool SessionNavigation::openContainer() {
     // A document reached inside a container (a page of a book) records
     // where the container's path ends; the container's is shorter, so the
     // places asked of containers in turn come to an end.
-    const OebUrl& address = m_source->address();
+    const OebUrl& address = m_session.contentSource()->address();
     WideString path;
     if (address.kind != OebUrl::kNumberedPage || address.number <= 0 ||
         !OebUrl::format(path, address, false) ||
@@ -871,28 +813,28 @@ bool ReadingSession::openContainer() {
         return false;
     NavigateStatus status;
     // A window closed while it opened has no document left.
-    return openAddress(url, status) && m_source;
+    return openAddress(url, status) && m_session.contentSource();
 }
 
-bool ReadingSession::gotoCover() {
-    if (!m_source || !hasCover())
+bool SessionNavigation::gotoCover() {
+    if (!m_session.contentSource() || !m_session.hasCover())
         return false;
     NavigateStatus status;
-    return navigate(WideString(u"$cover"), false, status);
+    return m_session.navigate(WideString(u"$cover"), false, status);
 }
 
-bool ReadingSession::gotoIndexEntry(int32_t n) {
-    BookSource* book = m_source ? m_source->book() : nullptr;
+bool SessionNavigation::gotoIndexEntry(int32_t n) {
+    BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
     BookLocation location;
     return book && book->entryAt(n, BookLocation::kGuideReference, &location) &&
            followTarget(location);
 }
 
-bool ReadingSession::gotoAnchor(const WideString& text) {
+bool SessionNavigation::gotoAnchor(const WideString& text) {
     int32_t position = -1;
     switch (readAnchor(text, &position)) {
     case AnchorKind::kPosition:
-        return showPosition(position);
+        return m_session.showPosition(position);
     case AnchorKind::kRefused:
         return false;
     case AnchorKind::kNamed:
@@ -901,43 +843,43 @@ bool ReadingSession::gotoAnchor(const WideString& text) {
     WideString name = text;
     if (name.firstChar() == u'#')
         name.remove(0, 1);
-    BookSource* book = m_source ? m_source->book() : nullptr;
+    BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
     BookLocation location;
     return book && !name.isEmpty() &&
            book->findTarget(name.data(), name.length(), BookLocation::kAnchor, &location, -1) &&
            followTarget(location);
 }
 
-bool ReadingSession::showPosition(int32_t position) {
-    if (!hasText() || position < 0)
+bool SessionNavigation::showPosition(int32_t position) {
+    if (!m_session.hasText() || position < 0)
         return false;
-    if (showsBookPage() && currentPosition() == position)
+    if (m_session.showsBookPageNow() && m_session.currentPosition() == position)
         return true;
-    if (position > m_source->book()->textLength())
+    if (position > m_session.contentSource()->book()->textLength())
         return false;
     bool changed = false;
     bool switched = false;
-    if (!ensureBookPage(true, &changed, &switched))
+    if (!m_session.ensureBookPage(true, &changed, &switched))
         return true;
-    const int32_t before = currentPosition();
-    if (!gotoTextPosition(position))
+    const int32_t before = m_session.currentPosition();
+    if (!m_session.gotoTextPosition(position))
         return false;
     // Already on the page that holds the position: nothing to redraw.
-    if (changed || currentPosition() != before)
-        requestRefresh(changed);
+    if (changed || m_session.currentPosition() != before)
+        m_session.requestRefresh(changed);
     else if (switched)
-        raiseEvent(SessionEvent::PageChanged);
+        m_session.raiseEvent(SessionEvent::PageChanged);
     return true;
 }
 
-bool ReadingSession::gotoRandomEntry(const WideString& name) {
-    if (!m_source)
+bool SessionNavigation::gotoRandomEntry(const WideString& name) {
+    if (!m_session.contentSource())
         return false;
     WideString request(name.isEmpty() ? u"special_table=default" : u"table=");
     if (!name.isEmpty())
         request.append(name);
     RefPtr<IndexTable> table;
-    table.adopt(toIndexTable(m_source->openResource(request)));
+    table.adopt(toIndexTable(m_session.contentSource()->openResource(request)));
     if (!table)
         return false;
     IndexReader& reader = *table->reader();
@@ -959,5 +901,5 @@ bool ReadingSession::gotoRandomEntry(const WideString& name) {
             position = static_cast<int32_t>(value);
     }
     table.release();
-    return position >= 0 && showPosition(position);
+    return position >= 0 && m_session.showPosition(position);
 }

@@ -240,7 +240,7 @@ TEST_F(NavigationTest, MarkedEntriesAndClearing) {
     session->clearHistory();
     EXPECT_EQ(session->history().count(), 0);
     EXPECT_FALSE(session->backToMarked());
-    EXPECT_FALSE(session->stepBack(false));
+    EXPECT_FALSE(session->navigation().stepBack(false));
 }
 
 TEST_F(NavigationTest, ClosingKeepsTheLastPlaceForTheNextSession) {

@@ -1,0 +1,142 @@
+#pragma once
+// A reading session's navigation: addresses turned into what the view
+// shows, the back and forward history of the places shown, the named
+// places of a book, and the last reading place kept in the book's
+// annotation file. The session shows what this part opens: it keeps the
+// document, the address and the page control on screen, and its slot
+// operations that move the reader forward here.
+//
+// What is opened may run scripts and view events that close the session's
+// window: every step that calls out runs inside a dispatch scope, so the
+// session (and this part of it) outlives the call, and the steps that would
+// open or save more ask the session's goingAway first.
+
+#include "bookengine/base/WideString.h"
+#include "bookengine/session/ReadingLocation.h"
+
+#include <cstdint>
+
+class ByteStream;
+class ContentSource;
+class OebUrl;
+class ReadingSession;
+struct BookLocation;
+struct NavigateStatus;
+
+class SessionNavigation {
+public:
+    explicit SessionNavigation(ReadingSession& session) : m_session(session) {}
+    SessionNavigation(const SessionNavigation&) = delete;
+    SessionNavigation& operator=(const SessionNavigation&) = delete;
+
+    // The places visited, with the index of the one shown.
+    LocationHistory& history() { return m_history; }
+    const LocationHistory& history() const { return m_history; }
+    // The window's own session: the one its host shows.
+    bool isMainSession() const;
+
+    // ---- addresses ----
+    // Opens an address given as text, absolute or relative to the place
+    // shown (a bare suffix is another place of the document shown).
+    bool navigate(const WideString& text, bool absolute, NavigateStatus& status);
+    // The reader's own address (the last book) as navigate resolves it
+    // while the manager's second open-mode flag is set: a partial path
+    // joins the document shown without the confinement of content links.
+    bool resolveOwnAddress(const WideString& text, OebUrl& url);
+    // The base address of relative links: the source's address, joined with
+    // the name of the book's document that holds the page shown.
+    bool currentAddress(OebUrl& out);
+    // Opens a parsed address: the work behind navigate. The place shown is
+    // pushed first; a failure is reported (message 5028) and steps back.
+    bool openAddress(OebUrl& url, NavigateStatus& status);
+    // The source of an address with one reference for the caller: the one
+    // shown when it is the same address, else the manager's; silent when
+    // the manager asks that its failures not be shown.
+    ContentSource* sourceForAddress(OebUrl& url, bool* silent);
+    // Message 5028 with the address (and the command's text when one was
+    // run); the entry pushed for the open is stepped back to.
+    void reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode,
+                           const WideString* commandText = nullptr);
+
+    // ---- opening ----
+    // Makes the source the session's document (one reference of its own);
+    // changed is false when it shows that address and view already. The
+    // window's own session records the book as the last one and opens its
+    // annotation file.
+    bool openSource(ContentSource* source, int32_t viewNumber, bool* changed);
+    // Opens the source at the suffix; with useStart and no suffix at the
+    // place the annotation file remembers.
+    bool openDocument(ContentSource* source, const WideString& suffix, bool useStart);
+    // Shows the page control the location suffix names.
+    bool showSuffix(const WideString& suffix, bool forced, bool* changed, bool announce);
+    // After an open: the document-loaded event, then the anchor of the
+    // address, or the last reading place, or a refresh.
+    void afterOpen(bool useStart, bool sourceChanged, bool pageChanged, bool anchorsAllowed);
+    // The last reading place of the annotation file shown again; the
+    // book's start-reading place when there is none.
+    void restoreLastPosition();
+    // Saves the place shown (and its page state) in the annotation file.
+    void saveAnnotationState(bool closing);
+    // Opens the book the settings name as the last one; false when there is
+    // none or it does not open. A failure is not reported.
+    bool reopenLastBook();
+
+    // ---- locations ----
+    // Writes and reads a location's address, position words and state.
+    bool storeLocation(ReadingLocation& location, bool fromLayout);
+    bool restoreLocation(ReadingLocation& location);
+    // Reopens a stored location.
+    bool openLocation(ReadingLocation& location, bool fromHistory);
+    // From the stream's read position: when it holds a lookup panel block,
+    // the whole window is marked for redrawing, a full refresh is asked for
+    // and the panel is made, restored from the block and shown. False when
+    // there is no block.
+    bool openStickyPopup(ByteStream& state);
+
+    // ---- the history ----
+    // Records the current location in the history; false when it cannot
+    // (or while the history is replayed).
+    bool pushHistory(bool* changed = nullptr);
+    // One entry back; at the start, with atStartAction, the library or the
+    // last book.
+    bool stepBack(bool atStartAction);
+    bool forward();
+    bool backToMarked();
+    bool gotoHistoryIndex(int32_t index);
+    bool backToOtherAddress();
+
+    // ---- named places ----
+    bool gotoStart();
+    // The book's "toc", else "start", else (inside a container) the
+    // container's, else the first page.
+    bool gotoToc();
+    bool gotoStartReading() { return startReadingPlace(true); }
+    // The book's start-reading place, else (with intoContainer) the one of
+    // its container, else its first page.
+    bool startReadingPlace(bool intoContainer);
+    // For a document reached inside a container: the container opened in
+    // its place, for gotoToc and gotoStartReading to look there; false for
+    // any other document or when the container does not open.
+    bool openContainer();
+    bool gotoCover();
+    bool gotoIndexEntry(int32_t n);
+    bool gotoAnchor(const WideString& text);
+    // The book page at the text position, the place shown pushed first.
+    bool showPosition(int32_t position);
+    bool gotoRandomEntry(const WideString& table);
+
+private:
+    // The book page's two position words and its block of the state.
+    bool savePageState(ByteStream& stream, int32_t* viewPosition, int32_t* textPosition);
+    bool restorePageState(ByteStream& stream, int32_t viewPosition, int32_t textPosition);
+    // The current place written into the history at its index.
+    void syncCurrent();
+    bool followTarget(const BookLocation& location);
+    bool findNamedTarget(const char16_t* name, int32_t kind, BookLocation* location);
+
+    ReadingSession& m_session; // the owner
+    LocationHistory m_history;
+    // The view number the document shown was opened with (-1 before the
+    // first open): an open of the same address and view does nothing.
+    int32_t m_viewNumber = -1;
+};
