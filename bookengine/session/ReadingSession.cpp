@@ -460,7 +460,7 @@ void ReadingSession::closeDocument() {
     delete m_specialPage;
     m_specialPage = nullptr;
     m_coverPage = nullptr;
-    m_hasCover = false;
+    m_pageServices.forgetCover();
     m_book = nullptr;
     m_source.release();
     m_url = OebUrl();
@@ -762,16 +762,6 @@ bool ReadingSession::previousScreen() {
     return layout()->turnPage(layout()->currentPosition(), -2, 255);
 }
 
-bool ReadingSession::hasCover() {
-    int32_t record = -1;
-    return findCover(record);
-}
-
-bool ReadingSession::findCover(int32_t& record) {
-    m_hasCover = m_source && ::hasBookCover(m_source.get(), &record);
-    return m_hasCover;
-}
-
 bool ReadingSession::showCover() {
     // The page after the cover is the book's first.
     if (!hasCover() || !ensureLayout() || !makeCoverCurrent())
@@ -808,19 +798,6 @@ void ReadingSession::leaveCoverPage() {
     m_specialPage = m_coverPage = nullptr;
     m_url.fragment.setEmpty();
     setCurrentControl(&m_bookPage);
-}
-
-bool ReadingSession::leaveCoverView() {
-    if (!coverShown())
-        return false;
-    RefreshBatch batch(this);
-    bool changed = false;
-    bool switched = false;
-    ensureBookPage(false, &changed, &switched);
-    gotoFirstPage();
-    // The reading place is no longer the cover.
-    saveAnnotationState(false);
-    return true;
 }
 
 // ---- PrimaryReadingSession ----

@@ -47,6 +47,7 @@
 #include "bookengine/session/SessionDrawing.h"
 #include "bookengine/session/SessionForms.h"
 #include "bookengine/session/SessionNavigation.h"
+#include "bookengine/session/SessionPageServices.h"
 #include "bookengine/session/SessionRecordSets.h"
 #include "bookengine/session/SessionSelection.h"
 #include "bookengine/session/WindowScriptHost.h"
@@ -217,10 +218,12 @@ public:
     // 52: compiles the book's script of that name into out: status 0, 4 (no
     // source, no book or no such target) or 11.
     int32_t compileBookScript(const WideString& name, ScriptCode* out) override;
-    ReaderHost* host() override { return m_host; }                              // 53
-    ScriptContext* scriptContext() override { return nullptr; }                 // 54
-    FormList* formList() override { return &m_forms.list(); }                   // 55
-    ScriptObject* mediaObject(const WideString& name) override;                 // 56
+    ReaderHost* host() override { return m_host; }               // 53
+    ScriptContext* scriptContext() override { return nullptr; }  // 54
+    FormList* formList() override { return &m_forms.list(); }    // 55
+    ScriptObject* mediaObject(const WideString& name) override { // 56
+        return m_pageServices.mediaObject(name);
+    }
     virtual bool gotoCover() { return m_navigation.gotoCover(); }               // 57
     virtual bool gotoStartReading() { return m_navigation.gotoStartReading(); } // 58
     virtual bool layoutQuery(int32_t n, int32_t a);                             // 59
@@ -359,8 +362,7 @@ public:
     bool hasPreviousScreen();
     bool nextScreen();
     bool previousScreen();
-    // Whether the book has a cover picture of its own (not a generated one).
-    bool hasCover();
+    bool hasCover() { return m_pageServices.hasCover(); }
     bool showCover();
     virtual bool acceptsCommand(int32_t command);
     virtual bool performCommand(int32_t command);
@@ -384,30 +386,30 @@ public:
     // out again where it stands and the current view is laid out again.
     void refreshRecordSets() { refreshView(); }
 
-    // ---- cover, media and page services (SessionPageServices.cpp) ----
-    // The cover page is shown.
+    // ---- cover, media and page services (SessionPageServices) ----
+    SessionPageServices& pageServices() { return m_pageServices; }
     bool isShowingCover() const { return coverShown(); }
-    // Leaves the cover for the book's first page and records the reading
-    // place (the cover's commands 3 and 66); false when the cover is not
-    // shown.
-    bool leaveCoverView();
-    // A cover control for the window and host, bound to the picture of
-    // record cover + 1 and filled with the settings' background; null when
-    // the picture does not open.
-    CoverControl* makeCoverPage(int32_t coverRecord);
+    bool leaveCoverView() { return m_pageServices.leaveCoverView(); }
+    CoverControl* makeCoverPage(int32_t coverRecord) {
+        return m_pageServices.makeCoverPage(coverRecord);
+    }
     void ensureCoverImage() { m_drawing.ensureCoverImage(); }
     ScreenPicture* adjacentPage(int32_t which) { return m_drawing.adjacentPage(which); }
     void prepareAdjacentPage(int32_t which) { m_drawing.prepareAdjacentPage(which); }
-    // Whether the book has a real cover, with the record before its
-    // picture; the answer is kept (hadCover).
-    bool findCover(int32_t& record);
-    bool hadCover() const { return m_hasCover; }
-    // The end of the page on screen (0 on the cover, -1 without a layout).
-    int32_t currentPageEnd() const;
-    // The start and end of the page on screen; both 0 without a layout.
-    void currentPositions(int32_t& start, int32_t& end) const;
-    // The book's flag (true without a source).
-    bool bookFlag();
+    int32_t currentPageEnd() const { return m_pageServices.currentPageEnd(); }
+    void currentPositions(int32_t& start, int32_t& end) const {
+        m_pageServices.currentPositions(start, end);
+    }
+    bool bookFlag() { return m_pageServices.bookFlag(); }
+    void syncAnnotationList() { m_pageServices.syncAnnotationList(); }
+    bool showLayoutLocation(const PagePair& location) {
+        return m_pageServices.showLayoutLocation(location);
+    }
+    void textStyleFromSettings(ElementState& style) const {
+        m_pageServices.textStyleFromSettings(style);
+    }
+    void signalPageObjects() { m_pageServices.signalPageObjects(); }
+    void copyPositionToClipboard() { m_pageServices.copyPositionToClipboard(); }
     // The book page's selection and hotspots (SessionSelection).
     SessionSelection& selection() { return m_selection; }
     bool selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary, Rect* bounds) {
@@ -428,18 +430,6 @@ public:
     }
     bool activateSelectedHotspot() { return m_selection.activateSelectedHotspot(); }
     void clearBookSelection() { m_selection.clear(); }
-    // The annotation list shows the marks of the page on screen.
-    void syncAnnotationList();
-    // Shows the page of a stored layout location inside one refresh batch.
-    bool showLayoutLocation(const PagePair& location);
-    // A block's state from the settings (font size, face, colours,
-    // alignment) with the base indent and space after of paragraphs.
-    void textStyleFromSettings(ElementState& style) const;
-    // Every image object of the page on screen gets event 4.
-    void signalPageObjects();
-    // The reading position (start, book id, view id and title) to the
-    // host's clipboard, with a short message.
-    void copyPositionToClipboard();
 
     // ---- navigation (SessionNavigation) ----
     SessionNavigation& navigation() { return m_navigation; }
@@ -595,7 +585,6 @@ private:
     SessionNavigation m_navigation{*this};
     BookPageView m_bookPage{this};
     uint8_t m_annotationByte = 1;
-    bool m_hasCover = false;
     uint32_t m_redrawCount = 0;
 
     SessionForms m_forms{*this};
@@ -623,6 +612,7 @@ private:
     SessionSelection m_selection{*this};
     SpecialPages m_pages{*this};
     SessionRecordSets m_recordSets{*this};
+    SessionPageServices m_pageServices{*this};
 };
 
 // Sets the session's view size once (a second call once it is set does

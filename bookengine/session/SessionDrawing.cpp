@@ -322,7 +322,7 @@ void SessionDrawing::ensureCoverImage() {
     if (m_coverImage)
         return;
     int32_t record = -1;
-    if (!m_session.findCover(record))
+    if (!m_session.pageServices().findCover(record))
         return;
     std::unique_ptr<CoverControl> cover(m_session.makeCoverPage(record));
     if (!cover)
@@ -347,7 +347,7 @@ ScreenPicture* SessionDrawing::adjacentPage(int32_t which) {
         ensureCoverImage();
         return RefPtr<ScreenPicture>(m_coverImage).take();
     }
-    if (which == -2 && !onCover && m_session.layout() && m_session.hadCover() &&
+    if (which == -2 && !onCover && m_session.layout() && m_session.pageServices().hadCover() &&
         m_session.layout()->currentPosition() <= m_session.layout()->firstPageStart()) {
         ensureCoverImage();
         return RefPtr<ScreenPicture>(m_coverImage).take();

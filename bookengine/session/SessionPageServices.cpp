@@ -3,6 +3,8 @@
 // the positions of the page on screen, and the reading position copied to
 // the clipboard.
 
+#include "bookengine/session/SessionPageServices.h"
+
 #include "bookengine/session/ReadingSession.h"
 
 #include "bookengine/base/CharFolding.h"
@@ -34,47 +36,67 @@
 
 // ---- media ----
 
-ScriptObject* ReadingSession::mediaObject(const WideString& name) {
-    if (!layout() || !m_source)
+ScriptObject* SessionPageServices::mediaObject(const WideString& name) {
+    if (!m_session.layout() || !m_session.contentSource())
         return nullptr;
     int32_t start = 0;
     int32_t end = 0;
     currentPositions(start, end);
     const uint32_t middle = (static_cast<uint32_t>(start) + static_cast<uint32_t>(end)) / 2;
-    return openMediaObject(m_source.get(), m_host, name, static_cast<int32_t>(middle));
+    return openMediaObject(m_session.contentSource(), m_session.readerHost(), name,
+                           static_cast<int32_t>(middle));
 }
 
 // ---- the cover ----
 
-CoverControl* ReadingSession::makeCoverPage(int32_t coverRecord) {
-    if (!m_source || !m_window)
+CoverControl* SessionPageServices::makeCoverPage(int32_t coverRecord) {
+    if (!m_session.contentSource() || !m_session.window())
         return nullptr;
     RefPtr<BookImage> picture;
-    picture.adopt(BookImage::fromRecord(&m_bookLayout.records(), coverRecord + 1));
+    picture.adopt(BookImage::fromRecord(&m_session.bookLayout().records(), coverRecord + 1));
     if (!picture)
         return nullptr;
-    std::unique_ptr<CoverControl> cover(new (std::nothrow) CoverControl(m_window, m_host));
+    std::unique_ptr<CoverControl> cover(
+        new (std::nothrow) CoverControl(m_session.window(), m_session.readerHost()));
     // The cover takes the picture's reference over.
     if (!cover || cover->setImage(picture.take()))
         return nullptr;
-    if (m_settings)
-        cover->setBackgroundColour(m_settings->backgroundColour() & 0xFFFFFF);
+    if (m_session.settings())
+        cover->setBackgroundColour(m_session.settings()->backgroundColour() & 0xFFFFFF);
     return cover.release();
+}
+
+bool SessionPageServices::findCover(int32_t& record) {
+    m_hasCover = m_session.contentSource() && ::hasBookCover(m_session.contentSource(), &record);
+    return m_hasCover;
+}
+
+bool SessionPageServices::leaveCoverView() {
+    if (!m_session.isCoverShown())
+        return false;
+    RefreshBatch batch(&m_session);
+    bool changed = false;
+    bool switched = false;
+    m_session.ensureBookPage(false, &changed, &switched);
+    m_session.gotoFirstPage();
+    // The reading place is no longer the cover.
+    m_session.saveAnnotationState(false);
+    return true;
 }
 
 // ---- positions and the selection ----
 
-void ReadingSession::currentPositions(int32_t& start, int32_t& end) const {
+void SessionPageServices::currentPositions(int32_t& start, int32_t& end) const {
     start = 0;
     end = 0;
-    if (!layout())
+    if (!m_session.layout())
         return;
-    const uint32_t position = layout()->currentPosition();
-    PageRecord* record = layout()->findPageRecord(position, 0);
+    const uint32_t position = m_session.layout()->currentPosition();
+    PageRecord* record = m_session.layout()->findPageRecord(position, 0);
     if (!record)
         return;
     start = static_cast<int32_t>(record->start);
-    PageRecord* next = layout()->findPageRecord(position, 2);
+    PageRecord* next = m_session.layout()->findPageRecord(position, 2);
     if (next)
         end = static_cast<int32_t>(next->start);
     else if (record->contentEnd != ~0u)
@@ -83,10 +105,10 @@ void ReadingSession::currentPositions(int32_t& start, int32_t& end) const {
         end = start;
 }
 
-int32_t ReadingSession::currentPageEnd() const {
-    if (!layout())
+int32_t SessionPageServices::currentPageEnd() const {
+    if (!m_session.layout())
         return -1;
-    if (coverShown())
+    if (m_session.isCoverShown())
         return 0;
     int32_t start = 0;
     int32_t end = 0;
@@ -94,44 +116,45 @@ int32_t ReadingSession::currentPageEnd() const {
     return end;
 }
 
-bool ReadingSession::bookFlag() {
-    BookSource* book = m_source ? m_source->book() : nullptr;
-    if (!m_source)
+bool SessionPageServices::bookFlag() {
+    BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
+    if (!m_session.contentSource())
         return true;
     return book && book->exthFlag3Clear();
 }
 
 // ---- the page on screen ----
 
-void ReadingSession::syncAnnotationList() {
-    AnnotationList* list = m_marks.list();
-    if (!list || !layout())
+void SessionPageServices::syncAnnotationList() {
+    AnnotationList* list = m_session.marks().list();
+    if (!list || !m_session.layout())
         return;
     int32_t start = 0;
     int32_t end = 0;
     currentPositions(start, end);
-    list->setPage(static_cast<uint32_t>(start), static_cast<uint32_t>(end), m_annotations.get());
+    list->setPage(static_cast<uint32_t>(start), static_cast<uint32_t>(end),
+                  m_session.annotations());
 }
 
-bool ReadingSession::showLayoutLocation(const PagePair& location) {
-    RefreshBatch batch(this);
+bool SessionPageServices::showLayoutLocation(const PagePair& location) {
+    RefreshBatch batch(&m_session);
     bool changed = false;
     bool switched = false;
-    ensureBookPage(false, &changed, &switched);
-    if (!layout() || !showsBookPage())
+    m_session.ensureBookPage(false, &changed, &switched);
+    if (!m_session.layout() || !m_session.showsBookPageNow())
         return false;
-    const uint32_t before = layout()->currentPosition();
-    const bool shown = layout()->showLocationRecord(location);
-    if (shown && layout()->currentPosition() != before) {
-        dropLaidOut();
-        requestRefresh(switched);
+    const uint32_t before = m_session.layout()->currentPosition();
+    const bool shown = m_session.layout()->showLocationRecord(location);
+    if (shown && m_session.layout()->currentPosition() != before) {
+        m_session.drawing().dropLaidOut();
+        m_session.requestRefresh(switched);
     } else if (switched) {
-        raiseEvent(SessionEvent::PageChanged);
+        m_session.raiseEvent(SessionEvent::PageChanged);
     }
     return shown;
 }
 
-void ReadingSession::textStyleFromSettings(ElementState& style) const {
+void SessionPageServices::textStyleFromSettings(ElementState& style) const {
     style = ElementState();
     style.displayKind = kDisplayBlock;
     // Paragraphs take their indent and the space after them from the base:
@@ -139,38 +162,39 @@ void ReadingSession::textStyleFromSettings(ElementState& style) const {
     style.format.firstLineIndent = kLengthUnset | kUnitFontSize | 2;
     style.format.spaceAfter = 24;
     style.pageColour = kColourUnset;
-    if (!m_settings)
+    if (!m_session.settings())
         return;
-    style.style.sizeStep = static_cast<int8_t>(m_settings->fontSize());
-    style.style.face = m_settings->faceNumber();
-    style.style.textColour = m_settings->textColour();
-    style.style.backgroundColour = m_settings->backgroundColour();
-    style.format.alignment = m_settings->alignment();
+    style.style.sizeStep = static_cast<int8_t>(m_session.settings()->fontSize());
+    style.style.face = m_session.settings()->faceNumber();
+    style.style.textColour = m_session.settings()->textColour();
+    style.style.backgroundColour = m_session.settings()->backgroundColour();
+    style.format.alignment = m_session.settings()->alignment();
 }
 
-void ReadingSession::signalPageObjects() {
+void SessionPageServices::signalPageObjects() {
     // Every object of the page hears it, pictures and form fields alike: a
     // field's shown event runs its ONLOAD script.
-    if (!layout() || !showsBookPage())
+    if (!m_session.layout() || !m_session.showsBookPageNow())
         return;
-    layout()->visitPageObjects(&signalImageObject);
+    m_session.layout()->visitPageObjects(&signalImageObject);
 }
 
-void ReadingSession::copyPositionToClipboard() {
+void SessionPageServices::copyPositionToClipboard() {
     WideString text;
     WideString message(u"position/GUID/title\ncopied to clipboard:\n");
-    if (layout() && showsBookPage()) {
+    if (m_session.layout() && m_session.showsBookPageNow()) {
         int32_t start = 0;
         int32_t end = 0;
         currentPositions(start, end);
         text.appendInt(start);
-        if (BookSource* book = m_source ? m_source->book() : nullptr) {
+        if (BookSource* book =
+                m_session.contentSource() ? m_session.contentSource()->book() : nullptr) {
             WideString identifier;
             WideString title;
             book->databaseName(&identifier);
             book->title(&title);
             static const char16_t kHex[] = u"0123456789ABCDEF";
-            const uint32_t view = layout()->layoutKey();
+            const uint32_t view = m_session.layout()->layoutKey();
             text.append(u"\t", 1);
             text.append(identifier);
             text.append(u":", 1);
@@ -183,10 +207,10 @@ void ReadingSession::copyPositionToClipboard() {
     } else {
         message.append(WideString(u"No position information."));
     }
-    if (!m_host)
+    if (!m_session.readerHost())
         return;
     DispatchScope scope;
-    m_host->copyToClipboard(text);
-    if (m_host)
-        m_host->showTransientMessage(message, 1000);
+    m_session.readerHost()->copyToClipboard(text);
+    if (m_session.readerHost())
+        m_session.readerHost()->showTransientMessage(message, 1000);
 }
