@@ -67,19 +67,3 @@ bool ReaderHostCart::writeCartFile(const WideString& cartName, const WideString&
         return false;
     return cart->writeFile(path);
 }
-
-bool ReadingSession::reloadDocument() {
-    if (!m_source)
-        return true;
-    RefreshBatch batch(this);
-    OebUrl url = m_url;
-    const WideString suffix = m_url.fragment;
-    ReadingSession::closeDocument();
-    if (!m_sources)
-        return false;
-    RefPtr<ContentSource> source;
-    source.adopt(m_sources->openUrl(url, 0));
-    if (!source)
-        return false;
-    return openDocument(source.get(), suffix, true);
-}

@@ -171,13 +171,10 @@ public:
     virtual bool handTextToHost(int32_t code, const WideString& text);
     // 21: runCommand on the source's own address.
     virtual bool runCommandOnSource(int32_t command);
-    // 22: page n of the book (from 1); 0 answers false.
-    bool gotoPage(int32_t n) override;
-    // 23: a page step: on a list page a key code, on the book page a layout
-    // step, on the cover page leaving it.
-    bool gotoPageRelative(int32_t code) override;
-    bool gotoFirstPage() override;                                                    // 24
-    bool gotoLastPage() override;                                                     // 25
+    bool gotoPage(int32_t n) override { return m_navigation.gotoPage(n); } // 22
+    bool gotoPageRelative(int32_t code) override { return m_navigation.gotoPageRelative(code); }
+    bool gotoFirstPage() override { return m_navigation.gotoFirstPage(); }            // 24
+    bool gotoLastPage() override { return m_navigation.gotoLastPage(); }              // 25
     bool gotoToc() override { return m_navigation.gotoToc(); }                        // 26
     virtual bool gotoStart() { return m_navigation.gotoStart(); }                     // 27
     virtual bool gotoIndexEntry(int32_t n) { return m_navigation.gotoIndexEntry(n); } // 28
@@ -213,8 +210,10 @@ public:
     virtual bool openTable(const WideString& name, QueryResult** out) { // 49
         return m_recordSets.openTable(name, out);
     }
-    virtual bool scrollBook(int32_t amount, const Point& point); // 50
-    virtual bool layoutCommand(int32_t n);                       // 51
+    virtual bool scrollBook(int32_t amount, const Point& point) { // 50
+        return m_navigation.scrollBook(amount, point);
+    }
+    virtual bool layoutCommand(int32_t n); // 51
     // 52: compiles the book's script of that name into out: status 0, 4 (no
     // source, no book or no such target) or 11.
     int32_t compileBookScript(const WideString& name, ScriptCode* out) override;
@@ -354,23 +353,17 @@ public:
     // no book or when the stream cannot grow.
     bool writeViewState(ByteStream& stream);
 
-    // ---- moving ----
-    // Shows the screen that holds the text position; false with no book or
-    // a position outside the text.
-    bool gotoTextPosition(int32_t position);
-    bool hasNextScreen();
-    bool hasPreviousScreen();
-    bool nextScreen();
-    bool previousScreen();
+    // ---- moving (SessionNavigation) ----
+    bool gotoTextPosition(int32_t position) { return m_navigation.gotoTextPosition(position); }
+    bool hasNextScreen() { return m_navigation.hasNextScreen(); }
+    bool hasPreviousScreen() { return m_navigation.hasPreviousScreen(); }
+    bool nextScreen() { return m_navigation.nextScreen(); }
+    bool previousScreen() { return m_navigation.previousScreen(); }
     bool hasCover() { return m_pageServices.hasCover(); }
-    bool showCover();
-    virtual bool acceptsCommand(int32_t command);
-    virtual bool performCommand(int32_t command);
-
-    // ---- reopening the document (the cart's changes show) ----
-    // Closes the document and opens its address again at the same place;
-    // true without a document.
-    bool reloadDocument();
+    bool showCover() { return m_navigation.showCover(); }
+    virtual bool acceptsCommand(int32_t command) { return m_navigation.acceptsCommand(command); }
+    virtual bool performCommand(int32_t command) { return m_navigation.performCommand(command); }
+    bool reloadDocument() { return m_navigation.reloadDocument(); }
 
     // ---- the scripts' record sets (SessionRecordSets) ----
     SessionRecordSets& recordSets() { return m_recordSets; }
@@ -481,10 +474,14 @@ public:
     // lays the page out again for the host.
     void deferPageChange() { m_redrawPending = m_layoutPending = true; }
     bool redrawPending() const { return m_redrawPending; }
-    // The book page, shown when a special page is (pushing the location
-    // first when asked); false without a control or when it cannot be
-    // shown.
-    bool ensureBookPage(bool pushHistory, bool* changed, bool* switched);
+    bool ensureBookPage(bool pushHistory, bool* changed, bool* switched) {
+        return m_navigation.ensureBookPage(pushHistory, changed, switched);
+    }
+    // The cover page (a cover control, the special page) made current; false
+    // when the book's cover picture does not open.
+    bool makeCoverCurrent();
+    // The cover page deleted and the book page current again.
+    void leaveCoverPage();
 
     // ---- annotations (SessionAnnotations) ----
     using NoteEntry = ::NoteEntry;
@@ -596,11 +593,6 @@ private:
 
     bool openAndRunCommand(ContentSource* source, const PageRequest& request);
 
-    // The cover page (a cover control, the special page) made current; false
-    // when the book's cover picture does not open.
-    bool makeCoverCurrent();
-    // The cover page deleted and the book page current again.
-    void leaveCoverPage();
     bool showsBookPage() const;
     bool coverShown() const { return m_coverPage != nullptr; }
     void dropLaidOut() { m_drawing.dropLaidOut(); }

@@ -15,9 +15,11 @@
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/ListView.h"
 #include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/reader/BookSource.h"
+#include "bookengine/session/ListPage.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/vela/IndexReader.h"
@@ -902,4 +904,220 @@ bool SessionNavigation::gotoRandomEntry(const WideString& name) {
     }
     table.release();
     return position >= 0 && m_session.showPosition(position);
+}
+
+// ---- page moves ----
+
+bool SessionNavigation::acceptsCommand(int32_t command) {
+    switch (command) {
+    case 66:
+        return hasNextScreen();
+    case 67:
+        return hasPreviousScreen();
+    default:
+        return false;
+    }
+}
+
+bool SessionNavigation::performCommand(int32_t command) {
+    switch (command) {
+    case 66:
+        return nextScreen();
+    case 67:
+        return previousScreen();
+    default:
+        return false;
+    }
+}
+
+bool SessionNavigation::ensureBookPage(bool push, bool* changed, bool* switched) {
+    if (switched)
+        *switched = false;
+    if (changed)
+        *changed = false;
+    if (!m_session.contentSource())
+        return false;
+    if (m_session.specialPage()) {
+        // The special page gives way to the book page, pushed first when
+        // asked.
+        if (push)
+            pushHistory();
+        bool shown = false;
+        if (!showSuffix(WideString(), false, &shown, false) || !m_session.layout())
+            return false;
+        if (changed)
+            *changed = shown;
+        if (switched)
+            *switched = true;
+        return true;
+    }
+    if (!m_session.layout())
+        return false;
+    if (push)
+        pushHistory();
+    return true;
+}
+
+bool SessionNavigation::gotoPage(int32_t n) {
+    if (n == 0)
+        return false;
+    RefreshBatch batch(&m_session);
+    bool changed = false;
+    bool switched = false;
+    // Showing the book page tells the client of a page change, and the
+    // client may close the window there, and with it the layout.
+    if (!ensureBookPage(true, &changed, &switched) || !m_session.layout())
+        return true;
+    const uint32_t before = m_session.layout()->currentPosition();
+    const bool went = m_session.layout()->goToPageNumber(n);
+    if (!m_session.layout())
+        return true;
+    const bool moved = went && m_session.layout()->currentPosition() != before;
+    m_session.drawing().dropLaidOut();
+    if (moved || changed)
+        m_session.requestRefresh(changed);
+    else if (switched)
+        m_session.raiseEvent(SessionEvent::PageChanged);
+    return true;
+}
+
+bool SessionNavigation::gotoFirstPage() {
+    return m_session.gotoPage(1);
+}
+
+bool SessionNavigation::gotoLastPage() {
+    return m_session.gotoPage(-1);
+}
+
+bool SessionNavigation::gotoPageRelative(int32_t code) {
+    RefreshBatch batch(&m_session);
+    // On an index or list page the step is a command of its list.
+    if (auto* page = dynamic_cast<ListPage*>(m_session.currentControl())) {
+        page->command(listCommandOfStep(code));
+        return true;
+    }
+    if (auto* list = dynamic_cast<ListView*>(m_session.currentControl())) {
+        list->executeCommand(listCommandOfStep(code));
+        return true;
+    }
+    if (m_session.isShowingCover()) {
+        if (code == 0)
+            return true;
+        ensureBookPage(false, nullptr, nullptr);
+        m_session.gotoFirstPage();
+        saveAnnotationState(false);
+        return true;
+    }
+    bool changed = false;
+    bool switched = false;
+    // A window closed while the book page came back has no document left.
+    if (!ensureBookPage(false, &changed, &switched) || !m_session.layout() ||
+        !m_session.contentSource())
+        return false;
+    const uint32_t position = m_session.layout()->currentPosition();
+    const int32_t kind = m_session.contentSource()->address().kind;
+    if (code < 1 && position <= m_session.layout()->firstPageStart() && kind != OebUrl::kPage &&
+        kind != OebUrl::kNumberedPage && m_session.hasCover()) {
+        showCover();
+        m_session.requestRefresh(true);
+        return true;
+    }
+    m_session.drawing().dropLaidOut();
+    if (!m_session.layout()->turnPage(position, code < 1 ? -2 : 2, 255)) {
+        if (switched)
+            m_session.raiseEvent(SessionEvent::PageChanged);
+        return false;
+    }
+    m_session.raiseEvent(SessionEvent::PageChanged);
+    m_session.requestRefresh(changed);
+    return true;
+}
+
+bool SessionNavigation::scrollBook(int32_t amount, const Point& point) {
+    if (!m_session.layout() || m_session.specialPage() || m_session.isShowingCover())
+        return false;
+    m_session.layout()->commitBoxScroll();
+    Rect moved;
+    if (!m_session.layout()->scrollBoxes(Point{amount, amount}, moved, 0)) {
+        (void)point;
+        return false;
+    }
+    m_session.layout()->clearCurrentScreen();
+    DispatchScope scope;
+    m_session.requestRefresh(false);
+    m_session.raiseEvent(SessionEvent::PageChanged);
+    return true;
+}
+
+bool SessionNavigation::gotoTextPosition(int32_t position) {
+    if (!m_session.hasText() || !m_session.layout() || position < 0)
+        return false;
+    RefreshBatch batch(&m_session);
+    if (!m_session.layout()->goToPosition(static_cast<uint32_t>(position)))
+        return false;
+    m_session.leaveCoverPage();
+    m_session.drawing().dropLaidOut();
+    m_session.requestRefresh(false);
+    return true;
+}
+
+bool SessionNavigation::hasNextScreen() {
+    if (!m_session.hasText() || !m_session.layout())
+        return false;
+    return m_session.isShowingCover() || m_session.layout()->canMove(2);
+}
+
+bool SessionNavigation::hasPreviousScreen() {
+    if (!m_session.hasText() || !m_session.layout() || m_session.isShowingCover())
+        return false;
+    return m_session.layout()->currentPosition() > m_session.layout()->firstPageStart() ||
+           m_session.hasCover();
+}
+
+bool SessionNavigation::nextScreen() {
+    if (!hasNextScreen())
+        return false;
+    if (m_session.isShowingCover()) {
+        m_session.leaveCoverPage();
+        m_session.drawing().dropLaidOut();
+        return true;
+    }
+    m_session.drawing().dropLaidOut();
+    return m_session.layout()->turnPage(m_session.layout()->currentPosition(), 2, 255);
+}
+
+bool SessionNavigation::previousScreen() {
+    if (!hasPreviousScreen())
+        return false;
+    m_session.drawing().dropLaidOut();
+    if (m_session.layout()->currentPosition() <= m_session.layout()->firstPageStart())
+        return m_session.makeCoverCurrent();
+    return m_session.layout()->turnPage(m_session.layout()->currentPosition(), -2, 255);
+}
+
+bool SessionNavigation::showCover() {
+    // The page after the cover is the book's first.
+    if (!m_session.hasCover() || !m_session.ensureLayout() || !m_session.makeCoverCurrent())
+        return false;
+    m_session.layout()->goToPosition(m_session.layout()->firstPageStart());
+    m_session.drawing().dropLaidOut();
+    return true;
+}
+
+// ---- opening the document again ----
+
+bool SessionNavigation::reloadDocument() {
+    if (!m_session.contentSource())
+        return true;
+    RefreshBatch batch(&m_session);
+    OebUrl url = m_session.url();
+    const WideString suffix = m_session.url().fragment;
+    m_session.ReadingSession::closeDocument();
+    if (!m_session.sourceManager())
+        return false;
+    RefPtr<ContentSource> source;
+    source.adopt(m_session.sourceManager()->openUrl(url, 0));
+    if (!source)
+        return false;
+    return openDocument(source.get(), suffix, true);
 }

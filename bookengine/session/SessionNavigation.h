@@ -20,6 +20,7 @@ class ByteStream;
 class ContentSource;
 class OebUrl;
 class ReadingSession;
+struct Point;
 struct BookLocation;
 struct NavigateStatus;
 
@@ -124,6 +125,38 @@ public:
     // The book page at the text position, the place shown pushed first.
     bool showPosition(int32_t position);
     bool gotoRandomEntry(const WideString& table);
+
+    // ---- page moves ----
+    // The book page, shown when a special page is (pushing the location
+    // first when asked); false without a control or when it cannot be
+    // shown.
+    bool ensureBookPage(bool push, bool* changed, bool* switched);
+    // Page n of the book (from 1, -1 the last); 0 answers false.
+    bool gotoPage(int32_t n);
+    bool gotoFirstPage();
+    bool gotoLastPage();
+    // A page step: on a list page a key code, on the book page a layout
+    // step (to the cover before the first page of a book that has one), on
+    // the cover page leaving it for the first page.
+    bool gotoPageRelative(int32_t code);
+    // Shows the screen that holds the text position; false with no book or
+    // a position outside the text.
+    bool gotoTextPosition(int32_t position);
+    bool hasNextScreen();
+    bool hasPreviousScreen();
+    bool nextScreen();
+    bool previousScreen();
+    // The cover page, with the book's first page after it.
+    bool showCover();
+    // Commands 66 and 67: the next and the previous screen.
+    bool acceptsCommand(int32_t command);
+    bool performCommand(int32_t command);
+    // The layout's scroll boxes moved by the amount; false when none moved
+    // or another page shows.
+    bool scrollBook(int32_t amount, const Point& point);
+    // Closes the document and opens its address again at the same place
+    // (the cart's changes show); true without a document.
+    bool reloadDocument();
 
 private:
     // The book page's two position words and its block of the state.
