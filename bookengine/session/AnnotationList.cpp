@@ -247,7 +247,7 @@ void AnnotationList::closeDrawing() {
 int32_t AnnotationList::newDrawingMark() {
     if (!m_session || !m_file)
         return -1;
-    const uint32_t mark = m_session->createDrawingMark(m_rangeStart, m_rangeEnd);
+    const uint32_t mark = m_session->marks().createDrawingMark(m_rangeStart, m_rangeEnd);
     if (mark == ~0u)
         return -1;
     Drawing empty;

@@ -18,7 +18,7 @@ constexpr int32_t kNotePopupText = 5152;
 
 // The session's layout while it shows the book page.
 LayoutContext* pageLayout(ReadingSession* session) {
-    return session && session->showsBookPageNow() ? session->layout() : nullptr;
+    return session && session->showsBookPage() ? session->layout() : nullptr;
 }
 
 // The style word of a new mark of the kind.
@@ -47,7 +47,7 @@ bool ReaderHostAnnotations::toggleBookmark() {
     if (!m_host.session() || !m_host.session()->annotations())
         return false;
     uint32_t start = 0, end = 0;
-    if (!m_host.session()->pageRange(start, end))
+    if (!m_host.session()->marks().pageRange(start, end))
         return false;
     const uint32_t mark = m_host.session()->findAnnotationOfKind(start, end, kMarkPageBookmark);
     if (mark != kNone)
@@ -81,7 +81,7 @@ bool ReaderHostAnnotations::annotateSelection(int32_t kindValue) {
         // Without a selection only a marker is made, over the first
         // positions of the page.
         uint32_t start = 0, end = 0;
-        if (kind != kMarkMarker || !m_host.session()->pageRange(start, end))
+        if (kind != kMarkMarker || !m_host.session()->marks().pageRange(start, end))
             return false;
         save.rangeStart = start;
         save.rangeEnd = start + kMarkerPositions;
@@ -164,7 +164,7 @@ bool ReaderHostAnnotations::editAnnotationInRange(int32_t kindValue) {
         const LayoutContext::SelectionRange range = layout->selectionRange();
         start = range.start;
         end = range.end;
-    } else if (!m_host.session()->pageRange(start, end)) {
+    } else if (!m_host.session()->marks().pageRange(start, end)) {
         return false;
     }
     if (start == end)
@@ -196,7 +196,7 @@ bool ReaderHostAnnotations::saveAnnotation(const AnnotationSave& save) {
             // No text: the marks of the kind in the range go instead.
             m_host.session()->removeAnnotationsOfKind(save.rangeStart, save.rangeEnd, save.kind,
                                                       kNone);
-            m_host.session()->redrawAfterMarkChange();
+            m_host.session()->marks().redrawAfterChange();
             return false;
         }
         ReadingSession::MarkTexts texts;
@@ -226,8 +226,8 @@ bool ReaderHostAnnotations::saveAnnotation(const AnnotationSave& save) {
         return true;
     if (file->setNote(save.mark, save.text.data(), save.text.length()) != 0)
         return false;
-    m_host.session()->announceMarkChanged();
-    m_host.session()->redrawAfterMarkChange();
+    m_host.session()->marks().announceChanged();
+    m_host.session()->marks().redrawAfterChange();
     return true;
 }
 
@@ -240,7 +240,7 @@ bool ReaderHostAnnotations::removeHighlightsInSelection() {
     if (range.start == range.end || !m_host.session()->annotations())
         return false;
     m_host.session()->removeAnnotationsOfKind(range.start, range.end, kMarkHighlight, kNone);
-    m_host.session()->redrawAfterMarkChange();
+    m_host.session()->marks().redrawAfterChange();
     return true;
 }
 
@@ -257,14 +257,14 @@ bool ReaderHostAnnotations::showNotePopup() {
 }
 
 bool ReaderHostAnnotations::commitNote() {
-    if (!m_host.session() || m_host.session()->noteEntry().state == 0)
+    if (!m_host.session() || m_host.session()->marks().noteEntry().state == 0)
         return false;
     m_host.session()->prepareNoteLinkTarget();
     return m_host.session()->commitNoteLink();
 }
 
 bool ReaderHostAnnotations::noteBeingEntered() {
-    return m_host.session() && m_host.session()->noteEntry().state != 0;
+    return m_host.session() && m_host.session()->marks().noteEntry().state != 0;
 }
 
 bool ReaderHostAnnotations::addListEntryAnnotation() {

@@ -91,7 +91,7 @@ void ReadingSession::setAnnotations(AnnotationFile* file) {
 int32_t ReadingSession::currentPageKind() const {
     if (!m_source)
         return 0;
-    if (coverShown())
+    if (isShowingCover())
         return kCoverPageKind;
     if (m_specialPage) {
         auto* page = dynamic_cast<ViewStateProvider*>(m_specialPage);
@@ -114,14 +114,12 @@ void ReadingSession::requestRefresh(bool full) {
     if (!m_window)
         return;
     if (!full) {
-        ++m_redrawCount;
         invalidateWindowRect(&m_bounds, m_window);
         return;
     }
     WindowFrame* frame = m_window->frame();
     if (!frame)
         return;
-    ++m_redrawCount;
     invalidateWindowRect(nullptr, m_window);
 }
 
@@ -149,7 +147,7 @@ void ReadingSession::refreshView() {
         // it tells may reach a client that closes the window, and with it
         // the layout.
         const uint32_t position = layout()->currentPosition();
-        if (!coverShown()) {
+        if (!isShowingCover()) {
             DispatchScope scope;
             layout()->goToPositionForced(position);
         }
@@ -227,7 +225,7 @@ void ReadingSession::replaceSpecialPage(Control* page) {
 }
 
 bool ReadingSession::showsBookPage() const {
-    return hasText() && !m_specialPage && !coverShown();
+    return hasText() && !m_specialPage && !isShowingCover();
 }
 
 bool ReadingSession::openLink(const WideString& text) {
@@ -565,7 +563,7 @@ bool ReadingSession::openBookFile(const char16_t* path) {
 int32_t ReadingSession::currentPosition() const {
     if (!hasText() || !layout())
         return -1;
-    if (coverShown())
+    if (isShowingCover())
         return 0;
     return static_cast<int32_t>(layout()->currentPosition());
 }

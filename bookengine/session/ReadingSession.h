@@ -284,9 +284,6 @@ public:
     void endBatch();
     int32_t refreshDepth() const { return m_refreshDepth; }
     bool refreshWanted() const { return m_refreshWanted; }
-    bool refreshFull() const { return m_refreshFull; }
-    // How many redraws the session has asked of its window.
-    uint32_t redrawCount() const { return m_redrawCount; }
     // Redraws the open book after a change of bounds or settings.
     void refreshView();
 
@@ -314,7 +311,6 @@ public:
     void setPreview(bool preview) { m_bookPage.setPreview(preview); }
     bool isPreview() const { return m_bookPage.isPreview(); }
     int32_t currentPageKind() const;
-    uint32_t historyCount() const { return static_cast<uint32_t>(history().count()); }
 
     // ---- the book (the reader interface's view opens it by path) ----
     // Opens a VELA book file in place of the open one; the current screen
@@ -340,10 +336,11 @@ public:
     virtual bool goingAway() const;
 
     // ---- what the pages of a view read ----
+    // Whether the book page (not a special page or the cover) is shown.
+    bool showsBookPage() const;
     // The start of the current screen; 0 while the cover is shown, -1 with
     // no book.
     int32_t currentPosition() const;
-    bool isCoverShown() const { return coverShown(); }
     // The laid-out screen and its pictures (SessionDrawing).
     SessionDrawing& drawing() { return m_drawing; }
     bool layoutPage(int32_t offset) { return m_drawing.layoutPage(offset); }
@@ -381,7 +378,7 @@ public:
 
     // ---- cover, media and page services (SessionPageServices) ----
     SessionPageServices& pageServices() { return m_pageServices; }
-    bool isShowingCover() const { return coverShown(); }
+    bool isShowingCover() const { return m_coverPage != nullptr; }
     bool leaveCoverView() { return m_pageServices.leaveCoverView(); }
     CoverControl* makeCoverPage(int32_t coverRecord) {
         return m_pageServices.makeCoverPage(coverRecord);
@@ -409,7 +406,6 @@ public:
         return m_selection.info(text, primary, secondary, bounds);
     }
     bool linkAddressAt(WideString& text) { return m_selection.linkAddressAt(text); }
-    TypedSegmentedArray<RectRegion>* hotspots() { return m_selection.hotspots(); }
     int32_t previousHotspot(int32_t n) { return m_selection.previousHotspot(n); }
     int32_t nextHotspot(int32_t n) { return m_selection.nextHotspot(n); }
     int32_t hotspotIndexOf(ImageObject* element) { return m_selection.hotspotIndexOf(element); }
@@ -487,10 +483,6 @@ public:
     using NoteEntry = ::NoteEntry;
     using MarkTexts = ::MarkTexts;
     SessionAnnotations& marks() { return m_marks; }
-    NoteEntry& noteEntry() { return m_marks.noteEntry(); }
-    bool pageRange(uint32_t& start, uint32_t& end) { return m_marks.pageRange(start, end); }
-    // Whether the book page (not a special page or the cover) is shown.
-    bool showsBookPageNow() const { return showsBookPage(); }
     uint32_t annotationKindsInRange(uint32_t start, uint32_t end) {
         return m_marks.kindsInRange(start, end);
     }
@@ -509,11 +501,6 @@ public:
                                       const MarkTexts& texts) {
         return m_marks.createWithText(kind, style, start, end, texts);
     }
-    uint32_t createDrawingMark(uint32_t start, uint32_t end) {
-        return m_marks.createDrawingMark(start, end);
-    }
-    void redrawAfterMarkChange() { m_marks.redrawAfterChange(); }
-    void announceMarkChanged() { m_marks.announceChanged(); }
     bool beginNoteLink() { return m_marks.beginNoteLink(); }
     void prepareNoteLinkTarget() { m_marks.prepareNoteLinkTarget(); }
     bool commitNoteLink() { return m_marks.commitNoteLink(); }
@@ -582,7 +569,6 @@ private:
     SessionNavigation m_navigation{*this};
     BookPageView m_bookPage{this};
     uint8_t m_annotationByte = 1;
-    uint32_t m_redrawCount = 0;
 
     SessionForms m_forms{*this};
     SessionBookLayout m_bookLayout{*this};
@@ -593,8 +579,6 @@ private:
 
     bool openAndRunCommand(ContentSource* source, const PageRequest& request);
 
-    bool showsBookPage() const;
-    bool coverShown() const { return m_coverPage != nullptr; }
     void dropLaidOut() { m_drawing.dropLaidOut(); }
 
     VelaBook* m_book = nullptr; // owned by the source (it owns its database)

@@ -105,7 +105,7 @@ bool SessionAnnotations::makeList() {
 
 bool SessionAnnotations::pageRange(uint32_t& start, uint32_t& end) {
     start = end = 0;
-    if (!m_session.showsBookPageNow() || !m_session.layout())
+    if (!m_session.showsBookPage() || !m_session.layout())
         return false;
     start = m_session.layout()->currentPosition();
     // The page's text and selection are read from its laid-out screen.
@@ -195,7 +195,7 @@ uint32_t SessionAnnotations::create(uint32_t kind, uint32_t style, uint32_t star
                                     ReadingLocation* place) {
     if (!file)
         file = m_session.annotations();
-    const bool pageShown = m_session.showsBookPageNow() || m_session.isCoverShown() ||
+    const bool pageShown = m_session.showsBookPage() || m_session.isShowingCover() ||
                            m_session.currentPageKind() == kAudioPageKind;
     if (!file || !file->isOpen() || !pageShown)
         return kNone;
@@ -460,7 +460,7 @@ bool SessionAnnotations::activate(int32_t mark, int32_t value) {
 // ---- links ----
 
 bool SessionAnnotations::beginNoteLink() {
-    if (!m_session.showsBookPageNow() || !m_session.layout() || !m_session.annotations())
+    if (!m_session.showsBookPage() || !m_session.layout() || !m_session.annotations())
         return false;
     const LayoutContext::SelectionRange range = m_session.layout()->selectionRange();
     NoteEntry& entry = m_noteEntry;

@@ -93,7 +93,7 @@ bool SessionDrawing::layoutPage(int32_t offset) {
     dropLaidOut();
     const uint32_t current = m_session.layout()->currentPosition();
     ScreenLayout* screen = nullptr;
-    if (m_session.isCoverShown()) {
+    if (m_session.isShowingCover()) {
         if (which < 0)
             return false;
         if (which == 0) {
@@ -342,7 +342,7 @@ void SessionDrawing::ensureCoverImage() {
 }
 
 ScreenPicture* SessionDrawing::adjacentPage(int32_t which) {
-    const bool onCover = m_session.isCoverShown();
+    const bool onCover = m_session.isShowingCover();
     if (which == 0 && onCover) {
         ensureCoverImage();
         return RefPtr<ScreenPicture>(m_coverImage).take();
@@ -368,14 +368,13 @@ ScreenPicture* SessionDrawing::adjacentPage(int32_t which) {
 }
 
 void SessionDrawing::prepareAdjacentPage(int32_t which) {
-    const bool onCover = m_session.isCoverShown();
-    if (which == -2 && !onCover && m_session.layout() && m_session.showsBookPageNow() &&
+    const bool onCover = m_session.isShowingCover();
+    if (which == -2 && !onCover && m_session.layout() && m_session.showsBookPage() &&
         m_session.layout()->currentPosition() <= m_session.layout()->firstPageStart()) {
         ensureCoverImage();
         return;
     }
-    if (!m_session.layout() || (onCover && which != 2) ||
-        (!onCover && !m_session.showsBookPageNow()))
+    if (!m_session.layout() || (onCover && which != 2) || (!onCover && !m_session.showsBookPage()))
         return;
     const int32_t direction = onCover ? 0 : which;
     const uint32_t position = m_session.layout()->currentPosition();

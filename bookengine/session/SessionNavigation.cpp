@@ -135,7 +135,7 @@ bool SessionNavigation::currentAddress(OebUrl& out) {
     // links resolve like paths inside the book. The name comes from the
     // book; opening goes through the confined resolution, never around it.
     WideString name;
-    if (m_session.showsBookPageNow() && book->entryKeyAt(m_session.currentPosition(), &name) &&
+    if (m_session.showsBookPage() && book->entryKeyAt(m_session.currentPosition(), &name) &&
         !name.isEmpty()) {
         if (!name.replaceChar(u'/', u'\\', name.length()) || !rest.appendChar(u'\\') ||
             !rest.append(name))
@@ -400,7 +400,7 @@ void SessionNavigation::afterOpen(bool useStart, bool sourceChanged, bool pageCh
         anchor.remove(0, hash);
         followed = m_session.gotoAnchor(anchor);
     }
-    if ((m_session.showsBookPageNow() || m_session.url().fragment == WideString(u"$audio")) &&
+    if ((m_session.showsBookPage() || m_session.url().fragment == WideString(u"$audio")) &&
         sourceChanged && anchorsAllowed && !followed)
         restoreLastPosition();
     else
@@ -447,10 +447,10 @@ void SessionNavigation::restoreLastPosition() {
 void SessionNavigation::saveAnnotationState(bool closing) {
     if (!m_session.annotations())
         return;
-    if (m_session.isCoverShown()) {
+    if (m_session.isShowingCover()) {
         m_session.annotations()->setLastPlace(static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
                                               nullptr, 0);
-    } else if (m_session.showsBookPageNow()) {
+    } else if (m_session.showsBookPage()) {
         ByteStream stream;
         int32_t viewPosition = -1;
         int32_t textPosition = 0;
@@ -566,7 +566,7 @@ bool SessionNavigation::openLocation(ReadingLocation& location, bool fromHistory
             return false;
         if (!openDocument(source.get(), location.url.fragment, false))
             return false;
-        if (!restoreLocation(location) && m_session.showsBookPageNow())
+        if (!restoreLocation(location) && m_session.showsBookPage())
             m_session.gotoTextPosition(0);
         if (m_session.specialPage() || m_session.redrawPending())
             m_session.raiseEvent(SessionEvent::PageChanged);
@@ -574,7 +574,7 @@ bool SessionNavigation::openLocation(ReadingLocation& location, bool fromHistory
         openStickyPopup(location.state);
         return true;
     }
-    if (!m_session.showsBookPageNow() && !m_session.specialPage() && !m_session.isCoverShown())
+    if (!m_session.showsBookPage() && !m_session.specialPage() && !m_session.isShowingCover())
         return false;
     if (!restoreLocation(location))
         return false;
@@ -662,7 +662,7 @@ bool SessionNavigation::stepBack(bool atStartAction) {
     if (!atStartAction || !m_session.readerHost() || m_session.readerHost()->handlesBackAtStart() ||
         !m_session.contentSource())
         return false;
-    if (m_session.url().kind == OebUrl::kLibraryPage && m_session.showsBookPageNow())
+    if (m_session.url().kind == OebUrl::kLibraryPage && m_session.showsBookPage())
         return reopenLastBook();
     m_session.readerHost()->executeCommand(0, false);
     return true;
@@ -855,7 +855,7 @@ bool SessionNavigation::gotoAnchor(const WideString& text) {
 bool SessionNavigation::showPosition(int32_t position) {
     if (!m_session.hasText() || position < 0)
         return false;
-    if (m_session.showsBookPageNow() && m_session.currentPosition() == position)
+    if (m_session.showsBookPage() && m_session.currentPosition() == position)
         return true;
     if (position > m_session.contentSource()->book()->textLength())
         return false;

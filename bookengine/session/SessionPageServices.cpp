@@ -72,7 +72,7 @@ bool SessionPageServices::findCover(int32_t& record) {
 }
 
 bool SessionPageServices::leaveCoverView() {
-    if (!m_session.isCoverShown())
+    if (!m_session.isShowingCover())
         return false;
     RefreshBatch batch(&m_session);
     bool changed = false;
@@ -108,7 +108,7 @@ void SessionPageServices::currentPositions(int32_t& start, int32_t& end) const {
 int32_t SessionPageServices::currentPageEnd() const {
     if (!m_session.layout())
         return -1;
-    if (m_session.isCoverShown())
+    if (m_session.isShowingCover())
         return 0;
     int32_t start = 0;
     int32_t end = 0;
@@ -141,7 +141,7 @@ bool SessionPageServices::showLayoutLocation(const PagePair& location) {
     bool changed = false;
     bool switched = false;
     m_session.ensureBookPage(false, &changed, &switched);
-    if (!m_session.layout() || !m_session.showsBookPageNow())
+    if (!m_session.layout() || !m_session.showsBookPage())
         return false;
     const uint32_t before = m_session.layout()->currentPosition();
     const bool shown = m_session.layout()->showLocationRecord(location);
@@ -174,7 +174,7 @@ void SessionPageServices::textStyleFromSettings(ElementState& style) const {
 void SessionPageServices::signalPageObjects() {
     // Every object of the page hears it, pictures and form fields alike: a
     // field's shown event runs its ONLOAD script.
-    if (!m_session.layout() || !m_session.showsBookPageNow())
+    if (!m_session.layout() || !m_session.showsBookPage())
         return;
     m_session.layout()->visitPageObjects(&signalImageObject);
 }
@@ -182,7 +182,7 @@ void SessionPageServices::signalPageObjects() {
 void SessionPageServices::copyPositionToClipboard() {
     WideString text;
     WideString message(u"position/GUID/title\ncopied to clipboard:\n");
-    if (m_session.layout() && m_session.showsBookPageNow()) {
+    if (m_session.layout() && m_session.showsBookPage()) {
         int32_t start = 0;
         int32_t end = 0;
         currentPositions(start, end);

@@ -28,7 +28,7 @@ bool isCjkLanguageId(uint16_t language) {
 
 bool SessionSelection::info(WideString* text, uint16_t* primary, uint16_t* secondary,
                             Rect* bounds) {
-    if (!m_session.layout() || !m_session.showsBookPageNow())
+    if (!m_session.layout() || !m_session.showsBookPage())
         return false;
     if (bounds) {
         const Rect area = m_session.layout()->selectionBounds();
@@ -68,7 +68,7 @@ bool SessionSelection::info(WideString* text, uint16_t* primary, uint16_t* secon
 }
 
 bool SessionSelection::linkAddressAt(WideString& text) {
-    if (!m_session.layout() || !m_session.showsBookPageNow())
+    if (!m_session.layout() || !m_session.showsBookPage())
         return false;
     return m_session.layout()->focusedLinkAddress(text);
 }
@@ -76,9 +76,8 @@ bool SessionSelection::linkAddressAt(WideString& text) {
 // ---- hotspots ----
 
 TypedSegmentedArray<RectRegion>* SessionSelection::hotspots() {
-    return m_session.layout() && m_session.showsBookPageNow()
-               ? m_session.layout()->currentHotspots()
-               : nullptr;
+    return m_session.layout() && m_session.showsBookPage() ? m_session.layout()->currentHotspots()
+                                                           : nullptr;
 }
 
 int32_t SessionSelection::previousHotspot(int32_t n) {
@@ -138,13 +137,13 @@ int32_t SessionSelection::nearestHotspot(const Point& point, int32_t margin) {
 }
 
 int32_t SessionSelection::selectedHotspot() {
-    if (!m_session.layout() || !m_session.showsBookPageNow())
+    if (!m_session.layout() || !m_session.showsBookPage())
         return -1;
     return m_session.layout()->selectedHotspot();
 }
 
 bool SessionSelection::selectHotspot(int32_t n) {
-    if (!m_session.layout() || !m_session.showsBookPageNow())
+    if (!m_session.layout() || !m_session.showsBookPage())
         return false;
     clear();
     const bool selected = m_session.layout()->selectHotspot(n);
@@ -185,7 +184,7 @@ bool SessionSelection::activateSelectedHotspot() {
 }
 
 void SessionSelection::clear() {
-    if (!m_session.layout() || !m_session.showsBookPageNow())
+    if (!m_session.layout() || !m_session.showsBookPage())
         return;
     m_session.bookPage().clearSelectionMark();
     m_session.layout()->clearSelection();

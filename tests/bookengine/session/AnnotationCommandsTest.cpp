@@ -147,7 +147,7 @@ TEST_F(AnnotationSession, ToggleBookmarkNamesItAfterTheSelectionOrThePageAndTwic
     ASSERT_TRUE(open("a.prc"));
     ASSERT_TRUE(session->nextScreen());
     uint32_t start = 0, end = 0;
-    ASSERT_TRUE(session->pageRange(start, end));
+    ASSERT_TRUE(session->marks().pageRange(start, end));
     ASSERT_LT(start, end);
 
     // With nothing selected the name is the page's text.
@@ -181,7 +181,7 @@ TEST_F(AnnotationSession, MarkersHighlightsAndNotesOverTheSelection) {
     startApp();
     ASSERT_TRUE(open("a.prc"));
     uint32_t start = 0, end = 0;
-    ASSERT_TRUE(session->pageRange(start, end));
+    ASSERT_TRUE(session->marks().pageRange(start, end));
 
     // A marker without a selection: the 50 positions from the page start,
     // with the text the prompt gave.
@@ -307,7 +307,7 @@ TEST_F(AnnotationSession, NextAndPreviousAnnotationWrapAround) {
         if (screen == 1 || screen == 3) {
             ASSERT_TRUE(session->addBookmark(WideString(u"mark")));
             uint32_t start = 0, end = 0;
-            session->pageRange(start, end);
+            session->marks().pageRange(start, end);
             starts.push_back(start);
         }
         ASSERT_TRUE(session->nextScreen());
@@ -315,7 +315,7 @@ TEST_F(AnnotationSession, NextAndPreviousAnnotationWrapAround) {
     ASSERT_EQ(marks().size(), 2u);
     auto shownStart = [&] {
         uint32_t start = 0, end = 0;
-        session->pageRange(start, end);
+        session->marks().pageRange(start, end);
         return start;
     };
     // From the fifth screen, past the last mark: next wraps to the first.
@@ -329,7 +329,7 @@ TEST_F(AnnotationSession, NextAndPreviousAnnotationWrapAround) {
     ASSERT_TRUE(session->previousAnnotation());
     EXPECT_EQ(shownStart(), starts[1]);
     // Each step went into the history.
-    EXPECT_GE(session->historyCount(), 4u);
+    EXPECT_GE(session->history().count(), 4);
 }
 
 TEST_F(AnnotationSession, GoingToAMarkShowsItsRangeSelected) {
@@ -374,12 +374,12 @@ TEST_F(AnnotationSession, ALinkBetweenTwoPlacesIsFollowedAndDeletedWithItsTarget
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(session->nextScreen());
     uint32_t targetStart = 0, targetEnd = 0;
-    session->pageRange(targetStart, targetEnd);
+    session->marks().pageRange(targetStart, targetEnd);
     host->executeCommand(54, false);
     EXPECT_FALSE(host->noteBeingEntered());
     // Back at the start, with the link over the selection.
     uint32_t start = 0, end = 0;
-    session->pageRange(start, end);
+    session->marks().pageRange(start, end);
     EXPECT_LE(start, range.start);
     std::vector<Mark> found = marks();
     ASSERT_EQ(found.size(), 2u);
@@ -395,7 +395,7 @@ TEST_F(AnnotationSession, ALinkBetweenTwoPlacesIsFollowedAndDeletedWithItsTarget
 
     // Following it shows the target's page.
     ASSERT_TRUE(session->activateAnnotation(static_cast<int32_t>(link.id), 0));
-    session->pageRange(start, end);
+    session->marks().pageRange(start, end);
     EXPECT_EQ(start, targetStart);
     // Deleting the link deletes its target.
     ASSERT_TRUE(session->deleteAnnotation(static_cast<int32_t>(link.id)));
@@ -411,7 +411,7 @@ TEST_F(AnnotationSession, ALinkToAnotherBookCarriesItsNameEncodedAndIsFollowedTh
     ASSERT_TRUE(open("b.prc"));
     ASSERT_TRUE(session->nextScreen());
     uint32_t targetStart = 0, targetEnd = 0;
-    session->pageRange(targetStart, targetEnd);
+    session->marks().pageRange(targetStart, targetEnd);
     ASSERT_TRUE(host->commitNote());
     // Back in the first book, whose file holds both marks; the second
     // book's file holds none.
@@ -432,7 +432,7 @@ TEST_F(AnnotationSession, ALinkToAnotherBookCarriesItsNameEncodedAndIsFollowedTh
     ASSERT_FALSE(names.asked.empty());
     EXPECT_EQ(names.asked.back(), "a&b#c+d");
     uint32_t start = 0, end = 0;
-    session->pageRange(start, end);
+    session->marks().pageRange(start, end);
     EXPECT_EQ(start, targetStart);
     EXPECT_TRUE(marks().empty());
 }
@@ -462,11 +462,11 @@ TEST_F(AnnotationSession, TheListShowsABandForEachDrawingMarkOfThePageOnly) {
     startApp();
     ASSERT_TRUE(open("a.prc"));
     uint32_t start = 0, end = 0;
-    ASSERT_TRUE(session->pageRange(start, end));
+    ASSERT_TRUE(session->marks().pageRange(start, end));
     AnnotationFile* file = session->annotations();
     const ReadingSession::MarkTexts none;
     ASSERT_NE(session->createAnnotation(kMarkHighlight, 0, start, start + 5, none), kNone);
-    const uint32_t drawing = session->createDrawingMark(start, end);
+    const uint32_t drawing = session->marks().createDrawingMark(start, end);
     ASSERT_NE(drawing, kNone);
     ASSERT_NE(session->createAnnotation(kMarkDrawing | kMarkNote, 0, start, end, none), kNone);
     ASSERT_NE(session->createAnnotation(kMarkDrawing | kMarkGroup1, 0, start, end, none), kNone);

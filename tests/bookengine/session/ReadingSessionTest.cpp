@@ -267,7 +267,7 @@ TEST_F(SessionTest, ACopiedSessionSharesTheWindowsPartsAndOwnsNone) {
     EXPECT_EQ(copy->window(), session->window());
     EXPECT_EQ(copy->sourceManager(), app->sources);
     EXPECT_EQ(copy->scriptContext(), nullptr);
-    EXPECT_EQ(copy->historyCount(), 0u);
+    EXPECT_EQ(copy->history().count(), 0);
     copy.reset();
     // The window's parts outlive the copy.
     EXPECT_EQ(app->mainWindow->host()->session(), session);

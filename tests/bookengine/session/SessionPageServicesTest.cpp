@@ -214,7 +214,7 @@ TEST_F(PageServices, TheLinkOfTheFirstPageIsTheNearestHotspotAndIsFollowed) {
     ScreenPicture* page = session->screenPicture();
     ASSERT_NE(page, nullptr);
     page->release();
-    TypedSegmentedArray<RectRegion>* spots = session->hotspots();
+    TypedSegmentedArray<RectRegion>* spots = session->selection().hotspots();
     ASSERT_NE(spots, nullptr);
     ASSERT_GE(spots->count(), 1u);
     const Rect* first = nullptr;

@@ -98,7 +98,7 @@ TEST_F(SessionSetup, ASessionWithoutABookAnswersNoneAndFalse) {
     ByteStream stream;
     EXPECT_EQ(session->currentPosition(), -1);
     EXPECT_EQ(session->drawing().screenEndPosition(), -1);
-    EXPECT_FALSE(session->isCoverShown());
+    EXPECT_FALSE(session->isShowingCover());
     EXPECT_FALSE(session->layoutPage(0));
     EXPECT_EQ(session->displayList(), nullptr);
     EXPECT_EQ(session->screenPicture(), nullptr);

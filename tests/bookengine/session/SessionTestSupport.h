@@ -288,7 +288,7 @@ inline void selectLines(PrimaryReadingSession* session, int fromLine, int toLine
     LayoutContext* layout = session->layout();
     ASSERT_NE(layout, nullptr);
     uint32_t start = 0, end = 0;
-    ASSERT_TRUE(session->pageRange(start, end));
+    ASSERT_TRUE(session->marks().pageRange(start, end));
     ASSERT_TRUE(session->layoutPage(0));
     ASSERT_NE(session->displayList(), nullptr);
     DisplayList& list = const_cast<DisplayList&>(*session->displayList());
