@@ -43,6 +43,8 @@ bool startsWithScheme(const WideString& text, const char16_t* scheme) {
 
 // ---- ReadingSession ----
 
+// The session, or its host, was asked to go away while an operation called
+// out (its window closed): the operation opens, saves and tells nothing more.
 bool ReadingSession::goingAway() const {
     return closing() || (m_host && m_host->closing());
 }
@@ -62,7 +64,7 @@ ReadingSession::~ReadingSession() {
     delete m_specialPage;
     m_specialPage = m_coverPage = nullptr;
     m_marks.deleteList();
-    dropLaidOut();
+    m_drawing.dropLaidOut();
     m_bookLayout.release();
     m_drawing.dropCoverImage();
     history().clear();
@@ -80,6 +82,7 @@ void ReadingSession::setSettings(ReaderSettings* settings) {
     refreshView();
 }
 
+// Takes one reference to the file (null drops the one held).
 void ReadingSession::setAnnotations(AnnotationFile* file) {
     // The list writes an open drawing back while its file is still held,
     // and never keeps a file the session let go.
@@ -102,6 +105,9 @@ int32_t ReadingSession::currentPageKind() const {
 
 // ---- refresh batching ----
 
+// Inside a batch only remembers the request (a full one stays full);
+// outside it the host's indicators are refreshed and the session's bounds
+// (partial) or the whole screen (full) are redrawn.
 void ReadingSession::requestRefresh(bool full) {
     if (m_refreshDepth > 0) {
         m_refreshFull = full || (m_refreshWanted && m_refreshFull);
@@ -137,11 +143,12 @@ void ReadingSession::endBatch() {
     }
 }
 
+// Redraws the open book after a change of bounds or settings.
 void ReadingSession::refreshView() {
     if (!m_source)
         return;
     if (layout()) {
-        dropLaidOut();
+        m_drawing.dropLaidOut();
         m_bookLayout.applySettings();
         // The page shown is laid out again where it starts. The page change
         // it tells may reach a client that closes the window, and with it
@@ -158,6 +165,7 @@ void ReadingSession::refreshView() {
 
 // ---- view events ----
 
+// Raises a view event through the listener part.
 void ReadingSession::raiseEvent(SessionEvent event, bool flag) {
     switch (event) {
     case SessionEvent::LayoutStarted:
@@ -184,6 +192,8 @@ void ReadingSession::raiseEvent(SessionEvent event, bool flag) {
     }
 }
 
+// Where each view event goes: the page-changed and page-ready handling of
+// every session; the window's session also tells its client.
 void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     switch (event) {
     case SessionEvent::PageChanged:
@@ -210,6 +220,8 @@ void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
 
 // ---- the document shown ----
 
+// The source becomes the document (with the VELA book the layout reads, or
+// none) at its address without a fragment.
 void ReadingSession::takeDocument(RefPtr<ContentSource> source, VelaBook* book) {
     m_source = std::move(source);
     m_url = m_source ? m_source->address() : OebUrl();
@@ -217,6 +229,8 @@ void ReadingSession::takeDocument(RefPtr<ContentSource> source, VelaBook* book) 
     m_book = book;
 }
 
+// The special page deleted (and the cover page with it) and the page given,
+// or none, owned in its place; nothing is on screen until showPageControl.
 void ReadingSession::replaceSpecialPage(Control* page) {
     setCurrentControl(nullptr);
     delete m_specialPage;
@@ -228,6 +242,7 @@ bool ReadingSession::showsBookPage() const {
     return hasText() && !m_specialPage && !isShowingCover();
 }
 
+// Navigates relative to the address shown.
 bool ReadingSession::openLink(const WideString& text) {
     NavigateStatus status;
     return navigate(text, false, status);
@@ -243,6 +258,7 @@ bool ReadingSession::openLinkFromControl(const WideString& text) {
 
 // ---- the container part ----
 
+// Stores the bounds and passes them to the control shown.
 void ReadingSession::setBounds(const Rect& bounds) {
     m_bounds = bounds;
     Rect own;
@@ -253,6 +269,8 @@ void ReadingSession::setBounds(const Rect& bounds) {
         m_bookPage.layOut(bounds);
 }
 
+// The control becomes the one on screen and a child of the session; the
+// book page view leaves the session while another control shows.
 void ReadingSession::setCurrentControl(Control* control) {
     if (m_current == control)
         return;
@@ -312,6 +330,9 @@ void ReadingSession::executeCommand(int32_t command) {
         m_current->executeCommand(command);
 }
 
+// The command-state query: by code, the annotation commands false without
+// an annotation file, 22 and 23 forward and back, 45-47 and 108 never;
+// everything else the current control's answer.
 bool ReadingSession::isCommandEnabled(int32_t command) {
     switch (command) {
     case 15:
@@ -356,6 +377,8 @@ const OebUrl* ReadingSession::sourceAddress() {
     return m_source ? &m_source->address() : nullptr;
 }
 
+// Compiles the book's script of that name into out: status 0, 4 (no
+// source, no book or no such target) or 11.
 int32_t ReadingSession::compileBookScript(const WideString& name, ScriptCode* out) {
     BookSource* book = m_source ? m_source->book() : nullptr;
     BookLocation location;
@@ -375,11 +398,14 @@ int32_t ReadingSession::compileBookScript(const WideString& name, ScriptCode* ou
     return kScriptOk;
 }
 
+// The host's command 10, not queued.
 void ReadingSession::hostCommand() {
     if (m_host)
         m_host->executeCommand(10, false);
 }
 
+// The font size plus steps times the platform's step, clamped to the
+// settings' bounds; always true.
 bool ReadingSession::changeFontSize(int32_t steps) {
     if (!m_settings)
         return true;
@@ -399,6 +425,7 @@ bool ReadingSession::changeFontSize(int32_t steps) {
     return true;
 }
 
+// Hands the code and the text (the page's selection when empty) to the host.
 bool ReadingSession::handTextToHost(int32_t code, const WideString& text) {
     if (!m_host)
         return false;
@@ -414,18 +441,11 @@ bool ReadingSession::handTextToHost(int32_t code, const WideString& text) {
     return true;
 }
 
+// runCommand on the source's own address.
 bool ReadingSession::runCommandOnSource(int32_t command) {
     if (!m_source)
         return false;
     return runCommand(m_source->address(), command);
-}
-
-void ReadingSession::clearHistory() {
-    history().clear();
-}
-
-bool ReadingSession::showSelectionMenu(const Point&) {
-    return false;
 }
 
 void ReadingSession::closeDocument() {
@@ -443,7 +463,7 @@ void ReadingSession::closeDocument() {
         if (script)
             script->global().cancelTimers();
         saveAnnotationState(true);
-        dropLaidOut();
+        m_drawing.dropLaidOut();
         m_bookLayout.release();
     }
     setCurrentControl(nullptr);
@@ -487,16 +507,9 @@ bool ReadingSession::start(bool withoutOpening) {
 
 // ---- the book ----
 
-bool ReadingSession::layoutCommand(int32_t) {
-    return false;
-}
-
-bool ReadingSession::layoutQuery(int32_t, int32_t) {
-    return false;
-}
-
 // ---- the book's layout ----
 
+// A new view size for every layout, and the book laid out again.
 void ReadingSession::resizeView(int32_t width, int32_t height) {
     m_bookLayout.setViewSize(width, height);
     if (m_window)
@@ -525,6 +538,9 @@ bool resizeLayoutView(int32_t width, int32_t height, SessionLayoutContext*,
     return true;
 }
 
+// Opens a VELA book file in place of the open one; the current screen
+// becomes the first. False (the open book stays) when the file is no VELA
+// book.
 bool ReadingSession::openBookFile(const char16_t* path) {
     if (!path || !m_window || !m_settings)
         return false;
@@ -555,11 +571,13 @@ bool ReadingSession::openBookFile(const char16_t* path) {
     // The old book goes only now.
     SessionBookLayout::letGo(std::move(beforeLayout), before.get());
     leaveCoverPage();
-    dropLaidOut();
+    m_drawing.dropLaidOut();
     setCurrentControl(&m_bookPage);
     return true;
 }
 
+// The start of the current screen; 0 while the cover is shown, -1 with no
+// book.
 int32_t ReadingSession::currentPosition() const {
     if (!hasText() || !layout())
         return -1;
@@ -568,6 +586,8 @@ int32_t ReadingSession::currentPosition() const {
     return static_cast<int32_t>(layout()->currentPosition());
 }
 
+// Appends the view state (the current position, big-endian); false with no
+// book or when the stream cannot grow.
 bool ReadingSession::writeViewState(ByteStream& stream) {
     const int32_t position = currentPosition();
     if (position < 0)
@@ -575,6 +595,8 @@ bool ReadingSession::writeViewState(ByteStream& stream) {
     return stream.writeUInt32(static_cast<uint32_t>(position));
 }
 
+// The cover page (a cover control, the special page) made current; false
+// when the book's cover picture does not open.
 bool ReadingSession::makeCoverCurrent() {
     if (!m_coverPage) {
         int32_t record = -1;
@@ -593,6 +615,7 @@ bool ReadingSession::makeCoverCurrent() {
     return true;
 }
 
+// The cover page deleted and the book page current again.
 void ReadingSession::leaveCoverPage() {
     if (!m_coverPage)
         return;

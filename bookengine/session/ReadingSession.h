@@ -137,40 +137,28 @@ public:
     int32_t kind() override { return 2; }
     GenericPlatform* platform() override;
     ContentSource* contentSource() override { return m_source.get(); }
-    // 11: the widget event of the window host. The client's text commands
-    // come as one text: a widget script with no element, at (0, 0), whose
-    // result is not wanted.
+    // 11: the client's text commands come as one widget script with no
+    // element, at (0, 0), whose result is not wanted.
     using WindowScriptHost::runWidgetEvent;
     bool runWidgetEvent(const WideString& script) override {
         return runWidgetEvent(nullptr, script, Point{0, 0}, nullptr);
     }
-    // 12: opens the address and carries out a window command; false when it
-    // is not carried out.
-    bool runCommand(const OebUrl& url, const WindowCommand& command) override;
+    bool runCommand(const OebUrl& url, const WindowCommand& command) override; // 12
     // runCommand of a window command without arguments.
     bool runCommand(const OebUrl& url, int32_t command) {
         return runCommand(url, WindowCommand(command, WindowCommand::kWindowObject));
     }
-    // 13: navigate relative to the address shown.
-    bool openLink(const WideString& text) override;
-    // 14: opens an address given as text.
+    bool openLink(const WideString& text) override; // 13
     bool navigate(const WideString& text, bool absolute, NavigateStatus& status) override {
-        return m_navigation.navigate(text, absolute, status);
+        return m_navigation.navigate(text, absolute, status); // 14
     }
-    // 15: the host's command 10, not queued.
-    virtual void hostCommand();
-    // 16, 17: navigate relative to the address shown.
-    virtual bool openLinkFromView(const WideString& text);
-    virtual bool openLinkFromControl(const WideString& text);
-    // 18: the font size plus steps times the platform's step, clamped to the
-    // settings' bounds; always true.
-    bool changeFontSize(int32_t steps) override;
-    virtual bool unusedOperation19() { return false; } // 19
-    // 20: hands the code and the text (the page's selection when empty) to
-    // the host.
-    virtual bool handTextToHost(int32_t code, const WideString& text);
-    // 21: runCommand on the source's own address.
-    virtual bool runCommandOnSource(int32_t command);
+    virtual void hostCommand();                                            // 15
+    virtual bool openLinkFromView(const WideString& text);                 // 16
+    virtual bool openLinkFromControl(const WideString& text);              // 17
+    bool changeFontSize(int32_t steps) override;                           // 18
+    virtual bool unusedOperation19() { return false; }                     // 19
+    virtual bool handTextToHost(int32_t code, const WideString& text);     // 20
+    virtual bool runCommandOnSource(int32_t command);                      // 21
     bool gotoPage(int32_t n) override { return m_navigation.gotoPage(n); } // 22
     bool gotoPageRelative(int32_t code) override { return m_navigation.gotoPageRelative(code); }
     bool gotoFirstPage() override { return m_navigation.gotoFirstPage(); }            // 24
@@ -185,9 +173,7 @@ public:
     }
     bool showPosition(int32_t position) override { return m_navigation.showPosition(position); }
     bool gotoAnchor(const WideString& text) override { return m_navigation.gotoAnchor(text); }
-    // 34: the word-list page shown takes the entry: shown when it has a
-    // row (status 5118), else added (5117); false on another page.
-    virtual bool listEntryToRow(const WordListEntry& entry);
+    virtual bool listEntryToRow(const WordListEntry& entry); // 34
     // 35-41: the marks (SessionAnnotations).
     virtual bool activateAnnotation(int32_t mark, int32_t value) {
         return m_marks.activate(mark, value);
@@ -205,7 +191,7 @@ public:
     virtual void markNextLocation() { history().markNext = true; }      // 44
     virtual bool backToMarked() { return m_navigation.backToMarked(); } // 45
     int32_t historyIndex() override { return history().index(); }       // 46
-    void clearHistory() override;                                       // 47
+    void clearHistory() override { history().clear(); }                 // 47
     virtual bool setIndexViewText(const WideString& text);              // 48
     virtual bool openTable(const WideString& name, QueryResult** out) { // 49
         return m_recordSets.openTable(name, out);
@@ -213,19 +199,17 @@ public:
     virtual bool scrollBook(int32_t amount, const Point& point) { // 50
         return m_navigation.scrollBook(amount, point);
     }
-    virtual bool layoutCommand(int32_t n); // 51
-    // 52: compiles the book's script of that name into out: status 0, 4 (no
-    // source, no book or no such target) or 11.
-    int32_t compileBookScript(const WideString& name, ScriptCode* out) override;
-    ReaderHost* host() override { return m_host; }               // 53
-    ScriptContext* scriptContext() override { return nullptr; }  // 54
-    FormList* formList() override { return &m_forms.list(); }    // 55
-    ScriptObject* mediaObject(const WideString& name) override { // 56
+    virtual bool layoutCommand(int32_t) { return false; }                        // 51
+    int32_t compileBookScript(const WideString& name, ScriptCode* out) override; // 52
+    ReaderHost* host() override { return m_host; }                               // 53
+    ScriptContext* scriptContext() override { return nullptr; }                  // 54
+    FormList* formList() override { return &m_forms.list(); }                    // 55
+    ScriptObject* mediaObject(const WideString& name) override {                 // 56
         return m_pageServices.mediaObject(name);
     }
     virtual bool gotoCover() { return m_navigation.gotoCover(); }               // 57
     virtual bool gotoStartReading() { return m_navigation.gotoStartReading(); } // 58
-    virtual bool layoutQuery(int32_t n, int32_t a);                             // 59
+    virtual bool layoutQuery(int32_t, int32_t) { return false; }                // 59
     virtual bool gotoHistoryIndex(int32_t index) {                              // 60
         return m_navigation.gotoHistoryIndex(index);
     }
@@ -233,7 +217,7 @@ public:
     virtual void unusedOperation62() {}                               // 62
     virtual void closeDocument();                                     // 63
     virtual bool start(bool withoutOpening);                          // 64
-    virtual bool showSelectionMenu(const Point& point);               // 65
+    virtual bool showSelectionMenu(const Point&) { return false; }    // 65
 
     // ---- what the window host asks of the session ----
     WindowScriptHost* primarySession() override;
@@ -251,11 +235,7 @@ public:
     bool setFocus(bool take) override;
     void paint(const Rect* area) override;
     void executeCommand(int32_t command) override;
-    // The command-state query: by code, the annotation commands false
-    // without an annotation file, 22 and 23 forward and back, 45-47 and 108
-    // never; everything else the current control's answer.
     bool isCommandEnabled(int32_t command) override;
-    // Stores the bounds and passes them to the control shown.
     void setBounds(const Rect& bounds);
     const Rect& bounds() const { return m_bounds; }
     // Whether the session has been given an area (it starts with none).
@@ -272,19 +252,14 @@ public:
     void pageImageMade() override { onSessionEvent(SessionEvent::PageImageMade, false); }
     void screenHidden() override { onSessionEvent(SessionEvent::PageRedone, false); }
     void documentLoaded() override { onSessionEvent(SessionEvent::DocumentLoaded, false); }
-    // Raises a view event through the listener part.
     void raiseEvent(SessionEvent event, bool flag = false);
 
     // ---- refresh batching ----
-    // Inside a batch only remembers the request (a full one stays full);
-    // outside it the host's indicators are refreshed and the session's
-    // bounds (partial) or the whole screen (full) are redrawn.
     void requestRefresh(bool full);
     void beginBatch();
     void endBatch();
     int32_t refreshDepth() const { return m_refreshDepth; }
     bool refreshWanted() const { return m_refreshWanted; }
-    // Redraws the open book after a change of bounds or settings.
     void refreshView();
 
     // ---- set up by the book window ----
@@ -299,128 +274,57 @@ public:
     void* sharedResources() const { return m_sharedResources; }
     ContentSourceManager* sourceManager() const { return m_sources; }
     AnnotationFile* annotations() const { return m_annotations.get(); }
-    // Takes one reference to the file (null drops the one held).
     void setAnnotations(AnnotationFile* file);
-    const OebUrl& url() const { return m_url; }
-    Control* currentControl() const { return m_current; }
-    // The page control of the laid-out book; current while the book (or
-    // the cover the session draws itself) is shown.
-    BookPageView& bookPage() { return m_bookPage; }
-    // A preview session (the lookup panel's) lays its book out in one
-    // column.
-    void setPreview(bool preview) { m_bookPage.setPreview(preview); }
-    bool isPreview() const { return m_bookPage.isPreview(); }
-    int32_t currentPageKind() const;
+    virtual bool goingAway() const;
 
-    // ---- the book (the reader interface's view opens it by path) ----
-    // Opens a VELA book file in place of the open one; the current screen
-    // becomes the first. False (the open book stays) when the file is no
-    // VELA book.
+    // ---- the document and the page shown ----
+    const OebUrl& url() const { return m_url; }
+    void setFragment(const WideString& fragment) { m_url.fragment = fragment; }
+    void takeDocument(RefPtr<ContentSource> source, VelaBook* book);
     bool openBookFile(const char16_t* path);
     void closeBook() { closeDocument(); }
     bool hasBook() const { return m_book != nullptr; }
-    // Whether the document shown has a text to lay out (a VELA book, or a
-    // page a script wrote).
-    bool hasText() const { return m_source && m_source->book(); }
     VelaBook* book() const { return m_book; }
-    // The laid-out book and the view size (SessionBookLayout).
+    // A VELA book, or a page a script wrote: a text to lay out.
+    bool hasText() const { return m_source && m_source->book(); }
+    Control* currentControl() const { return m_current; }
+    int32_t currentPageKind() const;
+    // The page control of the laid-out book (and of the cover drawn offscreen).
+    BookPageView& bookPage() { return m_bookPage; }
+    // A preview session (the lookup panel's) lays its book out in one column.
+    void setPreview(bool preview) { m_bookPage.setPreview(preview); }
+    bool isPreview() const { return m_bookPage.isPreview(); }
+    // The special page shown (owned); the cover page while it is the cover.
+    Control* specialPage() const { return m_specialPage; }
+    void replaceSpecialPage(Control* page);
+    // The special page, else the book page view, becomes the one on screen.
+    void showPageControl() { setCurrentControl(m_specialPage ? m_specialPage : &m_bookPage); }
+    // The page change is announced with the next page-changed event.
+    void deferPageChange() { m_redrawPending = m_layoutPending = true; }
+    bool redrawPending() const { return m_redrawPending; }
+    bool makeCoverCurrent();
+    void leaveCoverPage();
+    // The book page (not a special page or the cover) is shown.
+    bool showsBookPage() const;
+    bool isShowingCover() const { return m_coverPage != nullptr; }
+    int32_t currentPosition() const;
+    bool writeViewState(ByteStream& stream);
+    void windowContentsChanged();
+
+    // ---- the laid-out book (SessionBookLayout) and its screens (SessionDrawing) ----
     SessionBookLayout& bookLayout() { return m_bookLayout; }
     SessionLayoutContext* layout() const { return m_bookLayout.layout(); }
     bool ensureLayout() { return m_bookLayout.ensure(); }
-    // A new view size for every layout, and the book laid out again.
     void resizeView(int32_t width, int32_t height);
-
-    // The session, or its host, was asked to go away while an operation
-    // called out (its window closed): the operation opens, saves and tells
-    // nothing more.
-    virtual bool goingAway() const;
-
-    // ---- what the pages of a view read ----
-    // Whether the book page (not a special page or the cover) is shown.
-    bool showsBookPage() const;
-    // The start of the current screen; 0 while the cover is shown, -1 with
-    // no book.
-    int32_t currentPosition() const;
-    // The laid-out screen and its pictures (SessionDrawing).
     SessionDrawing& drawing() { return m_drawing; }
     bool layoutPage(int32_t offset) { return m_drawing.layoutPage(offset); }
     const DisplayList* displayList() const { return m_drawing.displayList(); }
     ScreenPicture* screenPicture() { return m_drawing.screenPicture(); }
-    // Appends the view state (the current position, big-endian); false with
-    // no book or when the stream cannot grow.
-    bool writeViewState(ByteStream& stream);
-
-    // ---- moving (SessionNavigation) ----
-    bool gotoTextPosition(int32_t position) { return m_navigation.gotoTextPosition(position); }
-    bool hasNextScreen() { return m_navigation.hasNextScreen(); }
-    bool hasPreviousScreen() { return m_navigation.hasPreviousScreen(); }
-    bool nextScreen() { return m_navigation.nextScreen(); }
-    bool previousScreen() { return m_navigation.previousScreen(); }
-    bool hasCover() { return m_pageServices.hasCover(); }
-    bool showCover() { return m_navigation.showCover(); }
-    virtual bool acceptsCommand(int32_t command) { return m_navigation.acceptsCommand(command); }
-    virtual bool performCommand(int32_t command) { return m_navigation.performCommand(command); }
-    bool reloadDocument() { return m_navigation.reloadDocument(); }
-
-    // ---- the scripts' record sets (SessionRecordSets) ----
-    SessionRecordSets& recordSets() { return m_recordSets; }
-    bool bindGlobalRecordSet(IndexTable* table, int32_t entry) {
-        return m_recordSets.bindGlobal(table, entry);
-    }
-    void clearGlobalRecordSet() { m_recordSets.clearGlobal(); }
-    bool setRecordSetRow(const WideString& name, QueryResult* query, IndexTable* table,
-                         const IndexPosition& entry, ScriptObject** recordSet = nullptr) {
-        return m_recordSets.setRow(name, query, table, entry, recordSet);
-    }
-    // After a script changed what a record set shows: the open book is laid
-    // out again where it stands and the current view is laid out again.
-    void refreshRecordSets() { refreshView(); }
-
-    // ---- cover, media and page services (SessionPageServices) ----
-    SessionPageServices& pageServices() { return m_pageServices; }
-    bool isShowingCover() const { return m_coverPage != nullptr; }
-    bool leaveCoverView() { return m_pageServices.leaveCoverView(); }
-    CoverControl* makeCoverPage(int32_t coverRecord) {
-        return m_pageServices.makeCoverPage(coverRecord);
-    }
     void ensureCoverImage() { m_drawing.ensureCoverImage(); }
     ScreenPicture* adjacentPage(int32_t which) { return m_drawing.adjacentPage(which); }
     void prepareAdjacentPage(int32_t which) { m_drawing.prepareAdjacentPage(which); }
-    int32_t currentPageEnd() const { return m_pageServices.currentPageEnd(); }
-    void currentPositions(int32_t& start, int32_t& end) const {
-        m_pageServices.currentPositions(start, end);
-    }
-    bool bookFlag() { return m_pageServices.bookFlag(); }
-    void syncAnnotationList() { m_pageServices.syncAnnotationList(); }
-    bool showLayoutLocation(const PagePair& location) {
-        return m_pageServices.showLayoutLocation(location);
-    }
-    void textStyleFromSettings(ElementState& style) const {
-        m_pageServices.textStyleFromSettings(style);
-    }
-    void signalPageObjects() { m_pageServices.signalPageObjects(); }
-    void copyPositionToClipboard() { m_pageServices.copyPositionToClipboard(); }
-    // The book page's selection and hotspots (SessionSelection).
-    SessionSelection& selection() { return m_selection; }
-    bool selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary, Rect* bounds) {
-        return m_selection.info(text, primary, secondary, bounds);
-    }
-    bool linkAddressAt(WideString& text) { return m_selection.linkAddressAt(text); }
-    int32_t previousHotspot(int32_t n) { return m_selection.previousHotspot(n); }
-    int32_t nextHotspot(int32_t n) { return m_selection.nextHotspot(n); }
-    int32_t hotspotIndexOf(ImageObject* element) { return m_selection.hotspotIndexOf(element); }
-    int32_t nearestHotspot(const Point& point, int32_t margin) {
-        return m_selection.nearestHotspot(point, margin);
-    }
-    int32_t selectedHotspot() { return m_selection.selectedHotspot(); }
-    bool selectHotspot(int32_t n) { return m_selection.selectHotspot(n); }
-    bool activateHotspot(const RectRegion& entry, const Point& point) {
-        return m_selection.activateHotspot(entry, point);
-    }
-    bool activateSelectedHotspot() { return m_selection.activateSelectedHotspot(); }
-    void clearBookSelection() { m_selection.clear(); }
 
-    // ---- navigation (SessionNavigation) ----
+    // ---- navigation and page moves (SessionNavigation) ----
     SessionNavigation& navigation() { return m_navigation; }
     LocationHistory& history() { return m_navigation.history(); }
     const LocationHistory& history() const { return m_navigation.history(); }
@@ -450,34 +354,60 @@ public:
     bool pushHistory(bool* changed = nullptr) { return m_navigation.pushHistory(changed); }
     void saveAnnotationState(bool closing) { m_navigation.saveAnnotationState(closing); }
     bool reopenLastBook() { return m_navigation.reopenLastBook(); }
-
-    // ---- the document shown, as navigation opens and shows it ----
-    // The source becomes the document (with the VELA book the layout reads,
-    // or none) at its address without a fragment.
-    void takeDocument(RefPtr<ContentSource> source, VelaBook* book);
-    void setFragment(const WideString& fragment) { m_url.fragment = fragment; }
-    // The special page shown (owned), the cover page while it is the cover.
-    Control* specialPage() const { return m_specialPage; }
-    // The special page deleted (and the cover page with it) and the page
-    // given, or none, owned in its place; nothing is on screen until
-    // showPageControl.
-    void replaceSpecialPage(Control* page);
-    // The special page, else the book page view, becomes the control on
-    // screen.
-    void showPageControl() { setCurrentControl(m_specialPage ? m_specialPage : &m_bookPage); }
-    SpecialPages& specialPages() { return m_pages; }
-    // A page change to announce with the next page-changed event, which
-    // lays the page out again for the host.
-    void deferPageChange() { m_redrawPending = m_layoutPending = true; }
-    bool redrawPending() const { return m_redrawPending; }
+    bool reloadDocument() { return m_navigation.reloadDocument(); }
     bool ensureBookPage(bool pushHistory, bool* changed, bool* switched) {
         return m_navigation.ensureBookPage(pushHistory, changed, switched);
     }
-    // The cover page (a cover control, the special page) made current; false
-    // when the book's cover picture does not open.
-    bool makeCoverCurrent();
-    // The cover page deleted and the book page current again.
-    void leaveCoverPage();
+    bool gotoTextPosition(int32_t position) { return m_navigation.gotoTextPosition(position); }
+    bool hasNextScreen() { return m_navigation.hasNextScreen(); }
+    bool hasPreviousScreen() { return m_navigation.hasPreviousScreen(); }
+    bool nextScreen() { return m_navigation.nextScreen(); }
+    bool previousScreen() { return m_navigation.previousScreen(); }
+    bool showCover() { return m_navigation.showCover(); }
+    virtual bool acceptsCommand(int32_t command) { return m_navigation.acceptsCommand(command); }
+    virtual bool performCommand(int32_t command) { return m_navigation.performCommand(command); }
+
+    // ---- cover, media and page services (SessionPageServices) ----
+    SessionPageServices& pageServices() { return m_pageServices; }
+    bool hasCover() { return m_pageServices.hasCover(); }
+    bool leaveCoverView() { return m_pageServices.leaveCoverView(); }
+    CoverControl* makeCoverPage(int32_t coverRecord) {
+        return m_pageServices.makeCoverPage(coverRecord);
+    }
+    int32_t currentPageEnd() const { return m_pageServices.currentPageEnd(); }
+    void currentPositions(int32_t& start, int32_t& end) const {
+        m_pageServices.currentPositions(start, end);
+    }
+    bool bookFlag() { return m_pageServices.bookFlag(); }
+    void syncAnnotationList() { m_pageServices.syncAnnotationList(); }
+    bool showLayoutLocation(const PagePair& location) {
+        return m_pageServices.showLayoutLocation(location);
+    }
+    void textStyleFromSettings(ElementState& style) const {
+        m_pageServices.textStyleFromSettings(style);
+    }
+    void signalPageObjects() { m_pageServices.signalPageObjects(); }
+    void copyPositionToClipboard() { m_pageServices.copyPositionToClipboard(); }
+
+    // ---- the book page's selection and hotspots (SessionSelection) ----
+    SessionSelection& selection() { return m_selection; }
+    bool selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary, Rect* bounds) {
+        return m_selection.info(text, primary, secondary, bounds);
+    }
+    bool linkAddressAt(WideString& text) { return m_selection.linkAddressAt(text); }
+    int32_t previousHotspot(int32_t n) { return m_selection.previousHotspot(n); }
+    int32_t nextHotspot(int32_t n) { return m_selection.nextHotspot(n); }
+    int32_t hotspotIndexOf(ImageObject* element) { return m_selection.hotspotIndexOf(element); }
+    int32_t nearestHotspot(const Point& point, int32_t margin) {
+        return m_selection.nearestHotspot(point, margin);
+    }
+    int32_t selectedHotspot() { return m_selection.selectedHotspot(); }
+    bool selectHotspot(int32_t n) { return m_selection.selectHotspot(n); }
+    bool activateHotspot(const RectRegion& entry, const Point& point) {
+        return m_selection.activateHotspot(entry, point);
+    }
+    bool activateSelectedHotspot() { return m_selection.activateSelectedHotspot(); }
+    void clearBookSelection() { m_selection.clear(); }
 
     // ---- annotations (SessionAnnotations) ----
     using NoteEntry = ::NoteEntry;
@@ -505,28 +435,36 @@ public:
     void prepareNoteLinkTarget() { m_marks.prepareNoteLinkTarget(); }
     bool commitNoteLink() { return m_marks.commitNoteLink(); }
     bool addListEntryAnnotation() { return m_marks.addListEntry(); }
+
+    // ---- the scripts' record sets (SessionRecordSets) ----
+    SessionRecordSets& recordSets() { return m_recordSets; }
+    bool bindGlobalRecordSet(IndexTable* table, int32_t entry) {
+        return m_recordSets.bindGlobal(table, entry);
+    }
+    void clearGlobalRecordSet() { m_recordSets.clearGlobal(); }
+    bool setRecordSetRow(const WideString& name, QueryResult* query, IndexTable* table,
+                         const IndexPosition& entry, ScriptObject** recordSet = nullptr) {
+        return m_recordSets.setRow(name, query, table, entry, recordSet);
+    }
+    // A script changed what a record set shows: the view is laid out again.
+    void refreshRecordSets() { refreshView(); }
+
     // ---- window commands and the pages they make (SessionCommandPages.cpp) ----
     using PageRequest = ::PageRequest;
     using IndexViewSpec = ::IndexViewSpec;
-    // The command's work once the address's source is open: the page it
-    // makes, or the book page, becomes current. False when no page can be
-    // made.
+    SpecialPages& specialPages() { return m_pages; }
     bool runSpecialCommand(const PageRequest& request, bool forced, bool* pageChanged,
                            bool* anchorsAllowed);
-    // Tells the window that its contents changed (another page shows).
-    void windowContentsChanged();
 
     // ---- the page's forms (SessionForms) ----
     HtmlFormList& forms() { return m_forms.list(); }
     // document's members name the page's forms.
     ScriptObject* formsObject() override { return &m_forms.list(); }
-    // Their binding to the layout and their kept states.
     SessionForms& pageForms() { return m_forms; }
 
     // ---- the dictionary lookup panel (DictionaryLookupPanel.cpp) ----
-    // Makes a lookup panel on the window from the panel block found in the
-    // stream (a length and three "LTTS" tags), restores and shows it; false
-    // when the stream holds no block.
+    // Makes, restores and shows a lookup panel from the panel block found in
+    // the stream (a length and three "LTTS" tags); false without a block.
     bool openLookupPanel(ByteStream& stream);
     // The remembered panel: the block as written and whether it is valid.
     void rememberLookupPanel(std::vector<uint8_t> block, bool valid);
@@ -535,20 +473,18 @@ public:
     bool hasRememberedLookupPanel() const { return m_rememberedPanelValid; }
 
 protected:
-    // Where each view event goes: the page-changed and page-ready handling
-    // of every session; the window's session also tells its client.
     virtual void onSessionEvent(SessionEvent event, bool flag);
-    // The control becomes the one on screen and a child of the session;
-    // the book page view leaves the session while another control shows.
     void setCurrentControl(Control* control);
-    // The page kind changed since the host was last told (showSuffix sets
-    // it); the next page change tells the host and lays the page out again.
+    // The page kind changed since the host was last told: the next page
+    // change tells the host and lays the page out again.
     bool layoutPending() const { return m_layoutPending; }
     void clearLayoutPending() { m_layoutPending = false; }
     // The address shown, for a session that shows a page of its own.
     void setUrl(const OebUrl& url) { m_url = url; }
 
 private:
+    bool openAndRunCommand(ContentSource* source, const PageRequest& request);
+
     ReaderSettings* m_settings = nullptr;      // not owned
     ReaderHost* m_host = nullptr;              // not owned
     void* m_sharedResources = nullptr;         // not owned
@@ -558,6 +494,7 @@ private:
     Control* m_current = nullptr; // the control on screen
     RefPtr<ContentSource> m_source;
     OebUrl m_url;
+    VelaBook* m_book = nullptr; // owned by the source (it owns its database)
     RefPtr<AnnotationFile> m_annotations;
     Control* m_specialPage = nullptr; // owned
     Control* m_coverPage = nullptr;   // the special page while it is the cover
@@ -569,20 +506,11 @@ private:
     SessionNavigation m_navigation{*this};
     BookPageView m_bookPage{this};
     uint8_t m_annotationByte = 1;
-
     SessionForms m_forms{*this};
     SessionBookLayout m_bookLayout{*this};
-
     // The remembered lookup panel.
     std::vector<uint8_t> m_rememberedPanel;
     bool m_rememberedPanelValid = false;
-
-    bool openAndRunCommand(ContentSource* source, const PageRequest& request);
-
-    void dropLaidOut() { m_drawing.dropLaidOut(); }
-
-    VelaBook* m_book = nullptr; // owned by the source (it owns its database)
-
     SessionAnnotations m_marks{*this};
     SessionDrawing m_drawing{*this};
     SessionSelection m_selection{*this};

@@ -210,6 +210,8 @@ bool wordListEntryAddress(const WideString& title, const WideString& table, Wide
 
 // ---- the session's part ----
 
+// Opens the address and carries out a window command; false when it is not
+// carried out.
 bool ReadingSession::runCommand(const OebUrl& url, const ScriptCallRecord& command) {
     RefreshBatch batch(this);
     OebUrl address = url;
@@ -386,6 +388,8 @@ int32_t SpecialPages::returnPosition(const PageRequest& request) {
     return m_session.layout() ? static_cast<int32_t>(m_session.layout()->currentPosition()) : -1;
 }
 
+// The command's work once the address's source is open: the page it makes,
+// or the book page, becomes current. False when no page can be made.
 bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, bool* pageChanged,
                                        bool* anchorsAllowed) {
     DispatchScope scope;
@@ -432,7 +436,7 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
         setCurrentControl(&m_bookPage);
         if (position >= 0) {
             layout()->goToPosition(static_cast<uint32_t>(position));
-            dropLaidOut();
+            m_drawing.dropLaidOut();
         }
     }
     m_url.fragment = suffix;
@@ -442,6 +446,7 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
     return true;
 }
 
+// Tells the window that its contents changed (another page shows).
 void ReadingSession::windowContentsChanged() {
     // The whole window is to be drawn again.
     if (m_window)
@@ -583,6 +588,8 @@ Control* SpecialPages::makeListPage(int32_t kind, WideString& suffix, int32_t la
     return page;
 }
 
+// The word-list page shown takes the entry: shown when it has a row
+// (status 5118), else added (5117); false on another page.
 bool ReadingSession::listEntryToRow(const WordListEntry& entry) {
     auto* page = dynamic_cast<WordListPage*>(m_specialPage);
     if (!page || m_current != m_specialPage)
