@@ -709,8 +709,10 @@ bool SessionNavigation::backToOtherAddress() {
                 return true;
         }
         if (found < 0) {
+            // Not forced: the special page goes, and the book page shows in
+            // its place.
             bool changed = false;
-            if (showSuffix(WideString(), true, &changed, false)) {
+            if (showSuffix(WideString(), false, &changed, false)) {
                 m_session.requestRefresh(true);
                 return true;
             }

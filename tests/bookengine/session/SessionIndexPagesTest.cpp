@@ -145,6 +145,21 @@ TEST_F(SessionIndexPages, AnIndexSearchShowsTheNamedTableAndTheHistoryComesBackT
     EXPECT_FALSE(asked(5028));
 }
 
+// Going back to another address with none left behind the page leaves the
+// index page for the book page itself, not for a book-page address that the
+// index page goes on showing under.
+TEST_F(SessionIndexPages, BackToAnotherAddressWithNoneLeftShowsTheBookPage) {
+    ASSERT_TRUE(run(PageCommand::kIndexSearch, {u"words", u"Words", u"ch"}));
+    ASSERT_NE(view(), nullptr);
+    session->clearHistory();
+    ASSERT_TRUE(session->backToOtherAddress());
+    EXPECT_EQ(session->currentControl(), &session->bookPage());
+    EXPECT_EQ(session->specialPage(), nullptr);
+    EXPECT_EQ(session->currentPageKind(), kBookPageKind);
+    EXPECT_EQ(suffix(), "");
+    EXPECT_FALSE(asked(5028));
+}
+
 TEST_F(SessionIndexPages, FilteredAndConditionalSearchesShowTheTablePair) {
     ASSERT_TRUE(
         run(PageCommand::kFilteredIndexSearch, {u"groups", u"bygroup", u"Groups", u"Words"}));
