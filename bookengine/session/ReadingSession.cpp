@@ -317,12 +317,12 @@ void ReadingSession::paint(const Rect* area) {
     const bool bookPage = m_current == &m_bookPage && layout() && showsBookPage();
     const bool synced = bookPage && layout()->currentPageRecord() != nullptr;
     if (synced)
-        syncAnnotationList();
+        m_pageServices.syncAnnotationList();
     DispatchScope scope;
     if (m_current)
         m_current->paint(area);
     if (bookPage && !synced)
-        syncAnnotationList();
+        m_pageServices.syncAnnotationList();
 }
 
 void ReadingSession::executeCommand(int32_t command) {
@@ -462,7 +462,7 @@ void ReadingSession::closeDocument() {
             list->clear(true);
         if (script)
             script->global().cancelTimers();
-        saveAnnotationState(true);
+        m_navigation.saveAnnotationState(true);
         m_drawing.dropLaidOut();
         m_bookLayout.release();
     }
@@ -498,7 +498,8 @@ bool ReadingSession::start(bool withoutOpening) {
     uint32_t windowOpen = 0;
     if (file)
         file->readU32(kHeaderRecordRef, fourCC("GPAR"), 300, &windowOpen);
-    if (windowOpen == 0 && !(m_settings && m_settings->doNotReopen()) && reopenLastBook())
+    if (windowOpen == 0 && !(m_settings && m_settings->doNotReopen()) &&
+        m_navigation.reopenLastBook())
         return true;
     // A window closed on the way opens neither: its opening is refused.
     NavigateStatus status;
@@ -603,7 +604,7 @@ bool ReadingSession::makeCoverCurrent() {
         if (!m_source || !::hasBookCover(m_source.get(), &record))
             return false;
         // A cover whose picture does not open (or has no size) is not shown.
-        CoverControl* cover = makeCoverPage(record);
+        CoverControl* cover = m_pageServices.makeCoverPage(record);
         if (!cover)
             return false;
         setCurrentControl(nullptr);

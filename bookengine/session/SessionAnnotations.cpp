@@ -201,7 +201,7 @@ uint32_t SessionAnnotations::create(uint32_t kind, uint32_t style, uint32_t star
         return kNone;
     ReadingLocation current;
     if (!place) {
-        if (!m_session.storeLocation(current, false))
+        if (!m_session.navigation().storeLocation(current, false))
             return kNone;
         place = &current;
     }
@@ -379,7 +379,7 @@ bool SessionAnnotations::showMarkPlace(AnnotationFile& file, uint32_t mark,
         m_session.pushHistory();
     bool shown = false;
     if (useStored || otherDocument)
-        shown = m_session.openLocation(location, false);
+        shown = m_session.navigation().openLocation(location, false);
     else
         shown = m_session.gotoTextPosition(static_cast<int32_t>(position));
     if (!shown)
@@ -403,7 +403,7 @@ bool SessionAnnotations::showMarkPlace(AnnotationFile& file, uint32_t mark,
 bool SessionAnnotations::show(const WideString* address, int32_t mark, bool flag) {
     ReadingLocation location;
     if (!address) {
-        if (!m_session.annotations() || !m_session.storeLocation(location, false))
+        if (!m_session.annotations() || !m_session.navigation().storeLocation(location, false))
             return false;
         const RefPtr<AnnotationFile> file(m_session.annotations());
         return showMarkPlace(*file, static_cast<uint32_t>(mark), location, flag, false);
@@ -469,7 +469,7 @@ bool SessionAnnotations::beginNoteLink() {
     uint16_t language = 0;
     entry.selectionText.clear();
     m_session.layout()->selectionText(entry.selectionText, language);
-    if (!m_session.storeLocation(entry.start, false))
+    if (!m_session.navigation().storeLocation(entry.start, false))
         return false;
     entry.mark = kNone;
     entry.state = 2;
@@ -478,7 +478,7 @@ bool SessionAnnotations::beginNoteLink() {
 
 void SessionAnnotations::prepareNoteLinkTarget() {
     NoteEntry& entry = m_noteEntry;
-    if (!m_session.storeLocation(entry.target, false))
+    if (!m_session.navigation().storeLocation(entry.target, false))
         return;
     entry.targetText.clear();
     if (m_session.contentSource())
@@ -575,6 +575,6 @@ bool SessionAnnotations::commitNoteLink() {
     redrawAfterChange();
     ReadingLocation start;
     start.copyFrom(entry.start);
-    m_session.openLocation(start, false);
+    m_session.navigation().openLocation(start, false);
     return true;
 }

@@ -324,7 +324,7 @@ void SessionDrawing::ensureCoverImage() {
     int32_t record = -1;
     if (!m_session.pageServices().findCover(record))
         return;
-    std::unique_ptr<CoverControl> cover(m_session.makeCoverPage(record));
+    std::unique_ptr<CoverControl> cover(m_session.pageServices().makeCoverPage(record));
     if (!cover)
         return;
     cover->setOffscreenMode(true);

@@ -863,7 +863,7 @@ bool SessionNavigation::showPosition(int32_t position) {
         return false;
     bool changed = false;
     bool switched = false;
-    if (!m_session.ensureBookPage(true, &changed, &switched))
+    if (!ensureBookPage(true, &changed, &switched))
         return true;
     const int32_t before = m_session.currentPosition();
     if (!m_session.gotoTextPosition(position))

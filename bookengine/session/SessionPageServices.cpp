@@ -77,10 +77,10 @@ bool SessionPageServices::leaveCoverView() {
     RefreshBatch batch(&m_session);
     bool changed = false;
     bool switched = false;
-    m_session.ensureBookPage(false, &changed, &switched);
+    m_session.navigation().ensureBookPage(false, &changed, &switched);
     m_session.gotoFirstPage();
     // The reading place is no longer the cover.
-    m_session.saveAnnotationState(false);
+    m_session.navigation().saveAnnotationState(false);
     return true;
 }
 
@@ -140,7 +140,7 @@ bool SessionPageServices::showLayoutLocation(const PagePair& location) {
     RefreshBatch batch(&m_session);
     bool changed = false;
     bool switched = false;
-    m_session.ensureBookPage(false, &changed, &switched);
+    m_session.navigation().ensureBookPage(false, &changed, &switched);
     if (!m_session.layout() || !m_session.showsBookPage())
         return false;
     const uint32_t before = m_session.layout()->currentPosition();

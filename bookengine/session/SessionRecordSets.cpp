@@ -38,7 +38,7 @@ bool SessionRecordSets::openTable(const WideString& name, QueryResult** out) {
     // Without a layout both page positions are 0.
     int32_t start = 0;
     int32_t end = 0;
-    m_session.currentPositions(start, end);
+    m_session.pageServices().currentPositions(start, end);
     WideString parameter(u"table=");
     if (!parameter.append(name))
         return false;

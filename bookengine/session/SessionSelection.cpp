@@ -26,8 +26,8 @@ bool isCjkLanguageId(uint16_t language) {
 
 } // namespace
 
-bool SessionSelection::info(WideString* text, uint16_t* primary, uint16_t* secondary,
-                            Rect* bounds) {
+bool SessionSelection::selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary,
+                                     Rect* bounds) {
     if (!m_session.layout() || !m_session.showsBookPage())
         return false;
     if (bounds) {
@@ -145,7 +145,7 @@ int32_t SessionSelection::selectedHotspot() {
 bool SessionSelection::selectHotspot(int32_t n) {
     if (!m_session.layout() || !m_session.showsBookPage())
         return false;
-    clear();
+    clearBookSelection();
     const bool selected = m_session.layout()->selectHotspot(n);
     if (m_session.layout()->selectedHotspot() < 0)
         m_session.bookPage().requestFocus();
@@ -183,7 +183,7 @@ bool SessionSelection::activateSelectedHotspot() {
     return activateHotspot(entry, entry.endPoint());
 }
 
-void SessionSelection::clear() {
+void SessionSelection::clearBookSelection() {
     if (!m_session.layout() || !m_session.showsBookPage())
         return;
     m_session.bookPage().clearSelectionMark();

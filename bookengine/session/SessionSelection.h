@@ -21,10 +21,10 @@ public:
 
     // The selection: its text, its two languages and its bounds in the
     // window (each only when asked for); the layout's answer.
-    bool info(WideString* text, uint16_t* primary, uint16_t* secondary, Rect* bounds);
+    bool selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary, Rect* bounds);
     // The address of the link at the layout's focus.
     bool linkAddressAt(WideString& text);
-    void clear();
+    void clearBookSelection();
 
     // The hotspot list of the page on screen, or null.
     TypedSegmentedArray<RectRegion>* hotspots();

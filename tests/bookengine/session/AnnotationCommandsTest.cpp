@@ -340,7 +340,7 @@ TEST_F(AnnotationSession, GoingToAMarkShowsItsRangeSelected) {
     select(1, 2, 80);
     const LayoutContext::SelectionRange made = session->layout()->selectionRange();
     ASSERT_TRUE(host->annotateSelection(kMarkHighlight));
-    session->clearBookSelection();
+    session->selection().clearBookSelection();
     ASSERT_TRUE(session->nextScreen());
     ASSERT_TRUE(session->addBookmark(WideString(u"later")));
     const std::vector<Mark> found = marks();

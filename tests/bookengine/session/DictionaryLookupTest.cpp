@@ -562,17 +562,17 @@ TEST_F(DictionarySessionTest, APlaceStoredWithTheRememberedPanelReopensIt) {
     session->rememberLookupPanel(bytes, true);
     ASSERT_TRUE(session->gotoTextPosition(0));
     ReadingLocation stored;
-    ASSERT_TRUE(session->storeLocation(stored, false));
+    ASSERT_TRUE(session->navigation().storeLocation(stored, false));
     session->forgetLookupPanel();
     ReadingLocation plain;
-    ASSERT_TRUE(session->storeLocation(plain, false));
+    ASSERT_TRUE(session->navigation().storeLocation(plain, false));
     stored.state.rewind();
     EXPECT_GE(findPopupBlock(stored.state), 0);
     stored.state.rewind();
 
     // Coming back to the place shows the panel as it was.
     ASSERT_EQ(shownPanel(), nullptr);
-    ASSERT_TRUE(session->openLocation(stored, true));
+    ASSERT_TRUE(session->navigation().openLocation(stored, true));
     DictionaryLookupPanel* panel = shownPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isShown());
@@ -582,7 +582,7 @@ TEST_F(DictionarySessionTest, APlaceStoredWithTheRememberedPanelReopensIt) {
     delete panel;
 
     // A place stored without one opens none.
-    ASSERT_TRUE(session->openLocation(plain, true));
+    ASSERT_TRUE(session->navigation().openLocation(plain, true));
     EXPECT_EQ(shownPanel(), nullptr);
 }
 

@@ -183,7 +183,7 @@ TEST_F(NavigationTest, StoredStatesWithAndWithoutTheirSessionBlock) {
         location.url = session->url();
         location.textPosition = 0;
         location.state = streamOf(c.words);
-        EXPECT_EQ(session->restoreLocation(location), c.restored);
+        EXPECT_EQ(session->navigation().restoreLocation(location), c.restored);
         if (c.restored)
             expectShowing(static_cast<int32_t>(position));
         else
@@ -193,9 +193,9 @@ TEST_F(NavigationTest, StoredStatesWithAndWithoutTheirSessionBlock) {
     // What the session stores it reads back.
     ReadingLocation stored;
     ASSERT_TRUE(session->gotoTextPosition(far));
-    ASSERT_TRUE(session->storeLocation(stored, false));
+    ASSERT_TRUE(session->navigation().storeLocation(stored, false));
     ASSERT_TRUE(session->gotoTextPosition(0));
-    ASSERT_TRUE(session->restoreLocation(stored));
+    ASSERT_TRUE(session->navigation().restoreLocation(stored));
     EXPECT_EQ(session->currentPosition(), far);
 }
 
@@ -437,7 +437,7 @@ TEST_F(NavigationTest, TheLastBookReopensAsTheReadersOwnAddress) {
     manager.nameResolver = &watcher;
     manager.setReportErrors(true);
     session->settings()->setLastBook(WideString(u"oeb:redirect?title=last"));
-    ASSERT_TRUE(session->reopenLastBook());
+    ASSERT_TRUE(session->navigation().reopenLastBook());
     EXPECT_FALSE(watcher.reporting);
     EXPECT_TRUE(watcher.ownAddress);
     EXPECT_TRUE(manager.reportErrors());
@@ -450,7 +450,7 @@ TEST_F(NavigationTest, TheLastBookReopensAsTheReadersOwnAddress) {
     std::filesystem::copy_file(dir / "b.prc", dir / "elsewhere" / "c.prc");
     ASSERT_TRUE(open("a.prc"));
     session->settings()->setLastBook(pathOf("elsewhere/c.prc"));
-    ASSERT_TRUE(session->reopenLastBook());
+    ASSERT_TRUE(session->navigation().reopenLastBook());
     EXPECT_NE(shownAddress().find(u"c.prc"), std::u16string::npos);
     manager.nameResolver = nullptr;
 }

@@ -150,7 +150,7 @@ TEST_F(PageServices, TheCoverPageOfABookWithACoverAndOfOneWithout) {
     ASSERT_TRUE(session->gotoTextPosition(0));
     ASSERT_TRUE(session->hasCover());
     // Before the first text page lies the cover's image.
-    ScreenPicture* before = session->adjacentPage(-2);
+    ScreenPicture* before = session->drawing().adjacentPage(-2);
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(pixelOf(before, kWidth / 2, kHeight / 2), (std::vector<uint8_t>{255, 0, 0}));
     EXPECT_EQ(before->size().width, kWidth);
@@ -159,7 +159,7 @@ TEST_F(PageServices, TheCoverPageOfABookWithACoverAndOfOneWithout) {
     ASSERT_TRUE(session->showCover());
     EXPECT_TRUE(session->isShowingCover());
     EXPECT_EQ(session->currentPosition(), 0);
-    EXPECT_EQ(session->currentPageEnd(), 0);
+    EXPECT_EQ(session->pageServices().currentPageEnd(), 0);
     ASSERT_TRUE(session->layoutPage(0));
     ScreenPicture* shown = session->screenPicture();
     ASSERT_NE(shown, nullptr);
@@ -168,20 +168,20 @@ TEST_F(PageServices, TheCoverPageOfABookWithACoverAndOfOneWithout) {
     EXPECT_EQ(pixelOf(shown, 2, 2), (std::vector<uint8_t>{255, 255, 255}));
     shown->release();
     // The image is kept, and made again when the bounds change.
-    ScreenPicture* first = session->adjacentPage(0);
-    ScreenPicture* again = session->adjacentPage(0);
+    ScreenPicture* first = session->drawing().adjacentPage(0);
+    ScreenPicture* again = session->drawing().adjacentPage(0);
     EXPECT_EQ(first, again);
     again->release();
     first->release();
     session->setBounds(Rect{0, 0, 200, 100});
-    ScreenPicture* resized = session->adjacentPage(0);
+    ScreenPicture* resized = session->drawing().adjacentPage(0);
     ASSERT_NE(resized, nullptr);
     EXPECT_EQ(resized->size().width, 200);
     EXPECT_EQ(resized->size().height, 100);
     resized->release();
     // After the cover comes the book's first page.
     ASSERT_TRUE(session->layoutPage(0));
-    EXPECT_EQ(session->adjacentPage(-2), nullptr);
+    EXPECT_EQ(session->drawing().adjacentPage(-2), nullptr);
 
     ASSERT_TRUE(open("plain.prc"));
     ASSERT_TRUE(session->gotoTextPosition(0));
@@ -189,20 +189,20 @@ TEST_F(PageServices, TheCoverPageOfABookWithACoverAndOfOneWithout) {
     EXPECT_FALSE(session->showCover());
     EXPECT_FALSE(session->isShowingCover());
     // Without a cover the page before the first is the layout's: none.
-    EXPECT_EQ(session->adjacentPage(-2), nullptr);
+    EXPECT_EQ(session->drawing().adjacentPage(-2), nullptr);
     ASSERT_TRUE(session->layoutPage(0));
     ScreenPicture* page = session->screenPicture();
     ASSERT_NE(page, nullptr);
     page->release();
-    ScreenPicture* onScreen = session->adjacentPage(0);
+    ScreenPicture* onScreen = session->drawing().adjacentPage(0);
     ASSERT_NE(onScreen, nullptr);
     onScreen->release();
     int32_t start = -1;
     int32_t end = -1;
-    session->currentPositions(start, end);
+    session->pageServices().currentPositions(start, end);
     EXPECT_EQ(start, session->currentPosition());
     EXPECT_GT(end, start);
-    EXPECT_EQ(session->currentPageEnd(), end);
+    EXPECT_EQ(session->pageServices().currentPageEnd(), end);
 }
 
 TEST_F(PageServices, TheLinkOfTheFirstPageIsTheNearestHotspotAndIsFollowed) {
@@ -220,13 +220,13 @@ TEST_F(PageServices, TheLinkOfTheFirstPageIsTheNearestHotspotAndIsFollowed) {
     const Rect* first = nullptr;
     ASSERT_EQ(spots->at(0).rects(&first, 1), 1u);
     const Point centre{first->x + first->width / 2, first->y + first->height / 2};
-    EXPECT_EQ(session->nearestHotspot(centre, 0), 0);
-    EXPECT_EQ(session->nextHotspot(-1), 0);
-    EXPECT_EQ(session->previousHotspot(static_cast<int32_t>(spots->count())),
+    EXPECT_EQ(session->selection().nearestHotspot(centre, 0), 0);
+    EXPECT_EQ(session->selection().nextHotspot(-1), 0);
+    EXPECT_EQ(session->selection().previousHotspot(static_cast<int32_t>(spots->count())),
               static_cast<int32_t>(spots->count()) - 1);
-    EXPECT_EQ(session->nearestHotspot(Point{-50, -50}, 0), -1);
+    EXPECT_EQ(session->selection().nearestHotspot(Point{-50, -50}, 0), -1);
     const RectRegion link(spots->at(0));
-    ASSERT_TRUE(session->activateHotspot(link, centre));
+    ASSERT_TRUE(session->selection().activateHotspot(link, centre));
     EXPECT_LE(session->currentPosition(), text.linkTarget);
     EXPECT_GT(session->currentPosition(), 0);
 }
@@ -270,7 +270,7 @@ TEST_F(PageServices, TheSelectionAndHotspotsAreNoneOffTheBookPage) {
     SessionSelection& selection = session->selection();
     ASSERT_TRUE(session->showCover());
     WideString text;
-    EXPECT_FALSE(selection.info(&text, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(selection.selectionInfo(&text, nullptr, nullptr, nullptr));
     EXPECT_FALSE(selection.linkAddressAt(text));
     EXPECT_EQ(selection.hotspots(), nullptr);
     EXPECT_EQ(selection.nextHotspot(-1), -1);
@@ -334,13 +334,13 @@ TEST_F(PageServices, ScriptsReadTheAddressOfTheBookShown) {
     EXPECT_NE(utf8(result).find("book.prc"), std::string::npos) << utf8(result);
     ASSERT_TRUE(session->runWidgetEvent(nullptr, WideString(u"location.search"), Point{}, &result));
     EXPECT_EQ(utf8(result), "''");
-    EXPECT_TRUE(session->bookFlag());
+    EXPECT_TRUE(session->pageServices().bookFlag());
     WideString address;
-    EXPECT_FALSE(session->linkAddressAt(address));
+    EXPECT_FALSE(session->selection().linkAddressAt(address));
     WideString selection;
     uint16_t primary = 9;
     // No screen laid out yet: the layout has no answer.
-    EXPECT_FALSE(session->selectionInfo(&selection, &primary, nullptr, nullptr));
+    EXPECT_FALSE(session->selection().selectionInfo(&selection, &primary, nullptr, nullptr));
     EXPECT_TRUE(selection.isEmpty());
 }
 
@@ -555,21 +555,21 @@ TEST_F(PageServices, ALayoutLocationShowsItsPageAndLeavesTheCover) {
     const int32_t first = session->currentPosition();
     PagePair location;
     location.start = static_cast<uint32_t>(third);
-    EXPECT_TRUE(session->showLayoutLocation(location));
+    EXPECT_TRUE(session->pageServices().showLayoutLocation(location));
     EXPECT_EQ(session->currentPosition(), third);
     // Shown again: nothing moves.
-    EXPECT_TRUE(session->showLayoutLocation(location));
+    EXPECT_TRUE(session->pageServices().showLayoutLocation(location));
     EXPECT_EQ(session->currentPosition(), third);
 
     // From the cover the book page comes back, at the location even when
     // the layout was already there.
     ASSERT_TRUE(session->showCover());
     ASSERT_TRUE(session->isShowingCover());
-    EXPECT_TRUE(session->showLayoutLocation(location));
+    EXPECT_TRUE(session->pageServices().showLayoutLocation(location));
     EXPECT_FALSE(session->isShowingCover());
     EXPECT_EQ(session->currentPosition(), third);
     location.start = static_cast<uint32_t>(first);
-    EXPECT_TRUE(session->showLayoutLocation(location));
+    EXPECT_TRUE(session->pageServices().showLayoutLocation(location));
     EXPECT_EQ(session->currentPosition(), first);
 }
 
@@ -661,19 +661,19 @@ TEST_F(PageServices, PreparedAdjacentPagesAreMadeOnceAndTheOneOnScreenIsAnnounce
     ASSERT_TRUE(session->gotoTextPosition(0));
     ASSERT_TRUE(session->nextScreen());
     PageEvents events(session);
-    session->prepareAdjacentPage(0);
+    session->drawing().prepareAdjacentPage(0);
     EXPECT_EQ(events.imagesMade, 1);
     // Made already: not again, and not announced again.
-    session->prepareAdjacentPage(0);
+    session->drawing().prepareAdjacentPage(0);
     EXPECT_EQ(events.imagesMade, 1);
-    ScreenPicture* shown = session->adjacentPage(0);
+    ScreenPicture* shown = session->drawing().adjacentPage(0);
     ASSERT_NE(shown, nullptr);
     shown->release();
     // The pages on either side are made without an announcement.
     for (int32_t which : {2, -2}) {
         SCOPED_TRACE(which);
-        session->prepareAdjacentPage(which);
-        ScreenPicture* beside = session->adjacentPage(which);
+        session->drawing().prepareAdjacentPage(which);
+        ScreenPicture* beside = session->drawing().adjacentPage(which);
         ASSERT_NE(beside, nullptr);
         EXPECT_EQ(beside->size().width, kWidth);
         beside->release();
@@ -684,8 +684,8 @@ TEST_F(PageServices, PreparedAdjacentPagesAreMadeOnceAndTheOneOnScreenIsAnnounce
     // image.
     ASSERT_TRUE(open("cover.prc"));
     ASSERT_TRUE(session->gotoTextPosition(0));
-    session->prepareAdjacentPage(-2);
-    ScreenPicture* cover = session->adjacentPage(-2);
+    session->drawing().prepareAdjacentPage(-2);
+    ScreenPicture* cover = session->drawing().adjacentPage(-2);
     ASSERT_NE(cover, nullptr);
     EXPECT_EQ(pixelOf(cover, kWidth / 2, kHeight / 2), (std::vector<uint8_t>{255, 0, 0}));
     cover->release();
@@ -723,9 +723,9 @@ TEST_F(PageServices, TheSelectionGivesItsTextBoundsAndTheLanguagesItsScriptAllow
         // Nothing selected: an empty text, the layout's answer.
         WideString selected(u"left");
         Rect bounds;
-        EXPECT_TRUE(session->selectionInfo(&selected, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(session->selection().selectionInfo(&selected, nullptr, nullptr, nullptr));
         EXPECT_TRUE(selected.isEmpty());
-        EXPECT_TRUE(session->selectionInfo(nullptr, nullptr, nullptr, &bounds));
+        EXPECT_TRUE(session->selection().selectionInfo(nullptr, nullptr, nullptr, &bounds));
 
         selectLines(session, 0, 1, 60);
         LayoutContext* layout = session->layout();
@@ -735,7 +735,7 @@ TEST_F(PageServices, TheSelectionGivesItsTextBoundsAndTheLanguagesItsScriptAllow
         ASSERT_FALSE(expected.isEmpty());
         uint16_t primary = 1;
         uint16_t secondary = 1;
-        EXPECT_TRUE(session->selectionInfo(&selected, &primary, &secondary, &bounds));
+        EXPECT_TRUE(session->selection().selectionInfo(&selected, &primary, &secondary, &bounds));
         EXPECT_EQ(utf8(selected), utf8(expected));
         EXPECT_EQ(primary, c.primary);
         EXPECT_EQ(secondary, c.secondary);
@@ -748,7 +748,7 @@ TEST_F(PageServices, TheSelectionGivesItsTextBoundsAndTheLanguagesItsScriptAllow
         EXPECT_LE(bounds.x + bounds.width, kWidth);
         EXPECT_LE(bounds.y + bounds.height, kHeight);
         EXPECT_GT(bounds.height, 0);
-        session->clearBookSelection();
+        session->selection().clearBookSelection();
     }
 }
 
@@ -764,7 +764,7 @@ TEST_F(PageServices, TheTextStyleOfTheSettingsCarriesTheFixedFields) {
     style.breakBefore = 3;
     style.style.styleBits = kStyleBold;
     style.format.listKind = 2;
-    session->textStyleFromSettings(style);
+    session->pageServices().textStyleFromSettings(style);
     EXPECT_EQ(style.displayKind, kDisplayBlock);
     EXPECT_EQ(style.breakBefore, kBreakNone);
     EXPECT_EQ(style.breakAfter, kBreakNone);

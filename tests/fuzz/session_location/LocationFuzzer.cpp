@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     location.state.writeBytes(static_cast<uint32_t>(size - 1), data + 1);
 
     if (data[0] & 1)
-        session->openLocation(location, true);
+        session->navigation().openLocation(location, true);
     else
-        session->restoreLocation(location);
+        session->navigation().restoreLocation(location);
     check(session->hasBook());
     const int32_t position = session->currentPosition();
     check(position >= 0 && position <= setup->textLength);
