@@ -23,8 +23,9 @@ void BookWindowFrame::releaseDrawing() {
         return;
     // The window forgets the frame first, so it never draws through pieces
     // that were let go.
-    if (m_frame->window && m_frame->window->frame() == m_frame.get())
-        m_frame->window->setFrame(nullptr);
+    Window* window = m_frame->window();
+    if (window && window->frame() == m_frame.get())
+        window->setFrame(nullptr);
     m_frame->detach();
 }
 

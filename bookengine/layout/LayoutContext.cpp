@@ -469,7 +469,7 @@ void LayoutContext::discardLayout(int32_t mode) {
             m_records.stamp(first);
         }
         if (m_links.frame)
-            m_links.frame->workKey[1] = -1;
+            m_links.frame->forgetWorkPage();
     }
     if (mode & 2) {
         beginPaint(1);

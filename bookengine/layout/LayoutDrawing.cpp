@@ -136,12 +136,10 @@ bool LayoutDrawing::paintCurrentScreen(const Rect* clip) {
         drawScreen(m_context.shownPosition(), clip, true);
         return false;
     }
-    if (m_context.frame() && m_context.frame()->workValid &&
-        m_context.frame()->workKey[0] == static_cast<int32_t>(m_context.layoutKey()) &&
-        m_context.frame()->workKey[1] == static_cast<int32_t>(screen->pageStart())) {
-        m_context.frame()->flushWork(clip);
+    if (m_context.frame() &&
+        m_context.frame()->flushWorkPage(static_cast<int32_t>(m_context.layoutKey()),
+                                         static_cast<int32_t>(screen->pageStart()), clip))
         return true;
-    }
     return drawScreen(m_context.shownPosition(), clip, true);
 }
 

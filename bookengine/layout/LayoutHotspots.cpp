@@ -460,15 +460,14 @@ void LayoutHotspots::invalidateCurrentScreen() {
     screen->freeHotspots();
     m_pendingHotspot = -1;
     screen->drawing().cachedRendering.release();
-    if (m_context.frame() &&
-        m_context.frame()->workKey[0] == static_cast<int32_t>(m_context.layoutKey()) &&
-        m_context.frame()->workKey[1] == static_cast<int32_t>(screen->pageStart()))
-        m_context.frame()->workKey[1] = -1;
+    if (m_context.frame())
+        m_context.frame()->forgetWorkPage(static_cast<int32_t>(m_context.layoutKey()),
+                                          static_cast<int32_t>(screen->pageStart()));
 }
 
 void LayoutHotspots::cancelPendingTransition() {
     if (m_context.frame())
-        m_context.frame()->workKey[1] = -1;
+        m_context.frame()->forgetWorkPage();
 }
 
 bool LayoutHotspots::visitPageObjects(void (*callback)(ImageObject* object)) {

@@ -29,11 +29,11 @@ void Window::paint(const Rect* area) {
 }
 
 void Window::transform(Transform2D& out, bool toParent) {
-    if (!m_frame || !m_frame->enabled || toParent) {
+    if (!m_frame || !m_frame->enabled() || toParent) {
         out = Transform2D::identity();
         return;
     }
-    out = m_frame->deviceTransform;
+    out = m_frame->deviceTransform();
 }
 
 void Window::setUpdateArea(const Rect* area) {
@@ -45,18 +45,8 @@ void Window::setUpdateArea(const Rect* area) {
 }
 
 void Window::addUpdateArea(const Rect* area) {
-    if (!m_frame || m_frame->drawToWork)
-        return;
-    WindowFrame* frame = m_frame;
-    if (area)
-        frame->updateRect.unite(*area);
-    else
-        frame->updateRect = Rect{0, 0, frame->width, frame->height};
-    const Rect told = area ? *area : frame->updateRect;
-    DispatchScope scope;
-    frame->listeners.dispatch(&told);
-    if (m_frame == frame)
-        frame->firstPresent = false;
+    if (m_frame)
+        m_frame->addUpdate(area);
 }
 
 bool Window::pushClip() {
@@ -175,7 +165,7 @@ int32_t Window::clearClipRect() {
 }
 
 void Window::drawLineThrough(const Point& from, const Point& to) {
-    if (m_frame && m_frame->pageBitmap.hasSurface()) {
+    if (m_frame && m_frame->hasPageBitmap()) {
         m_frame->restoreTarget(true);
         drawLine(from, to);
         m_frame->restoreTarget(false);

@@ -1,5 +1,6 @@
 #include "bookengine/layout/WindowFrame.h"
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/layout/Control.h"
 #include "bookengine/layout/LayoutHost.h"
 #include "bookengine/layout/Window.h"
@@ -33,207 +34,200 @@ int32_t nextOrientation(int32_t orientation) {
 WindowFrame::WindowFrame() = default;
 
 WindowFrame::~WindowFrame() {
-    pageBitmap.releaseDC();
-    workBitmap.releaseDC();
+    m_pageBitmap.releaseDC();
+    m_workBitmap.releaseDC();
 }
 
 bool WindowFrame::attach(Window* w, LayoutHost* h, int32_t pageWidth, int32_t pageHeight) {
-    if (attached)
+    if (m_attached)
         return false;
-    window = w;
-    host = h;
-    width = pageWidth;
-    height = pageHeight;
-    attached = true;
-    enabled = true;
-    alwaysBuffered = true;
+    m_window = w;
+    m_host = h;
+    m_width = pageWidth;
+    m_height = pageHeight;
+    m_attached = true;
+    m_enabled = true;
+    m_alwaysBuffered = true;
     prepareBitmaps();
-    if (window)
-        window->setFrame(this);
+    if (m_window)
+        m_window->setFrame(this);
     computeTransforms();
     return false;
 }
 
 void WindowFrame::detach() {
-    if (window)
-        window->detachFrameTarget();
-    pageBitmap.releaseDC();
-    workBitmap.releaseDC();
-    window = nullptr;
-    host = nullptr;
-    attached = false;
-    enabled = false;
+    if (m_window)
+        m_window->detachFrameTarget();
+    m_pageBitmap.releaseDC();
+    m_workBitmap.releaseDC();
+    m_window = nullptr;
+    m_host = nullptr;
+    m_attached = false;
+    m_enabled = false;
 }
 
 void WindowFrame::computeTransforms() {
     Transform2D quarter, shift;
-    switch (orientation) {
+    switch (m_orientation) {
     case 1:
         quarter = Transform2D{0, 1, 0, -1, 0, 0};
-        shift = Transform2D{1, 0, 0, 0, 1, width - 1};
+        shift = Transform2D{1, 0, 0, 0, 1, m_width - 1};
         break;
     case 2:
         quarter = Transform2D{0, -1, 0, 1, 0, 0};
-        shift = Transform2D{1, 0, 1 - height, 0, 1, 0};
+        shift = Transform2D{1, 0, 1 - m_height, 0, 1, 0};
         break;
     case 3:
         quarter = Transform2D{-1, 0, 0, 0, -1, 0};
-        shift = Transform2D{1, 0, 1 - width, 0, 1, height - 1};
+        shift = Transform2D{1, 0, 1 - m_width, 0, 1, m_height - 1};
         break;
     default:
         break;
     }
-    Transform2D::multiply(quarter, rotation, shift);
-    Transform2D::invert(deviceTransform, rotation);
+    Transform2D::multiply(quarter, m_rotation, shift);
+    Transform2D::invert(m_deviceTransform, m_rotation);
 }
 
 bool WindowFrame::prepareBitmaps() {
-    if (!enabled || !attached)
+    if (!m_enabled || !m_attached)
         return false;
-    if ((orientation != 0 || scrolling || alwaysBuffered) && !pageBitmap.hasSurface()) {
-        if (bitmapMode == 0)
+    if ((m_orientation != 0 || m_scrolling || m_alwaysBuffered) && !m_pageBitmap.hasSurface()) {
+        if (m_bitmapMode == 0)
             return true;
-        if (bitmapMode == 1) {
-            workBitmap.releaseDC();
-            workKey[0] = -1;
+        if (m_bitmapMode == 1) {
+            m_workBitmap.releaseDC();
+            m_workKey[0] = -1;
         }
-        if (window)
-            window->createSurface(&pageBitmap, Size{width, height});
-        firstPresent = true;
-        if (!pageBitmap.hasSurface()) {
-            pageBitmap.releaseDC();
+        if (m_window)
+            m_window->createSurface(&m_pageBitmap, Size{m_width, m_height});
+        m_firstPresent = true;
+        if (!m_pageBitmap.hasSurface()) {
+            m_pageBitmap.releaseDC();
             return true;
         }
     }
-    if (alwaysBuffered)
+    if (m_alwaysBuffered)
         return false;
-    if (pageBitmap.hasSurface() && !scrolling && orientation == 0)
-        pageBitmap.releaseDC();
+    if (m_pageBitmap.hasSurface() && !m_scrolling && m_orientation == 0)
+        m_pageBitmap.releaseDC();
     return false;
 }
 
 void WindowFrame::restoreTarget(bool toScreen) {
-    if (!window)
+    if (!m_window)
         return;
-    if (!attached || !enabled || toScreen) {
-        window->detachFrameTarget();
-    } else if (drawToWork && workBitmap.hasSurface()) {
-        window->attachFrameTarget(&workBitmap);
-    } else if (pageBitmap.hasSurface()) {
-        window->attachFrameTarget(&pageBitmap);
+    if (!m_attached || !m_enabled || toScreen) {
+        m_window->detachFrameTarget();
+    } else if (m_drawToWork && m_workBitmap.hasSurface()) {
+        m_window->attachFrameTarget(&m_workBitmap);
+    } else if (m_pageBitmap.hasSurface()) {
+        m_window->attachFrameTarget(&m_pageBitmap);
     } else {
-        window->detachFrameTarget();
+        m_window->detachFrameTarget();
     }
 }
 
 bool WindowFrame::setSize(int32_t w, int32_t h) {
-    if (!attached)
+    if (!m_attached)
         return false;
-    const bool pageWasValid = pageBitmap.hasSurface();
-    const bool changed = w != width || h != height;
-    width = w;
-    height = h;
-    if (enabled && changed) {
-        drawToWork = false;
-        workValid = false;
-        workKey[0] = -1;
-        pageBitmap.releaseDC();
-        workBitmap.releaseDC();
+    const bool pageWasValid = m_pageBitmap.hasSurface();
+    const bool changed = w != m_width || h != m_height;
+    m_width = w;
+    m_height = h;
+    if (m_enabled && changed) {
+        m_drawToWork = false;
+        m_workValid = false;
+        m_workKey[0] = -1;
+        m_pageBitmap.releaseDC();
+        m_workBitmap.releaseDC();
     }
-    if (enabled)
+    if (m_enabled)
         prepareBitmaps();
     computeTransforms();
     if (changed) {
-        if (host) {
-            Rect area{0, 0, width, height};
-            if (!enabled && isQuarterTurn(orientation))
+        if (m_host) {
+            Rect area{0, 0, m_width, m_height};
+            if (!m_enabled && isQuarterTurn(m_orientation))
                 std::swap(area.width, area.height);
-            host->setViewRect(area, false);
+            m_host->setViewRect(area, false);
         }
         return true;
     }
-    return pageWasValid != pageBitmap.hasSurface();
+    return pageWasValid != m_pageBitmap.hasSurface();
 }
 
 void WindowFrame::resize(int32_t w, int32_t h) {
-    if (isQuarterTurn(orientation))
+    if (isQuarterTurn(m_orientation))
         std::swap(w, h);
     if (!setSize(w, h))
         return;
-    const Rect whole{0, 0, width, height};
-    if (!drawToWork)
-        pendingRect = whole;
-    listeners.dispatch(&whole);
+    invalidateWholePage();
 }
 
 bool WindowFrame::applyOrientation(bool changed) {
-    bool sizeChanged = setSize(width, height);
-    if (changed && window)
-        window->broadcast16(orientation);
+    bool sizeChanged = setSize(m_width, m_height);
+    if (changed && m_window)
+        m_window->broadcast16(m_orientation);
     // With bitmap mode 0 the upright display draws on the screen; only a
     // rotation or the scrolling mode cannot do without the page bitmap.
     const bool needed =
-        orientation != 0 || scrolling || (alwaysBuffered && bitmapMode != 0 && enabled);
-    if (needed && enabled && !pageBitmap.hasSurface()) {
-        scrolling = false;
-        scrollOffset = 0;
-        orientation = 0;
-        sizeChanged = setSize(width, height) || sizeChanged;
-        if (host)
-            host->showMessageById(-1, kBitmapFailedMessage, 2);
+        m_orientation != 0 || m_scrolling || (m_alwaysBuffered && m_bitmapMode != 0 && m_enabled);
+    if (needed && m_enabled && !m_pageBitmap.hasSurface()) {
+        m_scrolling = false;
+        m_scrollOffset = 0;
+        m_orientation = 0;
+        sizeChanged = setSize(m_width, m_height) || sizeChanged;
+        if (m_host)
+            m_host->showMessageById(-1, kBitmapFailedMessage, 2);
     }
-    if (sizeChanged) {
-        const Rect whole{0, 0, width, height};
-        if (!drawToWork)
-            pendingRect = whole;
-        listeners.dispatch(&whole);
-    }
+    if (sizeChanged)
+        invalidateWholePage();
     return sizeChanged;
 }
 
 void WindowFrame::refreshMode() {
-    bool rotation = true, unused = true, wish = true;
-    if (host)
-        host->queryDisplay(rotation, unused, wish);
-    const int32_t target = rotation ? requestedOrientation : 0;
-    const bool wasEnabled = enabled;
-    if (wish != (pageBitmap.hasSurface() && enabled))
-        enabled = wish;
-    if (enabled) {
-        if (target != orientation || alwaysBuffered) {
-            const bool changed = target != orientation;
-            orientation = target;
-            if (attached && host)
-                host->setViewRect(Rect{0, 0, width, height}, false);
+    bool rotationAllowed = true, unused = true, wish = true;
+    if (m_host)
+        m_host->queryDisplay(rotationAllowed, unused, wish);
+    const int32_t target = rotationAllowed ? m_requestedOrientation : 0;
+    const bool wasEnabled = m_enabled;
+    if (wish != (m_pageBitmap.hasSurface() && m_enabled))
+        m_enabled = wish;
+    if (m_enabled) {
+        if (target != m_orientation || m_alwaysBuffered) {
+            const bool changed = target != m_orientation;
+            m_orientation = target;
+            if (m_attached && m_host)
+                m_host->setViewRect(Rect{0, 0, m_width, m_height}, false);
             applyOrientation(changed);
         }
         return;
     }
     if (!wasEnabled)
         return;
-    if (window)
-        window->detachFrameTarget();
-    if (host) {
-        Rect area{0, 0, width, height};
-        if (isQuarterTurn(orientation))
+    if (m_window)
+        m_window->detachFrameTarget();
+    if (m_host) {
+        Rect area{0, 0, m_width, m_height};
+        if (isQuarterTurn(m_orientation))
             std::swap(area.width, area.height);
-        host->setViewRect(area, false);
+        m_host->setViewRect(area, false);
     }
-    requestedOrientation = orientation;
-    orientation = 255;
-    pageBitmap.releaseDC();
-    drawToWork = false;
-    workValid = false;
-    workKey[0] = -1;
-    workBitmap.releaseDC();
+    m_requestedOrientation = m_orientation;
+    m_orientation = 255;
+    m_pageBitmap.releaseDC();
+    m_drawToWork = false;
+    m_workValid = false;
+    m_workKey[0] = -1;
+    m_workBitmap.releaseDC();
 }
 
 bool WindowFrame::handleCommand(int32_t code) {
     const bool orientationCode = code >= 74 && code <= 78;
-    int32_t requested = requestedOrientation;
+    int32_t requested = m_requestedOrientation;
     switch (code) {
     case 74:
-        requested = nextOrientation(requestedOrientation);
+        requested = nextOrientation(m_requestedOrientation);
         break;
     case 75:
         requested = 0;
@@ -250,60 +244,53 @@ bool WindowFrame::handleCommand(int32_t code) {
     default:
         break;
     }
-    if (!enabled) {
+    if (!m_enabled) {
         if (!orientationCode)
             return false;
-        requestedOrientation = requested;
-        if (host)
-            host->saveOrientation(requestedOrientation);
-        return requestedOrientation != 0;
+        m_requestedOrientation = requested;
+        if (m_host)
+            m_host->saveOrientation(m_requestedOrientation);
+        return m_requestedOrientation != 0;
     }
-    if (!attached)
+    if (!m_attached)
         return false;
-    const Rect whole{0, 0, width, height};
-    auto endScrolling = [this]() {
-        scrolling = false;
-        modeChanged = true;
-        modeSeen = false;
-        scrollOffset = 0;
-        scrollMark = -1;
-    };
+    const Rect whole{0, 0, m_width, m_height};
     auto showWholePage = [this, &whole]() {
-        if (drawToWork)
+        if (m_drawToWork)
             return;
-        updateRect = whole;
-        listeners.dispatch(&whole);
+        m_updateRect = whole;
+        m_listeners.dispatch(&whole);
     };
     if (code == kToggleScrolling)
-        code = scrolling ? kEndScrollingAndMove : kStartScrolling;
+        code = m_scrolling ? kEndScrollingAndMove : kStartScrolling;
     switch (code) {
     case kStartScrolling: {
         Rect page;
-        if (!host || !host->sessionPageRect(page))
+        if (!m_host || !m_host->sessionPageRect(page))
             page = whole;
-        pageRect = page;
-        scrollOffset = page.height;
-        scrolling = true;
-        modeChanged = true;
-        modeSeen = false;
-        scrollMark = 0;
+        m_pageRect = page;
+        m_scrollOffset = page.height;
+        m_scrolling = true;
+        m_modeChanged = true;
+        m_modeSeen = false;
+        m_scrollMark = 0;
         return prepareBitmaps();
     }
     case kEndScrolling:
-        if (!scrolling)
+        if (!m_scrolling)
             return false;
         endScrolling();
         showWholePage();
         return prepareBitmaps();
     case kEndScrollingAndMove:
-        if (!scrolling)
+        if (!m_scrolling)
             return false;
-        if (scrollOffset > 1 && host)
-            host->scrollSession(pageRect.height - scrollOffset, -2);
+        if (m_scrollOffset > 1 && m_host)
+            m_host->scrollSession(m_pageRect.height - m_scrollOffset, -2);
         endScrolling();
         showWholePage();
-        if (!drawToWork)
-            pendingRect = whole;
+        if (!m_drawToWork)
+            m_pendingRect = whole;
         present();
         return prepareBitmaps();
     default:
@@ -311,13 +298,13 @@ bool WindowFrame::handleCommand(int32_t code) {
     }
     if (!orientationCode)
         return false;
-    requestedOrientation = requested;
-    const bool wasTurned = orientation != 0;
-    orientation = 0;
+    m_requestedOrientation = requested;
+    const bool wasTurned = m_orientation != 0;
+    m_orientation = 0;
     const bool changed = applyOrientation(wasTurned);
-    if (host)
-        host->saveOrientation(orientation);
-    if (enabled && scrolling)
+    if (m_host)
+        m_host->saveOrientation(m_orientation);
+    if (m_enabled && m_scrolling)
         endScrolling();
     showWholePage();
     if (!changed)
@@ -325,114 +312,185 @@ bool WindowFrame::handleCommand(int32_t code) {
     return true;
 }
 
+void WindowFrame::endScrolling() {
+    m_scrolling = false;
+    m_modeChanged = true;
+    m_modeSeen = false;
+    m_scrollOffset = 0;
+    m_scrollMark = -1;
+}
+
 bool WindowFrame::handleKey(const KeyEvent& event) {
-    if (!scrolling || !enabled)
+    if (!m_scrolling || !m_enabled)
         return false;
     const uint32_t key = event.keyCode(3);
     if (key == kFasterKey) {
-        if (scrollInterval < 2)
-            scrollStep =
-                std::min(scrollStep + std::max(scrollStep / 4, 1), std::max(height / 2, 1));
+        if (m_scrollInterval < 2)
+            m_scrollStep =
+                std::min(m_scrollStep + std::max(m_scrollStep / 4, 1), std::max(m_height / 2, 1));
         else
-            scrollInterval = std::max(scrollInterval - std::max(scrollInterval / 2, 1), 1);
+            m_scrollInterval = std::max(m_scrollInterval - std::max(m_scrollInterval / 2, 1), 1);
     } else if (key == kSlowerKey) {
-        if (scrollStep < 2)
-            scrollInterval = std::min(scrollInterval + std::max(scrollInterval / 2, 1), 1000);
+        if (m_scrollStep < 2)
+            m_scrollInterval = std::min(m_scrollInterval + std::max(m_scrollInterval / 2, 1), 1000);
         else
-            scrollStep = std::max(scrollStep - std::max(scrollStep / 4, 1), 1);
-    } else if (attached) {
+            m_scrollStep = std::max(m_scrollStep - std::max(m_scrollStep / 4, 1), 1);
+    } else if (m_attached) {
         handleCommand(kEndScrollingAndMove);
     }
     return true;
 }
 
 void WindowFrame::flushWork(const Rect* area) {
-    if (!enabled || !window)
+    if (!m_enabled || !m_window)
         return;
-    const Rect whole{0, 0, width, height};
+    const Rect whole{0, 0, m_width, m_height};
     const Rect a = area ? *area : whole;
-    if (workBitmap.hasSurface()) {
-        if (pageBitmap.hasSurface())
-            window->copyBitmap(&workBitmap, &pageBitmap, Point{a.x, a.y}, a);
+    if (m_workBitmap.hasSurface()) {
+        if (m_pageBitmap.hasSurface())
+            m_window->copyBitmap(&m_workBitmap, &m_pageBitmap, Point{a.x, a.y}, a);
         else
-            window->blitFrom(&workBitmap, Point{a.x, a.y}, a);
+            m_window->blitFrom(&m_workBitmap, Point{a.x, a.y}, a);
     }
-    if (drawToWork)
+    if (m_drawToWork)
         return;
     if (area)
-        updateRect.unite(*area);
+        m_updateRect.unite(*area);
     else
-        updateRect = whole;
-    listeners.dispatch(&a);
+        m_updateRect = whole;
+    m_listeners.dispatch(&a);
 }
 
 void WindowFrame::present() {
-    if (!attached || !window || !pageBitmap.hasSurface() || !enabled)
+    if (!m_attached || !m_window || !m_pageBitmap.hasSurface() || !m_enabled)
         return;
-    if (firstPresent && pendingRect.isEmpty())
+    if (m_firstPresent && m_pendingRect.isEmpty())
         return;
-    if (updateRect.isEmpty() && !(fullRedraw && scrollOffset == 0))
+    if (m_updateRect.isEmpty() && !(m_fullRedraw && m_scrollOffset == 0))
         return;
-    if (!pendingRect.isEmpty()) {
+    if (!m_pendingRect.isEmpty()) {
         // Taken before it is painted, so a nested present finds nothing.
-        const Rect pending = pendingRect;
-        pendingRect = Rect{};
-        const Rect savedUpdate = updateRect;
-        if (scrolling)
-            updateRect = Rect{};
-        window->paint(&pending);
-        if (scrolling)
-            updateRect = savedUpdate;
+        const Rect pending = m_pendingRect;
+        m_pendingRect = Rect{};
+        const Rect savedUpdate = m_updateRect;
+        if (m_scrolling)
+            m_updateRect = Rect{};
+        m_window->paint(&pending);
+        if (m_scrolling)
+            m_updateRect = savedUpdate;
     }
     Rect target;
-    if (!Rect::intersect(updateRect, Rect{0, 0, width, height}, target))
+    if (!Rect::intersect(m_updateRect, Rect{0, 0, m_width, m_height}, target))
         target = Rect{};
-    if (scrollOffset != 0) {
+    if (m_scrollOffset != 0) {
         Rect shown;
-        if (!Rect::intersect(target, pageRect, shown))
+        if (!Rect::intersect(target, m_pageRect, shown))
             shown = Rect{};
-        shown.y += scrollOffset;
+        shown.y += m_scrollOffset;
         Rect cut;
-        if (!Rect::intersect(shown, pageRect, cut))
+        if (!Rect::intersect(shown, m_pageRect, cut))
             cut = Rect{};
-        cut.y -= scrollOffset;
-        if (cut.width != updateRect.width || cut.height != updateRect.height)
-            fullRedraw = true;
+        cut.y -= m_scrollOffset;
+        if (cut.width != m_updateRect.width || cut.height != m_updateRect.height)
+            m_fullRedraw = true;
         if (cut.isEmpty()) {
-            updateRect = Rect{};
+            m_updateRect = Rect{};
             return;
         }
         target = cut;
-    } else if (fullRedraw) {
-        target = Rect{0, 0, width, height};
-        fullRedraw = false;
+    } else if (m_fullRedraw) {
+        target = Rect{0, 0, m_width, m_height};
+        m_fullRedraw = false;
     }
     if (target.isEmpty()) {
-        updateRect = Rect{};
+        m_updateRect = Rect{};
         return;
     }
     restoreTarget(true);
     // Cleared while copying, so the window's own painting levels leave the
     // screen as the target and do not present again.
-    enabled = false;
-    window->beginPaint(0);
-    window->blitRotated(&pageBitmap, target, Point{target.x, target.y + scrollOffset}, orientation);
-    window->endPaint();
-    enabled = true;
+    m_enabled = false;
+    m_window->beginPaint(0);
+    m_window->blitRotated(&m_pageBitmap, target, Point{target.x, target.y + m_scrollOffset},
+                          m_orientation);
+    m_window->endPaint();
+    m_enabled = true;
     restoreTarget(false);
-    updateRect = Rect{};
+    m_updateRect = Rect{};
+}
+
+void WindowFrame::invalidateWholePage() {
+    const Rect whole{0, 0, m_width, m_height};
+    if (!m_drawToWork)
+        m_pendingRect = whole;
+    m_listeners.dispatch(&whole);
+}
+
+int WindowFrame::invalidate(const Rect* area) {
+    const Rect whole{0, 0, m_width, m_height};
+    if (!m_drawToWork) {
+        if (area)
+            m_pendingRect.unite(*area);
+        else
+            m_pendingRect = whole;
+    }
+    return m_listeners.dispatch(area ? area : &whole);
+}
+
+void WindowFrame::addUpdate(const Rect* area) {
+    if (m_drawToWork)
+        return;
+    if (area)
+        m_updateRect.unite(*area);
+    else
+        m_updateRect = Rect{0, 0, m_width, m_height};
+    const Rect told = area ? *area : m_updateRect;
+    // A listener that closes the frame's window defers the frame's end to
+    // this scope, so the frame is still here to look at afterwards.
+    DispatchScope scope;
+    m_listeners.dispatch(&told);
+    if (m_window && m_window->frame() == this)
+        m_firstPresent = false;
+}
+
+void WindowFrame::discardUpdate() {
+    m_updateRect = Rect{};
+}
+
+bool WindowFrame::addListener(Handler* listener) {
+    return m_listeners.add(listener);
+}
+
+bool WindowFrame::removeListener(Handler* listener) {
+    return m_listeners.remove(listener);
+}
+
+bool WindowFrame::flushWorkPage(int32_t layoutKey, int32_t pageStart, const Rect* area) {
+    if (!m_workValid || m_workKey[0] != layoutKey || m_workKey[1] != pageStart)
+        return false;
+    flushWork(area);
+    return true;
+}
+
+void WindowFrame::forgetWorkPage() {
+    m_workKey[1] = -1;
+}
+
+void WindowFrame::forgetWorkPage(int32_t layoutKey, int32_t pageStart) {
+    if (m_workKey[0] == layoutKey && m_workKey[1] == pageStart)
+        forgetWorkPage();
+}
+
+void WindowFrame::setScrollSpeed(int32_t step, int32_t interval) {
+    m_scrollStep = step;
+    m_scrollInterval = interval;
+}
+
+void WindowFrame::setScrollOffset(int32_t offset) {
+    m_scrollOffset = offset;
 }
 
 int invalidateWindowRect(const Rect* area, Window* window) {
     WindowFrame* frame = window ? window->frame() : nullptr;
-    if (!frame)
-        return 0;
-    const Rect whole{0, 0, frame->width, frame->height};
-    if (!frame->drawToWork) {
-        if (area)
-            frame->pendingRect.unite(*area);
-        else
-            frame->pendingRect = whole;
-    }
-    return frame->listeners.dispatch(area ? area : &whole);
+    return frame ? frame->invalidate(area) : 0;
 }

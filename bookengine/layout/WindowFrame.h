@@ -64,6 +64,67 @@ public:
     // Paints the pending area into the page bitmap and copies the collected
     // update from it to the screen.
     void present();
+
+    // The window's invalidation: unites the area (the whole page without
+    // one) into the pending area unless drawing to the work bitmap, then
+    // tells the listeners; the listeners' answer.
+    int invalidate(const Rect* area);
+    // A change the window drew: unless drawing to the work bitmap, unites
+    // the area (the whole page without one) into the update area and tells
+    // the listeners; when the frame is still on its window after that, its
+    // first present no longer waits for a pending area.
+    void addUpdate(const Rect* area);
+    // Forgets the collected update, so the next present copies nothing that
+    // was drawn before.
+    void discardUpdate();
+
+    // The listeners told of every changed area; a listener may remove
+    // itself while it is told.
+    bool addListener(Handler* listener);
+    bool removeListener(Handler* listener);
+
+    // When the work bitmap holds a valid rendering of the page (the layout's
+    // key and the page's start), copies the area from it (flushWork) and
+    // answers true; false, drawing nothing, otherwise.
+    bool flushWorkPage(int32_t layoutKey, int32_t pageStart, const Rect* area);
+    // The work bitmap's rendering no longer stands for a page: any page, or
+    // only the one named.
+    void forgetWorkPage();
+    void forgetWorkPage(int32_t layoutKey, int32_t pageStart);
+
+    // The scroll driver's settings: the step in pixels and the interval in
+    // milliseconds the keys 21 and 22 change, and the offset the page is
+    // shown shifted by.
+    void setScrollSpeed(int32_t step, int32_t interval);
+    void setScrollOffset(int32_t offset);
+    // 0 never uses offscreen bitmaps, 1 only the page bitmap, 2 both.
+    void setBitmapMode(int32_t mode) { m_bitmapMode = mode; }
+
+    Window* window() const { return m_window; }
+    // The page's size (the window's sides exchanged for the quarter turns).
+    int32_t width() const { return m_width; }
+    int32_t height() const { return m_height; }
+    // 0 upright, 1 and 2 the quarter turns, 3 the half turn, 255 disabled.
+    int32_t orientation() const { return m_orientation; }
+    // The orientation the next refreshMode takes.
+    int32_t requestedOrientation() const { return m_requestedOrientation; }
+    bool enabled() const { return m_enabled; }
+    bool scrolling() const { return m_scrolling; }
+    int32_t scrollStep() const { return m_scrollStep; }
+    int32_t scrollInterval() const { return m_scrollInterval; }
+    int32_t scrollOffset() const { return m_scrollOffset; }
+    bool drawsToWork() const { return m_drawToWork; }
+    // The page bitmap has a surface to draw into.
+    bool hasPageBitmap() const { return m_pageBitmap.hasSurface(); }
+    // What must be painted again into the page bitmap, and what must be
+    // copied from it to the screen.
+    const Rect& pendingRect() const { return m_pendingRect; }
+    const Rect& updateRect() const { return m_updateRect; }
+    // Page points to window points, and window points to page points.
+    const Transform2D& deviceTransform() const { return m_deviceTransform; }
+    const Transform2D& rotation() const { return m_rotation; }
+
+private:
     // True when a bitmap that is needed could not be made.
     bool prepareBitmaps();
     void computeTransforms();
@@ -73,41 +134,43 @@ public:
     // Bitmaps and transforms follow the orientation; false when nothing
     // changed.
     bool applyOrientation(bool changed);
+    // The whole page becomes pending (unless drawing to the work bitmap)
+    // and the listeners are told.
+    void invalidateWholePage();
+    void endScrolling();
 
-    Window* window = nullptr;
-    LayoutHost* host = nullptr;
-    int32_t workKey[2] = {-1, 0};
-    int32_t scrollStep = 1;
-    int32_t scrollInterval = 50;
-    int32_t reserved = 0;
-    int32_t orientation = 0;
-    int32_t requestedOrientation = 0;
-    Rect updateRect;
-    Rect pendingRect;
-    Rect pageRect;
-    bool attached = false;
-    bool fullRedraw = false;
-    bool scrolling = false;
-    bool enabled = false;
-    bool modeChanged = false;
-    bool modeSeen = false;
-    bool drawToWork = false;
-    bool workValid = false;
-    bool alwaysBuffered = false;
-    bool firstPresent = true;
-    int32_t width = 0;
-    int32_t height = 0;
-    Transform2D deviceTransform;
-    Transform2D rotation;
-    OffscreenBitmap pageBitmap;
-    OffscreenBitmap workBitmap;
-    int32_t scrollOffset = 0;
-    int32_t scrollMark = -1;
-    int32_t bitmapMode = 2;
-    HandlerList listeners;
+    Window* m_window = nullptr;   // the window it is attached to, owned beside the frame
+    LayoutHost* m_host = nullptr; // the window's host, owned beside the window
+    int32_t m_workKey[2] = {-1, 0};
+    int32_t m_scrollStep = 1;
+    int32_t m_scrollInterval = 50;
+    int32_t m_reserved = 0;
+    int32_t m_orientation = 0;
+    int32_t m_requestedOrientation = 0;
+    Rect m_updateRect;
+    Rect m_pendingRect;
+    Rect m_pageRect;
+    bool m_attached = false;
+    bool m_fullRedraw = false;
+    bool m_scrolling = false;
+    bool m_enabled = false;
+    bool m_modeChanged = false;
+    bool m_modeSeen = false;
+    bool m_drawToWork = false;
+    bool m_workValid = false;
+    bool m_alwaysBuffered = false;
+    bool m_firstPresent = true;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    Transform2D m_deviceTransform;
+    Transform2D m_rotation;
+    OffscreenBitmap m_pageBitmap;
+    OffscreenBitmap m_workBitmap;
+    int32_t m_scrollOffset = 0;
+    int32_t m_scrollMark = -1;
+    int32_t m_bitmapMode = 2;
+    HandlerList m_listeners;
 };
 
-// The window's invalidation: unites the area (the whole page without one)
-// into the frame's pending area unless it draws to its work bitmap, then
-// tells the listeners; 0 without a frame, else the listeners' answer.
+// The window's invalidation (WindowFrame::invalidate); 0 without a frame.
 int invalidateWindowRect(const Rect* area, Window* window);

@@ -250,13 +250,13 @@ void ReaderHost::applyViewRect() {
 void ReaderHost::suspendUpdates() {
     m_suspended = 1;
     if (m_window && m_window->frame())
-        m_window->frame()->updateRect = Rect{};
+        m_window->frame()->discardUpdate();
 }
 
 void ReaderHost::resumeUpdates() {
     m_suspended = 0;
     if (m_window && m_window->frame())
-        m_window->frame()->updateRect = Rect{};
+        m_window->frame()->discardUpdate();
 }
 
 uint8_t ReaderHost::showFormattedMessage(int32_t kind, int32_t textId, int32_t style,

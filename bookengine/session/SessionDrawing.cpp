@@ -199,7 +199,7 @@ void SessionDrawing::listenForFieldRedraws() {
     WindowFrame* frame = m_session.window() ? m_session.window()->frame() : nullptr;
     if (frame != m_fieldRedraws.frame) {
         stopListeningForFieldRedraws();
-        if (frame && frame->listeners.add(&m_fieldRedraws))
+        if (frame && frame->addListener(&m_fieldRedraws))
             m_fieldRedraws.frame = frame;
     }
     m_fieldRedraws.area = Rect{};
@@ -207,7 +207,7 @@ void SessionDrawing::listenForFieldRedraws() {
 
 void SessionDrawing::stopListeningForFieldRedraws() {
     if (m_fieldRedraws.frame)
-        m_fieldRedraws.frame->listeners.remove(&m_fieldRedraws);
+        m_fieldRedraws.frame->removeListener(&m_fieldRedraws);
     m_fieldRedraws.frame = nullptr;
     // The layout keeps the page's bitmap: it must not keep the popup.
     Rect area;

@@ -336,7 +336,7 @@ TEST_F(FontFolderTest, TheFrameShowsWhatWasDrawnOnTheScreen) {
     ASSERT_TRUE(square.setParent(&window));
     WindowFrame frame;
     frame.attach(&window, nullptr, 50, 40);
-    ASSERT_TRUE(frame.pageBitmap.hasSurface());
+    ASSERT_TRUE(frame.hasPageBitmap());
     HDC screen = GetDC(nullptr);
     RECT all{0, 0, 200, 120};
     HBRUSH white = CreateSolidBrush(0xFFFFFF);
@@ -353,10 +353,10 @@ TEST_F(FontFolderTest, TheFrameShowsWhatWasDrawnOnTheScreen) {
     EXPECT_EQ(GetPixel(screen, 6, 4), RGB(255, 255, 255));
     // An invalidated area is painted by the controls, then shown.
     EXPECT_EQ(invalidateWindowRect(nullptr, &window), 0);
-    EXPECT_EQ(frame.pendingRect, (Rect{0, 0, 50, 40}));
+    EXPECT_EQ(frame.pendingRect(), (Rect{0, 0, 50, 40}));
     const Rect all50{0, 0, 50, 40};
     window.paint(&all50);
-    EXPECT_TRUE(frame.pendingRect.isEmpty());
+    EXPECT_TRUE(frame.pendingRect().isEmpty());
     EXPECT_EQ(GetPixel(screen, 12, 12), RGB(255, 0, 0));
     ReleaseDC(nullptr, screen);
     frame.detach();

@@ -93,7 +93,7 @@ public:
     void queryDisplay(bool& rotation, bool& second, bool& enableFrame) override {
         rotation = allowRotation;
         second = true;
-        enableFrame = true;
+        enableFrame = this->enableFrame;
     }
     bool showMessageById(int32_t kind, int32_t id, int32_t style) override {
         messages.push_back({kind, id, style});
@@ -113,6 +113,7 @@ public:
     ReaderClientCallbacks* clientCallbacks() override { return nullptr; }
 
     bool allowRotation = true;
+    bool enableFrame = true;
     std::vector<Rect> viewRects;
     std::vector<std::vector<int32_t>> messages;
     std::vector<int32_t> saved;
@@ -144,8 +145,8 @@ TEST_F(Frame, CommandsCycleTheRequestedOrientationAndRefreshTakesIt) {
     const int32_t cycle[] = {2, 3, 1, 0};
     for (int32_t expected : cycle) {
         EXPECT_TRUE(window->frameCommand(74));
-        EXPECT_EQ(frame.requestedOrientation, expected);
-        EXPECT_EQ(frame.orientation, 0); // shown upright until the next refresh
+        EXPECT_EQ(frame.requestedOrientation(), expected);
+        EXPECT_EQ(frame.orientation(), 0); // shown upright until the next refresh
     }
     // A quarter turn swaps the page's sides; the tree hears the orientation.
     struct Listener : Control {
@@ -159,20 +160,20 @@ TEST_F(Frame, CommandsCycleTheRequestedOrientationAndRefreshTakesIt) {
     window->frameCommand(78);
     window->resizeFrame(40, 30);
     window->refreshFrame();
-    EXPECT_EQ(frame.orientation, 1);
-    EXPECT_EQ(frame.width, 40);
+    EXPECT_EQ(frame.orientation(), 1);
+    EXPECT_EQ(frame.width(), 40);
     EXPECT_EQ(listener.heard, (std::vector<int32_t>{1}));
     window->resizeFrame(60, 20); // the window's size, the page's turned
-    EXPECT_EQ(frame.width, 20);
-    EXPECT_EQ(frame.height, 60);
+    EXPECT_EQ(frame.width(), 20);
+    EXPECT_EQ(frame.height(), 60);
     // Window point (x, y) is page point (width - 1 - y, x) in orientation 1.
-    Point page = frame.rotation.applyToPoint(Point{3, 5});
+    Point page = frame.rotation().applyToPoint(Point{3, 5});
     EXPECT_EQ(page.x, 20 - 1 - 5);
     EXPECT_EQ(page.y, 3);
     // Rotation not allowed: the refresh shows the page upright.
     host.allowRotation = false;
     window->refreshFrame();
-    EXPECT_EQ(frame.orientation, 0);
+    EXPECT_EQ(frame.orientation(), 0);
     listener.detachFromParent();
     EXPECT_TRUE(host.messages.empty());
 }
@@ -183,7 +184,7 @@ TEST_F(Frame, KeysChangeTheScrollSpeedWhileScrollingAndOthersEndIt) {
     key.key = 22;
     EXPECT_FALSE(frame.handleKey(key));     // not scrolling: the tree's
     ASSERT_FALSE(window->frameCommand(79)); // the bitmaps are ready
-    EXPECT_TRUE(frame.scrolling);
+    EXPECT_TRUE(frame.scrolling());
     struct Case {
         uint32_t key;
         int32_t step, interval;
@@ -194,33 +195,39 @@ TEST_F(Frame, KeysChangeTheScrollSpeedWhileScrollingAndOthersEndIt) {
         {21, 1, 50, 1, 25}, {21, 1, 1, 2, 1},      {21, 8, 1, 10, 1},      {21, 15, 1, 15, 1},
     };
     for (const Case& c : cases) {
-        frame.scrollStep = c.step;
-        frame.scrollInterval = c.interval;
+        frame.setScrollSpeed(c.step, c.interval);
         key.key = c.key;
         EXPECT_TRUE(window->handleKey(key));
-        EXPECT_EQ(frame.scrollStep, c.wantStep) << c.key << " " << c.step << " " << c.interval;
-        EXPECT_EQ(frame.scrollInterval, c.wantInterval) << c.key << " " << c.interval;
+        EXPECT_EQ(frame.scrollStep(), c.wantStep) << c.key << " " << c.step << " " << c.interval;
+        EXPECT_EQ(frame.scrollInterval(), c.wantInterval) << c.key << " " << c.interval;
     }
     // Any other key ends scrolling and moves the reading position.
-    frame.scrollOffset = 10;
+    frame.setScrollOffset(10);
     key.key = 5;
     EXPECT_TRUE(window->handleKey(key));
-    EXPECT_FALSE(frame.scrolling);
-    EXPECT_EQ(frame.scrollOffset, 0);
+    EXPECT_FALSE(frame.scrolling());
+    EXPECT_EQ(frame.scrollOffset(), 0);
     EXPECT_EQ(host.scrolls, (std::vector<std::vector<int32_t>>{{30 - 10, -2}}));
 }
 
 TEST_F(Frame, WithoutBitmapsATurnFallsBackUprightAndReports5034) {
-    frame.bitmapMode = 0;
+    frame.setBitmapMode(0);
     frame.attach(window.get(), &host, 40, 30);
     window->frameCommand(78);
     window->refreshFrame();
-    EXPECT_EQ(frame.orientation, 0);
+    EXPECT_EQ(frame.orientation(), 0);
     EXPECT_EQ(host.messages, (std::vector<std::vector<int32_t>>{{-1, 5034, 2}}));
-    // Disabled, a command only records the request in the settings.
-    frame.enabled = false;
+}
+
+TEST_F(Frame, DisabledByTheHostACommandOnlyRecordsTheRequest) {
+    frame.attach(window.get(), &host, 40, 30);
+    host.enableFrame = false;
+    window->refreshFrame();
+    ASSERT_FALSE(frame.enabled());
+    EXPECT_EQ(frame.orientation(), 255);
+    EXPECT_FALSE(frame.hasPageBitmap());
     EXPECT_TRUE(frame.handleCommand(77));
-    EXPECT_EQ(frame.requestedOrientation, 2);
+    EXPECT_EQ(frame.requestedOrientation(), 2);
     EXPECT_EQ(host.saved.back(), 2);
 }
 
@@ -228,8 +235,8 @@ TEST_F(Frame, ATurnedPageIsCopiedTurnedToTheScreen) {
     frame.attach(window.get(), &host, 40, 30);
     window->frameCommand(76); // the half turn
     window->refreshFrame();
-    ASSERT_EQ(frame.orientation, 3);
-    ASSERT_TRUE(frame.pageBitmap.hasSurface());
+    ASSERT_EQ(frame.orientation(), 3);
+    ASSERT_TRUE(frame.hasPageBitmap());
     // A control paints a mark at the page's top left into the page bitmap;
     // presenting copies the page turned to the screen.
     struct Mark : Control {
@@ -302,7 +309,7 @@ TEST_F(Frame, APopupOverAQuarterTurnedOwnerSwapsItsExtent) {
     frame.attach(window.get(), &host, 40, 60);
     window->frameCommand(78);
     window->refreshFrame();
-    ASSERT_EQ(frame.orientation, 1);
+    ASSERT_EQ(frame.orientation(), 1);
     PopupWindow popup(window.get());
     popup.setDeleteOnHide(false);
     popup.placeNear(Rect{2, 3, 20, 8}, window.get());

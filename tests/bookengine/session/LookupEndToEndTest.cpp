@@ -289,8 +289,8 @@ TEST_F(LookupEndToEnd, AMisspeltWordBringsUpThePanelWithTheClosestHeadwordsAndAP
     // The preview draws in a window of its own: the book window keeps its
     // size.
     ASSERT_NE(session->window()->frame(), nullptr);
-    EXPECT_EQ(session->window()->frame()->width, kWidth);
-    EXPECT_EQ(session->window()->frame()->height, kHeight);
+    EXPECT_EQ(session->window()->frame()->width(), kWidth);
+    EXPECT_EQ(session->window()->frame()->height(), kHeight);
 
     // The panel as drawn, kept for review.
     const Rect area = panel->panelRect();

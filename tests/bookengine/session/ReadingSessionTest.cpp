@@ -68,7 +68,7 @@ protected:
         setLayoutViewSize(320, 240, session->layout(), 0, session);
         session->startUp();
         session->setBounds(Rect{0, 0, 320, 240});
-        frame()->listeners.add(&redraws);
+        frame()->addListener(&redraws);
     }
     WindowFrame* frame() { return app->mainWindow->frame().frame(); }
     uint32_t windowOpenWord() {
@@ -85,7 +85,7 @@ protected:
 
 TEST_F(SessionTest, PageTurnsInOneBatchRedrawOnceAndAFullRequestStaysFull) {
     openSessionOnBook();
-    const Rect whole{0, 0, frame()->width, frame()->height};
+    const Rect whole{0, 0, frame()->width(), frame()->height()};
     const Rect bounds = session->bounds();
     {
         RefreshBatch batch(session);
@@ -181,10 +181,11 @@ TEST_F(SessionTest, StartingWithoutOpeningSendsTheViewModeCommandAndOpensNothing
         app = new ReaderApp();
         ASSERT_FALSE(createReaderApp(app));
         bindBook();
-        frame()->requestedOrientation = 9;
+        // Another orientation asked for first: each case shows the command sent.
+        frame()->handleCommand(c.orientation == 3 ? 78 : 76);
         session->settings()->setViewMode(c.viewMode);
         EXPECT_TRUE(session->start(true)) << c.viewMode;
-        EXPECT_EQ(frame()->requestedOrientation, c.orientation) << c.viewMode;
+        EXPECT_EQ(frame()->requestedOrientation(), c.orientation) << c.viewMode;
         EXPECT_EQ(session->contentSource(), nullptr);
         EXPECT_EQ(session->currentPosition(), -1);
         // The session's own view is the window's frame "_main".
@@ -305,7 +306,7 @@ NoSession DestroyingClient::s_none;
 
 TEST_F(SessionTest, AClientThatDestroysTheApplicationMidOperationIsSurvived) {
     openSessionOnBook();
-    frame()->listeners.remove(&redraws);
+    frame()->removeListener(&redraws);
     auto* client = new DestroyingClient(session, &app);
     session->settings()->setFontSize(20);
     EXPECT_TRUE(session->changeFontSize(2));
@@ -317,7 +318,7 @@ TEST_F(SessionTest, AClientThatDestroysTheApplicationMidOperationIsSurvived) {
     app = new ReaderApp();
     ASSERT_FALSE(createReaderApp(app));
     openSessionOnBook();
-    frame()->listeners.remove(&redraws);
+    frame()->removeListener(&redraws);
     client = new DestroyingClient(session, &app);
     session->gotoPageRelative(1);
     EXPECT_EQ(app, nullptr);
