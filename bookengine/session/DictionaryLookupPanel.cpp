@@ -1,6 +1,7 @@
 #include "bookengine/session/DictionaryLookupPanel.h"
 
 #include "bookengine/base/ByteStream.h"
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/content/DictionaryIdLookup.h"
 #include "bookengine/content/DictionaryTables.h"
@@ -94,9 +95,10 @@ LookupPreviewPane::~LookupPreviewPane() {
     m_title.detachFromParent();
     m_link.detachFromParent();
     dropCache();
-    // The session before the window it draws into.
-    m_secondary.reset();
-    m_offscreen.reset();
+    // The session before the window it draws into; both go once a call the
+    // session is still running is over.
+    destroyWhenIdle(std::move(m_secondary));
+    destroyWhenIdle(std::move(m_offscreen));
 }
 
 void LookupPreviewPane::dropCache() {
@@ -117,7 +119,9 @@ void LookupPreviewPane::setPreviewing(bool on) {
         }
     } else if (!on && m_secondary) {
         dropCache();
-        m_secondary.reset();
+        // The session may be inside a call of its own: it goes when that
+        // call is over, and the window it draws into stays with the pane.
+        destroyWhenIdle(std::move(m_secondary));
     }
 }
 

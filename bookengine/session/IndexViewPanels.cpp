@@ -1,5 +1,6 @@
 #include "bookengine/session/IndexViewPanels.h"
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/session/IndexView.h"
 #include "bookengine/session/ListControl.h"
@@ -63,7 +64,13 @@ void IndexViewPanels::createPreview(ReadingSession* session, ReaderHost* host) {
 }
 
 void IndexViewPanels::destroy() {
-    m_previewSession.reset();
+    // The preview may be inside a call of its own (a redraw whose host
+    // closes the view): it leaves the session's controls now and goes when
+    // that call is over.
+    if (m_previewSession) {
+        m_previewSession->detachFromParent();
+        destroyWhenIdle(std::move(m_previewSession));
+    }
     m_headerList.reset();
     m_noteList.reset();
 }

@@ -13,6 +13,8 @@
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
 
 #include "bookengine/base/ByteStream.h"
+#include "bookengine/base/DispatchScope.h"
+#include "bookengine/base/WeakRef.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/DictionaryTables.h"
@@ -158,7 +160,7 @@ protected:
 
     fixtures::TempFolder folder;
     std::string path;
-    DesktopReaderHost host;
+    sessiontest::RedrawHookHost host;
     Texts platform;
     ReaderSettings settings;
     ContentSourceManager sources;
@@ -467,6 +469,40 @@ TEST_F(DictionaryLookupTest, PreviewWaitsForTheNextTurnOfTheLoop) {
     EXPECT_FALSE(pane.previewPending());
     delete panel;
     host.runDeferredWork();
+}
+
+TEST_F(DictionaryLookupTest, APreviewLetGoWhileItRedrawsGoesWhenTheRedrawIsOver) {
+    // The host's redraw hook lets the secondary session go while it is
+    // redrawing into the pane's window: the preview turned off (the window
+    // stays with the pane) or the whole panel deleted (the window goes too).
+    enum class LetGo { PreviewOff, PanelDeleted };
+    for (LetGo how : {LetGo::PreviewOff, LetGo::PanelDeleted}) {
+        ByteStream block = panelBlock(kLookupStyleFour | kLookupPreview, 3, false);
+        atBlockData(block);
+        auto* panel = new DictionaryLookupPanel(window.get(), &platform, &session);
+        panel->restore(block);
+        ReadingSession* secondary = panel->previewPane().secondary();
+        ASSERT_NE(secondary, nullptr);
+        WeakRef link(&secondary->weakRefs());
+        bool waited = false;
+        host.onRedraw = [&] {
+            if (how == LetGo::PreviewOff) {
+                panel->applyMode(kLookupStyleFour);
+            } else {
+                delete panel;
+                panel = nullptr;
+            }
+            waited = pendingDestruction(secondary);
+        };
+        secondary->requestRefresh(false);
+        EXPECT_TRUE(waited) << int(how);
+        EXPECT_FALSE(link.alive()) << int(how);
+        if (panel) {
+            EXPECT_EQ(panel->previewPane().secondary(), nullptr);
+        }
+        delete panel;
+        host.runDeferredWork();
+    }
 }
 
 // ---- in the window's own session over the dictionary ----

@@ -6,6 +6,8 @@
 #include "tests/bookengine/graphics/DrawingSupport.h"
 
 #include "bookengine/base/ByteStream.h"
+#include "bookengine/base/DispatchScope.h"
+#include "bookengine/base/WeakRef.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/EbaseTable.h"
@@ -23,6 +25,7 @@
 #include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/SessionCommandPages.h"
 #include "tests/bookengine/content/TablesTestSupport.h"
+#include "tests/bookengine/session/SessionTestSupport.h"
 
 #include <functional>
 #include <memory>
@@ -314,7 +317,7 @@ protected:
     ContentSource* source = nullptr;
     IndexTable* wordTable = nullptr;
     IndexTable* groupTable = nullptr;
-    DesktopReaderHost host;
+    sessiontest::RedrawHookHost host;
     TextPlatform platform;
     ReaderSettings settings;
     ScriptValueStore values;
@@ -482,6 +485,32 @@ TEST_F(IndexViewRows, PreviewTakesTheBottomFortyPercent) {
     EXPECT_EQ(view->listRect().y + view->listRect().height, 240);
     // The frame is drawn in grey.
     EXPECT_EQ(inkOf(Rect{0, 240, kWidth, 3}), std::vector<uint32_t>{0x969696});
+}
+
+TEST_F(IndexViewRows, AViewClosedWhileItsPreviewRedrawsLetsThePreviewFinish) {
+    settings.setIndexPreview(1);
+    view = std::make_unique<IndexView>(&session, &host, window.get());
+    ReadingSession* preview = view->panels().previewSession();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->parent(), &session);
+    WeakRef link(&preview->weakRefs());
+    // The host's redraw hook closes the view while the preview is redrawing:
+    // the preview leaves the session's controls at once and goes when its
+    // redraw is over.
+    bool waited = false;
+    bool stillAChild = true;
+    host.onRedraw = [&] {
+        view.reset();
+        waited = pendingDestruction(preview);
+        stillAChild = false;
+        for (uint32_t i = 0; i < session.childCount(); ++i)
+            stillAChild = stillAChild || session.child(i) == preview;
+    };
+    preview->requestRefresh(false);
+    EXPECT_EQ(view, nullptr);
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(stillAChild);
+    EXPECT_FALSE(link.alive());
 }
 
 TEST_F(IndexViewRows, QueryRecordRoundTrips) {

@@ -10,6 +10,7 @@
 #include "bookengine/reader/IView.h"
 #include "bookengine/reader/ViewSettings.h"
 #include "bookengine/session/BookWindow.h"
+#include "bookengine/session/DesktopReaderHost.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
@@ -31,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bookengine/base/ByteStream.h"
@@ -333,6 +335,17 @@ public:
 
 private:
     std::vector<std::string>* m_log;
+};
+
+// The desktop host with the embedding's redraw hook: the action runs once,
+// after the next redraw the host is told of.
+class RedrawHookHost : public DesktopReaderHost {
+public:
+    void afterRedraw() override {
+        if (std::function<void()> action = std::exchange(onRedraw, nullptr))
+            action();
+    }
+    std::function<void()> onRedraw;
 };
 
 } // namespace sessiontest
