@@ -67,12 +67,15 @@ void destroyBookWindow(BookWindow* window) {
         closeShownPopups(window->m_drawing.get());
     if (std::unique_ptr<PrimaryReadingSession> session = std::move(window->m_session)) {
         session->closeDocument(); // the window's detach
-        // A session call still running reads the session as gone through
-        // its weak links, and returns without touching the closed book.
+        // The lists, pages and controls that point at the session through
+        // weak pointers read null from now on, also while the session waits
+        // for a call it is still running to end (that call finds the book
+        // closed and the session pending destruction).
         session->weakRefs().clear();
         destroyPart(std::move(session));
     }
     window->m_frame.releaseDrawing();
+    // So do the popups and page objects that point at the host.
     if (window->m_host)
         window->m_host->weakRefs().clear();
     destroyPart(std::move(window->m_host));
