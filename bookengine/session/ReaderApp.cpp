@@ -16,27 +16,45 @@
 #include <new>
 #include <utility>
 
+ReaderApp::ReaderApp() = default;
+
 ReaderApp::~ReaderApp() {
-    destroyReaderApp(this);
+    destroy();
 }
 
 PrimaryReadingSession* ReaderApp::mainSession() const {
-    return mainWindow ? mainWindow->session() : nullptr;
+    return m_mainWindow ? m_mainWindow->session() : nullptr;
+}
+
+void ReaderApp::setSharedResources(std::unique_ptr<SharedResources> resources) {
+    m_sharedResources = std::move(resources);
+}
+
+void ReaderApp::setSettingsFile(RefPtr<AnnotationFile> file) {
+    m_settingsFile = std::move(file);
+}
+
+void ReaderApp::appendWindow(BookWindow* window) {
+    if (window)
+        m_windows.push_back(window);
+}
+
+void ReaderApp::removeWindow(BookWindow* window) {
+    auto it = std::find(m_windows.begin(), m_windows.end(), window);
+    if (it != m_windows.end())
+        m_windows.erase(it);
+    if (m_mainWindow == window)
+        m_mainWindow = nullptr;
 }
 
 void appendWindow(ReaderApp* app, BookWindow* window) {
-    if (app && window)
-        app->windows.push_back(window);
+    if (app)
+        app->appendWindow(window);
 }
 
 void removeWindow(ReaderApp* app, BookWindow* window) {
-    if (!app)
-        return;
-    auto it = std::find(app->windows.begin(), app->windows.end(), window);
-    if (it != app->windows.end())
-        app->windows.erase(it);
-    if (app->mainWindow == window)
-        app->mainWindow = nullptr;
+    if (app)
+        app->removeWindow(window);
 }
 
 namespace {
@@ -51,8 +69,8 @@ bool createHost(ReaderApp* app, BookWindow* window) {
     window->setHost(std::unique_ptr<ReaderHost>(new (std::nothrow) DesktopReaderHost()));
     if (!window->host())
         return true;
-    window->host()->setPlatform(app->platform);
-    window->host()->setSettingsFile(app->settingsFile);
+    window->host()->setPlatform(app->platform());
+    window->host()->setSettingsFile(app->settingsFile());
     return false;
 }
 
@@ -64,17 +82,17 @@ ReaderSettings* loadSettings(ReaderApp* app, ReaderHost* host) {
         auto* settings = new (std::nothrow) ReaderSettings();
         if (settings) {
             settings->setHost(host);
-            settings->setPlatform(app->platform);
-            settings->setSettingsFile(app->settingsFile);
+            settings->setPlatform(app->platform());
+            settings->setSettingsFile(app->settingsFile());
         }
         return settings;
     };
     ReaderSettings* settings = make();
     if (!settings)
         return nullptr;
-    if (app->settingsFile && app->settingsFile->isOpen() && settings->load(false))
+    if (app->settingsFile() && app->settingsFile()->isOpen() && settings->load(false))
         return settings;
-    if (app->settingsFile) {
+    if (app->settingsFile()) {
         // A half-read record leaves nothing behind.
         delete settings;
         settings = make();
@@ -87,16 +105,14 @@ ReaderSettings* loadSettings(ReaderApp* app, ReaderHost* host) {
 
 } // namespace
 
-bool createReaderApp(ReaderApp* app) {
-    if (!app)
+bool ReaderApp::create() {
+    m_platform.reset(new (std::nothrow) GenericPlatform());
+    if (!m_platform)
         return true;
-    app->platform = new (std::nothrow) GenericPlatform();
-    if (!app->platform)
+    m_values.reset(new (std::nothrow) ScriptValueStore());
+    if (!m_values)
         return true;
-    app->values = new (std::nothrow) ScriptValueStore();
-    if (!app->values)
-        return true;
-    auto* window = new (std::nothrow) BookWindow(app);
+    auto* window = new (std::nothrow) BookWindow(this);
     if (!window)
         return true;
     if (!window->frame().frame()) {
@@ -104,16 +120,16 @@ bool createReaderApp(ReaderApp* app) {
         delete window;
         return true;
     }
-    app->mainWindow = window;
+    m_mainWindow = window;
     WideString name;
     name.append(u"main", 4);
     name.appendNumber(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), 16);
     window->setName(name);
-    if (createHost(app, window)) {
+    if (createHost(this, window)) {
         // A window the list could not take is freed here; one in the list
         // is the destructor's.
-        if (std::find(app->windows.begin(), app->windows.end(), window) == app->windows.end()) {
-            app->mainWindow = nullptr;
+        if (std::find(m_windows.begin(), m_windows.end(), window) == m_windows.end()) {
+            m_mainWindow = nullptr;
             window->setApp(nullptr);
             delete window;
         }
@@ -122,29 +138,35 @@ bool createReaderApp(ReaderApp* app) {
     return false;
 }
 
+bool createReaderApp(ReaderApp* app) {
+    return !app || app->create();
+}
+
+bool ReaderApp::openBook(SessionHostObject* openOptions) {
+    if (!m_sources) {
+        m_sources.reset(new (std::nothrow) ContentSourceManager());
+        if (m_sources) {
+            m_sources->setReportErrors(false);
+            m_sources->setOwnAddress(false);
+        }
+    }
+    if (openOptions != m_openOptions.get())
+        m_openOptions.reset(openOptions);
+    BookWindow* window = m_mainWindow;
+    if (!m_sources || !window || !window->host() || !m_openOptions)
+        return true;
+    m_sources->platform = m_platform.get();
+    m_sources->settingsFile = m_settingsFile.get();
+    m_sources->valueStore = m_values.get();
+    return createPrimarySession(window);
+}
+
 bool openBookInApp(ReaderApp* app, SessionHostObject* openOptions) {
     if (!app) {
         delete openOptions;
         return true;
     }
-    if (!app->sources) {
-        app->sources = new (std::nothrow) ContentSourceManager();
-        if (app->sources) {
-            app->sources->setReportErrors(false);
-            app->sources->setOwnAddress(false);
-        }
-    }
-    if (openOptions != app->openOptions) {
-        delete app->openOptions;
-        app->openOptions = openOptions;
-    }
-    BookWindow* window = app->mainWindow;
-    if (!app->sources || !window || !window->host() || !app->openOptions)
-        return true;
-    app->sources->platform = app->platform;
-    app->sources->settingsFile = app->settingsFile;
-    app->sources->valueStore = app->values;
-    return createPrimarySession(window);
+    return app->openBook(openOptions);
 }
 
 bool createPrimarySession(BookWindow* window) {
@@ -163,19 +185,19 @@ bool createPrimarySession(BookWindow* window) {
     // the page its size.
     window->frame().attach(window->drawing(), host, 1, 1);
     window->setSession(std::unique_ptr<PrimaryReadingSession>(
-        new (std::nothrow) PrimaryReadingSession(app->values)));
+        new (std::nothrow) PrimaryReadingSession(app->values())));
     if (!window->session())
         return true;
     PrimaryReadingSession* session = window->session();
-    session->setSharedResources(app->sharedResources);
-    session->setSourceManager(app->sources);
+    session->setSharedResources(app->sharedResources());
+    session->setSourceManager(app->sources());
     session->setSettings(settings);
     session->setWindow(window->drawing());
     session->setHost(host);
     session->setOwner(window);
-    host->setPlatform(app->platform);
-    host->setSources(app->sources);
-    host->setSettingsFile(app->settingsFile);
+    host->setPlatform(app->platform());
+    host->setSources(app->sources());
+    host->setSettingsFile(app->settingsFile());
     host->setSettings(settings);
     host->setSession(session);
     host->setWindow(window->drawing());
@@ -198,63 +220,59 @@ ReadingSession* copySession(ReadingSession* session) {
     return copy;
 }
 
-namespace {
-
 // Moves what the application owns into a new application object that is
-// destroyed when the dispatch running is over; the given one is left empty.
+// destroyed when the dispatch running is over; this one is left empty.
 // False when no object could be made (the caller then destroys at once).
-bool deferDestruction(ReaderApp* app) {
+bool ReaderApp::deferDestruction() {
     auto* rest = new (std::nothrow) ReaderApp();
     if (!rest)
         return false;
-    rest->values = std::exchange(app->values, nullptr);
-    rest->platform = std::exchange(app->platform, nullptr);
-    rest->sources = std::exchange(app->sources, nullptr);
-    rest->openOptions = std::exchange(app->openOptions, nullptr);
-    rest->sharedResources = std::exchange(app->sharedResources, nullptr);
-    rest->settingsFile = std::exchange(app->settingsFile, nullptr);
-    rest->windows = std::move(app->windows);
-    app->windows.clear();
-    rest->mainWindow = std::exchange(app->mainWindow, nullptr);
-    for (BookWindow* window : rest->windows)
+    rest->m_values = std::move(m_values);
+    rest->m_platform = std::move(m_platform);
+    rest->m_sources = std::move(m_sources);
+    rest->m_openOptions = std::move(m_openOptions);
+    rest->m_sharedResources = std::move(m_sharedResources);
+    rest->m_settingsFile = std::move(m_settingsFile);
+    rest->m_windows = std::move(m_windows);
+    m_windows.clear();
+    rest->m_mainWindow = std::exchange(m_mainWindow, nullptr);
+    for (BookWindow* window : rest->m_windows)
         window->setApp(rest);
     destroyWhenIdle(rest);
     return true;
 }
 
-} // namespace
-
-void destroyReaderApp(ReaderApp* app) {
-    if (!app)
-        return;
+void ReaderApp::destroy() {
     // A client may delete the application from a callback of a command, a
     // page turn or its drawing: its windows, sessions and engine-wide
     // objects stay until that call is over, and go then in the same order.
-    if (DispatchScope::depth() > 0 && deferDestruction(app))
+    if (DispatchScope::depth() > 0 && deferDestruction())
         return;
-    if (BookWindow* main = app->mainWindow) {
+    destroyNow();
+}
+
+void ReaderApp::destroyNow() {
+    if (BookWindow* main = m_mainWindow) {
         delete main; // takes itself out of the list
-        app->mainWindow = nullptr;
+        m_mainWindow = nullptr;
     }
-    while (!app->windows.empty()) {
-        BookWindow* window = app->windows.back();
-        app->windows.pop_back();
+    while (!m_windows.empty()) {
+        BookWindow* window = m_windows.back();
+        m_windows.pop_back();
         window->setApp(nullptr);
         delete window;
     }
-    delete app->sources;
-    app->sources = nullptr;
-    delete app->openOptions;
-    app->openOptions = nullptr;
-    delete app->values;
-    app->values = nullptr;
-    if (app->settingsFile)
-        app->settingsFile->release();
-    app->settingsFile = nullptr;
-    delete app->sharedResources;
-    app->sharedResources = nullptr;
-    delete app->platform;
-    app->platform = nullptr;
-    app->windows.clear();
-    app->windows.shrink_to_fit();
+    m_sources.reset();
+    m_openOptions.reset();
+    m_values.reset();
+    m_settingsFile.release();
+    m_sharedResources.reset();
+    m_platform.reset();
+    m_windows.clear();
+    m_windows.shrink_to_fit();
+}
+
+void destroyReaderApp(ReaderApp* app) {
+    if (app)
+        app->destroy();
 }

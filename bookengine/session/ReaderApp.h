@@ -10,7 +10,10 @@
 // session's start; each setup step answers true on failure and leaves what
 // it made for destroyReaderApp.
 
+#include "bookengine/base/RefPtr.h"
+
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class AnnotationFile;
@@ -37,7 +40,7 @@ public:
 
 class ReaderApp {
 public:
-    ReaderApp() = default;
+    ReaderApp();
     // destroyReaderApp.
     ~ReaderApp();
     ReaderApp(const ReaderApp&) = delete;
@@ -46,14 +49,45 @@ public:
     // The main window's session, or null.
     PrimaryReadingSession* mainSession() const;
 
-    ScriptValueStore* values = nullptr;         // owned; outlives every session
-    GenericPlatform* platform = nullptr;        // owned
-    ContentSourceManager* sources = nullptr;    // owned
-    SessionHostObject* openOptions = nullptr;   // owned
-    SharedResources* sharedResources = nullptr; // owned; may be null
-    AnnotationFile* settingsFile = nullptr;     // owned (one reference); may be null
-    std::vector<BookWindow*> windows;           // owned
-    BookWindow* mainWindow = nullptr;           // also in windows
+    // The engine-wide objects, each owned; null until the setup step that
+    // makes them, and again once the application is destroyed. The value
+    // store outlives every session.
+    ScriptValueStore* values() const { return m_values.get(); }
+    GenericPlatform* platform() const { return m_platform.get(); }
+    ContentSourceManager* sources() const { return m_sources.get(); }
+    SessionHostObject* openOptions() const { return m_openOptions.get(); }
+    // May be null.
+    SharedResources* sharedResources() const { return m_sharedResources.get(); }
+    void setSharedResources(std::unique_ptr<SharedResources> resources);
+    // May be null; the application holds one reference of its own.
+    AnnotationFile* settingsFile() const { return m_settingsFile.get(); }
+    void setSettingsFile(RefPtr<AnnotationFile> file);
+
+    // The book windows, in the order they joined. The application deletes
+    // those still there when it goes; a window deleted before takes itself
+    // out (removeWindow). The main window is one of them, or null.
+    const std::vector<BookWindow*>& windows() const { return m_windows; }
+    BookWindow* mainWindow() const { return m_mainWindow; }
+
+    // The setup steps and the list operations below.
+    bool create();
+    bool openBook(SessionHostObject* openOptions);
+    void appendWindow(BookWindow* window);
+    void removeWindow(BookWindow* window);
+    void destroy();
+
+private:
+    bool deferDestruction();
+    void destroyNow();
+
+    std::unique_ptr<ScriptValueStore> m_values;
+    std::unique_ptr<GenericPlatform> m_platform;
+    std::unique_ptr<ContentSourceManager> m_sources;
+    std::unique_ptr<SessionHostObject> m_openOptions;
+    std::unique_ptr<SharedResources> m_sharedResources;
+    RefPtr<AnnotationFile> m_settingsFile;
+    std::vector<BookWindow*> m_windows; // owned, see windows()
+    BookWindow* m_mainWindow = nullptr; // also in m_windows
 };
 
 // The application's platform object and value store, and its main window

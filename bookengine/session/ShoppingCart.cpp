@@ -141,9 +141,9 @@ bool ShoppingCart::writeFile(const WideString& path) const {
 void attachUsageLog(ReaderApp& app, UsageLog* log) {
     if (log)
         ShoppingCart::install(*log);
-    if (app.sources)
-        app.sources->usageLog = log;
-    for (BookWindow* window : app.windows)
+    if (app.sources())
+        app.sources()->usageLog = log;
+    for (BookWindow* window : app.windows())
         if (window && window->host())
             window->host()->setUsageLog(log);
 }

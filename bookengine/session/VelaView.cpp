@@ -98,7 +98,7 @@ PrimaryReadingSession* VelaView::session() const {
 }
 
 ReaderSettings* VelaView::readerSettings() const {
-    return m_app && m_app->mainWindow ? m_app->mainWindow->settings() : nullptr;
+    return m_app && m_app->mainWindow() ? m_app->mainWindow()->settings() : nullptr;
 }
 
 bool VelaView::open(const char16_t* path, IViewSettings* settings, int32_t argument) {
@@ -125,7 +125,7 @@ bool VelaView::open(const char16_t* path, IViewSettings* settings, int32_t argum
         // The view's size and settings, written over what the setup loaded.
         if (!setLayoutViewSize(m_settings.width(), m_settings.height(), s->layout(), 0, s))
             return fail();
-        m_app->mainWindow->setRect(Rect{0, 0, m_settings.width(), m_settings.height()});
+        m_app->mainWindow()->setRect(Rect{0, 0, m_settings.width(), m_settings.height()});
         pushSettings(m_settings, true);
         s->refreshView();
         WideString escaped(path);
@@ -204,7 +204,7 @@ bool VelaView::pushSettings(IViewSettings& next, bool all) {
     }
     // Font families: kind 3 is the reading font, kind 2 the second one; an
     // empty name keeps the family the layout has.
-    ReaderHost* host = m_app->mainWindow ? m_app->mainWindow->host() : nullptr;
+    ReaderHost* host = m_app->mainWindow() ? m_app->mainWindow()->host() : nullptr;
     auto family = [&](const char16_t* name, const char16_t* before, uint32_t face,
                       WideString& remembered) {
         if (host) {
@@ -225,8 +225,8 @@ bool VelaView::pushSettings(IViewSettings& next, bool all) {
     if (!all && (next.width() != old.width() || next.height() != old.height())) {
         if (s)
             resizeLayoutView(next.width(), next.height(), s->layout(), s);
-        if (m_app->mainWindow)
-            m_app->mainWindow->setRect(Rect{0, 0, next.width(), next.height()});
+        if (m_app->mainWindow())
+            m_app->mainWindow()->setRect(Rect{0, 0, next.width(), next.height()});
         changed = true;
     }
     return changed;

@@ -87,7 +87,7 @@ struct Reader {
     // The screen on the window's page bitmap, then presented.
     void present() {
         session->layout()->paintCurrentScreen(nullptr);
-        if (WindowFrame* frame = app.mainWindow->frame().frame())
+        if (WindowFrame* frame = app.mainWindow()->frame().frame())
             frame->present();
     }
     ReaderApp app;

@@ -100,7 +100,7 @@ protected:
         makeApp(host);
         ASSERT_TRUE(session->start(true));
         session->setBounds(Rect{0, 0, kWidth, kHeight});
-        app->sources->nameResolver = &names;
+        app->sources()->nameResolver = &names;
     }
     bool open(const std::string& name) {
         NavigateStatus status;

@@ -87,7 +87,7 @@ protected:
         session->sourceManager()->nameResolver = &resolver;
         NavigateStatus status;
         ASSERT_TRUE(session->navigate(WideString(u16(path).c_str()), true, status));
-        host = app->mainWindow->host();
+        host = app->mainWindow()->host();
         platform = host->platform();
         host->setPlatform(&recording);
     }

@@ -544,7 +544,7 @@ TEST_F(DictionarySessionTest, AnEntryLinkRunsWithTheEntryAsTheGlobalRecordSet) {
     const int32_t redirected = fixtures::dictionaryWordNumber("colour") + 1;
     const WideString link =
         wide("var seen = __global_recordset.orth; var atEnd = __global_recordset.EOF");
-    ReaderHost* host = app->mainWindow->host();
+    ReaderHost* host = app->mainWindow()->host();
     ASSERT_TRUE(host->showDictionaryEntry(fixtures::dictionaryWordNumber("dog"), Point{3, 4},
                                           nullptr, name, link, WideString(), nullptr));
     EXPECT_EQ(evaluate("seen"), "'dog'");
@@ -582,7 +582,7 @@ private:
 };
 
 TEST_F(DictionarySessionTest, AnEntryLinkThatEndsTheSessionIsSurvived) {
-    ReaderHost* host = app->mainWindow->host();
+    ReaderHost* host = app->mainWindow()->host();
     ClosingClient client(session, &app);
     EXPECT_TRUE(host->showDictionaryEntry(fixtures::dictionaryWordNumber("dog"), Point{}, nullptr,
                                           wide("dictionary.prc"), wide("var seen = 1"),

@@ -137,7 +137,7 @@ protected:
         return "(none)";
     }
     // What the window's event loop does on its next turn.
-    void nextTurn() { app->mainWindow->host()->runDeferredWork(); }
+    void nextTurn() { app->mainWindow()->host()->runDeferredWork(); }
     // A press and release at the middle of a rectangle, through the window.
     void click(const Rect& bounds) {
         GdiWindow* window = session->window();

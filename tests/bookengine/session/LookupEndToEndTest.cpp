@@ -145,7 +145,7 @@ protected:
         session->start(false);
         NavigateStatus status;
         ASSERT_TRUE(session->navigate(WideString(pathOf("words.prc").c_str()), true, status));
-        host = app->mainWindow->host();
+        host = app->mainWindow()->host();
         ASSERT_NE(host, nullptr);
         ASSERT_NE(host->sources(), nullptr);
         OebUrl url;

@@ -426,10 +426,10 @@ TEST(ReaderHostWindow, AHandlerThatDestroysTheWindowReturnsSafely) {
     ReaderApp app;
     ASSERT_FALSE(createReaderApp(&app));
     ASSERT_FALSE(openBookInApp(&app, new SessionHostObject()));
-    BookWindow* window = app.mainWindow;
+    BookWindow* window = app.mainWindow();
     // The window's host, replaced by one whose hook closes the window.
     auto* host = new Host();
-    host->setPlatform(app.platform);
+    host->setPlatform(app.platform());
     host->setWindow(window->drawing());
     host->setSession(window->session());
     host->setSettings(window->settings());
@@ -440,8 +440,8 @@ TEST(ReaderHostWindow, AHandlerThatDestroysTheWindowReturnsSafely) {
     window->session()->setHost(host);
     host->onPlatformCommand = [&](int32_t) { delete window; };
     host->executeCommand(4, false);
-    EXPECT_EQ(app.mainWindow, nullptr);
-    EXPECT_TRUE(app.windows.empty());
+    EXPECT_EQ(app.mainWindow(), nullptr);
+    EXPECT_TRUE(app.windows().empty());
     EXPECT_TRUE(client.ran.empty()); // the host went before it could tell
 }
 
@@ -485,7 +485,7 @@ protected:
         ASSERT_FALSE(openBookInApp(&app, new SessionHostObject()));
         session = app.mainSession();
         ASSERT_NE(session, nullptr);
-        host = app.mainWindow->host();
+        host = app.mainWindow()->host();
     }
     ReaderApp app;
     PrimaryReadingSession* session = nullptr;
@@ -515,12 +515,12 @@ TEST_F(HostInWindow, PopupsStillShownWhenTheWindowClosesGoWithIt) {
     // else.
     PopupListWindow* note = host->showTextPopup(wide("A note"), 0, Point{4, 4});
     ASSERT_NE(note, nullptr);
-    auto* other = new PopupWindow(app.mainWindow->drawing());
+    auto* other = new PopupWindow(app.mainWindow()->drawing());
     ASSERT_TRUE(other->setShown(true));
     WeakRef noteAlive(&note->weakRefs());
     WeakRef otherAlive(&other->weakRefs());
-    delete app.mainWindow;
-    EXPECT_EQ(app.mainWindow, nullptr);
+    delete app.mainWindow();
+    EXPECT_EQ(app.mainWindow(), nullptr);
     EXPECT_FALSE(noteAlive.alive());
     EXPECT_FALSE(otherAlive.alive());
 }

@@ -432,7 +432,7 @@ private:
 // reported and the address taken as the reader's, whatever is shown, and
 // the manager's flags are as they were afterwards.
 TEST_F(NavigationTest, TheLastBookReopensAsTheReadersOwnAddress) {
-    ContentSourceManager& manager = *app->sources;
+    ContentSourceManager& manager = *app->sources();
     FlagWatcher watcher(manager, pathOf("a.prc"));
     manager.nameResolver = &watcher;
     manager.setReportErrors(true);

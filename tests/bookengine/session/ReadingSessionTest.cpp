@@ -50,8 +50,7 @@ protected:
         settingsFile = new AnnotationFile();
         const std::string path = (dir / "settings.pws").string();
         ASSERT_FALSE(settingsFile->openSettings(EncodedString(path.c_str()), false));
-        settingsFile->addRef();
-        app->settingsFile = settingsFile;
+        app->setSettingsFile(RefPtr<AnnotationFile>(settingsFile));
     }
     void bindBook() {
         ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
@@ -70,7 +69,7 @@ protected:
         session->setBounds(Rect{0, 0, 320, 240});
         frame()->addListener(&redraws);
     }
-    WindowFrame* frame() { return app->mainWindow->frame().frame(); }
+    WindowFrame* frame() { return app->mainWindow()->frame().frame(); }
     uint32_t windowOpenWord() {
         uint32_t value = 0xABABABAB;
         EXPECT_EQ(settingsFile->readU32(kHeaderRecordRef, kGPAR, 300, &value), 0);
@@ -167,7 +166,7 @@ TEST_F(SessionTest, ClosingWithoutADocumentOnlyDropsTheAnnotationFile) {
     EXPECT_EQ(session->contentSource(), nullptr);
     EXPECT_EQ(session->url().kind, OebUrl::kEmpty);
     // The window stays attached: closing a document is not detaching.
-    EXPECT_EQ(app->mainWindow->host()->session(), session);
+    EXPECT_EQ(app->mainWindow()->host()->session(), session);
 }
 
 TEST_F(SessionTest, StartingWithoutOpeningSendsTheViewModeCommandAndOpensNothing) {
@@ -192,7 +191,7 @@ TEST_F(SessionTest, StartingWithoutOpeningSendsTheViewModeCommandAndOpensNothing
         ASSERT_EQ(session->frames().frameCount(), 1u);
         EXPECT_EQ(session->frames().frame(0).control, static_cast<Control*>(session));
         EXPECT_EQ(session->frames().frame(0).name.compareText(u"_main", 5, true), 0);
-        EXPECT_EQ(session->frames().parent(), app->mainWindow->drawing());
+        EXPECT_EQ(session->frames().parent(), app->mainWindow()->drawing());
     }
 }
 
@@ -204,7 +203,7 @@ TEST_F(SessionTest, TheWindowOpenWordIsSetWhileAWindowIsOpen) {
     EXPECT_EQ(windowOpenWord(), 1u);
     session->closeDocument(); // the window's detach
     EXPECT_EQ(windowOpenWord(), 0u);
-    EXPECT_EQ(app->mainWindow->host()->session(), nullptr);
+    EXPECT_EQ(app->mainWindow()->host()->session(), nullptr);
     EXPECT_EQ(session->parent(), nullptr);
 }
 
@@ -227,8 +226,7 @@ TEST_F(SessionTest, AnUnreadableSettingsRecordLeavesThePlatformValues) {
     ASSERT_FALSE(settingsFile->openSettings(EncodedString(path.c_str()), false));
     uint32_t ref = kHeaderRecordRef;
     ASSERT_EQ(settingsFile->putRecord(&ref, kGPAR, 0, 12), 0);
-    settingsFile->addRef();
-    app->settingsFile = settingsFile;
+    app->setSettingsFile(RefPtr<AnnotationFile>(settingsFile));
     bindBook();
     ReaderSettings* settings = session->settings();
     EXPECT_EQ(settings->faceNumber(), 3);
@@ -243,16 +241,16 @@ TEST_F(SessionTest, DestroyingAnApplicationWhoseSetupFailedSavesNothing) {
     // No open options: the setup fails after the host was made, before the
     // window's settings and drawing window.
     EXPECT_TRUE(openBookInApp(app, nullptr));
-    ASSERT_NE(app->mainWindow, nullptr);
-    EXPECT_NE(app->mainWindow->host(), nullptr);
-    EXPECT_EQ(app->mainWindow->settings(), nullptr);
-    EXPECT_EQ(app->mainWindow->drawing(), nullptr);
+    ASSERT_NE(app->mainWindow(), nullptr);
+    EXPECT_NE(app->mainWindow()->host(), nullptr);
+    EXPECT_EQ(app->mainWindow()->settings(), nullptr);
+    EXPECT_EQ(app->mainWindow()->drawing(), nullptr);
     destroyReaderApp(app);
-    EXPECT_EQ(app->mainWindow, nullptr);
-    EXPECT_TRUE(app->windows.empty());
-    EXPECT_EQ(app->platform, nullptr);
-    EXPECT_EQ(app->values, nullptr);
-    EXPECT_EQ(app->settingsFile, nullptr);
+    EXPECT_EQ(app->mainWindow(), nullptr);
+    EXPECT_TRUE(app->windows().empty());
+    EXPECT_EQ(app->platform(), nullptr);
+    EXPECT_EQ(app->values(), nullptr);
+    EXPECT_EQ(app->settingsFile(), nullptr);
     EXPECT_EQ(std::filesystem::last_write_time(dir / "settings.pws"), before);
     EXPECT_EQ(std::filesystem::file_size(dir / "settings.pws"), size);
     settingsFile->release(); // the test's own reference
@@ -266,12 +264,12 @@ TEST_F(SessionTest, ACopiedSessionSharesTheWindowsPartsAndOwnsNone) {
     EXPECT_EQ(copy->settings(), session->settings());
     EXPECT_EQ(copy->readerHost(), session->readerHost());
     EXPECT_EQ(copy->window(), session->window());
-    EXPECT_EQ(copy->sourceManager(), app->sources);
+    EXPECT_EQ(copy->sourceManager(), app->sources());
     EXPECT_EQ(copy->scriptContext(), nullptr);
     EXPECT_EQ(copy->history().count(), 0);
     copy.reset();
     // The window's parts outlive the copy.
-    EXPECT_EQ(app->mainWindow->host()->session(), session);
+    EXPECT_EQ(app->mainWindow()->host()->session(), session);
     EXPECT_EQ(session->settings()->fontSizeMax(), 110);
 }
 
@@ -332,7 +330,7 @@ namespace {
 
 TEST_F(SessionTest, APageReadyInTheHostsSessionQueuesTheFocusAndTheObjectsCommands) {
     bindBook();
-    ReaderHost* host = app->mainWindow->host();
+    ReaderHost* host = app->mainWindow()->host();
     struct Case {
         bool redone;
         std::vector<int32_t> queued;

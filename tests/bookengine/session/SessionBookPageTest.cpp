@@ -95,7 +95,7 @@ TEST_F(SessionBookPage, KeysPointerAndCommandsReachTheBookPage) {
 
     // The page drawn to the window is ready: 90 then 88 wait for the next
     // loop turn.
-    ReaderHost* host = app->mainWindow->host();
+    ReaderHost* host = app->mainWindow()->host();
     host->runDeferredWork();
     ASSERT_TRUE(session->layout()->paintCurrentScreen(nullptr));
     std::vector<int32_t> queued;

@@ -337,7 +337,7 @@ protected:
         session->sourceManager()->nameResolver = &resolver;
         NavigateStatus status;
         ASSERT_TRUE(session->navigate(WideString(pathOf("words.prc").c_str()), true, status));
-        host = app->mainWindow->host();
+        host = app->mainWindow()->host();
         ASSERT_TRUE(session->gotoTextPosition(1500));
     }
     IndexView* view() { return dynamic_cast<IndexView*>(session->currentControl()); }

@@ -104,13 +104,13 @@ protected:
         app = new ReaderApp();
         ASSERT_FALSE(createReaderApp(app));
         ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
-        BookWindow* window = app->mainWindow;
+        BookWindow* window = app->mainWindow();
         session = app->mainSession();
         ASSERT_NE(session, nullptr);
         // The window's host, replaced by one that keeps what it is handed;
         // the old one stays until the drawing window made on it is gone.
         host = new ClipboardHost();
-        host->setPlatform(app->platform);
+        host->setPlatform(app->platform());
         host->setWindow(window->drawing());
         host->setSession(window->session());
         host->setSettings(window->settings());
@@ -617,7 +617,7 @@ TEST_F(PageServices, TheCoverPageTakesItsKeysAndCommands) {
 
     // Command 66 from the host and command 3 through key 26.
     showCover();
-    app->mainWindow->host()->executeCommand(66, false);
+    app->mainWindow()->host()->executeCommand(66, false);
     expectFirstPage();
     showCover();
     KeyEvent command;

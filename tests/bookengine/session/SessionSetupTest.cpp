@@ -24,7 +24,7 @@ protected:
         BookFolderTest::SetUp();
         ASSERT_FALSE(createReaderApp(&app));
         ASSERT_FALSE(openBookInApp(&app, new SessionHostObject()));
-        window = app.mainWindow;
+        window = app.mainWindow();
         ASSERT_NE(window, nullptr);
         session = app.mainSession();
         ASSERT_NE(session, nullptr);
@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(SessionSetup, TheMainWindowRunsOnThePlatformDefaults) {
-    ASSERT_EQ(app.windows.size(), 1u);
+    ASSERT_EQ(app.windows().size(), 1u);
     EXPECT_EQ(window->name().compareText(u"main", 4, true), 0);
     EXPECT_GT(window->name().length(), 4u);
     ReaderSettings* s = window->settings();
@@ -61,7 +61,7 @@ TEST_F(SessionSetup, TheMainWindowRunsOnThePlatformDefaults) {
     ReaderApp other;
     EXPECT_FALSE(createReaderApp(&other));
     EXPECT_TRUE(openBookInApp(&other, nullptr));
-    EXPECT_EQ(other.mainWindow->settings(), nullptr);
+    EXPECT_EQ(other.mainWindow()->settings(), nullptr);
 }
 
 TEST_F(SessionSetup, NamingAFaceEmptiesTheWindowsCachedFontsOfThatFace) {

@@ -226,13 +226,14 @@ protected:
         session = nullptr;
         app = new ReaderApp();
         ASSERT_FALSE(createReaderApp(app));
-        auto* file = new AnnotationFile();
+        RefPtr<AnnotationFile> file;
+        file.adopt(new AnnotationFile());
         ASSERT_FALSE(file->openSettings(EncodedString(settingsPath.c_str()), false));
-        app->settingsFile = file;
+        app->setSettingsFile(file);
         if (host) {
-            host->setPlatform(app->platform);
-            host->setSettingsFile(file);
-            app->mainWindow->setHost(std::unique_ptr<ReaderHost>(host));
+            host->setPlatform(app->platform());
+            host->setSettingsFile(file.get());
+            app->mainWindow()->setHost(std::unique_ptr<ReaderHost>(host));
         }
         ASSERT_FALSE(openBookInApp(app, new SessionHostObject()));
         session = app->mainSession();

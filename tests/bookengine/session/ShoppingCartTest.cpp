@@ -219,7 +219,7 @@ protected:
         ASSERT_NE(session, nullptr);
         ASSERT_TRUE(session->start(true));
         attachUsageLog(app, &log);
-        host = app.mainWindow->host();
+        host = app.mainWindow()->host();
     }
     void TearDown() override {
         session->registerClientCallbacks(nullptr, 0);
@@ -233,7 +233,7 @@ protected:
 };
 
 TEST_F(CartSession, SubmittingSendsTheEncodedTitleToTheCartDocument) {
-    EXPECT_EQ(app.sources->usageLog, &log);
+    EXPECT_EQ(app.sources()->usageLog, &log);
     EXPECT_EQ(host->usageLog(), &log);
     session->registerClientCallbacks(&client, 0);
     ASSERT_TRUE(host->cart().addCartItem(wide(u"interactions"), wide(u"aspirin"), WideString()));

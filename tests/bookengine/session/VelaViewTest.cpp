@@ -125,7 +125,7 @@ TEST_F(VelaViewTest, FontNamesBecomeTheLayoutsFamiliesAndAnEmptyNameKeepsThem) {
     s.setSecondFontName(u"Pwg Mono");
     VelaView* v = openLongBook(false, s);
     ASSERT_NE(v, nullptr);
-    ReaderHost* host = v->app()->mainWindow->host();
+    ReaderHost* host = v->app()->mainWindow()->host();
     EXPECT_EQ(narrow(host->faceName(3)), "Pwg Box");
     EXPECT_EQ(narrow(host->faceName(2)), "Pwg Mono");
     ViewSettings emptyNames = smallSettings();

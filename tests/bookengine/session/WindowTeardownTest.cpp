@@ -92,8 +92,8 @@ protected:
 
 TEST_F(WindowTeardown, APageScriptWhoseHandlerClosesItsOwnWindowReturnsThroughIt) {
     // The handler turns the page; the shell closes the window when told.
-    ClosingClient client(session, [this] { delete app->mainWindow; });
-    ReaderHost* host = app->mainWindow->host();
+    ClosingClient client(session, [this] { delete app->mainWindow(); });
+    ReaderHost* host = app->mainWindow()->host();
     ASSERT_NE(host, nullptr);
     WideString result;
     session->runWidgetEvent(nullptr, WideString(u"window.document.goto_page(2)"), Point{4, 4},
@@ -101,8 +101,8 @@ TEST_F(WindowTeardown, APageScriptWhoseHandlerClosesItsOwnWindowReturnsThroughIt
     EXPECT_EQ(client.fired, 1);
     EXPECT_GT(client.depthAtClose, 0);
     // Once the event is over the window is gone with its parts.
-    EXPECT_EQ(app->mainWindow, nullptr);
-    EXPECT_TRUE(app->windows.empty());
+    EXPECT_EQ(app->mainWindow(), nullptr);
+    EXPECT_TRUE(app->windows().empty());
     EXPECT_EQ(app->mainSession(), nullptr);
     EXPECT_EQ(DispatchScope::depth(), 0);
 }
@@ -126,11 +126,11 @@ TEST_F(WindowTeardown, AClientThatDeletesTheApplicationWhileAPageTurnDrawsIsSurv
 TEST_F(WindowTeardown, AHostCommandThatClosesTheWindowTellsTheClientNothing) {
     // The font grows by command 11; the page it lays out again closes the
     // window, and the host that ran the command tells the client no more.
-    ClosingClient client(session, [this] { delete app->mainWindow; });
-    app->mainWindow->host()->executeCommand(11, false);
+    ClosingClient client(session, [this] { delete app->mainWindow(); });
+    app->mainWindow()->host()->executeCommand(11, false);
     EXPECT_EQ(client.fired, 1);
     EXPECT_EQ(client.commandsTold, 0);
-    EXPECT_EQ(app->mainWindow, nullptr);
+    EXPECT_EQ(app->mainWindow(), nullptr);
 }
 
 // The window closed from one kind of callback, in the middle of each of the
@@ -208,13 +208,13 @@ TEST_P(WindowClosedMidOperation, TheSessionGoesAfterTheCallAndTheClientHearsNoMo
     int depthAtClose = -1;
     WatchingClient client(session, c.when, [&] {
         depthAtClose = DispatchScope::depth();
-        delete app->mainWindow;
+        delete app->mainWindow();
     });
     c.action(*session, pathOf("b.prc"));
     ASSERT_TRUE(client.closed);
     EXPECT_GT(depthAtClose, 0);
     EXPECT_EQ(client.heardAfterClose, 0);
-    EXPECT_EQ(app->mainWindow, nullptr);
+    EXPECT_EQ(app->mainWindow(), nullptr);
     EXPECT_EQ(app->mainSession(), nullptr);
     EXPECT_EQ(DispatchScope::depth(), 0);
 }
