@@ -205,7 +205,7 @@ bool AnnotationList::openDrawing(uint32_t markId) {
     if (!copied)
         return false;
     auto drawing = std::make_unique<Drawing>();
-    drawing->window = m_window;
+    drawing->setWindow(m_window);
     if (!readDrawingBlock(*drawing, stream, fields, fields[4]))
         return false;
     m_drawing = std::move(drawing);
@@ -231,7 +231,7 @@ void AnnotationList::closeDrawing() {
         // The band shows the style the drawing wrote back.
         const int32_t band = bandOfMark(m_currentMark);
         if (saveDrawing(m_currentMark, *m_drawing) && band >= 0)
-            m_bands.at(static_cast<uint32_t>(band)).style = m_drawing->style;
+            m_bands.at(static_cast<uint32_t>(band)).style = m_drawing->style();
         m_drawing.reset();
         m_currentMark = ~0u;
         if (m_session && m_session->readerHost())
@@ -270,8 +270,8 @@ void AnnotationList::clear(bool dropFile) {
 
 void AnnotationList::drawingArea(Rect& out) const {
     out = Rect();
-    if (m_visible && m_expanded && m_drawing && m_drawing->flags == 0)
-        out = inset(m_drawing->display, -1);
+    if (m_visible && m_expanded && m_drawing && m_drawing->flags() == 0)
+        out = inset(m_drawing->display(), -1);
 }
 
 bool AnnotationList::pointerDown(const Point& point) {
@@ -339,12 +339,12 @@ void AnnotationList::paint(const Rect*) {
         return;
     Window& window = *m_window;
     if (m_expanded && m_drawing) {
-        window.setFillColor(m_drawing->backgroundColour);
+        window.setFillColor(m_drawing->backgroundColour());
         window.setLineColor(0);
         window.drawRect(m_canvasRect, true);
         m_drawing->paint(window, m_drawingRect);
         window.setLineColor(0);
-        if (m_drawing->flags == 0) {
+        if (m_drawing->flags() == 0) {
             const int32_t y =
                 static_cast<int32_t>(int64_t(m_currentBandTop) + m_currentBandHeight / 2);
             window.drawLine(

@@ -90,15 +90,15 @@ uint32_t colourFrom(const uint8_t bytes[4]) {
 } // namespace
 
 void Drawing::setColour(uint32_t colour) {
-    backgroundColour = colour & 0xFFFFFF;
+    m_backgroundColour = colour & 0xFFFFFF;
     const uint32_t red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
-    style = (red << 24) | (green << 16) | (blue << 8) | 15;
+    m_style = (red << 24) | (green << 16) | (blue << 8) | 15;
 }
 
 void Drawing::reset() {
-    flags = 0;
-    backgroundColour = 0xFFFFFF;
-    style = 0xFFFFFF0Fu;
+    m_flags = 0;
+    m_backgroundColour = 0xFFFFFF;
+    m_style = 0xFFFFFF0Fu;
 }
 
 uint32_t Drawing::colourOfStyle(uint32_t style) {
@@ -108,130 +108,129 @@ uint32_t Drawing::colourOfStyle(uint32_t style) {
 }
 
 void Drawing::clearContent() {
-    strokes.clear();
-    points.clear();
+    m_strokes.clear();
+    m_points.clear();
 }
 
 void Drawing::fitTo(const Rect& r) {
-    display = r;
-    if (strokes.count() == 0 || frame.isEmpty() || r.isEmpty()) {
+    m_display = r;
+    if (m_strokes.count() == 0 || m_frame.isEmpty() || r.isEmpty()) {
         // Nothing drawn yet (or nowhere to show it): the rectangle is the
         // frame, one unit to one pixel.
-        if (strokes.count() == 0)
-            frame = r;
-        scale = inverseScale = static_cast<int32_t>(kOne);
+        if (m_strokes.count() == 0)
+            m_frame = r;
+        m_scale = m_inverseScale = static_cast<int32_t>(kOne);
         return;
     }
-    const int64_t horizontal = (static_cast<int64_t>(frame.width) << 16) / r.width;
-    const int64_t vertical = (static_cast<int64_t>(frame.height) << 16) / r.height;
+    const int64_t horizontal = (static_cast<int64_t>(m_frame.width) << 16) / r.width;
+    const int64_t vertical = (static_cast<int64_t>(m_frame.height) << 16) / r.height;
     if (horizontal >= vertical) {
-        scale = ratio(frame.width, r.width);
-        inverseScale = ratio(r.width, frame.width);
+        m_scale = ratio(m_frame.width, r.width);
+        m_inverseScale = ratio(r.width, m_frame.width);
     } else {
-        scale = ratio(frame.height, r.height);
-        inverseScale = ratio(r.height, frame.height);
+        m_scale = ratio(m_frame.height, r.height);
+        m_inverseScale = ratio(r.height, m_frame.height);
     }
 }
 
 Point Drawing::toDrawing(const Point& p) const {
-    return Point{mapCoordinate(p.x, display.x, scale, frame.x),
-                 mapCoordinate(p.y, display.y, scale, frame.y)};
+    return Point{mapCoordinate(p.x, m_display.x, m_scale, m_frame.x),
+                 mapCoordinate(p.y, m_display.y, m_scale, m_frame.y)};
 }
 
 Point Drawing::toDisplay(const Point& d) const {
-    return Point{mapCoordinate(d.x, frame.x, inverseScale, display.x),
-                 mapCoordinate(d.y, frame.y, inverseScale, display.y)};
+    return Point{mapCoordinate(d.x, m_frame.x, m_inverseScale, m_display.x),
+                 mapCoordinate(d.y, m_frame.y, m_inverseScale, m_display.y)};
 }
 
 bool Drawing::addPoint(const Point& point, const Point& previous, uint32_t colour, bool merge) {
     const Point at = toDrawing(point);
     const Point from = toDrawing(previous);
-    DrawingStroke* stroke = strokes.last();
+    DrawingStroke* stroke = m_strokes.last();
     const bool continues = stroke && stroke->kind == kStrokeKindLine && stroke->colour == colour &&
-                           stroke->end > stroke->first && stroke->end == points.count() &&
-                           points.at(stroke->end - 1).x == from.x &&
-                           points.at(stroke->end - 1).y == from.y;
+                           stroke->end > stroke->first && stroke->end == m_points.count() &&
+                           m_points.at(stroke->end - 1).x == from.x &&
+                           m_points.at(stroke->end - 1).y == from.y;
     if (!continues) {
         // A new stroke starts at the previous point.
-        if (!points.reserve(points.count() + 2) || !strokes.reserve(strokes.count() + 1))
+        if (!m_points.reserve(m_points.count() + 2) || !m_strokes.reserve(m_strokes.count() + 1))
             return false;
         DrawingStroke fresh;
         fresh.kind = kStrokeKindLine;
         fresh.colour = colour;
-        fresh.first = points.count();
-        points.append(from);
-        fresh.end = points.count();
-        strokes.append(fresh);
-        stroke = strokes.last();
+        fresh.first = m_points.count();
+        m_points.append(from);
+        fresh.end = m_points.count();
+        m_strokes.append(fresh);
+        stroke = m_strokes.last();
     }
-    const Point last = points.at(stroke->end - 1);
+    const Point last = m_points.at(stroke->end - 1);
     if (merge && stroke->end - stroke->first > 1) {
-        points.at(stroke->end - 1) = at;
+        m_points.at(stroke->end - 1) = at;
     } else if (last.x != at.x || last.y != at.y) {
-        if (points.append(at) < 0)
+        if (m_points.append(at) < 0)
             return false;
-        stroke->end = points.count();
+        stroke->end = m_points.count();
     }
-    if (window) {
-        window->setLineColor(colour);
-        drawSegment(*window, display, toDisplay(from), toDisplay(at));
+    if (m_window) {
+        m_window->setLineColor(colour);
+        drawSegment(*m_window, m_display, toDisplay(from), toDisplay(at));
     }
     return true;
 }
 
 void Drawing::paint(Window& target, const Rect& clip) const {
-    for (uint32_t s = 0; s < strokes.count(); ++s) {
-        const DrawingStroke& stroke = strokes.at(s);
-        if (stroke.end > points.count() || stroke.first >= stroke.end)
+    for (uint32_t s = 0; s < m_strokes.count(); ++s) {
+        const DrawingStroke& stroke = m_strokes.at(s);
+        if (stroke.end > m_points.count() || stroke.first >= stroke.end)
             continue;
         target.setLineColor(stroke.colour);
-        Point last = toDisplay(points.at(stroke.first));
+        Point last = toDisplay(m_points.at(stroke.first));
         if (stroke.end - stroke.first == 1)
             drawSegment(target, clip, last, last);
         for (uint32_t i = stroke.first + 1; i < stroke.end; ++i) {
-            const Point next = toDisplay(points.at(i));
+            const Point next = toDisplay(m_points.at(i));
             drawSegment(target, clip, last, next);
             last = next;
         }
     }
 }
 
-bool writeDrawingBlock(const Drawing& drawing, ByteStream& stream, uint32_t* style) {
+bool Drawing::writeBlock(ByteStream& stream, uint32_t* style) const {
     if (style)
-        *style = drawing.style;
-    const uint64_t s = drawing.strokes.count(), p = drawing.points.count();
+        *style = m_style;
+    const uint64_t s = m_strokes.count(), p = m_points.count();
     if (36 + 16 * s + 8 * p > 0xFFFFFFFFull - stream.length())
         return false;
     bool ok = stream.writeUInt32(kBlockTag) && stream.writeUInt32(kBlockVersion) &&
-              stream.writeUInt32(static_cast<uint32_t>(drawing.frame.x)) &&
-              stream.writeUInt32(static_cast<uint32_t>(drawing.frame.y)) &&
-              stream.writeUInt32(static_cast<uint32_t>(drawing.frame.width)) &&
-              stream.writeUInt32(static_cast<uint32_t>(drawing.frame.height)) &&
-              stream.writeUInt32(drawing.flags) && stream.writeUInt32(static_cast<uint32_t>(s));
+              stream.writeUInt32(static_cast<uint32_t>(m_frame.x)) &&
+              stream.writeUInt32(static_cast<uint32_t>(m_frame.y)) &&
+              stream.writeUInt32(static_cast<uint32_t>(m_frame.width)) &&
+              stream.writeUInt32(static_cast<uint32_t>(m_frame.height)) &&
+              stream.writeUInt32(m_flags) && stream.writeUInt32(static_cast<uint32_t>(s));
     for (uint32_t i = 0; ok && i < s; ++i) {
-        const DrawingStroke& stroke = drawing.strokes.at(i);
+        const DrawingStroke& stroke = m_strokes.at(i);
         ok = stream.writeUInt32(static_cast<uint32_t>(stroke.kind)) &&
              stream.writeUInt32(stroke.first) && stream.writeUInt32(stroke.end) &&
              writeColour(stream, stroke.colour);
     }
     ok = ok && stream.writeUInt32(static_cast<uint32_t>(p));
     for (uint32_t i = 0; ok && i < p; ++i) {
-        const Point& point = drawing.points.at(i);
+        const Point& point = m_points.at(i);
         ok = stream.writeUInt32(static_cast<uint32_t>(point.x)) &&
              stream.writeUInt32(static_cast<uint32_t>(point.y));
     }
     return ok;
 }
 
-bool readDrawingBlock(Drawing& drawing, ByteStream& stream, const uint32_t markPair[2],
-                      uint32_t style) {
-    drawing.clearContent();
-    drawing.markStart = markPair ? markPair[0] : 0;
-    drawing.markEnd = markPair ? markPair[1] : 0;
-    drawing.style = style;
-    drawing.backgroundColour = Drawing::colourOfStyle(style);
-    auto refuse = [&drawing]() {
-        drawing.clearContent();
+bool Drawing::readBlock(ByteStream& stream, const uint32_t markPair[2], uint32_t style) {
+    clearContent();
+    m_markStart = markPair ? markPair[0] : 0;
+    m_markEnd = markPair ? markPair[1] : 0;
+    m_style = style;
+    m_backgroundColour = Drawing::colourOfStyle(style);
+    auto refuse = [this]() {
+        clearContent();
         return false;
     };
     if (stream.remaining() <= 35)
@@ -248,7 +247,7 @@ bool readDrawingBlock(Drawing& drawing, ByteStream& stream, const uint32_t markP
     // Strokes are shown scaled from the frame: it must have positive sides.
     if (s > 0 && frame.isEmpty())
         return refuse();
-    if (!drawing.strokes.reserve(static_cast<uint32_t>(s)))
+    if (!m_strokes.reserve(static_cast<uint32_t>(s)))
         return refuse();
     for (uint64_t i = 0; i < s; ++i) {
         uint32_t words[3];
@@ -260,7 +259,7 @@ bool readDrawingBlock(Drawing& drawing, ByteStream& stream, const uint32_t markP
         stroke.first = words[1];
         stroke.end = words[2];
         stroke.colour = colourFrom(colour);
-        drawing.strokes.append(stroke);
+        m_strokes.append(stroke);
     }
     uint32_t count = 0;
     if (!stream.readUInt32(&count))
@@ -269,19 +268,28 @@ bool readDrawingBlock(Drawing& drawing, ByteStream& stream, const uint32_t markP
     if (8 * p > stream.remaining())
         return refuse();
     for (uint32_t i = 0; i < s; ++i) {
-        const DrawingStroke& stroke = drawing.strokes.at(i);
+        const DrawingStroke& stroke = m_strokes.at(i);
         if (stroke.first > stroke.end || stroke.end > p)
             return refuse();
     }
-    if (!drawing.points.reserve(count))
+    if (!m_points.reserve(count))
         return refuse();
     for (uint64_t i = 0; i < p; ++i) {
         uint32_t xy[2];
         if (!stream.readUInt32BE(xy, 2))
             return refuse();
-        drawing.points.append(Point{static_cast<int32_t>(xy[0]), static_cast<int32_t>(xy[1])});
+        m_points.append(Point{static_cast<int32_t>(xy[0]), static_cast<int32_t>(xy[1])});
     }
-    drawing.frame = frame;
-    drawing.flags = static_cast<uint8_t>(header[6]);
+    m_frame = frame;
+    m_flags = static_cast<uint8_t>(header[6]);
     return true;
+}
+
+bool writeDrawingBlock(const Drawing& drawing, ByteStream& stream, uint32_t* style) {
+    return drawing.writeBlock(stream, style);
+}
+
+bool readDrawingBlock(Drawing& drawing, ByteStream& stream, const uint32_t markPair[2],
+                      uint32_t style) {
+    return drawing.readBlock(stream, markPair, style);
 }

@@ -61,18 +61,44 @@ public:
 
     void clearContent();
 
-    TypedSegmentedArray<DrawingStroke> strokes{4};
-    TypedSegmentedArray<Point> points{4};
-    uint8_t flags = 0;
-    uint32_t backgroundColour = 0xFFFFFF;
-    uint32_t markStart = 0;
-    uint32_t markEnd = 0;
-    uint32_t style = 0xFFFFFF0Fu;
-    Rect frame;
-    Rect display;
-    int32_t scale = 0x10000;        // drawing units per display unit, 16.16
-    int32_t inverseScale = 0x10000; // display units per drawing unit, 16.16
-    Window* window = nullptr;       // not owned
+    // The block's reading and writing (readDrawingBlock, writeDrawingBlock).
+    bool readBlock(ByteStream& stream, const uint32_t markPair[2], uint32_t style);
+    bool writeBlock(ByteStream& stream, uint32_t* style) const;
+
+    // The strokes, each over its points' range (first to end).
+    const TypedSegmentedArray<DrawingStroke>& strokes() const { return m_strokes; }
+    const TypedSegmentedArray<Point>& points() const { return m_points; }
+    // As stored; 0 for a drawing whose canvas is framed.
+    uint8_t flags() const { return m_flags; }
+    // The colour the style word shows.
+    uint32_t backgroundColour() const { return m_backgroundColour; }
+    uint32_t style() const { return m_style; }
+    // The text range of the mark the drawing was read from.
+    uint32_t markStart() const { return m_markStart; }
+    uint32_t markEnd() const { return m_markEnd; }
+    // The drawing's own coordinates, the rectangle it is shown in, and the
+    // scales between them that fitTo computed.
+    const Rect& frame() const { return m_frame; }
+    const Rect& display() const { return m_display; }
+    int32_t scale() const { return m_scale; }               // drawing units per display unit, 16.16
+    int32_t inverseScale() const { return m_inverseScale; } // display units per drawing unit, 16.16
+    // The window addPoint draws new segments on, or none (the canvas's,
+    // owned by the canvas's owner).
+    void setWindow(Window* window) { m_window = window; }
+
+private:
+    TypedSegmentedArray<DrawingStroke> m_strokes{4};
+    TypedSegmentedArray<Point> m_points{4};
+    uint8_t m_flags = 0;
+    uint32_t m_backgroundColour = 0xFFFFFF;
+    uint32_t m_markStart = 0;
+    uint32_t m_markEnd = 0;
+    uint32_t m_style = 0xFFFFFF0Fu;
+    Rect m_frame;
+    Rect m_display;
+    int32_t m_scale = 0x10000;
+    int32_t m_inverseScale = 0x10000;
+    Window* m_window = nullptr;
 };
 
 // Appends the drawing's block to the stream; style receives the drawing's

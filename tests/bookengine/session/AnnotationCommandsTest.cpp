@@ -675,8 +675,8 @@ TEST_F(AnnotationEndToEnd, MarksAreMadeDrawnSavedAndReadAgainAndAFailedSaveKeeps
         block.writeBytes(static_cast<uint32_t>(made.drawings[0].size()), made.drawings[0].data());
         const uint32_t pair[2] = {0, 0};
         ASSERT_TRUE(readDrawingBlock(drawing, block, pair, 0));
-        EXPECT_EQ(drawing.strokes.count(), 1u);
-        EXPECT_EQ(drawing.points.count(), 2u); // the line's moves merged into one point
+        EXPECT_EQ(drawing.strokes().count(), 1u);
+        EXPECT_EQ(drawing.points().count(), 2u); // the line's moves merged into one point
     }
 
     // A save that cannot write (a folder stands where its temporary file

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     drawing.fitTo(canvas);
     // Every mapping stays within 32 bits; touch both directions.
-    for (uint32_t i = 0; i < drawing.points.count() && i < 64; ++i)
-        drawing.toDrawing(drawing.toDisplay(drawing.points.at(i)));
+    for (uint32_t i = 0; i < drawing.points().count() && i < 64; ++i)
+        drawing.toDrawing(drawing.toDisplay(drawing.points().at(i)));
     window->beginPaint(0);
     drawing.paint(*window, Rect{0, 0, 64, 64});
     window->endPaint();
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     Drawing copy;
     if (!readDrawingBlock(copy, again, pair, style) ||
-        copy.strokes.count() != drawing.strokes.count() ||
-        copy.points.count() != drawing.points.count())
+        copy.strokes().count() != drawing.strokes().count() ||
+        copy.points().count() != drawing.points().count())
         std::abort();
     return 0;
 }
