@@ -53,7 +53,7 @@ public:
 private:
     friend void destroyBookWindow(BookWindow* window);
 
-    ReaderApp* m_app;
+    ReaderApp* m_app; // the application that owns the window; not owned
     std::unique_ptr<GdiWindow> m_drawing;
     std::unique_ptr<ReaderHost> m_host;
     std::unique_ptr<ReaderSettings> m_settings;

@@ -74,6 +74,8 @@ private:
     void runPreview();
     void dropCache();
 
+    // The panel that holds the pane, the session it was made for and the
+    // platform object (the book window's); none owned.
     DictionaryLookupPanel* m_panel;
     ReadingSession* m_session;
     GenericPlatform* m_platform;
@@ -135,7 +137,7 @@ public:
     void chooseRow(int32_t row);
 
 private:
-    DictionaryLookupPanel* m_panel;
+    DictionaryLookupPanel* m_panel; // holds the list; not owned
     ListView m_view;
     RefPtr<LookupResultList> m_shown;
     RefPtr<LookupResultList> m_full;
@@ -143,7 +145,7 @@ private:
     int32_t m_pendingRow = -1;
     bool m_pendingApplied = true;
     int32_t m_chosenRow = -1;
-    LookupPreviewPane* m_pane = nullptr;
+    LookupPreviewPane* m_pane = nullptr; // the panel's, beside the list; not owned
     Rect m_bounds;
 };
 
@@ -208,6 +210,8 @@ private:
     Point m_anchor{0, 0};
     bool m_centred = false;
     Rect m_maximum;
+    // The book window's platform object and the session the panel was made
+    // for; not owned.
     GenericPlatform* m_platform;
     ReadingSession* m_session;
     WideString m_headword;

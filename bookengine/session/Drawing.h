@@ -98,7 +98,7 @@ private:
     Rect m_display;
     int32_t m_scale = 0x10000;
     int32_t m_inverseScale = 0x10000;
-    Window* m_window = nullptr;
+    Window* m_window = nullptr; // see setWindow; not owned
 };
 
 // Appends the drawing's block to the stream; style receives the drawing's
