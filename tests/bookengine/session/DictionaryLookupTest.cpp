@@ -492,7 +492,7 @@ TEST_F(DictionaryLookupTest, APreviewLetGoWhileItRedrawsGoesWhenTheRedrawIsOver)
                 delete panel;
                 panel = nullptr;
             }
-            waited = pendingDestruction(secondary);
+            waited = link.alive() && pendingDestruction(secondary);
         };
         secondary->requestRefresh(false);
         EXPECT_TRUE(waited) << int(how);

@@ -501,7 +501,7 @@ TEST_F(IndexViewRows, AViewClosedWhileItsPreviewRedrawsLetsThePreviewFinish) {
     bool stillAChild = true;
     host.onRedraw = [&] {
         view.reset();
-        waited = pendingDestruction(preview);
+        waited = link.alive() && pendingDestruction(preview);
         stillAChild = false;
         for (uint32_t i = 0; i < session.childCount(); ++i)
             stillAChild = stillAChild || session.child(i) == preview;
