@@ -144,7 +144,6 @@ private:
     int32_t m_workKey[2] = {-1, 0};
     int32_t m_scrollStep = 1;
     int32_t m_scrollInterval = 50;
-    int32_t m_reserved = 0;
     int32_t m_orientation = 0;
     int32_t m_requestedOrientation = 0;
     Rect m_updateRect;
