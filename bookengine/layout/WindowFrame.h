@@ -113,13 +113,10 @@ public:
     int32_t scrollStep() const { return m_scrollStep; }
     int32_t scrollInterval() const { return m_scrollInterval; }
     int32_t scrollOffset() const { return m_scrollOffset; }
-    bool drawsToWork() const { return m_drawToWork; }
     // The page bitmap has a surface to draw into.
     bool hasPageBitmap() const { return m_pageBitmap.hasSurface(); }
-    // What must be painted again into the page bitmap, and what must be
-    // copied from it to the screen.
+    // What must be painted again into the page bitmap.
     const Rect& pendingRect() const { return m_pendingRect; }
-    const Rect& updateRect() const { return m_updateRect; }
     // Page points to window points, and window points to page points.
     const Transform2D& deviceTransform() const { return m_deviceTransform; }
     const Transform2D& rotation() const { return m_rotation; }
