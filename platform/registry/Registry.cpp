@@ -27,6 +27,7 @@ enum class Hive { Machine, User };
 
 struct Value {
     std::u16string name;
+    std::u16string folded; // the name as names compare
     DWORD type = REG_NONE;
     std::vector<uint8_t> data;
 };
@@ -61,16 +62,37 @@ struct Key {
         auto it = subkeys.find(pwg::foldCase(child));
         return it == subkeys.end() ? nullptr : it->second.get();
     }
-    Value* findValue(std::u16string_view valueName) {
-        const std::u16string folded = pwg::foldCase(valueName);
+    // valueName folded as names compare.
+    Value* findFoldedValue(std::u16string_view folded) {
         for (auto& v : values) {
-            if (pwg::foldCase(v.name) == folded) {
+            if (v.folded == folded) {
                 return &v;
             }
         }
         return nullptr;
     }
+    Value* findValue(std::u16string_view valueName) {
+        return findFoldedValue(pwg::foldCase(valueName));
+    }
 };
+
+// A copy of the tree below from into the empty key to, made with a list of
+// its own rather than by recursion (see ~Key).
+void copyTree(const Key& from, Key& to) {
+    std::vector<std::pair<const Key*, Key*>> pending{{&from, &to}};
+    while (!pending.empty()) {
+        const auto [source, target] = pending.back();
+        pending.pop_back();
+        target->name = source->name;
+        target->values = source->values;
+        for (const auto& [folded, child] : source->subkeys) {
+            auto& slot =
+                target->subkeys.emplace_hint(target->subkeys.end(), folded, nullptr)->second;
+            slot = std::make_unique<Key>();
+            pending.emplace_back(child.get(), slot.get());
+        }
+    }
+}
 
 using Path = std::vector<std::u16string>;
 
@@ -132,26 +154,32 @@ Key* resolve(Key& root, const Path& path) {
 // UTF-8 with %uXXXX for control characters, '%', '"', ']', '\' inside names
 // and unpaired surrogates.
 
-std::string escapeName(std::u16string_view name) {
-    std::string out;
+// Appends the name's file form to out: the runs of characters that stand as
+// they are in UTF-8, the others as %uXXXX.
+void appendEscapedName(std::string& out, std::u16string_view name) {
+    static const char* hex = "0123456789ABCDEF";
+    size_t run = 0; // where the run of characters standing as they are began
     for (size_t i = 0; i < name.size(); ++i) {
         const char16_t c = name[i];
         const bool high = c >= 0xD800 && c <= 0xDBFF;
         const bool pair =
             high && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF;
         if (pair) {
-            out += pwg::toUtf8(name.substr(i, 2));
             ++i;
         } else if (c < 0x20 || c == u'%' || c == u'"' || c == u']' || c == u'\\' || c == 0x7F ||
                    (c >= 0xD800 && c <= 0xDFFF)) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%%u%04X", static_cast<unsigned>(c));
-            out += buf;
-        } else {
-            out += pwg::toUtf8(name.substr(i, 1));
+            if (run < i) {
+                out += pwg::toUtf8(name.substr(run, i - run));
+            }
+            const char escaped[6] = {
+                '%', 'u', hex[c >> 12], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
+            out.append(escaped, sizeof escaped);
+            run = i + 1;
         }
     }
-    return out;
+    if (run < name.size()) {
+        out += pwg::toUtf8(name.substr(run));
+    }
 }
 
 std::u16string unescapeName(std::string_view text) {
@@ -165,8 +193,9 @@ std::u16string unescapeName(std::string_view text) {
             break;
         }
         if (percent + 6 <= text.size() && text[percent + 1] == 'u') {
-            out += static_cast<char16_t>(
-                std::strtoul(std::string(text.substr(percent + 2, 4)).c_str(), nullptr, 16));
+            char digits[5] = {};
+            text.copy(digits, 4, percent + 2);
+            out += static_cast<char16_t>(std::strtoul(digits, nullptr, 16));
             i = percent + 6;
         } else {
             out += u'%';
@@ -184,19 +213,32 @@ void writeTree(std::string& out, const Key& root) {
     while (!pending.empty()) {
         auto [key, path] = std::move(pending.back());
         pending.pop_back();
-        out += "[" + path + "]\n";
+        out += '[';
+        out += path;
+        out += "]\n";
         for (const auto& v : key->values) {
-            out += "\"" + escapeName(v.name) + "\"=" + std::to_string(v.type) + ":";
+            out += '"';
+            appendEscapedName(out, v.name);
+            out += "\"=";
+            out += std::to_string(v.type);
+            out += ':';
+            const size_t at = out.size();
+            out.resize(at + 2 * v.data.size());
+            char* digits = out.data() + at;
             for (uint8_t b : v.data) {
-                out += hex[b >> 4];
-                out += hex[b & 15];
+                *digits++ = hex[b >> 4];
+                *digits++ = hex[b & 15];
             }
-            out += "\n";
+            out += '\n';
         }
         for (auto it = key->subkeys.rbegin(); it != key->subkeys.rend(); ++it) {
             const Key* child = it->second.get();
-            pending.emplace_back(child, path.empty() ? escapeName(child->name)
-                                                     : path + "\\" + escapeName(child->name));
+            std::string childPath = path;
+            if (!childPath.empty()) {
+                childPath += '\\';
+            }
+            appendEscapedName(childPath, child->name);
+            pending.emplace_back(child, std::move(childPath));
         }
     }
 }
@@ -263,17 +305,19 @@ void parseHive(const std::string& text, Key& root) {
             }
             Value v;
             v.name = unescapeName(line.substr(1, close - 1));
+            v.folded = pwg::foldCase(v.name);
             v.type = static_cast<DWORD>(std::strtoul(
                 std::string(line.substr(close + 2, colon - close - 2)).c_str(), nullptr, 10));
             const std::string_view hex = line.substr(colon + 1);
             bool good = hex.size() % 2 == 0;
+            v.data.reserve(hex.size() / 2);
             for (size_t i = 0; good && i < hex.size(); i += 2) {
                 const int hi = hexDigit(hex[i]);
                 const int lo = hexDigit(hex[i + 1]);
                 good = hi >= 0 && lo >= 0;
                 v.data.push_back(static_cast<uint8_t>(hi * 16 + lo));
             }
-            if (good && !current->findValue(v.name)) {
+            if (good && !current->findFoldedValue(v.folded)) {
                 current->values.push_back(std::move(v));
             }
         }
@@ -302,11 +346,8 @@ void makeFolders(const std::string& path) {
     }
 }
 
-bool readWhole(const std::string& file, std::string& out) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT;
-    }
+// The rest of the open file, appended to out; false when reading fails.
+bool readRest(int fd, std::string& out) {
     // Straight into the text, sized by the file: one allocation, no copy.
     struct stat info {};
     size_t room =
@@ -324,9 +365,34 @@ bool readWhole(const std::string& file, std::string& out) {
         }
         used += static_cast<size_t>(n);
     }
-    ::close(fd);
     out.resize(used);
     return n == 0;
+}
+
+// Whether the open file, read from its start, holds exactly text. Reads
+// through a buffer of its own and stops at the first difference, so that
+// an unchanged file costs no copy of its text.
+bool holdsText(int fd, const std::string& text) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || static_cast<uint64_t>(info.st_size) != text.size()) {
+        return false;
+    }
+    char buffer[16384];
+    size_t done = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return done == text.size();
+        }
+        const size_t got = static_cast<size_t>(n);
+        if (got > text.size() - done || std::memcmp(buffer, text.data() + done, got) != 0) {
+            return false;
+        }
+        done += got;
+    }
 }
 
 bool writeWhole(const std::string& file, const std::string& text, mode_t mode) {
@@ -354,30 +420,63 @@ bool writeWhole(const std::string& file, const std::string& text, mode_t mode) {
 }
 
 // The tree of each hive as last parsed, with the text it was parsed from.
-// A reading call still reads the whole file, under the lock, every time, and
-// parses it again only when the text differs: the calls that walk a tree
-// key by key then parse it once, and no change to the file goes unseen.
-// Readers share the tree, so nothing may change it.
+// A call still reads the file, under the lock, every time, and parses it
+// again only when its text differs: the calls that walk a tree key by key
+// then parse it once, and no change to the file goes unseen. Readers share
+// the tree, so nothing may change it.
 struct ParsedHive {
     std::string file;
-    std::string text;
+    std::shared_ptr<const std::string> text;
     std::shared_ptr<Key> root;
 };
 
-std::shared_ptr<Key> parsedTree(Hive hive, const std::string& file, std::string&& text) {
+// The tree of the hive file's text as it is now (a missing file is an empty
+// hive); false when the file cannot be read.
+bool currentTree(Hive hive, const std::string& file, std::shared_ptr<Key>& tree) {
     static std::mutex mutex;
     // Never destroyed: a call on another thread may still come at exit.
     static ParsedHive* const parsed = new ParsedHive[2];
-    const std::lock_guard<std::mutex> lock(mutex);
     ParsedHive& entry = parsed[hive == Hive::Machine ? 0 : 1];
-    if (!entry.root || entry.file != file || entry.text != text) {
-        auto root = std::make_shared<Key>();
-        parseHive(text, *root);
-        entry.file = file;
-        entry.text = std::move(text);
-        entry.root = std::move(root);
+    std::shared_ptr<const std::string> lastText;
+    std::shared_ptr<Key> lastRoot;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (entry.root && entry.file == file) {
+            lastText = entry.text;
+            lastRoot = entry.root;
+        }
     }
-    return entry.root;
+    auto text = std::make_shared<std::string>();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            return false;
+        }
+        if (lastRoot && lastText->empty()) {
+            tree = std::move(lastRoot);
+            return true;
+        }
+    } else {
+        struct Close {
+            int fd;
+            ~Close() { ::close(fd); }
+        } closeFile{fd};
+        if (lastRoot && holdsText(fd, *lastText)) {
+            tree = std::move(lastRoot);
+            return true;
+        }
+        if (::lseek(fd, 0, SEEK_SET) != 0 || !readRest(fd, *text)) {
+            return false;
+        }
+    }
+    auto root = std::make_shared<Key>();
+    parseHive(*text, *root);
+    const std::lock_guard<std::mutex> lock(mutex);
+    entry.file = file;
+    entry.text = std::move(text);
+    entry.root = root;
+    tree = std::move(root);
+    return true;
 }
 
 // Runs op on the hive's tree under the hive's lock; a writing op that
@@ -388,9 +487,13 @@ template <class Op> LONG withHive(Hive hive, bool write, Op op) {
     const std::string lockFile = file + ".lock";
     int lockFd = -1;
     if (write) {
-        makeFolders(file);
-        lockFd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
-                        hive == Hive::Machine ? 0644 : 0600);
+        const mode_t mode = hive == Hive::Machine ? 0644 : 0600;
+        lockFd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+        if (lockFd < 0 && errno == ENOENT) {
+            // The first write of a hive makes its folders.
+            makeFolders(file);
+            lockFd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode);
+        }
         if (lockFd < 0) {
             return ERROR_ACCESS_DENIED;
         }
@@ -410,17 +513,18 @@ template <class Op> LONG withHive(Hive hive, bool write, Op op) {
         }
     } unlock{lockFd};
 
-    std::string text;
-    if (!readWhole(file, text)) {
+    std::shared_ptr<Key> shared;
+    if (!currentTree(hive, file, shared)) {
         return ERROR_CANTREAD;
     }
     bool changed = false;
     if (!write) {
-        const std::shared_ptr<Key> shared = parsedTree(hive, file, std::move(text));
         return op(*shared, changed);
     }
+    // A writing op changes a copy of its own.
     Key root;
-    parseHive(text, root);
+    copyTree(*shared, root);
+    shared.reset();
     const LONG result = op(root, changed);
     if (write && changed && result == ERROR_SUCCESS) {
         std::string out = "PWGREG 1\n";
@@ -675,7 +779,7 @@ extern "C" LONG RegSetValueExW(HKEY key, LPCWSTR name, DWORD, DWORD type, const 
     return onKey(key, true, KEY_SET_VALUE, [&](Key&, Key& k, bool& changed, const Target&) {
         Value* v = k.findValue(valueName);
         if (!v) {
-            k.values.push_back(Value{valueName, type, {}});
+            k.values.push_back(Value{valueName, pwg::foldCase(valueName), type, {}});
             v = &k.values.back();
         }
         v->type = type;
@@ -835,7 +939,7 @@ extern "C" LONG RegDeleteValueW(HKEY key, LPCWSTR name) {
     return onKey(key, true, KEY_SET_VALUE, [&](Key&, Key& k, bool& changed, const Target&) -> LONG {
         const std::u16string folded = pwg::foldCase(valueName);
         for (auto it = k.values.begin(); it != k.values.end(); ++it) {
-            if (pwg::foldCase(it->name) == folded) {
+            if (it->folded == folded) {
                 k.values.erase(it);
                 changed = true;
                 return ERROR_SUCCESS;

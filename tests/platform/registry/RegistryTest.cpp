@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,17 @@ TEST_F(RegistryTest, DataIsStoredExactlyAndSizesAreReportedForShortBuffers) {
     ASSERT_EQ(RegEnumValueW(key, 1, name, &length, nullptr, &type, data, &size), ERROR_SUCCESS);
     EXPECT_EQ(std::u16string(name, length), odd);
     EXPECT_EQ(type, REG_DWORD);
+    // The file spells it with the escapes, a character pair in UTF-8.
+    std::string hive;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/users")) {
+        if (entry.path().extension() == ".reg") {
+            hive = readFile(entry.path().string());
+        }
+    }
+    EXPECT_NE(hive.find("\n\"50%u0025 %u0022quoted%u0022 %u005D%u005C%u000A\xF0\x9F\x98\x80"
+                        "%uD800end\"=4:2a000000\n"),
+              std::string::npos)
+        << hive;
     length = 3;
     EXPECT_EQ(RegEnumValueW(key, 1, name, &length, nullptr, nullptr, nullptr, nullptr),
               ERROR_MORE_DATA);
