@@ -96,7 +96,14 @@ bool FileBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t lay
     const int32_t start =
         static_cast<int32_t>((static_cast<uint32_t>(position) / kChunkUnits) * kChunkUnits);
     for (Entry& e : m_cache) {
-        if (e.users && e.chunk.start == start) {
+        if (e.chunk.text && e.chunk.start == start) {
+            if (e.users == 0) {
+                // A kept chunk comes back under a number of its own.
+                const uint16_t number = takeChunkNumber();
+                if (number == 0)
+                    return false;
+                e.chunk.number = number;
+            }
             ++e.users;
             *chunk = e.chunk;
             return true;
@@ -137,12 +144,24 @@ bool FileBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t lay
             bytes = end;
     }
 
+    // A free entry, else the kept one loaded first; a new one past those.
     Entry* entry = nullptr;
-    for (Entry& e : m_cache)
-        if (!e.users) {
+    for (Entry& e : m_cache) {
+        if (e.users)
+            continue;
+        if (!e.chunk.text) {
             entry = &e;
             break;
         }
+        if (!entry || e.chunk.number < entry->chunk.number)
+            entry = &e;
+    }
+    if (entry) {
+        // Its storage is reused as it is.
+        entry->chunk = TextChunk();
+        entry->map = nullptr;
+        entry->lastValid = false;
+    }
     if (!entry) {
         try {
             m_cache.emplace_back();
@@ -196,21 +215,38 @@ bool FileBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t lay
     entry->chunk.number = number;
     entry->bytes = utf8 ? bytes : units;
     entry->users = 1;
+    entry->lastValid = false;
     *chunk = entry->chunk;
     return true;
 }
 
+void FileBookSource::unload(Entry& entry) {
+    entry.storage.clear();
+    entry.storage.shrink_to_fit();
+    entry.map = nullptr;
+    entry.chunk = TextChunk();
+    entry.lastValid = false;
+}
+
 void FileBookSource::releaseTextChunk(int32_t number) {
     Entry* entry = entryOf(number);
-    if (entry && --entry->users == 0) {
-        entry->storage.clear();
-        entry->storage.shrink_to_fit();
-        entry->map = nullptr;
-    }
+    if (!entry || --entry->users != 0)
+        return;
+    // Kept loaded while fewer than kKeptChunks others are.
+    uint32_t kept = 0;
     for (const Entry& e : m_cache)
-        if (e.users)
-            return;
-    m_cache.clear();
+        kept += !e.users && e.chunk.text && &e != entry ? 1 : 0;
+    if (kept >= kKeptChunks)
+        unload(*entry);
+}
+
+FileBookSource::Entry* FileBookSource::entryHolding(int32_t position) {
+    for (Entry& e : m_cache)
+        if (e.chunk.text && position >= e.chunk.start &&
+            static_cast<int64_t>(position) <
+                static_cast<int64_t>(e.chunk.start) + e.chunk.textUnits)
+            return &e;
+    return nullptr;
 }
 
 int32_t FileBookSource::unitsBefore(const Entry& entry, int32_t position) const {
@@ -230,9 +266,24 @@ int32_t FileBookSource::positionOfUnit(const Entry& entry, uint32_t unit) const 
     // chunk's own units.
     if (unit >= entry.chunk.length)
         return entry.chunk.start + static_cast<int32_t>(entry.bytes);
-    uint32_t sourceStart = 0;
-    return entry.chunk.start +
-           static_cast<int32_t>(mapOffset(unit, entry.map, &sourceStart, kMapUnitsToSource));
+    const TranscodeMap* map = entry.map;
+    const uint32_t u = unit < map->unitCount ? unit : map->unitCount;
+    uint32_t source = 0;
+    if (entry.lastValid && map->direction == 0 && entry.lastUnit <= u &&
+        (entry.lastUnit >> map->stepBits) == (u >> map->stepBits)) {
+        // Within one checkpoint step a unit's offset is the step's offset
+        // plus the bytes of the units before it: count on from the last one.
+        source = entry.lastSource;
+        for (uint32_t j = entry.lastUnit; j < u; ++j)
+            source += map->unitBytes(j);
+    } else {
+        uint32_t sourceStart = 0;
+        source = mapOffset(u, map, &sourceStart, kMapUnitsToSource);
+    }
+    entry.lastUnit = u;
+    entry.lastSource = source;
+    entry.lastValid = true;
+    return entry.chunk.start + static_cast<int32_t>(source);
 }
 
 int32_t FileBookSource::runEnd(int32_t start, int32_t length, int32_t) {
@@ -243,10 +294,16 @@ int32_t FileBookSource::runEnd(int32_t start, int32_t length, int32_t) {
     int32_t position = start;
     int64_t left = length;
     while (left > 0 && position < m_length) {
-        TextChunk chunk;
-        if (!textChunkAt(position, &chunk, 0, 0))
-            break;
-        const Entry* entry = entryOf(chunk.number);
+        // The chunk is mostly loaded already (the caller reads it): used as
+        // it is, else loaded for the call.
+        const Entry* entry = entryHolding(position);
+        TextChunk taken;
+        if (!entry) {
+            if (!textChunkAt(position, &taken, 0, 0))
+                break;
+            entry = entryOf(taken.number);
+        }
+        const TextChunk& chunk = entry->chunk;
         const int32_t before = unitsBefore(*entry, position);
         const int64_t available = static_cast<int64_t>(chunk.length) - before;
         if (left <= available) {
@@ -256,7 +313,8 @@ int32_t FileBookSource::runEnd(int32_t start, int32_t length, int32_t) {
             left -= available;
             position = chunk.start + static_cast<int32_t>(chunk.textUnits);
         }
-        releaseTextChunk(chunk.number);
+        if (taken.text)
+            releaseTextChunk(taken.number);
     }
     return position;
 }
@@ -269,17 +327,22 @@ int32_t FileBookSource::runStart(int32_t start, int32_t end, int32_t) {
     int64_t total = 0;
     int32_t position = start;
     while (position < end && position < m_length) {
-        TextChunk chunk;
-        if (!textChunkAt(position, &chunk, 0, 0))
-            break;
-        const Entry* entry = entryOf(chunk.number);
+        const Entry* entry = entryHolding(position);
+        TextChunk taken;
+        if (!entry) {
+            if (!textChunkAt(position, &taken, 0, 0))
+                break;
+            entry = entryOf(taken.number);
+        }
+        const TextChunk& chunk = entry->chunk;
         const int32_t before = unitsBefore(*entry, position);
         const int64_t chunkEnd = static_cast<int64_t>(chunk.start) + chunk.textUnits;
         if (end <= chunkEnd)
             total += unitsBefore(*entry, end) - before;
         else
             total += static_cast<int64_t>(chunk.length) - before;
-        releaseTextChunk(chunk.number);
+        if (taken.text)
+            releaseTextChunk(taken.number);
         if (end <= chunkEnd)
             break;
         position = static_cast<int32_t>(chunkEnd);

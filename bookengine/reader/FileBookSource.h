@@ -44,14 +44,26 @@ public:
 
 private:
     struct Entry {
-        TextChunk chunk;
+        TextChunk chunk; // its text set while the chunk is loaded or kept
         uint32_t users = 0;
         TranscodeMap* map = nullptr;
         uint32_t bytes = 0;           // text units the chunk's characters cover
         std::vector<uint8_t> storage; // the 16-bit text, then the map
+        // The last unit positionOfUnit placed and its source offset, where
+        // the next one within the same checkpoint step starts counting.
+        mutable uint32_t lastUnit = 0;
+        mutable uint32_t lastSource = 0;
+        mutable bool lastValid = false;
     };
+    // Chunks nobody uses any more that are kept loaded, so that reading the
+    // text again from its start (another tokenizer over the same source)
+    // does not read and convert them again.
+    static constexpr uint32_t kKeptChunks = 2;
 
     Entry* entryOf(int32_t number);
+    // The loaded or kept entry whose chunk holds the position, or null.
+    Entry* entryHolding(int32_t position);
+    void unload(Entry& entry);
     uint16_t takeChunkNumber();
     int32_t unitsBefore(const Entry& entry, int32_t position) const;
     int32_t positionOfUnit(const Entry& entry, uint32_t unit) const;

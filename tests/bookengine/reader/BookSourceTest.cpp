@@ -384,6 +384,66 @@ TEST_F(FileSourceTest, ChunkPlacesNumbersAndUtf8Cuts) {
     plain->releaseTextChunk(held.number);
 }
 
+// Text positions of UTF-8 text through the chunks' maps, asked in order (as
+// a tokenizer asks them) and backwards, and chunks read again while others
+// are held, against a plain walk over the bytes.
+TEST_F(FileSourceTest, Utf8PositionsAndChunksReadAgain) {
+    const char* const characters[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    std::string text;
+    std::vector<int32_t> ends{0}; // the byte after each 16-bit unit
+    std::u16string units;
+    for (uint32_t i = 0; text.size() < 10000; ++i) {
+        const std::string c = characters[(i * 7 + i / 5) % 4];
+        text += c;
+        if (c.size() == 4) {
+            ends.push_back(static_cast<int32_t>(text.size()) - 1); // a pair: 3 bytes and 1
+            units += u"\U0001F600";
+        } else {
+            units += c.size() == 1 ? u'a' : c.size() == 2 ? u'\u00E9' : u'\u20AC';
+        }
+        ends.push_back(static_cast<int32_t>(text.size()));
+    }
+    const std::string marked = "\xEF\xBB\xBF" + text;
+    auto source = open("mixed.txt", Bytes(marked.begin(), marked.end()));
+    const int32_t total = static_cast<int32_t>(units.size());
+    for (int32_t k = 0; k <= total; ++k)
+        ASSERT_EQ(source->runEnd(0, k, 0), k ? ends[k] : 0) << k;
+    for (int32_t k = total; k > 0; --k)
+        ASSERT_EQ(source->runEnd(0, k, 0), ends[k]) << k;
+    for (int32_t k = 0; k <= total; k += 37) {
+        if (k == 0 || ends[k] != ends[k - 1] + 1 || units[k - 1] < 0xDC00) {
+            ASSERT_EQ(source->runStart(0, ends[k], 0), k) << k;
+        }
+    }
+
+    // Chunk 1 held while 0 and 2 are read again and again, as several
+    // tokenizers over one source read them.
+    const auto textOf = [&](int32_t position) {
+        TextChunk chunk;
+        EXPECT_TRUE(source->textChunkAt(position, &chunk, 0, 0));
+        std::u16string read(chunk.text, chunk.length);
+        source->releaseTextChunk(chunk.number);
+        return read;
+    };
+    TextChunk held;
+    ASSERT_TRUE(source->textChunkAt(5000, &held, 0, 0));
+    const std::u16string middle(held.text, held.length);
+    std::u16string first;
+    std::u16string last;
+    for (int round = 0; round < 3; ++round) {
+        const std::u16string a = textOf(0);
+        const std::u16string b = textOf(9000);
+        if (round == 0) {
+            first = a;
+            last = b;
+        }
+        EXPECT_TRUE(a == first && b == last) << round;
+        EXPECT_TRUE(textOf(4100) == middle) << round;
+    }
+    EXPECT_TRUE(first + middle + last == units);
+    source->releaseTextChunk(held.number);
+}
+
 TEST(LinkTargetTest, MadeFromLocations) {
     BookLocation location;
     location.further = WideString(u"end");
