@@ -23,12 +23,13 @@ class Pieces : public ScriptEventSink {
 public:
     Pieces(const uint8_t* data, size_t size) {
         const size_t step = size ? 1 + data[0] % 61 : 1;
+        char16_t units[61];
         for (size_t at = 0; at < size; at += step) {
+            uint32_t n = 0;
+            for (size_t k = at; k < at + step && k < size; ++k)
+                units[n++] = data[k] == 0xFF ? u'\u4E00' : static_cast<char16_t>(data[k]);
             WideString piece;
-            for (size_t k = at; k < at + step && k < size; ++k) {
-                const char16_t unit = data[k] == 0xFF ? u'\u4E00' : static_cast<char16_t>(data[k]);
-                piece.append(&unit, 1);
-            }
+            piece.append(units, n);
             m_pieces.append(piece);
         }
     }
