@@ -156,12 +156,9 @@ bool FileBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t lay
         if (!entry || e.chunk.number < entry->chunk.number)
             entry = &e;
     }
-    if (entry) {
-        // Its storage is reused as it is.
-        entry->chunk = TextChunk();
-        entry->map = nullptr;
-        entry->lastValid = false;
-    }
+    // Given up first, so that the new chunk's storage is of its own size.
+    if (entry)
+        unload(*entry);
     if (!entry) {
         try {
             m_cache.emplace_back();
