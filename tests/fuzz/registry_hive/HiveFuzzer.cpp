@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -43,17 +44,33 @@ const std::string& hiveFile() {
     return file;
 }
 
+// The file's bytes, read without a stdio buffer.
 std::string contents(const std::string& file) {
     std::string text;
-    if (FILE* in = std::fopen(file.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-            text.append(buffer, n);
-        }
-        std::fclose(in);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
     }
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
     return text;
+}
+
+// Replaces the file with the bytes.
+void replace(const std::string& file, const uint8_t* data, size_t size) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    check(fd >= 0);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        check(n > 0);
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    ::close(fd);
 }
 
 std::string hex(const std::vector<BYTE>& data) {
@@ -140,12 +157,7 @@ std::vector<std::string> listing() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& file = hiveFile();
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) {
-        return 0;
-    }
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    replace(file, data, size);
 
     const std::vector<std::string> before = listing();
     HKEY changed = nullptr;
@@ -177,9 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // empty hive leaves the heap as the input found it, so that libFuzzer's
     // leak check (run after any input that allocated more than it freed)
     // has nothing to chase.
-    if (FILE* empty = std::fopen(file.c_str(), "wb")) {
-        std::fclose(empty);
-    }
+    replace(file, nullptr, 0);
     RegQueryInfoKeyW(HKEY_LOCAL_MACHINE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                      nullptr, nullptr, nullptr, nullptr, nullptr);
     return 0;
