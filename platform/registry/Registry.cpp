@@ -183,6 +183,9 @@ void appendEscapedName(std::string& out, std::u16string_view name) {
 }
 
 std::u16string unescapeName(std::string_view text) {
+    if (text.find('%') == std::string_view::npos) {
+        return pwg::fromUtf8(text);
+    }
     std::u16string out;
     size_t i = 0;
     while (i < text.size()) {
@@ -262,6 +265,9 @@ int hexDigit(char c) {
 // and the values under it go with it.
 void parseHive(const std::string& text, Key& root) {
     Key* current = &root;
+    // The parts of the last key line and the key each prefix of them names:
+    // the lines come depth first, so a line mostly repeats its parent's parts.
+    std::vector<std::pair<std::string_view, Key*>> walked;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t eol = text.find('\n', pos);
@@ -282,17 +288,24 @@ void parseHive(const std::string& text, Key& root) {
                 continue;
             }
             current = &root;
-            while (!inner.empty()) {
+            for (size_t depth = 0; !inner.empty(); ++depth) {
                 const size_t slash = inner.find('\\');
-                const std::u16string name = unescapeName(inner.substr(0, slash));
+                const std::string_view part = inner.substr(0, slash);
+                inner =
+                    slash == std::string_view::npos ? std::string_view() : inner.substr(slash + 1);
+                if (depth < walked.size() && walked[depth].first == part) {
+                    current = walked[depth].second;
+                    continue;
+                }
+                walked.resize(std::min(walked.size(), depth));
+                const std::u16string name = unescapeName(part);
                 auto& slot = current->subkeys[pwg::foldCase(name)];
                 if (!slot) {
                     slot = std::make_unique<Key>();
                     slot->name = name;
                 }
                 current = slot.get();
-                inner =
-                    slash == std::string_view::npos ? std::string_view() : inner.substr(slash + 1);
+                walked.emplace_back(part, current);
             }
         } else if (current && line.size() >= 4 && line.front() == '"') {
             const size_t close = line.find("\"=", 1);

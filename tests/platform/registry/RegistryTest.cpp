@@ -253,6 +253,24 @@ TEST_F(RegistryTest, DamagedKeyLinesInAHiveFileAreSkippedWithTheirValues) {
     EXPECT_EQ(values, 1u);
 }
 
+// Key lines name their keys from the root each time: lines that repeat a
+// parent's parts in another case, come back to an earlier key, or follow a
+// damaged line all reach the keys their parts name.
+TEST_F(RegistryTest, KeyLinesReachTheKeysTheirPartsName) {
+    writeFile(root + "/machine.reg",
+              "PWGREG 1\n[]\n[A]\n[A\\B]\n\"x\"=4:01000000\n"
+              "[a\\b\\C]\n\"y\"=4:02000000\n[A\\\\B]\n\"lost\"=4:09000000\n"
+              "[A\\B\\D]\n[Z\\B]\n\"z\"=4:03000000\n[A\\B]\n\"w\"=4:04000000\n"
+              "\"X\"=4:05000000\n");
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"a\\B\\c");
+    const DWORD value = 6;
+    ASSERT_EQ(RegSetValueExW(key, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4),
+              ERROR_SUCCESS);
+    EXPECT_EQ(readFile(root + "/machine.reg"),
+              "PWGREG 1\n[]\n[A]\n[A\\B]\n\"x\"=4:01000000\n\"w\"=4:04000000\n[A\\B\\C]\n"
+              "\"y\"=4:02000000\n\"v\"=4:06000000\n[A\\B\\D]\n[Z]\n[Z\\B]\n\"z\"=4:03000000\n");
+}
+
 // Reading calls share what they parsed while the file stays the same: a
 // file another writer replaced with text of the same size is read anew, and
 // a reading call on the classes root of an empty hive adds nothing to it.
