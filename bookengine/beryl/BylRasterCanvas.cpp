@@ -22,9 +22,10 @@ void RasterCanvas::setup(int32_t width, int32_t height, int32_t bpp) {
     m_width = width;
     m_height = height;
     m_raster.reset();
-    m_raster =
-        std::make_unique<CDraw::RasterImage>(width, height, bpp, CDraw::Color{255, 255, 255});
-    m_raster->fill(m_background);
+    auto raster = std::make_unique<CDraw::RasterImage>();
+    raster->allocate(width, height, bpp);
+    raster->fill(m_background);
+    m_raster = std::move(raster);
 }
 
 void RasterCanvas::clear() {

@@ -19,6 +19,12 @@ bool supportedBpp(int32_t bpp) {
     return bpp == 1 || bpp == 3 || bpp == 4;
 }
 
+// Writes count pixels of B bytes each, the first B bytes of pixel.
+template <int B> void fillPixels(uint8_t* row, int32_t count, const uint8_t* pixel) {
+    for (int32_t x = 0; x < count; ++x, row += B)
+        std::memcpy(row, pixel, B);
+}
+
 // One target row of a scaled draw. S and T are the bytes per pixel of source
 // and target; offsets are 12-bit fixed point.
 template <int S, int T, bool Multiply>
@@ -182,15 +188,17 @@ void RasterImage::fillRect(const Color& color, const Rect& rect) {
     uint8_t pixel[4] = {uint8_t(color.red), uint8_t(color.green), uint8_t(color.blue), 0};
     if (m_bpp == 1)
         pixel[0] = uint8_t(greyOf(color));
-    for (int32_t y = y0; y < y1; ++y) {
-        uint8_t* p = m_pixels + int64_t{y} * m_stride + int64_t{x0} * m_bpp;
-        if (m_bpp == 1) {
-            std::memset(p, pixel[0], static_cast<size_t>(x1 - x0));
-            continue;
-        }
-        for (int32_t x = x0; x < x1; ++x, p += m_bpp)
-            std::memcpy(p, pixel, static_cast<size_t>(m_bpp));
-    }
+    // The first row is filled pixel by pixel, the others are copies of it.
+    const size_t rowBytes = static_cast<size_t>(x1 - x0) * static_cast<size_t>(m_bpp);
+    uint8_t* first = m_pixels + int64_t{y0} * m_stride + int64_t{x0} * m_bpp;
+    if (m_bpp == 1)
+        std::memset(first, pixel[0], rowBytes);
+    else if (m_bpp == 3)
+        fillPixels<3>(first, x1 - x0, pixel);
+    else
+        fillPixels<4>(first, x1 - x0, pixel);
+    for (int32_t y = y0 + 1; y < y1; ++y)
+        std::memcpy(m_pixels + int64_t{y} * m_stride + int64_t{x0} * m_bpp, first, rowBytes);
 }
 
 void RasterImage::invertRect(const Color& color, const Rect& rect) {

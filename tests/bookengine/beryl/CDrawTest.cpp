@@ -89,6 +89,41 @@ TEST(CDrawRaster, FillInvertMultiply) {
     EXPECT_EQ(at(rgbx, 0, 1, 2), 0);
 }
 
+// Each byte of a filled rectangle holds the colour's byte for its channel;
+// every other byte, the row padding included, keeps what it held.
+TEST(CDrawRaster, FillRectSetsOnlyItsPixels) {
+    struct Case {
+        int32_t bpp;
+        Rect rect;
+    };
+    const Case cases[] = {
+        {1, Rect(1, 1, 3, 2)},   {3, Rect(1, 1, 3, 2)},   {4, Rect(1, 1, 3, 2)},
+        {3, Rect(-2, -2, 9, 9)}, {4, Rect(4, 0, 100, 3)}, {1, Rect(0, 2, 1, 1)},
+        {3, Rect(2, 0, 1, 3)},   {4, Rect(0, 0, 5, 3)},   {4, Rect(2, 1, 0, 2)},
+        {1, Rect(0, 0, 5, 2)},   {3, Rect(1, 0, 2, 2)},   {4, Rect(3, 0, 2, 1)},
+    };
+    const Color colour{11, 22, 33};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bpp << " bpp, rect " << c.rect.x << "," << c.rect.y
+                                        << " " << c.rect.width << "x" << c.rect.height);
+        RasterImage r;
+        r.allocate(5, 3, c.bpp);
+        for (int64_t i = 0; i < r.dataSize(); ++i)
+            r.pixels()[i] = 0xEE;
+        r.fillRect(colour, c.rect);
+        const uint8_t channel[4] = {c.bpp == 1 ? uint8_t(greyOf(colour)) : uint8_t(11), 22, 33, 0};
+        for (int y = 0; y < 3; ++y) {
+            for (int64_t b = 0; b < r.stride(); ++b) {
+                const int x = static_cast<int>(b / c.bpp);
+                const bool inside = x < 5 && x >= c.rect.x && x < c.rect.x + c.rect.width &&
+                                    y >= c.rect.y && y < c.rect.y + c.rect.height;
+                EXPECT_EQ(r.pixels()[y * r.stride() + b], inside ? channel[b % c.bpp] : 0xEE)
+                    << "byte " << b << " of row " << y;
+            }
+        }
+    }
+}
+
 TEST(CDrawRaster, CopyAndRotate) {
     RasterImage src(2, 1, 1, Color{});
     at(src, 0, 0) = 'A';
