@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 namespace BylReader {
 
@@ -255,11 +256,18 @@ std::shared_ptr<AbstractPage> BYLBook::lookupPage(int32_t number, bool textOnly,
             found = text->second;
     }
     if (!found) {
+        auto failed = m_failedPages.find({ref, textOnly});
+        if (failed != m_failedPages.end())
+            std::rethrow_exception(failed->second);
         log(LogKind::Debug, "Loading page ", ref);
         std::shared_ptr<BinXML::Stream> stream = m_container.chunk("page", ref);
         try {
             found = std::make_shared<BYLPage>(*this, *stream, m_dictionary, number, textOnly);
+        } catch (const std::bad_alloc&) {
+            m_container.releaseChunk("page", ref);
+            throw;
         } catch (...) {
+            m_failedPages[{ref, textOnly}] = std::current_exception();
             m_container.releaseChunk("page", ref);
             throw;
         }
@@ -632,6 +640,8 @@ void BYLBook::releaseChunks(bool all) {
             if (entry.second && m_touched.count(entry.second.get()))
                 kept.insert(entry);
     m_textPages.swap(kept);
+    if (all)
+        m_failedPages.clear();
     m_touched.clear();
     m_lastTouched = nullptr;
     log(LogKind::Debug, "retaining ", m_fullPages.size() + m_textPages.size(), "/", pagesBefore,

@@ -9,6 +9,7 @@
 #include "bookengine/beryl/BylStylesheet.h"
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace CDraw {
@@ -228,6 +230,11 @@ protected:
     const void* m_lastTouched = nullptr;
     PageCache m_fullPages;
     PageCache m_textPages;
+    // The failures of page builds, by record and text-only flag: a page
+    // asked for again fails the same way without its record being read
+    // again, until all chunks are released (a retry then reads afresh). An
+    // allocation failure is not kept.
+    std::map<std::pair<int32_t, bool>, std::exception_ptr> m_failedPages;
     // Looked up for every glyph of every word a page builds.
     std::unordered_map<int32_t, std::weak_ptr<Img>> m_glyphImages;
     std::map<int32_t, std::weak_ptr<Img>> m_images;

@@ -701,6 +701,71 @@ TEST(BylBookPages, CachesAndFinishing) {
     EXPECT_EQ(g.book.bookLength(), 0);
 }
 
+// A page whose record does not build is read once however often it is asked
+// for, and fails each time with the first error; a release of all chunks
+// lets the next request read it again.
+TEST(BylBookPages, BrokenPageIsReadOnceUntilAllIsReleased) {
+    Quiet quiet;
+    BookBuilder b;
+    addGlyphs(b);
+    // Page 1 names page 2 three times: for a hyphenated word, a continued
+    // paragraph and a popup.
+    PageBuilder one(b);
+    one.word("_link_", 0, 1);
+    one.word("near-", 0);
+    one.word("word", 1);
+    one.glyph(1, 100, 100);
+    one.glyph(2, 300, 100);
+    one.link({"t", "popup", "container", "", 2, 0, 1});
+    one.dehyphen(1, 2, 0, 20);
+    const int32_t para = one.node("region", {{"lastWord", 3}, {"firstGlyph", 0}, {"lastGlyph", 2}});
+    one.paraCont(para, 2, 1);
+    one.setRoot(one.node("page", {{"w", 2000}, {"h", 2000}}, {para}));
+    addPage(b, 1, one);
+    const int32_t broken = b.addPageRecord("not a page record");
+    b.addPage(2, broken);
+    BookFile f(b);
+
+    // Each read of a page record is logged with the record's number.
+    auto readsOfPage2 = [&](const std::string& log) {
+        const std::string line = "Loading page " + std::to_string(broken) + "\n";
+        size_t count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    auto failure = [&](bool textOnly) {
+        try {
+            f.book.page(2, textOnly);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    };
+    Quiet debug(8);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(f.book.page(1, false));
+    const std::string first = failure(false);
+    f.book.releaseChunks(false);
+    EXPECT_EQ(failure(false), first);
+    size_t reads = readsOfPage2(testing::internal::GetCapturedStderr());
+    EXPECT_NE(first, "no failure");
+    EXPECT_EQ(reads, 1u);
+
+    // Text-only pages are built apart from full ones.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(failure(true), first);
+    EXPECT_EQ(failure(true), first);
+    reads = readsOfPage2(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(reads, 1u);
+
+    testing::internal::CaptureStderr();
+    f.book.releaseChunks(true);
+    EXPECT_EQ(failure(false), first);
+    reads = readsOfPage2(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(reads, 1u);
+}
+
 TEST(BylBookPages, BookStylesheet) {
     Quiet quiet(4);
     BookBuilder b;
