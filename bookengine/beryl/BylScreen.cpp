@@ -83,6 +83,12 @@ bool ScreenState::reflow() {
         // The pages laid so far: a retry lays them again into a fresh column,
         // which restores the column as it was before the failed page.
         std::vector<int32_t> taken;
+        // The book's caches are trimmed once the column is done, and every
+        // kPagesPerTrim pages of a long one, rather than after each page: a
+        // column lays its pages and the pages they continue on together,
+        // and the next column and the next screen start on its first pages
+        // again, so a trim between them would have those read once more.
+        size_t untrimmed = 0;
         while (true) {
             // Once a backward search has found content the column fills
             // forward: a backward look-up past the last page would give that
@@ -127,10 +133,15 @@ bool ScreenState::reflow() {
                 contentStart = Position{static_cast<int32_t>(std::min<int64_t>(tried, INT32_MAX)),
                                         column.startId};
             }
-            book->releaseChunks(false);
+            if (++untrimmed == kPagesPerTrim) {
+                book->releaseChunks(false);
+                untrimmed = 0;
+            }
             if (stop)
                 break;
         }
+        if (untrimmed != 0)
+            book->releaseChunks(false);
         pos.id = columns[0].startId;
         const int32_t c = column.nextStartId();
         next = Position{contentStart.page, c};

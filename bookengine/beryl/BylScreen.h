@@ -59,6 +59,9 @@ public:
     std::vector<ColumnLayout> templates;
 
 private:
+    // A long column trims the book's caches after this many pages.
+    static constexpr size_t kPagesPerTrim = 8;
+
     // Lays page p into the column; true when the page exists.
     void layPage(ColumnLayout& column, int32_t page);
     void drawColumns();
