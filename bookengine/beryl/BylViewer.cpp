@@ -128,7 +128,6 @@ std::shared_ptr<ViewerInternals::ScreenState> Viewer::newScreen() {
     screen->canvasImage.setBackgroundColor(m_background);
     screen->canvasImage.setTextColor(m_secondColour);
     screen->canvasImage.setLinkColor(m_thirdColour);
-    screen->render();
     return screen;
 }
 

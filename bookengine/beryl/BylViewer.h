@@ -40,8 +40,8 @@ public:
 
     static bool instanceCreated();
 
-    // A screen from the current settings, drawn once; its position is
-    // {0, 0} until the cache sets it.
+    // A screen from the current settings, not yet laid out or drawn: the
+    // cache gives it its position first. Its position is {0, 0} until then.
     std::shared_ptr<ViewerInternals::ScreenState> newScreen();
 
     // ---- Settings. Each change of a screen's look empties the screen cache

@@ -209,6 +209,35 @@ TEST(BylScreen, NextPositionOfAScreenEndingInsideTheNextPage) {
     EXPECT_EQ(following->screenLines().front().firstId, n.id);
 }
 
+// A new screen is laid out only where the cache puts it: a first page that
+// cannot be read fails its own screen, not the screens of other pages.
+TEST(BylScreenCache, BrokenFirstPageFailsOnlyItsScreen) {
+    Quiet quiet;
+    BookBuilder b;
+    b.addGlyphRecord({BookBuilder::squareGlyph(30, 3)});
+    b.addPage(1, b.addPageRecord("not a page record"));
+    for (int32_t number : {2, 3}) {
+        PageBuilder p(b);
+        p.word("w" + std::to_string(number), 0, 0, 144);
+        p.glyph(0, 0, 0);
+        p.setRoot(p.node("page", {{"startID", number * 1000}, {"w", 1700}, {"h", 4000}},
+                         {p.node("region", {{"lastWord", 1}})}));
+        b.addPage(number, b.addPageRecord(p.build()));
+    }
+    BerylFixtures::MemoryBook m(b.build());
+    Viewer v(m.book.get());
+    v.setWindowSize(100, 100);
+    for (int32_t number : {2, 3}) {
+        std::shared_ptr<ScreenState> s;
+        ASSERT_NO_THROW(s = v.screenCache().get(false, number, 0)) << number;
+        ASSERT_NO_THROW(s->canvas());
+        ASSERT_FALSE(s->screenLines().empty());
+        EXPECT_EQ(s->screenLines().front().firstId, number * 1000);
+    }
+    auto first = v.screenCache().get(false, 1, 0);
+    EXPECT_THROW(first->canvas(), std::exception);
+}
+
 TEST(BylScreen, ProgressGuardForcesAPageForward) {
     GeneratedBook g({{1, 1}, {2, 1}});
     Quiet quiet(6);
