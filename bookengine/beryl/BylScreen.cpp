@@ -59,10 +59,11 @@ void ScreenState::setPosition(bool reverseSearch, int32_t page, int32_t id) {
     abort = false;
 }
 
-void ScreenState::layPage(ColumnLayout& column, int32_t page) {
+std::shared_ptr<AbstractPage> ScreenState::layPage(ColumnLayout& column, int32_t page) {
     std::shared_ptr<AbstractPage> p = book->page(page, false);
     if (p && p->root())
         p->root()->Draw(column);
+    return p;
 }
 
 bool ScreenState::reflow() {
@@ -85,10 +86,22 @@ bool ScreenState::reflow() {
         std::vector<int32_t> taken;
         // The book's caches are trimmed once the column is done, and every
         // kPagesPerTrim pages of a long one, rather than after each page: a
-        // column lays its pages and the pages they continue on together,
-        // and the next column and the next screen start on its first pages
-        // again, so a trim between them would have those read once more.
+        // page and the pages it continues on are laid together. The next
+        // column and the next screen start on the page where this column's
+        // content began and lay the pages after it again, so every trim
+        // keeps the first kPagesPerTrim of those.
         size_t untrimmed = 0;
+        std::vector<std::shared_ptr<AbstractPage>> kept;
+        auto keep = [&](std::shared_ptr<AbstractPage> laid) {
+            if (laid && column.hasContent() && kept.size() < kPagesPerTrim)
+                kept.push_back(std::move(laid));
+        };
+        auto trim = [&] {
+            for (const std::shared_ptr<AbstractPage>& k : kept)
+                k->book().markTouched(k.get());
+            book->releaseChunks(false);
+            untrimmed = 0;
+        };
         while (true) {
             // Once a backward search has found content the column fills
             // forward: a backward look-up past the last page would give that
@@ -102,15 +115,16 @@ bool ScreenState::reflow() {
             }
             const int32_t page = static_cast<int32_t>(p);
             try {
-                layPage(column, page);
+                keep(layPage(column, page));
             } catch (const std::exception& e) {
                 log(LogKind::Warning, "Got ", e.what(), "; retrying");
                 book->releaseChunks(true);
                 column = templates[a];
                 column.startId = columnStart;
+                kept.clear();
                 for (int32_t q : taken)
-                    layPage(column, q);
-                layPage(column, page);
+                    keep(layPage(column, q));
+                keep(layPage(column, page));
             }
             taken.push_back(page);
             bool stop = false;
@@ -133,15 +147,13 @@ bool ScreenState::reflow() {
                 contentStart = Position{static_cast<int32_t>(std::min<int64_t>(tried, INT32_MAX)),
                                         column.startId};
             }
-            if (++untrimmed == kPagesPerTrim) {
-                book->releaseChunks(false);
-                untrimmed = 0;
-            }
+            if (++untrimmed == kPagesPerTrim)
+                trim();
             if (stop)
                 break;
         }
         if (untrimmed != 0)
-            book->releaseChunks(false);
+            trim();
         pos.id = columns[0].startId;
         const int32_t c = column.nextStartId();
         next = Position{contentStart.page, c};

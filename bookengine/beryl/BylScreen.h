@@ -14,6 +14,7 @@
 
 namespace BylReader {
 
+class AbstractPage;
 class Book;
 class Viewer;
 
@@ -59,11 +60,12 @@ public:
     std::vector<ColumnLayout> templates;
 
 private:
-    // A long column trims the book's caches after this many pages.
+    // A long column trims the book's caches after this many pages, and
+    // keeps this many of its pages at each trim (see reflow).
     static constexpr size_t kPagesPerTrim = 8;
 
-    // Lays page p into the column; true when the page exists.
-    void layPage(ColumnLayout& column, int32_t page);
+    // Lays page p into the column; gives the page, null when there is none.
+    std::shared_ptr<AbstractPage> layPage(ColumnLayout& column, int32_t page);
     void drawColumns();
 };
 

@@ -209,6 +209,38 @@ TEST(BylScreen, NextPositionOfAScreenEndingInsideTheNextPage) {
     EXPECT_EQ(following->screenLines().front().firstId, n.id);
 }
 
+// Columns and screens that span pages start on pages the column before laid:
+// paging through the book reads each page record once.
+TEST(BylScreen, PagingReadsEachPageOnce) {
+    Quiet quiet;
+    std::vector<std::pair<int32_t, int>> pages;
+    for (int32_t n = 1; n <= 12; ++n)
+        pages.emplace_back(n, 1);
+    GeneratedBook g(pages, 4);
+    for (int32_t columns : {1, 2}) {
+        SCOPED_TRACE(columns);
+        g.open(g.b.build());
+        Viewer v(g.book.get());
+        // Two or three pages' lines to a column.
+        v.setWindowSize(100, 50);
+        v.setColumnCount(columns);
+        Quiet debug(8);
+        testing::internal::CaptureStderr();
+        int screens = 0;
+        const std::vector<int32_t> ids = walk(v, &screens);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ids, g.wordIds());
+        EXPECT_GE(screens, 2);
+        for (int32_t record = 0; record < 12; ++record) {
+            const std::string line = "Loading page " + std::to_string(record) + "\n";
+            size_t reads = 0;
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+                ++reads;
+            EXPECT_EQ(reads, 1u) << "record " << record;
+        }
+    }
+}
+
 // A new screen is laid out only where the cache puts it: a first page that
 // cannot be read fails its own screen, not the screens of other pages.
 TEST(BylScreenCache, BrokenFirstPageFailsOnlyItsScreen) {
