@@ -10,7 +10,8 @@ namespace BinXML {
 
 namespace {
 
-constexpr size_t kArrayBatch = 64 * 1024;
+// Bytes read from the stream at a time.
+constexpr size_t kArrayBatch = 4096;
 
 } // namespace
 
@@ -69,16 +70,19 @@ void Reader::readIntArray(std::vector<int32_t>& values) {
     if (count < 0 || count > m_stream->remaining())
         throw TruncatedFileException();
 
-    std::vector<uint32_t> decoded(static_cast<size_t>(count));
-    std::vector<uint8_t> batch(std::min(static_cast<size_t>(count), kArrayBatch));
+    // Decoded in place: the values are worked on as unsigned 32-bit numbers
+    // (the base and the sums wrap) and stored in their signed form.
+    std::vector<int32_t> decoded(static_cast<size_t>(count));
+    auto bitsOf = [](int32_t v) { return static_cast<uint32_t>(v); };
+    uint8_t batch[kArrayBatch];
     size_t done = 0;
     // A value may run over a batch end: its sign and bits carry over.
     bool inValue = false, negative = false;
     uint32_t bits = 0;
     while (done < decoded.size()) {
         // Never more bytes than the values still to come need.
-        size_t want = std::min(decoded.size() - done, batch.size());
-        if (m_stream->read(batch.data(), want) != want)
+        size_t want = std::min(decoded.size() - done, kArrayBatch);
+        if (m_stream->read(batch, want) != want)
             throw TruncatedFileException();
         for (size_t i = 0; i < want; ++i) {
             uint32_t b = batch[i];
@@ -94,21 +98,18 @@ void Reader::readIntArray(std::vector<int32_t>& values) {
             }
             bits = (bits << 7) | (b & 0x7Fu);
             if (!(b & 0x80u)) {
-                decoded[done++] = negative ? 0u - bits : bits;
+                decoded[done++] = Reader::toSigned((negative ? 0u - bits : bits) - base);
                 inValue = false;
             }
         }
     }
 
-    for (uint32_t& v : decoded)
-        v -= base;
     unsigned rounds = (flags >> 1) & 7u;
     for (unsigned r = 0; r < rounds; ++r)
         for (size_t i = 1; i < decoded.size(); ++i)
-            decoded[i] += decoded[i - 1];
+            decoded[i] = Reader::toSigned(bitsOf(decoded[i]) + bitsOf(decoded[i - 1]));
 
-    values.resize(decoded.size());
-    std::transform(decoded.begin(), decoded.end(), values.begin(), Reader::toSigned);
+    values.swap(decoded);
 }
 
 } // namespace BinXML
