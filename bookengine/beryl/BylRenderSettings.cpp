@@ -5,6 +5,7 @@
 #include "bookengine/beryl/BylPageModel.h"
 #include "bookengine/beryl/CDrawImage.h"
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <limits>
@@ -15,18 +16,8 @@ namespace {
 
 std::atomic<int32_t> g_iconCounter{0};
 
-// Draws an icon into an 8-bit grey raster: 0 black, 255 white.
+// An icon's pixels: true for black.
 using Shape = bool (*)(int x, int y);
-
-std::shared_ptr<Img> makeIcon(int w, int h, Shape shape) {
-    auto raster = std::make_unique<CDraw::RasterImage>(w, h, 1, CDraw::Color{255, 255, 255});
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (shape(x, y))
-                raster->pixels()[y * raster->stride() + x] = 0;
-    return std::make_shared<Img>("icon", g_iconCounter.fetch_add(1), std::move(raster),
-                                 Rect(0, 0, w, h));
-}
 
 // Triangle pointing down inside 16 x 16, outline only.
 bool arrowDown(int x, int y) {
@@ -58,14 +49,55 @@ bool menuShape(int x, int y) {
     return x <= (y < 4 ? y : 6 - y);
 }
 
+struct IconShape {
+    const char* name;
+    int width, height;
+    Shape shape;
+};
+
+// In the order the icons are made.
+constexpr IconShape kIconShapes[] = {{"arrow_expanded", 16, 16, arrowDown},
+                                     {"arrow_collapsed", 16, 16, arrowRight},
+                                     {"link", 25, 20, linkShape},
+                                     {"insert", 28, 24, insertShape},
+                                     {"menu", 4, 7, menuShape}};
+constexpr size_t kIconCount = sizeof(kIconShapes) / sizeof(kIconShapes[0]);
+
+// The icons drawn into 8-bit grey rasters (0 black, 255 white), once for the
+// process; every settings object gets copies of its own.
+struct IconPictures {
+    IconPictures() {
+        for (size_t i = 0; i < kIconCount; ++i) {
+            const IconShape& icon = kIconShapes[i];
+            CDraw::RasterImage& raster = rasters[i];
+            raster.allocate(icon.width, icon.height, 1);
+            raster.fill(CDraw::Color{255, 255, 255});
+            for (int y = 0; y < icon.height; ++y)
+                for (int x = 0; x < icon.width; ++x)
+                    if (icon.shape(x, y))
+                        raster.pixels()[y * raster.stride() + x] = 0;
+        }
+    }
+    std::array<CDraw::RasterImage, kIconCount> rasters;
+};
+
+const IconPictures& iconPictures() {
+    static const IconPictures pictures;
+    return pictures;
+}
+
 } // namespace
 
 RenderSettings::RenderSettings() {
-    icons["arrow_expanded"] = makeIcon(16, 16, arrowDown);
-    icons["arrow_collapsed"] = makeIcon(16, 16, arrowRight);
-    icons["link"] = makeIcon(25, 20, linkShape);
-    icons["insert"] = makeIcon(28, 24, insertShape);
-    icons["menu"] = makeIcon(4, 7, menuShape);
+    const IconPictures& pictures = iconPictures();
+    for (size_t i = 0; i < kIconCount; ++i) {
+        auto raster = std::make_unique<CDraw::RasterImage>();
+        raster->copyFrom(pictures.rasters[i]);
+        const IconShape& icon = kIconShapes[i];
+        icons[icon.name] =
+            std::make_shared<Img>("icon", g_iconCounter.fetch_add(1), std::move(raster),
+                                  Rect(0, 0, icon.width, icon.height));
+    }
 }
 
 int32_t RenderSettings::iconCounter() {

@@ -5,11 +5,14 @@
 #include "bookengine/beryl/BylColumnLayout.h"
 #include "bookengine/beryl/BylPageModel.h"
 #include "bookengine/beryl/BylRenderSettings.h"
+#include "bookengine/beryl/CDrawImage.h"
 #include "tests/fixtures/beryl/QuietLog.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 using namespace BylReader;
 
@@ -397,11 +400,40 @@ TEST_F(Column, HyphenatedWordShownWholeWhereItFits) {
     EXPECT_EQ(tight.lines[1].firstId, 2);
 }
 
+namespace {
+
+// The grey pixels of an icon, row by row.
+std::vector<uint8_t> pixelsOf(const Img& icon) {
+    const auto& raster = static_cast<const CDraw::RasterImage&>(*icon.image);
+    std::vector<uint8_t> pixels;
+    for (int32_t y = 0; y < raster.height(); ++y) {
+        const uint8_t* row = raster.pixels() + int64_t{y} * raster.stride();
+        pixels.insert(pixels.end(), row, row + raster.width());
+    }
+    return pixels;
+}
+
+} // namespace
+
 TEST(BylRenderSettings, IconsAndScale) {
     Quiet quiet;
     int32_t before = RenderSettings::iconCounter();
     RenderSettings s;
     EXPECT_EQ(RenderSettings::iconCounter(), before + 5);
+    // Another settings object has icons of its own, alike pixel for pixel,
+    // and numbered after the first one's.
+    RenderSettings other;
+    ASSERT_EQ(other.icons.size(), s.icons.size());
+    for (const auto& [name, img] : s.icons) {
+        SCOPED_TRACE(name);
+        const auto& copy = other.icons.at(name);
+        ASSERT_TRUE(img && copy && img->image && copy->image);
+        EXPECT_NE(img->image.get(), copy->image.get());
+        EXPECT_EQ(copy->index, img->index + 5);
+        const std::vector<uint8_t> pixels = pixelsOf(*img);
+        EXPECT_EQ(pixelsOf(*copy), pixels);
+        EXPECT_GT(std::count(pixels.begin(), pixels.end(), 0), 0); // something is drawn
+    }
     s.width = 100;
     auto link = s.icon("link", 200, 7);
     ASSERT_NE(link, nullptr);
