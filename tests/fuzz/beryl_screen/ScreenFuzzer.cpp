@@ -4,7 +4,7 @@
 // the input's own, and then back from the end. Input: four setting bytes
 // (window width and height, font size and where to start, columns and gap),
 // two bytes of style text length, the style text (XML), then the page
-// record. The book's other pages are written once per process.
+// record. The book's other records are written once per process.
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BinXMLStream.h"
 #include "bookengine/beryl/BylBook.h"
@@ -16,6 +16,7 @@
 #include <exception>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace BerylFixtures;
 
@@ -65,17 +66,24 @@ std::string neighbour(BookBuilder& b, int32_t number) {
     return p.build();
 }
 
-// The names, the glyphs and the first page, and the third page's record:
-// the same for every input.
+// The records of the book, the same for every input but the second page's,
+// which the input gives.
 struct BookParts {
-    BookBuilder start;
-    std::string third;
+    std::vector<BerylFixtures::Record> records;
+    size_t second = 0;
     BookParts() {
-        nameEverything(start);
+        BookBuilder b;
+        nameEverything(b);
         const auto g = BookBuilder::squareGlyph(30, 3);
-        start.addGlyphRecord({g, g, g, g});
-        start.addPage(1, start.addPageRecord(neighbour(start, 1)));
-        third = neighbour(start, 3);
+        b.addGlyphRecord({g, g, g, g});
+        b.addPage(1, b.addPageRecord(neighbour(b, 1)));
+        const int32_t page = b.addPageRecord(std::string());
+        b.addPage(2, page);
+        b.addPage(3, b.addPageRecord(neighbour(b, 3)));
+        records = b.records();
+        int32_t pages = 0;
+        while (records[second].type != "page" || pages++ != page)
+            ++second;
     }
 };
 
@@ -99,10 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              size - 6 - styleLength);
 
     static const BookParts* parts = new BookParts();
-    BookBuilder b = parts->start;
-    b.addPage(2, b.addPageRecord(record));
-    b.addPage(3, b.addPageRecord(parts->third));
-    const std::string file = b.build();
+    std::vector<BerylFixtures::Record> records = parts->records;
+    records[parts->second].data = record;
+    const std::string file = BerylFixtures::buildContainer(records);
     BinXML::MemoryStream stream(reinterpret_cast<const uint8_t*>(file.data()), file.size());
     try {
         BylReader::BYLBook book(stream);
