@@ -63,6 +63,13 @@ void onSmallStack(const std::function<void()>& f) {
     pthread_attr_destroy(&attr);
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 int grey(int, int, int) {
     return 100;
 }
@@ -710,29 +717,14 @@ TEST(BylBookPages, BrokenPageIsReadOnceUntilAllIsReleased) {
     addGlyphs(b);
     // Page 1 names page 2 three times: for a hyphenated word, a continued
     // paragraph and a popup.
-    PageBuilder one(b);
-    one.word("_link_", 0, 1);
-    one.word("near-", 0);
-    one.word("word", 1);
-    one.glyph(1, 100, 100);
-    one.glyph(2, 300, 100);
-    one.link({"t", "popup", "container", "", 2, 0, 1});
-    one.dehyphen(1, 2, 0, 20);
-    const int32_t para = one.node("region", {{"lastWord", 3}, {"firstGlyph", 0}, {"lastGlyph", 2}});
-    one.paraCont(para, 2, 1);
-    one.setRoot(one.node("page", {{"w", 2000}, {"h", 2000}}, {para}));
-    addPage(b, 1, one);
+    b.addPage(1, b.addPageRecord(BerylFixtures::pageNaming(b, 2, 0)));
     const int32_t broken = b.addPageRecord("not a page record");
     b.addPage(2, broken);
     BookFile f(b);
 
     // Each read of a page record is logged with the record's number.
     auto readsOfPage2 = [&](const std::string& log) {
-        const std::string line = "Loading page " + std::to_string(broken) + "\n";
-        size_t count = 0;
-        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-            ++count;
-        return count;
+        return occurrences(log, "Loading page " + std::to_string(broken) + "\n");
     };
     auto failure = [&](bool textOnly) {
         try {
@@ -748,9 +740,14 @@ TEST(BylBookPages, BrokenPageIsReadOnceUntilAllIsReleased) {
     const std::string first = failure(false);
     f.book.releaseChunks(false);
     EXPECT_EQ(failure(false), first);
-    size_t reads = readsOfPage2(testing::internal::GetCapturedStderr());
+    const std::string log = testing::internal::GetCapturedStderr();
+    size_t reads = readsOfPage2(log);
     EXPECT_NE(first, "no failure");
     EXPECT_EQ(reads, 1u);
+    // Page 1 was finished without page 2, each reference logged with the
+    // failure.
+    EXPECT_EQ(occurrences(log, "ERROR: Got exception " + first + "\n"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "ERROR: Link target not available: " + first + "\n"), 1u) << log;
 
     // Text-only pages are built apart from full ones.
     testing::internal::CaptureStderr();

@@ -51,21 +51,6 @@ void nameEverything(BookBuilder& b) {
         b.name(n);
 }
 
-std::string neighbour(BookBuilder& b, int32_t number) {
-    PageBuilder p(b);
-    p.word("_link_", 0, 1);
-    p.word("near-", 0);
-    p.word("word", 1);
-    p.glyph(1, 100, 100);
-    p.glyph(2, 300, 100);
-    p.link({"t", "popup", "container", "", 2, 0, 1});
-    p.dehyphen(1, 2, 0, 20);
-    const int32_t para = p.node("region", {{"lastWord", 3}, {"firstGlyph", 0}, {"lastGlyph", 2}});
-    p.paraCont(para, 2, 1);
-    p.setRoot(p.node("page", {{"startID", number * 1000}, {"w", 2000}, {"h", 2000}}, {para}));
-    return p.build();
-}
-
 // The records of the book, the same for every input but the second page's,
 // which the input gives.
 struct BookParts {
@@ -76,10 +61,10 @@ struct BookParts {
         nameEverything(b);
         const auto g = BookBuilder::squareGlyph(30, 3);
         b.addGlyphRecord({g, g, g, g});
-        b.addPage(1, b.addPageRecord(neighbour(b, 1)));
+        b.addPage(1, b.addPageRecord(BerylFixtures::pageNaming(b, 2, 1000)));
         const int32_t page = b.addPageRecord(std::string());
         b.addPage(2, page);
-        b.addPage(3, b.addPageRecord(neighbour(b, 3)));
+        b.addPage(3, b.addPageRecord(BerylFixtures::pageNaming(b, 2, 3000)));
         records = b.records();
         int32_t pages = 0;
         while (records[second].type != "page" || pages++ != page)
