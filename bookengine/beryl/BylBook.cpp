@@ -240,7 +240,8 @@ int32_t BYLBook::pageStartPosition(int32_t number) {
     }
 }
 
-std::shared_ptr<AbstractPage> BYLBook::lookupPage(int32_t number, bool textOnly, bool finish) {
+std::shared_ptr<AbstractPage> BYLBook::lookupPage(int32_t number, bool textOnly, bool finish,
+                                                  std::optional<std::string>* failure) {
     LoadDetails();
     auto mapped = m_pageRefs.find(number);
     if (mapped == m_pageRefs.end())
@@ -257,8 +258,13 @@ std::shared_ptr<AbstractPage> BYLBook::lookupPage(int32_t number, bool textOnly,
     }
     if (!found) {
         auto failed = m_failedPages.find({ref, textOnly});
-        if (failed != m_failedPages.end())
-            std::rethrow_exception(failed->second);
+        if (failed != m_failedPages.end()) {
+            if (failure && failed->second.text) {
+                *failure = failed->second.text;
+                return nullptr;
+            }
+            std::rethrow_exception(failed->second.error);
+        }
         log(LogKind::Debug, "Loading page ", ref);
         std::shared_ptr<BinXML::Stream> stream = m_container.chunk("page", ref);
         try {
@@ -266,8 +272,15 @@ std::shared_ptr<AbstractPage> BYLBook::lookupPage(int32_t number, bool textOnly,
         } catch (const std::bad_alloc&) {
             m_container.releaseChunk("page", ref);
             throw;
+        } catch (const std::exception& e) {
+            m_failedPages[{ref, textOnly}] = FailedBuild{std::current_exception(), e.what()};
+            m_container.releaseChunk("page", ref);
+            if (!failure)
+                throw;
+            *failure = e.what();
+            return nullptr;
         } catch (...) {
-            m_failedPages[{ref, textOnly}] = std::current_exception();
+            m_failedPages[{ref, textOnly}] = FailedBuild{std::current_exception(), std::nullopt};
             m_container.releaseChunk("page", ref);
             throw;
         }
@@ -288,6 +301,11 @@ std::shared_ptr<AbstractPage> BYLBook::page(int32_t number, bool textOnly) {
 
 std::shared_ptr<AbstractPage> BYLBook::fetchPage(int32_t number, bool textOnly) {
     return lookupPage(number, textOnly, false);
+}
+
+std::shared_ptr<AbstractPage> BYLBook::fetchPage(int32_t number, bool textOnly,
+                                                 std::optional<std::string>& failure) {
+    return lookupPage(number, textOnly, false, &failure);
 }
 
 std::shared_ptr<Book::WordIter> BYLBook::wordIterator() {

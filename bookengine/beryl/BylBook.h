@@ -12,6 +12,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -178,6 +179,11 @@ public:
     // A page as a page's own building needs it: built and cached, not yet
     // finished (the book finishes it before handing it to anyone else).
     std::shared_ptr<AbstractPage> fetchPage(int32_t number, bool textOnly);
+    // The same, but a page whose record fails to build with a standard
+    // exception gives null and the exception's text in failure instead of
+    // raising it again.
+    std::shared_ptr<AbstractPage> fetchPage(int32_t number, bool textOnly,
+                                            std::optional<std::string>& failure);
     // The content of "img" record 0, or empty.
     std::string coverData();
     // The "color" record of the index when it holds data, else the "img"
@@ -211,7 +217,9 @@ public:
     std::shared_ptr<AbstractPage> page(int32_t number, bool textOnly) override;
 
 protected:
-    std::shared_ptr<AbstractPage> lookupPage(int32_t number, bool textOnly, bool finish);
+    // A build failure goes to failure (see fetchPage) when it is given.
+    std::shared_ptr<AbstractPage> lookupPage(int32_t number, bool textOnly, bool finish,
+                                             std::optional<std::string>* failure = nullptr);
 
     using PageCache = std::map<int32_t, std::shared_ptr<AbstractPage>>;
 
@@ -234,7 +242,12 @@ protected:
     // asked for again fails the same way without its record being read
     // again, until all chunks are released (a retry then reads afresh). An
     // allocation failure is not kept.
-    std::map<std::pair<int32_t, bool>, std::exception_ptr> m_failedPages;
+    struct FailedBuild {
+        std::exception_ptr error;
+        // The text of a standard exception.
+        std::optional<std::string> text;
+    };
+    std::map<std::pair<int32_t, bool>, FailedBuild> m_failedPages;
     // Looked up for every glyph of every word a page builds.
     std::unordered_map<int32_t, std::weak_ptr<Img>> m_glyphImages;
     std::map<int32_t, std::weak_ptr<Img>> m_images;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
+#include <optional>
 #include <unordered_set>
 
 namespace BylReader {
@@ -361,12 +362,16 @@ void AbstractPage::completeRows() {
 }
 
 std::shared_ptr<AbstractPage> AbstractPage::stemPage(int32_t number) {
+    std::optional<std::string> failure;
     try {
-        return m_book->fetchPage(number, m_textOnly);
+        std::shared_ptr<AbstractPage> page = m_book->fetchPage(number, m_textOnly, failure);
+        if (!failure)
+            return page;
     } catch (const std::exception& e) {
-        log(LogKind::Error, "Got exception ", e.what());
-        return nullptr;
+        failure = e.what();
     }
+    log(LogKind::Error, "Got exception ", *failure);
+    return nullptr;
 }
 
 void AbstractPage::resolveWordStems() {
@@ -516,6 +521,7 @@ void Link::setTarget(BYLBook& book, bool closesRegion, BinXML::Table& links, int
     log(LogKind::Debug, "Link type=", type, " page=", targetPage, " id=", targetIdCell,
         " close=", closesRegion ? 1 : 0, " direct=", isDirect ? 1 : 0);
     int32_t found = 0;
+    std::optional<std::string> failure;
     try {
         if (type == "page") {
             found = 0;
@@ -523,7 +529,7 @@ void Link::setTarget(BYLBook& book, bool closesRegion, BinXML::Table& links, int
             found = targetIdCell;
         } else if (type == "container") {
             if (rel == "popup") {
-                std::shared_ptr<AbstractPage> p = book.fetchPage(targetPage, false);
+                std::shared_ptr<AbstractPage> p = book.fetchPage(targetPage, false, failure);
                 std::shared_ptr<Container> c = p ? p->containerForNode(targetRow) : nullptr;
                 if (c) {
                     popup = std::move(c);
@@ -532,7 +538,7 @@ void Link::setTarget(BYLBook& book, bool closesRegion, BinXML::Table& links, int
                 }
             }
         } else if (type == "drawable") {
-            std::shared_ptr<AbstractPage> p = book.fetchPage(targetPage, true);
+            std::shared_ptr<AbstractPage> p = book.fetchPage(targetPage, true, failure);
             std::shared_ptr<Drawable> d = p ? p->drawable(targetRow) : nullptr;
             if (d)
                 found = d->id;
@@ -544,7 +550,10 @@ void Link::setTarget(BYLBook& book, bool closesRegion, BinXML::Table& links, int
             log(LogKind::Error, "Unhandled link type ", type);
         }
     } catch (const std::exception& e) {
-        log(LogKind::Error, "Link target not available: ", e.what());
+        failure = e.what();
+    }
+    if (failure) {
+        log(LogKind::Error, "Link target not available: ", *failure);
         return;
     }
     targetId = found;
