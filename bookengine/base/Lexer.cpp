@@ -3,6 +3,10 @@
 #include "bookengine/base/CharFolding.h"
 #include "bookengine/base/CodePage.h"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
 namespace {
 
 // The class of a unit from U+0080 up (every CJK character lies above U+1100).
@@ -265,63 +269,109 @@ bool Lexer::inputAvailable() {
     return m_current >= 0 || refill();
 }
 
+int32_t Lexer::entryCovering(int32_t position) const {
+    if (m_overlapping) {
+        for (uint32_t i = 0; i < m_chunks.count(); ++i) {
+            const SourceChunk& e = m_chunks.at(i);
+            const int64_t start = e.chunk.start;
+            if (e.inUse() && position >= start && position < start + e.chunk.textUnits)
+                return static_cast<int32_t>(i);
+        }
+        return -1;
+    }
+    auto it = m_byStart.upper_bound(position);
+    if (it == m_byStart.begin())
+        return -1;
+    --it;
+    const SourceChunk& e = m_chunks.at(it->second);
+    return position < static_cast<int64_t>(e.chunk.start) + e.chunk.textUnits
+               ? static_cast<int32_t>(it->second)
+               : -1;
+}
+
+void Lexer::indexEntry(uint32_t index) {
+    const TextChunk& chunk = m_chunks.at(index).chunk;
+    const int64_t end = static_cast<int64_t>(chunk.start) + chunk.textUnits;
+    auto next = m_byStart.lower_bound(chunk.start);
+    if (next != m_byStart.end() && next->first < end)
+        m_overlapping = true;
+    if (next != m_byStart.begin()) {
+        const TextChunk& before = m_chunks.at(std::prev(next)->second).chunk;
+        if (static_cast<int64_t>(before.start) + before.textUnits > chunk.start)
+            m_overlapping = true;
+    }
+    if (next == m_byStart.end() || next->first != chunk.start)
+        m_byStart.emplace_hint(next, chunk.start, index);
+}
+
 bool Lexer::findChunk(int32_t position, uint32_t* entry, uint32_t* index) {
     if (!m_source || position < 0)
         return false;
-    int64_t free = -1;
-    for (uint32_t i = 0; i < m_chunks.count(); ++i) {
-        const SourceChunk& e = m_chunks.at(i);
-        if (!e.inUse()) {
-            if (free < 0)
-                free = i;
-            continue;
-        }
-        const int64_t start = e.chunk.start;
-        if (position >= start && position < start + e.chunk.textUnits) {
-            const int32_t before = m_source->runStart(e.chunk.start, position, m_argument);
-            *entry = i;
-            *index = before <= 0 ? 0u : static_cast<uint32_t>(before);
-            return true;
-        }
+    const int32_t covering = entryCovering(position);
+    if (covering >= 0) {
+        const SourceChunk& e = m_chunks.at(static_cast<uint32_t>(covering));
+        const int32_t before = m_source->runStart(e.chunk.start, position, m_argument);
+        *entry = static_cast<uint32_t>(covering);
+        *index = before <= 0 ? 0u : static_cast<uint32_t>(before);
+        return true;
     }
-    if (free < 0) {
+    uint32_t free = 0;
+    if (!m_freeEntries.empty()) {
+        std::pop_heap(m_freeEntries.begin(), m_freeEntries.end(), std::greater<uint32_t>());
+        free = m_freeEntries.back();
+        m_freeEntries.pop_back();
+    } else {
         const int32_t added = m_chunks.appendEmpty();
         if (added < 0)
             return false;
-        free = added;
+        free = static_cast<uint32_t>(added);
     }
-    SourceChunk& e = m_chunks.at(static_cast<uint32_t>(free));
+    SourceChunk& e = m_chunks.at(free);
     TextChunk chunk;
-    if (!m_source->textChunkAt(position, &chunk, m_argument, 0))
-        return false;
+    bool loaded = m_source->textChunkAt(position, &chunk, m_argument, 0);
     // A chunk that does not hold the position cannot be read from.
-    if (!chunk.text || position < chunk.start ||
-        position >= static_cast<int64_t>(chunk.start) + chunk.textUnits ||
-        !e.text.attach(const_cast<char16_t*>(chunk.text), chunk.length)) {
+    if (loaded && (!chunk.text || position < chunk.start ||
+                   position >= static_cast<int64_t>(chunk.start) + chunk.textUnits ||
+                   !e.text.attach(const_cast<char16_t*>(chunk.text), chunk.length))) {
         m_source->releaseTextChunk(chunk.number);
+        loaded = false;
+    }
+    if (!loaded) {
+        m_freeEntries.push_back(free);
+        std::push_heap(m_freeEntries.begin(), m_freeEntries.end(), std::greater<uint32_t>());
         return false;
     }
     e.chunk = chunk;
+    ++m_inUse;
+    indexEntry(free);
     const int32_t before = m_source->runStart(chunk.start, position, m_argument);
-    *entry = static_cast<uint32_t>(free);
+    *entry = free;
     *index = before <= 0 ? 0u : static_cast<uint32_t>(before);
     return true;
 }
 
-void Lexer::releaseEntry(SourceChunk& entry, bool copyShared) {
+void Lexer::releaseEntry(uint32_t index, bool copyShared) {
+    SourceChunk& entry = m_chunks.at(index);
     if (!entry.inUse())
         return;
     const WideStringBuffer* buffer = entry.text.buffer();
     if (buffer && buffer->refCount > 1 && (!copyShared || !entry.text.ownAttachedText()))
         return; // still shared: it stays loaded
-    if (m_current >= 0 && &m_chunks.at(static_cast<uint32_t>(m_current)) == &entry) {
+    if (m_current >= 0 && static_cast<uint32_t>(m_current) == index) {
         m_nextPosition = currentPosition();
         m_current = -1;
         m_index = 0;
     }
+    auto indexed = m_byStart.find(entry.chunk.start);
+    if (indexed != m_byStart.end() && indexed->second == index)
+        m_byStart.erase(indexed);
     const uint16_t number = entry.chunk.number;
     entry.text.clear();
     entry.chunk = TextChunk();
+    m_freeEntries.push_back(index);
+    std::push_heap(m_freeEntries.begin(), m_freeEntries.end(), std::greater<uint32_t>());
+    if (--m_inUse == 0)
+        m_overlapping = false;
     if (m_source)
         m_source->releaseTextChunk(number);
 }
@@ -330,40 +380,47 @@ void Lexer::releaseChunks(int32_t except) {
     keepLastPiece();
     for (uint32_t i = 0; i < m_chunks.count(); ++i)
         if (static_cast<int32_t>(i) != except)
-            releaseEntry(m_chunks.at(i), false);
+            releaseEntry(i, false);
+    m_checkAt = std::max(kChunksAlwaysChecked, 2 * m_inUse);
 }
 
 void Lexer::releaseAllChunks() {
     keepLastPiece();
     for (uint32_t i = 0; i < m_chunks.count(); ++i)
-        releaseEntry(m_chunks.at(i), true);
+        releaseEntry(i, true);
     m_current = -1;
+    m_checkAt = std::max(kChunksAlwaysChecked, 2 * m_inUse);
 }
 
 uint32_t Lexer::chunksInUse() const {
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < m_chunks.count(); ++i)
-        n += m_chunks.at(i).inUse() ? 1 : 0;
-    return n;
+    return m_inUse;
 }
 
 // The chunk that holds the next input position becomes current; the next
 // input position moves past it. A position past the chunk's text (an empty
-// chunk) goes on to the next chunk. When no chunk can be loaded while
+// chunk) goes on to the next chunk. When no chunk can be loaded, the chunks
+// nothing shares are given back and the load tried again; then, while
 // pieces are collected, the pieces get a copy of their own and the chunks
 // are given back before the load is tried once more. Chunks nothing shares
-// any longer are given back on the way, so that reading a long text keeps
-// only the chunks its tokens still hold.
+// any longer are given back on the way (see kChunksAlwaysChecked), so that
+// reading a long text keeps only the chunks its tokens still hold.
 bool Lexer::refill() {
     if (!m_source)
         return false;
     m_current = -1;
-    releaseChunks(-1);
+    bool released = m_inUse <= kChunksAlwaysChecked || m_inUse >= m_checkAt;
+    if (released)
+        releaseChunks(-1);
     bool copied = false;
     for (uint32_t guard = 0; guard < 64; ++guard) {
         uint32_t entry = 0;
         uint32_t index = 0;
         if (!findChunk(m_nextPosition, &entry, &index)) {
+            if (!released) {
+                released = true;
+                releaseChunks(-1);
+                continue;
+            }
             if (copied || m_pending.count() == 0)
                 return false;
             copied = true;

@@ -16,6 +16,8 @@
 #include "bookengine/base/WideString.h"
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
 // Character classes beyond the 7-bit ones (which are their own value).
 constexpr unsigned kLexerClassOther = 128; // also the continuation units of a character
@@ -188,13 +190,18 @@ public:
     }
     // A current chunk exists or one could be loaded.
     bool inputAvailable();
-    // A chunk in use that covers the position, or a new one from the source;
-    // its entry and the index of the position in it. False when the source
-    // has none or memory fails.
+    // A chunk in use that covers the position, or a new one from the source
+    // (in the lowest free entry); its entry and the index of the position in
+    // it. False when the source has none or memory fails.
     bool findChunk(int32_t position, uint32_t* entry, uint32_t* index);
     // Gives back every chunk in use other than the given entry (-1: none)
     // that nothing else shares.
     void releaseChunks(int32_t except);
+    // Up to this many chunks in use, every refill gives back the ones
+    // nothing shares any longer; beyond it, a refill looks through them only
+    // once their number has doubled since the last look, so that a reader
+    // whose strings hold many small chunks does not walk them all per chunk.
+    static constexpr uint32_t kChunksAlwaysChecked = 16;
     // Gives back every chunk; chunks still shared are copied for their
     // sharers first (one that cannot be copied is kept).
     void releaseAllChunks();
@@ -246,7 +253,10 @@ protected:
     }
     int32_t nextTokenAcrossChunks(uint16_t* code, int32_t budget);
     int32_t finishToken(uint16_t* code);
-    void releaseEntry(SourceChunk& entry, bool copyShared);
+    void releaseEntry(uint32_t index, bool copyShared);
+    // The in-use entry whose chunk covers the position, -1 for none.
+    int32_t entryCovering(int32_t position) const;
+    void indexEntry(uint32_t index);
     bool appendPiece(const SourceChunk& entry, uint32_t from, uint32_t to);
     bool scanUnits(const char16_t* text, uint32_t& position, uint32_t length, int32_t& budget);
     // The last piece of a token is kept as a span of its chunk until
@@ -266,6 +276,14 @@ protected:
     TextSource* m_source = nullptr;
     int32_t m_argument = 0;
     TypedSegmentedArray<SourceChunk> m_chunks;
+    uint32_t m_inUse = 0; // entries in use
+    // The entries in use, by their chunk's start. The chunks a source hands
+    // out do not overlap; when two in use do (a kept chunk of a source
+    // attached before), covering chunks are looked for entry by entry.
+    std::map<int32_t, uint32_t> m_byStart;
+    bool m_overlapping = false;
+    std::vector<uint32_t> m_freeEntries;       // a heap, lowest entry first
+    uint32_t m_checkAt = kChunksAlwaysChecked; // in use at which refill next checks all
     int32_t m_nextPosition = 0;
     int32_t m_current = -1; // entry of the current chunk
     // The current chunk's text and length (meaningful while m_current is set).

@@ -16,7 +16,8 @@
 namespace {
 
 // The text in chunks of step units, each a buffer of its own that is
-// overwritten and freed when it is given back.
+// overwritten and freed when it is given back. With a span of more than one
+// step, a chunk runs on over the steps after its own, so that chunks overlap.
 class SplitSource : public TextSource {
 public:
     SplitSource(std::u16string text, uint32_t step) : m_text(std::move(text)), m_step(step) {}
@@ -29,7 +30,8 @@ public:
             (m_maxLive && m_live.size() >= m_maxLive))
             return false;
         const uint32_t start = static_cast<uint32_t>(position) / m_step * m_step;
-        const uint32_t n = std::min<uint32_t>(m_step, static_cast<uint32_t>(m_text.size()) - start);
+        const uint32_t n =
+            std::min<uint32_t>(m_step * m_span, static_cast<uint32_t>(m_text.size()) - start);
         auto* copy = new char16_t[n];
         std::copy(m_text.begin() + start, m_text.begin() + start + n, copy);
         const auto number = static_cast<uint16_t>(++m_serial);
@@ -55,11 +57,13 @@ public:
 
     size_t live() const { return m_live.size(); }
     void setMaxLive(uint32_t n) { m_maxLive = n; }
+    void setSpan(uint32_t steps) { m_span = steps; }
     uint32_t m_fetches = 0;
 
 private:
     std::u16string m_text;
     uint32_t m_step;
+    uint32_t m_span = 1;
     uint32_t m_maxLive = 0;
     uint32_t m_serial = 0;
     std::map<uint16_t, std::pair<char16_t*, uint32_t>> m_live;
@@ -195,6 +199,127 @@ TEST(LexerInput, ALoadThatFailsCopiesThePiecesAndTriesAgain) {
     EXPECT_EQ(code, 1);
     EXPECT_EQ(joined(lexer), u"abcdefghij");
     EXPECT_LE(source.live(), 2u);
+}
+
+// Words of three letters, one a chunk ("abc ", "abd ", ...), read with the
+// text of the first `held` of them kept: each kept word holds its chunk.
+struct HeldWords {
+    explicit HeldWords(uint32_t words) {
+        for (uint32_t i = 0; i < words; ++i)
+            text += std::u16string{u'a', static_cast<char16_t>(u'a' + i % 26),
+                                   static_cast<char16_t>(u'a' + i / 26 % 26), u' '};
+    }
+    std::u16string text;
+};
+
+TEST(LexerInput, ChunksHeldByManyStringsGoBackOnceTheStringsDo) {
+    WordTables tables;
+    const HeldWords words(400);
+    SplitSource source(words.text, 4);
+    Lexer lexer;
+    ASSERT_TRUE(lexer.setTables(tables.description()));
+    lexer.attach(&source, 0);
+    std::vector<WideString> kept;
+    uint32_t read = 0;
+    for (; read < 200; ++read) {
+        uint16_t code = 0;
+        ASSERT_EQ(lexer.nextToken(&code, 100), Lexer::kToken);
+        ASSERT_EQ(code, 1);
+        kept.push_back(lexer.pending().at(0));
+        ASSERT_EQ(lexer.nextToken(&code, 100), Lexer::kToken);
+    }
+    // Every kept word holds its chunk (the last space looked into the next
+    // one); none was fetched twice.
+    EXPECT_EQ(source.live(), 201u);
+    EXPECT_EQ(lexer.chunksInUse(), 201u);
+    EXPECT_EQ(source.m_fetches, 201u);
+    // Back into a held chunk: it is read again without a fetch.
+    lexer.setInputPosition(4 * 17 + 1);
+    uint16_t code = 0;
+    ASSERT_EQ(lexer.nextToken(&code, 100), Lexer::kToken);
+    EXPECT_EQ(joined(lexer), words.text.substr(4 * 17 + 1, 2));
+    EXPECT_EQ(source.m_fetches, 201u);
+    lexer.setInputPosition(4 * read);
+    kept.clear();
+    // Reading on gives the chunks nothing holds back on the way.
+    for (; read < 400; ++read) {
+        ASSERT_EQ(lexer.nextToken(&code, 100), Lexer::kToken);
+        ASSERT_EQ(joined(lexer), words.text.substr(4 * read, 3)) << read;
+        ASSERT_EQ(lexer.nextToken(&code, 100), Lexer::kToken);
+        ASSERT_LE(source.live(), 2 * 200u + 1) << read;
+    }
+    EXPECT_LE(source.live(), Lexer::kChunksAlwaysChecked + 1);
+    EXPECT_EQ(lexer.nextToken(&code, 100), Lexer::kEndOfInput);
+    lexer.releaseChunks(-1);
+    EXPECT_EQ(source.live(), 0u);
+}
+
+TEST(LexerInput, ASourceOutOfChunksGetsBackTheOnesNothingHolds) {
+    WordTables tables;
+    const HeldWords words(300);
+    SplitSource source(words.text, 4);
+    source.setMaxLive(120);
+    Lexer lexer;
+    lexer.setTables(tables.description());
+    lexer.attach(&source, 0);
+    std::vector<WideString> kept;
+    uint16_t code = 0;
+    for (uint32_t i = 0; i < 100; ++i) {
+        ASSERT_EQ(lexer.nextToken(&code, 100), Lexer::kToken);
+        kept.push_back(lexer.pending().at(0));
+        ASSERT_EQ(lexer.nextToken(&code, 100), Lexer::kToken);
+    }
+    kept.clear();
+    // The 100 chunks no string holds any longer make room for the rest.
+    for (uint32_t i = 100; i < 300; ++i) {
+        ASSERT_EQ(lexer.nextToken(&code, 100), Lexer::kToken) << i;
+        ASSERT_EQ(joined(lexer), words.text.substr(4 * i, 3)) << i;
+        ASSERT_EQ(lexer.nextToken(&code, 100), Lexer::kToken) << i;
+    }
+    EXPECT_EQ(lexer.nextToken(&code, 100), Lexer::kEndOfInput);
+}
+
+TEST(LexerInput, OverlappingChunksReadLikeSeparateOnes) {
+    WordTables tables;
+    const HeldWords words(40);
+    std::vector<Token> expected;
+    {
+        SplitSource plain(words.text, 4);
+        Lexer lexer;
+        lexer.setTables(tables.description());
+        lexer.attach(&plain, 0);
+        expected = tokensOf(lexer);
+    }
+    ASSERT_EQ(expected.size(), 80u);
+    for (uint32_t span : {2u, 5u}) {
+        SplitSource source(words.text, 3);
+        source.setSpan(span);
+        Lexer lexer;
+        lexer.setTables(tables.description());
+        lexer.attach(&source, 0);
+        std::vector<WideString> kept;
+        std::vector<Token> tokens;
+        for (int guard = 0; guard < 200; ++guard) {
+            const int32_t position = lexer.currentPosition();
+            uint16_t code = 0;
+            if (lexer.nextToken(&code, 100) != Lexer::kToken)
+                break;
+            kept.push_back(lexer.pending().at(0));
+            tokens.push_back({code, joined(lexer), position});
+        }
+        EXPECT_EQ(tokens, expected) << span;
+        // Read again from a place inside chunks still held.
+        lexer.setInputPosition(expected[33].position);
+        tokens.clear();
+        for (int guard = 0; guard < 200; ++guard) {
+            const int32_t position = lexer.currentPosition();
+            uint16_t code = 0;
+            if (lexer.nextToken(&code, 100) != Lexer::kToken)
+                break;
+            tokens.push_back({code, joined(lexer), position});
+        }
+        EXPECT_EQ(tokens, std::vector<Token>(expected.begin() + 33, expected.end())) << span;
+    }
 }
 
 TEST(LexerInput, CharactersOneByOne) {
