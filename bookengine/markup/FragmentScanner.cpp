@@ -319,12 +319,39 @@ void HtmlFragmentMatcher::resetTags() {
     m_lexer.selectMode(kFragmentContentMode);
 }
 
+// The search steps of a position are position - kSeekStep, - 2 kSeekStep...
+// down to the body start. A position a multiple of kSeekStep before the last
+// reading's has those same steps; the ones after the reading's landing start
+// were turned down for the reading's (greater) position, so for this one too,
+// and that start is taken when its boundary lies at or before the position.
+bool HtmlFragmentMatcher::seekFromReading(int32_t position, bool& result) {
+    const Reading& r = m_reading;
+    if (!r.valid || position >= r.position || (r.position - position) % kSeekStep != 0 ||
+        r.boundary > position ||
+        (r.searchStart != m_bodyStart && position - kSeekStep < r.searchStart))
+        return false;
+    for (const int32_t start : r.textStarts) {
+        if (start >= position) {
+            m_lexer.setInputPosition(start);
+            result = true;
+            return true;
+        }
+    }
+    // No text after a separator from the position on: the text ended.
+    m_lexer.setInputPosition(r.stoppedAt);
+    result = false;
+    return true;
+}
+
 bool HtmlFragmentMatcher::seek(int32_t position) {
     resetTags();
     if (position <= m_bodyStart) {
         m_lexer.setInputPosition(m_bodyStart);
         return m_lexer.inputAvailable();
     }
+    bool result = false;
+    if (seekFromReading(position, result))
+        return result;
     // A boundary before the position: stepping back while the one found
     // lies beyond it. From the body start (itself a boundary) it cannot.
     BoundaryFinder boundary(m_lexer);
@@ -333,20 +360,32 @@ bool HtmlFragmentMatcher::seek(int32_t position) {
         int32_t at = from;
         if (from == m_bodyStart || boundary.landsBy(from, position, &at)) {
             m_lexer.setInputPosition(at);
+            m_reading.boundary = at;
             break;
         }
         from = from - kSeekStep > m_bodyStart ? from - kSeekStep : m_bodyStart;
     }
+    Reading& reading = m_reading;
+    reading.valid = true;
+    reading.position = position;
+    reading.searchStart = from;
+    reading.textStarts.clear();
     bool afterSeparator = m_lexer.currentPosition() <= m_bodyStart;
     for (;;) {
         const int32_t at = m_lexer.currentPosition();
         WideString text;
         const int32_t item = nextItem(text);
-        if (item == kEnd || item == kError)
+        if (item == kEnd || item == kError) {
+            // An error may be memory running out: not kept.
+            reading.valid = item == kEnd;
+            reading.stoppedAt = m_lexer.currentPosition();
             return false;
+        }
         if (item == kSeparator) {
             afterSeparator = true;
         } else if (item == kText) {
+            if (afterSeparator)
+                reading.textStarts.push_back(at);
             if (at >= position && afterSeparator) {
                 resetTags();
                 m_lexer.setInputPosition(at);

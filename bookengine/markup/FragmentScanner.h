@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BookSource;
 
@@ -96,10 +97,29 @@ public:
     int32_t bodyStart() const { return m_bodyStart; }
 
 private:
+    // What the last seek that searched for its boundary read: the position
+    // asked for, the boundary search's start that landed by it, where it
+    // landed, and the start of every text that followed a separator from
+    // there on, up to where the seek stood (the last one) or to where the
+    // text ended. A seek further back on the same search steps (a multiple
+    // of kSeekStep before, the boundary before it) finds the same boundary
+    // and reads the same items, so it is answered from these.
+    struct Reading {
+        bool valid = false;
+        int32_t position = 0;
+        int32_t searchStart = 0;
+        int32_t boundary = 0;
+        std::vector<int32_t> textStarts;
+        int32_t stoppedAt = 0; // where the reading stopped when it found none
+    };
+
     void findBodyStart(BookSource* source);
     void trackSkipped(uint32_t tag, bool endTag);
     void resetTags();
+    // The seek from the last reading, when it can answer for the position.
+    bool seekFromReading(int32_t position, bool& result);
 
+    Reading m_reading;
     int32_t m_bodyStart = 0;
     uint32_t m_tagId = 0;
     bool m_endTag = false;

@@ -185,4 +185,103 @@ TEST(FragmentScanner, SeeksThroughLongTextWithFewTags) {
     }
 }
 
+// Where a step back from a batch start lands, seek by seek as the scanner
+// steps, each seek made by a scanner of its own.
+int32_t freshStepBack(BookSource& source, int32_t batchStart) {
+    int32_t seekPosition = batchStart;
+    for (;;) {
+        seekPosition = seekPosition < FragmentScanner::kBatchSpan + 1
+                           ? 0
+                           : seekPosition - FragmentScanner::kBatchSpan;
+        FragmentScanner fresh(&source);
+        fresh.seek(seekPosition);
+        if (fresh.batchStart() < batchStart || seekPosition == 0)
+            return fresh.batchStart();
+    }
+}
+
+// Long words (no separator for thousands of positions) where the batches step
+// back: each batch begins where seeks made afresh put it and holds the
+// fragments before the next one.
+TEST(FragmentScanner, StepsBackOverLongWordsAsFreshSeeksDo) {
+    auto words = [](int count) {
+        std::u16string out;
+        for (int i = 0; i < count; ++i)
+            out += markuptest::u16("w" + std::to_string(i)) + (i % 9 == 8 ? u"<p>" : u" ");
+        return out;
+    };
+    const std::u16string body = u"<html><body>";
+    const std::u16string end = u"</body></html>";
+    const std::u16string texts[] = {
+        body + words(300) + std::u16string(60000, u'x') + u"<p>" + words(300) + end,
+        body + std::u16string(20000, u'y') + u" tail" + end,
+        body + words(40) + std::u16string(15000, u'z') + end,
+        body + std::u16string(5000, u'a') + u"<b>" + std::u16string(7000, u'b') + u"</b>" +
+            std::u16string(9000, u'c') + u"\r\n" + words(20) + std::u16string(4097, u'd') + end,
+        body + words(2000) + end,
+    };
+    constexpr uint32_t kStep = 64;
+    for (const std::u16string& html : texts) {
+        CountingSource source(html, kStep, 2);
+        CountingSource freshSource(html, kStep, 2);
+        FragmentScanner scanner(&source);
+        const std::vector<Seen> all = forward(scanner);
+        ASSERT_FALSE(all.empty());
+        scanner.seek(scanner.endPosition());
+        std::vector<Seen> seen;
+        for (int guard = 0; guard < 1000; ++guard) {
+            const int32_t before = scanner.batchStart();
+            if (!scanner.previousBatch())
+                break;
+            EXPECT_EQ(scanner.batchStart(), freshStepBack(freshSource, before)) << before;
+            std::vector<Seen> batch;
+            take(scanner, batch);
+            std::vector<Seen> expected;
+            for (const Seen& s : all)
+                if (s.start >= scanner.batchStart() && s.start < before)
+                    expected.push_back(s);
+            EXPECT_EQ(batch, expected) << before;
+            seen.insert(seen.begin(), batch.begin(), batch.end());
+        }
+        EXPECT_EQ(seen, all);
+    }
+}
+
+// Seeks in any order answer as a scanner that never sought before does,
+// whether or not a seek stands on the search steps of the one before it.
+TEST(FragmentScanner, SeeksInAnyOrderLandAsFreshSeeksDo) {
+    std::u16string html = u"<html><body>";
+    for (int i = 0; i < 600; ++i) {
+        html += markuptest::u16("w" + std::to_string(i));
+        html += i % 37 == 0 ? std::u16string(1500 + i, u'q') : u"";
+        html += i % 11 == 0 ? u"<b>" : i % 13 == 0 ? u"</p>" : i % 17 == 0 ? u"&nbsp;" : u" ";
+    }
+    html += u"</body></html>";
+    CountingSource source(html, 50, 2);
+    FragmentScanner scanner(&source);
+    const int32_t length = scanner.endPosition();
+    std::vector<int32_t> positions;
+    uint32_t seed = 7;
+    for (int i = 0; i < 60; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int32_t p = static_cast<int32_t>(seed % static_cast<uint32_t>(length));
+        positions.push_back(p);
+        for (int32_t back : {256, 512, 4096, 4096 * 3, 100, 256 * 40})
+            positions.push_back(p - back);
+    }
+    for (int32_t p : positions) {
+        FragmentScanner fresh(&source);
+        fresh.seek(p);
+        scanner.seek(p);
+        ASSERT_EQ(scanner.batchStart(), fresh.batchStart()) << p;
+        ASSERT_EQ(scanner.atEnd(), fresh.atEnd()) << p;
+        ASSERT_EQ(scanner.atStart(), fresh.atStart()) << p;
+        ASSERT_EQ(scanner.nextBatch(), fresh.nextBatch()) << p;
+        std::vector<Seen> got, expected;
+        take(scanner, got);
+        take(fresh, expected);
+        ASSERT_EQ(got, expected) << p;
+    }
+}
+
 } // namespace
