@@ -92,7 +92,12 @@ BookPosition VelaDocument::moveByFraction(const BookPosition& position, float fr
     if (target > length.value())
         target = length.value();
 
-    VelaTextScan scan(m_path.text());
+    // The document's own book is scanned: the same text as the file opened
+    // again would give.
+    VelaBook* const book = m_info->book();
+    if (!book)
+        return kNoBookPosition;
+    VelaTextScan scan(*book);
     if (!scan.isOpen())
         return kNoBookPosition;
     scan.seek(BookPosition(target));

@@ -19,7 +19,17 @@ VelaTextScan::VelaTextScan(const char16_t* path) : m_result(new (std::nothrow) B
     RecordDatabase* database = nullptr;
     if (!path || openVelaBook(&book, path, &database) != 0 || !book)
         return;
+    m_ownBook.reset(book);
     m_book = book;
+    openCursor();
+}
+
+VelaTextScan::VelaTextScan(VelaBook& book)
+    : m_book(&book), m_result(new (std::nothrow) BerylLinkTarget) {
+    openCursor();
+}
+
+void VelaTextScan::openCursor() {
     auto* cursor = new (std::nothrow) FragmentCursor;
     if (!cursor)
         return;
@@ -31,7 +41,6 @@ VelaTextScan::VelaTextScan(const char16_t* path) : m_result(new (std::nothrow) B
 
 VelaTextScan::~VelaTextScan() {
     m_cursor.reset(); // the scanner reads the book: it goes first
-    delete m_book;
 }
 
 bool VelaTextScan::atEnd() {

@@ -1,6 +1,6 @@
 #pragma once
-// The text scan of a VELA book: it opens the book file again and walks its
-// text fragment by fragment (FragmentScanner), loading the next or the
+// The text scan of a VELA book: it opens the book file again (or reads a book
+// open already) and walks its text fragment by fragment (FragmentScanner), loading the next or the
 // previous batch of fragments when the cursor runs past either end of the
 // current one.
 
@@ -27,6 +27,9 @@ public:
     // Opens the path as a VELA book; without one (the file does not open
     // with status 0) the scan is empty and atEnd() is always true.
     explicit VelaTextScan(const char16_t* path);
+    // A scan of a book that is open already (not owned; it must outlive the
+    // scan).
+    explicit VelaTextScan(VelaBook& book);
     ~VelaTextScan() override;
     VelaTextScan(const VelaTextScan&) = delete;
     VelaTextScan& operator=(const VelaTextScan&) = delete;
@@ -43,8 +46,10 @@ public:
 
 private:
     void seekTo(int64_t position);
+    void openCursor();
 
-    VelaBook* m_book = nullptr;
+    std::unique_ptr<VelaBook> m_ownBook; // the book the scan opened itself
+    VelaBook* m_book = nullptr;          // m_ownBook's, or the caller's
     std::unique_ptr<FragmentCursor> m_cursor;
     std::unique_ptr<BerylLinkTarget> m_result;
 };

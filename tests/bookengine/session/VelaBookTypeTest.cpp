@@ -3,9 +3,11 @@
 // and the document, and the hostile record 0s the open must refuse or bound.
 
 #include "bookengine/session/VelaBookType.h"
+#include "bookengine/reader/BerylLinkTarget.h"
 #include "bookengine/reader/IBookInfo.h"
 #include "bookengine/reader/IBookType.h"
 #include "bookengine/reader/ReaderTypes.h"
+#include "bookengine/reader/TextScan.h"
 #include "bookengine/registry/BookTypeRegistry.h"
 #include "bookengine/vela/VelaBook.h"
 #include "tests/bookengine/vela/VelaTestSupport.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -383,6 +386,70 @@ TEST_F(VelaBookTypeTest, DocumentCoversAndMoves) {
         EXPECT_EQ(document->moveByFraction(BookPosition(500), fraction), kNoBookPosition);
     EXPECT_EQ(document->moveByFraction(BookPosition(10001), 0.0f), kNoBookPosition);
     EXPECT_EQ(document->moveByFraction(kNoBookPosition, 0.0f), kNoBookPosition);
+}
+
+// A move as a scan of the book file opened again makes it: the scan seeks
+// the target (its end fragment when nothing follows), steps back one fragment
+// moving forward when the fragment starts after the target, and the move
+// lands on the fragment's first position (backward) or second (forward) when
+// that goes the way of the move.
+BookPosition moveThroughFileScan(IDocument& document, int64_t length, int64_t position,
+                                 float fraction) {
+    int64_t target = static_cast<int64_t>(static_cast<double>(position) +
+                                          static_cast<double>(fraction) * length);
+    target = std::clamp<int64_t>(target, 0, length);
+    std::unique_ptr<ITextScan> scan(document.openTextScan());
+    scan->seek(BookPosition(target));
+    if (scan->atEnd())
+        scan->toEnd();
+    if (scan->atEnd())
+        return kNoBookPosition;
+    BerylLinkTarget* fragment = scan->current();
+    if (fraction < 0.0f)
+        return fragment->target().value() < position ? fragment->target() : kNoBookPosition;
+    if (fragment->target().value() > target) {
+        scan->previous();
+        if (scan->atEnd())
+            return kNoBookPosition;
+        fragment = scan->current();
+    }
+    return fragment->target().value() >= position ? fragment->secondPosition() : kNoBookPosition;
+}
+
+// Moves by fractions over books of words, of long words and of markup, stored
+// plain and compressed, land where a scan of the file opened again puts them.
+TEST_F(VelaBookTypeTest, MovesByFractionsLandAsAScanOfTheFileDoes) {
+    std::string words;
+    for (int i = 0; words.size() < 12000; ++i)
+        words += "word" + std::to_string(i) + (i % 13 == 12 ? "\n" : " ");
+    std::string html = "<html><body>";
+    for (int i = 0; html.size() < 16000; ++i)
+        html +=
+            "<p>para " + std::to_string(i) + " " + std::string(i % 7 == 0 ? 900 : 5, 'k') + "</p>";
+    html += "</body></html>";
+    const std::string texts[] = {words, std::string(9000, 'y') + " end " + std::string(9000, 'z'),
+                                 html};
+    int n = 0;
+    for (const std::string& text : texts) {
+        for (const auto compression :
+             {fixtures::Compression::None, fixtures::Compression::PalmDoc}) {
+            VelaBookSpec spec;
+            spec.text = text;
+            spec.compression = compression;
+            const auto path = writeBook("moves" + std::to_string(n++) + ".vela", spec);
+            int32_t status = -1;
+            std::unique_ptr<IDocument> document(VelaBookType().openDocument(path.c_str(), &status));
+            ASSERT_TRUE(document) << n;
+            const int64_t length = static_cast<int64_t>(text.size());
+            for (int64_t position : {int64_t(0), int64_t(17), length / 2, length}) {
+                for (float fraction : {-1.0f, -0.1f, -0.001f, 0.001f, 0.37f, 1.0f}) {
+                    EXPECT_EQ(document->moveByFraction(BookPosition(position), fraction),
+                              moveThroughFileScan(*document, length, position, fraction))
+                        << n << " " << position << " " << fraction;
+                }
+            }
+        }
+    }
 }
 
 } // namespace
