@@ -320,20 +320,46 @@ public:
     bool layoutPage(int32_t offset) { return m_drawing.layoutPage(offset); }
     const DisplayList* displayList() const { return m_drawing.displayList(); }
     ScreenPicture* screenPicture() { return m_drawing.screenPicture(); }
+    void ensureCoverImage() { m_drawing.ensureCoverImage(); }
+    ScreenPicture* adjacentPage(int32_t which) { return m_drawing.adjacentPage(which); }
+    void prepareAdjacentPage(int32_t which) { m_drawing.prepareAdjacentPage(which); }
 
     // ---- navigation and page moves (SessionNavigation) ----
     SessionNavigation& navigation() { return m_navigation; }
     LocationHistory& history() { return m_navigation.history(); }
     const LocationHistory& history() const { return m_navigation.history(); }
+    bool isMainSession() const { return m_navigation.isMainSession(); }
+    bool openAddress(OebUrl& url, NavigateStatus& status) {
+        return m_navigation.openAddress(url, status);
+    }
     bool openSource(ContentSource* source, int32_t viewNumber, bool* changed) {
         return m_navigation.openSource(source, viewNumber, changed);
     }
     bool openDocument(ContentSource* source, const WideString& suffix, bool useStart) {
         return m_navigation.openDocument(source, suffix, useStart);
     }
+    bool showSuffix(const WideString& suffix, bool forced, bool* changed, bool announce) {
+        return m_navigation.showSuffix(suffix, forced, changed, announce);
+    }
     bool currentAddress(OebUrl& out) { return m_navigation.currentAddress(out); }
+    bool storeLocation(ReadingLocation& location, bool fromLayout) {
+        return m_navigation.storeLocation(location, fromLayout);
+    }
+    bool restoreLocation(ReadingLocation& location) {
+        return m_navigation.restoreLocation(location);
+    }
+    bool openLocation(ReadingLocation& location, bool fromHistory) {
+        return m_navigation.openLocation(location, fromHistory);
+    }
+    bool openStickyPopup(ByteStream& state) { return m_navigation.openStickyPopup(state); }
     bool pushHistory(bool* changed = nullptr) { return m_navigation.pushHistory(changed); }
+    void saveAnnotationState(bool closing) { m_navigation.saveAnnotationState(closing); }
+    void restoreLastPosition() { m_navigation.restoreLastPosition(); }
+    bool reopenLastBook() { return m_navigation.reopenLastBook(); }
     bool reloadDocument() { return m_navigation.reloadDocument(); }
+    bool ensureBookPage(bool push, bool* changed, bool* switched) {
+        return m_navigation.ensureBookPage(push, changed, switched);
+    }
     bool gotoTextPosition(int32_t position) { return m_navigation.gotoTextPosition(position); }
     bool hasNextScreen() { return m_navigation.hasNextScreen(); }
     bool hasPreviousScreen() { return m_navigation.hasPreviousScreen(); }
@@ -347,11 +373,43 @@ public:
     SessionPageServices& pageServices() { return m_pageServices; }
     bool hasCover() { return m_pageServices.hasCover(); }
     bool leaveCoverView() { return m_pageServices.leaveCoverView(); }
+    CoverControl* makeCoverPage(int32_t coverRecord) {
+        return m_pageServices.makeCoverPage(coverRecord);
+    }
+    int32_t currentPageEnd() const { return m_pageServices.currentPageEnd(); }
+    void currentPositions(int32_t& start, int32_t& end) const {
+        m_pageServices.currentPositions(start, end);
+    }
+    bool bookFlag() { return m_pageServices.bookFlag(); }
+    void syncAnnotationList() { m_pageServices.syncAnnotationList(); }
+    bool showLayoutLocation(const PagePair& location) {
+        return m_pageServices.showLayoutLocation(location);
+    }
+    void textStyleFromSettings(ElementState& style) const {
+        m_pageServices.textStyleFromSettings(style);
+    }
     void signalPageObjects() { m_pageServices.signalPageObjects(); }
     void copyPositionToClipboard() { m_pageServices.copyPositionToClipboard(); }
 
     // ---- the book page's selection and hotspots (SessionSelection) ----
     SessionSelection& selection() { return m_selection; }
+    bool selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary, Rect* bounds) {
+        return m_selection.selectionInfo(text, primary, secondary, bounds);
+    }
+    bool linkAddressAt(WideString& text) { return m_selection.linkAddressAt(text); }
+    int32_t previousHotspot(int32_t n) { return m_selection.previousHotspot(n); }
+    int32_t nextHotspot(int32_t n) { return m_selection.nextHotspot(n); }
+    int32_t hotspotIndexOf(ImageObject* element) { return m_selection.hotspotIndexOf(element); }
+    int32_t nearestHotspot(const Point& point, int32_t margin) {
+        return m_selection.nearestHotspot(point, margin);
+    }
+    int32_t selectedHotspot() { return m_selection.selectedHotspot(); }
+    bool selectHotspot(int32_t n) { return m_selection.selectHotspot(n); }
+    bool activateHotspot(const RectRegion& entry, const Point& point) {
+        return m_selection.activateHotspot(entry, point);
+    }
+    bool activateSelectedHotspot() { return m_selection.activateSelectedHotspot(); }
+    void clearBookSelection() { m_selection.clearBookSelection(); }
 
     // ---- annotations (SessionAnnotations) ----
     using NoteEntry = ::NoteEntry;
@@ -397,6 +455,15 @@ public:
     using PageRequest = ::PageRequest;
     using IndexViewSpec = ::IndexViewSpec;
     SpecialPages& specialPages() { return m_pages; }
+    IndexView* makeIndexView(const IndexViewSpec& spec, WideString& suffix) {
+        return m_pages.makeIndexView(spec, suffix);
+    }
+    IndexView* makeSqlView(const WideString& query, const WideString& resultText,
+                           int32_t firstValue, bool resultFlag, WideString& suffix,
+                           const WideString& recordSetName, uint32_t flags, int32_t anchor) {
+        return m_pages.makeSqlView(query, resultText, firstValue, resultFlag, suffix, recordSetName,
+                                   flags, anchor);
+    }
     bool runSpecialCommand(const PageRequest& request, bool forced, bool* pageChanged,
                            bool* anchorsAllowed);
 
