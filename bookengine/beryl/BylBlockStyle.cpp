@@ -103,10 +103,11 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
                        const BlockStyle& parent, int32_t availableHeight, bool onScreen)
     : BlockStyle(parent) {
     element = c;
-    AttributeMap a = styleAttributes;
+    // The style attributes, the element's own over the matched ones.
+    attributes = styleAttributes;
     for (const auto& kv : c->styleAttributes)
-        a[kv.first] = kv.second;
-    attributes = a;
+        attributes[kv.first] = kv.second;
+    const AttributeMap& a = attributes;
     elementBox = c->box;
     firstId = lastId = 0;
     hasPlaced = false;

@@ -69,7 +69,6 @@ bool ColumnLayout::beginElement(const std::shared_ptr<Container>& c) {
     int32_t first = c->firstId();
     bool onScreen = placingStarted || first >= startId;
     BlockStyle b(s, c, parent, clamp32(int64_t(heightLimit) - usedHeight), onScreen);
-    b.attributes = e;
 
     if (!placingStarted && b.layout == BlockStyle::Relative && first < startId &&
         startId <= c->lastId())
@@ -122,6 +121,9 @@ bool ColumnLayout::beginElement(const std::shared_ptr<Container>& c) {
     if (!line.empty() && b.display != BlockStyle::None)
         finishLine(true);
     bool zoom = b.relativeTop && b.zoomable && !b.newPage;
+    // The attributes the element was matched with: its children see them as
+    // their parent's.
+    b.attributes = std::move(e);
     styles.push_back(std::move(b));
     if (zoom)
         StartCallback(std::make_shared<FullScreenCallback>(c));
