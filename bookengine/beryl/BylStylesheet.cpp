@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -128,10 +127,10 @@ bool MatchRule::matches(const AttributeMap& attributes) const {
 
 AttributeMap MatchRule::match(const AttributeMap& attributes) const {
     AttributeMap result;
-    std::deque<const MatchRule*> queue{this};
-    while (!queue.empty()) {
-        const MatchRule* p = queue.front();
-        queue.pop_front();
+    // Breadth first: the rules in the order they are reached.
+    std::vector<const MatchRule*> queue{this};
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const MatchRule* p = queue[next];
         if (logEnabled(LogKind::Debug))
             log(LogKind::Debug, "adding ", describeConditions(p->conditions));
         for (const auto& s : p->style)
