@@ -85,8 +85,9 @@ void Container::Draw(ColumnLayout& layout) {
             child->Draw(layout);
     }
     // A continuation chain may loop back to any earlier link: each
-    // container is laid out once.
-    std::unordered_set<const Container*> visited{this};
+    // container is laid out once. The set is filled only once there is a
+    // continuation to follow.
+    std::unordered_set<const Container*> visited;
     Container* a = this;
     while (layout.hasRoom()) {
         for (const auto& item : a->items) {
@@ -97,6 +98,8 @@ void Container::Draw(ColumnLayout& layout) {
         }
         if (!layout.hasRoom() || !layout.currentStyle().cascade || !a->continuation)
             break;
+        if (visited.empty())
+            visited.insert(this);
         if (!visited.insert(a->continuation.get()).second)
             break;
         a = a->continuation.get();
