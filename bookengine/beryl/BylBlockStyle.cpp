@@ -13,9 +13,23 @@ namespace BylReader {
 
 namespace {
 
-const std::string* find(const AttributeMap& m, const char* key) {
+const std::string* find(const AttributeMap& m, const std::string& key) {
     auto it = m.find(key);
     return it == m.end() ? nullptr : &it->second;
+}
+
+const std::string* find(const AttributeMap& m, const char* key) {
+    return find(m, std::string(key));
+}
+
+// Keys too long to be held without an allocation, made once.
+const std::string& preserveWhitespaceKey() {
+    static const std::string key("preserve-whitespace");
+    return key;
+}
+const std::string& preserveLinebreaksKey() {
+    static const std::string key("preserve-linebreaks");
+    return key;
 }
 
 // Sets field to the value of the first keyword that equals the attribute;
@@ -37,7 +51,7 @@ void readLength(const AttributeMap& m, const char* key, int32_t lineSpace, int32
         field = parseLength(*v, lineSpace);
 }
 
-void readFlag(const AttributeMap& m, const char* key, bool& field) {
+void readFlag(const AttributeMap& m, const std::string& key, bool& field) {
     if (const std::string* v = find(m, key))
         field = parseBool(*v, field);
 }
@@ -206,8 +220,8 @@ BlockStyle::BlockStyle(const AttributeMap& styleAttributes, const std::shared_pt
                 align);
     readKeyword(a, "float", {{"none", NoFloat}, {"left", FloatLeft}, {"right", FloatRight}},
                 floatSide);
-    readFlag(a, "preserve-whitespace", preserveWhitespace);
-    readFlag(a, "preserve-linebreaks", preserveLinebreaks);
+    readFlag(a, preserveWhitespaceKey(), preserveWhitespace);
+    readFlag(a, preserveLinebreaksKey(), preserveLinebreaks);
     readLength(a, "space-after", lineSpace, spaceAfter);
 
     if (display == None)
