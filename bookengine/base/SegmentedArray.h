@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 // Arrays allocated with their element count in front (the typed blocks).
 namespace counted_array_detail {
@@ -210,8 +211,24 @@ public:
         if (m_count == 0xFFFFFFFFu || !reserve(m_count + 1))
             return false;
         T copy = element; // element may live in this array
-        for (uint32_t i = m_count; i > index; --i)
-            at(i) = at(i - 1);
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            // Whole runs within a block at a time, from the top down.
+            uint32_t end = m_count;
+            while (end > index) {
+                uint32_t piece = end - index;
+                const uint32_t inSource = ((end - 1) & m_mask) + 1;
+                const uint32_t inDestination = (end & m_mask) + 1;
+                if (piece > inSource)
+                    piece = inSource;
+                if (piece > inDestination)
+                    piece = inDestination;
+                std::memmove(&at(end + 1 - piece), &at(end - piece), piece * sizeof(T));
+                end -= piece;
+            }
+        } else {
+            for (uint32_t i = m_count; i > index; --i)
+                at(i) = at(i - 1);
+        }
         ++m_count;
         at(index) = copy;
         return true;
@@ -221,8 +238,23 @@ public:
         assert(index <= m_count && n <= m_count - index);
         const uint32_t oldCount = m_count;
         m_count -= n;
-        for (uint32_t i = index; i < m_count; ++i)
-            at(i) = at(i + n);
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            // Whole runs within a block at a time, from the bottom up.
+            for (uint32_t i = index; i < m_count;) {
+                uint32_t piece = m_count - i;
+                const uint32_t inSource = m_perBlock - ((i + n) & m_mask);
+                const uint32_t inDestination = m_perBlock - (i & m_mask);
+                if (piece > inSource)
+                    piece = inSource;
+                if (piece > inDestination)
+                    piece = inDestination;
+                std::memmove(&at(i), &at(i + n), piece * sizeof(T));
+                i += piece;
+            }
+        } else {
+            for (uint32_t i = index; i < m_count; ++i)
+                at(i) = at(i + n);
+        }
         // The vacated slots give up what they held.
         for (uint32_t i = m_count; i < oldCount; ++i)
             at(i) = T();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -153,6 +154,40 @@ TEST(TypedSegmentedArray, ElementsAreConstructedCopiedAndReleased) {
         EXPECT_EQ(text.buffer()->refCount, 31);
     }
     EXPECT_EQ(text.buffer()->refCount, 1);
+}
+
+// Plain elements move a block's run at a time: inserts and removals at every
+// place of arrays of one, two, four and sixteen elements a block keep the
+// order an element-by-element model gives.
+TEST(TypedSegmentedArray, PlainElementsInsertAndRemoveLikeAModel) {
+    struct Entry {
+        uint32_t value;
+        int32_t kind;
+        bool operator==(const Entry& o) const { return value == o.value && kind == o.kind; }
+    };
+    for (int shift : {0, 1, 2, 4}) {
+        TypedSegmentedArray<Entry> array(shift);
+        std::vector<Entry> model;
+        uint32_t seed = 11;
+        for (uint32_t step = 0; step < 400; ++step) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t size = static_cast<uint32_t>(model.size());
+            if (size < 5 || seed % 3 != 0) {
+                const uint32_t at = (seed >> 8) % (size + 1);
+                const Entry e{step, static_cast<int32_t>(seed % 7)};
+                ASSERT_TRUE(array.insert(at, e));
+                model.insert(model.begin() + at, e);
+            } else {
+                const uint32_t at = (seed >> 8) % size;
+                const uint32_t n = 1 + (seed >> 4) % std::min<uint32_t>(size - at, 40);
+                array.removeRange(at, n);
+                model.erase(model.begin() + at, model.begin() + at + n);
+            }
+            ASSERT_EQ(array.count(), model.size()) << shift << " " << step;
+            for (uint32_t i = 0; i < array.count(); ++i)
+                ASSERT_EQ(array.at(i), model[i]) << shift << " " << step << " " << i;
+        }
+    }
 }
 
 // Trimming frees the blocks after the last element's, with what their
