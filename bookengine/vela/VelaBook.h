@@ -120,9 +120,14 @@ private:
     struct ChunkEntry {
         TextChunk chunk;
         uint32_t users = 0;
-        bool used = false;                   // holds a chunk (users may be 0)
-        PdbRecord* record = nullptr;         // its record in the temporary database
-        TranscodeMap* map = nullptr;         // UTF-8 books
+        bool used = false;           // holds a chunk (users may be 0)
+        PdbRecord* record = nullptr; // its record in the temporary database
+        TranscodeMap* map = nullptr; // UTF-8 books
+        // The last unit whose source offset the map gave, and that offset: a
+        // later unit of the same checkpoint step is counted on from there.
+        mutable uint32_t lastUnit = 0;
+        mutable uint32_t lastSource = 0;
+        mutable bool lastValid = false;
         const uint16_t* unitBytes = nullptr; // multi-byte code pages: bytes before each unit
         uint32_t decodedBytes = 0;           // bytes the units stand for
         bool inPlace = false;                // record is the book's own

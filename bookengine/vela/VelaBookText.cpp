@@ -324,6 +324,7 @@ bool VelaBook::convertIntoEntry(ChunkEntry& entry, const uint8_t* bytes, uint32_
         return false;
     char16_t* text = reinterpret_cast<char16_t*>(base);
     entry.map = nullptr;
+    entry.lastValid = false;
     entry.unitBytes = nullptr;
     uint32_t units = 0;
     if (utf8) {
@@ -410,8 +411,26 @@ int32_t VelaBook::positionOfUnit(const ChunkEntry& entry, uint32_t unit) const {
         return clampPosition(static_cast<int64_t>(entry.chunk.start) +
                              (entry.map ? entry.decodedBytes : entry.chunk.textUnits));
     if (entry.map) {
-        uint32_t sourceStart = 0;
-        const uint32_t offset = mapOffset(unit, entry.map, &sourceStart, kMapUnitsToSource);
+        const TranscodeMap& map = *entry.map;
+        uint32_t offset = 0;
+        if (map.direction == 0 && unit < map.unitCount) {
+            // The map's lookup: the step's checkpoint, then the bytes of the
+            // units after it; the last answer in the step is a nearer start.
+            uint32_t from = (unit >> map.stepBits) << map.stepBits;
+            offset = map.sourceAtUnit[unit >> map.stepBits];
+            if (entry.lastValid && entry.lastUnit >= from && entry.lastUnit <= unit) {
+                from = entry.lastUnit;
+                offset = entry.lastSource;
+            }
+            for (uint32_t j = from; j < unit; ++j)
+                offset += map.unitBytes(j);
+            entry.lastUnit = unit;
+            entry.lastSource = offset;
+            entry.lastValid = true;
+        } else {
+            uint32_t sourceStart = 0;
+            offset = mapOffset(unit, entry.map, &sourceStart, kMapUnitsToSource);
+        }
         return clampPosition(static_cast<int64_t>(entry.chunk.start) + offset);
     }
     if (entry.unitBytes)

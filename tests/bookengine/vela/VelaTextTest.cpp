@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using fixtures::Bytes;
 using fixtures::Compression;
@@ -135,6 +136,43 @@ TEST_F(VelaTextTest, WholeTextsForEveryCompressionCodePageAndTrailingLayout) {
                 }
                 EXPECT_LE(book->chunkCacheCount(), 1u) << label; // one idle record kept
             }
+        }
+    }
+}
+
+// The text positions of a UTF-8 chunk's units asked for one after another,
+// in steps, and at random are the ones asked for from the top down (each
+// answer found from the map's checkpoints alone).
+TEST_F(VelaTextTest, UnitPositionsInAnyOrderMatchTheMapsCheckpoints) {
+    for (Compression compression : {Compression::None, Compression::PalmDoc}) {
+        VelaBookSpec spec;
+        spec.codePage = 65001;
+        spec.compression = compression;
+        spec.text = mixedUtf8(9000, true);
+        const std::string path =
+            write("units" + std::to_string(static_cast<int>(compression)) + ".vela", spec);
+        auto book = openBook(path);
+        auto reference = openBook(path);
+        ASSERT_TRUE(book && reference);
+        for (int32_t at = 0; at < book->textLength();) {
+            TextChunk chunk;
+            ASSERT_TRUE(book->textChunkAt(at, &chunk, 0, 0));
+            const int32_t units = static_cast<int32_t>(chunk.length);
+            std::vector<int32_t> expected(static_cast<size_t>(units) + 1);
+            for (int32_t n = units; n >= 1; --n)
+                expected[static_cast<size_t>(n)] = reference->runEnd(chunk.start, n, 0);
+            for (int32_t n = 1; n <= units; ++n)
+                ASSERT_EQ(book->runEnd(chunk.start, n, 0), expected[static_cast<size_t>(n)]) << n;
+            for (int32_t n = 1; n <= units; n += 7)
+                ASSERT_EQ(book->runEnd(chunk.start, n, 0), expected[static_cast<size_t>(n)]) << n;
+            uint32_t seed = 5;
+            for (int i = 0; i < 300; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const int32_t n = 1 + static_cast<int32_t>(seed % static_cast<uint32_t>(units));
+                ASSERT_EQ(book->runEnd(chunk.start, n, 0), expected[static_cast<size_t>(n)]) << n;
+            }
+            book->releaseTextChunk(chunk.number);
+            at = chunk.start + chunk.textUnits;
         }
     }
 }
