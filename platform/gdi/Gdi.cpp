@@ -116,10 +116,26 @@ void Target::fill(int l, int t, int r, int b, uint32_t pixel) const {
     dt = dt < top ? top : dt;
     dr = dr > right ? right : dr;
     db = db > bottom ? bottom : db;
-    for (int64_t y = dt; y < db; ++y) {
-        for (int64_t x = dl; x < dr; ++x) {
-            surface->set(static_cast<int>(x), static_cast<int>(y), pixel);
+    if (dl >= dr || dt >= db) {
+        return;
+    }
+    if (surface->bitCount == 1) {
+        for (int64_t y = dt; y < db; ++y) {
+            for (int64_t x = dl; x < dr; ++x) {
+                surface->set(static_cast<int>(x), static_cast<int>(y), pixel);
+            }
         }
+        return;
+    }
+    // 32-bit pixels: the first row is written pixel by pixel, the others
+    // are copies of it.
+    const size_t bytes = static_cast<size_t>(dr - dl) * 4;
+    uint8_t* first = surface->row(static_cast<int>(dt)) + static_cast<size_t>(dl) * 4;
+    for (size_t at = 0; at < bytes; at += 4) {
+        std::memcpy(first + at, &pixel, 4);
+    }
+    for (int64_t y = dt + 1; y < db; ++y) {
+        std::memcpy(surface->row(static_cast<int>(y)) + static_cast<size_t>(dl) * 4, first, bytes);
     }
 }
 

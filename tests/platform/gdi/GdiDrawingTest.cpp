@@ -118,6 +118,67 @@ TEST(GdiPrimitives, RectangleEdgesAndTheNullPen) {
     EXPECT_TRUE(DeleteObject(brush));
 }
 
+// A fill clipped at every side of the surface, in both row orders: exactly
+// the clipped rectangle changes, and every pixel of it.
+TEST(GdiPrimitives, AFillChangesExactlyItsClippedRectangle) {
+    struct Case {
+        RECT rect;
+        RECT inked;
+    };
+    const Case cases[] = {
+        {{2, 3, 9, 5}, {2, 3, 9, 5}},
+        {{-4, -2, 3, 2}, {0, 0, 3, 2}},
+        {{10, 8, 40, 30}, {10, 8, 13, 11}},
+        {{5, 5, 5, 9}, {13, 11, -1, -1}}, // empty: nothing changes
+    };
+    for (const bool bottomUp : {false, true}) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = 13;
+        info.bmiHeader.biHeight = bottomUp ? 11 : -11;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        for (const Case& c : cases) {
+            void* bits = nullptr;
+            HDC dc = CreateCompatibleDC(nullptr);
+            HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+            HGDIOBJ old = SelectObject(dc, bitmap);
+            HBRUSH brush = CreateSolidBrush(RGB(0x12, 0x34, 0x56));
+            FillRect(dc, &c.rect, brush);
+            RECT inked{13, 11, -1, -1};
+            int wrong = 0;
+            for (int y = 0; y < 11; ++y) {
+                const int row = bottomUp ? 10 - y : y;
+                for (int x = 0; x < 13; ++x) {
+                    const uint32_t pixel =
+                        static_cast<const uint32_t*>(bits)[row * 13 + x] & 0xFFFFFF;
+                    if (pixel == 0) {
+                        continue;
+                    }
+                    wrong += pixel != 0x123456u;
+                    inked.left = std::min<LONG>(inked.left, x);
+                    inked.top = std::min<LONG>(inked.top, y);
+                    inked.right = std::max<LONG>(inked.right, x + 1);
+                    inked.bottom = std::max<LONG>(inked.bottom, y + 1);
+                }
+            }
+            SCOPED_TRACE(testing::Message()
+                         << "bottom-up " << bottomUp << ", rect " << c.rect.left << ","
+                         << c.rect.top << "," << c.rect.right << "," << c.rect.bottom);
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(inked.left, c.inked.left);
+            EXPECT_EQ(inked.top, c.inked.top);
+            EXPECT_EQ(inked.right, c.inked.right);
+            EXPECT_EQ(inked.bottom, c.inked.bottom);
+            SelectObject(dc, old);
+            DeleteObject(brush);
+            DeleteObject(bitmap);
+            DeleteDC(dc);
+        }
+    }
+}
+
 TEST(GdiPrimitives, PolylineLeavesItsLastPointAndSetPixelDrawsIt) {
     Canvas c(10, 10);
     HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
