@@ -246,6 +246,19 @@ FileBookSource::Entry* FileBookSource::entryHolding(int32_t position) {
     return nullptr;
 }
 
+const FileBookSource::Entry* FileBookSource::entryForRead(int32_t position, TextChunk& taken) {
+    if (const Entry* entry = entryHolding(position))
+        return entry;
+    if (!textChunkAt(position, &taken, 0, 0))
+        return nullptr;
+    const Entry* entry = entryOf(taken.number);
+    if (!entry) {
+        releaseTextChunk(taken.number);
+        taken = TextChunk();
+    }
+    return entry;
+}
+
 int32_t FileBookSource::unitsBefore(const Entry& entry, int32_t position) const {
     const int64_t offset = static_cast<int64_t>(position) - entry.chunk.start;
     if (offset <= 0)
@@ -291,15 +304,11 @@ int32_t FileBookSource::runEnd(int32_t start, int32_t length, int32_t) {
     int32_t position = start;
     int64_t left = length;
     while (left > 0 && position < m_length) {
-        // The chunk is mostly loaded already (the caller reads it): used as
-        // it is, else loaded for the call.
-        const Entry* entry = entryHolding(position);
+        // The chunk is mostly loaded already (the caller reads it).
         TextChunk taken;
-        if (!entry) {
-            if (!textChunkAt(position, &taken, 0, 0))
-                break;
-            entry = entryOf(taken.number);
-        }
+        const Entry* entry = entryForRead(position, taken);
+        if (!entry)
+            break;
         const TextChunk& chunk = entry->chunk;
         const int32_t before = unitsBefore(*entry, position);
         const int64_t available = static_cast<int64_t>(chunk.length) - before;
@@ -324,13 +333,10 @@ int32_t FileBookSource::runStart(int32_t start, int32_t end, int32_t) {
     int64_t total = 0;
     int32_t position = start;
     while (position < end && position < m_length) {
-        const Entry* entry = entryHolding(position);
         TextChunk taken;
-        if (!entry) {
-            if (!textChunkAt(position, &taken, 0, 0))
-                break;
-            entry = entryOf(taken.number);
-        }
+        const Entry* entry = entryForRead(position, taken);
+        if (!entry)
+            break;
         const TextChunk& chunk = entry->chunk;
         const int32_t before = unitsBefore(*entry, position);
         const int64_t chunkEnd = static_cast<int64_t>(chunk.start) + chunk.textUnits;

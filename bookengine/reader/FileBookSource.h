@@ -63,6 +63,10 @@ private:
     Entry* entryOf(int32_t number);
     // The loaded or kept entry whose chunk holds the position, or null.
     Entry* entryHolding(int32_t position);
+    // The entry holding the position: the loaded one used as it is, else
+    // the chunk is taken into `taken` for the caller to release; null when
+    // it cannot be loaded.
+    const Entry* entryForRead(int32_t position, TextChunk& taken);
     void unload(Entry& entry);
     uint16_t takeChunkNumber();
     int32_t unitsBefore(const Entry& entry, int32_t position) const;
