@@ -211,6 +211,19 @@ Store& store() {
     return *instance;
 }
 
+// Whether the store has scanned the folder it wants now; asked for every
+// font request, so it compares in place.
+bool scannedWanted(const Store& s) {
+    if (!s.scanned) {
+        return false;
+    }
+    if (s.setting) {
+        return *s.setting == s.folder;
+    }
+    const char* env = std::getenv("PWG_FONT_DIR");
+    return env ? s.folder == env : s.folder.empty();
+}
+
 std::string wantedFolder(const Store& s) {
     if (s.setting) {
         return *s.setting;
@@ -232,10 +245,10 @@ void scanFolder(const std::filesystem::path& root, std::vector<std::string>& out
 
 void rescanIfNeeded() {
     Store& s = store();
-    const std::string folder = wantedFolder(s);
-    if (s.scanned && folder == s.folder) {
+    if (scannedWanted(s)) {
         return;
     }
+    const std::string folder = wantedFolder(s);
     s.scanned = true;
     s.folder = folder;
     ++s.generation;
