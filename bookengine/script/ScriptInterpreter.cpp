@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -50,6 +51,10 @@ enum : uint32_t {
 };
 
 constexpr uint32_t kIdentifierEval = 246;
+// A word of this tag on the value stack stands for one of the current
+// frame's own variables (its number in the upper bits) as the target of an
+// assignment or increment; it holds no slot of the store.
+constexpr uint32_t kVariableTag = 5;
 // How often the clock is read, in instructions.
 constexpr uint32_t kClockInterval = 1024;
 
@@ -211,6 +216,11 @@ struct ScriptStep {
     // the innermost one and the member's position there (-1: not known).
     mutable int32_t outerDepth = 0;
     mutable int32_t outerPosition = -1;
+    // A name of its function's own variables (a PushName and its Resolve in
+    // a function that keeps them in its frame): the variable's number, -1
+    // otherwise; and how the code uses what the lookup pushes.
+    int32_t variable = -1;
+    uint8_t variableUse = 0;
     uint32_t next = 0; // the position after the instruction
     uint32_t a = 0;    // the first operand (a string constant for pushes)
     uint32_t b = 0;    // the second (a call's argument count)
@@ -231,6 +241,15 @@ public:
         bool declares = false; // variables or functions of its own
         // Its parameters have names, no two the same.
         bool distinctParameters = true;
+        // It keeps its parameters and variables in its frame: nothing but
+        // its own code can see them (no eval, no function inside it, every
+        // use of one of the names a read or the target of an assignment or
+        // increment statement), so a call needs no activation object until
+        // something would see one. Its variables' names are
+        // variable(firstVariable) on, the parameters first.
+        bool ownVariables = false;
+        uint32_t firstVariable = 0;
+        uint32_t variableCount = 0;
     };
 
     explicit ScriptProgram(const ScriptCode& code) : m_code(code) {}
@@ -294,13 +313,14 @@ public:
             m_names[i] = makeMemberName(m_code.stringConstant(i));
             scriptNameHash(m_names[i]);
         }
-        return buildFunctions();
+        return buildFunctions() && findOwnVariables();
     }
 
     const ScriptStep& step(uint32_t position) const { return m_steps[position]; }
     const ScriptMemberName& name(uint32_t constant) const { return m_names[constant]; }
     const Function& function(uint32_t index) const { return m_functions[index]; }
     const ScriptMemberName& parameter(uint32_t i) const { return m_parameters[i]; }
+    const ScriptMemberName& variable(uint32_t i) const { return m_variables[i]; }
 
     static constexpr uint8_t kReadNow = 1;
     static constexpr uint8_t kReadBeforePush = 2;
@@ -308,6 +328,12 @@ public:
     static constexpr uint8_t kThenKeep = 2;
     static constexpr uint8_t kWithConstant = 1;
     static constexpr uint8_t kWithConstantJump = 2;
+    // How a frame variable's lookup is used: its value is read by the next
+    // instruction (or the one after a push), it is returned, or it is the
+    // target of the assignment or increment that a PopResult follows.
+    static constexpr uint8_t kVariableRead = 1;
+    static constexpr uint8_t kVariableReturned = 2;
+    static constexpr uint8_t kVariableTarget = 3;
 
 private:
     // Whether the instruction at p reads its operands at once: an operator
@@ -478,11 +504,222 @@ private:
         return true;
     }
 
+    static bool sameName(const ScriptMemberName& a, const ScriptMemberName& b) {
+        return scriptNameHash(a) == scriptNameHash(b) && a.text.length() == b.text.length() &&
+               a.text.compare(b.text) == 0;
+    }
+    // Whether the code may reach a scope by a name other than through a
+    // lookup of that name: eval, or the names other languages give a
+    // function's arguments and a scope statement.
+    static bool namesScope(const ScriptMemberName& name) {
+        static const WideString kEval(u"eval");
+        static const WideString kArguments(u"arguments");
+        static const WideString kWith(u"with");
+        for (const WideString* text : {&kEval, &kArguments, &kWith})
+            if (name.text.length() == text->length() && name.text.compare(*text) == 0)
+                return true;
+        return false;
+    }
+
+    // For each function that no other function's code lies in, that
+    // declares no function and whose parameters are distinct: whether its
+    // parameters and variables can live in its frame, and how each lookup
+    // of one of them is used.
+    bool findOwnVariables() {
+        const uint32_t functions = m_code.functionCount();
+        const uint32_t length = m_code.codeLength();
+        m_variables.reset(new (std::nothrow) ScriptMemberName[m_code.symbolCount() + 1]);
+        std::unique_ptr<uint32_t[]> order(new (std::nothrow) uint32_t[functions ? functions : 1]);
+        std::unique_ptr<uint8_t[]> declaresFunction(new (std::nothrow) uint8_t[functions + 1]());
+        if (!m_variables || !order || !declaresFunction)
+            return false;
+        for (uint32_t i = 0; i < m_code.symbolCount(); ++i) {
+            const ScriptSymbol& symbol = m_code.symbol(i);
+            if (symbol.kind == kSymbolFunction && symbol.owner >= 0 &&
+                static_cast<uint32_t>(symbol.owner) < functions)
+                declaresFunction[symbol.owner] = 1;
+        }
+        for (uint32_t i = 0; i < functions; ++i)
+            order[i] = i;
+        std::sort(order.get(), order.get() + functions, [this](uint32_t a, uint32_t b) {
+            return m_code.function(a).first < m_code.function(b).first;
+        });
+        uint32_t names = 0;
+        std::vector<uint8_t> starts;
+        std::vector<uint8_t> targets;
+        for (uint32_t k = 0; k < functions; ++k) {
+            const uint32_t f = order[k];
+            const ScriptFunctionRange range = m_code.function(f);
+            Function& info = m_functions[f];
+            if (declaresFunction[f] || !info.distinctParameters || range.first < 0 ||
+                range.end < range.first || static_cast<uint32_t>(range.end) > length)
+                continue;
+            if ((k + 1 < functions && m_code.function(order[k + 1]).first < range.end) ||
+                (k > 0 && m_code.function(order[k - 1]).first == range.first))
+                continue; // another function's code lies in this one's
+            // The names: the parameters, then the variables, each once.
+            info.firstVariable = names;
+            for (uint32_t i = 0; i < info.parameterCount; ++i)
+                m_variables[names++] = m_parameters[info.firstParameter + i];
+            for (uint32_t i = 0; i < m_code.symbolCount(); ++i) {
+                const ScriptSymbol& symbol = m_code.symbol(i);
+                if (symbol.owner != static_cast<int32_t>(f) || symbol.kind != kSymbolVariable ||
+                    symbol.name < 0 || static_cast<uint32_t>(symbol.name) >= m_code.stringCount())
+                    continue;
+                const ScriptMemberName& name = m_names[static_cast<uint32_t>(symbol.name)];
+                if (!name.text.isEmpty() && variableNumber(info, names, name) < 0)
+                    m_variables[names++] = name;
+            }
+            info.variableCount = names - info.firstVariable;
+            if (usesOwnVariables(info, range, starts, targets)) {
+                info.ownVariables = true;
+            } else {
+                names = info.firstVariable;
+                info.variableCount = 0;
+            }
+        }
+        return true;
+    }
+
+    int32_t variableNumber(const Function& info, uint32_t end, const ScriptMemberName& name) const {
+        for (uint32_t i = info.firstVariable; i < end; ++i)
+            if (sameName(m_variables[i], name))
+                return static_cast<int32_t>(i - info.firstVariable);
+        return -1;
+    }
+
+    // Checks the code of one function and marks the lookups of its
+    // variables; false (the marks left as they may be: only frames of
+    // functions that keep their variables read them) when the function
+    // cannot keep them.
+    bool usesOwnVariables(const Function& info, const ScriptFunctionRange& range,
+                          std::vector<uint8_t>& starts, std::vector<uint8_t>& targets) {
+        const auto first = static_cast<uint32_t>(range.first);
+        const auto end = static_cast<uint32_t>(range.end);
+        const uint32_t span = end - first;
+        starts.assign(span + 1, 0);
+        targets.assign(span + 1, 0);
+        // The instruction starts and the jump targets.
+        for (uint32_t p = first; p < end; p = m_steps[p].next) {
+            const ScriptStep& step = m_steps[p];
+            if (step.next <= p || step.next > end)
+                return false;
+            starts[p - first] = 1;
+            if (step.kind == kStepJump || step.kind == kStepJumpIfFalse ||
+                step.kind == kStepJumpIfTrue) {
+                if (step.a < first || step.a > end)
+                    return false;
+                targets[step.a - first] = 1;
+            }
+        }
+        starts[span] = 1;
+        const uint32_t variablesEnd = info.firstVariable + info.variableCount;
+        uint32_t previous = end;
+        for (uint32_t p = first; p < end; previous = p, p = m_steps[p].next) {
+            if (targets[p - first] && !starts[p - first])
+                return false;
+            ScriptStep& step = m_steps[p];
+            if (step.kind == kStepPushName && namesScope(m_names[step.a]))
+                return false;
+            if (step.kind == kStepResolve) {
+                // A Resolve only of a name pushed just before, or of this.
+                const bool ofName = previous != end && m_steps[previous].resolves;
+                const bool ofThis = previous != end &&
+                                    m_steps[previous].kind == kStepPushIdentifier &&
+                                    m_steps[previous].a == kIdentifierThis;
+                if (targets[p - first] || (!ofName && !ofThis))
+                    return false;
+            }
+            if (step.kind == kStepPushIdentifier && step.a != kIdentifierThis) {
+                const ScriptMemberName name = memberNameOf(step.a);
+                if (variableNumber(info, variablesEnd, name) >= 0)
+                    return false;
+            }
+            if (step.kind != kStepPushName || !step.resolves)
+                continue;
+            const int32_t number = variableNumber(info, variablesEnd, m_names[step.a]);
+            if (number < 0)
+                continue;
+            step.variable = number;
+            const uint32_t after = p + 3;
+            const ScriptStep* next = after < end ? &m_steps[after] : nullptr;
+            if (step.reads) {
+                step.variableUse = kVariableRead;
+            } else if (next && next->kind == kStepReturn && next->a == 1) {
+                step.variableUse = kVariableReturned;
+            } else if (next && next->kind == kStepOperator && arityOf(next->a) == 1 &&
+                       !keepsReference(next->a) && isRunnableOperator(next->a)) {
+                step.variableUse = kVariableRead; // a unary operator reads it
+            } else if (isAssignedHere(after, end, first, targets)) {
+                step.variableUse = kVariableTarget;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static bool isRunnableOperator(uint32_t token) {
+        return token >= 23 && token <= 73 && token != 25 && token != 27 && token != kTokCall &&
+               token != 70 && token != kTokNew;
+    }
+
+    // Whether the value pushed before position `from` is next taken, in
+    // straight code, as the target of an assignment or increment whose
+    // result a PopResult takes.
+    bool isAssignedHere(uint32_t from, uint32_t end, uint32_t first,
+                        const std::vector<uint8_t>& targets) const {
+        uint32_t above = 0;
+        for (uint32_t q = from; q < end; q = m_steps[q].next) {
+            if (targets[q - first])
+                return false;
+            const ScriptStep& step = m_steps[q];
+            switch (step.kind) {
+            case kStepPushBoolean:
+            case kStepPushNumber:
+            case kStepPushInteger:
+            case kStepPushString:
+            case kStepPushName:
+            case kStepPushIdentifier:
+                ++above;
+                break;
+            case kStepResolve:
+                if (above == 0)
+                    return false;
+                break;
+            case kStepLine:
+                break;
+            case kStepOperator: {
+                const uint32_t arity = static_cast<uint32_t>(arityOf(step.a));
+                if (arity < 1 || arity > 3 || !isRunnableOperator(step.a))
+                    return false;
+                if (arity <= above) {
+                    above = above - arity + 1;
+                    break;
+                }
+                const bool takes = (step.a == kTokAssign && arity == 2 && above == 1) ||
+                                   (isIncrement(step.a) && above == 0);
+                return takes && step.next < end && !targets[step.next - first] &&
+                       m_steps[step.next].kind == kStepPopResult;
+            }
+            case kStepCall:
+                if (step.b + 1 > above)
+                    return false;
+                above -= step.b;
+                break;
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
     const ScriptCode& m_code;
     std::unique_ptr<ScriptStep[]> m_steps;
     std::unique_ptr<ScriptMemberName[]> m_names;
     std::unique_ptr<Function[]> m_functions;
     std::unique_ptr<ScriptMemberName[]> m_parameters;
+    std::unique_ptr<ScriptMemberName[]> m_variables;
 };
 
 // The unit's program, made on first use; null when memory runs out.
@@ -597,6 +834,24 @@ private:
         return true;
     }
     bool resolveConstant(const ScriptStep& step, const ScriptMemberName& name, bool read);
+    // The lookup of one of the frame's own variables, pushed as its use
+    // wants it.
+    bool pushVariable(const ScriptStep& step, const ScriptMemberName& name);
+    ScriptValue& variableOf(const ScriptValue& target) {
+        return m_runner.variable(m_runner.frame().slotBase + static_cast<int32_t>(target.index()));
+    }
+    // The frame's own variables move into a new activation object, as the
+    // call would have made it, for something that can see the object; the
+    // targets standing for them become references to its members.
+    bool makeActivation();
+    // An activation object: a spare one of the run, or a new one.
+    ScriptStatus takeActivation(ScriptValue& activation);
+    // The value a parameter takes from the argument at its position (a
+    // variable's as the read gives it; undefined when there is none).
+    ScriptStatus argumentValue(uint32_t count, uint32_t parameter, ScriptValue& out);
+    // An increment's new value from the old one (turned into a number
+    // unless it is an integer).
+    ScriptStatus steppedValue(int delta, ScriptValue& old, ScriptValue& updated);
     // What the name's lookup finds when the name is where it was last found
     // (in the innermost scope or an outer one): false otherwise, nothing
     // looked up.
@@ -958,9 +1213,20 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
 
 bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberName& name,
                                     bool read) {
+    if (step.variable >= 0 && m_runner.frame().slotBase >= 0)
+        return pushVariable(step, name);
     const ScriptValueList& scopes = m_runner.frame().scopeList;
     ScriptMemberRef found;
-    if (!foundAsLast(step, name, found)) {
+    const bool known = foundAsLast(step, name, found);
+    if (!known && m_runner.frame().slotBase >= 0) {
+        // A name that no scope has becomes a member of the activation
+        // object, which the frame then needs.
+        ScriptStatus status = kScriptOk;
+        findName(status, name, found, scopes);
+        if (status == kScriptMemberUnknown && !makeActivation())
+            return false;
+    }
+    if (!known) {
         ScriptObject* innermost =
             scopes.count() ? m_store.objectOf(scopes.at(scopes.count() - 1)) : nullptr;
         const int32_t base = innermost ? innermost->plainMemberBase() : -1;
@@ -990,6 +1256,77 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
     if (status != kScriptOk)
         return fail(status);
     return push(value);
+}
+
+bool ScriptMachine::pushVariable(const ScriptStep& step, const ScriptMemberName& name) {
+    ScriptValue value;
+    if (step.variableUse == ScriptProgram::kVariableTarget) {
+        value.word = (static_cast<uint32_t>(step.variable) << 4) | kVariableTag;
+        return push(value);
+    }
+    const ScriptValue& held = m_runner.variable(m_runner.frame().slotBase + step.variable);
+    if (held.isEmpty()) {
+        // A member without a value is read as a reference to it.
+        return makeActivation() && resolveConstant(step, name, true);
+    }
+    m_store.copyValue(value, held);
+    return push(value);
+}
+
+ScriptStatus ScriptMachine::takeActivation(ScriptValue& activation) {
+    if (m_run.m_spareCount > 0) {
+        activation = m_run.m_spareActivations[--m_run.m_spareCount];
+        return kScriptOk;
+    }
+    return m_store.newPlainObject(activation);
+}
+
+bool ScriptMachine::makeActivation() {
+    ScriptScopeRecord& frame = m_runner.frame();
+    if (frame.slotBase < 0)
+        return true;
+    const ScriptProgram* program = frame.code ? programOf(*frame.code) : nullptr;
+    if (!program || frame.functionIndex < 0)
+        return fail(kScriptUnreachableState);
+    const ScriptProgram::Function& info =
+        program->function(static_cast<uint32_t>(frame.functionIndex));
+    ScriptValue activation;
+    ScriptStatus status = takeActivation(activation);
+    auto* object = static_cast<ScriptPlainObject*>(m_store.objectOf(activation));
+    if (status == kScriptOk && !object)
+        status = kScriptNoMemory;
+    // The members in the order the call declares them: parameters, then
+    // variables.
+    for (uint32_t i = 0; i < info.variableCount && status == kScriptOk; ++i) {
+        const ScriptMemberName& name = program->variable(info.firstVariable + i);
+        if (!object->appendValue(name.text, scriptNameHash(name), m_store,
+                                 m_runner.variable(frame.slotBase + static_cast<int32_t>(i))))
+            status = kScriptNoMemory;
+    }
+    if (status == kScriptOk)
+        status = frame.scopeList.appendMoved(activation);
+    if (status != kScriptOk) {
+        m_store.release(activation);
+        return fail(status);
+    }
+    frame.activation = 1;
+    ScriptMemberRef member;
+    member.object = object;
+    member.memberFlag = 1;
+    const int32_t base = object->plainMemberBase();
+    auto toReference = [&](ScriptValue& word) {
+        if (word.tag() != kVariableTag || status != kScriptOk)
+            return;
+        member.memberIndex = base + static_cast<int32_t>(word.index());
+        word = ScriptValue();
+        status = m_store.newReferenceValue(word, member);
+    };
+    for (uint32_t i = static_cast<uint32_t>(frame.stackHeight); i < m_stack.valueCount(); ++i)
+        toReference(m_stack.valueAt(i));
+    toReference(m_run.m_result);
+    m_runner.releaseVariables(frame.slotBase);
+    frame.slotBase = -1;
+    return fail(status);
 }
 
 bool ScriptMachine::foundAsLast(const ScriptStep& step, const ScriptMemberName& name,
@@ -1066,6 +1403,11 @@ bool ScriptMachine::withConstant(const ScriptStep& step, const ScriptProgram& pr
 
 const ScriptValue* ScriptMachine::valueFoundAsLast(const ScriptStep& step,
                                                    const ScriptProgram& program) {
+    const int32_t variables = m_runner.frame().slotBase;
+    if (step.variable >= 0 && variables >= 0) {
+        const ScriptValue& held = m_runner.variable(variables + step.variable);
+        return held.isEmpty() ? nullptr : &held;
+    }
     ScriptMemberRef found;
     if (!foundAsLast(step, program.name(step.a), found))
         return nullptr;
@@ -1174,6 +1516,9 @@ bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, b
         } else {
             return fail(kScriptCannotResolve);
         }
+        // A name looked up by itself sees the frame's variables as members.
+        if (frame.slotBase >= 0 && !makeActivation())
+            return false;
         ScriptStatus status = kScriptOk;
         resolveName(status, name, value, frame.scopeList);
         if (status != kScriptOk)
@@ -1311,6 +1656,8 @@ bool ScriptMachine::endFrame(bool returned) {
         m_stack.popValues(nullptr, static_cast<uint32_t>(above));
     if (frame.activation)
         keepActivation(frame);
+    if (frame.slotBase >= 0)
+        m_runner.releaseVariables(frame.slotBase);
     m_stack.popValues(nullptr, static_cast<uint32_t>(frame.argumentCount) + 1);
     m_runner.leaveFrame();
     if (result.isEmpty())
@@ -1375,7 +1722,8 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
     ScriptMemberRef target = *reference;
     if (!target.object && target.memberIdentifier == kIdentifierEval && !construct) {
         m_store.release(thisValue);
-        return eval(count);
+        // The text runs in the frame's scopes, its activation object among them.
+        return makeActivation() && eval(count);
     }
     if (!target.object) {
         m_store.release(thisValue);
@@ -1450,13 +1798,31 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     // scopes, for as long as the frame runs.
     status = frame.scopeList.borrowFrom(function.scopeList());
     frame.scopeList.setStore(&m_store);
-    ScriptValue activation;
-    if (status == kScriptOk) {
-        if (m_run.m_spareCount > 0)
-            activation = m_run.m_spareActivations[--m_run.m_spareCount];
-        else
-            status = m_store.newPlainObject(activation);
+    if (info.ownVariables && status == kScriptOk) {
+        // The parameters take the arguments in order into the frame's own
+        // variables; the other variables are undefined, as declared.
+        int32_t base = -1;
+        if (!m_runner.takeVariables(info.variableCount, base))
+            status = kScriptNoMemory;
+        frame.slotBase = base;
+        frame.functionIndex = index;
+        for (uint32_t i = 0; i < info.variableCount && status == kScriptOk; ++i) {
+            ScriptValue& variable = m_runner.variable(base + static_cast<int32_t>(i));
+            if (i < info.parameterCount)
+                status = argumentValue(count, i, variable);
+            else
+                variable = ScriptValue::undefined();
+        }
+        if (status != kScriptOk) {
+            m_runner.releaseVariables(frame.slotBase);
+            m_runner.leaveFrame();
+            return fail(status);
+        }
+        return true;
     }
+    ScriptValue activation;
+    if (status == kScriptOk)
+        status = takeActivation(activation);
     auto* object = static_cast<ScriptPlainObject*>(m_store.objectOf(activation));
     if (status == kScriptOk)
         status = frame.scopeList.appendMoved(activation);
@@ -1522,6 +1888,27 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
         return fail(status);
     }
     return true;
+}
+
+ScriptStatus ScriptMachine::argumentValue(uint32_t count, uint32_t parameter, ScriptValue& out) {
+    out = ScriptValue::undefined();
+    if (parameter >= count)
+        return kScriptOk;
+    const ScriptValue& given = m_stack.valueFromTop(count - 1 - parameter);
+    const ScriptMemberRef* held =
+        given.tag() == ScriptValue::Reference ? m_store.referenceOf(given) : nullptr;
+    uint32_t position = 0;
+    if (const ScriptPlainObject* holder =
+            held ? ScriptPlainObject::directMember(*held, position) : nullptr) {
+        const ScriptValue& value = holder->memberValue(position);
+        m_store.copyValue(out, value.isEmpty() ? given : value);
+        return kScriptOk;
+    }
+    m_store.copyValue(out, given);
+    if (!held || !held->object || (held->memberIndex == -1 && held->memberIdentifier == 0))
+        return kScriptOk;
+    const ScriptStatus read = readMemberReference(out, m_store);
+    return read == kScriptCannotGet ? kScriptOk : read;
 }
 
 ScriptStatus ScriptMachine::evalUnit(const WideString& text, RefPtr<ScriptCode>& unit) {
@@ -1773,6 +2160,16 @@ bool ScriptMachine::memberOf(ScriptValue& left, const ScriptMemberName& name, Sc
 }
 
 bool ScriptMachine::assign(ScriptValue& target, ScriptValue& value) {
+    if (target.tag() == kVariableTag) {
+        if (m_runner.frame().slotBase < 0)
+            return fail(kScriptNotAssignable);
+        ScriptValue& held = variableOf(target);
+        const ScriptValue old = held;
+        m_store.copyValue(held, value);
+        ScriptValue released = old; // after the copy, which may be of the same value
+        m_store.release(released);
+        return true;
+    }
     const ScriptMemberRef* reference = m_store.referenceOf(target);
     if (target.tag() != ScriptValue::Reference || !reference || !reference->object)
         return fail(kScriptNotAssignable);
@@ -1788,12 +2185,30 @@ bool ScriptMachine::assign(ScriptValue& target, ScriptValue& value) {
 }
 
 bool ScriptMachine::increment(uint32_t token, ScriptValue& target, ScriptValue& result) {
+    const int delta = token == kTokPreIncrement || token == kTokPostIncrement ? 1 : -1;
+    const bool prefix = token == kTokPreIncrement || token == kTokPreDecrement;
+    if (target.tag() == kVariableTag) {
+        if (m_runner.frame().slotBase < 0)
+            return fail(kScriptNotAssignable);
+        ScriptValue old;
+        m_store.copyValue(old, variableOf(target));
+        ScriptValue updated;
+        const ScriptStatus status = steppedValue(delta, old, updated);
+        if (status == kScriptOk) {
+            ScriptValue& held = variableOf(target);
+            ScriptValue previous = held;
+            m_store.copyValue(held, updated);
+            m_store.release(previous);
+            m_store.moveValue(result, prefix ? updated : old);
+        }
+        m_store.release(updated);
+        m_store.release(old);
+        return fail(status);
+    }
     const ScriptMemberRef* reference = m_store.referenceOf(target);
     if (target.tag() != ScriptValue::Reference || !reference || !reference->object)
         return fail(kScriptNotAssignable);
     const ScriptMemberRef copy = *reference;
-    const int delta = token == kTokPreIncrement || token == kTokPostIncrement ? 1 : -1;
-    const bool prefix = token == kTokPreIncrement || token == kTokPreDecrement;
     // An integer member of a plain object is counted where it lies.
     uint32_t position = 0;
     if (ScriptPlainObject* plain = ScriptPlainObject::directMember(copy, position)) {
@@ -1819,22 +2234,7 @@ bool ScriptMachine::increment(uint32_t token, ScriptValue& target, ScriptValue& 
         return fail(status);
     }
     ScriptValue updated;
-    if (const ScriptIntegerSlot* integer = m_store.integerSlot(old)) {
-        const int64_t next = static_cast<int64_t>(integer->value) + delta;
-        status = next >= INT32_MIN && next <= INT32_MAX
-                     ? m_store.newIntegerValue(updated, static_cast<int32_t>(next))
-                     : m_store.newNumberValue(updated, static_cast<double>(next));
-    } else {
-        double x = 0;
-        status = m_store.toNumber(old, x);
-        if (status == kScriptOk) {
-            ScriptValue number;
-            status = m_store.newNumberValue(number, x);
-            m_store.moveValue(old, number);
-        }
-        if (status == kScriptOk)
-            status = m_store.newNumberValue(updated, x + delta);
-    }
+    status = steppedValue(delta, old, updated);
     if (status == kScriptOk) {
         if (ScriptPlainObject* plain = ScriptPlainObject::directMember(copy, position))
             plain->writeMember(position, m_store, updated);
@@ -1847,6 +2247,25 @@ bool ScriptMachine::increment(uint32_t token, ScriptValue& target, ScriptValue& 
     m_store.release(updated);
     m_store.release(old);
     return fail(status);
+}
+
+ScriptStatus ScriptMachine::steppedValue(int delta, ScriptValue& old, ScriptValue& updated) {
+    if (const ScriptIntegerSlot* integer = m_store.integerSlot(old)) {
+        const int64_t next = static_cast<int64_t>(integer->value) + delta;
+        return next >= INT32_MIN && next <= INT32_MAX
+                   ? m_store.newIntegerValue(updated, static_cast<int32_t>(next))
+                   : m_store.newNumberValue(updated, static_cast<double>(next));
+    }
+    double x = 0;
+    ScriptStatus status = m_store.toNumber(old, x);
+    if (status == kScriptOk) {
+        ScriptValue number;
+        status = m_store.newNumberValue(number, x);
+        m_store.moveValue(old, number);
+    }
+    if (status == kScriptOk)
+        status = m_store.newNumberValue(updated, x + delta);
+    return status;
 }
 
 bool ScriptMachine::compare(uint32_t token, ScriptValue& a, ScriptValue& b, bool& answer) {

@@ -25,6 +25,9 @@ ScriptScopeRecord& ScriptScopeRecord::operator=(ScriptScopeRecord&& other) noexc
     keepResult = other.keepResult;
     constructing = other.constructing;
     activation = other.activation;
+    slotBase = other.slotBase;
+    functionIndex = other.functionIndex;
+    other.slotBase = -1;
     thisValue = other.thisValue;
     other.thisValue = ScriptValue();
     scopeList.moveFrom(other.scopeList);
@@ -125,14 +128,13 @@ void ScriptValueStack::clear() {
 // ---------------------------------------------------------------------------
 // Names
 
-void lookupName(ScriptStatus& status, const ScriptMemberName& name, ScriptMemberRef& found,
-                const ScriptValueList& scopeList) {
+void findName(ScriptStatus& status, const ScriptMemberName& name, ScriptMemberRef& found,
+              const ScriptValueList& scopeList) {
     status = kScriptMemberUnknown;
     ScriptValueStore* store = scopeList.store();
-    const uint32_t count = scopeList.count();
-    if (!store || count == 0)
+    if (!store)
         return;
-    for (uint32_t i = count; i-- > 0;) {
+    for (uint32_t i = scopeList.count(); i-- > 0;) {
         ScriptObject* object = store->objectOf(scopeList.at(i));
         if (!object)
             continue;
@@ -145,6 +147,15 @@ void lookupName(ScriptStatus& status, const ScriptMemberName& name, ScriptMember
         if (status != kScriptMemberUnknown)
             return;
     }
+}
+
+void lookupName(ScriptStatus& status, const ScriptMemberName& name, ScriptMemberRef& found,
+                const ScriptValueList& scopeList) {
+    findName(status, name, found, scopeList);
+    ScriptValueStore* store = scopeList.store();
+    const uint32_t count = scopeList.count();
+    if (status != kScriptMemberUnknown || !store || count == 0)
+        return;
     // Nobody has it: it becomes a member of the innermost scope.
     ScriptObject* last = store->objectOf(scopeList.at(count - 1));
     if (!last)
@@ -257,6 +268,8 @@ void ScriptRunner::leaveFrame() {
         left.functionName.clear();
     left.functionNameOf = nullptr;
     left.activation = 0;
+    left.slotBase = -1;
+    left.functionIndex = -1;
     --m_depth;
     m_current = m_depth ? &m_entered.at(m_depth - 1) : &m_frame;
 }
@@ -266,6 +279,41 @@ void ScriptRunner::clearStack() {
     m_depth = 0;
     m_entered.freeBlocks();
     m_stack.clear();
+    releaseVariables(0);
+}
+
+ScriptRunner::~ScriptRunner() {
+    releaseVariables(0);
+    delete[] m_variables;
+}
+
+bool ScriptRunner::takeVariables(uint32_t n, int32_t& base) {
+    if (m_variableCapacity - m_variableCount < n) {
+        // Frames and their variables are bounded by the call depth.
+        const uint64_t needed = static_cast<uint64_t>(m_variableCount) + n;
+        uint64_t capacity = m_variableCapacity ? m_variableCapacity : 64;
+        while (capacity < needed)
+            capacity *= 2;
+        if (capacity > (1u << 28))
+            return false;
+        auto* words = new (std::nothrow) ScriptValue[capacity];
+        if (!words)
+            return false;
+        for (uint32_t i = 0; i < m_variableCount; ++i)
+            words[i] = m_variables[i];
+        delete[] m_variables;
+        m_variables = words;
+        m_variableCapacity = static_cast<uint32_t>(capacity);
+    }
+    base = static_cast<int32_t>(m_variableCount);
+    m_variableCount += n;
+    return true;
+}
+
+void ScriptRunner::releaseVariables(int32_t base) {
+    const auto from = static_cast<uint32_t>(base);
+    while (m_variableCount > from)
+        m_store.release(m_variables[--m_variableCount]);
 }
 
 bool ScriptRunner::toNumber(ScriptNumberSlot*& slot, ScriptValue& value) {

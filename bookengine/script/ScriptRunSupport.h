@@ -36,6 +36,12 @@ struct ScriptScopeRecord {
     uint8_t keepResult = 0;   // the result register outlives the frame (eval)
     uint8_t constructing = 0; // entered through new
     uint8_t activation = 0;   // the last scope is the call's own activation object
+    // A call of a function whose variables nothing but its own code can
+    // see keeps them in the runner's frame variables from slotBase on
+    // (its parameters first) instead of an activation object; -1 when the
+    // frame has none. functionIndex is the called function's.
+    int32_t slotBase = -1;
+    int32_t functionIndex = -1;
     ScriptValue thisValue;
     ScriptValueList scopeList; // object values, outermost first
     int32_t stackHeight = 0;   // the value stack's height at entry
@@ -158,6 +164,10 @@ struct ScriptErrorInfo {
 // lookup's, 1 when no slot could be had.
 void resolveName(ScriptStatus& status, const ScriptMemberName& name, ScriptValue& out,
                  const ScriptValueList& scopeList);
+// The search of resolveName without the creation: status 4 when no scope
+// object has the name.
+void findName(ScriptStatus& status, const ScriptMemberName& name, ScriptMemberRef& found,
+              const ScriptValueList& scopeList);
 // The lookup of resolveName without the value: the reference found.
 void lookupName(ScriptStatus& status, const ScriptMemberName& name, ScriptMemberRef& found,
                 const ScriptValueList& scopeList);
@@ -202,6 +212,7 @@ private:
 class ScriptRunner {
 public:
     explicit ScriptRunner(ScriptValueStore& store);
+    ~ScriptRunner();
     ScriptRunner(const ScriptRunner&) = delete;
     ScriptRunner& operator=(const ScriptRunner&) = delete;
 
@@ -240,8 +251,15 @@ public:
     // values on the stack stay.
     void leaveFrame();
     // Every entered frame's record destroyed, the first current again, and
-    // the value stack cleared.
+    // the value stack and the frame variables cleared.
     void clearStack();
+
+    // The frame variables: n more words (empty) on top of those in use;
+    // false when there is no room. base receives the first one's number.
+    bool takeVariables(uint32_t n, int32_t& base);
+    // The words from base on released and given back.
+    void releaseVariables(int32_t base);
+    ScriptValue& variable(int32_t i) { return m_variables[i]; }
 
 private:
     ScriptValueStore& m_store;
@@ -253,6 +271,10 @@ private:
     ScriptScopeRecord* m_current = &m_frame;
     ScriptValueStack m_stack;
     ScriptErrorInfo m_error;
+    // The frames' own variables, the current frame's last.
+    ScriptValue* m_variables = nullptr;
+    uint32_t m_variableCount = 0;
+    uint32_t m_variableCapacity = 0;
 };
 
 // An entry of the global object's timer list.

@@ -266,6 +266,27 @@ TEST(ScriptRun, EachCallHasItsOwnVariables) {
     });
 }
 
+// A call whose variables only its own code names keeps them in its frame;
+// once something else may see them (eval, reached by any name, or a name no
+// scope has, which the call's scope takes) they are members of its scope,
+// with the values they have, and targets already taken follow them there.
+TEST(ScriptRun, VariablesKeptByTheCallBehaveAsMembersOfItsScope) {
+    expectResults({
+        {"function f(a) { var i; var t; t = typeof i; i = 0; i++; ++i; a--; "
+         "return t + \",\" + (a + i) + \",\" + !a + \",\" + -i; } f(3)",
+         "undefined,4,false,-2"},
+        {"ev = eval; function f(n) { ev(\"n = n + 1\"); return n; } f(1)", "2"},
+        {"ev = eval; function f(n) { var v; v = 3; return ev(\"n + v\"); } f(4)", "7"},
+        {"ev = eval; function f(n) { n = ev(\"n = n * 10\") + n; return n; } f(2)", "40"},
+        {"ev = eval; function f(n) { n++; ev(\"var w = n\"); n++; return w + \",\" + n; } "
+         "f(1) + \",\" + f(5) + \",\" + typeof w",
+         "2,3,6,7,undefined"},
+        {"function f() { q = 5; q++; return q; } f() + \",\" + typeof q", "6,undefined"},
+        {"q = 1; function f(x) { q = x; return q; } f(7) + \",\" + q", "7,7"},
+        {"function f(a, b) { var a; return a + b; } f(2, 3)", "5"},
+    });
+}
+
 TEST(ScriptRun, ErrorsReportTheLineTheyFailOnCountingFromOne) {
     const struct {
         const char* script;
