@@ -184,6 +184,32 @@ ScriptStatus ScriptValueStore::newPlainObject(ScriptValue& value) {
     return kScriptOk;
 }
 
+// A slot other than a string's, while others of its tag live, goes straight
+// onto the free list; a reference's object is told when this was the last
+// slot of the store that referred to it.
+void ScriptValueStore::freeSlot(const ScriptValue& old, ScriptValueSlot* slot) {
+    const uint32_t tag = old.tag();
+    if (tag == ScriptValue::String || m_liveRefs[tag] == 0) {
+        releaseLast(old, slot);
+        return;
+    }
+    ScriptObject* object = nullptr;
+    if (tag == ScriptValue::Reference) {
+        auto* reference = static_cast<ScriptReferenceSlot*>(slot);
+        object = reference->value.object;
+        reference->value.object = nullptr;
+    }
+    slot->countOrNext = m_freeHead[tag];
+    m_freeHead[tag] = static_cast<int32_t>(old.index());
+    if (!object)
+        return;
+    ScriptStoreCount& count = object->m_storeCount;
+    if (count.store == this && count.slots > 1)
+        --count.slots;
+    else if (uncountObject(object))
+        tellReleased(object);
+}
+
 void ScriptValueStore::releaseLast(const ScriptValue& value, ScriptValueSlot* slot) {
     releaseSlot(value, slot);
 }

@@ -226,6 +226,9 @@ private:
     // Clears every slot and frees the blocks after the first.
     template <class Slot> void emptyPool(TypedSegmentedArray<Slot>& pool);
     void releaseSlot(const ScriptValue& value, ScriptValueSlot* slot);
+    // The last reference of a slot went (release's rarer part, apart so that
+    // the common one is small).
+    void freeSlot(const ScriptValue& old, ScriptValueSlot* slot);
     // The last reference of a slot went: the slot is freed.
     void releaseLast(const ScriptValue& value, ScriptValueSlot* slot);
     // A slot that now refers to the object, and one that no longer does
@@ -328,32 +331,9 @@ inline void ScriptValueStore::release(ScriptValue& value) {
     ScriptValueSlot* slot = slotOf(old);
     if (!slot || slot->countOrNext <= 0)
         return;
-    const uint32_t tag = old.tag();
-    --m_liveRefs[tag];
-    if (--slot->countOrNext != 0)
-        return;
-    // A slot other than a string's, while others of its tag live, goes
-    // straight onto the free list; a reference's object is told when this
-    // was the last slot of the store that referred to it.
-    if (tag == ScriptValue::String || m_liveRefs[tag] == 0) {
-        releaseLast(old, slot);
-        return;
-    }
-    ScriptObject* object = nullptr;
-    if (tag == ScriptValue::Reference) {
-        auto* reference = static_cast<ScriptReferenceSlot*>(slot);
-        object = reference->value.object;
-        reference->value.object = nullptr;
-    }
-    slot->countOrNext = m_freeHead[tag];
-    m_freeHead[tag] = static_cast<int32_t>(old.index());
-    if (!object)
-        return;
-    ScriptStoreCount& count = object->m_storeCount;
-    if (count.store == this && count.slots > 1)
-        --count.slots;
-    else if (uncountObject(object))
-        tellReleased(object);
+    --m_liveRefs[old.tag()];
+    if (--slot->countOrNext == 0)
+        freeSlot(old, slot);
 }
 
 inline ScriptStatus ScriptValueStore::newReferenceValue(ScriptValue& value,
