@@ -1215,24 +1215,23 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
                                     bool read) {
     if (step.variable >= 0 && m_runner.frame().slotBase >= 0)
         return pushVariable(step, name);
-    const ScriptValueList& scopes = m_runner.frame().scopeList;
     ScriptMemberRef found;
-    const bool known = foundAsLast(step, name, found);
-    if (!known && m_runner.frame().slotBase >= 0) {
-        // A name that no scope has becomes a member of the activation
-        // object, which the frame then needs.
-        ScriptStatus status = kScriptOk;
-        findName(status, name, found, scopes);
-        if (status == kScriptMemberUnknown && !makeActivation())
-            return false;
-    }
-    if (!known) {
+    if (!foundAsLast(step, name, found)) {
+        ScriptStatus status = kScriptMemberUnknown;
+        if (m_runner.frame().slotBase >= 0) {
+            // A name that no scope has becomes a member of the activation
+            // object, which the frame then needs.
+            findName(status, name, found, m_runner.frame().scopes());
+            if (status == kScriptMemberUnknown && !makeActivation())
+                return false;
+        }
+        const ScriptValueList& scopes = m_runner.frame().scopes();
         ScriptObject* innermost =
             scopes.count() ? m_store.objectOf(scopes.at(scopes.count() - 1)) : nullptr;
         const int32_t base = innermost ? innermost->plainMemberBase() : -1;
         const bool plain = base >= 0;
-        ScriptStatus status = kScriptOk;
-        lookupName(status, name, found, scopes);
+        if (status == kScriptMemberUnknown)
+            lookupName(status, name, found, scopes);
         if (status != kScriptOk)
             return status == kScriptObjectUnknown ? failWithDetail(status, name.text)
                                                   : fail(status);
@@ -1303,6 +1302,11 @@ bool ScriptMachine::makeActivation() {
                                  m_runner.variable(frame.slotBase + static_cast<int32_t>(i))))
             status = kScriptNoMemory;
     }
+    if (status == kScriptOk && frame.scopesOf) {
+        status = frame.scopeList.borrowFrom(*frame.scopesOf);
+        frame.scopeList.setStore(&m_store);
+        frame.scopesOf = nullptr;
+    }
     if (status == kScriptOk)
         status = frame.scopeList.appendMoved(activation);
     if (status != kScriptOk) {
@@ -1331,7 +1335,7 @@ bool ScriptMachine::makeActivation() {
 
 bool ScriptMachine::foundAsLast(const ScriptStep& step, const ScriptMemberName& name,
                                 ScriptMemberRef& found) {
-    const ScriptValueList& scopes = m_runner.frame().scopeList;
+    const ScriptValueList& scopes = m_runner.frame().scopes();
     ScriptObject* innermost =
         scopes.count() ? m_store.objectOf(scopes.at(scopes.count() - 1)) : nullptr;
     // Objects with a member base are plain objects or derive from them.
@@ -1796,11 +1800,11 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     frame.functionNameOf = &function.name();
     // The callee below the arguments keeps the function, and with it its
     // scopes, for as long as the frame runs.
-    status = frame.scopeList.borrowFrom(function.scopeList());
-    frame.scopeList.setStore(&m_store);
-    if (info.ownVariables && status == kScriptOk) {
-        // The parameters take the arguments in order into the frame's own
-        // variables; the other variables are undefined, as declared.
+    if (info.ownVariables) {
+        // The frame sees its function's scopes as they are; the parameters
+        // take the arguments in order into the frame's own variables, and
+        // the other variables are undefined, as declared.
+        frame.scopesOf = &function.scopeList();
         int32_t base = -1;
         if (!m_runner.takeVariables(info.variableCount, base))
             status = kScriptNoMemory;
@@ -1820,6 +1824,8 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
         }
         return true;
     }
+    status = frame.scopeList.borrowFrom(function.scopeList());
+    frame.scopeList.setStore(&m_store);
     ScriptValue activation;
     if (status == kScriptOk)
         status = takeActivation(activation);

@@ -31,6 +31,8 @@ ScriptScopeRecord& ScriptScopeRecord::operator=(ScriptScopeRecord&& other) noexc
     thisValue = other.thisValue;
     other.thisValue = ScriptValue();
     scopeList.moveFrom(other.scopeList);
+    scopesOf = other.scopesOf;
+    other.scopesOf = nullptr;
     stackHeight = other.stackHeight;
     line = other.line;
     functionName = std::move(other.functionName);
@@ -262,7 +264,9 @@ void ScriptRunner::leaveFrame() {
     if (left.store)
         left.store->release(left.thisValue);
     left.thisValue = ScriptValue();
-    left.scopeList.clear();
+    if (left.scopeList.count())
+        left.scopeList.clear();
+    left.scopesOf = nullptr;
     left.code.release();
     if (!left.functionNameOf)
         left.functionName.clear();

@@ -44,7 +44,12 @@ struct ScriptScopeRecord {
     int32_t functionIndex = -1;
     ScriptValue thisValue;
     ScriptValueList scopeList; // object values, outermost first
-    int32_t stackHeight = 0;   // the value stack's height at entry
+    // A call that keeps its variables itself sees its function's scope list
+    // as it stands (the function, held by the callee below the frame's
+    // values, keeps it while the frame runs) until it needs a list of its
+    // own; null when scopeList holds the frame's scopes.
+    const ScriptValueList* scopesOf = nullptr;
+    int32_t stackHeight = 0; // the value stack's height at entry
     int32_t line = 0;
     WideString functionName; // empty for top-level code
     // A called function's own name, which the function (held by the callee
@@ -55,6 +60,7 @@ struct ScriptScopeRecord {
     ScriptValueStore* store = nullptr;
 
     const WideString& name() const { return functionNameOf ? *functionNameOf : functionName; }
+    const ScriptValueList& scopes() const { return scopesOf ? *scopesOf : scopeList; }
 };
 
 // The operand stack (top last) and the frame stack of a run.
