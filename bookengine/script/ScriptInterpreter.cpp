@@ -888,6 +888,9 @@ private:
     bool increment(uint32_t token, ScriptValue& target, ScriptValue& result);
     bool eval(uint32_t count);
     bool endFrame(bool returned);
+    // endFrame of a call that keeps its variables itself and returns the
+    // value, without the result register between.
+    bool returnValue(ScriptValue& result);
     // Keeps the ending frame's activation object for the next call when
     // nothing else refers to it.
     void keepActivation(ScriptScopeRecord& frame);
@@ -1489,6 +1492,8 @@ bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, b
             if (!hasValues(1))
                 return false;
             m_stack.popInto(value);
+            if (frame.slotBase >= 0 && !frame.constructing)
+                return returnValue(value);
             m_store.moveValue(m_run.m_result, value);
         } else {
             m_store.release(m_run.m_result);
@@ -1666,6 +1671,23 @@ bool ScriptMachine::endFrame(bool returned) {
     m_runner.leaveFrame();
     if (result.isEmpty())
         result = ScriptValue::undefined();
+    return push(result);
+}
+
+bool ScriptMachine::returnValue(ScriptValue& result) {
+    ScriptScopeRecord& frame = m_runner.frame();
+    // What the result register held goes, as when it takes the value.
+    m_store.release(m_run.m_result);
+    if (result.tag() == ScriptValue::Reference && !dereference(result)) {
+        m_store.release(result);
+        return false;
+    }
+    const int64_t above = static_cast<int64_t>(m_stack.valueCount()) - frame.stackHeight;
+    if (above > 0)
+        m_stack.popValues(nullptr, static_cast<uint32_t>(above));
+    m_runner.releaseVariables(frame.slotBase);
+    m_stack.popValues(nullptr, static_cast<uint32_t>(frame.argumentCount) + 1);
+    m_runner.leaveFrame();
     return push(result);
 }
 
@@ -1901,8 +1923,11 @@ ScriptStatus ScriptMachine::argumentValue(uint32_t count, uint32_t parameter, Sc
     if (parameter >= count)
         return kScriptOk;
     const ScriptValue& given = m_stack.valueFromTop(count - 1 - parameter);
-    const ScriptMemberRef* held =
-        given.tag() == ScriptValue::Reference ? m_store.referenceOf(given) : nullptr;
+    if (given.tag() != ScriptValue::Reference) {
+        m_store.copyValue(out, given);
+        return kScriptOk;
+    }
+    const ScriptMemberRef* held = m_store.referenceOf(given);
     uint32_t position = 0;
     if (const ScriptPlainObject* holder =
             held ? ScriptPlainObject::directMember(*held, position) : nullptr) {

@@ -291,33 +291,23 @@ ScriptRunner::~ScriptRunner() {
     delete[] m_variables;
 }
 
-bool ScriptRunner::takeVariables(uint32_t n, int32_t& base) {
-    if (m_variableCapacity - m_variableCount < n) {
-        // Frames and their variables are bounded by the call depth.
-        const uint64_t needed = static_cast<uint64_t>(m_variableCount) + n;
-        uint64_t capacity = m_variableCapacity ? m_variableCapacity : 64;
-        while (capacity < needed)
-            capacity *= 2;
-        if (capacity > (1u << 28))
-            return false;
-        auto* words = new (std::nothrow) ScriptValue[capacity];
-        if (!words)
-            return false;
-        for (uint32_t i = 0; i < m_variableCount; ++i)
-            words[i] = m_variables[i];
-        delete[] m_variables;
-        m_variables = words;
-        m_variableCapacity = static_cast<uint32_t>(capacity);
-    }
-    base = static_cast<int32_t>(m_variableCount);
-    m_variableCount += n;
+bool ScriptRunner::growVariables(uint32_t n) {
+    // Frames and their variables are bounded by the call depth.
+    const uint64_t needed = static_cast<uint64_t>(m_variableCount) + n;
+    uint64_t capacity = m_variableCapacity ? m_variableCapacity : 64;
+    while (capacity < needed)
+        capacity *= 2;
+    if (capacity > (1u << 28))
+        return false;
+    auto* words = new (std::nothrow) ScriptValue[capacity];
+    if (!words)
+        return false;
+    for (uint32_t i = 0; i < m_variableCount; ++i)
+        words[i] = m_variables[i];
+    delete[] m_variables;
+    m_variables = words;
+    m_variableCapacity = static_cast<uint32_t>(capacity);
     return true;
-}
-
-void ScriptRunner::releaseVariables(int32_t base) {
-    const auto from = static_cast<uint32_t>(base);
-    while (m_variableCount > from)
-        m_store.release(m_variables[--m_variableCount]);
 }
 
 bool ScriptRunner::toNumber(ScriptNumberSlot*& slot, ScriptValue& value) {

@@ -262,9 +262,19 @@ public:
 
     // The frame variables: n more words (empty) on top of those in use;
     // false when there is no room. base receives the first one's number.
-    bool takeVariables(uint32_t n, int32_t& base);
+    bool takeVariables(uint32_t n, int32_t& base) {
+        if (m_variableCapacity - m_variableCount < n && !growVariables(n))
+            return false;
+        base = static_cast<int32_t>(m_variableCount);
+        m_variableCount += n;
+        return true;
+    }
     // The words from base on released and given back.
-    void releaseVariables(int32_t base);
+    void releaseVariables(int32_t base) {
+        const auto from = static_cast<uint32_t>(base);
+        while (m_variableCount > from)
+            m_store.release(m_variables[--m_variableCount]);
+    }
     ScriptValue& variable(int32_t i) { return m_variables[i]; }
 
 private:
@@ -277,6 +287,8 @@ private:
     ScriptScopeRecord* m_current = &m_frame;
     ScriptValueStack m_stack;
     ScriptErrorInfo m_error;
+    // Room for n more frame variables; false when there is none.
+    bool growVariables(uint32_t n);
     // The frames' own variables, the current frame's last.
     ScriptValue* m_variables = nullptr;
     uint32_t m_variableCount = 0;
