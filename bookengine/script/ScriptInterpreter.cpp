@@ -847,7 +847,8 @@ private:
     // An activation object: a spare one of the run, or a new one.
     ScriptStatus takeActivation(ScriptValue& activation);
     // The value a parameter takes from the argument at its position (a
-    // variable's as the read gives it; undefined when there is none).
+    // variable's as the read gives it; undefined when there is none). An
+    // argument that is a value moves: its word on the stack is left empty.
     ScriptStatus argumentValue(uint32_t count, uint32_t parameter, ScriptValue& out);
     // An increment's new value from the old one (turned into a number
     // unless it is an integer).
@@ -1922,9 +1923,11 @@ ScriptStatus ScriptMachine::argumentValue(uint32_t count, uint32_t parameter, Sc
     out = ScriptValue::undefined();
     if (parameter >= count)
         return kScriptOk;
-    const ScriptValue& given = m_stack.valueFromTop(count - 1 - parameter);
+    ScriptValue& given = m_stack.valueFromTop(count - 1 - parameter);
     if (given.tag() != ScriptValue::Reference) {
-        m_store.copyValue(out, given);
+        // Nothing reads the argument on the stack once the call has begun.
+        out = given;
+        given = ScriptValue();
         return kScriptOk;
     }
     const ScriptMemberRef* held = m_store.referenceOf(given);
@@ -2016,6 +2019,19 @@ bool ScriptMachine::eval(uint32_t count) {
 }
 
 bool ScriptMachine::operate(uint32_t token) {
+    if (isArithmetic(token) || isComparison(token)) {
+        // Two values that are no references need no reading first.
+        const int64_t above =
+            static_cast<int64_t>(m_stack.valueCount()) - m_runner.frame().stackHeight;
+        if (above >= 2 && m_stack.valueFromTop(0).tag() != ScriptValue::Reference &&
+            m_stack.valueFromTop(1).tag() != ScriptValue::Reference) {
+            bool done = false;
+            if (!arithmetic(token, m_stack.valueFromTop(1), m_stack.valueFromTop(0), done))
+                return false;
+            if (done)
+                return true;
+        }
+    }
     const int32_t arity = arityOf(token);
     if (token < 23 || token > 73 || token == 25 || token == 27 || token == kTokCall ||
         token == 70 || token == kTokNew)
