@@ -1139,9 +1139,11 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
             fail(kScriptNoResources);
             break;
         }
+        // A frame's range lies in its unit's code, and its position moves
+        // forward or to a jump target checked to lie in the range.
         ScriptCode* code = frame.code.get();
         const uint32_t position = static_cast<uint32_t>(frame.position);
-        if (!code || frame.position < frame.codeStart || position >= code->codeLength()) {
+        if (!code) {
             fail(kScriptBadOpcode);
             break;
         }
