@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -159,6 +159,28 @@ ScriptStatus compileEvalText(const WideString& text, RefPtr<ScriptCode>& unit) {
     return result.status == kCompileNoMemory ? kScriptNoMemory : kScriptCannotParse;
 }
 
+// Flags by code position, cleared by reset; reset is false when memory
+// runs out.
+class PositionMarks {
+public:
+    bool reset(uint32_t n) {
+        if (n > m_size) {
+            m_data.reset(new (std::nothrow) uint8_t[n]);
+            m_size = m_data ? n : 0;
+            if (!m_data)
+                return false;
+        }
+        std::memset(m_data.get(), 0, n);
+        return true;
+    }
+    uint8_t& operator[](uint32_t i) { return m_data[i]; }
+    uint8_t operator[](uint32_t i) const { return m_data[i]; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_data;
+    uint32_t m_size = 0;
+};
+
 // The kinds of decoded instructions: an opcode with its operand count
 // checked, or the failure executing it gives.
 enum StepKind : uint8_t {
@@ -209,6 +231,11 @@ struct ScriptStep {
     // The value the name meets is another name's, looked up and read, not
     // a constant's.
     uint8_t withName = 0;
+    // A name looked up (PushName, Resolve) that a call takes as its callee
+    // when only constants, names read and arithmetic or comparisons of them
+    // lie between: nothing between can change the name's member, so its
+    // value may be taken at once.
+    uint8_t callee = 0;
     // Where the name was last found in the innermost scope object: the
     // member's position there, -1 when it was not found there.
     mutable int32_t innermost = -1;
@@ -280,6 +307,8 @@ public:
         }
         for (uint32_t p = length; p-- > 0;)
             m_steps[p].reads = readsAt(p);
+        if (!markCallees())
+            return false;
         for (uint32_t p = 0; p < length; ++p) {
             ScriptStep& step = m_steps[p];
             if (step.kind != kStepOperator || step.next >= length)
@@ -504,6 +533,70 @@ private:
         return true;
     }
 
+    static bool pushesConstant(uint8_t kind) {
+        return kind == kStepPushBoolean || kind == kStepPushNumber || kind == kStepPushInteger ||
+               kind == kStepPushString;
+    }
+
+    bool markCallees() {
+        const uint32_t length = m_code.codeLength();
+        PositionMarks targets;
+        if (!targets.reset(length + 1))
+            return false;
+        for (uint32_t p = 0; p < length; ++p) {
+            const ScriptStep& step = m_steps[p];
+            if ((step.kind == kStepJump || step.kind == kStepJumpIfFalse ||
+                 step.kind == kStepJumpIfTrue) &&
+                step.a <= length)
+                targets[step.a] = 1;
+        }
+        for (uint32_t p = 0; p < length; ++p) {
+            ScriptStep& step = m_steps[p];
+            if (step.resolves && !step.reads && !targets[p + 2])
+                step.callee = isCalleeHere(p + 3, length, targets) ? 1 : 0;
+        }
+        return true;
+    }
+
+    // Whether the value pushed before `from` is the callee of a call that
+    // follows with constants, names read and arithmetic or comparisons of
+    // them (no jump target) between.
+    bool isCalleeHere(uint32_t from, uint32_t length, const PositionMarks& targets) const {
+        uint32_t above = 0;
+        for (uint32_t q = from; q < length;) {
+            if (targets[q])
+                return false;
+            const ScriptStep& step = m_steps[q];
+            if (pushesConstant(step.kind)) {
+                ++above;
+                q = step.next;
+                continue;
+            }
+            switch (step.kind) {
+            case kStepPushName:
+                if (!step.resolves || targets[q + 2])
+                    return false;
+                ++above;
+                q += 3;
+                continue;
+            case kStepLine:
+                q = step.next;
+                continue;
+            case kStepOperator:
+                if ((!isArithmetic(step.a) && !isComparison(step.a)) || above < 2)
+                    return false;
+                --above;
+                q = step.next;
+                continue;
+            case kStepCall:
+                return step.a == kTokCall && step.b == above;
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+
     static bool sameName(const ScriptMemberName& a, const ScriptMemberName& b) {
         return scriptNameHash(a) == scriptNameHash(b) && a.text.length() == b.text.length() &&
                a.text.compare(b.text) == 0;
@@ -545,8 +638,8 @@ private:
             return m_code.function(a).first < m_code.function(b).first;
         });
         uint32_t names = 0;
-        std::vector<uint8_t> starts;
-        std::vector<uint8_t> targets;
+        PositionMarks starts;
+        PositionMarks targets;
         for (uint32_t k = 0; k < functions; ++k) {
             const uint32_t f = order[k];
             const ScriptFunctionRange range = m_code.function(f);
@@ -593,12 +686,12 @@ private:
     // functions that keep their variables read them) when the function
     // cannot keep them.
     bool usesOwnVariables(const Function& info, const ScriptFunctionRange& range,
-                          std::vector<uint8_t>& starts, std::vector<uint8_t>& targets) {
+                          PositionMarks& starts, PositionMarks& targets) {
         const auto first = static_cast<uint32_t>(range.first);
         const auto end = static_cast<uint32_t>(range.end);
         const uint32_t span = end - first;
-        starts.assign(span + 1, 0);
-        targets.assign(span + 1, 0);
+        if (!starts.reset(span + 1) || !targets.reset(span + 1))
+            return false;
         // The instruction starts and the jump targets.
         for (uint32_t p = first; p < end; p = m_steps[p].next) {
             const ScriptStep& step = m_steps[p];
@@ -668,21 +761,18 @@ private:
     // straight code, as the target of an assignment or increment whose
     // result a PopResult takes.
     bool isAssignedHere(uint32_t from, uint32_t end, uint32_t first,
-                        const std::vector<uint8_t>& targets) const {
+                        const PositionMarks& targets) const {
         uint32_t above = 0;
         for (uint32_t q = from; q < end; q = m_steps[q].next) {
             if (targets[q - first])
                 return false;
             const ScriptStep& step = m_steps[q];
-            switch (step.kind) {
-            case kStepPushBoolean:
-            case kStepPushNumber:
-            case kStepPushInteger:
-            case kStepPushString:
-            case kStepPushName:
-            case kStepPushIdentifier:
+            if (pushesConstant(step.kind) || step.kind == kStepPushName ||
+                step.kind == kStepPushIdentifier) {
                 ++above;
-                break;
+                continue;
+            }
+            switch (step.kind) {
             case kStepResolve:
                 if (above == 0)
                     return false;
@@ -780,6 +870,9 @@ public:
 
     ScriptStatus execute(ScriptStopCallback callback, void* data, bool afterCallsOnly);
     bool call(uint32_t count, bool construct);
+    // The call of the callee below the n arguments, read already, with its
+    // this (released here).
+    bool callObject(uint32_t count, bool construct, ScriptValue& thisValue);
     bool enterFunction(ScriptFunction& function, uint32_t count, bool construct,
                        ScriptValue& thisValue);
 
@@ -834,6 +927,10 @@ private:
         return true;
     }
     bool resolveConstant(const ScriptStep& step, const ScriptMemberName& name, bool read);
+    // For a name a call takes as its callee (ScriptStep::callee) that is a
+    // plain member with a value: pushes the value, and keeps for the call
+    // the scope that would be its this. False (nothing done) otherwise.
+    bool pushCallee(const ScriptMemberRef& found);
     // The lookup of one of the frame's own variables, pushed as its use
     // wants it.
     bool pushVariable(const ScriptStep& step, const ScriptMemberName& name);
@@ -1247,6 +1344,8 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
                              : -1;
         rememberOuter(step, found, scopes);
     }
+    if (step.callee && pushCallee(found))
+        return m_runner.status() == kScriptOk;
     ScriptValue value;
     // A member of a plain object that is read next is pushed as its value
     // (a member without one stays a reference, as the read leaves it).
@@ -1261,6 +1360,35 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
     if (status != kScriptOk)
         return fail(status);
     return push(value);
+}
+
+bool ScriptMachine::pushCallee(const ScriptMemberRef& found) {
+    uint32_t position = 0;
+    ScriptPlainObject* holder = ScriptPlainObject::directMember(found, position);
+    if (!holder || holder->memberValue(position).isEmpty())
+        return false;
+    // The call's this: the holder when it is a plain object that is no
+    // scope object, as one of the frame's scopes holds it.
+    int32_t scope = -1;
+    if (holder->kind() == kScriptKindPlain && !holder->keepsUndefined()) {
+        const ScriptValueList& scopes = m_runner.frame().scopes();
+        for (uint32_t i = scopes.count(); i-- > 0 && scope < 0;) {
+            const ScriptMemberRef* object = m_store.referenceOf(scopes.at(i));
+            if (object && object->object == holder && object->memberIndex == -1 &&
+                object->memberIdentifier == 0)
+                scope = static_cast<int32_t>(i);
+        }
+        if (scope < 0)
+            return false;
+    }
+    ScriptValue value;
+    m_store.copyValue(value, holder->memberValue(position));
+    if (!push(value))
+        return true;
+    m_run.m_calleeAt = static_cast<int32_t>(m_stack.valueCount() - 1);
+    m_run.m_calleeDepth = m_runner.depth();
+    m_run.m_calleeScope = scope;
+    return true;
 }
 
 bool ScriptMachine::pushVariable(const ScriptStep& step, const ScriptMemberName& name) {
@@ -1516,7 +1644,7 @@ bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, b
         ScriptMemberName name;
         if (top.tag() == ScriptValue::Identifier) {
             if (top.index() == kIdentifierThis) {
-                m_store.copyValue(value, frame.thisValue);
+                m_store.copyValue(value, frame.self());
                 if (value.isEmpty())
                     value = ScriptValue::undefined();
                 m_store.moveValue(top, value);
@@ -1660,7 +1788,7 @@ bool ScriptMachine::endFrame(bool returned) {
     if (frame.constructing &&
         (result.tag() != ScriptValue::Reference || !m_store.objectOf(result))) {
         m_store.release(result);
-        m_store.copyValue(result, frame.thisValue);
+        m_store.copyValue(result, frame.self());
     }
     // Leftovers of the frame, then its arguments and callee.
     const int64_t above = static_cast<int64_t>(m_stack.valueCount()) - frame.stackHeight;
@@ -1710,6 +1838,41 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
     if (!hasValues(count + 1))
         return false;
     ScriptValue& callee = m_stack.valueFromTop(count);
+    if (m_run.m_calleeAt >= 0) {
+        const bool pushed = !construct && m_runner.depth() == m_run.m_calleeDepth &&
+                            m_run.m_calleeAt == static_cast<int64_t>(m_stack.valueCount()) -
+                                                    static_cast<int64_t>(count) - 1;
+        m_run.m_calleeAt = -1;
+        ScriptObject* object = pushed ? m_store.objectOf(callee) : nullptr;
+        const ScriptMemberRef* held = object ? m_store.referenceOf(callee) : nullptr;
+        if (held && held->memberIndex == -1 && held->memberIdentifier == 0 &&
+            object->kind() == kScriptKindFunction) {
+            // The callee is its function already; this is the scope that
+            // holds the name (which outlives the call in the caller's
+            // scopes), or none.
+            const ScriptValue* thisOf =
+                m_run.m_calleeScope >= 0
+                    ? &m_runner.frame().scopes().at(static_cast<uint32_t>(m_run.m_calleeScope))
+                    : nullptr;
+            ScriptValue none;
+            if (!enterFunction(*static_cast<ScriptFunction*>(object), count, false, none))
+                return false;
+            m_runner.frame().thisOf = thisOf;
+            return true;
+        }
+        if (pushed && m_run.m_calleeScope >= 0) {
+            // Not a script function: this as the lookup's reference gives it.
+            const ScriptValue* holder =
+                &m_runner.frame().scopes().at(static_cast<uint32_t>(m_run.m_calleeScope));
+            ScriptValue thisValue;
+            m_store.copyValue(thisValue, *holder);
+            return callObject(count, false, thisValue);
+        }
+        if (pushed) {
+            ScriptValue thisValue;
+            return callObject(count, false, thisValue);
+        }
+    }
     ScriptValue thisValue;
     ScriptStatus status = kScriptOk;
     bool read = false;
@@ -1743,7 +1906,12 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
         m_store.release(thisValue);
         return false;
     }
-    const ScriptMemberRef* reference = m_store.referenceOf(callee);
+    return callObject(count, construct, thisValue);
+}
+
+bool ScriptMachine::callObject(uint32_t count, bool construct, ScriptValue& thisValue) {
+    ScriptStatus status = kScriptOk;
+    const ScriptMemberRef* reference = m_store.referenceOf(m_stack.valueFromTop(count));
     if (!reference) {
         m_store.release(thisValue);
         return fail(kScriptInvalidType);
@@ -2008,7 +2176,7 @@ bool ScriptMachine::eval(uint32_t count) {
     frame.line = 1;
     frame.argumentCount = 1;
     frame.keepResult = 1;
-    store.copyValue(frame.thisValue, current.thisValue);
+    store.copyValue(frame.thisValue, current.self());
     frame.stackHeight = static_cast<int32_t>(m_stack.valueCount());
     frame.functionName = kEvalName;
     ScriptScopeRecord* entered = m_runner.enterFrame(status);

@@ -69,6 +69,13 @@ private:
     static constexpr uint32_t kSpareActivations = 8;
     ScriptValue m_spareActivations[kSpareActivations];
     uint32_t m_spareCount = 0;
+    // The callee that a call's name lookup pushed as its value, for the
+    // call that takes it: its place on the value stack (-1: none), the
+    // depth of its frame and the scope of that frame that holds the name
+    // and is the call's this (-1: none).
+    int32_t m_calleeAt = -1;
+    uint32_t m_calleeDepth = 0;
+    int32_t m_calleeScope = -1;
     uint64_t m_instructionsLeft = 0;
     double m_timeLimitMs = 0;
     double m_timeUsedMs = 0;

@@ -30,6 +30,8 @@ ScriptScopeRecord& ScriptScopeRecord::operator=(ScriptScopeRecord&& other) noexc
     other.slotBase = -1;
     thisValue = other.thisValue;
     other.thisValue = ScriptValue();
+    thisOf = other.thisOf;
+    other.thisOf = nullptr;
     scopeList.moveFrom(other.scopeList);
     scopesOf = other.scopesOf;
     other.scopesOf = nullptr;
@@ -264,6 +266,7 @@ void ScriptRunner::leaveFrame() {
     if (left.store)
         left.store->release(left.thisValue);
     left.thisValue = ScriptValue();
+    left.thisOf = nullptr;
     if (left.scopeList.count())
         left.scopeList.clear();
     left.scopesOf = nullptr;

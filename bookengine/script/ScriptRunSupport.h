@@ -43,6 +43,9 @@ struct ScriptScopeRecord {
     int32_t slotBase = -1;
     int32_t functionIndex = -1;
     ScriptValue thisValue;
+    // A call's this that a scope of its caller holds (which outlives the
+    // call) is read there: null when thisValue holds the frame's this.
+    const ScriptValue* thisOf = nullptr;
     ScriptValueList scopeList; // object values, outermost first
     // A call that keeps its variables itself sees its function's scope list
     // as it stands (the function, held by the callee below the frame's
@@ -61,6 +64,7 @@ struct ScriptScopeRecord {
 
     const WideString& name() const { return functionNameOf ? *functionNameOf : functionName; }
     const ScriptValueList& scopes() const { return scopesOf ? *scopesOf : scopeList; }
+    const ScriptValue& self() const { return thisOf ? *thisOf : thisValue; }
 };
 
 // The operand stack (top last) and the frame stack of a run.

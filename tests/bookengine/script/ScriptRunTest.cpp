@@ -165,6 +165,15 @@ TEST(ScriptRun, StepsRunTogetherGiveWhatTheyGiveApart) {
         {"function f(a, b) { return a + b; } f(\"x\", 1) + f(1, \"y\") + f(1, 2)", "x11y3"},
         {"function f(x) { var o; o = new Object(); o.k = 5; x = o; return x - 1; } f(2)",
          "<status 25>"},
+        // A callee looked up by its name, taken as its value at once when
+        // nothing before the call can change it, with its this.
+        {"function g() { return 1; } function h() { return 2; } g(g = h) + g(0)", "4"},
+        {"function f() { this.z = 3; return z; } f() + \",\" + typeof this", "3,undefined"},
+        {"function g() { return typeof this; } function f() { return g(); } f()", "object"},
+        {"ev = eval; function f() { return ev(\"typeof this\"); } f()", "object"},
+        {"function f(a) { return a * 2; } f = 5; f(1)", "<status 9>"},
+        {"m = Math.max; m(1, 2) + m(4, 3)", "6"},
+        {"function k() { return this; } k() == k()", "true"},
     };
     for (const auto& c : cases) {
         Scripts s;
