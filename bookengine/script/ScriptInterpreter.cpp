@@ -218,8 +218,9 @@ struct ScriptStep {
     uint8_t reads = 0;
     // An operator whose next instruction takes its result at once: a
     // comparison followed by a conditional jump (kThenJump), an assignment
-    // followed by PopResult (kThenKeep). The two run as one step where
-    // nothing may suspend the run between them.
+    // followed by PopResult (kThenKeep), any operator followed by a Return
+    // of its value (kThenReturn). The two run as one step where nothing may
+    // suspend the run between them.
     uint8_t then = 0;
     // A name looked up and read (PushName, Resolve) whose value a constant
     // (PushInteger or PushNumber) or another name's meets in an arithmetic
@@ -319,6 +320,8 @@ public:
                 step.then = kThenJump;
             else if ((step.a == kTokAssign || isIncrement(step.a)) && after.kind == kStepPopResult)
                 step.then = kThenKeep;
+            else if (after.kind == kStepReturn && after.a == 1)
+                step.then = kThenReturn;
         }
         for (uint32_t p = 0; p + 3 < length; ++p) {
             ScriptStep& step = m_steps[p];
@@ -355,6 +358,7 @@ public:
     static constexpr uint8_t kReadBeforePush = 2;
     static constexpr uint8_t kThenJump = 1;
     static constexpr uint8_t kThenKeep = 2;
+    static constexpr uint8_t kThenReturn = 3;
     static constexpr uint8_t kWithConstant = 1;
     static constexpr uint8_t kWithConstantJump = 2;
     // How a frame variable's lookup is used: its value is read by the next
@@ -1010,6 +1014,8 @@ private:
     ScriptRun* m_owner = nullptr;
     double m_startMs = 0;
     uint32_t m_sinceClock = 0;
+    // The stop callback may suspend the run after any instruction.
+    bool m_suspendsAnywhere = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -1214,6 +1220,7 @@ bool ScriptMachine::clockOverBudget() {
 ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, bool afterCallsOnly) {
     // Nothing suspends the run between two calls when only calls may.
     const bool suspendsAnywhere = callback && !afterCallsOnly;
+    m_suspendsAnywhere = suspendsAnywhere;
     // The budget is the outermost run's, read from the context once.
     const bool outermost = t_activeRuns == 0;
     m_owner = outermost ? &m_run : t_outermost;
@@ -1397,12 +1404,22 @@ bool ScriptMachine::pushVariable(const ScriptStep& step, const ScriptMemberName&
         value.word = (static_cast<uint32_t>(step.variable) << 4) | kVariableTag;
         return push(value);
     }
-    const ScriptValue& held = m_runner.variable(m_runner.frame().slotBase + step.variable);
+    ScriptScopeRecord& frame = m_runner.frame();
+    const ScriptValue& held = m_runner.variable(frame.slotBase + step.variable);
     if (held.isEmpty()) {
         // A member without a value is read as a reference to it.
         return makeActivation() && resolveConstant(step, name, true);
     }
     m_store.copyValue(value, held);
+    if (step.variableUse == ScriptProgram::kVariableReturned && !m_suspendsAnywhere &&
+        !frame.constructing && m_owner->m_instructionsLeft > 0 &&
+        frame.position + 2 <= frame.codeEnd) {
+        // The Return that follows runs with it, counted as the instruction
+        // it is.
+        --m_owner->m_instructionsLeft;
+        ++m_sinceClock;
+        return returnValue(value);
+    }
     return push(value);
 }
 
