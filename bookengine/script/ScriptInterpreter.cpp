@@ -1552,6 +1552,16 @@ bool ScriptMachine::withConstant(const ScriptStep& step, const ScriptProgram& pr
         isComparison(token)
             ? m_store.newBooleanValue(result, answerForNumbers(token, held->tag(), secondTag, x, y))
             : m_store.newNumberValue(result, arithmeticOf(token, x, y));
+    if (status == kScriptOk && operation.then == ScriptProgram::kThenReturn &&
+        frame.slotBase >= 0 && !frame.constructing && m_owner->m_instructionsLeft > 0 &&
+        program.step(end).next <= static_cast<uint32_t>(frame.codeEnd)) {
+        // The Return of the value runs with them, counted as the
+        // instruction it is.
+        --m_owner->m_instructionsLeft;
+        ++m_sinceClock;
+        returnValue(result);
+        return true;
+    }
     pushNew(status, result);
     return true;
 }
