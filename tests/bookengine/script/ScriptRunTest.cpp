@@ -192,6 +192,8 @@ TEST(ScriptRun, StepsRunTogetherCountEachInstruction) {
         "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } fib(7)",
         "function f(n) { var s; var i; s = 0; i = 0; while (i < n) { s = s + i; i = i + 1; } "
         "return s; } f(7)",
+        "function add(a, b) { return a + b; } s = 0; i = 0; while (i < 7) { s = add(s, i); i++; } "
+        "s",
     };
     auto neverStop = [](void*) { return false; };
     for (const char* script : scripts) {
