@@ -246,9 +246,8 @@ ScriptRunner::ScriptRunner(ScriptValueStore& store) : m_store(store), m_stack(&s
     m_frame.scopeList.setStore(&store);
 }
 
-ScriptScopeRecord* ScriptRunner::enterFrame(ScriptStatus& status) {
-    ScriptScopeRecord* record =
-        m_depth < m_entered.count() ? &m_entered.at(m_depth) : m_entered.appendSlot();
+ScriptScopeRecord* ScriptRunner::enterNewFrame(ScriptStatus& status) {
+    ScriptScopeRecord* record = m_entered.appendSlot();
     if (!record) {
         status = kScriptNoMemory;
         return nullptr;

@@ -255,7 +255,13 @@ public:
     // A new frame above the current one becomes current; its record (one
     // left before, or a new one) holds nothing yet. The frames below stay
     // where they are. Null with status 1 when there is no room.
-    ScriptScopeRecord* enterFrame(ScriptStatus& status);
+    ScriptScopeRecord* enterFrame(ScriptStatus& status) {
+        if (m_depth >= m_entered.count())
+            return enterNewFrame(status);
+        m_current = &m_entered.at(m_depth++);
+        status = kScriptOk;
+        return m_current;
+    }
     // The current frame's record lets go of its content and the frame
     // below becomes current again (nothing for the first frame); the
     // values on the stack stay.
@@ -291,6 +297,8 @@ private:
     ScriptScopeRecord* m_current = &m_frame;
     ScriptValueStack m_stack;
     ScriptErrorInfo m_error;
+    // enterFrame with a new record.
+    ScriptScopeRecord* enterNewFrame(ScriptStatus& status);
     // Room for n more frame variables; false when there is none.
     bool growVariables(uint32_t n);
     // The frames' own variables, the current frame's last.
