@@ -47,15 +47,31 @@ double scaleByPowerOfTen(double x, int32_t k) {
     return x;
 }
 
+// "00" to "99": two digits per division.
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536"
+    "37383940414243444546474849505152535455565758596061626364656667686970717273"
+    "7475767778798081828384858687888990919293949596979899";
+
 uint32_t appendDecimal(char16_t* out, uint64_t value) {
     char16_t digits[20];
-    uint32_t n = 0;
-    do {
-        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
-        value /= 10;
-    } while (value);
+    uint32_t at = 20;
+    while (value >= 100) {
+        const auto pair = static_cast<uint32_t>(value % 100) * 2;
+        value /= 100;
+        digits[--at] = static_cast<char16_t>(kDigitPairs[pair + 1]);
+        digits[--at] = static_cast<char16_t>(kDigitPairs[pair]);
+    }
+    if (value >= 10) {
+        const auto pair = static_cast<uint32_t>(value) * 2;
+        digits[--at] = static_cast<char16_t>(kDigitPairs[pair + 1]);
+        digits[--at] = static_cast<char16_t>(kDigitPairs[pair]);
+    } else {
+        digits[--at] = static_cast<char16_t>(u'0' + value);
+    }
+    const uint32_t n = 20 - at;
     for (uint32_t i = 0; i < n; ++i)
-        out[i] = digits[n - 1 - i];
+        out[i] = digits[at + i];
     return n;
 }
 
@@ -280,6 +296,16 @@ ScannedNumber scanNumberText(const char16_t* text, uint32_t length, int32_t& bas
         ++digits;
     found.length = digits > 0 ? at + digits - found.start : 0;
     return found;
+}
+
+uint32_t formatIntegerText(int32_t value, char16_t* out) {
+    uint32_t n = 0;
+    auto magnitude = static_cast<uint32_t>(value);
+    if (value < 0) {
+        out[n++] = u'-';
+        magnitude = 0u - magnitude;
+    }
+    return n + appendDecimal(out + n, magnitude);
 }
 
 uint32_t formatNumberText(double x, char16_t* out) {

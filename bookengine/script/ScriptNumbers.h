@@ -56,6 +56,10 @@ ScannedNumber scanNumberText(const char16_t* text, uint32_t length, int32_t& bas
 constexpr uint32_t kNumberTextRoom = 40;
 uint32_t formatNumberText(double x, char16_t* out);
 
+// Writes the signed decimal text of an integer into out (room for
+// kNumberTextRoom units); gives the count.
+uint32_t formatIntegerText(int32_t value, char16_t* out);
+
 // Space, tab, LF, CR and U+00A0.
 inline bool isScriptNumberSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0xA0;

@@ -51,6 +51,14 @@ bool readDecimalInteger(const WideString& text, int32_t& out) {
     return true;
 }
 
+// Whether text may grow to n units without a new buffer: it is the only
+// holder of a buffer of its own that has the room.
+bool fitsInPlace(const WideString& text, uint32_t n) {
+    const WideStringBuffer* buffer = text.buffer();
+    return buffer && buffer->ownsData && buffer->refCount == 1 &&
+           static_cast<uint64_t>(text.data() - buffer->data) + n <= buffer->capacity;
+}
+
 } // namespace
 
 ScriptValueStore::ScriptValueStore()
@@ -721,6 +729,91 @@ ScriptStatus ScriptValueStore::numberToText(double x, WideString& out) const {
     char16_t digits[kNumberTextRoom];
     const uint32_t n = formatNumberText(x, digits);
     return out.append(digits, n) ? kScriptOk : kScriptNoMemory;
+}
+
+ScriptStatus ScriptValueStore::textView(const ScriptValue& value, char16_t* room, WideString& held,
+                                        const char16_t*& text, uint32_t& length) {
+    const ScriptValueSlot* slot = slotOf(value);
+    Constant constant = Constant::Undefined;
+    switch (slot ? value.tag() : ScriptValue::Empty) {
+    case ScriptValue::String: {
+        const WideString& own = static_cast<const ScriptStringSlot*>(slot)->value;
+        text = own.data();
+        length = own.length();
+        return kScriptOk;
+    }
+    case ScriptValue::Integer:
+        text = room;
+        length = formatIntegerText(static_cast<const ScriptIntegerSlot*>(slot)->value, room);
+        return kScriptOk;
+    case ScriptValue::Number: {
+        const double x = static_cast<const ScriptNumberSlot*>(slot)->value;
+        if (std::isnan(x)) {
+            constant = Constant::NaN;
+        } else if (x == 0) {
+            constant = Constant::Zero;
+        } else {
+            text = room;
+            length = formatNumberText(x, room);
+            return kScriptOk;
+        }
+        break;
+    }
+    case ScriptValue::Boolean:
+        constant =
+            static_cast<const ScriptBooleanSlot*>(slot)->value ? Constant::True : Constant::False;
+        break;
+    case ScriptValue::Reference: {
+        const ScriptStatus status = toText(slot, ScriptValue::Reference, held, false);
+        text = held.data();
+        length = held.length();
+        return status;
+    }
+    default:
+        break;
+    }
+    const Piece& piece = kPieces[static_cast<int>(constant)];
+    text = m_constantNames.data() + piece.start;
+    length = piece.length;
+    return kScriptOk;
+}
+
+ScriptStatus ScriptValueStore::joinTexts(ScriptValue& left, const ScriptValue& right,
+                                         ScriptValue& result) {
+    char16_t leftRoom[kNumberTextRoom];
+    char16_t rightRoom[kNumberTextRoom];
+    WideString leftHeld;
+    WideString rightHeld;
+    const char16_t* a = nullptr;
+    const char16_t* b = nullptr;
+    uint32_t aLength = 0;
+    uint32_t bLength = 0;
+    if (textView(left, leftRoom, leftHeld, a, aLength) != kScriptOk ||
+        textView(right, rightRoom, rightHeld, b, bLength) != kScriptOk)
+        return kScriptConversionFailed;
+    const uint64_t total = static_cast<uint64_t>(aLength) + bLength;
+    if (total > kMaxScriptTextUnits)
+        return kScriptNoMemory;
+    // Joins come in runs ("a" + b + ": " + c): a string made by one has room
+    // for the next to append in place.
+    const auto room = static_cast<uint32_t>(total + total / 2 + 8);
+    ScriptStringSlot* own = stringSlot(left);
+    if (own && own->countOrNext == 1) {
+        // Nothing else holds the string: it takes the right text itself (a
+        // buffer it shares with other strings is copied first).
+        WideString& text = own->value;
+        if ((total && !fitsInPlace(text, static_cast<uint32_t>(total)) && !text.reserve(room)) ||
+            !text.append(b, bLength))
+            return kScriptNoMemory;
+        result = left;
+        left = ScriptValue();
+        return kScriptOk;
+    }
+    WideString joined;
+    if ((total && !joined.reserve(room)) || !joined.append(a, aLength) ||
+        !joined.append(b, bLength))
+        return kScriptNoMemory;
+    return newStringValue(result, joined);
 }
 
 void ScriptValueStore::textToNumber(const WideString& text, double& x) {

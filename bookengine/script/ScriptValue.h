@@ -152,6 +152,13 @@ public:
     ScriptStatus toNumber(const ScriptValue& value, double& result);
     ScriptStatus toInteger(const ScriptValue& value, int32_t& result);
     ScriptStatus toText(const ScriptValue& value, WideString& result, bool quoted = false);
+    // The text of left followed by the text of right, as toText gives
+    // them (the "+" of a string): a new string value in result, or, when
+    // left is a string that only its word holds, that string grown in place
+    // (left's word moves to result and left becomes empty). Status 12 when
+    // either text cannot be had, 1 when the join is longer than a script
+    // text may be or cannot be stored.
+    ScriptStatus joinTexts(ScriptValue& left, const ScriptValue& right, ScriptValue& result);
     // Turns value into an object value in place: a string becomes a new
     // String object wrapping it, an object value stays; status 9 for other
     // values.
@@ -248,6 +255,12 @@ private:
     // with status 7 when the member has no value); null otherwise.
     const ScriptValue* plainMemberValue(const ScriptMemberRef& reference,
                                         ScriptStatus& status) const;
+    // The text of a value as toText gives it, without a copy where the
+    // value has it already: a string's own units, a constant text, or
+    // digits written into room (kNumberTextRoom units); anything else is
+    // converted into held.
+    ScriptStatus textView(const ScriptValue& value, char16_t* room, WideString& held,
+                          const char16_t*& text, uint32_t& length);
     // Reads the member or object a reference denotes as a value of the tag.
     ScriptStatus readThroughObject(const ScriptMemberRef& reference, uint32_t tag,
                                    ScriptValue& result, bool* wasString);

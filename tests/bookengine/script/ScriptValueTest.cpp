@@ -12,6 +12,7 @@
 #include "bookengine/script/ScriptValue.h"
 #include "tests/bookengine/content/TablesTestSupport.h"
 #include "tests/bookengine/script/ScriptTestSupport.h"
+#include "tests/bookengine/script/ScriptTextRuns.h"
 
 using scripttest::textOf;
 using tablestest::utf8;
@@ -420,6 +421,145 @@ TEST(ScriptValueStore, PlainObjectsAndStringWrappers) {
     store.release(number);
     store.release(s);     // deletes the wrapper (checked under the sanitizers)
     store.release(plain); // deletes the plain object
+}
+
+// The text of every kind of value, for joins.
+std::vector<ScriptValue> valuesOfEveryKind(ScriptValueStore& store, Probe& probe) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<ScriptValue> values;
+    auto add = [&](ScriptStatus status, ScriptValue value) {
+        EXPECT_EQ(status, kScriptOk);
+        values.push_back(value);
+    };
+    for (int32_t i : {0, 7, -1, 10, -99, 100, 2147483647, INT32_MIN}) {
+        ScriptValue v;
+        add(store.newIntegerValue(v, i), v);
+    }
+    for (double x : {0.5, -0.0, 0.0, std::nan(""), inf, -inf, 1e21, 1e22, 1e-7, 123456.789, -2.25,
+                     4294967295.0, -2147483648.0, 1.0 / 3.0, 99.99999999999999, 1e-310, -1e-310}) {
+        ScriptValue v;
+        add(store.newNumberValue(v, x), v);
+    }
+    for (const char* text : {"", "item ", "\u00e9t\u00e9"}) {
+        ScriptValue v;
+        add(store.newStringValue(v, wide(text)), v);
+    }
+    ScriptValue v;
+    add(store.newBooleanValue(v, true), v);
+    add(store.newBooleanValue(v, false), v);
+    add(store.newObjectValue(v, nullptr), v);
+    add(store.newObjectValue(v, &probe), v); // its value cannot be had
+    values.push_back(ScriptValue::undefined());
+    values.push_back(ScriptValue::identifier(25));
+    return values;
+}
+
+TEST(ScriptValueStore, AJoinIsTheTextOfOneValueAfterTheOther) {
+    ScriptValueStore store;
+    Probe probe;
+    std::vector<ScriptValue> values = valuesOfEveryKind(store, probe);
+    for (const ScriptValue& a : values) {
+        for (const ScriptValue& b : values) {
+            WideString x;
+            WideString y;
+            const bool converts =
+                store.toText(a, x) == kScriptOk && store.toText(b, y) == kScriptOk;
+            SCOPED_TRACE(utf8(x) + " + " + utf8(y));
+            ScriptValue left;
+            ScriptValue result;
+            store.copyValue(left, a);
+            const ScriptStatus status = store.joinTexts(left, b, result);
+            if (!converts) {
+                EXPECT_EQ(status, kScriptConversionFailed);
+                EXPECT_TRUE(result.isEmpty());
+            } else {
+                ASSERT_EQ(status, kScriptOk);
+                EXPECT_EQ(result.tag(), ScriptValue::String);
+                EXPECT_EQ(textOf(store, result), utf8(x) + utf8(y));
+                EXPECT_EQ(textOf(store, a), utf8(x)); // the values joined stay
+            }
+            store.release(left);
+            store.release(result);
+        }
+    }
+    for (ScriptValue& v : values)
+        store.release(v);
+    for (uint32_t tag = 0; tag < 5; ++tag)
+        EXPECT_EQ(store.liveReferences(tag), 0u) << tag;
+}
+
+TEST(ScriptValueStore, AJoinGrowsOnlyAStringNothingElseHolds) {
+    ScriptValueStore store;
+    const WideString constant = wide("item ");
+    ScriptValue left, number, colon;
+    ASSERT_EQ(store.newStringValue(left, constant), kScriptOk);
+    ASSERT_EQ(store.newIntegerValue(number, 12), kScriptOk);
+    ASSERT_EQ(store.newStringValue(colon, wide(": ")), kScriptOk);
+    // The text that the new string shares is copied, not written over.
+    ScriptValue first;
+    ASSERT_EQ(store.joinTexts(left, number, first), kScriptOk);
+    EXPECT_TRUE(left.isEmpty());
+    EXPECT_EQ(utf8(constant), "item ");
+    const WideStringBuffer* grown = store.stringSlot(first)->value.buffer();
+    // The result, held by nothing else, takes the next text in place.
+    ScriptValue second;
+    ASSERT_EQ(store.joinTexts(first, colon, second), kScriptOk);
+    EXPECT_TRUE(first.isEmpty());
+    EXPECT_EQ(store.stringSlot(second)->value.buffer(), grown);
+    EXPECT_EQ(textOf(store, second), "item 12: ");
+    // A string that another word holds (a variable's value) stays as it is.
+    ScriptValue held;
+    store.copyValue(held, second);
+    ScriptValue third;
+    ASSERT_EQ(store.joinTexts(second, number, third), kScriptOk);
+    EXPECT_EQ(textOf(store, held), "item 12: ");
+    EXPECT_EQ(textOf(store, third), "item 12: 12");
+    EXPECT_NE(third.word, held.word);
+    // So does one whose text another string shares.
+    WideString shared = store.stringSlot(third)->value;
+    ScriptValue fourth;
+    ASSERT_EQ(store.joinTexts(third, colon, fourth), kScriptOk);
+    EXPECT_EQ(utf8(shared), "item 12: 12");
+    EXPECT_EQ(textOf(store, fourth), "item 12: 12: ");
+    for (ScriptValue* v : {&number, &colon, &second, &held, &third, &fourth})
+        store.release(*v);
+    EXPECT_EQ(store.liveReferences(ScriptValue::String), 0u);
+}
+
+TEST(ScriptValueStore, JoinsInAScriptLeaveTheTextsTheyStartFrom) {
+    const struct {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"s = \"a\" + 1; t = s + \"b\"; u = s + \"c\"; s + \"|\" + t + \"|\" + u", "a1|a1b|a1c"},
+        {"function f(x) { return x + \"!\"; } a = \"p\" + 1; b = f(a); a + b + f(b)", "p1p1!p1!!"},
+        {"k = \"k\"; k + 2 + k + (2 * 1.5) + k", "k2k3k"},
+        {"var u; \"n\" + -7 + 1.5 + true + u + (0 / 0) + (-1 / 0)",
+         "n-71.5trueundefinedNaN-Infinity"},
+        {"i = 4; t = \"item \" + i + \": \" + (i * 2); t + t.length", "item 4: 89"},
+    };
+    for (const auto& c : cases) {
+        scripttest::Scripts s;
+        EXPECT_EQ(s.run(c.script), c.expected) << c.script;
+    }
+}
+
+TEST(ScriptValueStore, AJoinTooLongForAScriptTextFails) {
+    ScriptValueStore store;
+    WideString big;
+    ASSERT_TRUE(big.appendFill(u'x', kMaxScriptTextUnits));
+    ScriptValue left, right, result;
+    ASSERT_EQ(store.newStringValue(left, big), kScriptOk);
+    ASSERT_EQ(store.newStringValue(right, wide("")), kScriptOk);
+    ASSERT_EQ(store.joinTexts(left, right, result), kScriptOk); // exactly the longest
+    store.release(right);
+    ASSERT_EQ(store.newIntegerValue(right, 1), kScriptOk);
+    ScriptValue longer;
+    EXPECT_EQ(store.joinTexts(result, right, longer), kScriptNoMemory);
+    EXPECT_TRUE(longer.isEmpty());
+    EXPECT_EQ(store.stringSlot(result)->value.length(), kMaxScriptTextUnits);
+    for (ScriptValue* v : {&left, &right, &result})
+        store.release(*v);
 }
 
 TEST(ScriptValueList, HoldsOneReferencePerElement) {
