@@ -2598,21 +2598,8 @@ bool ScriptMachine::binary(uint32_t token, ScriptValue* ops, ScriptValue& result
         return fail(m_store.newNumberValue(result, z));
     }
     case kTokPlus: {
-        if (a.tag() == ScriptValue::String || b.tag() == ScriptValue::String) {
-            WideString x;
-            WideString y;
-            status = m_store.toText(a, x, false);
-            if (status == kScriptOk)
-                status = m_store.toText(b, y, false);
-            if (status != kScriptOk)
-                return fail(kScriptConversionFailed);
-            if (static_cast<uint64_t>(x.length()) + y.length() > kMaxScriptTextUnits)
-                return fail(kScriptNoMemory);
-            WideString joined;
-            if (!joined.reserve(x.length() + y.length()) || !joined.append(x) || !joined.append(y))
-                return fail(kScriptNoMemory);
-            return fail(m_store.newStringValue(result, joined));
-        }
+        if (a.tag() == ScriptValue::String || b.tag() == ScriptValue::String)
+            return fail(m_store.joinTexts(a, b, result));
         double x = 0;
         double y = 0;
         if (m_store.toNumber(a, x) != kScriptOk || m_store.toNumber(b, y) != kScriptOk)
