@@ -54,24 +54,23 @@ const char kDigitPairs[] =
     "7475767778798081828384858687888990919293949596979899";
 
 uint32_t appendDecimal(char16_t* out, uint64_t value) {
-    char16_t digits[20];
-    uint32_t at = 20;
+    uint32_t n = 1;
+    for (uint64_t reach = 10; n < 20 && value >= reach; reach *= 10)
+        ++n;
+    uint32_t at = n;
     while (value >= 100) {
         const auto pair = static_cast<uint32_t>(value % 100) * 2;
         value /= 100;
-        digits[--at] = static_cast<char16_t>(kDigitPairs[pair + 1]);
-        digits[--at] = static_cast<char16_t>(kDigitPairs[pair]);
+        out[--at] = static_cast<char16_t>(kDigitPairs[pair + 1]);
+        out[--at] = static_cast<char16_t>(kDigitPairs[pair]);
     }
     if (value >= 10) {
         const auto pair = static_cast<uint32_t>(value) * 2;
-        digits[--at] = static_cast<char16_t>(kDigitPairs[pair + 1]);
-        digits[--at] = static_cast<char16_t>(kDigitPairs[pair]);
+        out[1] = static_cast<char16_t>(kDigitPairs[pair + 1]);
+        out[0] = static_cast<char16_t>(kDigitPairs[pair]);
     } else {
-        digits[--at] = static_cast<char16_t>(u'0' + value);
+        out[0] = static_cast<char16_t>(u'0' + value);
     }
-    const uint32_t n = 20 - at;
-    for (uint32_t i = 0; i < n; ++i)
-        out[i] = digits[at + i];
     return n;
 }
 

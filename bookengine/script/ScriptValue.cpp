@@ -4,8 +4,10 @@
 #include "bookengine/script/ScriptString.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -733,42 +735,49 @@ ScriptStatus ScriptValueStore::numberToText(double x, WideString& out) const {
 
 ScriptStatus ScriptValueStore::textView(const ScriptValue& value, char16_t* room, WideString& held,
                                         const char16_t*& text, uint32_t& length) {
-    const ScriptValueSlot* slot = slotOf(value);
+    // A word without its slot reads as undefined, as toText has it.
     Constant constant = Constant::Undefined;
-    switch (slot ? value.tag() : ScriptValue::Empty) {
-    case ScriptValue::String: {
-        const WideString& own = static_cast<const ScriptStringSlot*>(slot)->value;
-        text = own.data();
-        length = own.length();
-        return kScriptOk;
-    }
-    case ScriptValue::Integer:
-        text = room;
-        length = formatIntegerText(static_cast<const ScriptIntegerSlot*>(slot)->value, room);
-        return kScriptOk;
-    case ScriptValue::Number: {
-        const double x = static_cast<const ScriptNumberSlot*>(slot)->value;
-        if (std::isnan(x)) {
-            constant = Constant::NaN;
-        } else if (x == 0) {
-            constant = Constant::Zero;
-        } else {
-            text = room;
-            length = formatNumberText(x, room);
+    switch (value.tag()) {
+    case ScriptValue::String:
+        if (const ScriptStringSlot* slot = stringSlot(value)) {
+            text = slot->value.data();
+            length = slot->value.length();
             return kScriptOk;
         }
         break;
-    }
-    case ScriptValue::Boolean:
-        constant =
-            static_cast<const ScriptBooleanSlot*>(slot)->value ? Constant::True : Constant::False;
+    case ScriptValue::Integer:
+        if (const ScriptIntegerSlot* slot = integerSlot(value)) {
+            text = room;
+            length = formatIntegerText(slot->value, room);
+            return kScriptOk;
+        }
         break;
-    case ScriptValue::Reference: {
-        const ScriptStatus status = toText(slot, ScriptValue::Reference, held, false);
-        text = held.data();
-        length = held.length();
-        return status;
-    }
+    case ScriptValue::Number:
+        if (const ScriptNumberSlot* slot = numberSlot(value)) {
+            const double x = slot->value;
+            if (std::isnan(x)) {
+                constant = Constant::NaN;
+            } else if (x == 0) {
+                constant = Constant::Zero;
+            } else {
+                text = room;
+                length = formatNumberText(x, room);
+                return kScriptOk;
+            }
+        }
+        break;
+    case ScriptValue::Boolean:
+        if (const ScriptBooleanSlot* slot = booleanSlot(value))
+            constant = slot->value ? Constant::True : Constant::False;
+        break;
+    case ScriptValue::Reference:
+        if (const ScriptReferenceSlot* slot = referenceSlot(value)) {
+            const ScriptStatus status = toText(slot, ScriptValue::Reference, held, false);
+            text = held.data();
+            length = held.length();
+            return status;
+        }
+        break;
     default:
         break;
     }
@@ -794,26 +803,36 @@ ScriptStatus ScriptValueStore::joinTexts(ScriptValue& left, const ScriptValue& r
     const uint64_t total = static_cast<uint64_t>(aLength) + bLength;
     if (total > kMaxScriptTextUnits)
         return kScriptNoMemory;
-    // Joins come in runs ("a" + b + ": " + c): a string made by one has room
-    // for the next to append in place.
-    const auto room = static_cast<uint32_t>(total + total / 2 + 8);
+    // A string that nothing else holds takes the right text itself (a
+    // buffer it shares with other strings is copied first); otherwise the
+    // join is a new string.
     ScriptStringSlot* own = stringSlot(left);
-    if (own && own->countOrNext == 1) {
-        // Nothing else holds the string: it takes the right text itself (a
-        // buffer it shares with other strings is copied first).
-        WideString& text = own->value;
-        if ((total && !fitsInPlace(text, static_cast<uint32_t>(total)) && !text.reserve(room)) ||
-            !text.append(b, bLength))
+    const bool inPlace = own && own->countOrNext == 1;
+    WideString joined;
+    WideString& text = inPlace ? own->value : joined;
+    if (total) {
+        // Joins come in runs ("a" + b + ": " + c): a string made by one has
+        // room for the next to append in place.
+        const auto room = static_cast<uint32_t>(total + total / 2 + 8);
+        char16_t* out = nullptr;
+        if ((!fitsInPlace(text, static_cast<uint32_t>(total)) && !text.reserve(room)) ||
+            !text.writablePointer(static_cast<uint32_t>(total), &out))
             return kScriptNoMemory;
+        if (!inPlace && aLength)
+            std::memcpy(out, a, aLength * sizeof(char16_t));
+        if (bLength)
+            std::memcpy(out + aLength, b, bLength * sizeof(char16_t));
+    }
+    if (inPlace) {
         result = left;
         left = ScriptValue();
         return kScriptOk;
     }
-    WideString joined;
-    if ((total && !joined.reserve(room)) || !joined.append(a, aLength) ||
-        !joined.append(b, bLength))
+    ScriptStringSlot* slot = newSlot(m_strings, result, ScriptValue::String);
+    if (!slot)
         return kScriptNoMemory;
-    return newStringValue(result, joined);
+    slot->value = std::move(joined);
+    return kScriptOk;
 }
 
 void ScriptValueStore::textToNumber(const WideString& text, double& x) {
