@@ -690,6 +690,22 @@ ScriptStatus ScriptValueStore::toBoolean(const ScriptValue& value, bool& result)
 }
 
 ScriptStatus ScriptValueStore::toNumber(const ScriptValue& value, double& result) {
+    // Numbers, and variables that hold one, are read where they lie.
+    const ScriptValue* held = &value;
+    if (const ScriptReferenceSlot* slot = referenceSlot(value)) {
+        uint32_t position = 0;
+        const ScriptPlainObject* plain = ScriptPlainObject::directMember(slot->value, position);
+        if (plain)
+            held = &plain->memberValue(position);
+    }
+    if (const ScriptNumberSlot* number = numberSlot(*held)) {
+        result = number->value;
+        return kScriptOk;
+    }
+    if (const ScriptIntegerSlot* integer = integerSlot(*held)) {
+        result = integer->value;
+        return kScriptOk;
+    }
     return toNumber(slotOf(value), value.tag(), result);
 }
 
