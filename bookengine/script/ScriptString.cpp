@@ -404,7 +404,13 @@ void ScriptString::callOnText(ScriptStatus& status, uint32_t member, uint32_t co
         store.moveValue(result, made);
 }
 
-void ScriptString::onStoreEvent(int32_t event, ScriptValueStore*) {
-    if (event == kStoreEventReleased)
+void ScriptString::onStoreEvent(int32_t event, ScriptValueStore* store) {
+    if (event != kStoreEventReleased)
+        return;
+    if (!store || m_isConstructor) {
         delete this;
+        return;
+    }
+    m_text.clear();
+    store->keepStringWrapper(this);
 }

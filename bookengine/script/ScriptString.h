@@ -34,10 +34,13 @@ public:
     // string the text members. Arguments in source order, the first deepest.
     void callMember(ScriptStatus& status, const ScriptMemberRef& reference, uint32_t count,
                     ScriptValueStack& stack, ScriptValue& result) override;
-    // Event 1: the object deletes itself.
+    // Event 1: a wrapper drops its text and goes back to the store for the
+    // next string to wrap; the constructor deletes itself.
     void onStoreEvent(int32_t event, ScriptValueStore* store) override;
 
     const WideString& text() const { return m_text; }
+    // A wrapper kept by the store wraps the next string.
+    void setText(const WideString& text) { m_text = text; }
     bool isConstructor() const { return m_isConstructor; }
 
 private:

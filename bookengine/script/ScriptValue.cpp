@@ -102,6 +102,15 @@ ScriptValueStore::~ScriptValueStore() {
         object->onStoreEvent(kStoreEventReleased, this);
         drainPendingReleases();
     }
+    delete m_spareWrapper;
+    m_spareWrapper = nullptr;
+}
+
+void ScriptValueStore::keepStringWrapper(ScriptString* wrapper) {
+    if (m_spareWrapper)
+        delete wrapper;
+    else
+        m_spareWrapper = wrapper;
 }
 
 uint32_t ScriptValueStore::slotCount(uint32_t tag) const {
@@ -723,7 +732,12 @@ ScriptStatus ScriptValueStore::toObject(ScriptValue& value) {
     const ScriptStringSlot* slot = stringSlot(value);
     if (!slot)
         return kScriptInvalidType;
-    auto* wrapper = new (std::nothrow) ScriptString(slot->value);
+    ScriptString* wrapper = m_spareWrapper;
+    m_spareWrapper = nullptr;
+    if (wrapper)
+        wrapper->setText(slot->value);
+    else
+        wrapper = new (std::nothrow) ScriptString(slot->value);
     if (!wrapper)
         return kScriptNoMemory;
     ScriptValue object;

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+class ScriptString;
+
 struct ScriptValue {
     enum Tag : uint32_t {
         Boolean = 0,
@@ -164,6 +166,11 @@ public:
     // values.
     ScriptStatus toObject(ScriptValue& value);
 
+    // Takes a String wrapper that no slot refers to any more (its text
+    // dropped): the next string asked for a member is wrapped in it instead
+    // of a new one. One is kept; any other is deleted.
+    void keepStringWrapper(ScriptString* wrapper);
+
     // Appends the script text of a number to out ("NaN" and "0" replace it,
     // sharing the constant texts). Status 1 when out cannot grow.
     ScriptStatus numberToText(double x, WideString& out) const;
@@ -281,6 +288,7 @@ private:
     // is a reference to itself (x = x) would be read for ever.
     uint32_t m_readDepth = 0;
     TypedSegmentedArray<ScriptObject*> m_pendingReleases;
+    ScriptString* m_spareWrapper = nullptr;
 };
 
 // The slot accessors are on every path that copies or drops a value.

@@ -419,7 +419,7 @@ TEST(ScriptValueStore, PlainObjectsAndStringWrappers) {
     ASSERT_EQ(store.newNumberValue(number, 1), kScriptOk);
     EXPECT_EQ(store.toObject(number), kScriptInvalidType);
     store.release(number);
-    store.release(s);     // deletes the wrapper (checked under the sanitizers)
+    store.release(s);     // keeps the wrapper, deleted with the store
     store.release(plain); // deletes the plain object
 }
 
@@ -560,6 +560,30 @@ TEST(ScriptValueStore, AJoinTooLongForAScriptTextFails) {
     EXPECT_EQ(store.stringSlot(result)->value.length(), kMaxScriptTextUnits);
     for (ScriptValue* v : {&left, &right, &result})
         store.release(*v);
+}
+
+TEST(ScriptValueStore, AStringWrapperIsKeptForTheNextString) {
+    ScriptValueStore store;
+    const WideString abc = wide("abc");
+    ScriptValue a, b;
+    ASSERT_EQ(store.newStringValue(a, abc), kScriptOk);
+    ASSERT_EQ(store.toObject(a), kScriptOk);
+    auto* first = dynamic_cast<ScriptString*>(store.objectOf(a));
+    ASSERT_NE(first, nullptr);
+    store.release(a); // the wrapper goes back to the store without its text
+    EXPECT_EQ(abc.buffer()->refCount, 1);
+    ASSERT_EQ(store.newStringValue(a, wide("xyz")), kScriptOk);
+    ASSERT_EQ(store.toObject(a), kScriptOk);
+    ASSERT_EQ(store.newStringValue(b, wide("second")), kScriptOk);
+    ASSERT_EQ(store.toObject(b), kScriptOk);
+    EXPECT_EQ(store.objectOf(a), first);
+    EXPECT_EQ(utf8(first->text()), "xyz");
+    auto* other = dynamic_cast<ScriptString*>(store.objectOf(b));
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(utf8(other->text()), "second");
+    store.release(a);
+    store.release(b); // one is kept, the other deleted (checked under the sanitizers)
 }
 
 TEST(ScriptValueList, HoldsOneReferencePerElement) {
