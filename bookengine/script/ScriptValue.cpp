@@ -361,7 +361,7 @@ void ScriptValueStore::releaseSlot(const ScriptValue& value, ScriptValueSlot* sl
         m_freeHead[tag] = -1;
     } else {
         if (tag == ScriptValue::String)
-            static_cast<ScriptStringSlot*>(slot)->value.clear();
+            recycleText(static_cast<ScriptStringSlot*>(slot)->value);
         slot->countOrNext = m_freeHead[tag];
         m_freeHead[tag] = static_cast<int32_t>(value.index());
     }
@@ -817,6 +817,25 @@ ScriptStatus ScriptValueStore::textView(const ScriptValue& value, char16_t* room
     return kScriptOk;
 }
 
+void ScriptValueStore::recycleText(WideString& text) {
+    const WideStringBuffer* buffer = text.buffer();
+    const WideStringBuffer* spare = m_spareText.buffer();
+    // The larger of the two is kept.
+    if (buffer && buffer->ownsData && buffer->refCount == 1 &&
+        buffer->capacity <= kSpareTextUnits && (!spare || spare->capacity < buffer->capacity))
+        m_spareText = std::move(text);
+    else
+        text.clear();
+}
+
+bool ScriptValueStore::takeSpareText(WideString& text, uint32_t units) {
+    if (!fitsInPlace(m_spareText, units))
+        return false;
+    text = std::move(m_spareText);
+    text.setEmpty();
+    return true;
+}
+
 ScriptStatus ScriptValueStore::joinTexts(ScriptValue& left, const ScriptValue& right,
                                          ScriptValue& result) {
     char16_t leftRoom[kNumberTextRoom];
@@ -840,18 +859,28 @@ ScriptStatus ScriptValueStore::joinTexts(ScriptValue& left, const ScriptValue& r
     const bool inPlace = own && own->countOrNext == 1;
     WideString joined;
     WideString& text = inPlace ? own->value : joined;
-    if (total) {
-        // Joins come in runs ("a" + b + ": " + c): a string made by one has
-        // room for the next to append in place.
-        const auto room = static_cast<uint32_t>(total + total / 2 + 8);
+    if (total && inPlace && fitsInPlace(text, static_cast<uint32_t>(total))) {
         char16_t* out = nullptr;
-        if ((!fitsInPlace(text, static_cast<uint32_t>(total)) && !text.reserve(room)) ||
-            !text.writablePointer(static_cast<uint32_t>(total), &out))
+        text.writablePointer(static_cast<uint32_t>(total), &out);
+        if (bLength)
+            std::memcpy(out + aLength, b, bLength * sizeof(char16_t));
+    } else if (total) {
+        // Joins come in runs ("a" + b + ": " + c): a string made by one has
+        // room for the next to append in place. The buffer is the store's
+        // spare one when that has the room.
+        const auto room = static_cast<uint32_t>(total + total / 2 + 8);
+        WideString fresh;
+        char16_t* out = nullptr;
+        if ((!takeSpareText(fresh, room) && !fresh.reserve(room)) ||
+            !fresh.writablePointer(static_cast<uint32_t>(total), &out))
             return kScriptNoMemory;
-        if (!inPlace && aLength)
+        if (aLength)
             std::memcpy(out, a, aLength * sizeof(char16_t));
         if (bLength)
             std::memcpy(out + aLength, b, bLength * sizeof(char16_t));
+        if (inPlace)
+            recycleText(text);
+        text = std::move(fresh);
     }
     if (inPlace) {
         result = left;

@@ -268,6 +268,12 @@ private:
     // converted into held.
     ScriptStatus textView(const ScriptValue& value, char16_t* room, WideString& held,
                           const char16_t*& text, uint32_t& length);
+    // Drops a string slot's text: a buffer of its own up to kSpareTextUnits
+    // is kept for the next join (one at a time, the larger), any other is
+    // released.
+    void recycleText(WideString& text);
+    // Makes text the kept buffer, emptied, when that has room for units.
+    bool takeSpareText(WideString& text, uint32_t units);
     // Reads the member or object a reference denotes as a value of the tag.
     ScriptStatus readThroughObject(const ScriptMemberRef& reference, uint32_t tag,
                                    ScriptValue& result, bool* wasString);
@@ -289,6 +295,8 @@ private:
     uint32_t m_readDepth = 0;
     TypedSegmentedArray<ScriptObject*> m_pendingReleases;
     ScriptString* m_spareWrapper = nullptr;
+    static constexpr uint32_t kSpareTextUnits = 1024;
+    WideString m_spareText;
 };
 
 // The slot accessors are on every path that copies or drops a value.

@@ -544,6 +544,32 @@ TEST(ScriptValueStore, JoinsInAScriptLeaveTheTextsTheyStartFrom) {
     }
 }
 
+TEST(ScriptValueStore, AStringsBufferGoesToTheNextJoinOnlyWhenNothingElseHoldsIt) {
+    ScriptValueStore store;
+    ScriptValue keep, one, two, three, joined;
+    ASSERT_EQ(store.newStringValue(keep, wide("keep")), kScriptOk); // the pool stays in use
+    ASSERT_EQ(store.newStringValue(one, wide("item ")), kScriptOk);
+    ASSERT_EQ(store.newIntegerValue(two, 12), kScriptOk);
+    ASSERT_EQ(store.joinTexts(one, two, joined), kScriptOk);
+    const WideStringBuffer* used = store.stringSlot(joined)->value.buffer();
+    store.release(joined);
+    ASSERT_EQ(store.newStringValue(one, wide("next ")), kScriptOk);
+    ASSERT_EQ(store.joinTexts(one, two, joined), kScriptOk);
+    EXPECT_EQ(store.stringSlot(joined)->value.buffer(), used);
+    EXPECT_EQ(textOf(store, joined), "next 12");
+    // A text that another string still shares is not written over.
+    const WideString shared = store.stringSlot(joined)->value;
+    store.release(joined);
+    ASSERT_EQ(store.newStringValue(one, wide("last ")), kScriptOk);
+    ASSERT_EQ(store.newIntegerValue(three, 34), kScriptOk);
+    ASSERT_EQ(store.joinTexts(one, three, joined), kScriptOk);
+    EXPECT_NE(store.stringSlot(joined)->value.buffer(), shared.buffer());
+    EXPECT_EQ(utf8(shared), "next 12");
+    EXPECT_EQ(textOf(store, joined), "last 34");
+    for (ScriptValue* v : {&keep, &two, &three, &joined})
+        store.release(*v);
+}
+
 TEST(ScriptValueStore, AJoinTooLongForAScriptTextFails) {
     ScriptValueStore store;
     WideString big;
