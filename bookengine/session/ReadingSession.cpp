@@ -628,6 +628,160 @@ void ReadingSession::leaveCoverPage() {
     setCurrentControl(&m_bookPage);
 }
 
+// ---- what the session hands to its parts ----
+
+bool ReadingSession::runWidgetEvent(const WideString& script) {
+    return runWidgetEvent(nullptr, script, Point{0, 0}, nullptr);
+}
+
+bool ReadingSession::runCommand(const OebUrl& url, int32_t command) {
+    return runCommand(url, WindowCommand(command, WindowCommand::kWindowObject));
+}
+
+bool ReadingSession::navigate(const WideString& text, bool absolute, NavigateStatus& status) {
+    return m_navigation.navigate(text, absolute, status);
+}
+
+bool ReadingSession::gotoRandomEntry(const WideString& table) {
+    return m_navigation.gotoRandomEntry(table);
+}
+
+bool ReadingSession::activateAnnotation(int32_t mark, int32_t value) {
+    return m_marks.activate(mark, value);
+}
+
+bool ReadingSession::gotoAnnotation(const WideString* address, int32_t mark, bool flag) {
+    return m_marks.show(address, mark, flag);
+}
+
+bool ReadingSession::openTable(const WideString& name, QueryResult** out) {
+    return m_recordSets.openTable(name, out);
+}
+
+bool ReadingSession::scrollBook(int32_t amount, const Point& point) {
+    return m_navigation.scrollBook(amount, point);
+}
+
+ScriptObject* ReadingSession::mediaObject(const WideString& name) {
+    return m_pageServices.mediaObject(name);
+}
+
+bool ReadingSession::gotoHistoryIndex(int32_t index) {
+    return m_navigation.gotoHistoryIndex(index);
+}
+
+bool ReadingSession::screenShown(bool wasHidden) {
+    onSessionEvent(SessionEvent::PageReady, wasHidden);
+    return true;
+}
+
+bool ReadingSession::openAddress(OebUrl& url, NavigateStatus& status) {
+    return m_navigation.openAddress(url, status);
+}
+
+bool ReadingSession::openSource(ContentSource* source, int32_t viewNumber, bool* changed) {
+    return m_navigation.openSource(source, viewNumber, changed);
+}
+
+bool ReadingSession::openDocument(ContentSource* source, const WideString& suffix, bool useStart) {
+    return m_navigation.openDocument(source, suffix, useStart);
+}
+
+bool ReadingSession::showSuffix(const WideString& suffix, bool forced, bool* changed,
+                                bool announce) {
+    return m_navigation.showSuffix(suffix, forced, changed, announce);
+}
+
+bool ReadingSession::storeLocation(ReadingLocation& location, bool fromLayout) {
+    return m_navigation.storeLocation(location, fromLayout);
+}
+
+bool ReadingSession::restoreLocation(ReadingLocation& location) {
+    return m_navigation.restoreLocation(location);
+}
+
+bool ReadingSession::openLocation(ReadingLocation& location, bool fromHistory) {
+    return m_navigation.openLocation(location, fromHistory);
+}
+
+bool ReadingSession::ensureBookPage(bool push, bool* changed, bool* switched) {
+    return m_navigation.ensureBookPage(push, changed, switched);
+}
+
+CoverControl* ReadingSession::makeCoverPage(int32_t coverRecord) {
+    return m_pageServices.makeCoverPage(coverRecord);
+}
+
+void ReadingSession::currentPositions(int32_t& start, int32_t& end) const {
+    m_pageServices.currentPositions(start, end);
+}
+
+bool ReadingSession::showLayoutLocation(const PagePair& location) {
+    return m_pageServices.showLayoutLocation(location);
+}
+
+void ReadingSession::textStyleFromSettings(ElementState& style) const {
+    m_pageServices.textStyleFromSettings(style);
+}
+
+bool ReadingSession::selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary,
+                                   Rect* bounds) {
+    return m_selection.selectionInfo(text, primary, secondary, bounds);
+}
+
+int32_t ReadingSession::nearestHotspot(const Point& point, int32_t margin) {
+    return m_selection.nearestHotspot(point, margin);
+}
+
+bool ReadingSession::activateHotspot(const RectRegion& entry, const Point& point) {
+    return m_selection.activateHotspot(entry, point);
+}
+
+uint32_t ReadingSession::annotationKindsInRange(uint32_t start, uint32_t end) {
+    return m_marks.kindsInRange(start, end);
+}
+
+uint32_t ReadingSession::findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind) {
+    return m_marks.findOfKind(start, end, kind);
+}
+
+void ReadingSession::removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask,
+                                             uint32_t kept) {
+    m_marks.removeOfKind(start, end, mask, kept);
+}
+
+uint32_t ReadingSession::createAnnotation(uint32_t kind, uint32_t style, uint32_t start,
+                                          uint32_t end, const MarkTexts& texts,
+                                          AnnotationFile* file, ReadingLocation* place) {
+    return m_marks.create(kind, style, start, end, texts, file, place);
+}
+
+uint32_t ReadingSession::createAnnotationWithText(uint32_t kind, uint32_t style, uint32_t start,
+                                                  uint32_t end, const MarkTexts& texts) {
+    return m_marks.createWithText(kind, style, start, end, texts);
+}
+
+bool ReadingSession::bindGlobalRecordSet(IndexTable* table, int32_t entry) {
+    return m_recordSets.bindGlobal(table, entry);
+}
+
+bool ReadingSession::setRecordSetRow(const WideString& name, QueryResult* query, IndexTable* table,
+                                     const IndexPosition& entry, ScriptObject** recordSet) {
+    return m_recordSets.setRow(name, query, table, entry, recordSet);
+}
+
+IndexView* ReadingSession::makeIndexView(const IndexViewSpec& spec, WideString& suffix) {
+    return m_pages.makeIndexView(spec, suffix);
+}
+
+IndexView* ReadingSession::makeSqlView(const WideString& query, const WideString& resultText,
+                                       int32_t firstValue, bool resultFlag, WideString& suffix,
+                                       const WideString& recordSetName, uint32_t flags,
+                                       int32_t anchor) {
+    return m_pages.makeSqlView(query, resultText, firstValue, resultFlag, suffix, recordSetName,
+                               flags, anchor);
+}
+
 // ---- PrimaryReadingSession ----
 
 PrimaryReadingSession::PrimaryReadingSession(ScriptValueStore* values) : m_script(values) {}

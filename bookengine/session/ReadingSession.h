@@ -140,26 +140,20 @@ public:
     // 11: the client's text commands come as one widget script with no
     // element, at (0, 0), whose result is not wanted.
     using WindowScriptHost::runWidgetEvent;
-    bool runWidgetEvent(const WideString& script) override {
-        return runWidgetEvent(nullptr, script, Point{0, 0}, nullptr);
-    }
+    bool runWidgetEvent(const WideString& script) override;
     bool runCommand(const OebUrl& url, const WindowCommand& command) override; // 12
     // runCommand of a window command without arguments.
-    bool runCommand(const OebUrl& url, int32_t command) {
-        return runCommand(url, WindowCommand(command, WindowCommand::kWindowObject));
-    }
-    bool openLink(const WideString& text) override; // 13
-    bool navigate(const WideString& text, bool absolute, NavigateStatus& status) override {
-        return m_navigation.navigate(text, absolute, status); // 14
-    }
-    virtual void hostCommand();                                            // 15
-    virtual bool openLinkFromView(const WideString& text);                 // 16
-    virtual bool openLinkFromControl(const WideString& text);              // 17
-    bool changeFontSize(int32_t steps) override;                           // 18
-    virtual bool unusedOperation19() { return false; }                     // 19
-    virtual bool handTextToHost(int32_t code, const WideString& text);     // 20
-    virtual bool runCommandOnSource(int32_t command);                      // 21
-    bool gotoPage(int32_t n) override { return m_navigation.gotoPage(n); } // 22
+    bool runCommand(const OebUrl& url, int32_t command);
+    bool openLink(const WideString& text) override;                                        // 13
+    bool navigate(const WideString& text, bool absolute, NavigateStatus& status) override; // 14
+    virtual void hostCommand();                                                            // 15
+    virtual bool openLinkFromView(const WideString& text);                                 // 16
+    virtual bool openLinkFromControl(const WideString& text);                              // 17
+    bool changeFontSize(int32_t steps) override;                                           // 18
+    virtual bool unusedOperation19() { return false; }                                     // 19
+    virtual bool handTextToHost(int32_t code, const WideString& text);                     // 20
+    virtual bool runCommandOnSource(int32_t command);                                      // 21
+    bool gotoPage(int32_t n) override { return m_navigation.gotoPage(n); }                 // 22
     bool gotoPageRelative(int32_t code) override { return m_navigation.gotoPageRelative(code); }
     bool gotoFirstPage() override { return m_navigation.gotoFirstPage(); }            // 24
     bool gotoLastPage() override { return m_navigation.gotoLastPage(); }              // 25
@@ -168,56 +162,42 @@ public:
     virtual bool gotoIndexEntry(int32_t n) { return m_navigation.gotoIndexEntry(n); } // 28
     virtual bool backToOtherAddress() { return m_navigation.backToOtherAddress(); }   // 29
     virtual bool unusedOperation30() { return false; }                                // 30
-    virtual bool gotoRandomEntry(const WideString& table) {                           // 31
-        return m_navigation.gotoRandomEntry(table);
-    }
+    virtual bool gotoRandomEntry(const WideString& table);                            // 31
     bool showPosition(int32_t position) override { return m_navigation.showPosition(position); }
     bool gotoAnchor(const WideString& text) override { return m_navigation.gotoAnchor(text); }
     virtual bool listEntryToRow(const WordListEntry& entry); // 34
     // 35-41: the marks (SessionAnnotations).
-    virtual bool activateAnnotation(int32_t mark, int32_t value) {
-        return m_marks.activate(mark, value);
-    }
+    virtual bool activateAnnotation(int32_t mark, int32_t value);
     virtual bool addBookmark(const WideString& text) { return m_marks.addBookmark(text); }
     virtual bool unusedOperation37() { return false; }
     virtual bool previousAnnotation() { return m_marks.previous(); }
-    virtual bool gotoAnnotation(const WideString* address, int32_t mark, bool flag) {
-        return m_marks.show(address, mark, flag);
-    }
+    virtual bool gotoAnnotation(const WideString* address, int32_t mark, bool flag);
     virtual bool nextAnnotation() { return m_marks.next(); }
     virtual bool deleteAnnotation(int32_t mark) { return m_marks.deleteMark(mark); }
-    bool back() override { return m_navigation.stepBack(true); }        // 42
-    bool forward() override { return m_navigation.forward(); }          // 43
-    virtual void markNextLocation() { history().markNext = true; }      // 44
-    virtual bool backToMarked() { return m_navigation.backToMarked(); } // 45
-    int32_t historyIndex() override { return history().index(); }       // 46
-    void clearHistory() override { history().clear(); }                 // 47
-    virtual bool setIndexViewText(const WideString& text);              // 48
-    virtual bool openTable(const WideString& name, QueryResult** out) { // 49
-        return m_recordSets.openTable(name, out);
-    }
-    virtual bool scrollBook(int32_t amount, const Point& point) { // 50
-        return m_navigation.scrollBook(amount, point);
-    }
+    bool back() override { return m_navigation.stepBack(true); }                 // 42
+    bool forward() override { return m_navigation.forward(); }                   // 43
+    virtual void markNextLocation() { history().markNext = true; }               // 44
+    virtual bool backToMarked() { return m_navigation.backToMarked(); }          // 45
+    int32_t historyIndex() override { return history().index(); }                // 46
+    void clearHistory() override { history().clear(); }                          // 47
+    virtual bool setIndexViewText(const WideString& text);                       // 48
+    virtual bool openTable(const WideString& name, QueryResult** out);           // 49
+    virtual bool scrollBook(int32_t amount, const Point& point);                 // 50
     virtual bool layoutCommand(int32_t) { return false; }                        // 51
     int32_t compileBookScript(const WideString& name, ScriptCode* out) override; // 52
     ReaderHost* host() override { return m_host; }                               // 53
     ScriptContext* scriptContext() override { return nullptr; }                  // 54
     FormList* formList() override { return &m_forms.list(); }                    // 55
-    ScriptObject* mediaObject(const WideString& name) override {                 // 56
-        return m_pageServices.mediaObject(name);
-    }
-    virtual bool gotoCover() { return m_navigation.gotoCover(); }               // 57
-    virtual bool gotoStartReading() { return m_navigation.gotoStartReading(); } // 58
-    virtual bool layoutQuery(int32_t, int32_t) { return false; }                // 59
-    virtual bool gotoHistoryIndex(int32_t index) {                              // 60
-        return m_navigation.gotoHistoryIndex(index);
-    }
-    virtual int32_t historyIndexAgain() { return history().index(); } // 61
-    virtual void unusedOperation62() {}                               // 62
-    virtual void closeDocument();                                     // 63
-    virtual bool start(bool withoutOpening);                          // 64
-    virtual bool showSelectionMenu(const Point&) { return false; }    // 65
+    ScriptObject* mediaObject(const WideString& name) override;                  // 56
+    virtual bool gotoCover() { return m_navigation.gotoCover(); }                // 57
+    virtual bool gotoStartReading() { return m_navigation.gotoStartReading(); }  // 58
+    virtual bool layoutQuery(int32_t, int32_t) { return false; }                 // 59
+    virtual bool gotoHistoryIndex(int32_t index);                                // 60
+    virtual int32_t historyIndexAgain() { return history().index(); }            // 61
+    virtual void unusedOperation62() {}                                          // 62
+    virtual void closeDocument();                                                // 63
+    virtual bool start(bool withoutOpening);                                     // 64
+    virtual bool showSelectionMenu(const Point&) { return false; }               // 65
 
     // ---- what the window host asks of the session ----
     WindowScriptHost* primarySession() override;
@@ -245,10 +225,7 @@ public:
     void layoutReset() override { onSessionEvent(SessionEvent::LayoutStarted, false); }
     void documentClosing() override { onSessionEvent(SessionEvent::DocumentClosing, false); }
     void positionChanged() override { onSessionEvent(SessionEvent::PageChanged, false); }
-    bool screenShown(bool wasHidden) override {
-        onSessionEvent(SessionEvent::PageReady, wasHidden);
-        return true;
-    }
+    bool screenShown(bool wasHidden) override;
     void pageImageMade() override { onSessionEvent(SessionEvent::PageImageMade, false); }
     void screenHidden() override { onSessionEvent(SessionEvent::PageRedone, false); }
     void documentLoaded() override { onSessionEvent(SessionEvent::DocumentLoaded, false); }
@@ -329,37 +306,21 @@ public:
     LocationHistory& history() { return m_navigation.history(); }
     const LocationHistory& history() const { return m_navigation.history(); }
     bool isMainSession() const { return m_navigation.isMainSession(); }
-    bool openAddress(OebUrl& url, NavigateStatus& status) {
-        return m_navigation.openAddress(url, status);
-    }
-    bool openSource(ContentSource* source, int32_t viewNumber, bool* changed) {
-        return m_navigation.openSource(source, viewNumber, changed);
-    }
-    bool openDocument(ContentSource* source, const WideString& suffix, bool useStart) {
-        return m_navigation.openDocument(source, suffix, useStart);
-    }
-    bool showSuffix(const WideString& suffix, bool forced, bool* changed, bool announce) {
-        return m_navigation.showSuffix(suffix, forced, changed, announce);
-    }
+    bool openAddress(OebUrl& url, NavigateStatus& status);
+    bool openSource(ContentSource* source, int32_t viewNumber, bool* changed);
+    bool openDocument(ContentSource* source, const WideString& suffix, bool useStart);
+    bool showSuffix(const WideString& suffix, bool forced, bool* changed, bool announce);
     bool currentAddress(OebUrl& out) { return m_navigation.currentAddress(out); }
-    bool storeLocation(ReadingLocation& location, bool fromLayout) {
-        return m_navigation.storeLocation(location, fromLayout);
-    }
-    bool restoreLocation(ReadingLocation& location) {
-        return m_navigation.restoreLocation(location);
-    }
-    bool openLocation(ReadingLocation& location, bool fromHistory) {
-        return m_navigation.openLocation(location, fromHistory);
-    }
+    bool storeLocation(ReadingLocation& location, bool fromLayout);
+    bool restoreLocation(ReadingLocation& location);
+    bool openLocation(ReadingLocation& location, bool fromHistory);
     bool openStickyPopup(ByteStream& state) { return m_navigation.openStickyPopup(state); }
     bool pushHistory(bool* changed = nullptr) { return m_navigation.pushHistory(changed); }
     void saveAnnotationState(bool closing) { m_navigation.saveAnnotationState(closing); }
     void restoreLastPosition() { m_navigation.restoreLastPosition(); }
     bool reopenLastBook() { return m_navigation.reopenLastBook(); }
     bool reloadDocument() { return m_navigation.reloadDocument(); }
-    bool ensureBookPage(bool push, bool* changed, bool* switched) {
-        return m_navigation.ensureBookPage(push, changed, switched);
-    }
+    bool ensureBookPage(bool push, bool* changed, bool* switched);
     bool gotoTextPosition(int32_t position) { return m_navigation.gotoTextPosition(position); }
     bool hasNextScreen() { return m_navigation.hasNextScreen(); }
     bool hasPreviousScreen() { return m_navigation.hasPreviousScreen(); }
@@ -373,41 +334,27 @@ public:
     SessionPageServices& pageServices() { return m_pageServices; }
     bool hasCover() { return m_pageServices.hasCover(); }
     bool leaveCoverView() { return m_pageServices.leaveCoverView(); }
-    CoverControl* makeCoverPage(int32_t coverRecord) {
-        return m_pageServices.makeCoverPage(coverRecord);
-    }
+    CoverControl* makeCoverPage(int32_t coverRecord);
     int32_t currentPageEnd() const { return m_pageServices.currentPageEnd(); }
-    void currentPositions(int32_t& start, int32_t& end) const {
-        m_pageServices.currentPositions(start, end);
-    }
+    void currentPositions(int32_t& start, int32_t& end) const;
     bool bookFlag() { return m_pageServices.bookFlag(); }
     void syncAnnotationList() { m_pageServices.syncAnnotationList(); }
-    bool showLayoutLocation(const PagePair& location) {
-        return m_pageServices.showLayoutLocation(location);
-    }
-    void textStyleFromSettings(ElementState& style) const {
-        m_pageServices.textStyleFromSettings(style);
-    }
+    bool showLayoutLocation(const PagePair& location);
+    void textStyleFromSettings(ElementState& style) const;
     void signalPageObjects() { m_pageServices.signalPageObjects(); }
     void copyPositionToClipboard() { m_pageServices.copyPositionToClipboard(); }
 
     // ---- the book page's selection and hotspots (SessionSelection) ----
     SessionSelection& selection() { return m_selection; }
-    bool selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary, Rect* bounds) {
-        return m_selection.selectionInfo(text, primary, secondary, bounds);
-    }
+    bool selectionInfo(WideString* text, uint16_t* primary, uint16_t* secondary, Rect* bounds);
     bool linkAddressAt(WideString& text) { return m_selection.linkAddressAt(text); }
     int32_t previousHotspot(int32_t n) { return m_selection.previousHotspot(n); }
     int32_t nextHotspot(int32_t n) { return m_selection.nextHotspot(n); }
     int32_t hotspotIndexOf(ImageObject* element) { return m_selection.hotspotIndexOf(element); }
-    int32_t nearestHotspot(const Point& point, int32_t margin) {
-        return m_selection.nearestHotspot(point, margin);
-    }
+    int32_t nearestHotspot(const Point& point, int32_t margin);
     int32_t selectedHotspot() { return m_selection.selectedHotspot(); }
     bool selectHotspot(int32_t n) { return m_selection.selectHotspot(n); }
-    bool activateHotspot(const RectRegion& entry, const Point& point) {
-        return m_selection.activateHotspot(entry, point);
-    }
+    bool activateHotspot(const RectRegion& entry, const Point& point);
     bool activateSelectedHotspot() { return m_selection.activateSelectedHotspot(); }
     void clearBookSelection() { m_selection.clearBookSelection(); }
 
@@ -415,24 +362,14 @@ public:
     using NoteEntry = ::NoteEntry;
     using MarkTexts = ::MarkTexts;
     SessionAnnotations& marks() { return m_marks; }
-    uint32_t annotationKindsInRange(uint32_t start, uint32_t end) {
-        return m_marks.kindsInRange(start, end);
-    }
-    uint32_t findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind) {
-        return m_marks.findOfKind(start, end, kind);
-    }
-    void removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask, uint32_t kept) {
-        m_marks.removeOfKind(start, end, mask, kept);
-    }
+    uint32_t annotationKindsInRange(uint32_t start, uint32_t end);
+    uint32_t findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind);
+    void removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask, uint32_t kept);
     uint32_t createAnnotation(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
                               const MarkTexts& texts, AnnotationFile* file = nullptr,
-                              ReadingLocation* place = nullptr) {
-        return m_marks.create(kind, style, start, end, texts, file, place);
-    }
+                              ReadingLocation* place = nullptr);
     uint32_t createAnnotationWithText(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
-                                      const MarkTexts& texts) {
-        return m_marks.createWithText(kind, style, start, end, texts);
-    }
+                                      const MarkTexts& texts);
     bool beginNoteLink() { return m_marks.beginNoteLink(); }
     void prepareNoteLinkTarget() { m_marks.prepareNoteLinkTarget(); }
     bool commitNoteLink() { return m_marks.commitNoteLink(); }
@@ -440,14 +377,10 @@ public:
 
     // ---- the scripts' record sets (SessionRecordSets) ----
     SessionRecordSets& recordSets() { return m_recordSets; }
-    bool bindGlobalRecordSet(IndexTable* table, int32_t entry) {
-        return m_recordSets.bindGlobal(table, entry);
-    }
+    bool bindGlobalRecordSet(IndexTable* table, int32_t entry);
     void clearGlobalRecordSet() { m_recordSets.clearGlobal(); }
     bool setRecordSetRow(const WideString& name, QueryResult* query, IndexTable* table,
-                         const IndexPosition& entry, ScriptObject** recordSet = nullptr) {
-        return m_recordSets.setRow(name, query, table, entry, recordSet);
-    }
+                         const IndexPosition& entry, ScriptObject** recordSet = nullptr);
     // A script changed what a record set shows: the view is laid out again.
     void refreshRecordSets() { refreshView(); }
 
@@ -455,15 +388,10 @@ public:
     using PageRequest = ::PageRequest;
     using IndexViewSpec = ::IndexViewSpec;
     SpecialPages& specialPages() { return m_pages; }
-    IndexView* makeIndexView(const IndexViewSpec& spec, WideString& suffix) {
-        return m_pages.makeIndexView(spec, suffix);
-    }
+    IndexView* makeIndexView(const IndexViewSpec& spec, WideString& suffix);
     IndexView* makeSqlView(const WideString& query, const WideString& resultText,
                            int32_t firstValue, bool resultFlag, WideString& suffix,
-                           const WideString& recordSetName, uint32_t flags, int32_t anchor) {
-        return m_pages.makeSqlView(query, resultText, firstValue, resultFlag, suffix, recordSetName,
-                                   flags, anchor);
-    }
+                           const WideString& recordSetName, uint32_t flags, int32_t anchor);
     bool runSpecialCommand(const PageRequest& request, bool forced, bool* pageChanged,
                            bool* anchorsAllowed);
 
