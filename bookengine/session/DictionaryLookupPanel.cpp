@@ -114,7 +114,7 @@ void LookupPreviewPane::setPreviewing(bool on) {
         if (m_offscreen)
             m_secondary.reset(copySession(from));
         if (m_secondary) {
-            m_secondary->setPreview(true);
+            m_secondary->bookPage().setPreview(true);
             m_secondary->setWindow(m_offscreen.get());
         }
     } else if (!on && m_secondary) {

@@ -54,7 +54,7 @@ void IndexViewPanels::createPreview(ReadingSession* session, ReaderHost* host) {
     preview->setHost(host);
     preview->setSharedResources(session->sharedResources());
     preview->setSourceManager(session->sourceManager());
-    preview->setPreview(true);
+    preview->bookPage().setPreview(true);
     ReadingSession* shown =
         host && host->session() ? static_cast<ReadingSession*>(host->session()) : session;
     if (shown && shown->contentSource())

@@ -60,16 +60,14 @@ ReadingSession::~ReadingSession() {
     ReadingSession::closeDocument();
     // A page made after the document closed (its window closed while the
     // page was made) is not taken by closeDocument.
-    setCurrentControl(nullptr);
-    delete m_specialPage;
-    m_specialPage = m_coverPage = nullptr;
+    m_document.replaceSpecialPage(nullptr);
     m_marks.deleteList();
     m_drawing.dropLaidOut();
     m_bookLayout.release();
     m_drawing.dropCoverImage();
     history().clear();
     setAnnotations(nullptr);
-    m_source.release();
+    m_document.close();
     detachFromParent();
 }
 
@@ -89,18 +87,6 @@ void ReadingSession::setAnnotations(AnnotationFile* file) {
     if (m_marks.list() && m_annotations != file)
         m_marks.list()->clear(true);
     m_annotations.assign(file);
-}
-
-int32_t ReadingSession::currentPageKind() const {
-    if (!m_source)
-        return 0;
-    if (isShowingCover())
-        return kCoverPageKind;
-    if (m_specialPage) {
-        auto* page = dynamic_cast<ViewStateProvider*>(m_specialPage);
-        return page ? page->stateKind() : 0;
-    }
-    return kBookPageKind;
 }
 
 // ---- refresh batching ----
@@ -145,7 +131,7 @@ void ReadingSession::endBatch() {
 
 // Redraws the open book after a change of bounds or settings.
 void ReadingSession::refreshView() {
-    if (!m_source)
+    if (!contentSource())
         return;
     if (layout()) {
         m_drawing.dropLaidOut();
@@ -159,8 +145,9 @@ void ReadingSession::refreshView() {
             layout()->goToPositionForced(position);
         }
     }
-    if (m_current && m_current != this && hasBounds())
-        m_current->layOut(m_bounds);
+    Control* current = m_document.current();
+    if (current && current != this && hasBounds())
+        current->layOut(m_bounds);
 }
 
 // ---- view events ----
@@ -197,7 +184,7 @@ void ReadingSession::raiseEvent(SessionEvent event, bool flag) {
 void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     switch (event) {
     case SessionEvent::PageChanged:
-        m_redrawPending = false;
+        m_document.pageChangeAnnounced();
         // A selection begun on the page left is over.
         if (showsBookPage() && layout()) {
             m_bookPage.clearSelectionMark();
@@ -216,30 +203,6 @@ void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     default:
         break;
     }
-}
-
-// ---- the document shown ----
-
-// The source becomes the document (with the VELA book the layout reads, or
-// none) at its address without a fragment.
-void ReadingSession::takeDocument(RefPtr<ContentSource> source, VelaBook* book) {
-    m_source = std::move(source);
-    m_url = m_source ? m_source->address() : OebUrl();
-    m_url.fragment.setEmpty();
-    m_book = book;
-}
-
-// The special page deleted (and the cover page with it) and the page given,
-// or none, owned in its place; nothing is on screen until showPageControl.
-void ReadingSession::replaceSpecialPage(Control* page) {
-    setCurrentControl(nullptr);
-    delete m_specialPage;
-    m_specialPage = page;
-    m_coverPage = nullptr;
-}
-
-bool ReadingSession::showsBookPage() const {
-    return hasText() && !m_specialPage && !isShowingCover();
 }
 
 // Navigates relative to the address shown.
@@ -262,26 +225,12 @@ bool ReadingSession::openLinkFromControl(const WideString& text) {
 void ReadingSession::setBounds(const Rect& bounds) {
     m_bounds = bounds;
     Rect own;
-    if (m_current && m_current != this && !(m_current->getBounds(own) && own == bounds))
-        m_current->layOut(bounds);
+    Control* current = m_document.current();
+    if (current && current != this && !(current->getBounds(own) && own == bounds))
+        current->layOut(bounds);
     // The book page view keeps the area while another page shows.
-    if (m_current != &m_bookPage || !layout())
+    if (current != &m_bookPage || !layout())
         m_bookPage.layOut(bounds);
-}
-
-// The control becomes the one on screen and a child of the session; the
-// book page view leaves the session while another control shows.
-void ReadingSession::setCurrentControl(Control* control) {
-    if (m_current == control)
-        return;
-    if (m_current == &m_bookPage)
-        m_bookPage.detachFromParent();
-    m_current = control;
-    if (!control)
-        return;
-    control->setParent(this);
-    if (control != this && hasBounds())
-        control->layOut(m_bounds);
 }
 
 bool ReadingSession::hitTest(const Point& point) {
@@ -300,34 +249,34 @@ bool ReadingSession::getBounds(Rect& out) {
 }
 
 bool ReadingSession::handleKey(const KeyEvent& event) {
-    return m_current && m_current->handleKey(event);
+    return currentControl() && currentControl()->handleKey(event);
 }
 
 bool ReadingSession::handleText(const WideString& text) {
-    return m_current && m_current->handleText(text);
+    return currentControl() && currentControl()->handleText(text);
 }
 
 bool ReadingSession::setFocus(bool take) {
-    return m_current && m_current->setFocus(take);
+    return currentControl() && currentControl()->setFocus(take);
 }
 
 void ReadingSession::paint(const Rect* area) {
     // The annotation list follows the page drawn: before drawing when the
     // page's start is known, else once it has been drawn.
-    const bool bookPage = m_current == &m_bookPage && layout() && showsBookPage();
+    const bool bookPage = currentControl() == &m_bookPage && layout() && showsBookPage();
     const bool synced = bookPage && layout()->currentPageRecord() != nullptr;
     if (synced)
         m_pageServices.syncAnnotationList();
     DispatchScope scope;
-    if (m_current)
-        m_current->paint(area);
+    if (Control* current = currentControl())
+        current->paint(area);
     if (bookPage && !synced)
         m_pageServices.syncAnnotationList();
 }
 
 void ReadingSession::executeCommand(int32_t command) {
-    if (m_current)
-        m_current->executeCommand(command);
+    if (Control* current = currentControl())
+        current->executeCommand(command);
 }
 
 // The command-state query: by code, the annotation commands false without
@@ -348,9 +297,9 @@ bool ReadingSession::isCommandEnabled(int32_t command) {
     case 54:
         if (!m_annotations)
             return false;
-        if (!m_current)
+        if (!currentControl())
             return true;
-        return m_current->isCommandEnabled(command);
+        return currentControl()->isCommandEnabled(command);
     case 22:
         return history().index() + 1 < history().count();
     case 23:
@@ -361,7 +310,7 @@ bool ReadingSession::isCommandEnabled(int32_t command) {
     case 108:
         return false;
     default:
-        return m_current && m_current->isCommandEnabled(command);
+        return currentControl() && currentControl()->isCommandEnabled(command);
     }
 }
 
@@ -374,13 +323,13 @@ WindowScriptHost* ReadingSession::primarySession() {
 }
 
 const OebUrl* ReadingSession::sourceAddress() {
-    return m_source ? &m_source->address() : nullptr;
+    return contentSource() ? &contentSource()->address() : nullptr;
 }
 
 // Compiles the book's script of that name into out: status 0, 4 (no
 // source, no book or no such target) or 11.
 int32_t ReadingSession::compileBookScript(const WideString& name, ScriptCode* out) {
-    BookSource* book = m_source ? m_source->book() : nullptr;
+    BookSource* book = contentSource() ? contentSource()->book() : nullptr;
     BookLocation location;
     if (!book || !out || name.isEmpty() ||
         !book->findTarget(name.data(), name.length(), BookLocation::kNamedRange, &location, -1) ||
@@ -443,19 +392,19 @@ bool ReadingSession::handTextToHost(int32_t code, const WideString& text) {
 
 // runCommand on the source's own address.
 bool ReadingSession::runCommandOnSource(int32_t command) {
-    if (!m_source)
+    if (!contentSource())
         return false;
-    return runCommand(m_source->address(), command);
+    return runCommand(contentSource()->address(), command);
 }
 
 void ReadingSession::closeDocument() {
     DispatchScope dispatch;
     raiseEvent(SessionEvent::DocumentClosing);
-    if (!m_source) {
+    if (!contentSource()) {
         setAnnotations(nullptr);
         return;
     }
-    const bool book = !m_source->isUserDatabase();
+    const bool book = !contentSource()->isUserDatabase();
     ScriptContext* script = scriptContext();
     if (book) {
         if (AnnotationList* list = m_marks.list())
@@ -466,14 +415,9 @@ void ReadingSession::closeDocument() {
         m_drawing.dropLaidOut();
         m_bookLayout.release();
     }
-    setCurrentControl(nullptr);
-    delete m_specialPage;
-    m_specialPage = nullptr;
-    m_coverPage = nullptr;
+    m_document.replaceSpecialPage(nullptr);
     m_pageServices.forgetCover();
-    m_book = nullptr;
-    m_source.release();
-    m_url = OebUrl();
+    m_document.close();
     m_drawing.dropCoverImage();
     setAnnotations(nullptr);
     if (book && script && script->values()) {
@@ -556,31 +500,30 @@ bool ReadingSession::openBookFile(const char16_t* path) {
         return false;
     }
     // The book open so far stays when the new one cannot be laid out.
-    RefPtr<ContentSource> before = std::move(m_source);
-    VelaBook* beforeBook = m_book;
+    RefPtr<ContentSource> before = std::move(source);
+    VelaBook* beforeBook = book;
+    m_document.exchange(before, beforeBook); // before: the book open so far
     SessionBookLayout::SetAside beforeLayout = m_bookLayout.setAside();
-    m_source = std::move(source);
-    m_book = book;
     const bool opened = ensureLayout() && layout()->goToPosition(layout()->firstPageStart());
     if (!opened) {
         m_bookLayout.release();
-        m_source = std::move(before); // the new source goes with its book
-        m_book = beforeBook;
+        m_document.exchange(before, beforeBook);
+        before.release(); // the new source goes with its book
         m_bookLayout.putBack(std::move(beforeLayout));
         return false;
     }
     // The old book goes only now.
     SessionBookLayout::letGo(std::move(beforeLayout), before.get());
-    leaveCoverPage();
+    m_document.leaveCoverPage();
     m_drawing.dropLaidOut();
-    setCurrentControl(&m_bookPage);
+    m_document.setCurrent(&m_bookPage);
     return true;
 }
 
 // The start of the current screen; 0 while the cover is shown, -1 with no
 // book.
 int32_t ReadingSession::currentPosition() const {
-    if (!hasText() || !layout())
+    if (!m_document.hasText() || !layout())
         return -1;
     if (isShowingCover())
         return 0;
@@ -594,38 +537,6 @@ bool ReadingSession::writeViewState(ByteStream& stream) {
     if (position < 0)
         return false;
     return stream.writeUInt32(static_cast<uint32_t>(position));
-}
-
-// The cover page (a cover control, the special page) made current; false
-// when the book's cover picture does not open.
-bool ReadingSession::makeCoverCurrent() {
-    if (!m_coverPage) {
-        int32_t record = -1;
-        if (!m_source || !::hasBookCover(m_source.get(), &record))
-            return false;
-        // A cover whose picture does not open (or has no size) is not shown.
-        CoverControl* cover = m_pageServices.makeCoverPage(record);
-        if (!cover)
-            return false;
-        setCurrentControl(nullptr);
-        delete m_specialPage;
-        m_specialPage = m_coverPage = cover;
-    }
-    setCurrentControl(m_coverPage);
-    m_url.fragment = WideString(u"$cover");
-    return true;
-}
-
-// The cover page deleted and the book page current again.
-void ReadingSession::leaveCoverPage() {
-    if (!m_coverPage)
-        return;
-    if (m_current == m_coverPage)
-        setCurrentControl(nullptr);
-    delete m_coverPage;
-    m_specialPage = m_coverPage = nullptr;
-    m_url.fragment.setEmpty();
-    setCurrentControl(&m_bookPage);
 }
 
 // ---- what the session hands to its parts ----
@@ -920,11 +831,11 @@ void PrimaryReadingSession::paint(const Rect* area) {
 void PrimaryReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     ReaderClientCallbacks* client = registeredClientCallbacks();
     DispatchScope scope;
-    if (event == SessionEvent::PageChanged && layoutPending()) {
+    if (event == SessionEvent::PageChanged && document().layoutPending()) {
         // The host learns which page kind shows (its progress bar follows),
         // then the page is laid out again for it.
         // Cleared first: laying the page out again tells of a page change.
-        clearLayoutPending();
+        document().clearLayoutPending();
         if (readerHost())
             readerHost()->relayout(contentSource(), currentPageKind());
         if (layout())

@@ -44,6 +44,7 @@
 #include "bookengine/session/SessionAnnotations.h"
 #include "bookengine/session/SessionBookLayout.h"
 #include "bookengine/session/SessionCommandPages.h"
+#include "bookengine/session/SessionDocument.h"
 #include "bookengine/session/SessionDrawing.h"
 #include "bookengine/session/SessionForms.h"
 #include "bookengine/session/SessionNavigation.h"
@@ -136,7 +137,7 @@ public:
     // ---- the operation table, in its fixed order after the script host's ----
     int32_t kind() override { return 2; }
     GenericPlatform* platform() override;
-    ContentSource* contentSource() override { return m_source.get(); }
+    ContentSource* contentSource() override { return m_document.source(); }
     // 11: the client's text commands come as one widget script with no
     // element, at (0, 0), whose result is not wanted.
     using WindowScriptHost::runWidgetEvent;
@@ -254,36 +255,19 @@ public:
     void setAnnotations(AnnotationFile* file);
     virtual bool goingAway() const;
 
-    // ---- the document and the page shown ----
-    const OebUrl& url() const { return m_url; }
-    void setFragment(const WideString& fragment) { m_url.fragment = fragment; }
-    void takeDocument(RefPtr<ContentSource> source, VelaBook* book);
+    // ---- the document and the page shown (SessionDocument) ----
+    SessionDocument& document() { return m_document; }
+    const OebUrl& url() const { return m_document.url(); }
     bool openBookFile(const char16_t* path);
     void closeBook() { closeDocument(); }
-    bool hasBook() const { return m_book != nullptr; }
-    VelaBook* book() const { return m_book; }
-    // A VELA book, or a page a script wrote: a text to lay out.
-    bool hasText() const { return m_source && m_source->book(); }
-    Control* currentControl() const { return m_current; }
-    int32_t currentPageKind() const;
+    bool hasBook() const { return m_document.book() != nullptr; }
+    VelaBook* book() const { return m_document.book(); }
+    Control* currentControl() const { return m_document.current(); }
+    int32_t currentPageKind() const { return m_document.pageKind(); }
     // The page control of the laid-out book (and of the cover drawn offscreen).
     BookPageView& bookPage() { return m_bookPage; }
-    // A preview session (the lookup panel's) lays its book out in one column.
-    void setPreview(bool preview) { m_bookPage.setPreview(preview); }
-    bool isPreview() const { return m_bookPage.isPreview(); }
-    // The special page shown (owned); the cover page while it is the cover.
-    Control* specialPage() const { return m_specialPage; }
-    void replaceSpecialPage(Control* page);
-    // The special page, else the book page view, becomes the one on screen.
-    void showPageControl() { setCurrentControl(m_specialPage ? m_specialPage : &m_bookPage); }
-    // The page change is announced with the next page-changed event.
-    void deferPageChange() { m_redrawPending = m_layoutPending = true; }
-    bool redrawPending() const { return m_redrawPending; }
-    bool makeCoverCurrent();
-    void leaveCoverPage();
-    // The book page (not a special page or the cover) is shown.
-    bool showsBookPage() const;
-    bool isShowingCover() const { return m_coverPage != nullptr; }
+    bool showsBookPage() const { return m_document.showsBookPage(); }
+    bool isShowingCover() const { return m_document.isShowingCover(); }
     int32_t currentPosition() const;
     bool writeViewState(ByteStream& stream);
     void windowContentsChanged();
@@ -413,13 +397,6 @@ public:
 
 protected:
     virtual void onSessionEvent(SessionEvent event, bool flag);
-    void setCurrentControl(Control* control);
-    // The page kind changed since the host was last told: the next page
-    // change tells the host and lays the page out again.
-    bool layoutPending() const { return m_layoutPending; }
-    void clearLayoutPending() { m_layoutPending = false; }
-    // The address shown, for a session that shows a page of its own.
-    void setUrl(const OebUrl& url) { m_url = url; }
 
 private:
     bool openAndRunCommand(ContentSource* source, const PageRequest& request);
@@ -430,15 +407,8 @@ private:
     ContentSourceManager* m_sources = nullptr; // not owned
     GdiWindow* m_window = nullptr;             // not owned
     Rect m_bounds{-10000, -10000, 0, 0};
-    Control* m_current = nullptr; // the control on screen
-    RefPtr<ContentSource> m_source;
-    OebUrl m_url;
-    VelaBook* m_book = nullptr; // owned by the source (it owns its database)
+    SessionDocument m_document{*this};
     RefPtr<AnnotationFile> m_annotations;
-    Control* m_specialPage = nullptr; // owned
-    Control* m_coverPage = nullptr;   // the special page while it is the cover
-    bool m_redrawPending = false;
-    bool m_layoutPending = false;
     int32_t m_refreshDepth = 0;
     bool m_refreshWanted = false;
     bool m_refreshFull = false;

@@ -53,8 +53,9 @@ void SessionBookLayout::applySettings() {
     const int32_t h = std::clamp(s.horizontalMargin(), 0, m_viewSize.width / 2);
     const int32_t v = std::clamp(s.verticalMargin(), 0, m_viewSize.height / 2);
     m_layout->setMargins(v, h, h, v, false);
-    m_layout->setColumnCount(
-        m_session.isPreview() ? 1u : static_cast<uint32_t>(std::clamp(s.columnCount(), 1, 255)));
+    m_layout->setColumnCount(m_session.bookPage().isPreview()
+                                 ? 1u
+                                 : static_cast<uint32_t>(std::clamp(s.columnCount(), 1, 255)));
     m_layout->setColumnGap(std::max(s.columnGap(), 0));
     ElementState state;
     state.style.sizeStep = static_cast<int8_t>(std::clamp<int32_t>(s.fontSize(), 1, 127));

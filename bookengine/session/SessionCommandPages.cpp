@@ -262,7 +262,7 @@ bool ReadingSession::openAndRunCommand(ContentSource* source, const PageRequest&
     }
     RefreshBatch batch(this);
     m_navigation.afterOpen(true, changed, pageChanged, anchorsAllowed);
-    if (m_redrawPending)
+    if (m_document.redrawPending())
         raiseEvent(SessionEvent::PageChanged);
     return true;
 }
@@ -395,14 +395,11 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
     DispatchScope scope;
     *anchorsAllowed = true;
     if (!forced) {
-        setCurrentControl(nullptr);
-        delete m_specialPage;
-        m_specialPage = nullptr;
-        m_coverPage = nullptr;
+        m_document.replaceSpecialPage(nullptr);
         *pageChanged = true;
     }
-    m_url.fragment.setEmpty();
-    setCurrentControl(nullptr);
+    m_document.setFragment(WideString());
+    m_document.setCurrent(nullptr);
 
     Control* page = nullptr;
     WideString suffix;
@@ -411,7 +408,7 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
     case PageCommand::kGotoToc: {
         *anchorsAllowed = false;
         BookLocation toc;
-        BookSource* book = m_source ? m_source->book() : nullptr;
+        BookSource* book = contentSource() ? contentSource()->book() : nullptr;
         if (book && book->findTarget(u"toc", 3, BookLocation::kGuideReference, &toc, -1))
             position = toc.position;
         break;
@@ -428,20 +425,19 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
     }
 
     if (page) {
-        m_specialPage = page;
-        setCurrentControl(page);
+        m_document.replaceSpecialPage(std::unique_ptr<Control>(page));
+        m_document.setCurrent(page);
     } else {
-        if (!hasText() || !ensureLayout())
+        if (!m_document.hasText() || !ensureLayout())
             return false;
-        setCurrentControl(&m_bookPage);
+        m_document.setCurrent(&m_bookPage);
         if (position >= 0) {
             layout()->goToPosition(static_cast<uint32_t>(position));
             m_drawing.dropLaidOut();
         }
     }
-    m_url.fragment = suffix;
-    m_redrawPending = true;
-    m_layoutPending = true;
+    m_document.setFragment(suffix);
+    m_document.deferPageChange();
     windowContentsChanged();
     return true;
 }
@@ -591,8 +587,8 @@ Control* SpecialPages::makeListPage(int32_t kind, WideString& suffix, int32_t la
 // The word-list page shown takes the entry: shown when it has a row
 // (status 5118), else added (5117); false on another page.
 bool ReadingSession::listEntryToRow(const WordListEntry& entry) {
-    auto* page = dynamic_cast<WordListPage*>(m_specialPage);
-    if (!page || m_current != m_specialPage)
+    auto* page = dynamic_cast<WordListPage*>(m_document.specialPage());
+    if (!page || currentControl() != m_document.specialPage())
         return false;
     page->takeEntry(entry);
     return true;
@@ -730,8 +726,8 @@ Control* SpecialPages::forSuffix(const LocationSuffix& what) {
 }
 
 bool ReadingSession::setIndexViewText(const WideString& text) {
-    auto* view = dynamic_cast<IndexView*>(m_specialPage);
-    if (!view || m_current != m_specialPage)
+    auto* view = dynamic_cast<IndexView*>(m_document.specialPage());
+    if (!view || currentControl() != m_document.specialPage())
         return false;
     view->setSourceText(text);
     return true;

@@ -51,7 +51,7 @@ ScreenLayout* screenStartingAt(LayoutContext& layout, uint32_t position) {
 } // namespace
 
 int32_t SessionDrawing::screenStartPosition() const {
-    if (!m_session.hasText() || !m_session.layout())
+    if (!m_session.document().hasText() || !m_session.layout())
         return -1;
     if (m_laidCover)
         return 0;
@@ -59,7 +59,7 @@ int32_t SessionDrawing::screenStartPosition() const {
 }
 
 int32_t SessionDrawing::screenEndPosition() const {
-    if (!m_session.hasText() || !m_session.layout())
+    if (!m_session.document().hasText() || !m_session.layout())
         return -1;
     if (m_laidCover)
         return 0;
@@ -84,7 +84,8 @@ const DisplayList* SessionDrawing::displayList() const {
 }
 
 bool SessionDrawing::layoutPage(int32_t offset) {
-    if (!m_session.hasText() || !m_session.layout() || !m_session.window() || !m_session.settings())
+    if (!m_session.document().hasText() || !m_session.layout() || !m_session.window() ||
+        !m_session.settings())
         return false;
     const int32_t which = offset == 0 ? 0 : (offset < 0 ? -2 : 2);
     if (m_laid && m_laidOffset == which &&
@@ -156,8 +157,8 @@ ScreenPicture* SessionDrawing::drawCover() {
 }
 
 ScreenPicture* SessionDrawing::screenPicture() {
-    if (!m_picture && m_laid && m_session.hasText() && m_session.layout() && m_session.window() &&
-        m_session.settings()) {
+    if (!m_picture && m_laid && m_session.document().hasText() && m_session.layout() &&
+        m_session.window() && m_session.settings()) {
         if (m_laidCover) {
             // The book's cover picture, else the page background.
             ensureCoverImage();

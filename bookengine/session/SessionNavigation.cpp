@@ -145,7 +145,7 @@ bool SessionNavigation::currentAddress(OebUrl& out) {
     if (!urlEscapeText(rest, true, joined))
         return false;
     if (hasQuery) {
-        if (m_session.specialPage() && !joined.appendChar(u'\\'))
+        if (m_session.document().specialPage() && !joined.appendChar(u'\\'))
             return false;
         if (!joined.append(query))
             return false;
@@ -263,7 +263,7 @@ bool SessionNavigation::openSource(ContentSource* source, int32_t viewNumber, bo
     m_viewNumber = viewNumber;
     // The page layout of this session reads VELA books.
     auto* file = dynamic_cast<BookFileSource*>(source);
-    m_session.takeDocument(std::move(held), file ? file->velaBook() : nullptr);
+    m_session.document().take(std::move(held), file ? file->velaBook() : nullptr);
 
     const int32_t kind = source->address().kind;
     if (isMainSession() && viewNumber == 0 && kind != OebUrl::kPage &&
@@ -327,7 +327,7 @@ bool SessionNavigation::openDocument(ContentSource* source, const WideString& su
         m_session.annotations()->setOpenCount(m_session.annotations()->getOpenCount() + 1);
     RefreshBatch batch(&m_session);
     afterOpen(useStart, changed, pageChanged, true);
-    if (m_session.redrawPending() && useStart)
+    if (m_session.document().redrawPending() && useStart)
         m_session.raiseEvent(SessionEvent::PageChanged);
     return true;
 }
@@ -338,7 +338,7 @@ bool SessionNavigation::showSuffix(const WideString& suffix, bool forced, bool* 
     if (!forced) {
         if (suffix.indexOf('#', 0) >= suffix.length() && suffix == m_session.url().fragment)
             return true;
-        m_session.replaceSpecialPage(nullptr);
+        m_session.document().replaceSpecialPage(nullptr);
         *changed = true;
     }
     const LocationSuffix what = classifySuffix(suffix);
@@ -357,13 +357,13 @@ bool SessionNavigation::showSuffix(const WideString& suffix, bool forced, bool* 
         // This reader has no audio page: the book page shows instead, so a
         // file that remembers one does not keep the book from opening.
         shown.setEmpty();
-        if (!m_session.hasText() || !m_session.ensureLayout())
+        if (!m_session.document().hasText() || !m_session.ensureLayout())
             return false;
         break;
     case LocationSuffix::kBookPage:
         if (what.number >= 0)
             shown.setEmpty();
-        if (!m_session.hasText() || !m_session.ensureLayout())
+        if (!m_session.document().hasText() || !m_session.ensureLayout())
             return false;
         break;
     default: {
@@ -371,19 +371,19 @@ bool SessionNavigation::showSuffix(const WideString& suffix, bool forced, bool* 
         Control* page = m_session.specialPages().forSuffix(what);
         if (!page)
             return false;
-        m_session.replaceSpecialPage(page);
+        m_session.document().replaceSpecialPage(std::unique_ptr<Control>(page));
         *changed = true;
         break;
     }
     }
     // The session draws the cover itself: the book page view stays current.
-    m_session.showPageControl();
-    m_session.setFragment(shown);
+    m_session.document().showPageControl();
+    m_session.document().setFragment(shown);
     m_session.windowContentsChanged();
     if (announce) {
         m_session.raiseEvent(SessionEvent::PageChanged);
     } else {
-        m_session.deferPageChange();
+        m_session.document().deferPageChange();
     }
     return true;
 }
@@ -473,15 +473,15 @@ void SessionNavigation::saveAnnotationState(bool closing) {
 
 bool SessionNavigation::savePageState(ByteStream& stream, int32_t* viewPosition,
                                       int32_t* textPosition) {
-    if (m_session.specialPage()) {
+    if (m_session.document().specialPage()) {
         // A special page keeps its own state and names its place itself.
-        auto* page = dynamic_cast<ViewStateProvider*>(m_session.specialPage());
+        auto* page = dynamic_cast<ViewStateProvider*>(m_session.document().specialPage());
         *viewPosition = -1;
         *textPosition = page ? page->anchorPosition() : -1;
         return !page || page->saveState(stream);
     }
     const int32_t position = m_session.currentPosition();
-    if (!m_session.hasText() || position < 0)
+    if (!m_session.document().hasText() || position < 0)
         return false;
     *viewPosition = m_session.layout() ? m_session.layout()->currentPageNumber() : -1;
     *textPosition = position;
@@ -491,11 +491,11 @@ bool SessionNavigation::savePageState(ByteStream& stream, int32_t* viewPosition,
 bool SessionNavigation::restorePageState(ByteStream& stream, int32_t viewPosition,
                                          int32_t textPosition) {
     (void)viewPosition;
-    if (m_session.specialPage()) {
-        auto* page = dynamic_cast<ViewStateProvider*>(m_session.specialPage());
+    if (m_session.document().specialPage()) {
+        auto* page = dynamic_cast<ViewStateProvider*>(m_session.document().specialPage());
         return !page || page->restoreState(stream);
     }
-    if (!m_session.hasText())
+    if (!m_session.document().hasText())
         return false;
     uint32_t position = static_cast<uint32_t>(textPosition);
     if (stream.remaining() >= 4 && !stream.readUInt32(&position))
@@ -568,17 +568,18 @@ bool SessionNavigation::openLocation(ReadingLocation& location, bool fromHistory
             return false;
         if (!restoreLocation(location) && m_session.showsBookPage())
             m_session.gotoTextPosition(0);
-        if (m_session.specialPage() || m_session.redrawPending())
+        if (m_session.document().specialPage() || m_session.document().redrawPending())
             m_session.raiseEvent(SessionEvent::PageChanged);
         m_session.requestRefresh(true);
         openStickyPopup(location.state);
         return true;
     }
-    if (!m_session.showsBookPage() && !m_session.specialPage() && !m_session.isShowingCover())
+    if (!m_session.showsBookPage() && !m_session.document().specialPage() &&
+        !m_session.isShowingCover())
         return false;
     if (!restoreLocation(location))
         return false;
-    if (m_session.specialPage())
+    if (m_session.document().specialPage())
         m_session.raiseEvent(SessionEvent::PageChanged);
     else
         m_session.requestRefresh(fromHistory);
@@ -621,7 +622,7 @@ bool SessionNavigation::pushHistory(bool* changed) {
         return false;
     }
     const int32_t appended =
-        m_history.append(std::move(location), m_session.specialPage() != nullptr);
+        m_history.append(std::move(location), m_session.document().specialPage() != nullptr);
     if (appended < 0)
         return false;
     if (appended == 0)
@@ -701,7 +702,7 @@ bool SessionNavigation::backToOtherAddress() {
             break;
         }
     }
-    if (found >= 0 || m_session.specialPage()) {
+    if (found >= 0 || m_session.document().specialPage()) {
         for (int32_t i = found; i >= 0; --i) {
             m_history.setIndex(i);
             ReadingLocation* entry = m_history.at(i);
@@ -855,7 +856,7 @@ bool SessionNavigation::gotoAnchor(const WideString& text) {
 }
 
 bool SessionNavigation::showPosition(int32_t position) {
-    if (!m_session.hasText() || position < 0)
+    if (!m_session.document().hasText() || position < 0)
         return false;
     if (m_session.showsBookPage() && m_session.currentPosition() == position)
         return true;
@@ -939,7 +940,7 @@ bool SessionNavigation::ensureBookPage(bool push, bool* changed, bool* switched)
         *changed = false;
     if (!m_session.contentSource())
         return false;
-    if (m_session.specialPage()) {
+    if (m_session.document().specialPage()) {
         // The special page gives way to the book page, pushed first when
         // asked.
         if (push)
@@ -1036,7 +1037,7 @@ bool SessionNavigation::gotoPageRelative(int32_t code) {
 }
 
 bool SessionNavigation::scrollBook(int32_t amount, const Point& point) {
-    if (!m_session.layout() || m_session.specialPage() || m_session.isShowingCover())
+    if (!m_session.layout() || m_session.document().specialPage() || m_session.isShowingCover())
         return false;
     m_session.layout()->commitBoxScroll();
     Rect moved;
@@ -1052,25 +1053,25 @@ bool SessionNavigation::scrollBook(int32_t amount, const Point& point) {
 }
 
 bool SessionNavigation::gotoTextPosition(int32_t position) {
-    if (!m_session.hasText() || !m_session.layout() || position < 0)
+    if (!m_session.document().hasText() || !m_session.layout() || position < 0)
         return false;
     RefreshBatch batch(&m_session);
     if (!m_session.layout()->goToPosition(static_cast<uint32_t>(position)))
         return false;
-    m_session.leaveCoverPage();
+    m_session.document().leaveCoverPage();
     m_session.drawing().dropLaidOut();
     m_session.requestRefresh(false);
     return true;
 }
 
 bool SessionNavigation::hasNextScreen() {
-    if (!m_session.hasText() || !m_session.layout())
+    if (!m_session.document().hasText() || !m_session.layout())
         return false;
     return m_session.isShowingCover() || m_session.layout()->canMove(2);
 }
 
 bool SessionNavigation::hasPreviousScreen() {
-    if (!m_session.hasText() || !m_session.layout() || m_session.isShowingCover())
+    if (!m_session.document().hasText() || !m_session.layout() || m_session.isShowingCover())
         return false;
     return m_session.layout()->currentPosition() > m_session.layout()->firstPageStart() ||
            m_session.hasCover();
@@ -1080,7 +1081,7 @@ bool SessionNavigation::nextScreen() {
     if (!hasNextScreen())
         return false;
     if (m_session.isShowingCover()) {
-        m_session.leaveCoverPage();
+        m_session.document().leaveCoverPage();
         m_session.drawing().dropLaidOut();
         return true;
     }
@@ -1093,13 +1094,14 @@ bool SessionNavigation::previousScreen() {
         return false;
     m_session.drawing().dropLaidOut();
     if (m_session.layout()->currentPosition() <= m_session.layout()->firstPageStart())
-        return m_session.makeCoverCurrent();
+        return m_session.document().makeCoverCurrent();
     return m_session.layout()->turnPage(m_session.layout()->currentPosition(), -2, 255);
 }
 
 bool SessionNavigation::showCover() {
     // The page after the cover is the book's first.
-    if (!m_session.hasCover() || !m_session.ensureLayout() || !m_session.makeCoverCurrent())
+    if (!m_session.hasCover() || !m_session.ensureLayout() ||
+        !m_session.document().makeCoverCurrent())
         return false;
     m_session.layout()->goToPosition(m_session.layout()->firstPageStart());
     m_session.drawing().dropLaidOut();

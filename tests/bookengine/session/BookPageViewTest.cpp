@@ -38,7 +38,7 @@ class RecordingSession : public PrimaryReadingSession {
 public:
     explicit RecordingSession(ScriptValueStore* values) : PrimaryReadingSession(values) {}
     // The page view becomes the control on screen.
-    void show(Control* control) { setCurrentControl(control); }
+    void show(Control* control) { document().setCurrent(control); }
     std::vector<std::string> heard;
     bool openLinkFromView(const WideString& text) override {
         std::string narrow;

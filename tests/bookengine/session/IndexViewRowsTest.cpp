@@ -85,7 +85,7 @@ public:
     void showAddress(const std::string& path) {
         OebUrl url;
         OebUrl::setFromText(url, tablestest::wide(path));
-        setUrl(url);
+        document().setUrl(url);
     }
     // The script the book keeps under a name, compiled when a script first
     // names it.

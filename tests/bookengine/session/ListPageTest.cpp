@@ -84,7 +84,7 @@ public:
         opened.push_back(utf8(text));
         return true;
     }
-    void show(Control* control) { setCurrentControl(control); }
+    void show(Control* control) { document().setCurrent(control); }
     std::vector<std::string> commands;
     using PrimaryReadingSession::runCommand;
     bool runCommand(const OebUrl&, const WindowCommand& command) override {

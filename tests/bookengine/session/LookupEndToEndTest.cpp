@@ -169,7 +169,7 @@ protected:
         if (!own)
             return out;
         own->setWindow(&window);
-        own->setPreview(true);
+        own->bookPage().setPreview(true);
         own->setBounds(Rect{0, 0, size.width, size.height});
         own->resizeView(size.width, size.height);
         NavigateStatus status;

@@ -129,7 +129,7 @@ TEST_F(SessionBookPage, APreviewSessionUsesOneColumn) {
     session->settings()->setColumnCount(2);
     session->refreshView();
     EXPECT_EQ(session->layout()->columnCount(), 2u);
-    session->setPreview(true);
+    session->bookPage().setPreview(true);
     session->refreshView();
     EXPECT_EQ(session->layout()->columnCount(), 1u);
 }

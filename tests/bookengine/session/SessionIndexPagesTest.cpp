@@ -154,7 +154,7 @@ TEST_F(SessionIndexPages, BackToAnotherAddressWithNoneLeftShowsTheBookPage) {
     session->clearHistory();
     ASSERT_TRUE(session->backToOtherAddress());
     EXPECT_EQ(session->currentControl(), &session->bookPage());
-    EXPECT_EQ(session->specialPage(), nullptr);
+    EXPECT_EQ(session->document().specialPage(), nullptr);
     EXPECT_EQ(session->currentPageKind(), kBookPageKind);
     EXPECT_EQ(suffix(), "");
     EXPECT_FALSE(asked(5028));
