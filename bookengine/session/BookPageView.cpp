@@ -333,7 +333,7 @@ bool BookPageView::pointerUp(const Point& point) {
         scrollBoxesBy(point);
         m_layout->clearCurrentScreen();
         m_boxDrag = false;
-        if (m_session->refreshDepth() > 0) {
+        if (m_session->refreshBatching().depth() > 0) {
             m_session->requestRefresh(false);
         } else if (Window* window = m_session->window()) {
             Rect area = m_session->bounds();

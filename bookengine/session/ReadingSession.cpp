@@ -95,11 +95,8 @@ void ReadingSession::setAnnotations(AnnotationFile* file) {
 // outside it the host's indicators are refreshed and the session's bounds
 // (partial) or the whole screen (full) are redrawn.
 void ReadingSession::requestRefresh(bool full) {
-    if (m_refreshDepth > 0) {
-        m_refreshFull = full || (m_refreshWanted && m_refreshFull);
-        m_refreshWanted = true;
+    if (m_refresh.hold(full))
         return;
-    }
     DispatchScope scope; // the host's indicators may close the window
     if (m_host)
         m_host->refreshIndicators();
@@ -115,18 +112,10 @@ void ReadingSession::requestRefresh(bool full) {
     invalidateWindowRect(nullptr, m_window);
 }
 
-void ReadingSession::beginBatch() {
-    if (m_refreshDepth++ == 0) {
-        m_refreshWanted = false;
-        m_refreshFull = false;
-    }
-}
-
 void ReadingSession::endBatch() {
-    if (m_refreshDepth > 0 && --m_refreshDepth == 0 && m_refreshWanted) {
-        m_refreshWanted = false;
-        requestRefresh(m_refreshFull);
-    }
+    bool full = false;
+    if (m_refresh.end(full))
+        requestRefresh(full);
 }
 
 // Redraws the open book after a change of bounds or settings.

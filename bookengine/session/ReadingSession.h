@@ -40,6 +40,7 @@
 #include "bookengine/session/HistoryList.h"
 #include "bookengine/session/HtmlForm.h"
 #include "bookengine/session/ReadingLocation.h"
+#include "bookengine/session/RefreshBatching.h"
 #include "bookengine/session/ScreenPicture.h"
 #include "bookengine/session/SessionAnnotations.h"
 #include "bookengine/session/SessionBookLayout.h"
@@ -232,12 +233,11 @@ public:
     void documentLoaded() override { onSessionEvent(SessionEvent::DocumentLoaded, false); }
     void raiseEvent(SessionEvent event, bool flag = false);
 
-    // ---- refresh batching ----
+    // ---- refresh batching (RefreshBatching) ----
+    const RefreshBatching& refreshBatching() const { return m_refresh; }
     void requestRefresh(bool full);
-    void beginBatch();
+    void beginBatch() { m_refresh.begin(); }
     void endBatch();
-    int32_t refreshDepth() const { return m_refreshDepth; }
-    bool refreshWanted() const { return m_refreshWanted; }
     void refreshView();
 
     // ---- set up by the book window ----
@@ -409,9 +409,7 @@ private:
     Rect m_bounds{-10000, -10000, 0, 0};
     SessionDocument m_document{*this};
     RefPtr<AnnotationFile> m_annotations;
-    int32_t m_refreshDepth = 0;
-    bool m_refreshWanted = false;
-    bool m_refreshFull = false;
+    RefreshBatching m_refresh;
     SessionNavigation m_navigation{*this};
     BookPageView m_bookPage{this};
     uint8_t m_annotationByte = 1;

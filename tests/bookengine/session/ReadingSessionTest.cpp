@@ -91,11 +91,11 @@ TEST_F(SessionTest, PageTurnsInOneBatchRedrawOnceAndAFullRequestStaysFull) {
         ASSERT_TRUE(session->gotoPageRelative(1));
         ASSERT_TRUE(session->gotoPageRelative(1));
         EXPECT_TRUE(redraws.areas.empty());
-        EXPECT_TRUE(session->refreshWanted());
+        EXPECT_TRUE(session->refreshBatching().wanted());
     }
     ASSERT_EQ(redraws.areas.size(), 1u);
     EXPECT_EQ(redraws.areas[0], bounds);
-    EXPECT_EQ(session->refreshDepth(), 0);
+    EXPECT_EQ(session->refreshBatching().depth(), 0);
 
     // Full, then partial, inside nested batches: one full redraw at the end
     // of the outermost.
