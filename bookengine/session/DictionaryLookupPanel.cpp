@@ -580,12 +580,12 @@ void DictionaryLookupPanel::remember() {
     std::vector<uint8_t> bytes(block.length());
     if (!bytes.empty())
         block.bytes().read(0, bytes.data(), block.length());
-    m_session->rememberLookupPanel(std::move(bytes), block.ok());
+    m_session->rememberedLookupPanel().remember(std::move(bytes), block.ok());
 }
 
 void DictionaryLookupPanel::forget() {
     if (m_session)
-        m_session->forgetLookupPanel();
+        m_session->rememberedLookupPanel().forget();
 }
 
 void DictionaryLookupPanel::reopen() {
@@ -765,7 +765,7 @@ void DictionaryLookupPanel::rowChosen(int32_t row) {
     if (target && host && !host->closing() && host->session())
         followLinkTarget(*host->session(), *target);
     if (!(mode & kLookupNotSaved) && session && !session->closing())
-        session->forgetLookupPanel();
+        session->rememberedLookupPanel().forget();
 }
 
 // ---- the session's side ----
@@ -783,16 +783,6 @@ bool ReadingSession::openLookupPanel(ByteStream& stream) {
     panel->restore(stream);
     panel->setShown(true);
     return true;
-}
-
-void ReadingSession::rememberLookupPanel(std::vector<uint8_t> block, bool valid) {
-    m_rememberedPanel = std::move(block);
-    m_rememberedPanelValid = valid;
-}
-
-void ReadingSession::forgetLookupPanel() {
-    m_rememberedPanel.clear();
-    m_rememberedPanelValid = false;
 }
 
 // ---- the host's side ----

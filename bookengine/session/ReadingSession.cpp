@@ -46,7 +46,7 @@ bool startsWithScheme(const WideString& text, const char16_t* scheme) {
 // The session, or its host, was asked to go away while an operation called
 // out (its window closed): the operation opens, saves and tells nothing more.
 bool ReadingSession::goingAway() const {
-    return closing() || (m_host && m_host->closing());
+    return closing() || (m_setup.host && m_setup.host->closing());
 }
 
 bool PrimaryReadingSession::goingAway() const {
@@ -72,11 +72,11 @@ ReadingSession::~ReadingSession() {
 }
 
 GenericPlatform* ReadingSession::platform() {
-    return m_host ? m_host->platform() : nullptr;
+    return m_setup.host ? m_setup.host->platform() : nullptr;
 }
 
 void ReadingSession::setSettings(ReaderSettings* settings) {
-    m_settings = settings;
+    m_setup.settings = settings;
     refreshView();
 }
 
@@ -98,18 +98,18 @@ void ReadingSession::requestRefresh(bool full) {
     if (m_refresh.hold(full))
         return;
     DispatchScope scope; // the host's indicators may close the window
-    if (m_host)
-        m_host->refreshIndicators();
-    if (!m_window)
+    if (m_setup.host)
+        m_setup.host->refreshIndicators();
+    if (!m_setup.window)
         return;
     if (!full) {
-        invalidateWindowRect(&m_bounds, m_window);
+        invalidateWindowRect(&m_bounds, m_setup.window);
         return;
     }
-    WindowFrame* frame = m_window->frame();
+    WindowFrame* frame = m_setup.window->frame();
     if (!frame)
         return;
-    invalidateWindowRect(nullptr, m_window);
+    invalidateWindowRect(nullptr, m_setup.window);
 }
 
 void ReadingSession::endBatch() {
@@ -183,10 +183,10 @@ void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
     case SessionEvent::PageReady:
         // Only the host's own session asks for the focus and the page's
         // objects once a screen is ready.
-        if (m_host && m_host->session() == this) {
-            m_host->postCommand(90);
+        if (m_setup.host && m_setup.host->session() == this) {
+            m_setup.host->postCommand(90);
             if (!flag)
-                m_host->postCommand(88);
+                m_setup.host->postCommand(88);
         }
         break;
     default:
@@ -306,8 +306,8 @@ bool ReadingSession::isCommandEnabled(int32_t command) {
 // ---- operations ----
 
 WindowScriptHost* ReadingSession::primarySession() {
-    if (m_host && m_host->session())
-        return m_host->session();
+    if (m_setup.host && m_setup.host->session())
+        return m_setup.host->session();
     return this;
 }
 
@@ -338,24 +338,25 @@ int32_t ReadingSession::compileBookScript(const WideString& name, ScriptCode* ou
 
 // The host's command 10, not queued.
 void ReadingSession::hostCommand() {
-    if (m_host)
-        m_host->executeCommand(10, false);
+    if (m_setup.host)
+        m_setup.host->executeCommand(10, false);
 }
 
 // The font size plus steps times the platform's step, clamped to the
 // settings' bounds; always true.
 bool ReadingSession::changeFontSize(int32_t steps) {
-    if (!m_settings)
+    if (!m_setup.settings)
         return true;
     GenericPlatform* platform = this->platform();
     const int32_t step =
         platform ? static_cast<int8_t>(platform->metric(PlatformMetric::FontSizeStep)) : 1;
-    int32_t size = static_cast<int8_t>(m_settings->fontSize()) + static_cast<int8_t>(steps) * step;
-    size = std::max<int32_t>(size, m_settings->fontSizeMin());
-    size = std::min<int32_t>(size, m_settings->fontSizeMax());
-    if (size == m_settings->fontSize())
+    int32_t size =
+        static_cast<int8_t>(m_setup.settings->fontSize()) + static_cast<int8_t>(steps) * step;
+    size = std::max<int32_t>(size, m_setup.settings->fontSizeMin());
+    size = std::min<int32_t>(size, m_setup.settings->fontSizeMax());
+    if (size == m_setup.settings->fontSize())
         return true;
-    m_settings->setClampedFontSize(size);
+    m_setup.settings->setClampedFontSize(size);
     DispatchScope scope;
     refreshView();
     requestRefresh(false);
@@ -365,17 +366,17 @@ bool ReadingSession::changeFontSize(int32_t steps) {
 
 // Hands the code and the text (the page's selection when empty) to the host.
 bool ReadingSession::handTextToHost(int32_t code, const WideString& text) {
-    if (!m_host)
+    if (!m_setup.host)
         return false;
     if (!text.isEmpty()) {
-        m_host->handTextToPlatform(code, WideString(), text);
+        m_setup.host->handTextToPlatform(code, WideString(), text);
         return true;
     }
     WideString selection;
     uint16_t language = 0;
-    if (!m_host->selectionText(selection, language))
+    if (!m_setup.host->selectionText(selection, language))
         return false;
-    m_host->handTextToPlatform(code, WideString(), selection);
+    m_setup.host->handTextToPlatform(code, WideString(), selection);
     return true;
 }
 
@@ -420,18 +421,18 @@ bool ReadingSession::start(bool withoutOpening) {
     DispatchScope scope;
     if (!m_marks.makeList())
         return false;
-    if (m_host) {
-        const int32_t mode = m_settings ? m_settings->viewMode() : 0;
+    if (m_setup.host) {
+        const int32_t mode = m_setup.settings ? m_setup.settings->viewMode() : 0;
         const int32_t command = mode == 1 ? 78 : mode == 2 ? 77 : mode == 3 ? 76 : 75;
-        m_host->executeCommand(command, false);
+        m_setup.host->executeCommand(command, false);
     }
     if (withoutOpening)
         return true;
-    AnnotationFile* file = m_settings ? m_settings->settingsFile() : nullptr;
+    AnnotationFile* file = m_setup.settings ? m_setup.settings->settingsFile() : nullptr;
     uint32_t windowOpen = 0;
     if (file)
         file->readU32(kHeaderRecordRef, fourCC("GPAR"), 300, &windowOpen);
-    if (windowOpen == 0 && !(m_settings && m_settings->doNotReopen()) &&
+    if (windowOpen == 0 && !(m_setup.settings && m_setup.settings->doNotReopen()) &&
         m_navigation.reopenLastBook())
         return true;
     // A window closed on the way opens neither: its opening is refused.
@@ -446,8 +447,8 @@ bool ReadingSession::start(bool withoutOpening) {
 // A new view size for every layout, and the book laid out again.
 void ReadingSession::resizeView(int32_t width, int32_t height) {
     m_bookLayout.setViewSize(width, height);
-    if (m_window)
-        m_window->resizeFrame(m_bookLayout.viewSize().width, m_bookLayout.viewSize().height);
+    if (m_setup.window)
+        m_setup.window->resizeFrame(m_bookLayout.viewSize().width, m_bookLayout.viewSize().height);
     refreshView();
 }
 
@@ -476,7 +477,7 @@ bool resizeLayoutView(int32_t width, int32_t height, SessionLayoutContext*,
 // becomes the first. False (the open book stays) when the file is no VELA
 // book.
 bool ReadingSession::openBookFile(const char16_t* path) {
-    if (!path || !m_window || !m_settings)
+    if (!path || !m_setup.window || !m_setup.settings)
         return false;
     VelaBook* book = nullptr;
     RecordDatabase* database = nullptr;

@@ -41,6 +41,7 @@
 #include "bookengine/session/HtmlForm.h"
 #include "bookengine/session/ReadingLocation.h"
 #include "bookengine/session/RefreshBatching.h"
+#include "bookengine/session/RememberedLookupPanel.h"
 #include "bookengine/session/ScreenPicture.h"
 #include "bookengine/session/SessionAnnotations.h"
 #include "bookengine/session/SessionBookLayout.h"
@@ -52,6 +53,7 @@
 #include "bookengine/session/SessionPageServices.h"
 #include "bookengine/session/SessionRecordSets.h"
 #include "bookengine/session/SessionSelection.h"
+#include "bookengine/session/SessionSetup.h"
 #include "bookengine/session/WindowScriptHost.h"
 #include "platform/gdi/Gdi.h"
 
@@ -187,7 +189,7 @@ public:
     virtual bool scrollBook(int32_t amount, const Point& point);                 // 50
     virtual bool layoutCommand(int32_t) { return false; }                        // 51
     int32_t compileBookScript(const WideString& name, ScriptCode* out) override; // 52
-    ReaderHost* host() override { return m_host; }                               // 53
+    ReaderHost* host() override { return m_setup.host; }                         // 53
     ScriptContext* scriptContext() override { return nullptr; }                  // 54
     FormList* formList() override { return &m_forms.list(); }                    // 55
     ScriptObject* mediaObject(const WideString& name) override;                  // 56
@@ -242,15 +244,15 @@ public:
 
     // ---- set up by the book window ----
     void setSettings(ReaderSettings* settings);
-    void setWindow(GdiWindow* window) { m_window = window; }
-    void setHost(ReaderHost* host) { m_host = host; }
-    void setSharedResources(void* resources) { m_sharedResources = resources; }
-    void setSourceManager(ContentSourceManager* sources) { m_sources = sources; }
-    ReaderSettings* settings() const { return m_settings; }
-    GdiWindow* window() const { return m_window; }
-    ReaderHost* readerHost() const { return m_host; }
-    void* sharedResources() const { return m_sharedResources; }
-    ContentSourceManager* sourceManager() const { return m_sources; }
+    void setWindow(GdiWindow* window) { m_setup.window = window; }
+    void setHost(ReaderHost* host) { m_setup.host = host; }
+    void setSharedResources(void* resources) { m_setup.sharedResources = resources; }
+    void setSourceManager(ContentSourceManager* sources) { m_setup.sources = sources; }
+    ReaderSettings* settings() const { return m_setup.settings; }
+    GdiWindow* window() const { return m_setup.window; }
+    ReaderHost* readerHost() const { return m_setup.host; }
+    void* sharedResources() const { return m_setup.sharedResources; }
+    ContentSourceManager* sourceManager() const { return m_setup.sources; }
     AnnotationFile* annotations() const { return m_annotations.get(); }
     void setAnnotations(AnnotationFile* file);
     virtual bool goingAway() const;
@@ -389,11 +391,7 @@ public:
     // Makes, restores and shows a lookup panel from the panel block found in
     // the stream (a length and three "LTTS" tags); false without a block.
     bool openLookupPanel(ByteStream& stream);
-    // The remembered panel: the block as written and whether it is valid.
-    void rememberLookupPanel(std::vector<uint8_t> block, bool valid);
-    void forgetLookupPanel();
-    const std::vector<uint8_t>& rememberedLookupPanel() const { return m_rememberedPanel; }
-    bool hasRememberedLookupPanel() const { return m_rememberedPanelValid; }
+    RememberedLookupPanel& rememberedLookupPanel() { return m_rememberedPanel; }
 
 protected:
     virtual void onSessionEvent(SessionEvent event, bool flag);
@@ -401,11 +399,7 @@ protected:
 private:
     bool openAndRunCommand(ContentSource* source, const PageRequest& request);
 
-    ReaderSettings* m_settings = nullptr;      // not owned
-    ReaderHost* m_host = nullptr;              // not owned
-    void* m_sharedResources = nullptr;         // not owned
-    ContentSourceManager* m_sources = nullptr; // not owned
-    GdiWindow* m_window = nullptr;             // not owned
+    SessionSetup m_setup;
     Rect m_bounds{-10000, -10000, 0, 0};
     SessionDocument m_document{*this};
     RefPtr<AnnotationFile> m_annotations;
@@ -415,9 +409,7 @@ private:
     uint8_t m_annotationByte = 1;
     SessionForms m_forms{*this};
     SessionBookLayout m_bookLayout{*this};
-    // The remembered lookup panel.
-    std::vector<uint8_t> m_rememberedPanel;
-    bool m_rememberedPanelValid = false;
+    RememberedLookupPanel m_rememberedPanel;
     SessionAnnotations m_marks{*this};
     SessionDrawing m_drawing{*this};
     SessionSelection m_selection{*this};

@@ -445,8 +445,8 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
 // Tells the window that its contents changed (another page shows).
 void ReadingSession::windowContentsChanged() {
     // The whole window is to be drawn again.
-    if (m_window)
-        m_window->setUpdateArea(nullptr);
+    if (m_setup.window)
+        m_setup.window->setUpdateArea(nullptr);
 }
 
 Control* SpecialPages::make(const PageRequest& request, WideString& suffix) {

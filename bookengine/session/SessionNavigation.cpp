@@ -521,8 +521,9 @@ bool SessionNavigation::storeLocation(ReadingLocation& location, bool fromLayout
         return false;
     // A lookup panel that remembered itself before one of its entries was
     // followed goes with the place, so that coming back reopens it.
-    const std::vector<uint8_t>& panel = m_session.rememberedLookupPanel();
-    if (m_session.hasRememberedLookupPanel() && panel.size() >= 12)
+    const RememberedLookupPanel& remembered = m_session.rememberedLookupPanel();
+    const std::vector<uint8_t>& panel = remembered.block();
+    if (remembered.isValid() && panel.size() >= 12)
         writePopupBlock(location.state, panel.data() + 12,
                         static_cast<uint32_t>(panel.size() - 12));
     return true;

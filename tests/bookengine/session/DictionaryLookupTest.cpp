@@ -424,15 +424,15 @@ TEST_F(DictionaryLookupTest, ChoosingRowsExpandsRemembersAndForgets) {
 
     // An entry: the panel is remembered, closed, and forgotten again after
     // its target was followed.
-    session.rememberLookupPanel({1, 2, 3}, true);
+    session.rememberedLookupPanel().remember({1, 2, 3}, true);
     reopened->wordList().chooseRow(1);
     reopened->wordList().chooseRow(1);
-    EXPECT_FALSE(session.hasRememberedLookupPanel());
+    EXPECT_FALSE(session.rememberedLookupPanel().isValid());
     for (uint32_t i = 0; i < window->childCount(); ++i)
         EXPECT_EQ(dynamic_cast<DictionaryLookupPanel*>(window->child(i)), nullptr);
 
     // A panel that is not saved leaves the remembered one in place.
-    session.rememberLookupPanel({1, 2, 3}, true);
+    session.rememberedLookupPanel().remember({1, 2, 3}, true);
     auto* unsaved = new DictionaryLookupPanel(window.get(), &platform, &session);
     ByteStream plain = panelBlock(kLookupStyleFour, 2, false);
     atBlockData(plain);
@@ -447,8 +447,8 @@ TEST_F(DictionaryLookupTest, ChoosingRowsExpandsRemembersAndForgets) {
     unsaved->wordList().chooseRow(1);
     unsaved->wordList().chooseRow(1);
     EXPECT_FALSE(alive.alive());
-    EXPECT_TRUE(session.hasRememberedLookupPanel());
-    EXPECT_EQ(session.rememberedLookupPanel().size(), 3u);
+    EXPECT_TRUE(session.rememberedLookupPanel().isValid());
+    EXPECT_EQ(session.rememberedLookupPanel().block().size(), 3u);
 }
 
 TEST_F(DictionaryLookupTest, PreviewWaitsForTheNextTurnOfTheLoop) {
@@ -595,11 +595,11 @@ TEST_F(DictionarySessionTest, APlaceStoredWithTheRememberedPanelReopensIt) {
     ByteStream block = panelBlock(kLookupStyleFour, 3, false, "hund");
     std::vector<uint8_t> bytes(block.length() - 4);
     block.bytes().read(4, bytes.data(), block.length() - 4); // without the length word
-    session->rememberLookupPanel(bytes, true);
+    session->rememberedLookupPanel().remember(bytes, true);
     ASSERT_TRUE(session->gotoTextPosition(0));
     ReadingLocation stored;
     ASSERT_TRUE(session->navigation().storeLocation(stored, false));
-    session->forgetLookupPanel();
+    session->rememberedLookupPanel().forget();
     ReadingLocation plain;
     ASSERT_TRUE(session->navigation().storeLocation(plain, false));
     stored.state.rewind();

@@ -402,7 +402,7 @@ TEST_F(LookupEndToEnd, KeysStepThroughChooseAndCloseAndThePreviewFollows) {
     // remembered panel behind.
     window->handleKey(key(kKeyEnter));
     EXPECT_EQ(shownPanel(), nullptr);
-    EXPECT_FALSE(session->hasRememberedLookupPanel());
+    EXPECT_FALSE(session->rememberedLookupPanel().isValid());
 
     // Any other key closes the panel.
     panel = lookUp("colr");
