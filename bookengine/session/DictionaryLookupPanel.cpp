@@ -305,8 +305,8 @@ void LookupPreviewPane::loadRow(int32_t row, const LinkTarget* target) {
         layout->computePageBox();
         layout->discardLayout(3);
     }
-    if (m_secondary->layoutPage(0))
-        m_cache[row].adopt(m_secondary->screenPicture());
+    if (m_secondary->drawing().layoutPage(0))
+        m_cache[row].adopt(m_secondary->drawing().screenPicture());
 }
 
 void LookupPreviewPane::paint(const Rect* area) {

@@ -766,7 +766,7 @@ bool ReaderHost::scrollSession(int32_t amount, int32_t mode) {
 
 void ReaderHost::leaveCoverView() {
     if (m_session)
-        m_session->leaveCoverView();
+        m_session->pageServices().leaveCoverView();
 }
 
 bool ReaderHost::goBack() {

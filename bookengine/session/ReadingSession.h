@@ -261,7 +261,6 @@ public:
     SessionDocument& document() { return m_document; }
     const OebUrl& url() const { return m_document.url(); }
     bool openBookFile(const char16_t* path);
-    void closeBook() { closeDocument(); }
     bool hasBook() const { return m_document.book() != nullptr; }
     VelaBook* book() const { return m_document.book(); }
     Control* currentControl() const { return m_document.current(); }
@@ -280,9 +279,6 @@ public:
     bool ensureLayout() { return m_bookLayout.ensure(); }
     void resizeView(int32_t width, int32_t height);
     SessionDrawing& drawing() { return m_drawing; }
-    bool layoutPage(int32_t offset) { return m_drawing.layoutPage(offset); }
-    const DisplayList* displayList() const { return m_drawing.displayList(); }
-    ScreenPicture* screenPicture() { return m_drawing.screenPicture(); }
     void ensureCoverImage() { m_drawing.ensureCoverImage(); }
     ScreenPicture* adjacentPage(int32_t which) { return m_drawing.adjacentPage(which); }
     void prepareAdjacentPage(int32_t which) { m_drawing.prepareAdjacentPage(which); }
@@ -308,18 +304,10 @@ public:
     bool reloadDocument() { return m_navigation.reloadDocument(); }
     bool ensureBookPage(bool push, bool* changed, bool* switched);
     bool gotoTextPosition(int32_t position) { return m_navigation.gotoTextPosition(position); }
-    bool hasNextScreen() { return m_navigation.hasNextScreen(); }
-    bool hasPreviousScreen() { return m_navigation.hasPreviousScreen(); }
-    bool nextScreen() { return m_navigation.nextScreen(); }
-    bool previousScreen() { return m_navigation.previousScreen(); }
-    bool showCover() { return m_navigation.showCover(); }
-    virtual bool acceptsCommand(int32_t command) { return m_navigation.acceptsCommand(command); }
-    virtual bool performCommand(int32_t command) { return m_navigation.performCommand(command); }
 
     // ---- cover, media and page services (SessionPageServices) ----
     SessionPageServices& pageServices() { return m_pageServices; }
     bool hasCover() { return m_pageServices.hasCover(); }
-    bool leaveCoverView() { return m_pageServices.leaveCoverView(); }
     CoverControl* makeCoverPage(int32_t coverRecord);
     int32_t currentPageEnd() const { return m_pageServices.currentPageEnd(); }
     void currentPositions(int32_t& start, int32_t& end) const;
@@ -468,8 +456,8 @@ public:
     bool openEscapedPath(const WideString& escapedPath);
     // The step after opening: the current screen is the first one.
     void startUp();
-    bool hasNextPage() { return hasNextScreen(); }
-    bool hasPreviousPage() { return hasPreviousScreen(); }
+    bool hasNextPage() { return navigation().hasNextScreen(); }
+    bool hasPreviousPage() { return navigation().hasPreviousScreen(); }
     // The guide's "toc" reference.
     bool gotoContents();
     // Where reading starts: the book's start-reading place, else the

@@ -349,7 +349,7 @@ bool SessionNavigation::showSuffix(const WideString& suffix, bool forced, bool* 
             return false;
         // Without a cover control (its picture does not open) the book page
         // shows in its place.
-        if (!m_session.showCover())
+        if (!showCover())
             shown.setEmpty();
         *changed = true;
         break;

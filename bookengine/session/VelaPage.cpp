@@ -90,7 +90,7 @@ ReadingSession* VelaPage::shownSession() {
     if (!m_session || !m_session->hasBook())
         return nullptr;
     // The session lays the screen out only when another one is laid out.
-    if (!m_session->layoutPage(m_pageNumber) || !m_session->displayList())
+    if (!m_session->drawing().layoutPage(m_pageNumber) || !m_session->drawing().displayList())
         return nullptr;
     return m_session;
 }
@@ -100,7 +100,7 @@ bool VelaPage::draw(HDC context, int32_t x, int32_t y, int32_t width, int32_t he
     if (!session || !context)
         return false;
     RefPtr<ScreenPicture> picture;
-    picture.adopt(session->screenPicture());
+    picture.adopt(session->drawing().screenPicture());
     return picture && picture->draw(context, x, y, width, height);
 }
 
@@ -111,7 +111,7 @@ bool VelaPage::renderToImage(PageImage* image, int32_t pixelFormat) {
     if (!session)
         return false;
     RefPtr<ScreenPicture> picture;
-    picture.adopt(session->screenPicture());
+    picture.adopt(session->drawing().screenPicture());
     if (!picture || !picture->renderInto(image->pixels(), image->width(), image->height()))
         return false;
     image->setFormat(0);
@@ -290,7 +290,7 @@ void VelaPage::rebuild() {
         return;
     // Reading a record raises its kind's count to cover it: the walk needs
     // the list itself.
-    auto* list = const_cast<DisplayList*>(session->displayList());
+    auto* list = const_cast<DisplayList*>(session->drawing().displayList());
     VelaBook* book = session->book();
     buildItems(*list, book, book ? book->textEncoding() : 65001);
 }

@@ -275,12 +275,12 @@ IPage* VelaView::previousPage() {
 
 bool VelaView::canGoForward() {
     PrimaryReadingSession* s = session();
-    return s && s->acceptsCommand(kCommandNext);
+    return s && s->navigation().acceptsCommand(kCommandNext);
 }
 
 bool VelaView::canGoBack() {
     PrimaryReadingSession* s = session();
-    return s && s->acceptsCommand(kCommandPrevious);
+    return s && s->navigation().acceptsCommand(kCommandPrevious);
 }
 
 void VelaView::tellPageListeners() {
@@ -298,7 +298,7 @@ bool VelaView::stepMove(MoveKind kind) {
             l->beforeBack();
     });
     if (PrimaryReadingSession* s = session())
-        s->performCommand(forward ? kCommandNext : kCommandPrevious);
+        s->navigation().performCommand(forward ? kCommandNext : kCommandPrevious);
     tellPageListeners();
     m_moveListeners.tell([forward](IMoveListener* l) {
         if (forward)

@@ -145,7 +145,7 @@ protected:
 TEST_F(AnnotationSession, ToggleBookmarkNamesItAfterTheSelectionOrThePageAndTwiceLeavesNone) {
     startApp();
     ASSERT_TRUE(open("a.prc"));
-    ASSERT_TRUE(session->nextScreen());
+    ASSERT_TRUE(session->navigation().nextScreen());
     uint32_t start = 0, end = 0;
     ASSERT_TRUE(session->marks().pageRange(start, end));
     ASSERT_LT(start, end);
@@ -310,7 +310,7 @@ TEST_F(AnnotationSession, NextAndPreviousAnnotationWrapAround) {
             session->marks().pageRange(start, end);
             starts.push_back(start);
         }
-        ASSERT_TRUE(session->nextScreen());
+        ASSERT_TRUE(session->navigation().nextScreen());
     }
     ASSERT_EQ(marks().size(), 2u);
     auto shownStart = [&] {
@@ -335,13 +335,13 @@ TEST_F(AnnotationSession, NextAndPreviousAnnotationWrapAround) {
 TEST_F(AnnotationSession, GoingToAMarkShowsItsRangeSelected) {
     startApp();
     ASSERT_TRUE(open("a.prc"));
-    ASSERT_TRUE(session->nextScreen());
-    ASSERT_TRUE(session->nextScreen());
+    ASSERT_TRUE(session->navigation().nextScreen());
+    ASSERT_TRUE(session->navigation().nextScreen());
     select(1, 2, 80);
     const LayoutContext::SelectionRange made = session->layout()->selectionRange();
     ASSERT_TRUE(host->annotateSelection(kMarkHighlight));
     session->selection().clearBookSelection();
-    ASSERT_TRUE(session->nextScreen());
+    ASSERT_TRUE(session->navigation().nextScreen());
     ASSERT_TRUE(session->addBookmark(WideString(u"later")));
     const std::vector<Mark> found = marks();
     ASSERT_EQ(found.size(), 2u);
@@ -372,7 +372,7 @@ TEST_F(AnnotationSession, ALinkBetweenTwoPlacesIsFollowedAndDeletedWithItsTarget
     EXPECT_TRUE(host->noteBeingEntered());
     // The target, three screens on.
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(session->nextScreen());
+        ASSERT_TRUE(session->navigation().nextScreen());
     uint32_t targetStart = 0, targetEnd = 0;
     session->marks().pageRange(targetStart, targetEnd);
     host->executeCommand(54, false);
@@ -409,7 +409,7 @@ TEST_F(AnnotationSession, ALinkToAnotherBookCarriesItsNameEncodedAndIsFollowedTh
     select(0, 0, 80);
     ASSERT_TRUE(host->showNotePopup());
     ASSERT_TRUE(open("b.prc"));
-    ASSERT_TRUE(session->nextScreen());
+    ASSERT_TRUE(session->navigation().nextScreen());
     uint32_t targetStart = 0, targetEnd = 0;
     session->marks().pageRange(targetStart, targetEnd);
     ASSERT_TRUE(host->commitNote());
@@ -453,7 +453,7 @@ TEST_F(AnnotationSession, AMarkAddressOpensOnlyAnExistingFileInsideTheBooksFolde
     EXPECT_FALSE(session->gotoAnnotation(&outside, static_cast<int32_t>(mark), false));
     // The book's own file by a relative address is read.
     ASSERT_TRUE(session->annotations()->save());
-    ASSERT_TRUE(session->nextScreen());
+    ASSERT_TRUE(session->navigation().nextScreen());
     const WideString self(u"a.prc");
     EXPECT_TRUE(session->gotoAnnotation(&self, static_cast<int32_t>(mark), false));
 }
@@ -514,7 +514,8 @@ protected:
     // The page with the annotation list painted over it, as the window
     // shows them, drawn into a bitmap of the session's window.
     Pixels windowPixels() {
-        ScreenPicture* picture = (session->layoutPage(0), session->screenPicture());
+        ScreenPicture* picture =
+            (session->drawing().layoutPage(0), session->drawing().screenPicture());
         EXPECT_NE(picture, nullptr);
         OffscreenBitmap canvas;
         GdiWindow* window = session->window();

@@ -265,7 +265,7 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     // (The list is kept inside the window, which reaches below the page.)
     PopupWindow* popup = size->list().popup();
     ASSERT_NE(popup, nullptr);
-    ScreenPicture* picture = session->screenPicture();
+    ScreenPicture* picture = session->drawing().screenPicture();
     ASSERT_NE(picture, nullptr);
     const Size pictureSize = picture->size();
     picture->release();
@@ -318,8 +318,8 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     // through the window's script host; a script submit then resets the form.
     EXPECT_EQ(field<ButtonField>("go")->fieldBounds().width, 0);
     // Drawn ahead for a page turn, the next page is placed but not shown.
-    ASSERT_TRUE(session->layoutPage(1));
-    ScreenPicture* ahead = session->screenPicture();
+    ASSERT_TRUE(session->drawing().layoutPage(1));
+    ScreenPicture* ahead = session->drawing().screenPicture();
     ASSERT_NE(ahead, nullptr);
     ahead->release();
     EXPECT_GT(field<ButtonField>("go")->fieldBounds().width, 0);

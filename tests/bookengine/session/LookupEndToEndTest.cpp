@@ -179,8 +179,8 @@ protected:
             own->layout()->setMargins(5, 5, 5, 5, true);
             own->layout()->computePageBox();
             own->layout()->discardLayout(3);
-            if (own->layoutPage(0)) {
-                if (ScreenPicture* page = own->screenPicture()) {
+            if (own->drawing().layoutPage(0)) {
+                if (ScreenPicture* page = own->drawing().screenPicture()) {
                     out.rgba.assign(static_cast<size_t>(size.width) * size.height * 4, 0);
                     if (page->renderInto(out.rgba.data(), size.width, size.height)) {
                         out.width = size.width;

@@ -83,7 +83,7 @@ protected:
     // The screen shown holds the position.
     void expectShowing(int32_t position) {
         EXPECT_LE(session->currentPosition(), position);
-        ASSERT_TRUE(session->layoutPage(0));
+        ASSERT_TRUE(session->drawing().layoutPage(0));
         EXPECT_GT(session->drawing().screenEndPosition(), position);
     }
     std::u16string shownAddress() {

@@ -79,7 +79,7 @@ protected:
                 for (int x = std::max(x0, 0); x < std::min(x1, kWidth); ++x)
                     mask[static_cast<size_t>(y) * kWidth + x] = 1;
         };
-        DisplayList& list = const_cast<DisplayList&>(*session->displayList());
+        DisplayList& list = const_cast<DisplayList&>(*session->drawing().displayList());
         int runs = 0;
         for (DisplayListMark m(&list); !m.atEnd(); m.next()) {
             const TextRun* text =

@@ -156,12 +156,12 @@ TEST_F(PageServices, TheCoverPageOfABookWithACoverAndOfOneWithout) {
     EXPECT_EQ(before->size().width, kWidth);
     before->release();
 
-    ASSERT_TRUE(session->showCover());
+    ASSERT_TRUE(session->navigation().showCover());
     EXPECT_TRUE(session->isShowingCover());
     EXPECT_EQ(session->currentPosition(), 0);
     EXPECT_EQ(session->pageServices().currentPageEnd(), 0);
-    ASSERT_TRUE(session->layoutPage(0));
-    ScreenPicture* shown = session->screenPicture();
+    ASSERT_TRUE(session->drawing().layoutPage(0));
+    ScreenPicture* shown = session->drawing().screenPicture();
     ASSERT_NE(shown, nullptr);
     // The picture in the middle, the page's background in the corner.
     EXPECT_EQ(pixelOf(shown, kWidth / 2, kHeight / 2), (std::vector<uint8_t>{255, 0, 0}));
@@ -180,18 +180,18 @@ TEST_F(PageServices, TheCoverPageOfABookWithACoverAndOfOneWithout) {
     EXPECT_EQ(resized->size().height, 100);
     resized->release();
     // After the cover comes the book's first page.
-    ASSERT_TRUE(session->layoutPage(0));
+    ASSERT_TRUE(session->drawing().layoutPage(0));
     EXPECT_EQ(session->drawing().adjacentPage(-2), nullptr);
 
     ASSERT_TRUE(open("plain.prc"));
     ASSERT_TRUE(session->gotoTextPosition(0));
     EXPECT_FALSE(session->hasCover());
-    EXPECT_FALSE(session->showCover());
+    EXPECT_FALSE(session->navigation().showCover());
     EXPECT_FALSE(session->isShowingCover());
     // Without a cover the page before the first is the layout's: none.
     EXPECT_EQ(session->drawing().adjacentPage(-2), nullptr);
-    ASSERT_TRUE(session->layoutPage(0));
-    ScreenPicture* page = session->screenPicture();
+    ASSERT_TRUE(session->drawing().layoutPage(0));
+    ScreenPicture* page = session->drawing().screenPicture();
     ASSERT_NE(page, nullptr);
     page->release();
     ScreenPicture* onScreen = session->drawing().adjacentPage(0);
@@ -210,8 +210,8 @@ TEST_F(PageServices, TheLinkOfTheFirstPageIsTheNearestHotspotAndIsFollowed) {
     startApp();
     ASSERT_TRUE(open("book.prc"));
     ASSERT_TRUE(session->gotoTextPosition(0));
-    ASSERT_TRUE(session->layoutPage(0));
-    ScreenPicture* page = session->screenPicture();
+    ASSERT_TRUE(session->drawing().layoutPage(0));
+    ScreenPicture* page = session->drawing().screenPicture();
     ASSERT_NE(page, nullptr);
     page->release();
     TypedSegmentedArray<RectRegion>* spots = session->selection().hotspots();
@@ -268,7 +268,7 @@ TEST_F(PageServices, TheSelectionAndHotspotsAreNoneOffTheBookPage) {
     ASSERT_TRUE(open("cover.prc"));
     ASSERT_TRUE(session->gotoTextPosition(0));
     SessionSelection& selection = session->selection();
-    ASSERT_TRUE(session->showCover());
+    ASSERT_TRUE(session->navigation().showCover());
     WideString text;
     EXPECT_FALSE(selection.selectionInfo(&text, nullptr, nullptr, nullptr));
     EXPECT_FALSE(selection.linkAddressAt(text));
@@ -547,8 +547,8 @@ TEST_F(PageServices, ALayoutLocationShowsItsPageAndLeavesTheCover) {
     startApp();
     ASSERT_TRUE(open("cover.prc"));
     ASSERT_TRUE(session->gotoTextPosition(0));
-    ASSERT_TRUE(session->nextScreen());
-    ASSERT_TRUE(session->nextScreen());
+    ASSERT_TRUE(session->navigation().nextScreen());
+    ASSERT_TRUE(session->navigation().nextScreen());
     const int32_t third = session->currentPosition();
     ASSERT_GT(third, 0);
     ASSERT_TRUE(session->gotoTextPosition(0));
@@ -563,7 +563,7 @@ TEST_F(PageServices, ALayoutLocationShowsItsPageAndLeavesTheCover) {
 
     // From the cover the book page comes back, at the location even when
     // the layout was already there.
-    ASSERT_TRUE(session->showCover());
+    ASSERT_TRUE(session->navigation().showCover());
     ASSERT_TRUE(session->isShowingCover());
     EXPECT_TRUE(session->pageServices().showLayoutLocation(location));
     EXPECT_FALSE(session->isShowingCover());
@@ -659,7 +659,7 @@ TEST_F(PageServices, PreparedAdjacentPagesAreMadeOnceAndTheOneOnScreenIsAnnounce
     startApp();
     ASSERT_TRUE(open("plain.prc"));
     ASSERT_TRUE(session->gotoTextPosition(0));
-    ASSERT_TRUE(session->nextScreen());
+    ASSERT_TRUE(session->navigation().nextScreen());
     PageEvents events(session);
     session->drawing().prepareAdjacentPage(0);
     EXPECT_EQ(events.imagesMade, 1);
@@ -719,7 +719,7 @@ TEST_F(PageServices, TheSelectionGivesItsTextBoundsAndTheLanguagesItsScriptAllow
             startApp();
         ASSERT_TRUE(open(name));
         ASSERT_TRUE(session->gotoTextPosition(0));
-        ASSERT_TRUE(session->layoutPage(0));
+        ASSERT_TRUE(session->drawing().layoutPage(0));
         // Nothing selected: an empty text, the layout's answer.
         WideString selected(u"left");
         Rect bounds;

@@ -99,13 +99,13 @@ TEST_F(SessionSetup, ASessionWithoutABookAnswersNoneAndFalse) {
     EXPECT_EQ(session->currentPosition(), -1);
     EXPECT_EQ(session->drawing().screenEndPosition(), -1);
     EXPECT_FALSE(session->isShowingCover());
-    EXPECT_FALSE(session->layoutPage(0));
-    EXPECT_EQ(session->displayList(), nullptr);
-    EXPECT_EQ(session->screenPicture(), nullptr);
+    EXPECT_FALSE(session->drawing().layoutPage(0));
+    EXPECT_EQ(session->drawing().displayList(), nullptr);
+    EXPECT_EQ(session->drawing().screenPicture(), nullptr);
     EXPECT_FALSE(session->writeViewState(stream));
     EXPECT_FALSE(session->gotoTextPosition(0));
     EXPECT_FALSE(session->hasNextPage());
-    EXPECT_FALSE(session->performCommand(66));
+    EXPECT_FALSE(session->navigation().performCommand(66));
     // The script runs; the page step it asks for finds no book.
     EXPECT_TRUE(session->runWidgetEvent(WideString(u"window.document.goto_page_relative(1)")));
     EXPECT_EQ(session->currentPosition(), -1);
@@ -127,14 +127,14 @@ TEST_F(SessionSetup, BooksOpenFromEscapedPathsOnly) {
     session->startUp();
     // The first page starts at the body's first element.
     EXPECT_EQ(session->currentPosition(), static_cast<int32_t>(text.html.find("<p>")));
-    ASSERT_TRUE(session->layoutPage(0));
-    EXPECT_NE(session->displayList(), nullptr);
+    ASSERT_TRUE(session->drawing().layoutPage(0));
+    EXPECT_NE(session->drawing().displayList(), nullptr);
     ByteStream stream;
     EXPECT_TRUE(session->writeViewState(stream));
     EXPECT_EQ(stream.length(), 4u);
     // Unescaped, the path is another file; an escaped NUL cuts nothing short.
     // A failed open keeps the book open so far.
-    ASSERT_TRUE(session->nextScreen());
+    ASSERT_TRUE(session->navigation().nextScreen());
     const int32_t here = session->currentPosition();
     EXPECT_FALSE(session->openEscapedPath(WideString(path.c_str())));
     EXPECT_TRUE(session->hasBook());

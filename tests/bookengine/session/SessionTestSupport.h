@@ -249,9 +249,9 @@ protected:
     // build folder; false when the page or its picture could not be made.
     bool screenPixels(const std::string& name, std::vector<uint8_t>& pixels) {
         pixels.assign(static_cast<size_t>(kWidth) * kHeight * 4, 0);
-        if (!session->layoutPage(0))
+        if (!session->drawing().layoutPage(0))
             return false;
-        ScreenPicture* picture = session->screenPicture();
+        ScreenPicture* picture = session->drawing().screenPicture();
         if (!picture)
             return false;
         const bool rendered = picture->renderInto(pixels.data(), kWidth, kHeight);
@@ -292,9 +292,9 @@ inline void selectLines(PrimaryReadingSession* session, int fromLine, int toLine
     ASSERT_NE(layout, nullptr);
     uint32_t start = 0, end = 0;
     ASSERT_TRUE(session->marks().pageRange(start, end));
-    ASSERT_TRUE(session->layoutPage(0));
-    ASSERT_NE(session->displayList(), nullptr);
-    DisplayList& list = const_cast<DisplayList&>(*session->displayList());
+    ASSERT_TRUE(session->drawing().layoutPage(0));
+    ASSERT_NE(session->drawing().displayList(), nullptr);
+    DisplayList& list = const_cast<DisplayList&>(*session->drawing().displayList());
     std::vector<Point> lines;
     for (DisplayListMark m(&list); !m.atEnd(); m.next())
         if (m.currentKind() == kDisplayLineRecord)

@@ -116,7 +116,7 @@ protected:
     }
     void TearDown() override {
         if (session)
-            session->closeBook();
+            session->closeDocument();
         std::filesystem::remove_all(dir);
     }
 
@@ -256,7 +256,7 @@ TEST_F(VelaPageSessionTest, APageWithNoScreenFallsBackToTheSessionsPosition) {
     PageImage image(8, 8);
     EXPECT_FALSE(before.renderToImage(&image, 0));
 
-    session->closeBook();
+    session->closeDocument();
     VelaPage closed(session, 0);
     closed.rebuild();
     EXPECT_FALSE(closed.startPosition().isValid());

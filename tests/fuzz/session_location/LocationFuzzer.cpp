@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(session->hasBook());
     const int32_t position = session->currentPosition();
     check(position >= 0 && position <= setup->textLength);
-    session->layoutPage(0);
+    session->drawing().layoutPage(0);
 
     location.state.rewind();
     const int64_t popup = findPopupBlock(location.state);
