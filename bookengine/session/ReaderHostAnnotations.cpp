@@ -49,7 +49,8 @@ bool ReaderHostAnnotations::toggleBookmark() {
     uint32_t start = 0, end = 0;
     if (!m_host.session()->marks().pageRange(start, end))
         return false;
-    const uint32_t mark = m_host.session()->findAnnotationOfKind(start, end, kMarkPageBookmark);
+    const uint32_t mark =
+        m_host.session()->marks().findAnnotationOfKind(start, end, kMarkPageBookmark);
     if (mark != kNone)
         return m_host.session()->deleteAnnotation(static_cast<int32_t>(mark));
     WideString name;
@@ -169,7 +170,7 @@ bool ReaderHostAnnotations::editAnnotationInRange(int32_t kindValue) {
     }
     if (start == end)
         return false;
-    const uint32_t mark = m_host.session()->findAnnotationOfKind(start, end, kind);
+    const uint32_t mark = m_host.session()->marks().findAnnotationOfKind(start, end, kind);
     return mark != kNone && m_host.editAnnotation(static_cast<int32_t>(mark));
 }
 
@@ -194,12 +195,12 @@ bool ReaderHostAnnotations::saveAnnotation(const AnnotationSave& save) {
     if (save.mark == kNone) {
         if (save.text.isEmpty() && save.kind != kMarkHighlight) {
             // No text: the marks of the kind in the range go instead.
-            m_host.session()->removeAnnotationsOfKind(save.rangeStart, save.rangeEnd, save.kind,
-                                                      kNone);
+            m_host.session()->marks().removeAnnotationsOfKind(save.rangeStart, save.rangeEnd,
+                                                              save.kind, kNone);
             m_host.session()->marks().redrawAfterChange();
             return false;
         }
-        ReadingSession::MarkTexts texts;
+        MarkTexts texts;
         if (!save.text.isEmpty())
             texts.note = &save.text;
         if (!save.selectionText.isEmpty())
@@ -207,7 +208,7 @@ bool ReaderHostAnnotations::saveAnnotation(const AnnotationSave& save) {
         if (!save.address.isEmpty())
             texts.address = &save.address;
         texts.linkedMark = save.linkedMark;
-        return m_host.session()->createAnnotationWithText(
+        return m_host.session()->marks().createAnnotationWithText(
                    save.kind, styleForKind(save.kind, m_host.settings()), save.rangeStart,
                    save.rangeEnd, texts) != kNone;
     }
@@ -239,13 +240,14 @@ bool ReaderHostAnnotations::removeHighlightsInSelection() {
     layout->clearSelection();
     if (range.start == range.end || !m_host.session()->annotations())
         return false;
-    m_host.session()->removeAnnotationsOfKind(range.start, range.end, kMarkHighlight, kNone);
+    m_host.session()->marks().removeAnnotationsOfKind(range.start, range.end, kMarkHighlight,
+                                                      kNone);
     m_host.session()->marks().redrawAfterChange();
     return true;
 }
 
 bool ReaderHostAnnotations::showNotePopup() {
-    if (!m_host.session() || !m_host.session()->beginNoteLink())
+    if (!m_host.session() || !m_host.session()->marks().beginNoteLink())
         return false;
     WideString text;
     if (m_host.platform())
@@ -259,8 +261,8 @@ bool ReaderHostAnnotations::showNotePopup() {
 bool ReaderHostAnnotations::commitNote() {
     if (!m_host.session() || m_host.session()->marks().noteEntry().state == 0)
         return false;
-    m_host.session()->prepareNoteLinkTarget();
-    return m_host.session()->commitNoteLink();
+    m_host.session()->marks().prepareNoteLinkTarget();
+    return m_host.session()->marks().commitNoteLink();
 }
 
 bool ReaderHostAnnotations::noteBeingEntered() {
@@ -268,5 +270,5 @@ bool ReaderHostAnnotations::noteBeingEntered() {
 }
 
 bool ReaderHostAnnotations::addListEntryAnnotation() {
-    return m_host.session() && m_host.session()->addListEntryAnnotation();
+    return m_host.session() && m_host.session()->marks().addListEntryAnnotation();
 }

@@ -638,30 +638,6 @@ bool ReadingSession::activateHotspot(const RectRegion& entry, const Point& point
     return m_selection.activateHotspot(entry, point);
 }
 
-uint32_t ReadingSession::annotationKindsInRange(uint32_t start, uint32_t end) {
-    return m_marks.kindsInRange(start, end);
-}
-
-uint32_t ReadingSession::findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind) {
-    return m_marks.findOfKind(start, end, kind);
-}
-
-void ReadingSession::removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask,
-                                             uint32_t kept) {
-    m_marks.removeOfKind(start, end, mask, kept);
-}
-
-uint32_t ReadingSession::createAnnotation(uint32_t kind, uint32_t style, uint32_t start,
-                                          uint32_t end, const MarkTexts& texts,
-                                          AnnotationFile* file, ReadingLocation* place) {
-    return m_marks.create(kind, style, start, end, texts, file, place);
-}
-
-uint32_t ReadingSession::createAnnotationWithText(uint32_t kind, uint32_t style, uint32_t start,
-                                                  uint32_t end, const MarkTexts& texts) {
-    return m_marks.createWithText(kind, style, start, end, texts);
-}
-
 bool ReadingSession::bindGlobalRecordSet(IndexTable* table, int32_t entry) {
     return m_recordSets.bindGlobal(table, entry);
 }

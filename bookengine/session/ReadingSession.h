@@ -332,22 +332,8 @@ public:
     bool activateSelectedHotspot() { return m_selection.activateSelectedHotspot(); }
     void clearBookSelection() { m_selection.clearBookSelection(); }
 
-    // ---- annotations (SessionAnnotations) ----
-    using NoteEntry = ::NoteEntry;
-    using MarkTexts = ::MarkTexts;
+    // ---- the marks of the annotation file (SessionAnnotations) ----
     SessionAnnotations& marks() { return m_marks; }
-    uint32_t annotationKindsInRange(uint32_t start, uint32_t end);
-    uint32_t findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind);
-    void removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask, uint32_t kept);
-    uint32_t createAnnotation(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
-                              const MarkTexts& texts, AnnotationFile* file = nullptr,
-                              ReadingLocation* place = nullptr);
-    uint32_t createAnnotationWithText(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
-                                      const MarkTexts& texts);
-    bool beginNoteLink() { return m_marks.beginNoteLink(); }
-    void prepareNoteLinkTarget() { m_marks.prepareNoteLinkTarget(); }
-    bool commitNoteLink() { return m_marks.commitNoteLink(); }
-    bool addListEntryAnnotation() { return m_marks.addListEntry(); }
 
     // ---- the scripts' record sets (SessionRecordSets) ----
     SessionRecordSets& recordSets() { return m_recordSets; }
@@ -359,8 +345,6 @@ public:
     void refreshRecordSets() { refreshView(); }
 
     // ---- window commands and the pages they make (SessionCommandPages.cpp) ----
-    using PageRequest = ::PageRequest;
-    using IndexViewSpec = ::IndexViewSpec;
     SpecialPages& specialPages() { return m_pages; }
     IndexView* makeIndexView(const IndexViewSpec& spec, WideString& suffix);
     IndexView* makeSqlView(const WideString& query, const WideString& resultText,

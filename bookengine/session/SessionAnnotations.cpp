@@ -129,21 +129,22 @@ bool SessionAnnotations::pageRange(uint32_t& start, uint32_t& end) {
 
 // ---- searching and removing ----
 
-uint32_t SessionAnnotations::kindsInRange(uint32_t start, uint32_t end) {
+uint32_t SessionAnnotations::annotationKindsInRange(uint32_t start, uint32_t end) {
     uint32_t kinds = 0;
     for (uint32_t id : marksInRange(m_session.annotations(), start, end))
         kinds |= m_session.annotations()->getMarkKind(id);
     return kinds;
 }
 
-uint32_t SessionAnnotations::findOfKind(uint32_t start, uint32_t end, uint32_t kind) {
+uint32_t SessionAnnotations::findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind) {
     for (uint32_t id : marksInRange(m_session.annotations(), start, end))
         if (m_session.annotations()->getMarkKind(id) == kind)
             return id;
     return kNone;
 }
 
-void SessionAnnotations::removeOfKind(uint32_t start, uint32_t end, uint32_t mask, uint32_t kept) {
+void SessionAnnotations::removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask,
+                                                 uint32_t kept) {
     if (!m_session.annotations())
         return;
     // Found first, deleted after: a deletion moves the records the search
@@ -190,9 +191,9 @@ void SessionAnnotations::redrawAfterChange() {
 
 // ---- making marks ----
 
-uint32_t SessionAnnotations::create(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
-                                    const MarkTexts& texts, AnnotationFile* file,
-                                    ReadingLocation* place) {
+uint32_t SessionAnnotations::createAnnotation(uint32_t kind, uint32_t style, uint32_t start,
+                                              uint32_t end, const MarkTexts& texts,
+                                              AnnotationFile* file, ReadingLocation* place) {
     if (!file)
         file = m_session.annotations();
     const bool pageShown = m_session.showsBookPage() || m_session.isShowingCover() ||
@@ -233,17 +234,18 @@ uint32_t SessionAnnotations::create(uint32_t kind, uint32_t style, uint32_t star
     return mark;
 }
 
-uint32_t SessionAnnotations::createWithText(uint32_t kind, uint32_t style, uint32_t start,
-                                            uint32_t end, const MarkTexts& texts) {
+uint32_t SessionAnnotations::createAnnotationWithText(uint32_t kind, uint32_t style, uint32_t start,
+                                                      uint32_t end, const MarkTexts& texts) {
     DispatchScope scope;
-    const uint32_t mark = create(kind, style, start, end, texts);
+    const uint32_t mark = createAnnotation(kind, style, start, end, texts);
     if (mark == kNone)
         return kNone;
     uint32_t markStart = start, markEnd = end;
     if (start == end && m_session.annotations())
         m_session.annotations()->readMarkFields(mark, &markStart, &markEnd, nullptr, nullptr,
                                                 nullptr);
-    removeOfKind(markStart, markEnd, (kind & kReplacedKinds) ? kReplacedMask : kind, mark);
+    removeAnnotationsOfKind(markStart, markEnd, (kind & kReplacedKinds) ? kReplacedMask : kind,
+                            mark);
     if (m_session.layout())
         m_session.layout()->clearSelection();
     redrawAfterChange();
@@ -256,10 +258,10 @@ uint32_t SessionAnnotations::createDrawingMark(uint32_t start, uint32_t end) {
         m_session.layout()->screenTextSample(text);
     MarkTexts texts;
     texts.excerpt = &text;
-    return create(kMarkDrawing, 0, start, end, texts);
+    return createAnnotation(kMarkDrawing, 0, start, end, texts);
 }
 
-bool SessionAnnotations::addListEntry() {
+bool SessionAnnotations::addListEntryAnnotation() {
     if (!m_list || !m_session.annotations() || !m_session.layout())
         return false;
     uint32_t start = 0, end = 0;
@@ -293,7 +295,7 @@ bool SessionAnnotations::addBookmark(const WideString& text) {
     MarkTexts texts;
     texts.note = &name;
     DispatchScope scope;
-    const uint32_t mark = create(kMarkPageBookmark, 0, 0, 0, texts);
+    const uint32_t mark = createAnnotation(kMarkPageBookmark, 0, 0, 0, texts);
     if (mark == kNone)
         return false;
     redrawAfterChange();
@@ -509,7 +511,8 @@ bool SessionAnnotations::commitNoteLink() {
     }
     MarkTexts targetTexts;
     targetTexts.keepEmptyRange = true;
-    const uint32_t target = create(kMarkLinkTarget, 0, 0, 0, targetTexts, file, &entry.target);
+    const uint32_t target =
+        createAnnotation(kMarkLinkTarget, 0, 0, 0, targetTexts, file, &entry.target);
     if (target == kNone)
         return false;
     WideString address;
@@ -556,8 +559,8 @@ bool SessionAnnotations::commitNoteLink() {
         linkTexts.linkedMark = target;
         if (otherDocument)
             linkTexts.address = &address;
-        changed =
-            create(kMarkLink, 32, entry.rangeStart, entry.rangeEnd, linkTexts, file, &entry.start);
+        changed = createAnnotation(kMarkLink, 32, entry.rangeStart, entry.rangeEnd, linkTexts, file,
+                                   &entry.start);
         if (changed == kNone) {
             file->deleteMark(target);
             return false;

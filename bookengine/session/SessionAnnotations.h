@@ -58,20 +58,20 @@ public:
     // Marks of group 0 met by the range: their kinds together, the first of
     // exactly a kind (~0 none), and the deletion of those sharing a bit with
     // the mask (all but the kept one), each announced to the client.
-    uint32_t kindsInRange(uint32_t start, uint32_t end);
-    uint32_t findOfKind(uint32_t start, uint32_t end, uint32_t kind);
-    void removeOfKind(uint32_t start, uint32_t end, uint32_t mask, uint32_t kept);
+    uint32_t annotationKindsInRange(uint32_t start, uint32_t end);
+    uint32_t findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind);
+    void removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask, uint32_t kept);
     // A mark at the place (the current one when none is given) in the file
     // (the session's own when none is given): an empty range takes the
     // place's text position. A step that fails deletes the mark again. Its
     // id, or ~0. Only while a book, audio or cover page shows.
-    uint32_t create(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
-                    const MarkTexts& texts, AnnotationFile* file = nullptr,
-                    ReadingLocation* place = nullptr);
+    uint32_t createAnnotation(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
+                              const MarkTexts& texts, AnnotationFile* file = nullptr,
+                              ReadingLocation* place = nullptr);
     // create, then the other marks over the range of the kinds it replaces
     // go, the selection is cleared and the page redrawn.
-    uint32_t createWithText(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
-                            const MarkTexts& texts);
+    uint32_t createAnnotationWithText(uint32_t kind, uint32_t style, uint32_t start, uint32_t end,
+                                      const MarkTexts& texts);
     // A drawing mark over the range, named by the page's text.
     uint32_t createDrawingMark(uint32_t start, uint32_t end);
     // The page laid out again and redrawn (or the wish recorded in a batch).
@@ -99,7 +99,7 @@ public:
     void prepareNoteLinkTarget();
     bool commitNoteLink();
     // Command 52: a drawing mark over the page, opened in the list.
-    bool addListEntry();
+    bool addListEntryAnnotation();
 
 private:
     // Shows the mark of the file at its stored place: the location's

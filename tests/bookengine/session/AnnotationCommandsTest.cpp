@@ -214,8 +214,8 @@ TEST_F(AnnotationSession, MarkersHighlightsAndNotesOverTheSelection) {
 
     // A marker beside it, then a highlight over both: only the highlight
     // stays, and it needs no prompt.
-    ASSERT_TRUE(session->createAnnotation(kMarkMarker, 32, range.end, range.end + 5,
-                                          ReadingSession::MarkTexts{}) != kNone);
+    ASSERT_TRUE(session->marks().createAnnotation(kMarkMarker, 32, range.end, range.end + 5,
+                                                  MarkTexts{}) != kNone);
     EXPECT_EQ(kinds(), (std::vector<uint32_t>{kMarkNote, kMarkMarker}));
     select(0, 1, 150);
     host->prompts.clear();
@@ -230,8 +230,8 @@ TEST_F(AnnotationSession, MarkersHighlightsAndNotesOverTheSelection) {
 
     // Saving a note with an empty text over the range removes the notes and
     // makes none; the same for a highlight makes the highlight.
-    ASSERT_TRUE(session->createAnnotation(kMarkNote, 0, range.start, range.end,
-                                          ReadingSession::MarkTexts{}) != kNone);
+    ASSERT_TRUE(session->marks().createAnnotation(kMarkNote, 0, range.start, range.end,
+                                                  MarkTexts{}) != kNone);
     AnnotationSave save;
     save.kind = kMarkNote;
     save.rangeStart = range.start;
@@ -259,22 +259,22 @@ TEST_F(AnnotationSession, TheMarksReplaceFindAndRemoveOverARange) {
     ASSERT_TRUE(open("a.prc"));
     SessionAnnotations& marks = session->marks();
     const MarkTexts none;
-    const uint32_t first = marks.create(kMarkMarker, 32, 10, 20, none);
-    const uint32_t beside = marks.create(kMarkMarker, 32, 200, 210, none);
+    const uint32_t first = marks.createAnnotation(kMarkMarker, 32, 10, 20, none);
+    const uint32_t beside = marks.createAnnotation(kMarkMarker, 32, 200, 210, none);
     ASSERT_NE(first, kNone);
     ASSERT_NE(beside, kNone);
-    EXPECT_EQ(marks.kindsInRange(0, 300), kMarkMarker);
-    EXPECT_EQ(marks.findOfKind(0, 300, kMarkNote), kNone);
+    EXPECT_EQ(marks.annotationKindsInRange(0, 300), kMarkMarker);
+    EXPECT_EQ(marks.findAnnotationOfKind(0, 300, kMarkNote), kNone);
 
-    const uint32_t note = marks.createWithText(kMarkNote, 0, 5, 25, none);
+    const uint32_t note = marks.createAnnotationWithText(kMarkNote, 0, 5, 25, none);
     ASSERT_NE(note, kNone);
-    EXPECT_EQ(marks.findOfKind(0, 30, kMarkNote), note);
-    EXPECT_EQ(marks.findOfKind(0, 30, kMarkMarker), kNone);
-    EXPECT_EQ(marks.findOfKind(190, 220, kMarkMarker), beside);
+    EXPECT_EQ(marks.findAnnotationOfKind(0, 30, kMarkNote), note);
+    EXPECT_EQ(marks.findAnnotationOfKind(0, 30, kMarkMarker), kNone);
+    EXPECT_EQ(marks.findAnnotationOfKind(190, 220, kMarkMarker), beside);
 
-    marks.removeOfKind(0, 300, kMarkNote | kMarkMarker, beside);
+    marks.removeAnnotationsOfKind(0, 300, kMarkNote | kMarkMarker, beside);
     EXPECT_EQ(kinds(), std::vector<uint32_t>{kMarkMarker});
-    EXPECT_EQ(marks.findOfKind(190, 220, kMarkMarker), beside);
+    EXPECT_EQ(marks.findAnnotationOfKind(190, 220, kMarkMarker), beside);
 }
 
 TEST_F(AnnotationSession, EditingAMarkChangesItsNoteAndAnEmptyTextDeletesIt) {
@@ -464,12 +464,14 @@ TEST_F(AnnotationSession, TheListShowsABandForEachDrawingMarkOfThePageOnly) {
     uint32_t start = 0, end = 0;
     ASSERT_TRUE(session->marks().pageRange(start, end));
     AnnotationFile* file = session->annotations();
-    const ReadingSession::MarkTexts none;
-    ASSERT_NE(session->createAnnotation(kMarkHighlight, 0, start, start + 5, none), kNone);
+    const MarkTexts none;
+    ASSERT_NE(session->marks().createAnnotation(kMarkHighlight, 0, start, start + 5, none), kNone);
     const uint32_t drawing = session->marks().createDrawingMark(start, end);
     ASSERT_NE(drawing, kNone);
-    ASSERT_NE(session->createAnnotation(kMarkDrawing | kMarkNote, 0, start, end, none), kNone);
-    ASSERT_NE(session->createAnnotation(kMarkDrawing | kMarkGroup1, 0, start, end, none), kNone);
+    ASSERT_NE(session->marks().createAnnotation(kMarkDrawing | kMarkNote, 0, start, end, none),
+              kNone);
+    ASSERT_NE(session->marks().createAnnotation(kMarkDrawing | kMarkGroup1, 0, start, end, none),
+              kNone);
     AnnotationList* list = session->marks().list();
     ASSERT_NE(list, nullptr);
     list->setPage(start, end, file);

@@ -115,7 +115,7 @@ TEST(PageCommands, ArgumentsEachCommandRefuses) {
         {"position", PageCommand::kShowPosition, {u"#120"}, true},
     };
     for (const Case& c : cases) {
-        ReadingSession::PageRequest request;
+        PageRequest request;
         EXPECT_EQ(SpecialPages::readRequest(Command(c.command, c.arguments), c.command, request),
                   c.accepted)
             << c.name;
@@ -123,7 +123,7 @@ TEST(PageCommands, ArgumentsEachCommandRefuses) {
 }
 
 TEST(PageCommands, WhatTheArgumentsGive) {
-    ReadingSession::PageRequest request;
+    PageRequest request;
     // "True" is not "true"; the extra condition joins the query.
     ASSERT_TRUE(SpecialPages::readRequest(
         Command(PageCommand::kSqlBulletSearch, {u"#1", u"True", u"select", u"x = 1", u"R"}),
