@@ -271,7 +271,6 @@ public:
     bool isShowingCover() const { return m_document.isShowingCover(); }
     int32_t currentPosition() const;
     bool writeViewState(ByteStream& stream);
-    void windowContentsChanged();
 
     // ---- the laid-out book (SessionBookLayout) and its screens (SessionDrawing) ----
     SessionBookLayout& bookLayout() { return m_bookLayout; }
@@ -354,7 +353,6 @@ public:
                            bool* anchorsAllowed);
 
     // ---- the page's forms (SessionForms) ----
-    HtmlFormList& forms() { return m_forms.list(); }
     // document's members name the page's forms.
     ScriptObject* formsObject() override { return &m_forms.list(); }
     SessionForms& pageForms() { return m_forms; }

@@ -438,15 +438,8 @@ bool ReadingSession::runSpecialCommand(const PageRequest& request, bool forced, 
     }
     m_document.setFragment(suffix);
     m_document.deferPageChange();
-    windowContentsChanged();
+    m_document.windowContentsChanged();
     return true;
-}
-
-// Tells the window that its contents changed (another page shows).
-void ReadingSession::windowContentsChanged() {
-    // The whole window is to be drawn again.
-    if (m_setup.window)
-        m_setup.window->setUpdateArea(nullptr);
 }
 
 Control* SpecialPages::make(const PageRequest& request, WideString& suffix) {

@@ -2,6 +2,7 @@
 
 #include "bookengine/layout/Control.h"
 #include "bookengine/layout/CoverControl.h"
+#include "bookengine/layout/GdiWindow.h"
 #include "bookengine/session/ReadingSession.h"
 
 #include <utility>
@@ -77,6 +78,11 @@ void SessionDocument::leaveCoverPage() {
     m_coverPage = nullptr;
     m_url.fragment.setEmpty();
     setCurrent(&m_session.bookPage());
+}
+
+void SessionDocument::windowContentsChanged() {
+    if (GdiWindow* window = m_session.window())
+        window->setUpdateArea(nullptr);
 }
 
 int32_t SessionDocument::pageKind() const {

@@ -65,6 +65,8 @@ public:
     bool makeCoverCurrent();
     // The cover page deleted and the book page current again.
     void leaveCoverPage();
+    // Another page shows: the whole window is to be drawn again.
+    void windowContentsChanged();
     // The view-state kind of the page shown; 0 without a document.
     int32_t pageKind() const;
     // The book page (not a special page or the cover) is shown.

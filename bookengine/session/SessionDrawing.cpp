@@ -236,7 +236,7 @@ template <class Visit> void forOpenPopups(HtmlFormList& forms, Visit visit) {
 
 bool SessionDrawing::fieldPopupOpen() {
     bool open = false;
-    forOpenPopups(m_session.forms(), [&open](PopupWindow&) { open = true; });
+    forOpenPopups(m_session.pageForms().list(), [&open](PopupWindow&) { open = true; });
     return open;
 }
 
@@ -266,8 +266,8 @@ void SessionDrawing::paintRedrawnFields() {
     m_session.window()->attachOffscreen(&bitmap);
     if (!area.isEmpty()) {
         m_session.window()->beginPaint(0);
-        for (uint32_t i = 0; i < m_session.forms().formCount(); ++i) {
-            HtmlForm* form = m_session.forms().form(i);
+        for (uint32_t i = 0; i < m_session.pageForms().list().formCount(); ++i) {
+            HtmlForm* form = m_session.pageForms().list().form(i);
             for (uint32_t j = 0; form && j < form->entryCount(); ++j) {
                 FormField* field = form->entry(j).field;
                 if (Control* control = field ? field->control() : nullptr)
@@ -277,7 +277,7 @@ void SessionDrawing::paintRedrawnFields() {
         m_session.window()->endPaint();
     }
     // An open popup goes over the fields, and what it covers is kept.
-    forOpenPopups(m_session.forms(), [&](PopupWindow& popup) {
+    forOpenPopups(m_session.pageForms().list(), [&](PopupWindow& popup) {
         Rect place;
         if (!Rect::intersect(popup.placeRect(), Rect{0, 0, bitmap.width(), bitmap.height()},
                              place) ||

@@ -379,7 +379,7 @@ bool SessionNavigation::showSuffix(const WideString& suffix, bool forced, bool* 
     // The session draws the cover itself: the book page view stays current.
     m_session.document().showPageControl();
     m_session.document().setFragment(shown);
-    m_session.windowContentsChanged();
+    m_session.document().windowContentsChanged();
     if (announce) {
         m_session.raiseEvent(SessionEvent::PageChanged);
     } else {

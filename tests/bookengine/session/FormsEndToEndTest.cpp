@@ -115,7 +115,7 @@ protected:
         return pixels;
     }
     HtmlForm* form() {
-        HtmlFormList& forms = session->forms();
+        HtmlFormList& forms = session->pageForms().list();
         for (uint32_t i = 0; i < forms.formCount(); ++i)
             if (utf8(forms.form(i)->name()) == "order")
                 return forms.form(i);
