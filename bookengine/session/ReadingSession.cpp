@@ -80,15 +80,6 @@ void ReadingSession::setSettings(ReaderSettings* settings) {
     refreshView();
 }
 
-// Takes one reference to the file (null drops the one held).
-void ReadingSession::setAnnotations(AnnotationFile* file) {
-    // The list writes an open drawing back while its file is still held,
-    // and never keeps a file the session let go.
-    if (m_marks.list() && m_annotations != file)
-        m_marks.list()->clear(true);
-    m_annotations.assign(file);
-}
-
 // ---- refresh batching ----
 
 // Inside a batch only remembers the request (a full one stays full);
@@ -284,7 +275,7 @@ bool ReadingSession::isCommandEnabled(int32_t command) {
     case 52:
     case 53:
     case 54:
-        if (!m_annotations)
+        if (!annotations())
             return false;
         if (!currentControl())
             return true;

@@ -253,8 +253,8 @@ public:
     ReaderHost* readerHost() const { return m_setup.host; }
     void* sharedResources() const { return m_setup.sharedResources; }
     ContentSourceManager* sourceManager() const { return m_setup.sources; }
-    AnnotationFile* annotations() const { return m_annotations.get(); }
-    void setAnnotations(AnnotationFile* file);
+    AnnotationFile* annotations() const { return m_marks.file(); }
+    void setAnnotations(AnnotationFile* file) { m_marks.setFile(file); }
     virtual bool goingAway() const;
 
     // ---- the document and the page shown (SessionDocument) ----
@@ -372,7 +372,6 @@ private:
     SessionSetup m_setup;
     Rect m_bounds{-10000, -10000, 0, 0};
     SessionDocument m_document{*this};
-    RefPtr<AnnotationFile> m_annotations;
     RefreshBatching m_refresh;
     SessionNavigation m_navigation{*this};
     BookPageView m_bookPage{this};

@@ -95,6 +95,14 @@ std::vector<uint32_t> marksInRange(AnnotationFile* file, uint32_t start, uint32_
 
 // ---- the list and the page ----
 
+void SessionAnnotations::setFile(AnnotationFile* file) {
+    // The list writes an open drawing back while its file is still held,
+    // and never keeps a file the session let go.
+    if (m_list && m_file != file)
+        m_list->clear(true);
+    m_file.assign(file);
+}
+
 bool SessionAnnotations::makeList() {
     if (m_list)
         return true;

@@ -5,14 +5,15 @@
 // marks live in the session's annotation file; the drawing marks of the
 // page shown in the annotation list this class owns.
 
+#include "bookengine/base/RefPtr.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/content/AnnotationFile.h"
 #include "bookengine/session/AnnotationList.h"
 #include "bookengine/session/ReadingLocation.h"
 
 #include <cstdint>
 #include <memory>
 
-class AnnotationFile;
 class ReaderClientCallbacks;
 class ReadingSession;
 
@@ -46,6 +47,11 @@ public:
     SessionAnnotations(const SessionAnnotations&) = delete;
     SessionAnnotations& operator=(const SessionAnnotations&) = delete;
 
+    // The book's annotation file; null when annotations are off or the
+    // document is a database.
+    AnnotationFile* file() const { return m_file.get(); }
+    // Takes one reference to the file (null drops the one held).
+    void setFile(AnnotationFile* file);
     // The drawing marks of the page; made by the session's start, null
     // before.
     bool makeList();
@@ -111,5 +117,6 @@ private:
 
     ReadingSession& m_session; // the owner
     std::unique_ptr<AnnotationList> m_list;
+    RefPtr<AnnotationFile> m_file;
     NoteEntry m_noteEntry;
 };
