@@ -144,8 +144,11 @@ bool FileBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t lay
             bytes = end;
     }
 
-    // A free entry, else the kept one loaded first; a new one past those.
+    // A free entry, else a new one while fewer than kKeptChunks are kept,
+    // else the kept one loaded first.
     Entry* entry = nullptr;
+    Entry* oldestKept = nullptr;
+    uint32_t kept = 0;
     for (Entry& e : m_cache) {
         if (e.users)
             continue;
@@ -153,9 +156,12 @@ bool FileBookSource::textChunkAt(int32_t position, TextChunk* chunk, int32_t lay
             entry = &e;
             break;
         }
-        if (!entry || e.chunk.number < entry->chunk.number)
-            entry = &e;
+        ++kept;
+        if (!oldestKept || e.chunk.number < oldestKept->chunk.number)
+            oldestKept = &e;
     }
+    if (!entry && kept >= kKeptChunks)
+        entry = oldestKept;
     // Given up first, so that the new chunk's storage is of its own size.
     if (entry)
         unload(*entry);

@@ -444,6 +444,29 @@ TEST_F(FileSourceTest, Utf8PositionsAndChunksReadAgain) {
     source->releaseTextChunk(held.number);
 }
 
+// The last two chunks read and given back stay loaded, whatever was read
+// between them: the file changed behind the source shows only in a chunk
+// that has to be read again.
+TEST_F(FileSourceTest, TwoChunksGivenBackStayLoaded) {
+    auto source = open("kept.txt", Bytes(3 * FileBookSource::kChunkUnits, 'a'));
+    const auto firstUnitOf = [&](int32_t position) {
+        TextChunk chunk;
+        EXPECT_TRUE(source->textChunkAt(position, &chunk, 0, 0));
+        const char16_t first = chunk.text ? chunk.text[0] : 0;
+        source->releaseTextChunk(chunk.number);
+        return first;
+    };
+    EXPECT_EQ(firstUnitOf(0), u'a');
+    EXPECT_EQ(firstUnitOf(4096), u'a');
+    m_folder.write("kept.txt", Bytes(3 * FileBookSource::kChunkUnits, 'b'));
+    EXPECT_EQ(firstUnitOf(4096), u'a');
+    EXPECT_EQ(firstUnitOf(0), u'a');
+    // A third chunk takes the place of the one taken longest ago.
+    EXPECT_EQ(firstUnitOf(8192), u'b');
+    EXPECT_EQ(firstUnitOf(0), u'a');
+    EXPECT_EQ(firstUnitOf(4096), u'b');
+}
+
 TEST(LinkTargetTest, MadeFromLocations) {
     BookLocation location;
     location.further = WideString(u"end");
