@@ -25,17 +25,14 @@ Lexer::~Lexer() {
     releaseAllChunks();
 }
 
-bool Lexer::setTables(const LexerTables& tables) {
-    m_modeCount = 0;
-    m_transition = nullptr;
-    m_classMap = nullptr;
-    m_rowWidth = 0;
-    resetState();
+namespace {
+
+// Checked before use so that scanning never leaves a table.
+bool tablesSound(const LexerTables& tables) {
     if (tables.modeCount == 0 || !tables.transitions || !tables.classMaps || !tables.rowWidths ||
         !tables.rowCounts || tables.startMode >= tables.modeCount ||
         (tables.instructionCount != 0 && !tables.instructions))
         return false;
-    // Checked once here so that scanning never leaves a table.
     for (uint32_t m = 0; m < tables.modeCount; ++m) {
         const int32_t width = tables.rowWidths[m];
         const uint32_t rows = tables.rowCounts[m];
@@ -50,6 +47,24 @@ bool Lexer::setTables(const LexerTables& tables) {
                 static_cast<uint32_t>(tables.transitions[m][i]) >= rows)
                 return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool checkLexerTables(LexerTables& tables) {
+    tables.checked = tablesSound(tables);
+    return tables.checked;
+}
+
+bool Lexer::setTables(const LexerTables& tables) {
+    m_modeCount = 0;
+    m_transition = nullptr;
+    m_classMap = nullptr;
+    m_rowWidth = 0;
+    resetState();
+    if (!tables.checked && !tablesSound(tables))
+        return false;
     m_transitions = tables.transitions;
     m_classMaps = tables.classMaps;
     m_rowWidths = tables.rowWidths;

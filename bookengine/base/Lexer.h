@@ -49,7 +49,14 @@ struct LexerTables {
     uint32_t startMode = 0;
     const LexerInstruction* instructions = nullptr;
     uint32_t instructionCount = 0;
+    // Set by checkLexerTables for tables found sound: setTables takes them
+    // without walking them again.
+    bool checked = false;
 };
+
+// Whether the description's class maps and states stay inside its tables
+// (what setTables requires); marks them checked when they do.
+bool checkLexerTables(LexerTables& tables);
 
 // A chunk of the source's text that the lexer holds: the source's chunk
 // and a string referring to its text without a copy. In use while the
@@ -76,7 +83,7 @@ public:
     // Installs the tables (owned by the tokenizer; they must outlive the
     // lexer's use of them) and selects the start mode. A description whose
     // class maps or states point outside their tables is refused (false) and
-    // leaves the lexer without tables.
+    // leaves the lexer without tables; one marked checked is taken as sound.
     bool setTables(const LexerTables& tables);
     // Loads a mode's tables; nothing when it is current or does not exist.
     void selectMode(uint32_t mode) {

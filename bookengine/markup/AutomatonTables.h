@@ -43,7 +43,8 @@ inline bool isControl(unsigned c) {
 
 // The tables of one automaton, written state by state. Every entry starts
 // as kStop and every end action as kNoAction. Kept where it was built (the
-// lexer's description points into it).
+// lexer's description points into it): the description is made once the
+// tables are written, and is checked then.
 class Builder {
 public:
     static constexpr uint32_t kMaxModes = 8;
@@ -90,6 +91,8 @@ public:
         t.startMode = startMode;
         t.instructions = instructions;
         t.instructionCount = count;
+        // Checked once here, not by every lexer that is given them.
+        checkLexerTables(t);
         return t;
     }
 

@@ -225,6 +225,10 @@ TEST(Lexer, InstructionsAndTables) {
     tables.mode1[0] = 5;
     EXPECT_FALSE(lexer.setTables(tables.description()));
     EXPECT_FALSE(lexer.hasTables());
+    // The check made once beforehand refuses it too, and leaves it unmarked.
+    LexerTables bad = tables.description();
+    EXPECT_FALSE(checkLexerTables(bad));
+    EXPECT_FALSE(lexer.setTables(bad));
     EXPECT_TRUE(lexer.scan(text.data(), position, 2, budget));
     EXPECT_EQ(lexer.lastResult(), -1);
 }
