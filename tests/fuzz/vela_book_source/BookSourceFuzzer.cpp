@@ -1,8 +1,9 @@
 // The input as a text file read through the file source (its byte-order
-// mark choosing the code page), and as HTML through the tokenizer and the
+// mark choosing the code page), and as HTML through the tokenizer or the
 // guide reader, over the file source (inputs of odd length) or over a chunk
-// source whose pieces cut the text anywhere (even length): one source an
-// input, so each input is read once. The file lives in memory.
+// source whose pieces cut the text anywhere (even length): one source and
+// one reader an input (the reader by the length's second bit), so each input
+// is read once. The file lives in memory.
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/base/Win32File.h"
@@ -57,12 +58,24 @@ void tokenize(BookSource& source) {
                 link->release();
         }
     }
+}
+
+// The guide reader tokenizes the head itself (and the links after the table
+// of contents), so it reads the text on its own rather than after the walk.
+void readGuide(BookSource& source) {
     TypedSegmentedArray<BookLocation> references(4);
     WideString title;
     uint16_t language = 0;
     parseGuideReferences(source, references, &title, &language, true);
     bool html = false;
     detectHtmlText(source, &html);
+}
+
+void read(BookSource& source, size_t size) {
+    if (size & 2)
+        readGuide(source);
+    else
+        tokenize(source);
 }
 
 } // namespace
@@ -73,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size % 2 == 0) {
         ChunkBookSource source;
         source.setUp(new Pieces(data, size), nullptr, true);
-        tokenize(source);
+        read(source, size);
         return 0;
     }
     static const std::string path = fuzzsupport::scratchPath("vela-book-source", ".txt");
@@ -94,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 source.runStart(chunk.start, at + 100, 0);
                 source.releaseTextChunk(chunk.number);
             }
-            tokenize(source);
+            read(source, size);
         }
     } else {
         delete platformFile;
