@@ -184,6 +184,15 @@ bool VelaBook::open(RecordDatabase* database) {
     }
     if (m_bookKind == 3 && (info.recordKindField == 1 || info.recordKindField == 2))
         m_variableRecords = false;
+    // Fixed-size records hold no text past the last of them, whatever length
+    // the header gives (in bytes, as the record size is): a text scan or a
+    // move to the end would otherwise step through every position of a length
+    // claimed beyond them.
+    if (m_textLength > 0 && !m_variableRecords && m_compression != kVelaCompressionHuff) {
+        const int64_t room = static_cast<int64_t>(m_textRecordCount) * m_textRecordSize;
+        if (m_textLength > room)
+            m_textLength = static_cast<int32_t>(room);
+    }
     database->releaseRecord(zero);
     m_lastError = 0;
     return true;

@@ -216,6 +216,42 @@ TEST_F(VelaTextTest, ChunkUsersLengthsAndOldVersions) {
     EXPECT_FALSE(none0->textChunkAt(0, &none, 0, 0));
 }
 
+// The header's text length holds while the text records have room for it;
+// one claimed past them ends where they do (in the header's bytes, so a
+// 16-bit book's length stays a byte count).
+TEST_F(VelaTextTest, AHeaderLengthPastTheTextRecordsEndsWithThem) {
+    struct Case {
+        uint32_t codePage;
+        Compression compression;
+        uint32_t claimed;
+        int32_t expected;
+    };
+    for (const Case& c : {Case{1252, Compression::PalmDoc, 0x7FFFFF00u, 8192},
+                          Case{1252, Compression::PalmDoc, 9000, 8192},
+                          Case{1252, Compression::PalmDoc, 5000, 5000},
+                          Case{65002, Compression::None, 0x40000000u, 8192}}) {
+        VelaBookSpec spec;
+        spec.codePage = c.codePage;
+        spec.compression = c.compression;
+        spec.text = fixtures::generateProse(6000, 2);
+        fixtures::VelaBookImage image = fixtures::buildVelaBook(spec);
+        Bytes& record0 = image.database.records[0];
+        for (int i = 0; i < 4; ++i)
+            record0[4 + i] = static_cast<uint8_t>(c.claimed >> (24 - 8 * i));
+        const std::string label = std::to_string(c.codePage) + "/" + std::to_string(c.claimed);
+        auto book = openBook(m_folder.write("claimed.vela", image.file()));
+        ASSERT_TRUE(book) << label;
+        EXPECT_EQ(book->textLength(), c.expected) << label;
+        if (c.codePage != 1252 || c.compression != Compression::PalmDoc)
+            continue;
+        // The text itself reads as before, to its last character.
+        TextChunk chunk;
+        ASSERT_TRUE(book->textChunkAt(4999, &chunk, 0, 0)) << label;
+        EXPECT_EQ(chunk.text[4999 - chunk.start], static_cast<char16_t>(spec.text[4999])) << label;
+        book->releaseTextChunk(chunk.number);
+    }
+}
+
 TEST_F(VelaTextTest, VariableRecordsAndABadRecordInTheMiddle) {
     fixtures::PalmDocSpec palm;
     palm.text = fixtures::generateProse(14000, 4);
