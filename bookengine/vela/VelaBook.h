@@ -160,6 +160,9 @@ private:
     bool chunkInPlace(int32_t position, TextChunk* chunk, int32_t mode);
     bool convertIntoEntry(ChunkEntry& entry, const uint8_t* bytes, uint32_t count);
     int32_t findCachedChunk(int32_t position, int32_t mode) const;
+    // The chunk entry of mode 0 holding the position, for the position
+    // counts (runEnd, runStart); null when none can be loaded.
+    const ChunkEntry* entryToCountIn(int32_t position, bool* held);
     int32_t unitsBefore(const ChunkEntry& entry, int32_t position) const;
     int32_t positionOfUnit(const ChunkEntry& entry, uint32_t unit) const;
     int32_t acquireRawRecord(int32_t position, bool* ok);

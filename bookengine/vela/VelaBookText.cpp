@@ -639,6 +639,22 @@ void VelaBook::releaseCaches() {
         freeRawEntry(static_cast<uint32_t>(m_raw.size() - 1));
 }
 
+// A cached chunk is counted in as it is: the count reads it only while it
+// holds no other, so it takes no user and gives none back (which would trim
+// the cache for every count). Any other chunk is loaded and held (*held)
+// until the count releases it.
+const VelaBook::ChunkEntry* VelaBook::entryToCountIn(int32_t position, bool* held) {
+    *held = false;
+    const int32_t cached = findCachedChunk(position, 0);
+    if (cached >= 0)
+        return &m_chunks[static_cast<size_t>(cached)];
+    TextChunk chunk;
+    if (!textChunkAt(position, &chunk, 0, 0))
+        return nullptr;
+    *held = true;
+    return &m_chunks[chunk.number - 1u];
+}
+
 int32_t VelaBook::runEnd(int32_t start, int32_t length, int32_t) {
     const bool mapped = m_textEncoding == kCodePageUtf8 || m_multiByte;
     if (!mapped || length <= 0)
@@ -646,21 +662,23 @@ int32_t VelaBook::runEnd(int32_t start, int32_t length, int32_t) {
     int32_t position = start;
     int64_t left = length;
     for (uint32_t guard = 0; guard <= m_textRecordCount && left > 0; ++guard) {
-        TextChunk chunk;
-        if (!textChunkAt(position, &chunk, 0, 0))
+        bool held = false;
+        const ChunkEntry* entry = entryToCountIn(position, &held);
+        if (!entry)
             return clampPosition(position + left);
-        const ChunkEntry& entry = m_chunks[chunk.number - 1u];
-        const int32_t before = unitsBefore(entry, position);
+        const TextChunk& chunk = entry->chunk;
+        const int32_t before = unitsBefore(*entry, position);
         const int64_t available = static_cast<int64_t>(chunk.length) - before;
         int32_t next;
         if (left <= available) {
-            next = positionOfUnit(entry, static_cast<uint32_t>(before + left));
+            next = positionOfUnit(*entry, static_cast<uint32_t>(before + left));
             left = 0;
         } else {
             left -= available;
             next = clampPosition(static_cast<int64_t>(chunk.start) + chunk.textUnits);
         }
-        releaseTextChunk(chunk.number);
+        if (held)
+            releaseTextChunk(chunk.number);
         if (next <= position && left > 0)
             break;
         position = next;
@@ -677,20 +695,19 @@ int32_t VelaBook::runStart(int32_t start, int32_t end, int32_t) {
     int64_t total = 0;
     int32_t position = start;
     for (uint32_t guard = 0; guard <= m_textRecordCount && position < end; ++guard) {
-        TextChunk chunk;
-        if (!textChunkAt(position, &chunk, 0, 0))
+        bool held = false;
+        const ChunkEntry* entry = entryToCountIn(position, &held);
+        if (!entry)
             break;
-        const ChunkEntry& entry = m_chunks[chunk.number - 1u];
-        const int32_t before = unitsBefore(entry, position);
+        const TextChunk& chunk = entry->chunk;
+        const int32_t before = unitsBefore(*entry, position);
         const int64_t chunkEnd = static_cast<int64_t>(chunk.start) + chunk.textUnits;
-        if (end <= chunkEnd) {
-            total += unitsBefore(entry, end) - before;
+        const bool last = end <= chunkEnd;
+        total +=
+            last ? unitsBefore(*entry, end) - before : static_cast<int64_t>(chunk.length) - before;
+        if (held)
             releaseTextChunk(chunk.number);
-            break;
-        }
-        total += static_cast<int64_t>(chunk.length) - before;
-        releaseTextChunk(chunk.number);
-        if (chunkEnd <= position)
+        if (last || chunkEnd <= position)
             break;
         position = static_cast<int32_t>(chunkEnd);
     }
