@@ -113,6 +113,8 @@ public:
 
     // Caps of the text access (exposed for tests): idle raw records kept.
     static constexpr uint32_t kMaxIdleRawRecords = 2;
+    // Decoded text chunks kept cached while nothing uses them.
+    static constexpr uint32_t kMaxIdleChunks = 4;
     uint32_t rawCacheCount() const { return static_cast<uint32_t>(m_raw.size()); }
     uint32_t chunkCacheCount() const { return static_cast<uint32_t>(m_chunks.size()); }
 
@@ -132,6 +134,7 @@ private:
         uint32_t decodedBytes = 0;           // bytes the units stand for
         bool inPlace = false;                // record is the book's own
         bool ownsText = false;               // text is a copy of ours
+        uint32_t stamp = 0;                  // when it was last handed out
     };
     struct RawEntry {
         const uint8_t* data = nullptr;
@@ -232,6 +235,7 @@ private:
 
     std::vector<RawEntry> m_raw;
     uint32_t m_rawStamp = 0;
+    uint32_t m_chunkStamp = 0;
     std::vector<uint8_t> m_scratch;
     std::vector<uint8_t> m_decoded;
     bool m_multiByte = false; // a code page of lead and trail bytes (no transcode map)

@@ -518,13 +518,25 @@ bool VelaBook::fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode) 
     if (m_fileVersion < 3 && record == m_textRecordCount)
         m_textLength = clampPosition(static_cast<int64_t>(start) + textUnits);
 
+    // A slot without a chunk; else a new one while fewer than kMaxIdleChunks
+    // chunks are idle; else the idle chunk handed out longest ago gives way.
     int32_t slot = -1;
-    for (size_t i = 0; i < m_chunks.size(); ++i) {
-        if (m_chunks[i].users == 0) {
+    int32_t oldest = -1;
+    uint32_t idle = 0;
+    for (size_t i = 0; i < m_chunks.size() && slot < 0; ++i) {
+        const ChunkEntry& e = m_chunks[i];
+        if (e.users != 0)
+            continue;
+        if (!e.used) {
             slot = static_cast<int32_t>(i);
-            break;
+        } else {
+            ++idle;
+            if (oldest < 0 || e.stamp < m_chunks[static_cast<size_t>(oldest)].stamp)
+                oldest = static_cast<int32_t>(i);
         }
     }
+    if (slot < 0 && idle >= kMaxIdleChunks)
+        slot = oldest;
     if (slot < 0) {
         try {
             m_chunks.emplace_back();
@@ -562,6 +574,7 @@ bool VelaBook::fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode) 
     }
     entry.used = true;
     entry.users = 1;
+    entry.stamp = ++m_chunkStamp;
     if (m_fileVersion >= 6) {
         bool ok = false;
         const int32_t raw = acquireRawRecord(position, &ok);
@@ -579,6 +592,7 @@ bool VelaBook::textChunkAt(int32_t position, TextChunk* chunk, int32_t, int32_t 
     if (cached >= 0) {
         ChunkEntry& entry = m_chunks[static_cast<size_t>(cached)];
         ++entry.users;
+        entry.stamp = ++m_chunkStamp;
         *chunk = entry.chunk;
         return true;
     }
@@ -617,18 +631,34 @@ void VelaBook::freeChunkEntry(ChunkEntry& entry, uint32_t index) {
 }
 
 void VelaBook::trimChunkCache() {
-    // Unused entries at the end go, with their records; the first entry's
-    // record is kept while idle, so that reading on chunk by chunk reuses it
-    // rather than making and clearing a temporary record for every chunk.
-    while (!m_chunks.empty() && m_chunks.back().users == 0 &&
-           (m_chunks.size() > 1 || m_chunks.front().inPlace)) {
-        freeChunkEntry(m_chunks.back(), static_cast<uint32_t>(m_chunks.size() - 1));
-        m_chunks.pop_back();
-    }
     // Book records used in place are given back as soon as they are idle.
     for (ChunkEntry& e : m_chunks)
         if (e.users == 0 && e.used && e.inPlace)
             freeChunkEntry(e, UINT32_MAX);
+    // Decoded chunks stay cached while idle, kMaxIdleChunks of them at most,
+    // so that reading back and forth over a few records (a text scan stepping
+    // back, a page laid out again) decodes each of them once. Beyond that the
+    // idle chunk handed out longest ago goes; its slot keeps its temporary
+    // record for the next chunk.
+    for (;;) {
+        uint32_t idle = 0;
+        ChunkEntry* oldest = nullptr;
+        for (ChunkEntry& e : m_chunks) {
+            if (e.users != 0 || !e.used)
+                continue;
+            ++idle;
+            if (!oldest || e.stamp < oldest->stamp)
+                oldest = &e;
+        }
+        if (idle <= kMaxIdleChunks || !oldest)
+            break;
+        oldest->used = false;
+    }
+    // Slots without a chunk at the end go, with their records.
+    while (!m_chunks.empty() && m_chunks.back().users == 0 && !m_chunks.back().used) {
+        freeChunkEntry(m_chunks.back(), static_cast<uint32_t>(m_chunks.size() - 1));
+        m_chunks.pop_back();
+    }
 }
 
 void VelaBook::releaseCaches() {

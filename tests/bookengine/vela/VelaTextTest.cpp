@@ -134,7 +134,7 @@ TEST_F(VelaTextTest, WholeTextsForEveryCompressionCodePageAndTrailingLayout) {
                         << label << " at " << p;
                     EXPECT_EQ(book->runEnd(0, units, 0), position) << label << " at " << p;
                 }
-                EXPECT_LE(book->chunkCacheCount(), 1u) << label; // one idle record kept
+                EXPECT_LE(book->chunkCacheCount(), VelaBook::kMaxIdleChunks) << label;
             }
         }
     }
@@ -196,7 +196,7 @@ TEST_F(VelaTextTest, ChunkUsersLengthsAndOldVersions) {
     EXPECT_FALSE(book->textChunkAt(10000, &none, 0, 0));
     EXPECT_FALSE(book->textChunkAt(-1, &none, 0, 0));
     EXPECT_TRUE(book->textChunkAt(0, &none, 0, 1)); // another mode: a chunk of its own
-    EXPECT_EQ(book->chunkCacheCount(), 1u);
+    EXPECT_EQ(book->chunkCacheCount(), 2u);         // beside the idle one
     book->releaseTextChunk(none.number);
 
     // A version-2 book computes its length; the last record corrects it.
@@ -214,6 +214,43 @@ TEST_F(VelaTextTest, ChunkUsersLengthsAndOldVersions) {
     ASSERT_TRUE(none0);
     EXPECT_EQ(none0->textLength(), 0);
     EXPECT_FALSE(none0->textChunkAt(0, &none, 0, 0));
+}
+
+// Chunks asked for back and forth over more records than the idle ones kept,
+// some held while others come and go, give the book's text each time; the
+// cache keeps no more slots than the idle chunks kept and the most chunks
+// held at once (three here).
+TEST_F(VelaTextTest, IdleChunksKeptAndReplacedGiveTheBooksText) {
+    VelaBookSpec spec;
+    spec.codePage = 65001;
+    spec.text = mixedUtf8(9 * 4096, false);
+    auto book = openBook(write("idle.vela", spec));
+    ASSERT_TRUE(book);
+    const std::u16string expected = unitsOf(spec.text, 65001);
+    std::vector<TextChunk> held;
+    uint32_t step = 0;
+    for (int32_t record : {0, 1, 2, 1, 0, 5, 6, 7, 8, 0, 1, 6, 3, 4, 5, 8, 2, 0, 7, 7, 1, 4}) {
+        TextChunk chunk;
+        const int32_t position = record * 4096 + 17;
+        ASSERT_TRUE(book->textChunkAt(position, &chunk, 0, 0)) << record;
+        const int32_t units = book->runStart(0, chunk.start, 0);
+        ASSERT_LE(static_cast<size_t>(units) + chunk.length, expected.size()) << record;
+        EXPECT_TRUE(std::u16string(chunk.text, chunk.length) ==
+                    expected.substr(static_cast<size_t>(units), chunk.length))
+            << record;
+        if (++step % 3 == 0)
+            held.push_back(chunk); // kept a while
+        else
+            book->releaseTextChunk(chunk.number);
+        if (held.size() > 2) {
+            book->releaseTextChunk(held.front().number);
+            held.erase(held.begin());
+        }
+    }
+    for (const TextChunk& chunk : held)
+        book->releaseTextChunk(chunk.number);
+    EXPECT_LE(book->chunkCacheCount(), VelaBook::kMaxIdleChunks + 3);
+    EXPECT_TRUE(readAll(*book) == expected);
 }
 
 // The header's text length holds while the text records have room for it;

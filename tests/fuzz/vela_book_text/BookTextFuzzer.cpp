@@ -36,7 +36,8 @@ void readText(VelaBook& book) {
     book.findBreakPosition(0, length, true);
     book.findBreakPosition(length / 3, length, false);
     check(book.rawCacheCount() <= VelaBook::kMaxIdleRawRecords);
-    check(book.chunkCacheCount() <= 1);
+    // The idle chunks kept, and the slots of the two held at once at most.
+    check(book.chunkCacheCount() <= VelaBook::kMaxIdleChunks + 2);
 }
 
 } // namespace
