@@ -154,14 +154,17 @@ private:
     uint32_t storedTextLength(uint32_t record, bool* ok);
     bool locateWalk(int32_t position, uint32_t* record, int32_t* start, uint32_t* length);
     // The decoded bytes of a text record, its continuation tail (UTF-8)
-    // appended; *tail gives the tail's length.
+    // appended; *tail gives the tail's length. On failure *malformed (when
+    // given) tells whether the record's bytes failed, not memory.
     bool decodeRecord(uint32_t record, uint32_t expectedLength, bool lastOrVariable,
-                      std::vector<uint8_t>& out, uint32_t* tail);
+                      std::vector<uint8_t>& out, uint32_t* tail, bool* malformed = nullptr);
     void freeChunkEntry(ChunkEntry& entry, uint32_t index);
     void trimChunkCache();
     bool fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode);
     bool chunkInPlace(int32_t position, TextChunk* chunk, int32_t mode);
-    bool convertIntoEntry(ChunkEntry& entry, const uint8_t* bytes, uint32_t count);
+    bool convertIntoEntry(ChunkEntry& entry, const uint8_t* bytes, uint32_t count, bool* malformed);
+    // Notes a text record whose bytes give no text.
+    void markUnreadable(uint32_t record);
     int32_t findCachedChunk(int32_t position, int32_t mode) const;
     // The chunk entry of mode 0 holding the position, for the position
     // counts (runEnd, runStart); null when none can be loaded.
@@ -236,6 +239,7 @@ private:
     std::vector<RawEntry> m_raw;
     uint32_t m_rawStamp = 0;
     uint32_t m_chunkStamp = 0;
+    std::vector<bool> m_unreadable; // by text record number
     std::vector<uint8_t> m_scratch;
     std::vector<uint8_t> m_decoded;
     bool m_multiByte = false; // a code page of lead and trail bytes (no transcode map)

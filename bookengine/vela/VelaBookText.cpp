@@ -210,10 +210,12 @@ int32_t VelaBook::textLength() {
 // Decoding
 
 bool VelaBook::decodeRecord(uint32_t record, uint32_t expectedLength, bool lastOrVariable,
-                            std::vector<uint8_t>& out, uint32_t* tailOut) {
+                            std::vector<uint8_t>& out, uint32_t* tailOut, bool* malformed) {
     out.clear();
     if (tailOut)
         *tailOut = 0;
+    if (malformed)
+        *malformed = false;
     PdbRecord* stored = m_database ? m_database->fetchRecord(record) : nullptr;
     if (!stored)
         return false;
@@ -239,11 +241,13 @@ bool VelaBook::decodeRecord(uint32_t record, uint32_t expectedLength, bool lastO
     // A record of its own decodes into scratch space of the text record size
     // (plus the continuation tail); more than that fails rather than being cut.
     const uint32_t capacity = m_textRecordSize;
+    bool outOfMemory = false;
     if (good) {
         try {
             m_scratch.resize(capacity + kMultibyteRoom);
         } catch (const std::bad_alloc&) {
             good = false;
+            outOfMemory = true;
         }
     }
     uint32_t produced = 0;
@@ -279,8 +283,11 @@ bool VelaBook::decodeRecord(uint32_t record, uint32_t expectedLength, bool lastO
         tailLength = 0;
     }
     m_database->releaseRecord(stored);
-    if (!good)
+    if (!good) {
+        if (malformed)
+            *malformed = !outOfMemory;
         return false;
+    }
     try {
         out.assign(m_scratch.data(), m_scratch.data() + produced + tailLength);
     } catch (const std::bad_alloc&) {
@@ -302,7 +309,9 @@ int32_t VelaBook::findCachedChunk(int32_t position, int32_t mode) const {
     return -1;
 }
 
-bool VelaBook::convertIntoEntry(ChunkEntry& entry, const uint8_t* bytes, uint32_t count) {
+bool VelaBook::convertIntoEntry(ChunkEntry& entry, const uint8_t* bytes, uint32_t count,
+                                bool* malformed) {
+    *malformed = false;
     const uint32_t unitCapacity = m_textRecordSize + kMultibyteRoom;
     const uint32_t textBytes = align4(2ull * unitCapacity);
     const bool utf8 = m_textEncoding == kCodePageUtf8;
@@ -322,6 +331,8 @@ bool VelaBook::convertIntoEntry(ChunkEntry& entry, const uint8_t* bytes, uint32_
     uint8_t* base = entry.record->writableData();
     if (!base || entry.record->size() < needed)
         return false;
+    // From here on only the bytes can fail.
+    *malformed = true;
     char16_t* text = reinterpret_cast<char16_t*>(base);
     entry.map = nullptr;
     entry.lastValid = false;
@@ -373,6 +384,7 @@ bool VelaBook::convertIntoEntry(ChunkEntry& entry, const uint8_t* bytes, uint32_
     }
     entry.chunk.text = text;
     entry.chunk.length = units;
+    *malformed = false;
     return true;
 }
 
@@ -505,12 +517,20 @@ bool VelaBook::fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode) 
     uint32_t length = 0;
     if (!locateTextRecord(position, &record, &start, &length))
         return false;
+    // A record whose bytes gave no text once gives none again: it is not
+    // decoded for every position asked for in it.
+    if (record < m_unreadable.size() && m_unreadable[record])
+        return false;
     std::vector<uint8_t>& decoded = m_decoded; // reused: no allocation per chunk
     const bool lastOrVariable = record == m_textRecordCount || m_variableRecords;
     const uint32_t expectedBytes = m_textEncoding == kCodePageUtf16 ? length * 2 : length;
     uint32_t tail = 0;
-    if (!decodeRecord(record, expectedBytes, lastOrVariable, decoded, &tail))
+    bool malformed = false;
+    if (!decodeRecord(record, expectedBytes, lastOrVariable, decoded, &tail, &malformed)) {
+        if (malformed)
+            markUnreadable(record);
         return false;
+    }
     // The text units of the record proper: the continuation tail of a UTF-8
     // record only completes its last character.
     const uint32_t ownBytes = static_cast<uint32_t>(decoded.size()) - tail;
@@ -547,7 +567,10 @@ bool VelaBook::fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode) 
     }
     ChunkEntry& entry = m_chunks[static_cast<size_t>(slot)];
     entry.used = false;
-    if (!convertIntoEntry(entry, decoded.data(), static_cast<uint32_t>(decoded.size()))) {
+    if (!convertIntoEntry(entry, decoded.data(), static_cast<uint32_t>(decoded.size()),
+                          &malformed)) {
+        if (malformed)
+            markUnreadable(record);
         trimChunkCache();
         return false;
     }
@@ -583,6 +606,17 @@ bool VelaBook::fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode) 
     }
     *chunk = entry.chunk;
     return true;
+}
+
+void VelaBook::markUnreadable(uint32_t record) {
+    try {
+        if (m_unreadable.size() <= record)
+            m_unreadable.resize(static_cast<size_t>(m_textRecordCount) + 1u);
+        if (record < m_unreadable.size())
+            m_unreadable[record] = true;
+    } catch (const std::bad_alloc&) {
+        // Not kept: the record is only decoded again.
+    }
 }
 
 bool VelaBook::textChunkAt(int32_t position, TextChunk* chunk, int32_t, int32_t mode) {
@@ -665,6 +699,7 @@ void VelaBook::releaseCaches() {
     for (ChunkEntry& e : m_chunks)
         freeChunkEntry(e, UINT32_MAX);
     m_chunks.clear();
+    m_unreadable.clear();
     while (!m_raw.empty())
         freeRawEntry(static_cast<uint32_t>(m_raw.size() - 1));
 }

@@ -253,6 +253,35 @@ TEST_F(VelaTextTest, IdleChunksKeptAndReplacedGiveTheBooksText) {
     EXPECT_TRUE(readAll(*book) == expected);
 }
 
+// A record whose bytes give no text fails for every position asked for in it,
+// however often, while the records on either side read as ever.
+TEST_F(VelaTextTest, ARecordThatGivesNoTextFailsEachTimeAndSparesTheOthers) {
+    VelaBookSpec spec;
+    spec.codePage = 1252;
+    spec.text = latin1Text(4 * 4096 - 300);
+    fixtures::VelaBookImage image = fixtures::buildVelaBook(spec);
+    Bytes& second = image.database.records[2];
+    second.resize(second.size() / 2); // decodes to less than a whole record
+    auto book = openBook(m_folder.write("cut.vela", image.file()));
+    ASSERT_TRUE(book);
+    const std::u16string expected = unitsOf(spec.text, 1252);
+    for (int round = 0; round < 3; ++round) {
+        for (int32_t record : {0, 1, 2, 3}) {
+            TextChunk chunk;
+            const int32_t position = record * 4096 + 100 * round;
+            if (record == 1) {
+                EXPECT_FALSE(book->textChunkAt(position, &chunk, 0, 0)) << round;
+                continue;
+            }
+            ASSERT_TRUE(book->textChunkAt(position, &chunk, 0, 0)) << record << "/" << round;
+            EXPECT_TRUE(std::u16string(chunk.text, chunk.length) ==
+                        expected.substr(static_cast<size_t>(chunk.start), chunk.length))
+                << record << "/" << round;
+            book->releaseTextChunk(chunk.number);
+        }
+    }
+}
+
 // The header's text length holds while the text records have room for it;
 // one claimed past them ends where they do (in the header's bytes, so a
 // 16-bit book's length stays a byte count).
