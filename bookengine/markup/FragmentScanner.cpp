@@ -522,15 +522,25 @@ bool FragmentScanner::previousBatch() {
     if (m_atStart || !m_matcher)
         return false;
     m_fragments.clear();
-    do {
-        stepBack();
-    } while (!collectBatch() && !m_atStart);
+    for (;;) {
+        const bool fromTextStart = stepBack();
+        if (collectBatch() || m_atStart)
+            break;
+        // Nothing from the text's start up to the batch (where reading from
+        // the start stands past the body start, the text there giving none):
+        // stepping back again would read the same.
+        if (fromTextStart) {
+            m_atStart = true;
+            break;
+        }
+    }
     return true;
 }
 
 // Back from the batch start to a seek position whose reading starts before
-// it, 4096 positions at a time; the batch then ends at the old start.
-void FragmentScanner::stepBack() {
+// it, 4096 positions at a time; the batch then ends at the old start. True
+// when the seek was made from the text's start.
+bool FragmentScanner::stepBack() {
     m_limit = m_batchStart;
     int32_t seekPosition = m_batchStart;
     for (;;) {
@@ -538,7 +548,7 @@ void FragmentScanner::stepBack() {
         m_moreInput = m_matcher->seek(seekPosition);
         m_batchStart = m_matcher->currentPosition();
         if (m_batchStart < m_limit || seekPosition == 0)
-            return;
+            return seekPosition == 0;
     }
 }
 

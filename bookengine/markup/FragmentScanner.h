@@ -166,7 +166,7 @@ public:
 private:
     bool collectBatch();
     bool scanFragment(TextFragment& fragment);
-    void stepBack();
+    bool stepBack();
 
     std::unique_ptr<FragmentMatcher> m_matcher;
     WideString m_text;

@@ -200,6 +200,42 @@ int32_t freshStepBack(BookSource& source, int32_t batchStart) {
     }
 }
 
+// A source whose first chunk holds no unit (as a record that decodes to a lone
+// lead byte does) and that gives no chunk for the rest of that chunk's span:
+// reading from the start ends at once, though text follows the span.
+class EmptyFirstChunkSource : public CountingSource {
+public:
+    static constexpr int32_t kSpan = 8;
+    explicit EmptyFirstChunkSource(std::u16string text)
+        : CountingSource(std::move(text), kSpan, 2) {}
+    bool textChunkAt(int32_t position, TextChunk* chunk, int32_t layer, int32_t mode) override {
+        if (position >= kSpan)
+            return CountingSource::textChunkAt(position, chunk, layer, mode);
+        if (!CountingSource::textChunkAt(0, chunk, layer, mode))
+            return false;
+        chunk->textUnits = 1;
+        chunk->length = 0;
+        return true;
+    }
+};
+
+// Stepping back from the end, where reading from the text's start stops short
+// of the body start's text, ends at the start (as the forward walk finds
+// nothing either) instead of seeking the start again for ever.
+TEST(FragmentScanner, StepsBackToTheStartWhenReadingFromItFindsNothing) {
+    std::u16string html = u"<p>";
+    for (int i = 0; i < 80; ++i)
+        html += markuptest::u16("w" + std::to_string(i)) + u" ";
+    html += u"</p>";
+    EmptyFirstChunkSource source(html);
+    FragmentScanner scanner(&source);
+    EXPECT_TRUE(forward(scanner).empty());
+    EXPECT_FALSE(textsOf(forward(scanner, 300)).empty()); // the text is there
+    EXPECT_TRUE(backward(scanner).empty());
+    EXPECT_TRUE(scanner.atStart());
+    EXPECT_FALSE(scanner.previousBatch());
+}
+
 // Long words (no separator for thousands of positions) where the batches step
 // back: each batch begins where seeks made afresh put it and holds the
 // fragments before the next one.
