@@ -163,6 +163,8 @@ private:
     bool fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode);
     bool chunkInPlace(int32_t position, TextChunk* chunk, int32_t mode);
     bool convertIntoEntry(ChunkEntry& entry, const uint8_t* bytes, uint32_t count, bool* malformed);
+    // The cached chunk to one more user.
+    void handOut(ChunkEntry& entry, TextChunk* chunk);
     // Notes a text record whose bytes give no text.
     void markUnreadable(uint32_t record);
     int32_t findCachedChunk(int32_t position, int32_t mode) const;

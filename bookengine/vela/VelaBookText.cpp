@@ -521,6 +521,14 @@ bool VelaBook::fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode) 
     // decoded for every position asked for in it.
     if (record < m_unreadable.size() && m_unreadable[record])
         return false;
+    // Nor is a record whose chunk is cached, though the chunk falls short of
+    // the position (a record holding less text than its place): the same
+    // chunk is handed out again.
+    const int32_t same = findCachedChunk(start, mode);
+    if (same >= 0 && m_chunks[static_cast<size_t>(same)].chunk.start == start) {
+        handOut(m_chunks[static_cast<size_t>(same)], chunk);
+        return true;
+    }
     std::vector<uint8_t>& decoded = m_decoded; // reused: no allocation per chunk
     const bool lastOrVariable = record == m_textRecordCount || m_variableRecords;
     const uint32_t expectedBytes = m_textEncoding == kCodePageUtf16 ? length * 2 : length;
@@ -608,6 +616,12 @@ bool VelaBook::fetchTextChunk(int32_t position, TextChunk* chunk, int32_t mode) 
     return true;
 }
 
+void VelaBook::handOut(ChunkEntry& entry, TextChunk* chunk) {
+    ++entry.users;
+    entry.stamp = ++m_chunkStamp;
+    *chunk = entry.chunk;
+}
+
 void VelaBook::markUnreadable(uint32_t record) {
     try {
         if (m_unreadable.size() <= record)
@@ -624,10 +638,7 @@ bool VelaBook::textChunkAt(int32_t position, TextChunk* chunk, int32_t, int32_t 
         return false;
     const int32_t cached = findCachedChunk(position, mode);
     if (cached >= 0) {
-        ChunkEntry& entry = m_chunks[static_cast<size_t>(cached)];
-        ++entry.users;
-        entry.stamp = ++m_chunkStamp;
-        *chunk = entry.chunk;
+        handOut(m_chunks[static_cast<size_t>(cached)], chunk);
         return true;
     }
     if (position < 0 || position >= textLength())

@@ -282,6 +282,37 @@ TEST_F(VelaTextTest, ARecordThatGivesNoTextFailsEachTimeAndSparesTheOthers) {
     }
 }
 
+// A record holding less text than its place gives its chunk for every
+// position of the place (the chunk ends short of most of them), in the mode
+// asked for, and the records after it read as ever.
+TEST_F(VelaTextTest, AShortRecordGivesItsChunkForEveryPositionOfItsPlace) {
+    VelaBookSpec spec;
+    spec.codePage = 1252;
+    spec.compression = Compression::None;
+    spec.text = latin1Text(3 * 4096 - 100);
+    fixtures::VelaBookImage image = fixtures::buildVelaBook(spec);
+    image.database.records[1].resize(100);
+    auto book = openBook(m_folder.write("short.vela", image.file()));
+    ASSERT_TRUE(book);
+    const std::u16string expected = unitsOf(spec.text, 1252);
+    for (int32_t mode : {0, 1}) {
+        for (int32_t position : {50, 500, 3000, 99, 4095}) {
+            TextChunk chunk;
+            ASSERT_TRUE(book->textChunkAt(position, &chunk, 0, mode)) << position;
+            EXPECT_EQ(chunk.start, 0) << position;
+            EXPECT_EQ(chunk.textUnits, 100u) << position;
+            EXPECT_EQ(chunk.mode, mode) << position;
+            EXPECT_TRUE(std::u16string(chunk.text, chunk.length) == expected.substr(0, 100));
+            book->releaseTextChunk(chunk.number);
+        }
+    }
+    TextChunk next;
+    ASSERT_TRUE(book->textChunkAt(4096 + 10, &next, 0, 0));
+    EXPECT_EQ(next.start, 4096);
+    EXPECT_TRUE(std::u16string(next.text, next.length) == expected.substr(4096, next.length));
+    book->releaseTextChunk(next.number);
+}
+
 // The header's text length holds while the text records have room for it;
 // one claimed past them ends where they do (in the header's bytes, so a
 // 16-bit book's length stays a byte count).
