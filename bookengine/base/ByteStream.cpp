@@ -65,6 +65,12 @@ ByteStream& ByteStream::operator=(ByteStream&& other) noexcept {
     return *this;
 }
 
+void ByteStream::clear() {
+    m_bytes.removeRange(0, m_bytes.count());
+    m_readPosition = 0;
+    m_ok = 1;
+}
+
 void ByteStream::moveTo(ByteStream& target) {
     if (&target == this)
         return;

@@ -52,6 +52,9 @@ public:
     const SegmentedArray& bytes() const { return m_bytes; }
     // Starts reading again from the first byte (ok is kept).
     void rewind() { m_readPosition = 0; }
+    // Empty, at position 0 and ok, keeping the storage for what is written
+    // next.
+    void clear();
 
     // Reading: each clears ok and reads nothing when too few bytes remain.
     bool read(void* buffer, uint32_t n);

@@ -234,6 +234,25 @@ TEST(ByteStream, CopiesMovesAndRecords) {
     EXPECT_EQ(contentOf(copy), contentOf(s));
     EXPECT_EQ(copy.readPosition(), 1u);
 
+    // A stream cleared after a failure is empty and ok, and what is written
+    // next reads back from its start in the storage it kept.
+    ByteStream cleared = streamOf({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
+                                   9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9});
+    uint32_t word = 0;
+    uint32_t words[20];
+    cleared.readUInt32(&word);
+    EXPECT_FALSE(cleared.readUInt32BE(words, 20));
+    const uint32_t kept = cleared.bytes().capacity();
+    cleared.clear();
+    EXPECT_EQ(cleared.length(), 0u);
+    EXPECT_EQ(cleared.readPosition(), 0u);
+    EXPECT_TRUE(cleared.ok());
+    EXPECT_EQ(cleared.bytes().capacity(), kept);
+    cleared.writeUInt32(7);
+    EXPECT_EQ(contentOf(cleared), (std::vector<uint8_t>{0, 0, 0, 7}));
+    EXPECT_TRUE(cleared.readUInt32(&word));
+    EXPECT_EQ(word, 7u);
+
     ByteStream target;
     s.moveTo(target);
     EXPECT_EQ(s.length(), 0u);
