@@ -5,7 +5,7 @@
 #include <new>
 
 void clearSavedState(ByteStream& stream) {
-    ByteStream().moveTo(stream);
+    stream.clear();
 }
 
 PageRecord::PageRecord() = default;

@@ -94,5 +94,6 @@ struct PageRecord {
     int32_t selectedHotspot = -1;
 };
 
-// Frees a saved tokenizer state and makes the stream usable again.
+// Empties a saved tokenizer state for the next one (the stream keeps its
+// storage, as a record saves a state after every line).
 void clearSavedState(ByteStream& stream);
