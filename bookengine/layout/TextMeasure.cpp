@@ -7,6 +7,7 @@
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/Window.h"
 
+#include <new>
 #include <vector>
 
 namespace {
@@ -180,6 +181,15 @@ struct WordCharacters {
     uint32_t measured = 0;
     bool complete = false;
     bool styled = false; // a style of the word was applied to the window
+
+    // Empty for the next word, the storage kept.
+    void clear() {
+        metrics.clear();
+        hyphenWidths.clear();
+        measured = 0;
+        complete = false;
+        styled = false;
+    }
 };
 
 namespace {
@@ -259,6 +269,10 @@ private:
 };
 
 } // namespace
+
+TextMeasure::TextMeasure(LayoutContext& context) : m_context(context) {}
+
+TextMeasure::~TextMeasure() = default;
 
 void TextMeasure::applyTextStyle(const TextStyle& style) {
     if (!m_context.drawTarget())
@@ -386,7 +400,12 @@ struct WordCut {
 
 bool TextMeasure::findHyphenation(uint16_t language, const DisplayListMark& wordStart,
                                   const DisplayListMark& wordEnd, int32_t remaining, WordCut& cut) {
-    WordCharacters word;
+    if (!m_word)
+        m_word.reset(new (std::nothrow) WordCharacters());
+    if (!m_word)
+        return false;
+    WordCharacters& word = *m_word;
+    word.clear();
     const bool measured = measureWordCharacters(wordStart, wordEnd, remaining, word);
     cut.styled = word.styled;
     if (!measured)

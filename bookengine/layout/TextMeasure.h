@@ -18,6 +18,7 @@
 #include "bookengine/markup/ElementStyle.h"
 
 #include <cstdint>
+#include <memory>
 
 // One character of the word being broken.
 struct CharMetrics {
@@ -62,7 +63,8 @@ struct WordCut;
 
 class TextMeasure {
 public:
-    explicit TextMeasure(LayoutContext& context) : m_context(context) {}
+    explicit TextMeasure(LayoutContext& context);
+    ~TextMeasure();
     TextMeasure(const TextMeasure&) = delete;
     TextMeasure& operator=(const TextMeasure&) = delete;
 
@@ -110,4 +112,7 @@ public:
 
 private:
     LayoutContext& m_context; // the context that owns this part
+    // The characters of the word being hyphenated, kept from one word to the
+    // next so that their storage is reused.
+    std::unique_ptr<WordCharacters> m_word;
 };
