@@ -160,29 +160,42 @@ inline std::unique_ptr<ChunkBookSource> chunkSourceOf(const std::u16string& text
 }
 
 // The text in chunks of step units, each handed out as a buffer of its own.
+// What it keeps per chunk handed out lives in arrays that grow by doubling,
+// so that a run over thousands of one-unit chunks allocates little more
+// than the chunks' buffers.
 class CountingSource : public BookSource {
 public:
     CountingSource(std::u16string text, uint32_t step, int32_t kind = 2)
         : m_text(std::move(text)), m_step(step ? step : 1), m_kind(kind) {}
     ~CountingSource() override {
-        for (auto& live : m_live)
-            delete[] live.second.first;
+        for (Live& live : m_live)
+            delete[] live.text;
     }
 
     void close() override {}
     bool textChunkAt(int32_t position, TextChunk* chunk, int32_t, int32_t) override {
         if (!chunk || position < 0 || static_cast<size_t>(position) >= m_text.size())
             return false;
-        if (m_maxLive && m_live.size() >= m_maxLive)
+        if (m_maxLive && m_liveCount >= m_maxLive)
             return false;
         const uint32_t start = static_cast<uint32_t>(position) / m_step * m_step;
         const uint32_t n = std::min<uint32_t>(m_step, static_cast<uint32_t>(m_text.size()) - start);
         auto* copy = new char16_t[n];
         std::copy(m_text.begin() + start, m_text.begin() + start + n, copy);
         const uint16_t number = static_cast<uint16_t>(++m_serial);
-        m_live[number] = {copy, n};
+        if (number >= m_live.size())
+            m_live.resize(number + 1u);
+        Live& live = m_live[number];
+        if (live.text)
+            delete[] live.text; // a number handed out 65,536 fetches ago and still held
+        else
+            ++m_liveCount;
+        live = {copy, n};
         ++m_fetches;
-        ++m_fetchesOf[start / m_step];
+        const uint32_t index = start / m_step;
+        if (index >= m_fetchesOf.size())
+            m_fetchesOf.resize(std::max<size_t>(index + 1u, 2 * m_fetchesOf.size()));
+        ++m_fetchesOf[index];
         *chunk = TextChunk();
         chunk->start = static_cast<int32_t>(start);
         chunk->cacheStart = chunk->start;
@@ -193,14 +206,16 @@ public:
         return true;
     }
     void releaseTextChunk(int32_t number) override {
-        auto it = m_live.find(static_cast<uint16_t>(number));
-        if (it == m_live.end()) {
+        const uint16_t n = static_cast<uint16_t>(number);
+        if (n >= m_live.size() || !m_live[n].text) {
             ++m_badReleases;
             return;
         }
-        std::fill(it->second.first, it->second.first + it->second.second, u'\uFFFF');
-        delete[] it->second.first;
-        m_live.erase(it);
+        Live& live = m_live[n];
+        std::fill(live.text, live.text + live.length, u'\uFFFF');
+        delete[] live.text;
+        live = Live();
+        --m_liveCount;
         ++m_releases;
     }
     int32_t runEnd(int32_t start, int32_t length, int32_t) override { return start + length; }
@@ -217,22 +232,34 @@ public:
     uint64_t fetches() const { return m_fetches; }
     uint64_t releases() const { return m_releases; }
     uint64_t badReleases() const { return m_badReleases; }
-    size_t live() const { return m_live.size(); }
-    // How often each chunk was fetched.
-    const std::map<uint32_t, uint64_t>& fetchesByChunk() const { return m_fetchesOf; }
+    size_t live() const { return m_liveCount; }
+    // How often each chunk fetched was fetched, by the chunk's index.
+    std::map<uint32_t, uint64_t> fetchesByChunk() const {
+        std::map<uint32_t, uint64_t> out;
+        for (uint32_t i = 0; i < m_fetchesOf.size(); ++i)
+            if (m_fetchesOf[i])
+                out[i] = m_fetchesOf[i];
+        return out;
+    }
     void resetCounts() {
         m_fetches = m_releases = 0;
         m_fetchesOf.clear();
     }
 
 private:
+    struct Live {
+        char16_t* text = nullptr; // owned while handed out
+        uint32_t length = 0;
+    };
+
     std::u16string m_text;
     uint32_t m_step;
     int32_t m_kind;
     uint32_t m_maxLive = 0;
     uint32_t m_serial = 0;
-    std::map<uint16_t, std::pair<char16_t*, uint32_t>> m_live;
-    std::map<uint32_t, uint64_t> m_fetchesOf;
+    std::vector<Live> m_live; // by chunk number
+    size_t m_liveCount = 0;
+    std::vector<uint64_t> m_fetchesOf; // by chunk index
     uint64_t m_fetches = 0;
     uint64_t m_releases = 0;
     uint64_t m_badReleases = 0;
