@@ -315,8 +315,17 @@ void Lexer::indexEntry(uint32_t index) {
         if (static_cast<int64_t>(before.start) + before.textUnits > chunk.start)
             m_overlapping = true;
     }
-    if (next == m_byStart.end() || next->first != chunk.start)
+    if (next != m_byStart.end() && next->first == chunk.start)
+        return;
+    if (m_spareNodes.empty()) {
         m_byStart.emplace_hint(next, chunk.start, index);
+        return;
+    }
+    auto node = std::move(m_spareNodes.back());
+    m_spareNodes.pop_back();
+    node.key() = chunk.start;
+    node.mapped() = index;
+    m_byStart.insert(next, std::move(node));
 }
 
 bool Lexer::findChunk(int32_t position, uint32_t* entry, uint32_t* index) {
@@ -379,7 +388,7 @@ void Lexer::releaseEntry(uint32_t index, bool copyShared) {
     }
     auto indexed = m_byStart.find(entry.chunk.start);
     if (indexed != m_byStart.end() && indexed->second == index)
-        m_byStart.erase(indexed);
+        m_spareNodes.push_back(m_byStart.extract(indexed));
     const uint16_t number = entry.chunk.number;
     entry.text.clear();
     entry.chunk = TextChunk();

@@ -288,6 +288,9 @@ protected:
     // out do not overlap; when two in use do (a kept chunk of a source
     // attached before), covering chunks are looked for entry by entry.
     std::map<int32_t, uint32_t> m_byStart;
+    // Nodes of m_byStart whose chunks were given back, reused for the next
+    // chunks so that loading a chunk allocates no node.
+    std::vector<std::map<int32_t, uint32_t>::node_type> m_spareNodes;
     bool m_overlapping = false;
     std::vector<uint32_t> m_freeEntries;       // a heap, lowest entry first
     uint32_t m_checkAt = kChunksAlwaysChecked; // in use at which refill next checks all
