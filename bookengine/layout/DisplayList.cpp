@@ -116,24 +116,36 @@ void EmbeddedItem::setObject(ImageObject* newObject) {
     object.assign(newObject);
 }
 
-DisplayList::DisplayList() {
-    // Block sizes of the kinds 0-6: 8, 16, 16, 8, 2, 8, 16 records.
-    m_stores[kDisplayParagraphFormat] = new TypedRecordStore<ParagraphFormat>(3);
-    m_stores[kDisplayPageAttribute] = new TypedRecordStore<PageAttribute>(4);
-    m_stores[kDisplayBreakItem] = new TypedRecordStore<BreakItem>(4);
-    m_stores[kDisplayLineRecord] = new TypedRecordStore<LineRecord>(3);
-    m_stores[kDisplayTableStart] = new TypedRecordStore<TableStart>(1);
-    m_stores[kDisplayTableRow] = new TypedRecordStore<TableRow>(3);
-    m_stores[kDisplayTableCell] = new TypedRecordStore<TableCell>(4);
-    m_stores[kDisplayTextRun] = new TypedRecordStore<TextRun>(4);
-    m_stores[kDisplayTextStyle] = new TypedRecordStore<TextStyle>(4);
-    m_stores[kDisplayEmbeddedItem] = new TypedRecordStore<EmbeddedItem>(4);
+// The record lists of every kind, made in one allocation with their list.
+// Block sizes of the kinds 0-6: 8, 16, 16, 8, 2, 8, 16 records.
+struct DisplayList::StoreSet {
+    TypedRecordStore<ParagraphFormat> paragraphFormats{3};
+    TypedRecordStore<PageAttribute> pageAttributes{4};
+    TypedRecordStore<BreakItem> breakItems{4};
+    TypedRecordStore<LineRecord> lineRecords{3};
+    TypedRecordStore<TableStart> tableStarts{1};
+    TypedRecordStore<TableRow> tableRows{3};
+    TypedRecordStore<TableCell> tableCells{4};
+    TypedRecordStore<TextRun> textRuns{4};
+    TypedRecordStore<TextStyle> textStyles{4};
+    TypedRecordStore<EmbeddedItem> embeddedItems{4};
+};
+
+DisplayList::DisplayList() : m_storeSet(new StoreSet) {
+    StoreSet& set = *m_storeSet;
+    m_stores[kDisplayParagraphFormat] = &set.paragraphFormats;
+    m_stores[kDisplayPageAttribute] = &set.pageAttributes;
+    m_stores[kDisplayBreakItem] = &set.breakItems;
+    m_stores[kDisplayLineRecord] = &set.lineRecords;
+    m_stores[kDisplayTableStart] = &set.tableStarts;
+    m_stores[kDisplayTableRow] = &set.tableRows;
+    m_stores[kDisplayTableCell] = &set.tableCells;
+    m_stores[kDisplayTextRun] = &set.textRuns;
+    m_stores[kDisplayTextStyle] = &set.textStyles;
+    m_stores[kDisplayEmbeddedItem] = &set.embeddedItems;
 }
 
-DisplayList::~DisplayList() {
-    for (RecordStore* s : m_stores)
-        delete s;
-}
+DisplayList::~DisplayList() = default;
 
 uint32_t DisplayList::entryCount() const {
     return m_entries.count();
@@ -283,10 +295,6 @@ bool DisplayList::splitAt(DisplayList& source, DisplayList& head, DisplayList& t
     DisplayListMark start(&source);
     DisplayListMark end(&source);
     end.set();
-    DisplayList newHead;
-    DisplayList newTail;
-    if (!newHead.reserveFor(start, mark) || !newTail.reserveFor(mark, end))
-        return false;
     auto copy = [&source](DisplayList& target, const DisplayListMark& a, const DisplayListMark& b) {
         for (uint32_t i = a.m_index; i < b.m_index; ++i)
             target.m_entries.append(source.m_entries.at(i));
@@ -294,6 +302,25 @@ bool DisplayList::splitAt(DisplayList& source, DisplayList& head, DisplayList& t
             target.m_stores[kind]->appendFrom(*source.m_stores[kind], a.m_counters[kind],
                                               b.m_counters[kind] - a.m_counters[kind]);
     };
+    DisplayList newHead;
+    if (&tail == &source && &head != &source) {
+        // The source keeps its tail: the head is copied out and taken off
+        // its front, with no second list built.
+        if (!newHead.reserveFor(start, mark))
+            return false;
+        copy(newHead, start, mark);
+        for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
+            if (mark.m_counters[kind] > 0)
+                source.m_stores[kind]->removeRange(0, mark.m_counters[kind]);
+        source.m_entries.removeRange(0, mark.m_index);
+        newHead.m_endPosition = source.startPosition();
+        newHead.m_attributes = source.m_attributes;
+        head.takeFrom(newHead);
+        return true;
+    }
+    DisplayList newTail;
+    if (!newHead.reserveFor(start, mark) || !newTail.reserveFor(mark, end))
+        return false;
     copy(newHead, start, mark);
     copy(newTail, mark, end);
     newTail.m_endPosition = source.m_endPosition;

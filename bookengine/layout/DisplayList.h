@@ -31,6 +31,7 @@
 #include "bookengine/markup/StyleRecords.h"
 
 #include <cstdint>
+#include <memory>
 
 class Window;
 class ImageObject;
@@ -279,7 +280,9 @@ private:
     bool insertItem(uint32_t index, uint32_t counter, int32_t kind, uint32_t position,
                     const void* record);
 
-    RecordStore* m_stores[kDisplayKindCount] = {};
+    struct StoreSet;
+    std::unique_ptr<StoreSet> m_storeSet;           // the stores m_stores points to
+    RecordStore* m_stores[kDisplayKindCount] = {};  // by kind
     TypedSegmentedArray<DisplayEntry> m_entries{5}; // 32 entries a block
     uint32_t m_endPosition = 0;
     PageAttributeBlock* m_attributes = nullptr;

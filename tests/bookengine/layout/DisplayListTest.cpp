@@ -208,6 +208,29 @@ TEST(DisplayListTest, SplitsAtAMark) {
         EXPECT_EQ(describe(head), c.head);
         EXPECT_EQ(describe(tail), c.tail);
         EXPECT_EQ(source.entryCount(), 0u);
+
+        // The source may be its own tail, as a screen run keeps the rest
+        // of its page: the records it keeps hold their references.
+        int destroyed = 0;
+        auto* object = new CountingObject(ImageObject::kAudio, &destroyed);
+        DisplayList own;
+        if (c.steps >= 0)
+            buildSample(own, object);
+        object->release();
+        DisplayList ownHead;
+        ASSERT_TRUE(ownHead.appendTextRun(1, TextRun()));
+        DisplayListMark ownMark(&own);
+        for (int i = 0; i < c.steps; ++i)
+            ownMark.next();
+        ASSERT_TRUE(DisplayList::splitAt(own, ownHead, own, ownMark));
+        EXPECT_EQ(describe(ownHead), c.head);
+        EXPECT_EQ(describe(own), c.tail);
+        if (c.steps >= 0) {
+            EXPECT_EQ(object->references(), 1);
+            ownHead.clear();
+            own.clear();
+            EXPECT_EQ(destroyed, 1);
+        }
     }
 
     // The source may be its own head.
