@@ -1870,9 +1870,9 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
                             m_run.m_calleeAt == static_cast<int64_t>(m_stack.valueCount()) -
                                                     static_cast<int64_t>(count) - 1;
         m_run.m_calleeAt = -1;
-        ScriptObject* object = pushed ? m_store.objectOf(callee) : nullptr;
-        const ScriptMemberRef* held = object ? m_store.referenceOf(callee) : nullptr;
-        if (held && held->memberIndex == -1 && held->memberIdentifier == 0 &&
+        const ScriptMemberRef* held = pushed ? m_store.referenceOf(callee) : nullptr;
+        ScriptObject* object = held ? held->object : nullptr;
+        if (object && held->memberIndex == -1 && held->memberIdentifier == 0 &&
             object->kind() == kScriptKindFunction) {
             // The callee is its function already; this is the scope that
             // holds the name (which outlives the call in the caller's
@@ -1887,17 +1887,10 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
             m_runner.frame().thisOf = thisOf;
             return true;
         }
-        if (pushed && m_run.m_calleeScope >= 0) {
-            // Not a script function: this as the lookup's reference gives it.
-            const ScriptValue* holder =
-                &m_runner.frame().scopes().at(static_cast<uint32_t>(m_run.m_calleeScope));
-            ScriptValue thisValue;
-            m_store.copyValue(thisValue, *holder);
-            return callObject(count, false, thisValue);
-        }
         if (pushed) {
-            ScriptValue thisValue;
-            return callObject(count, false, thisValue);
+            // Nothing but a script function sees its this.
+            ScriptValue none;
+            return callObject(count, false, none);
         }
     }
     ScriptValue thisValue;
