@@ -874,9 +874,6 @@ public:
 
     ScriptStatus execute(ScriptStopCallback callback, void* data, bool afterCallsOnly);
     bool call(uint32_t count, bool construct);
-    // The call of the callee below the n arguments, read already, with its
-    // this (released here).
-    bool callObject(uint32_t count, bool construct, ScriptValue& thisValue);
     bool enterFunction(ScriptFunction& function, uint32_t count, bool construct,
                        ScriptValue& thisValue);
 
@@ -934,10 +931,12 @@ private:
     // For a name a call takes as its callee (ScriptStep::callee) that is a
     // plain member with a value: pushes the value, and keeps for the call
     // the scope that would be its this. False (nothing done) otherwise.
-    bool pushCallee(const ScriptMemberRef& found);
+    __attribute__((noinline)) bool pushCallee(const ScriptMemberRef& found);
     // The lookup of one of the frame's own variables, pushed as its use
-    // wants it.
-    bool pushVariable(const ScriptStep& step, const ScriptMemberName& name);
+    // wants it; false (the frame given its activation object, nothing
+    // pushed) for a variable without a value, which the lookup of its name
+    // then finds there.
+    __attribute__((noinline)) bool pushVariable(const ScriptStep& step);
     ScriptValue& variableOf(const ScriptValue& target) {
         return m_runner.variable(m_runner.frame().slotBase + static_cast<int32_t>(target.index()));
     }
@@ -1323,8 +1322,10 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
 
 bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberName& name,
                                     bool read) {
-    if (step.variable >= 0 && m_runner.frame().slotBase >= 0)
-        return pushVariable(step, name);
+    if (step.variable >= 0 && m_runner.frame().slotBase >= 0) {
+        if (pushVariable(step) || m_runner.status() != kScriptOk)
+            return m_runner.status() == kScriptOk;
+    }
     ScriptMemberRef found;
     if (!foundAsLast(step, name, found)) {
         ScriptStatus status = kScriptMemberUnknown;
@@ -1398,7 +1399,7 @@ bool ScriptMachine::pushCallee(const ScriptMemberRef& found) {
     return true;
 }
 
-bool ScriptMachine::pushVariable(const ScriptStep& step, const ScriptMemberName& name) {
+bool ScriptMachine::pushVariable(const ScriptStep& step) {
     ScriptValue value;
     if (step.variableUse == ScriptProgram::kVariableTarget) {
         value.word = (static_cast<uint32_t>(step.variable) << 4) | kVariableTag;
@@ -1408,7 +1409,8 @@ bool ScriptMachine::pushVariable(const ScriptStep& step, const ScriptMemberName&
     const ScriptValue& held = m_runner.variable(frame.slotBase + step.variable);
     if (held.isEmpty()) {
         // A member without a value is read as a reference to it.
-        return makeActivation() && resolveConstant(step, name, true);
+        makeActivation();
+        return false;
     }
     m_store.copyValue(value, held);
     if (step.variableUse == ScriptProgram::kVariableReturned && !m_suspendsAnywhere &&
@@ -1865,6 +1867,9 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
     if (!hasValues(count + 1))
         return false;
     ScriptValue& callee = m_stack.valueFromTop(count);
+    ScriptValue thisValue;
+    ScriptStatus status = kScriptOk;
+    bool read = false;
     if (m_run.m_calleeAt >= 0) {
         const bool pushed = !construct && m_runner.depth() == m_run.m_calleeDepth &&
                             m_run.m_calleeAt == static_cast<int64_t>(m_stack.valueCount()) -
@@ -1887,16 +1892,12 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
             m_runner.frame().thisOf = thisOf;
             return true;
         }
-        if (pushed) {
-            // Nothing but a script function sees its this.
-            ScriptValue none;
-            return callObject(count, false, none);
-        }
+        // Nothing but a script function sees its this.
+        read = pushed;
     }
-    ScriptValue thisValue;
-    ScriptStatus status = kScriptOk;
-    bool read = false;
-    if (construct) {
+    if (read) {
+        // The callee is its value already, and this is none.
+    } else if (construct) {
         status = m_store.newPlainObject(thisValue);
         if (status != kScriptOk)
             return fail(status);
@@ -1926,12 +1927,7 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
         m_store.release(thisValue);
         return false;
     }
-    return callObject(count, construct, thisValue);
-}
-
-bool ScriptMachine::callObject(uint32_t count, bool construct, ScriptValue& thisValue) {
-    ScriptStatus status = kScriptOk;
-    const ScriptMemberRef* reference = m_store.referenceOf(m_stack.valueFromTop(count));
+    const ScriptMemberRef* reference = m_store.referenceOf(callee);
     if (!reference) {
         m_store.release(thisValue);
         return fail(kScriptInvalidType);
@@ -2210,11 +2206,13 @@ bool ScriptMachine::eval(uint32_t count) {
 
 bool ScriptMachine::operate(uint32_t token) {
     if (isArithmetic(token) || isComparison(token)) {
-        // Two values that are no references need no reading first.
+        // Two numbers need no reading first.
+        auto isNumber = [](const ScriptValue& value) {
+            return value.tag() == ScriptValue::Number || value.tag() == ScriptValue::Integer;
+        };
         const int64_t above =
             static_cast<int64_t>(m_stack.valueCount()) - m_runner.frame().stackHeight;
-        if (above >= 2 && m_stack.valueFromTop(0).tag() != ScriptValue::Reference &&
-            m_stack.valueFromTop(1).tag() != ScriptValue::Reference) {
+        if (above >= 2 && isNumber(m_stack.valueFromTop(0)) && isNumber(m_stack.valueFromTop(1))) {
             bool done = false;
             if (!arithmetic(token, m_stack.valueFromTop(1), m_stack.valueFromTop(0), done))
                 return false;
