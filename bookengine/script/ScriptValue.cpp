@@ -176,7 +176,7 @@ ScriptValueSlot* ScriptValueStore::allocSlot(ScriptValue& value, uint32_t tag) {
 }
 
 ScriptStatus ScriptValueStore::newStringValue(ScriptValue& value, const WideString& content) {
-    auto* slot = static_cast<ScriptStringSlot*>(allocSlot(value, ScriptValue::String));
+    ScriptStringSlot* slot = newSlot(m_strings, value, ScriptValue::String);
     if (!slot)
         return kScriptNoMemory;
     slot->value = content;
