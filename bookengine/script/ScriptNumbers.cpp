@@ -53,21 +53,21 @@ const char kDigitPairs[] =
     "37383940414243444546474849505152535455565758596061626364656667686970717273"
     "7475767778798081828384858687888990919293949596979899";
 
-uint32_t appendDecimal(char16_t* out, uint64_t value) {
+uint32_t appendDecimal(char16_t* out, uint32_t value) {
     uint32_t n = 1;
-    for (uint64_t reach = 10; n < 20 && value >= reach; reach *= 10)
+    for (uint32_t reach = 10; n < 10 && value >= reach; reach *= 10)
         ++n;
+    // Two digits per division, from the end.
     uint32_t at = n;
     while (value >= 100) {
-        const auto pair = static_cast<uint32_t>(value % 100) * 2;
+        const uint32_t pair = value % 100 * 2;
         value /= 100;
         out[--at] = static_cast<char16_t>(kDigitPairs[pair + 1]);
         out[--at] = static_cast<char16_t>(kDigitPairs[pair]);
     }
     if (value >= 10) {
-        const auto pair = static_cast<uint32_t>(value) * 2;
-        out[1] = static_cast<char16_t>(kDigitPairs[pair + 1]);
-        out[0] = static_cast<char16_t>(kDigitPairs[pair]);
+        out[1] = static_cast<char16_t>(kDigitPairs[value * 2 + 1]);
+        out[0] = static_cast<char16_t>(kDigitPairs[value * 2]);
     } else {
         out[0] = static_cast<char16_t>(u'0' + value);
     }
