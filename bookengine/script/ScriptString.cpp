@@ -243,11 +243,14 @@ void ScriptString::callOnText(ScriptStatus& status, uint32_t member, uint32_t co
         break;
     case kCharAt:
     case kCharCodeAt: {
+        // The position is the last argument, however many come before it.
         int32_t i = 0;
         if (count > 0) {
-            if (!numberAt(count - 1))
+            double at = kNaN;
+            status = store.toNumber(argument(stack, count, count - 1), at);
+            if (status != kScriptOk)
                 return;
-            i = toInt32(x[count - 1]);
+            i = toInt32(at);
         }
         numeric = member == kCharCodeAt;
         if (i >= 0 && static_cast<uint32_t>(i) < length) {
