@@ -1,6 +1,7 @@
 #include "bookengine/session/DictionaryLookupPanel.h"
 
 #include "bookengine/base/ByteStream.h"
+#include "bookengine/base/ClampedMath.h"
 #include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/content/DictionaryIdLookup.h"
@@ -665,8 +666,11 @@ Size DictionaryLookupPanel::arrange() {
     const int32_t stack = headword + list + second;
     const Size size{width + (sideBySide ? paneWidth : 0) + 2,
                     (sideBySide ? std::max(stack, paneHeight) : stack + paneHeight) + 2};
-    m_rect = m_centred ? Rect{m_anchor.x - (size.width + 1) / 2, m_anchor.y - (size.height + 1) / 2,
-                              size.width, size.height}
+    // The anchor may come from a stored block: a panel centred on it stops
+    // at the coordinates' limits.
+    m_rect = m_centred ? Rect{clamp32(int64_t{m_anchor.x} - (size.width + 1) / 2),
+                              clamp32(int64_t{m_anchor.y} - (size.height + 1) / 2), size.width,
+                              size.height}
                        : Rect{m_anchor.x, m_anchor.y, size.width, size.height};
     m_headwordRect = Rect{1, 1, width, headword};
     m_listRect = Rect{1, 1 + headword, width, list};

@@ -32,6 +32,7 @@
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -275,10 +276,11 @@ LookupResultItem entry(const char* text, int32_t number, uint16_t language = 0x4
     return item;
 }
 
-ByteStream panelBlock(uint32_t mode, int rows, bool allLanguages, const char* headword = "colour") {
+ByteStream panelBlock(uint32_t mode, int rows, bool allLanguages, const char* headword = "colour",
+                      Point anchor = Point{200, 150}) {
     LookupPanelState state;
-    state.anchorX = 200;
-    state.anchorY = 150;
+    state.anchorX = anchor.x;
+    state.anchorY = anchor.y;
     state.centred = true;
     state.mode = mode;
     state.headword = wide(headword);
@@ -341,6 +343,23 @@ TEST_F(DictionaryLookupTest, PanelRestoresFromItsBlock) {
     EXPECT_TRUE(panel->headword().isEmpty());
     EXPECT_EQ(panel->wordList().shownList(), nullptr);
     delete panel;
+}
+
+TEST_F(DictionaryLookupTest, APanelCentredOnAStoredAnchorStopsAtTheCoordinatesLimits) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    for (const Point anchor : {Point{kMin, kMin}, Point{kMin, 150}}) {
+        ByteStream block = panelBlock(kLookupStyleFour, 3, false, "colour", anchor);
+        atBlockData(block);
+        auto* panel = new DictionaryLookupPanel(window.get(), &platform, &session);
+        ASSERT_TRUE(panel->restore(block));
+        ASSERT_TRUE(panel->centred());
+        const Size size = panel->arrange();
+        ASSERT_GT(size.width, 0);
+        EXPECT_EQ(panel->panelRect().x, kMin);
+        EXPECT_EQ(panel->panelRect().y, anchor.y == kMin ? kMin : 150 - (size.height + 1) / 2);
+        EXPECT_EQ(panel->panelRect().width, size.width);
+        delete panel;
+    }
 }
 
 TEST_F(DictionaryLookupTest, PanelLaysOutStackedOrSideBySide) {
