@@ -372,7 +372,8 @@ bool HtmlFragmentMatcher::seek(int32_t position) {
     reading.textStarts.clear();
     bool afterSeparator = m_lexer.currentPosition() <= m_bodyStart;
     for (;;) {
-        const int32_t at = m_lexer.currentPosition();
+        // Only a text after a separator needs its start as a position.
+        const Lexer::InputMark mark = m_lexer.inputMark();
         WideString text;
         const int32_t item = nextItem(text);
         if (item == kEnd || item == kError) {
@@ -384,12 +385,14 @@ bool HtmlFragmentMatcher::seek(int32_t position) {
         if (item == kSeparator) {
             afterSeparator = true;
         } else if (item == kText) {
-            if (afterSeparator)
+            if (afterSeparator) {
+                const int32_t at = m_lexer.positionOf(mark);
                 reading.textStarts.push_back(at);
-            if (at >= position && afterSeparator) {
-                resetTags();
-                m_lexer.setInputPosition(at);
-                return true;
+                if (at >= position) {
+                    resetTags();
+                    m_lexer.setInputPosition(at);
+                    return true;
+                }
             }
             afterSeparator = false;
         }
@@ -577,7 +580,8 @@ bool FragmentScanner::collectBatch() {
 bool FragmentScanner::scanFragment(TextFragment& fragment) {
     bool hasText = false;
     while (m_moreInput) {
-        const int32_t at = m_matcher->currentPosition();
+        // Where an item starts matters only until the fragment's text does.
+        const int32_t at = hasText ? 0 : m_matcher->currentPosition();
         if (!hasText && at >= m_limit)
             return false;
         m_text.clear();
