@@ -588,11 +588,12 @@ bool FragmentScanner::scanFragment(TextFragment& fragment) {
         const int32_t item = m_matcher->nextItem(m_text);
         if (item == FragmentMatcher::kText) {
             if (!hasText) {
+                // The first text as it stands: a word's text shares the
+                // matcher's chunk. Any text after it goes into a copy.
                 fragment.start = at;
-                fragment.text.setEmpty();
+                fragment.text = m_text;
                 hasText = true;
-            }
-            if (!fragment.text.append(m_text)) {
+            } else if (!fragment.text.append(m_text)) {
                 m_moreInput = false;
                 break;
             }
