@@ -83,29 +83,51 @@ uint8_t blendChannel(uint32_t ink, uint32_t under, unsigned coverage) {
     return static_cast<uint8_t>((ink * coverage + under * (255 - coverage) + 127) / 255);
 }
 
+// A 32-bit surface's rows are read and written in place; a 1-bit one goes
+// through its pixel accessors.
 void blendGlyph(const Target& target, const GlyphImage& image, int penX, int baseline,
                 uint32_t ink) {
-    const int x0 = penX + image.left - target.originX;
-    const int y0 = baseline - image.top - target.originY;
-    for (int y = 0; y < image.rows; ++y) {
-        const int dy = y0 + y;
-        if (dy < target.top || dy >= target.bottom) {
-            continue;
-        }
+    const int64_t x0 = int64_t(penX) + image.left - target.originX;
+    const int64_t y0 = int64_t(baseline) - image.top - target.originY;
+    // The glyph's columns and rows inside the writable area.
+    const int from = static_cast<int>(std::max<int64_t>(0, target.left - x0));
+    const int to = static_cast<int>(std::min<int64_t>(image.width, target.right - x0));
+    const int firstRow = static_cast<int>(std::max<int64_t>(0, target.top - y0));
+    const int endRow = static_cast<int>(std::min<int64_t>(image.rows, target.bottom - y0));
+    Surface& surface = *target.surface;
+    const bool inPlace = surface.bitCount == 32;
+    for (int y = firstRow; y < endRow; ++y) {
+        const int dy = static_cast<int>(y0 + y);
         const uint8_t* row = image.coverage.data() + static_cast<size_t>(y) * image.width;
-        for (int x = 0; x < image.width; ++x) {
+        uint8_t* pixels = inPlace ? surface.row(dy) : nullptr;
+        for (int x = from; x < to; ++x) {
             const unsigned coverage = row[x];
-            const int dx = x0 + x;
-            if (coverage == 0 || dx < target.left || dx >= target.right) {
+            if (coverage == 0) {
                 continue;
             }
-            const uint32_t under = target.surface->get(dx, dy);
+            const int dx = static_cast<int>(x0 + x);
+            uint32_t under = 0;
+            if (inPlace) {
+                std::memcpy(&under, pixels + static_cast<size_t>(dx) * 4, 4);
+            } else {
+                under = surface.get(dx, dy);
+            }
+            // Full coverage is the ink itself (what blending gives for it).
             const uint32_t pixel =
-                (under & 0xFF000000u) |
-                (uint32_t(blendChannel((ink >> 16) & 0xFF, (under >> 16) & 0xFF, coverage)) << 16) |
-                (uint32_t(blendChannel((ink >> 8) & 0xFF, (under >> 8) & 0xFF, coverage)) << 8) |
-                blendChannel(ink & 0xFF, under & 0xFF, coverage);
-            target.surface->set(dx, dy, pixel);
+                coverage == 255
+                    ? (under & 0xFF000000u) | (ink & 0x00FFFFFFu)
+                    : (under & 0xFF000000u) |
+                          (uint32_t(
+                               blendChannel((ink >> 16) & 0xFF, (under >> 16) & 0xFF, coverage))
+                           << 16) |
+                          (uint32_t(blendChannel((ink >> 8) & 0xFF, (under >> 8) & 0xFF, coverage))
+                           << 8) |
+                          blendChannel(ink & 0xFF, under & 0xFF, coverage);
+            if (inPlace) {
+                std::memcpy(pixels + static_cast<size_t>(dx) * 4, &pixel, 4);
+            } else {
+                surface.set(dx, dy, pixel);
+            }
         }
     }
 }
@@ -206,11 +228,22 @@ extern "C" BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect
             std::min<int>(target.bottom, clampInt(int64_t(rect->bottom) - target.originY));
     }
     const auto characters = codePoints(text, count);
+    // Each character's glyph is looked up once: its advance first, its image
+    // when it is drawn (the glyph cache may be emptied between the two).
+    std::vector<uint32_t> glyphs;
+    glyphs.reserve(characters.size());
     std::vector<int> advances;
     advances.reserve(characters.size());
     int64_t width = 0;
     for (size_t i = 0; i < characters.size(); ++i) {
-        const int a = dx ? dx[i] : advanceOf(*font, characters[i]);
+        const uint32_t glyph = glyphIndex(*font, characters[i]);
+        glyphs.push_back(glyph);
+        int a = 0;
+        if (dx) {
+            a = dx[i];
+        } else if (const GlyphImage* image = glyphImage(*font, glyph)) {
+            a = image->advance;
+        }
         advances.push_back(a);
         width += a;
     }
@@ -225,7 +258,7 @@ extern "C" BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect
         if (pen > INT32_MAX / 2 || pen < INT32_MIN / 2) {
             break;
         }
-        if (const GlyphImage* image = glyphImage(*font, glyphIndex(*font, characters[i]))) {
+        if (const GlyphImage* image = glyphImage(*font, glyphs[i])) {
             blendGlyph(target, *image, static_cast<int>(pen), baseline, ink);
         }
         pen += advances[i];

@@ -441,6 +441,71 @@ TEST_F(FontFolder, TextSitsAtTheCellTopLeftWithItsOpaqueBackground) {
     DeleteObject(f);
 }
 
+// Each glyph pixel is the ink weighed by the glyph's coverage against what
+// lies under it (the coverage read back from black ink on white), and only
+// the pixels inside the clip rectangle and the surface change.
+TEST_F(FontFolder, GlyphsBlendTheirCoverageOverWhatIsUnderWithinTheClip) {
+    add("box.ttf", testfonts::boxFont());
+    use();
+    constexpr int kW = 30, kH = 16;
+    HFONT f = font(u"Pwg Box", -13, FW_NORMAL, true); // slanted: edges partly covered
+    auto draw = [&](Canvas& c, int x, COLORREF ink, const RECT* clip) {
+        HGDIOBJ old = SelectObject(c.dc, f);
+        SetBkMode(c.dc, TRANSPARENT);
+        SetTextColor(c.dc, ink);
+        ASSERT_TRUE(ExtTextOutW(c.dc, x, 1, clip ? ETO_CLIPPED : 0, clip, u"AB", 2, nullptr));
+        SelectObject(c.dc, old);
+    };
+    auto under = [](int x, int y) { return uint32_t((x * 8) << 16 | (y * 15) << 8 | (x + y) * 4); };
+    auto paint = [&](Canvas& c) {
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                static_cast<uint32_t*>(c.bits)[y * kW + x] = under(x, y);
+    };
+    Canvas white(kW, kH);
+    draw(white, 2, RGB(0, 0, 0), nullptr);
+    auto coverage = [&](int x, int y) { return 255 - (white.at(x, y) & 0xFF); };
+    int partial = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            partial += coverage(x, y) > 0 && coverage(x, y) < 255;
+    ASSERT_GT(partial, 0);
+
+    const uint32_t ink = 0xC8285A; // RGB(200, 40, 90)
+    auto blended = [&](int x, int y) {
+        const unsigned c = static_cast<unsigned>(coverage(x, y));
+        uint32_t out = 0;
+        for (int shift : {16, 8, 0}) {
+            const uint32_t i = (ink >> shift) & 0xFF, u = (under(x, y) >> shift) & 0xFF;
+            out |= ((i * c + u * (255 - c) + 127) / 255) << shift;
+        }
+        return out;
+    };
+    Canvas whole(kW, kH);
+    paint(whole);
+    draw(whole, 2, RGB(200, 40, 90), nullptr);
+    Canvas clipped(kW, kH);
+    paint(clipped);
+    const RECT clip{5, 3, 19, 9};
+    draw(clipped, 2, RGB(200, 40, 90), &clip);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            EXPECT_EQ(whole.at(x, y), blended(x, y));
+            const bool inside =
+                x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+            EXPECT_EQ(clipped.at(x, y), inside ? blended(x, y) : under(x, y));
+        }
+    }
+    // Started left of the surface: the part on it, as drawn whole further right.
+    Canvas cut(kW, kH);
+    draw(cut, 2 - 7, RGB(0, 0, 0), nullptr);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x + 7 < kW; ++x)
+            EXPECT_EQ(cut.at(x, y), white.at(x + 7, y)) << x << "," << y;
+    DeleteObject(f);
+}
+
 TEST_F(FontFolder, UnderlineAndStrikeOutComeFromTheFontTables) {
     add("box.ttf", testfonts::boxFont());
     use();
