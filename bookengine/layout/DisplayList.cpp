@@ -1,6 +1,7 @@
 #include "bookengine/layout/DisplayList.h"
 
 #include <algorithm>
+#include <new>
 
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/layout/GdiWindow.h"
@@ -302,22 +303,22 @@ bool DisplayList::splitAt(DisplayList& source, DisplayList& head, DisplayList& t
             target.m_stores[kind]->appendFrom(*source.m_stores[kind], a.m_counters[kind],
                                               b.m_counters[kind] - a.m_counters[kind]);
     };
-    DisplayList newHead;
-    if (&tail == &source && &head != &source) {
-        // The source keeps its tail: the head is copied out and taken off
-        // its front, with no second list built.
-        if (!newHead.reserveFor(start, mark))
+    if (&tail == &source && &head != &source && head.holdsNoItems()) {
+        // The source keeps its tail and the head has nothing to lose: the
+        // head is copied straight into it and taken off the source's front,
+        // with no other list built.
+        if (!head.reserveFor(start, mark))
             return false;
-        copy(newHead, start, mark);
+        copy(head, start, mark);
         for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
             if (mark.m_counters[kind] > 0)
                 source.m_stores[kind]->removeRange(0, mark.m_counters[kind]);
         source.m_entries.removeRange(0, mark.m_index);
-        newHead.m_endPosition = source.startPosition();
-        newHead.m_attributes = source.m_attributes;
-        head.takeFrom(newHead);
+        head.m_endPosition = source.startPosition();
+        head.m_attributes = source.m_attributes;
         return true;
     }
+    DisplayList newHead;
     DisplayList newTail;
     if (!newHead.reserveFor(start, mark) || !newTail.reserveFor(mark, end))
         return false;
@@ -350,19 +351,37 @@ void DisplayList::takeFrom(DisplayList& other) {
 bool DisplayList::assign(const DisplayList& other) {
     if (&other == this)
         return true;
-    DisplayList copy;
     DisplayListMark start(const_cast<DisplayList*>(&other));
     DisplayListMark end(const_cast<DisplayList*>(&other));
     end.set();
-    if (!copy.reserveFor(start, end))
+    // A list with nothing to keep should the copy fail takes it straight
+    // in; another is built beside it and moved in whole.
+    std::unique_ptr<DisplayList> copy;
+    if (!holdsNoItems()) {
+        copy.reset(new (std::nothrow) DisplayList());
+        if (!copy)
+            return false;
+    }
+    DisplayList& target = copy ? *copy : *this;
+    if (!target.reserveFor(start, end))
         return false;
     for (uint32_t i = 0; i < other.m_entries.count(); ++i)
-        copy.m_entries.append(other.m_entries.at(i));
+        target.m_entries.append(other.m_entries.at(i));
     for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
-        copy.m_stores[kind]->appendFrom(*other.m_stores[kind], 0, other.m_stores[kind]->count());
-    copy.m_endPosition = other.m_endPosition;
-    copy.m_attributes = other.m_attributes;
-    takeFrom(copy);
+        target.m_stores[kind]->appendFrom(*other.m_stores[kind], 0, other.m_stores[kind]->count());
+    target.m_endPosition = other.m_endPosition;
+    target.m_attributes = other.m_attributes;
+    if (copy)
+        takeFrom(*copy);
+    return true;
+}
+
+bool DisplayList::holdsNoItems() const {
+    if (m_entries.count() != 0)
+        return false;
+    for (const RecordStore* s : m_stores)
+        if (s->count() != 0)
+            return false;
     return true;
 }
 

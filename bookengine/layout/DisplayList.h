@@ -279,6 +279,8 @@ private:
     friend class DisplayListMark;
     bool insertItem(uint32_t index, uint32_t counter, int32_t kind, uint32_t position,
                     const void* record);
+    // No entries and no records: a copy into it needs no list of its own.
+    bool holdsNoItems() const;
 
     struct StoreSet;
     std::unique_ptr<StoreSet> m_storeSet;           // the stores m_stores points to
