@@ -148,14 +148,6 @@ DisplayList::DisplayList() : m_storeSet(new StoreSet) {
 
 DisplayList::~DisplayList() = default;
 
-uint32_t DisplayList::entryCount() const {
-    return m_entries.count();
-}
-
-DisplayEntry DisplayList::entry(uint32_t index) const {
-    return index < m_entries.count() ? m_entries.at(index) : DisplayEntry{m_endPosition, -1};
-}
-
 uint32_t DisplayList::kindCount(int32_t kind) const {
     return validKind(kind) ? m_stores[kind]->count() : 0;
 }
@@ -442,20 +434,6 @@ void DisplayListMark::set() {
         m_counters[kind] = m_list->kindCount(kind);
 }
 
-bool DisplayListMark::atEnd() const {
-    return !m_list || m_index >= m_list->entryCount();
-}
-
-uint32_t DisplayListMark::currentEntry() const {
-    if (!m_list)
-        return 0;
-    return m_list->entry(m_index).position;
-}
-
-int32_t DisplayListMark::currentKind() const {
-    return atEnd() ? -1 : m_list->entry(m_index).kind;
-}
-
 void* DisplayListMark::entryOfKind(int32_t kind) const {
     if (!m_list || !validKind(kind))
         return nullptr;
@@ -472,10 +450,15 @@ void* DisplayListMark::entryOfKind(int32_t kind) const {
 int32_t DisplayListMark::firstWrongCounter(uint32_t& actual) const {
     uint32_t counts[kDisplayKindCount] = {};
     const uint32_t n = m_list ? std::min(m_index, m_list->entryCount()) : 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const int32_t kind = m_list->entry(i).kind;
-        if (validKind(kind))
-            ++counts[kind];
+    // A block's entries at a time.
+    for (uint32_t i = 0; i < n;) {
+        uint32_t run = 0;
+        const DisplayEntry* entries = m_list->m_entries.runAt(i, &run);
+        run = std::min(run, n - i);
+        for (uint32_t j = 0; j < run; ++j)
+            if (validKind(entries[j].kind))
+                ++counts[entries[j].kind];
+        i += run;
     }
     for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
         if (counts[kind] != m_counters[kind]) {
@@ -506,14 +489,6 @@ bool DisplayListMark::checkForEdit(const char* edit, bool always) const {
         return true;
     g_staleMarkReporter(edit, kind, m_counters[kind], actual);
     return false;
-}
-
-bool DisplayListMark::next() {
-    if (atEnd())
-        return false;
-    ++m_counters[m_list->entry(m_index).kind];
-    ++m_index;
-    return true;
 }
 
 bool DisplayListMark::previous() {

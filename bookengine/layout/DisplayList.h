@@ -243,8 +243,11 @@ public:
     void shrink();
 
     // ---- queries ----
-    uint32_t entryCount() const;
-    DisplayEntry entry(uint32_t index) const;
+    uint32_t entryCount() const { return m_entries.count(); }
+    // The entry at the index; past the end, the end position with kind -1.
+    DisplayEntry entry(uint32_t index) const {
+        return index < m_entries.count() ? m_entries.at(index) : DisplayEntry{m_endPosition, -1};
+    }
     uint32_t kindCount(int32_t kind) const;
     // Record i of a kind (i below the kind's count), or null.
     void* recordAt(int32_t kind, uint32_t index) const;
@@ -342,3 +345,24 @@ private:
     uint32_t m_index = 0;
     uint32_t m_counters[kDisplayKindCount] = {};
 };
+
+// The mark's steps are inline: every walk over a list takes them per item.
+inline bool DisplayListMark::atEnd() const {
+    return !m_list || m_index >= m_list->entryCount();
+}
+
+inline uint32_t DisplayListMark::currentEntry() const {
+    return m_list ? m_list->entry(m_index).position : 0;
+}
+
+inline int32_t DisplayListMark::currentKind() const {
+    return atEnd() ? -1 : m_list->entry(m_index).kind;
+}
+
+inline bool DisplayListMark::next() {
+    if (atEnd())
+        return false;
+    ++m_counters[m_list->entry(m_index).kind];
+    ++m_index;
+    return true;
+}

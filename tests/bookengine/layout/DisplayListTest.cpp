@@ -262,3 +262,45 @@ TEST(DisplayListTest, AssignCopiesRecordsWithTheirReferences) {
     copy.clear();
     EXPECT_EQ(destroyed, 1);
 }
+
+namespace {
+
+std::vector<std::string> g_staleReports;
+
+void noteStale(const char* edit, int32_t kind, uint32_t counter, uint32_t actual) {
+    g_staleReports.push_back(std::string(edit) + " " + std::to_string(kind) + " " +
+                             std::to_string(counter) + "/" + std::to_string(actual));
+}
+
+} // namespace
+
+TEST(DisplayListTest, AnEditAtAMarkLeftBehindByAnEarlierEditIsReported) {
+    // Seventy items over three blocks of entries; a mark at 50 is left
+    // behind when a line record goes in at 10 through another mark.
+    DisplayList list;
+    for (uint32_t i = 0; i < 70; ++i) {
+        BreakItem item;
+        item.type = BreakItem::kSpace;
+        if (i % 2)
+            ASSERT_TRUE(list.append(i, item));
+        else
+            ASSERT_TRUE(list.appendTextRun(i, TextRun(0, 0, 8, 12, WideString(u"w"))));
+    }
+    g_staleReports.clear();
+    DisplayList::setStaleMarkReporter(&noteStale);
+    DisplayListMark early(&list);
+    DisplayListMark late(&list);
+    for (int i = 0; i < 10; ++i)
+        early.next();
+    for (int i = 0; i < 50; ++i)
+        late.next();
+    EXPECT_TRUE(late.matchesList());
+    ASSERT_TRUE(list.insertAt(early, 5, LineRecord(), false)); // early matches: nothing reported
+    EXPECT_FALSE(late.matchesList());
+    list.removeAt(late);
+    DisplayList::setStaleMarkReporter(nullptr);
+    // The first kind it counts wrong: 25 breaks before it, where the list
+    // now has 24.
+    EXPECT_EQ(g_staleReports,
+              std::vector<std::string>{"removeAt " + std::to_string(kDisplayBreakItem) + " 25/24"});
+}
