@@ -42,19 +42,7 @@ struct Opened {
         tokenizer.close();
     }
     // Every page from the first; the number laid out.
-    uint32_t layOutAll() {
-        uint32_t position = context.firstPageStart(), pages = 0;
-        for (; pages < 100000; ++pages) {
-            context.setCurrentPosition(position);
-            if (!context.layoutNextPage(position, false))
-                break;
-            const PageRecord* next = context.findPageRecord(position, 2);
-            if (!next || next->start <= position)
-                break;
-            position = next->start;
-        }
-        return pages + 1;
-    }
+    uint32_t layOutAll() { return static_cast<uint32_t>(layOutPageStarts(context, 100000).size()); }
 
     SeekingSource source;
     HtmlTokenizer tokenizer;

@@ -42,19 +42,8 @@ std::vector<uint32_t> pageStarts(const std::string& html, uint32_t step, const V
     context.setColumnCount(view.columns);
     context.setColumnGap(8);
     std::vector<uint32_t> starts;
-    if (context.open()) {
-        uint32_t position = context.firstPageStart();
-        for (int page = 0; page < 200; ++page) {
-            starts.push_back(position);
-            context.setCurrentPosition(position);
-            if (!context.layoutNextPage(position, false))
-                break;
-            const PageRecord* next = context.findPageRecord(position, 2);
-            if (!next || next->start <= position)
-                break;
-            position = next->start;
-        }
-    }
+    if (context.open())
+        starts = layOutPageStarts(context, 200);
     context.releaseSources();
     tokenizer.close();
     EXPECT_EQ(source.live(), 0u);
