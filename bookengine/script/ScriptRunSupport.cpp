@@ -71,11 +71,9 @@ bool ScriptValueStack::growValues() {
     const uint32_t capacity = m_valueCapacity ? m_valueCapacity * 2 : 64;
     if (capacity > kMostValues)
         return false;
-    auto* values = new (std::nothrow) ScriptValue[capacity];
+    auto* values = grownValueArray(m_values, m_valueCount, capacity);
     if (!values)
         return false;
-    for (uint32_t i = 0; i < m_valueCount; ++i)
-        values[i] = m_values[i];
     delete[] m_values;
     m_values = values;
     m_valueCapacity = capacity;
@@ -301,11 +299,9 @@ bool ScriptRunner::growVariables(uint32_t n) {
         capacity *= 2;
     if (capacity > (1u << 28))
         return false;
-    auto* words = new (std::nothrow) ScriptValue[capacity];
+    auto* words = grownValueArray(m_variables, m_variableCount, static_cast<uint32_t>(capacity));
     if (!words)
         return false;
-    for (uint32_t i = 0; i < m_variableCount; ++i)
-        words[i] = m_variables[i];
     delete[] m_variables;
     m_variables = words;
     m_variableCapacity = static_cast<uint32_t>(capacity);

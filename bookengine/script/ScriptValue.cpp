@@ -3,6 +3,7 @@
 #include "bookengine/script/ScriptPlainObject.h"
 #include "bookengine/script/ScriptString.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -942,6 +943,13 @@ ScriptValueList::~ScriptValueList() {
     clear();
 }
 
+ScriptValue* grownValueArray(const ScriptValue* from, uint32_t count, uint32_t capacity) {
+    auto* values = new (std::nothrow) ScriptValue[capacity];
+    if (values)
+        std::copy(from, from + count, values);
+    return values;
+}
+
 bool ScriptValueList::reserve(uint32_t n) {
     if (n <= m_capacity)
         return true;
@@ -950,11 +958,9 @@ bool ScriptValueList::reserve(uint32_t n) {
         capacity = n;
     if (capacity > ScriptValueStore::kMaxSlots)
         return false;
-    auto* values = new (std::nothrow) ScriptValue[capacity];
+    auto* values = grownValueArray(m_values, m_count, static_cast<uint32_t>(capacity));
     if (!values)
         return false;
-    for (uint32_t i = 0; i < m_count; ++i)
-        values[i] = m_values[i];
     if (m_values != m_inline)
         delete[] m_values;
     m_values = values;

@@ -428,6 +428,10 @@ inline void ScriptValueStore::moveValue(ScriptValue& destination, ScriptValue& s
     source.word = ScriptValue::kEmptyWord;
 }
 
+// A new array of `capacity` values whose first `count` are those of `from`;
+// null when there is no memory for it. The caller frees the old array.
+ScriptValue* grownValueArray(const ScriptValue* from, uint32_t count, uint32_t capacity);
+
 // An owning list of values: one reference per element, with one marked
 // position and the store the references belong to. The first few elements
 // live in the list itself, so that the short scope lists a call copies
