@@ -345,7 +345,7 @@ public:
             m_names[i] = makeMemberName(m_code.stringConstant(i));
             scriptNameHash(m_names[i]);
         }
-        return buildFunctions() && findOwnVariables();
+        return shareNameTexts() && buildFunctions() && findOwnVariables();
     }
 
     const ScriptStep& step(uint32_t position) const { return m_steps[position]; }
@@ -369,6 +369,38 @@ public:
     static constexpr uint8_t kVariableTarget = 3;
 
 private:
+    // The compiler pools only texts near each other, so one name may stand
+    // in several constants: equal names share the first one's text, and the
+    // members they make and find match it by the pointer.
+    bool shareNameTexts() {
+        const uint32_t strings = m_code.stringCount();
+        uint32_t buckets = 1;
+        while (buckets < strings)
+            buckets <<= 1;
+        // Chains of names by hash: a bucket's latest, then each one's next.
+        std::unique_ptr<int32_t[]> heads(new (std::nothrow) int32_t[buckets]);
+        std::unique_ptr<int32_t[]> next(new (std::nothrow) int32_t[strings ? strings : 1]);
+        if (!heads || !next)
+            return false;
+        std::fill(heads.get(), heads.get() + buckets, -1);
+        for (uint32_t i = 0; i < strings; ++i) {
+            ScriptMemberName& name = m_names[i];
+            int32_t& head = heads[name.hash & (buckets - 1)];
+            int32_t k = head;
+            while (k >= 0 && !(m_names[k].hash == name.hash &&
+                               m_names[k].text.length() == name.text.length() &&
+                               m_names[k].text.compare(name.text) == 0))
+                k = next[k];
+            if (k >= 0) {
+                name.text = m_names[k].text;
+                continue;
+            }
+            next[i] = head;
+            head = static_cast<int32_t>(i);
+        }
+        return true;
+    }
+
     // Whether the instruction at p reads its operands at once: an operator
     // of two that dereferences both, or a conditional jump.
     bool readsOperands(uint32_t p) const {

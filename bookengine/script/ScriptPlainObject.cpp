@@ -142,6 +142,13 @@ bool ScriptPlainObject::grow() {
     return true;
 }
 
+bool ScriptPlainObject::sharesName(Member& member, const WideString& name) {
+    if (member.name.compare(name) != 0)
+        return false;
+    member.name = name;
+    return true;
+}
+
 bool ScriptPlainObject::appendMember(const WideString& name, uint32_t hash) {
     if (m_count == m_capacity && !grow())
         return false;

@@ -86,11 +86,14 @@ public:
     // changes how its members are found and read, so that the interpreter
     // may read them directly.
     void setPlainMembers() { m_plainMemberBase = 0; }
-    // Whether member i has the name (of that hash).
+    // Whether member i has the name (of that hash). A member whose name
+    // matches by its units takes the asker's text (the same units), so that
+    // the next lookup from the same place matches by the pointer.
     bool memberIs(uint32_t i, const WideString& name, uint32_t hash) const {
-        const Member& member = m_members[i];
-        return member.hash == hash && member.name.length() == name.length() &&
-               (member.name.data() == name.data() || member.name.compare(name) == 0);
+        Member& member = m_members[i];
+        if (member.hash != hash || member.name.length() != name.length())
+            return false;
+        return member.name.data() == name.data() || sharesName(member, name);
     }
     // The value of member i read as getValue reads it: false when the member
     // has no value yet.
@@ -153,6 +156,9 @@ private:
     };
     static constexpr uint32_t kInlineMembers = 4;
     bool grow();
+    // memberIs for a name of the member's length in another text: the
+    // member takes that text when the units match.
+    static bool sharesName(Member& member, const WideString& name);
 
     Member m_inline[kInlineMembers];
     Member* m_members = m_inline;
