@@ -298,6 +298,22 @@ TEST(ScriptRun, VariablesKeptByTheCallBehaveAsMembersOfItsScope) {
     });
 }
 
+// A name stands in several constants of a unit when other texts lie
+// between its uses, and an eval text or the built-ins hold it in texts of
+// their own: every one of them finds the same member, and names of the same
+// length stay apart.
+TEST(ScriptRun, EveryTextOfANameFindsItsOneMember) {
+    expectResults({
+        {"ab = 1; x1 = 'p'; x2 = 'q'; x3 = 'r'; x4 = 's'; ab = ab + 1; i = 0; "
+         "while (i < 3) { ab = ab * 2; i++; } ab + x4",
+         "16s"},
+        {"ab = 1; ba = 2; i = 0; while (i < 3) { ab = ab + ba; ba = ba * 10; i++; } ab + ',' + ba",
+         "223,2000"},
+        {"v = 1; i = 0; while (i < 4) { v = eval(\"v + 1\") + v; i++; } v", "31"},
+        {"s = 0; i = 0; while (i < 5) { s = s + Math.max(i, 2); i++; } Math = 7; s + Math", "20"},
+    });
+}
+
 TEST(ScriptRun, ErrorsReportTheLineTheyFailOnCountingFromOne) {
     const struct {
         const char* script;
