@@ -237,6 +237,10 @@ struct ScriptStep {
     // lie between: nothing between can change the name's member, so its
     // value may be taken at once.
     uint8_t callee = 0;
+    // A constant member (ScriptStep::member) whose reference a call takes
+    // as its callee in the same way: the lookup is made where it stands and
+    // the call takes the member it found.
+    uint8_t memberCallee = 0;
     // Where the name was last found in the innermost scope object: the
     // member's position there, -1 when it was not found there.
     mutable int32_t innermost = -1;
@@ -590,6 +594,8 @@ private:
             ScriptStep& step = m_steps[p];
             if (step.resolves && !step.reads && !targets[p + 2])
                 step.callee = isCalleeHere(p + 3, length, targets) ? 1 : 0;
+            if (step.member && !targets[step.next])
+                step.memberCallee = isCalleeHere(step.next + 2, length, targets) ? 1 : 0;
         }
         return true;
     }
@@ -921,7 +927,10 @@ private:
         const ScriptStatus status = readMemberReference(value, m_store);
         return status == kScriptCannotGet || fail(status);
     }
-    bool push(ScriptValue& value) {
+    // The machine's smallest steps are inline wherever they are used: in a
+    // unit this large the compiler would otherwise leave some of them as
+    // calls from one change to the next.
+    __attribute__((always_inline)) bool push(ScriptValue& value) {
         ScriptStatus status = kScriptOk;
         m_stack.pushValue(value, status);
         return fail(status);
@@ -1010,13 +1019,31 @@ private:
     bool operateThen(const ScriptStep& first, const ScriptStep& second,
                      const ScriptProgram& program, bool& frameEnded);
     // The jump of a conditional jump step whose condition is truth.
-    bool jumpIf(const ScriptStep& step, bool truth);
+    __attribute__((always_inline)) bool jumpIf(const ScriptStep& step, bool truth) {
+        ScriptScopeRecord& frame = m_runner.frame();
+        const uint32_t target = step.a;
+        if (target < static_cast<uint32_t>(frame.codeStart) ||
+            target > static_cast<uint32_t>(frame.codeEnd))
+            return fail(kScriptBadOpcode);
+        if (truth == (step.kind == kStepJumpIfTrue))
+            frame.position = static_cast<int32_t>(target);
+        return true;
+    }
     bool arithmetic(uint32_t token, ScriptValue& a, ScriptValue& b, bool& done);
     bool binary(uint32_t token, ScriptValue* ops, ScriptValue& result);
     bool compare(uint32_t token, ScriptValue& a, ScriptValue& b, bool& answer);
     bool member(uint32_t token, ScriptValue& left, ScriptValue& right, ScriptValue& result);
     bool memberOf(ScriptValue& left, const ScriptMemberName& name, ScriptValue& result);
-    bool constantMember(const ScriptMemberName& name);
+    // asCallee: the member is a call's callee (ScriptStep::memberCallee).
+    bool constantMember(const ScriptMemberName& name, bool asCallee);
+    // For a callee that constantMember left as its object: the member's
+    // reference in its place, as the "." operator would have left it.
+    bool calleeAsReference(ScriptValue& callee);
+    // The host object (no plain object, no function) whose member the "."
+    // operator finds for left, an object value or a plain object's member
+    // holding one, with the reference memberOf starts the search from;
+    // null for any other value.
+    ScriptObject* hostCalleeObject(const ScriptValue& left, ScriptMemberRef& from) const;
     bool assign(ScriptValue& target, ScriptValue& value);
     bool increment(uint32_t token, ScriptValue& target, ScriptValue& result);
     bool eval(uint32_t count);
@@ -1317,7 +1344,8 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
             --m_owner->m_instructionsLeft;
             ++m_sinceClock;
             frame.position = static_cast<int32_t>(current.next + 2);
-            if (!constantMember(program->name(current.a)))
+            if (!constantMember(program->name(current.a),
+                                current.memberCallee && !suspendsAnywhere))
                 break;
         } else if (current.then && !suspendsAnywhere && m_owner->m_instructionsLeft > 0 &&
                    program->step(current.next).next <= static_cast<uint32_t>(frame.codeEnd)) {
@@ -1663,10 +1691,35 @@ void ScriptMachine::rememberOuter(const ScriptStep& step, const ScriptMemberRef&
     }
 }
 
-bool ScriptMachine::constantMember(const ScriptMemberName& name) {
+bool ScriptMachine::constantMember(const ScriptMemberName& name, bool asCallee) {
     // The object lies on the stack, the name would be pushed over it.
     if (!hasValues(1))
         return fail(kScriptStackUnderflow);
+    ScriptMemberRef found;
+    ScriptObject* object = asCallee ? hostCalleeObject(m_stack.valueFromTop(0), found) : nullptr;
+    if (object) {
+        // A host object's member that a call takes: found as memberOf finds
+        // it, while what denotes the object stays on the stack for the call,
+        // which takes the member from the run instead of a reference slot.
+        ScriptStatus status = kScriptOk;
+        object->findMember(status, name, found, true);
+        if (status != kScriptOk)
+            return status == kScriptMemberUnknown ? failWithDetail(status, name.text)
+                                                  : fail(status);
+        if (found.object == object && (found.memberIndex != -1 || found.memberIdentifier != 0)) {
+            m_run.m_calleeAt = static_cast<int32_t>(m_stack.valueCount() - 1);
+            m_run.m_calleeDepth = m_runner.depth();
+            m_run.m_calleeScope = -1;
+            m_run.m_calleeMember = found;
+            return true;
+        }
+        ScriptValue result;
+        status = m_store.newReferenceValue(result, found);
+        if (status != kScriptOk)
+            return fail(status);
+        m_store.moveValue(m_stack.valueFromTop(0), result);
+        return true;
+    }
     ScriptValue left;
     m_stack.popInto(left);
     ScriptValue result;
@@ -1778,17 +1831,6 @@ bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, b
     }
 }
 
-bool ScriptMachine::jumpIf(const ScriptStep& step, bool truth) {
-    ScriptScopeRecord& frame = m_runner.frame();
-    const uint32_t target = step.a;
-    if (target < static_cast<uint32_t>(frame.codeStart) ||
-        target > static_cast<uint32_t>(frame.codeEnd))
-        return fail(kScriptBadOpcode);
-    if (truth == (step.kind == kStepJumpIfTrue))
-        frame.position = static_cast<int32_t>(target);
-    return true;
-}
-
 bool ScriptMachine::operateThen(const ScriptStep& first, const ScriptStep& second,
                                 const ScriptProgram& program, bool& frameEnded) {
     const int64_t above = static_cast<int64_t>(m_stack.valueCount()) - m_runner.frame().stackHeight;
@@ -1895,6 +1937,47 @@ void ScriptMachine::keepActivation(ScriptScopeRecord& frame) {
     m_run.m_spareActivations[m_run.m_spareCount++] = activation;
 }
 
+ScriptObject* ScriptMachine::hostCalleeObject(const ScriptValue& left,
+                                              ScriptMemberRef& from) const {
+    const ScriptMemberRef* held = m_store.referenceOf(left);
+    if (!held || !held->object)
+        return nullptr;
+    from = *held;
+    if (held->memberIndex != -1 || held->memberIdentifier != 0) {
+        // A plain object's member: its value's object is asked.
+        uint32_t position = 0;
+        const ScriptPlainObject* plain = ScriptPlainObject::directMember(*held, position);
+        const ScriptValue* value = plain ? &plain->memberValue(position) : nullptr;
+        const ScriptMemberRef* inner =
+            value && value->tag() != ScriptValue::String ? m_store.referenceOf(*value) : nullptr;
+        if (!inner || !inner->object)
+            return nullptr;
+        from = ScriptMemberRef();
+        from.object = inner->object;
+    }
+    ScriptObject* object = from.object;
+    const bool host = object->plainMemberBase() < 0 && object->kind() != kScriptKindPlain &&
+                      object->kind() != kScriptKindFunction;
+    return host ? object : nullptr;
+}
+
+bool ScriptMachine::calleeAsReference(ScriptValue& callee) {
+    ScriptMemberRef member = m_run.m_calleeMember;
+    m_run.m_calleeMember = ScriptMemberRef();
+    // The object the word denotes now, as a change of object moves every
+    // reference to the old one.
+    ScriptMemberRef from;
+    member.object = hostCalleeObject(callee, from);
+    if (!member.object)
+        return fail(kScriptUnreachableState);
+    ScriptValue reference;
+    const ScriptStatus status = m_store.newReferenceValue(reference, member);
+    if (status != kScriptOk)
+        return fail(status);
+    m_store.moveValue(callee, reference);
+    return true;
+}
+
 bool ScriptMachine::call(uint32_t count, bool construct) {
     if (!hasValues(count + 1))
         return false;
@@ -1902,6 +1985,48 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
     ScriptValue thisValue;
     ScriptStatus status = kScriptOk;
     bool read = false;
+    if (m_run.m_calleeMember.object) {
+        const bool pushed = !construct && m_runner.depth() == m_run.m_calleeDepth &&
+                            m_run.m_calleeAt == static_cast<int64_t>(m_stack.valueCount()) -
+                                                    static_cast<int64_t>(count) - 1;
+        m_run.m_calleeAt = -1;
+        ScriptMemberRef from;
+        ScriptObject* object = pushed ? hostCalleeObject(callee, from) : nullptr;
+        if (!object) {
+            if (!calleeAsReference(callee))
+                return false;
+        } else {
+            // What the call of the member's reference does: the member is
+            // read (a method has no value), then its object calls it.
+            ScriptMemberRef target = m_run.m_calleeMember;
+            m_run.m_calleeMember = ScriptMemberRef();
+            target.object = object;
+            ScriptValue value;
+            object->getValue(status, target, m_store, value, kScriptHintAny);
+            if (status == kScriptOk) {
+                // The member's value is the callee, as the read leaves it.
+                m_store.moveValue(callee, value);
+                read = true;
+            } else {
+                m_store.release(value);
+                if (status != kScriptCannotGet)
+                    return fail(status);
+                status = kScriptOk;
+                ScriptValue result;
+                object->callMember(status, target, count, m_stack, result);
+                if (status != kScriptOk) {
+                    m_store.release(result);
+                    if (status == kScriptMemberUnknown && m_runner.status() == kScriptOk)
+                        m_runner.error().detail = identifierText(target.memberIdentifier);
+                    return fail(status);
+                }
+                m_stack.popValues(nullptr, count + 1);
+                if (result.isEmpty())
+                    result = ScriptValue::undefined();
+                return push(result);
+            }
+        }
+    }
     if (m_run.m_calleeAt >= 0) {
         const bool pushed = !construct && m_runner.depth() == m_run.m_calleeDepth &&
                             m_run.m_calleeAt == static_cast<int64_t>(m_stack.valueCount()) -

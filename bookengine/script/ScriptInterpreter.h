@@ -76,6 +76,9 @@ private:
     int32_t m_calleeAt = -1;
     uint32_t m_calleeDepth = 0;
     int32_t m_calleeScope = -1;
+    // A host object's member found for the call that takes it, whose object
+    // lies at m_calleeAt in its place (no object: none).
+    ScriptMemberRef m_calleeMember;
     uint64_t m_instructionsLeft = 0;
     double m_timeLimitMs = 0;
     double m_timeUsedMs = 0;

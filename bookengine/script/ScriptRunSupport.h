@@ -92,7 +92,7 @@ public:
     // element 0 (each destination word released first, unless it is the
     // stack's own word); without one, releases them. The stack shrinks by n
     // (at most its size).
-    void popValues(ScriptValue* destination, uint32_t n) {
+    __attribute__((always_inline)) void popValues(ScriptValue* destination, uint32_t n) {
         if (n > m_valueCount)
             n = m_valueCount;
         ScriptValue* words = m_values + (m_valueCount - n);

@@ -185,7 +185,8 @@ public:
     void constantText(Constant which, WideString& out) const;
 
     // The reference of an object value; null for other values.
-    const ScriptMemberRef* referenceOf(const ScriptValue& value) const {
+    __attribute__((always_inline)) const ScriptMemberRef*
+    referenceOf(const ScriptValue& value) const {
         const ScriptReferenceSlot* slot = referenceSlot(value);
         return slot && slot->countOrNext > 0 ? &slot->value : nullptr;
     }
