@@ -298,6 +298,27 @@ TEST(ScriptRun, VariablesKeptByTheCallBehaveAsMembersOfItsScope) {
     });
 }
 
+// A host object's member that a call takes straight away, found through
+// the object's value, a variable holding it or a plain object's member, or
+// with a call between.
+TEST(ScriptRun, AHostMemberCalledAtOnceGivesWhatItsReferenceGives) {
+    expectResults({
+        {"a = 1.5; b = 2; i = 0; s = 0; "
+         "while (i < 3) { s = s + Math.max(a, b) + Math.round(a); i++; } s",
+         "12"},
+        {"m = Math; m.max(3, 4 * 2)", "8"},
+        {"function f(m, x) { return m.round(x) + m.abs(-x); } f(Math, 2.5)", "5.5"},
+        {"o = new Object(); o.m = Math; o.m.max(1, 2)", "2"},
+        {"Math.max(Math.min(1, 5), 0)", "1"},
+        {"Math.max(\"7\", 2)", "7"},
+        {"s = \"ab\"; s.charAt(1)", "b"},
+        {"Math.PI()", "<status 9>"},
+        {"Math.nope(1)", "<status 4>"},
+        {"Math.max(1, 2, 3)", "<status 13>"},
+        {"new Math.max(1, 2)", "<status 9>"},
+    });
+}
+
 // A name stands in several constants of a unit when other texts lie
 // between its uses, and an eval text or the built-ins hold it in texts of
 // their own: every one of them finds the same member, and names of the same
