@@ -1911,7 +1911,8 @@ bool ScriptMachine::endFrame(bool returned) {
 bool ScriptMachine::returnValue(ScriptValue& result) {
     ScriptScopeRecord& frame = m_runner.frame();
     // What the result register held goes, as when it takes the value.
-    m_store.release(m_run.m_result);
+    if (!m_run.m_result.isEmpty())
+        m_store.release(m_run.m_result);
     if (result.tag() == ScriptValue::Reference && !dereference(result)) {
         m_store.release(result);
         return false;
@@ -2161,7 +2162,9 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     frame.argumentCount = static_cast<int32_t>(count);
     frame.keepResult = 0;
     frame.constructing = construct ? 1 : 0;
-    m_store.moveValue(frame.thisValue, thisValue);
+    // A left record's this is empty, and most calls give none.
+    if (!thisValue.isEmpty() || !frame.thisValue.isEmpty())
+        m_store.moveValue(frame.thisValue, thisValue);
     frame.stackHeight = static_cast<int32_t>(m_stack.valueCount());
     frame.functionNameOf = &function.name();
     // The callee below the arguments keeps the function, and with it its
@@ -2178,7 +2181,13 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
         frame.functionIndex = index;
         for (uint32_t i = 0; i < info.variableCount && status == kScriptOk; ++i) {
             ScriptValue& variable = m_runner.variable(base + static_cast<int32_t>(i));
-            if (i < info.parameterCount)
+            if (i < count && i < info.parameterCount &&
+                m_stack.valueFromTop(count - 1 - i).tag() != ScriptValue::Reference) {
+                // argumentValue's move of a value, here for the common case.
+                ScriptValue& given = m_stack.valueFromTop(count - 1 - i);
+                variable = given;
+                given = ScriptValue();
+            } else if (i < info.parameterCount)
                 status = argumentValue(count, i, variable);
             else
                 variable = ScriptValue::undefined();

@@ -260,7 +260,7 @@ void ScriptRunner::leaveFrame() {
     if (m_depth == 0)
         return;
     ScriptScopeRecord& left = *m_current;
-    if (left.store)
+    if (left.store && !left.thisValue.isEmpty())
         left.store->release(left.thisValue);
     left.thisValue = ScriptValue();
     left.thisOf = nullptr;
