@@ -282,6 +282,10 @@ public:
         bool ownVariables = false;
         uint32_t firstVariable = 0;
         uint32_t variableCount = 0;
+        // Its code range, and whether that lies in the unit's code.
+        int32_t first = 0;
+        int32_t end = 0;
+        bool rangeFits = false;
     };
 
     explicit ScriptProgram(const ScriptCode& code) : m_code(code) {}
@@ -550,6 +554,11 @@ private:
         uint32_t parameters = 0;
         for (uint32_t f = 0; f < functions; ++f) {
             Function& function = m_functions[f];
+            const ScriptFunctionRange range = m_code.function(f);
+            function.first = range.first;
+            function.end = range.end;
+            function.rangeFits = range.first >= 0 && range.end >= range.first &&
+                                 static_cast<uint32_t>(range.end) <= m_code.codeLength();
             function.firstParameter = parameters;
             for (uint32_t i = 0; i < m_code.symbolCount(); ++i) {
                 const ScriptSymbol& symbol = m_code.symbol(i);
@@ -1921,7 +1930,7 @@ bool ScriptMachine::returnValue(ScriptValue& result) {
     if (above > 0)
         m_stack.popValues(nullptr, static_cast<uint32_t>(above));
     m_runner.releaseVariables(frame.slotBase);
-    m_stack.popValues(nullptr, static_cast<uint32_t>(frame.argumentCount) + 1);
+    m_stack.dropMostlyEmpty(static_cast<uint32_t>(frame.argumentCount) + 1);
     m_runner.leaveFrame();
     return push(result);
 }
@@ -2138,27 +2147,30 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
         return fail(kScriptInvalidType);
     if (m_runner.depth() >= kMaxCallDepth)
         return fail(kScriptNoResources);
-    const ScriptFunctionRange range = code->function(static_cast<uint32_t>(index));
-    if (range.first < 0 || range.end < range.first ||
-        static_cast<uint32_t>(range.end) > code->codeLength())
-        return fail(kScriptBadOpcode);
+    // The program keeps each function's range, checked once.
     const ScriptProgram* program = programOf(*code);
-    if (!program)
-        return fail(kScriptNoMemory);
+    if (!program) {
+        const ScriptFunctionRange range = code->function(static_cast<uint32_t>(index));
+        const bool fits = range.first >= 0 && range.end >= range.first &&
+                          static_cast<uint32_t>(range.end) <= code->codeLength();
+        return fail(fits ? kScriptNoMemory : kScriptBadOpcode);
+    }
+    const ScriptProgram::Function& info = program->function(static_cast<uint32_t>(index));
+    if (!info.rangeFits)
+        return fail(kScriptBadOpcode);
     // The caller's record stays where it is and the callee's is entered
     // above it; a failure leaves it again.
     ScriptStatus status = kScriptOk;
     ScriptScopeRecord* entered = m_runner.enterFrame(status);
     if (!entered)
         return fail(status);
-    const ScriptProgram::Function& info = program->function(static_cast<uint32_t>(index));
     ScriptScopeRecord& frame = *entered;
     frame.line = info.line;
     frame.store = &m_store;
     frame.code.assign(code);
-    frame.codeStart = range.first;
-    frame.codeEnd = range.end;
-    frame.position = range.first;
+    frame.codeStart = info.first;
+    frame.codeEnd = info.end;
+    frame.position = info.first;
     frame.argumentCount = static_cast<int32_t>(count);
     frame.keepResult = 0;
     frame.constructing = construct ? 1 : 0;

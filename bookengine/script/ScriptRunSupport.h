@@ -109,6 +109,20 @@ public:
                 words[i] = ScriptValue();
         }
     }
+    // popValues without a destination for values most of which are empty
+    // (the arguments of a call that moved them into its variables).
+    void dropMostlyEmpty(uint32_t n) {
+        if (n > m_valueCount)
+            n = m_valueCount;
+        m_valueCount -= n;
+        ScriptValue* words = m_values + m_valueCount;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!words[i].isEmpty()) {
+                if (m_store)
+                    m_store->release(words[i]);
+                words[i] = ScriptValue();
+            }
+    }
     // popValues of one value into an empty word: the top moves into out.
     // The stack must not be empty.
     void popInto(ScriptValue& out) {
