@@ -920,7 +920,31 @@ public:
           m_stack(run.m_runner.stack()) {}
 
     ScriptStatus execute(ScriptStopCallback callback, void* data, bool afterCallsOnly);
-    bool call(uint32_t count, bool construct);
+    __attribute__((always_inline)) bool call(uint32_t count, bool construct) {
+        // A script function that its name's lookup pushed as its value for
+        // this call is entered at once (callAny takes it the same way).
+        const int64_t calleeAt = static_cast<int64_t>(m_stack.valueCount()) - count - 1;
+        if (m_run.m_calleeAt >= 0 && m_run.m_calleeAt == calleeAt && !construct &&
+            !m_run.m_calleeMember.object && m_runner.depth() == m_run.m_calleeDepth) {
+            const ScriptMemberRef* held = m_store.referenceOf(m_stack.valueFromTop(count));
+            ScriptObject* object = held ? held->object : nullptr;
+            if (object && held->memberIndex == -1 && held->memberIdentifier == 0 &&
+                object->kind() == kScriptKindFunction) {
+                m_run.m_calleeAt = -1;
+                const ScriptValue* thisOf =
+                    m_run.m_calleeScope >= 0
+                        ? &m_runner.frame().scopes().at(static_cast<uint32_t>(m_run.m_calleeScope))
+                        : nullptr;
+                ScriptValue none;
+                if (!enterFunction(*static_cast<ScriptFunction*>(object), count, false, none))
+                    return false;
+                m_runner.frame().thisOf = thisOf;
+                return true;
+            }
+        }
+        return callAny(count, construct);
+    }
+    __attribute__((noinline)) bool callAny(uint32_t count, bool construct);
     bool enterFunction(ScriptFunction& function, uint32_t count, bool construct,
                        ScriptValue& thisValue);
 
@@ -1051,8 +1075,9 @@ private:
     // The host object (no plain object, no function) whose member the "."
     // operator finds for left, an object value or a plain object's member
     // holding one, with the reference memberOf starts the search from;
-    // null for any other value.
-    ScriptObject* hostCalleeObject(const ScriptValue& left, ScriptMemberRef& from) const;
+    // null for any other value. known: an object known to be one.
+    ScriptObject* hostCalleeObject(const ScriptValue& left, ScriptMemberRef& from,
+                                   const ScriptObject* known = nullptr) const;
     bool assign(ScriptValue& target, ScriptValue& value);
     bool increment(uint32_t token, ScriptValue& target, ScriptValue& result);
     bool eval(uint32_t count);
@@ -1947,8 +1972,8 @@ void ScriptMachine::keepActivation(ScriptScopeRecord& frame) {
     m_run.m_spareActivations[m_run.m_spareCount++] = activation;
 }
 
-ScriptObject* ScriptMachine::hostCalleeObject(const ScriptValue& left,
-                                              ScriptMemberRef& from) const {
+ScriptObject* ScriptMachine::hostCalleeObject(const ScriptValue& left, ScriptMemberRef& from,
+                                              const ScriptObject* known) const {
     const ScriptMemberRef* held = m_store.referenceOf(left);
     if (!held || !held->object)
         return nullptr;
@@ -1966,9 +1991,13 @@ ScriptObject* ScriptMachine::hostCalleeObject(const ScriptValue& left,
         from.object = inner->object;
     }
     ScriptObject* object = from.object;
-    const bool host = object->plainMemberBase() < 0 && object->kind() != kScriptKindPlain &&
-                      object->kind() != kScriptKindFunction;
-    return host ? object : nullptr;
+    // The object a member was found on for this call is one already.
+    if (object == known)
+        return object;
+    if (object->plainMemberBase() >= 0)
+        return nullptr;
+    const int32_t kind = object->kind();
+    return kind != kScriptKindPlain && kind != kScriptKindFunction ? object : nullptr;
 }
 
 bool ScriptMachine::calleeAsReference(ScriptValue& callee) {
@@ -1988,7 +2017,7 @@ bool ScriptMachine::calleeAsReference(ScriptValue& callee) {
     return true;
 }
 
-bool ScriptMachine::call(uint32_t count, bool construct) {
+bool ScriptMachine::callAny(uint32_t count, bool construct) {
     if (!hasValues(count + 1))
         return false;
     ScriptValue& callee = m_stack.valueFromTop(count);
@@ -2001,7 +2030,8 @@ bool ScriptMachine::call(uint32_t count, bool construct) {
                                                     static_cast<int64_t>(count) - 1;
         m_run.m_calleeAt = -1;
         ScriptMemberRef from;
-        ScriptObject* object = pushed ? hostCalleeObject(callee, from) : nullptr;
+        ScriptObject* object =
+            pushed ? hostCalleeObject(callee, from, m_run.m_calleeMember.object) : nullptr;
         if (!object) {
             if (!calleeAsReference(callee))
                 return false;
