@@ -256,28 +256,6 @@ ScriptScopeRecord* ScriptRunner::enterNewFrame(ScriptStatus& status) {
     return record;
 }
 
-void ScriptRunner::leaveFrame() {
-    if (m_depth == 0)
-        return;
-    ScriptScopeRecord& left = *m_current;
-    if (left.store && !left.thisValue.isEmpty())
-        left.store->release(left.thisValue);
-    left.thisValue = ScriptValue();
-    left.thisOf = nullptr;
-    if (left.scopeList.count())
-        left.scopeList.clear();
-    left.scopesOf = nullptr;
-    left.code.release();
-    if (!left.functionNameOf)
-        left.functionName.clear();
-    left.functionNameOf = nullptr;
-    left.activation = 0;
-    left.slotBase = -1;
-    left.functionIndex = -1;
-    --m_depth;
-    m_current = m_depth ? &m_entered.at(m_depth - 1) : &m_frame;
-}
-
 void ScriptRunner::clearStack() {
     m_current = &m_frame;
     m_depth = 0;

@@ -279,7 +279,28 @@ public:
     // The current frame's record lets go of its content and the frame
     // below becomes current again (nothing for the first frame); the
     // values on the stack stay.
-    void leaveFrame();
+    // Inline: every return takes it.
+    void leaveFrame() {
+        if (m_depth == 0)
+            return;
+        ScriptScopeRecord& left = *m_current;
+        if (left.store && !left.thisValue.isEmpty())
+            left.store->release(left.thisValue);
+        left.thisValue = ScriptValue();
+        left.thisOf = nullptr;
+        if (left.scopeList.count())
+            left.scopeList.clear();
+        left.scopesOf = nullptr;
+        left.code.release();
+        if (!left.functionNameOf)
+            left.functionName.clear();
+        left.functionNameOf = nullptr;
+        left.activation = 0;
+        left.slotBase = -1;
+        left.functionIndex = -1;
+        --m_depth;
+        m_current = m_depth ? &m_entered.at(m_depth - 1) : &m_frame;
+    }
     // Every entered frame's record destroyed, the first current again, and
     // the value stack and the frame variables cleared.
     void clearStack();
