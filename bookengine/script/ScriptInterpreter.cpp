@@ -1075,9 +1075,11 @@ private:
     // The host object (no plain object, no function) whose member the "."
     // operator finds for left, an object value or a plain object's member
     // holding one, with the reference memberOf starts the search from;
-    // null for any other value. known: an object known to be one.
+    // null for any other value. known: an object known to be one. A member
+    // is taken only with holding, which receives the member's value.
     ScriptObject* hostCalleeObject(const ScriptValue& left, ScriptMemberRef& from,
-                                   const ScriptObject* known = nullptr) const;
+                                   const ScriptObject* known = nullptr,
+                                   const ScriptValue** holding = nullptr) const;
     bool assign(ScriptValue& target, ScriptValue& value);
     bool increment(uint32_t token, ScriptValue& target, ScriptValue& result);
     bool eval(uint32_t count);
@@ -1730,7 +1732,9 @@ bool ScriptMachine::constantMember(const ScriptMemberName& name, bool asCallee) 
     if (!hasValues(1))
         return fail(kScriptStackUnderflow);
     ScriptMemberRef found;
-    ScriptObject* object = asCallee ? hostCalleeObject(m_stack.valueFromTop(0), found) : nullptr;
+    const ScriptValue* holding = nullptr;
+    ScriptObject* object =
+        asCallee ? hostCalleeObject(m_stack.valueFromTop(0), found, nullptr, &holding) : nullptr;
     if (object) {
         // A host object's member that a call takes: found as memberOf finds
         // it, while what denotes the object stays on the stack for the call,
@@ -1741,6 +1745,14 @@ bool ScriptMachine::constantMember(const ScriptMemberName& name, bool asCallee) 
             return status == kScriptMemberUnknown ? failWithDetail(status, name.text)
                                                   : fail(status);
         if (found.object == object && (found.memberIndex != -1 || found.memberIdentifier != 0)) {
+            if (holding) {
+                // The object itself takes the member's place on the stack:
+                // the call is on the object the member holds now, whatever
+                // the arguments do to the member.
+                ScriptValue value;
+                m_store.copyValue(value, *holding);
+                m_store.moveValue(m_stack.valueFromTop(0), value);
+            }
             m_run.m_calleeAt = static_cast<int32_t>(m_stack.valueCount() - 1);
             m_run.m_calleeDepth = m_runner.depth();
             m_run.m_calleeScope = -1;
@@ -1973,22 +1985,26 @@ void ScriptMachine::keepActivation(ScriptScopeRecord& frame) {
 }
 
 ScriptObject* ScriptMachine::hostCalleeObject(const ScriptValue& left, ScriptMemberRef& from,
-                                              const ScriptObject* known) const {
+                                              const ScriptObject* known,
+                                              const ScriptValue** holding) const {
     const ScriptMemberRef* held = m_store.referenceOf(left);
     if (!held || !held->object)
         return nullptr;
     from = *held;
     if (held->memberIndex != -1 || held->memberIdentifier != 0) {
-        // A plain object's member: its value's object is asked.
+        // A plain object's member: its value's object is asked, when the
+        // value is the object itself.
         uint32_t position = 0;
         const ScriptPlainObject* plain = ScriptPlainObject::directMember(*held, position);
         const ScriptValue* value = plain ? &plain->memberValue(position) : nullptr;
         const ScriptMemberRef* inner =
             value && value->tag() != ScriptValue::String ? m_store.referenceOf(*value) : nullptr;
-        if (!inner || !inner->object)
+        if (!holding || !inner || !inner->object || inner->memberIndex != -1 ||
+            inner->memberIdentifier != 0)
             return nullptr;
         from = ScriptMemberRef();
         from.object = inner->object;
+        *holding = value;
     }
     ScriptObject* object = from.object;
     // The object a member was found on for this call is one already.
