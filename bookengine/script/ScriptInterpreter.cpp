@@ -1502,22 +1502,24 @@ bool ScriptMachine::pushVariable(const ScriptStep& step) {
         return push(value);
     }
     ScriptScopeRecord& frame = m_runner.frame();
-    const ScriptValue& held = m_runner.variable(frame.slotBase + step.variable);
+    ScriptValue& held = m_runner.variable(frame.slotBase + step.variable);
     if (held.isEmpty()) {
         // A member without a value is read as a reference to it.
         makeActivation();
         return false;
     }
-    m_store.copyValue(value, held);
     if (step.variableUse == ScriptProgram::kVariableReturned && !m_suspendsAnywhere &&
         !frame.constructing && m_owner->m_instructionsLeft > 0 &&
         frame.position + 2 <= frame.codeEnd) {
         // The Return that follows runs with it, counted as the instruction
-        // it is.
+        // it is; the variable goes with the frame, so its value moves.
         --m_owner->m_instructionsLeft;
         ++m_sinceClock;
+        value = held;
+        held = ScriptValue();
         return returnValue(value);
     }
+    m_store.copyValue(value, held);
     return push(value);
 }
 
