@@ -298,6 +298,19 @@ TEST(ScriptRun, VariablesKeptByTheCallBehaveAsMembersOfItsScope) {
     });
 }
 
+// A call that returns one of its own variables hands its value out while
+// the caller's values stay as they were.
+TEST(ScriptRun, AReturnedVariableLeavesTheCallersValuesAsTheyWere) {
+    expectResults({
+        {"function id(v) { return v; } s = \"ab\"; t = id(s); s = s + \"c\"; t + \",\" + s",
+         "ab,abc"},
+        {"function id(v) { return v; } o = new Object(); o.k = 5; id(o).k + id(o).k + o.k", "15"},
+        {"function f(n) { if (n < 2) return n; return f(n - 1) + n; } f(4) + f(1)", "11"},
+        {"function g(a) { return a; } typeof g() + typeof g(g)", "undefinedfunction"},
+        {"function h(a) { var b; b = a * 2; return b; } x = 3; h(x) + h(h(x)) + x", "21"},
+    });
+}
+
 // A host object's member that a call takes straight away, found through
 // the object's value, a variable holding it or a plain object's member, or
 // with a call between.
