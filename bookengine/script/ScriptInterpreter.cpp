@@ -1069,8 +1069,9 @@ private:
     bool memberOf(ScriptValue& left, const ScriptMemberName& name, ScriptValue& result);
     // asCallee: the member is a call's callee (ScriptStep::memberCallee).
     bool constantMember(const ScriptMemberName& name, bool asCallee);
-    // For a callee that constantMember left as its object: the member's
-    // reference in its place, as the "." operator would have left it.
+    // For a callee that constantMember left as its object's value: the
+    // member's reference in its place, as the "." operator would have left
+    // it.
     bool calleeAsReference(ScriptValue& callee);
     // The host object (no plain object, no function) whose member the "."
     // operator finds for left, an object value or a plain object's member
@@ -2021,12 +2022,12 @@ ScriptObject* ScriptMachine::hostCalleeObject(const ScriptValue& left, ScriptMem
 bool ScriptMachine::calleeAsReference(ScriptValue& callee) {
     ScriptMemberRef member = m_run.m_calleeMember;
     m_run.m_calleeMember = ScriptMemberRef();
-    // The object the word denotes now, as a change of object moves every
-    // reference to the old one.
-    ScriptMemberRef from;
-    member.object = hostCalleeObject(callee, from);
-    if (!member.object)
+    // constantMember left the object's value; its object now, as a change
+    // of object moves every reference to the old one (to none, maybe).
+    const ScriptMemberRef* held = m_store.referenceOf(callee);
+    if (!held || held->memberIndex != -1 || held->memberIdentifier != 0)
         return fail(kScriptUnreachableState);
+    member.object = held->object;
     ScriptValue reference;
     const ScriptStatus status = m_store.newReferenceValue(reference, member);
     if (status != kScriptOk)
