@@ -5,10 +5,12 @@
 #include "bookengine/markup/FragmentAutomaton.h"
 #include "bookengine/markup/HtmlNames.h"
 #include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/markup/TextGaps.h"
 #include "bookengine/markup/TextTokenizer.h"
 #include "bookengine/markup/TokenText.h"
 #include "bookengine/reader/BookSource.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -200,7 +202,8 @@ FragmentMatcher::~FragmentMatcher() = default;
 // ---------------------------------------------------------------------------
 // Plain text
 
-PlainFragmentMatcher::PlainFragmentMatcher(BookSource* source) {
+PlainFragmentMatcher::PlainFragmentMatcher(BookSource* source, TextGaps* gaps)
+    : FragmentMatcher(gaps) {
     m_lexer.setTables(plainTextAutomaton());
     m_lexer.attach(source, 0);
 }
@@ -232,6 +235,15 @@ bool PlainFragmentMatcher::seek(int32_t position) {
     return true;
 }
 
+bool PlainFragmentMatcher::seekMeetsGap(int32_t position, int32_t* landing, int32_t* gapStart) {
+    int32_t first = 0;
+    if (!m_gaps || position <= 1 || !m_gaps->textGapAt(position - 1, &first))
+        return false;
+    *landing = position - 1;
+    *gapStart = first > 1 ? first : 1;
+    return true;
+}
+
 int32_t PlainFragmentMatcher::nextItem(WideString& text) {
     uint16_t code = 0;
     const int32_t result = m_lexer.nextToken(&code, kNoBudget);
@@ -256,7 +268,8 @@ int32_t PlainFragmentMatcher::nextItem(WideString& text) {
 // ---------------------------------------------------------------------------
 // HTML
 
-HtmlFragmentMatcher::HtmlFragmentMatcher(BookSource* source) {
+HtmlFragmentMatcher::HtmlFragmentMatcher(BookSource* source, TextGaps* gaps)
+    : FragmentMatcher(gaps) {
     m_lexer.setTables(fragmentAutomaton());
     m_lexer.attach(source, 0);
     findBodyStart(source);
@@ -324,12 +337,17 @@ void HtmlFragmentMatcher::resetTags() {
 // reading's has those same steps; the ones after the reading's landing start
 // were turned down for the reading's (greater) position, so for this one too,
 // and that start is taken when its boundary lies at or before the position.
-bool HtmlFragmentMatcher::seekFromReading(int32_t position, bool& result) {
+bool HtmlFragmentMatcher::readingAnswers(int32_t position) const {
     const Reading& r = m_reading;
-    if (!r.valid || position >= r.position || (r.position - position) % kSeekStep != 0 ||
-        r.boundary > position ||
-        (r.searchStart != m_bodyStart && position - kSeekStep < r.searchStart))
+    return r.valid && position < r.position && (r.position - position) % kSeekStep == 0 &&
+           r.boundary <= position &&
+           (r.searchStart == m_bodyStart || position - kSeekStep >= r.searchStart);
+}
+
+bool HtmlFragmentMatcher::seekFromReading(int32_t position, bool& result) {
+    if (!readingAnswers(position))
         return false;
+    const Reading& r = m_reading;
     for (const int32_t start : r.textStarts) {
         if (start >= position) {
             m_lexer.setInputPosition(start);
@@ -397,6 +415,37 @@ bool HtmlFragmentMatcher::seek(int32_t position) {
             afterSeparator = false;
         }
     }
+}
+
+// The search's first start, kSeekStep before the position, reads from the
+// unit before it: in a gap it stops there at once and lands there, and the
+// reading from there ends at once too. Past the body start only, and where
+// the last reading does not answer instead.
+bool HtmlFragmentMatcher::seekMeetsGap(int32_t position, int32_t* landing, int32_t* gapStart) {
+    if (!m_gaps || position - kSeekStep <= m_bodyStart || readingAnswers(position))
+        return false;
+    const int32_t at = position - kSeekStep - 1;
+    int32_t first = 0;
+    if (!m_gaps->textGapAt(at, &first))
+        return false;
+    *landing = at;
+    *gapStart = first > m_bodyStart ? first : m_bodyStart + 1;
+    return at >= *gapStart;
+}
+
+// Such a seek's reading: nothing found from the landing on. A reading of a
+// seek in a gap never answers for a position before it (its search began
+// kSeekStep before its own position).
+void HtmlFragmentMatcher::noteGapSeek(int32_t position) {
+    resetTags();
+    const int32_t at = position - kSeekStep - 1;
+    m_lexer.setInputPosition(at);
+    m_reading.valid = true;
+    m_reading.position = position;
+    m_reading.searchStart = position - kSeekStep;
+    m_reading.boundary = at;
+    m_reading.textStarts.clear();
+    m_reading.stoppedAt = at;
 }
 
 void HtmlFragmentMatcher::trackSkipped(uint32_t tag, bool endTag) {
@@ -472,16 +521,16 @@ int32_t HtmlFragmentMatcher::nextItem(WideString& text) {
 // ---------------------------------------------------------------------------
 // The scanner
 
-FragmentScanner::FragmentScanner(BookSource* source) : m_fragments(4) {
+FragmentScanner::FragmentScanner(BookSource* source, TextGaps* gaps) : m_fragments(4) {
     if (!source)
         return;
     const int32_t length = source->textLength();
     m_end = length > 0 ? length : 0;
     const int32_t kind = source->textKind();
     if (kind == 1)
-        m_matcher.reset(new (std::nothrow) PlainFragmentMatcher(source));
+        m_matcher.reset(new (std::nothrow) PlainFragmentMatcher(source, gaps));
     else if (kind == 2)
-        m_matcher.reset(new (std::nothrow) HtmlFragmentMatcher(source));
+        m_matcher.reset(new (std::nothrow) HtmlFragmentMatcher(source, gaps));
     seek(0);
 }
 
@@ -536,8 +585,32 @@ bool FragmentScanner::previousBatch() {
             m_atStart = true;
             break;
         }
+        countOutGapSteps();
     }
     return true;
+}
+
+// After a step back that found nothing: the steps that follow while each
+// seeks only in a gap land the same distance further back each and find
+// nothing, so all but the last of them are counted out; the last is made as
+// ever, from the state the ones before it would have left.
+void FragmentScanner::countOutGapSteps() {
+    const int32_t start = m_batchStart;
+    int32_t landing = 0;
+    int32_t gapStart = 0;
+    if (start < kBatchSpan + 1 || !m_matcher->seekMeetsGap(start - kBatchSpan, &landing, &gapStart))
+        return;
+    // Step k begins at start - k * step. It meets the gap while its landing
+    // lies at or after the gap's start and it seeks kBatchSpan back (its
+    // start lies past kBatchSpan).
+    const int64_t step = static_cast<int64_t>(start) - landing;
+    const int64_t last = std::min((static_cast<int64_t>(landing) - gapStart) / step,
+                                  (static_cast<int64_t>(start) - kBatchSpan - 1) / step);
+    if (last < 1)
+        return;
+    const int64_t next = start - last * step;
+    m_matcher->noteGapSeek(static_cast<int32_t>(next + step - kBatchSpan));
+    m_batchStart = static_cast<int32_t>(next);
 }
 
 // Back from the batch start to a seek position whose reading starts before

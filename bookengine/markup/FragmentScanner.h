@@ -13,6 +13,12 @@
 // seek stands before the first fragment that starts at or after a position
 // (a position inside a word stands before the next word), nextBatch and
 // previousBatch load the batch after or before the current one.
+//
+// Given the source's gaps (TextGaps), stepping back through a gap of the
+// text counts its steps out instead of seeking each one: a seek that reads
+// only in a gap finds nothing and lands a fixed distance before its position
+// (see FragmentMatcher::seekMeetsGap), so each step of such a walk is known
+// without reading.
 
 #include "bookengine/base/Lexer.h"
 #include "bookengine/base/SegmentedArray.h"
@@ -23,6 +29,7 @@
 #include <vector>
 
 class BookSource;
+class TextGaps;
 
 struct TextFragment {
     WideString text;
@@ -40,7 +47,6 @@ public:
     static constexpr int32_t kText = 2;
     static constexpr int32_t kEnd = 3;
 
-    FragmentMatcher() = default;
     FragmentMatcher(const FragmentMatcher&) = delete;
     FragmentMatcher& operator=(const FragmentMatcher&) = delete;
 
@@ -54,16 +60,28 @@ public:
     // The next item; text gets the text of a kText.
     virtual int32_t nextItem(WideString& text) = 0;
     virtual int32_t currentPosition() = 0;
+    // Whether seek(position) would find nothing for reading only in a gap
+    // of the text, judged from the gaps without reading: then *landing is
+    // where it would stand (past the start of the readable text), and a seek
+    // of a position further back whose landing lies at or after *gapStart
+    // finds nothing and lands the same distance before its position too.
+    virtual bool seekMeetsGap(int32_t position, int32_t* landing, int32_t* gapStart) = 0;
+    // Takes the state seek(position) leaves when it meets a gap (so that the
+    // seeks counted out leave what they would have left).
+    virtual void noteGapSeek(int32_t position) = 0;
     virtual ~FragmentMatcher();
 
 protected:
+    explicit FragmentMatcher(TextGaps* gaps) : m_gaps(gaps) {}
+
     Lexer m_lexer;
+    TextGaps* m_gaps = nullptr; // not owned; null when the source tells none
 };
 
 // Plain text: words are text, spaces, tabs and line ends separators.
 class PlainFragmentMatcher : public FragmentMatcher {
 public:
-    explicit PlainFragmentMatcher(BookSource* source);
+    explicit PlainFragmentMatcher(BookSource* source, TextGaps* gaps = nullptr);
     bool atEnd() override;
     bool atStart() override;
     // 0 stands at 0; any other position reads the token at the character
@@ -71,6 +89,9 @@ public:
     bool seek(int32_t position) override;
     int32_t nextItem(WideString& text) override;
     int32_t currentPosition() override { return m_lexer.currentPosition(); }
+    // A seek reads from the character before its position: it lands there.
+    bool seekMeetsGap(int32_t position, int32_t* landing, int32_t* gapStart) override;
+    void noteGapSeek(int32_t) override {}
 };
 
 // HTML through the fragment automaton.
@@ -81,7 +102,7 @@ public:
     // How far a seek steps back for a boundary, each time.
     static constexpr int32_t kSeekStep = 256;
 
-    explicit HtmlFragmentMatcher(BookSource* source);
+    explicit HtmlFragmentMatcher(BookSource* source, TextGaps* gaps = nullptr);
     bool atEnd() override;
     bool atStart() override;
     // At or before the body start: the body start. Otherwise from a token
@@ -91,6 +112,10 @@ public:
     bool seek(int32_t position) override;
     int32_t nextItem(WideString& text) override;
     int32_t currentPosition() override { return m_lexer.currentPosition(); }
+    // A seek whose boundary search begins in a gap lands where that search
+    // reads first, kSeekStep + 1 before its position.
+    bool seekMeetsGap(int32_t position, int32_t* landing, int32_t* gapStart) override;
+    void noteGapSeek(int32_t position) override;
 
     // The position after the BODY start tag, 0 when none was found near
     // the start.
@@ -116,6 +141,8 @@ private:
     void findBodyStart(BookSource* source);
     void trackSkipped(uint32_t tag, bool endTag);
     void resetTags();
+    // Whether the last reading answers a seek of the position.
+    bool readingAnswers(int32_t position) const;
     // The seek from the last reading, when it can answer for the position.
     bool seekFromReading(int32_t position, bool& result);
 
@@ -136,8 +163,9 @@ public:
 
     // The matcher by the source's content kind (1 plain text, 2 HTML; any
     // other kind gives a scanner with no fragments). The source is read,
-    // not owned; it must outlive the scanner.
-    explicit FragmentScanner(BookSource* source);
+    // not owned; it must outlive the scanner. The gaps, when given, are
+    // those of the same source.
+    explicit FragmentScanner(BookSource* source, TextGaps* gaps = nullptr);
     ~FragmentScanner();
     FragmentScanner(const FragmentScanner&) = delete;
     FragmentScanner& operator=(const FragmentScanner&) = delete;
@@ -167,6 +195,7 @@ private:
     bool collectBatch();
     bool scanFragment(TextFragment& fragment);
     bool stepBack();
+    void countOutGapSteps();
 
     std::unique_ptr<FragmentMatcher> m_matcher;
     WideString m_text;

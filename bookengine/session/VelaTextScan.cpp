@@ -34,7 +34,7 @@ void VelaTextScan::openCursor() {
     if (!cursor)
         return;
     m_cursor.reset(cursor);
-    m_cursor->scanner.reset(new (std::nothrow) FragmentScanner(m_book));
+    m_cursor->scanner.reset(new (std::nothrow) FragmentScanner(m_book, m_book));
     if (!m_cursor->scanner)
         m_cursor.reset();
 }

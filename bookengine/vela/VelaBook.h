@@ -9,6 +9,7 @@
 
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/markup/TextGaps.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/vela/HuffDecoder.h"
 
@@ -28,7 +29,7 @@ constexpr uint32_t kVelaCompressionNone = 0;
 constexpr uint32_t kVelaCompressionPalmDoc = 1;
 constexpr uint32_t kVelaCompressionHuff = 2;
 
-class VelaBook : public BookSource {
+class VelaBook : public BookSource, public TextGaps {
 public:
     VelaBook();
     ~VelaBook() override;
@@ -105,6 +106,12 @@ public:
     bool databaseQuery() override;
     bool databaseReopen() override;
     int32_t startReadingPosition() override { return m_startReading; }
+
+    // TextGaps, for books of fixed-size text records: the positions past the
+    // text, the places of records missing from the file or whose bytes give
+    // no text, and a place's positions past the text of its cached chunk.
+    // Nothing is read or decoded to tell.
+    bool textGapAt(int32_t position, int32_t* first) override;
 
     // Where a text position lies: its text record (1-based), the record's
     // start position and its length in text units. False outside the text

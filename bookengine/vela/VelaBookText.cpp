@@ -633,6 +633,72 @@ void VelaBook::markUnreadable(uint32_t record) {
     }
 }
 
+// Back from the position, place by place, while each place gives no chunk
+// where the run has reached it: records past the file's last one (all of
+// them in one step), records noted as giving no text, and the part of a
+// place past the text of its record's cached chunk (the run ends there).
+bool VelaBook::textGapAt(int32_t position, int32_t* first) {
+    if (position < 0 || !m_database || findCachedChunk(position, 0) >= 0)
+        return false;
+    const int32_t length = textLength();
+    const bool fixedPlaces = !m_variableRecords && m_compression != kVelaCompressionHuff;
+    const uint32_t unitsPerRecord =
+        m_textEncoding == kCodePageUtf16 ? m_textRecordSize / 2u : m_textRecordSize;
+    if (!fixedPlaces || unitsPerRecord == 0) {
+        if (position < length)
+            return false;
+        *first = length;
+        return true;
+    }
+    const uint64_t recordsEnd = static_cast<uint64_t>(m_textRecordCount) * unitsPerRecord;
+    // Text records from this index (0-based) on are not in the file.
+    const uint32_t dbRecords = m_database->recordCount();
+    const uint64_t missingFrom = dbRecords > 0 ? dbRecords - 1u : 0u;
+    int64_t from = static_cast<int64_t>(position) + 1; // the run found: [from, position]
+    if (position >= length)
+        from = length;
+    for (uint32_t guard = 0; guard <= m_textRecordCount + 1u && from > 0; ++guard) {
+        const int64_t at = from - 1;
+        if (static_cast<uint64_t>(at) >= recordsEnd) {
+            from = static_cast<int64_t>(recordsEnd); // no record places it
+            continue;
+        }
+        const uint64_t index = static_cast<uint64_t>(at) / unitsPerRecord;
+        const int64_t placeStart = static_cast<int64_t>(index * unitsPerRecord);
+        if (index >= missingFrom) {
+            from = static_cast<int64_t>(missingFrom * unitsPerRecord);
+            continue;
+        }
+        const uint32_t record = static_cast<uint32_t>(index + 1);
+        if (record < m_unreadable.size() && m_unreadable[record]) {
+            from = placeStart;
+            continue;
+        }
+        const ChunkEntry* cached = nullptr;
+        for (const ChunkEntry& e : m_chunks)
+            if (e.used && e.chunk.mode == 0 && e.chunk.start == placeStart)
+                cached = &e;
+        if (!cached)
+            break;
+        const int64_t textEnd = placeStart + cached->chunk.textUnits;
+        if (at < textEnd)
+            break;
+        from = textEnd;
+        if (textEnd > placeStart)
+            break;
+    }
+    // No cached chunk holds a position of the run.
+    for (const ChunkEntry& e : m_chunks) {
+        const int64_t end = static_cast<int64_t>(e.chunk.start) + e.chunk.textUnits;
+        if (e.used && e.chunk.mode == 0 && e.chunk.start <= position && end > from)
+            from = end;
+    }
+    if (from > position)
+        return false;
+    *first = static_cast<int32_t>(from);
+    return true;
+}
+
 bool VelaBook::textChunkAt(int32_t position, TextChunk* chunk, int32_t, int32_t mode) {
     if (!chunk || !m_database)
         return false;

@@ -2,6 +2,7 @@
 // sources cut at many places.
 
 #include "bookengine/markup/FragmentScanner.h"
+#include "bookengine/markup/TextGaps.h"
 #include "tests/bookengine/markup/MarkupTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -317,6 +318,139 @@ TEST(FragmentScanner, SeeksInAnyOrderLandAsFreshSeeksDo) {
         take(scanner, got);
         take(fresh, expected);
         ASSERT_EQ(got, expected) << p;
+    }
+}
+
+// A long text that gives chunks only in a few islands (as a book whose
+// records are missing or short gives); elsewhere no chunk, and the source
+// tells its gaps when asked to.
+class IslandSource : public CountingSource, public TextGaps {
+public:
+    struct Island {
+        int32_t start;
+        std::u16string text;
+    };
+    IslandSource(int32_t length, const std::vector<Island>& islands, int32_t kind)
+        : CountingSource(textOf(length, islands), 64, kind) {
+        for (const Island& i : islands)
+            m_islands.push_back({i.start, i.start + static_cast<int32_t>(i.text.size())});
+    }
+    bool textChunkAt(int32_t position, TextChunk* chunk, int32_t layer, int32_t mode) override {
+        if (!inIsland(position)) {
+            ++m_gapAsks;
+            return false;
+        }
+        if (!CountingSource::textChunkAt(position, chunk, layer, mode))
+            return false;
+        // The chunk keeps to its island.
+        for (const auto& [from, to] : m_islands) {
+            if (position >= from && position < to) {
+                const int32_t start = std::max(chunk->start, from);
+                const int32_t end =
+                    std::min(chunk->start + static_cast<int32_t>(chunk->length), to);
+                chunk->text += start - chunk->start;
+                chunk->start = chunk->cacheStart = start;
+                chunk->length = chunk->textUnits = static_cast<uint32_t>(end - start);
+            }
+        }
+        return true;
+    }
+    bool textGapAt(int32_t position, int32_t* first) override {
+        if (!m_tellsGaps || position < 0 || inIsland(position))
+            return false;
+        int32_t from = 0;
+        for (const auto& [start, end] : m_islands)
+            if (end <= position)
+                from = std::max(from, end);
+        *first = from;
+        return true;
+    }
+    void tellGaps(bool tells) { m_tellsGaps = tells; }
+    uint64_t gapAsks() const { return m_gapAsks; }
+
+private:
+    static std::u16string textOf(int32_t length, const std::vector<Island>& islands) {
+        std::u16string text(static_cast<size_t>(length), u'?');
+        for (const Island& i : islands)
+            text.replace(static_cast<size_t>(i.start), i.text.size(), i.text);
+        return text;
+    }
+    bool inIsland(int32_t position) const {
+        for (const auto& [start, end] : m_islands)
+            if (position >= start && position < end)
+                return true;
+        return false;
+    }
+
+    std::vector<std::pair<int32_t, int32_t>> m_islands;
+    bool m_tellsGaps = true;
+    uint64_t m_gapAsks = 0;
+};
+
+// Stepping back through gaps that span hundreds of steps gives the batches a
+// scanner that seeks every step gives (the same starts, fragments and ends,
+// islands found or stepped over alike), and asks the source for a
+// position in a gap a few times a gap instead of once a step.
+TEST(FragmentScanner, StepsBackThroughGapsAsSeekingEveryStepDoes) {
+    auto words = [](const char* stem, int count, bool html) {
+        std::u16string out;
+        for (int i = 0; i < count; ++i)
+            out += markuptest::u16(stem + std::to_string(i)) + (html && i % 6 == 5 ? u"<p>"
+                                                                : i % 4 == 3       ? u"\n"
+                                                                                   : u" ");
+        return out;
+    };
+    for (const int32_t kind : {1, 2}) {
+        const bool html = kind == 2;
+        const std::u16string head = html ? u"<html><body>" : u"";
+        const std::vector<IslandSource::Island> islands = {
+            {0, head + words("a", 90, html)},
+            {40000, words("b", 8, html)},     // shorter than a step
+            {44000, words("c", 700, html)},   // longer than a batch
+            {1500000, words("d", 30, html)},  // after a gap of many steps
+            {1500700, u"e1 e2"},              // a gap shorter than a step
+            {2999000, words("f", 40, html)}}; // near the end
+        IslandSource told(3000000, islands, kind);
+        IslandSource untold(3000000, islands, kind);
+        untold.tellGaps(false);
+        FragmentScanner scanner(&told, &told);
+        FragmentScanner reference(&untold, nullptr);
+        for (const int32_t from : {3000000, 2999100, 1600000, 1500650, 44100, 41000}) {
+            scanner.seek(from);
+            reference.seek(from);
+            told.resetCounts();
+            const uint64_t toldAsks = told.gapAsks();
+            const uint64_t untoldAsks = untold.gapAsks();
+            for (int guard = 0; guard < 100; ++guard) {
+                const bool stepped = scanner.previousBatch();
+                ASSERT_EQ(stepped, reference.previousBatch()) << kind << " " << from;
+                ASSERT_EQ(scanner.batchStart(), reference.batchStart()) << kind << " " << from;
+                ASSERT_EQ(scanner.atStart(), reference.atStart()) << kind << " " << from;
+                ASSERT_EQ(scanner.atEnd(), reference.atEnd()) << kind << " " << from;
+                std::vector<Seen> got, expected;
+                take(scanner, got);
+                take(reference, expected);
+                ASSERT_EQ(got, expected) << kind << " " << from;
+                if (!stepped)
+                    break;
+            }
+            EXPECT_TRUE(scanner.atStart()) << kind << " " << from;
+            // Each gap is asked for a few times, not once for each of its steps.
+            if (from > 1500000) {
+                EXPECT_GT(untold.gapAsks() - untoldAsks, 300u) << kind << " " << from;
+                EXPECT_LT(told.gapAsks() - toldAsks, 40u) << kind << " " << from;
+            }
+        }
+        // Forward from a seek into a gap's island and on reads as before.
+        for (const int32_t from : {1500010, 40005, 2999500}) {
+            scanner.seek(from);
+            reference.seek(from);
+            ASSERT_EQ(scanner.nextBatch(), reference.nextBatch()) << kind << " " << from;
+            std::vector<Seen> got, expected;
+            take(scanner, got);
+            take(reference, expected);
+            EXPECT_EQ(got, expected) << kind << " " << from;
+        }
     }
 }
 

@@ -349,6 +349,77 @@ TEST_F(VelaTextTest, AHeaderLengthPastTheTextRecordsEndsWithThem) {
     }
 }
 
+// A header claiming forty records of which the file holds a few, one of them
+// short: every position the book calls a gap gives no chunk holding it, as
+// do the positions of its run back to the run's first, for books read in
+// place, decoded or transcoded, with chunks cached or not; and the records
+// missing from the file are one gap from the first of them to the end.
+TEST_F(VelaTextTest, TextGapsGiveNoChunk) {
+    struct Case {
+        uint32_t codePage;
+        Compression compression;
+    };
+    for (const Case& c : {Case{1252, Compression::None}, Case{1252, Compression::PalmDoc},
+                          Case{65001, Compression::None}, Case{65002, Compression::None}}) {
+        VelaBookSpec spec;
+        spec.codePage = c.codePage;
+        spec.compression = c.compression;
+        spec.text =
+            c.codePage == 65001 ? mixedUtf8(3 * 4096 - 100, true) : latin1Text(3 * 4096 - 100);
+        fixtures::VelaBookImage image = fixtures::buildVelaBook(spec);
+        if (c.compression == Compression::None)
+            image.database.records[2].resize(100);
+        Bytes& record0 = image.database.records[0];
+        const uint32_t claimed = 40 * 4096;
+        for (int i = 0; i < 4; ++i)
+            record0[4 + i] = static_cast<uint8_t>(claimed >> (24 - 8 * i));
+        record0[8] = 0;
+        record0[9] = 40;
+        const std::string label =
+            std::to_string(c.codePage) + "/" + std::to_string(static_cast<int>(c.compression));
+        auto book = openBook(m_folder.write("gaps.vela", image.file()));
+        ASSERT_TRUE(book) << label;
+        const uint32_t fileRecords = book->database()->recordCount();
+        ASSERT_LT(fileRecords, 40u) << label;
+        const int32_t length = book->textLength();
+        auto givesNone = [&](int32_t q) {
+            TextChunk chunk;
+            if (!book->textChunkAt(q, &chunk, 0, 0))
+                return true;
+            const bool holds =
+                q >= chunk.start && q < chunk.start + static_cast<int32_t>(chunk.textUnits);
+            book->releaseTextChunk(chunk.number);
+            return !holds;
+        };
+        for (bool cached : {false, true}) {
+            if (cached) {
+                for (int32_t at : {10, 4096 + 10, 8192 + 10}) {
+                    TextChunk chunk;
+                    if (book->textChunkAt(at, &chunk, 0, 0))
+                        book->releaseTextChunk(chunk.number);
+                }
+            }
+            for (int32_t p = 0; p < length + 300; p += 61) {
+                int32_t first = -1;
+                if (!book->textGapAt(p, &first))
+                    continue;
+                ASSERT_GE(first, 0) << label << " " << p;
+                ASSERT_LE(first, p) << label << " " << p;
+                const int32_t stride = (p - first) / 40 + 1;
+                for (int32_t q = first; q <= p; q += stride)
+                    ASSERT_TRUE(givesNone(q))
+                        << label << " " << p << " from " << first << ": " << q;
+                ASSERT_TRUE(givesNone(p)) << label << " " << p;
+            }
+            int32_t first = -1;
+            ASSERT_TRUE(book->textGapAt(length - 1, &first)) << label;
+            EXPECT_LE(first, static_cast<int32_t>(fileRecords * 4096)) << label;
+            EXPECT_FALSE(book->textGapAt(10, &first)) << label;
+        }
+        EXPECT_EQ(book->textLength(), length) << label;
+    }
+}
+
 TEST_F(VelaTextTest, VariableRecordsAndABadRecordInTheMiddle) {
     fixtures::PalmDocSpec palm;
     palm.text = fixtures::generateProse(14000, 4);
