@@ -541,6 +541,7 @@ FragmentScanner::~FragmentScanner() {
 }
 
 void FragmentScanner::seek(int32_t position) {
+    m_collecting = false;
     m_fragments.clear();
     m_fragments.reserve(kBatchRoom);
     if (!m_matcher) {
@@ -558,21 +559,45 @@ void FragmentScanner::seek(int32_t position) {
     m_batchStart = m_limit = m_matcher->currentPosition();
 }
 
+uint32_t FragmentScanner::count() {
+    collect(UINT32_MAX);
+    return m_fragments.count();
+}
+
+bool FragmentScanner::hasFragment(uint32_t index) {
+    collect(index < UINT32_MAX ? index + 1 : index);
+    return index < m_fragments.count();
+}
+
+bool FragmentScanner::atEnd() {
+    collect(UINT32_MAX);
+    return m_atEnd;
+}
+
+// The rest of the batch is read first: the next one begins where it ends.
 bool FragmentScanner::nextBatch() {
-    if (m_atEnd || !m_matcher)
+    if (!m_matcher)
+        return false;
+    collect(UINT32_MAX);
+    if (m_atEnd)
         return false;
     m_fragments.clear();
     do {
         m_batchStart = m_matcher->currentPosition();
         const int64_t limit = static_cast<int64_t>(m_batchStart) + kBatchSpan;
         m_limit = limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
-    } while (!collectBatch() && !m_atEnd);
+        openBatch();
+        collect(1);
+    } while (m_fragments.count() == 0 && !m_atEnd);
     return true;
 }
 
+// The batch's fragments not read yet are not needed: the batch before it
+// ends where it begins.
 bool FragmentScanner::previousBatch() {
     if (m_atStart || !m_matcher)
         return false;
+    m_collecting = false;
     m_fragments.clear();
     for (;;) {
         const bool fromTextStart = stepBack();
@@ -629,12 +654,23 @@ bool FragmentScanner::stepBack() {
 }
 
 bool FragmentScanner::collectBatch() {
+    openBatch();
+    collect(UINT32_MAX);
+    return m_fragments.count() > 0;
+}
+
+void FragmentScanner::openBatch() {
     m_atStart = m_matcher->atStart();
     m_atEnd = false;
-    for (;;) {
+    m_collecting = true;
+}
+
+void FragmentScanner::collect(uint32_t wanted) {
+    while (m_collecting && m_fragments.count() < wanted) {
         const int32_t index = m_fragments.appendEmpty();
         if (index < 0) {
             m_atEnd = true;
+            m_collecting = false;
             break;
         }
         if (scanFragment(m_fragments.at(static_cast<uint32_t>(index))))
@@ -642,9 +678,8 @@ bool FragmentScanner::collectBatch() {
         m_fragments.removeRange(static_cast<uint32_t>(index), 1);
         if (!m_moreInput || m_matcher->atEnd())
             m_atEnd = true;
-        break;
+        m_collecting = false;
     }
-    return m_fragments.count() > 0;
 }
 
 // Reads items into the fragment: its text begins with the first text, which

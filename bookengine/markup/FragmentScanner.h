@@ -180,11 +180,16 @@ public:
     // at the start of the text (the batch kept).
     bool previousBatch();
 
-    uint32_t count() const { return m_fragments.count(); }
-    // Fragment i of the batch (i below count()).
+    // The batch's fragments are read as they are asked for: nextBatch reads
+    // its first one, hasFragment up to the one asked for, and count, atEnd
+    // and the next nextBatch the rest of the batch.
+    uint32_t count();
+    // Whether the batch holds fragment i.
+    bool hasFragment(uint32_t index);
+    // Fragment i of the batch (i below count(), or hasFragment(i) true).
     const TextFragment& fragment(uint32_t index) const { return m_fragments.at(index); }
 
-    bool atEnd() const { return m_atEnd; }
+    bool atEnd();
     bool atStart() const { return m_atStart; }
     // The end of the source's text.
     int32_t endPosition() const { return m_end; }
@@ -192,7 +197,12 @@ public:
     bool hasMatcher() const { return m_matcher != nullptr; }
 
 private:
+    // Reads the whole batch from the matcher's place; true when it holds a
+    // fragment.
     bool collectBatch();
+    void openBatch();
+    // Reads fragments while the open batch holds fewer than wanted.
+    void collect(uint32_t wanted);
     bool scanFragment(TextFragment& fragment);
     bool stepBack();
     void countOutGapSteps();
@@ -200,6 +210,7 @@ private:
     std::unique_ptr<FragmentMatcher> m_matcher;
     WideString m_text;
     bool m_moreInput = false;
+    bool m_collecting = false; // the batch has fragments not read yet
     bool m_atEnd = true;
     bool m_atStart = true;
     int32_t m_end = 0;

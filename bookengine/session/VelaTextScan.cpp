@@ -14,6 +14,10 @@ int32_t FragmentCursor::count() const {
     return scanner ? static_cast<int32_t>(scanner->count()) : 0;
 }
 
+bool FragmentCursor::fragmentValid() const {
+    return index >= 0 && scanner && scanner->hasFragment(static_cast<uint32_t>(index));
+}
+
 VelaTextScan::VelaTextScan(const char16_t* path) : m_result(new (std::nothrow) BerylLinkTarget) {
     VelaBook* book = nullptr;
     RecordDatabase* database = nullptr;
@@ -51,9 +55,9 @@ void VelaTextScan::next() {
     if (!m_cursor)
         return;
     FragmentCursor& c = *m_cursor;
-    const int32_t count = c.count();
     c.index += 1;
-    if (c.index >= count) {
+    if (!c.fragmentValid()) {
+        const int32_t count = c.count();
         if (c.scanner->nextBatch())
             c.index = 0;
         else

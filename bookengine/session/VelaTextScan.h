@@ -19,7 +19,8 @@ struct FragmentCursor {
     int32_t index = -1;
 
     int32_t count() const;
-    bool fragmentValid() const { return index >= 0 && index < count(); }
+    // Reads the batch up to the index, not further (see FragmentScanner).
+    bool fragmentValid() const;
 };
 
 class VelaTextScan : public virtual ITextScan {

@@ -28,7 +28,7 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
     return out << s.text << "@" << s.start << "-" << s.end;
 }
 
-void take(const FragmentScanner& scanner, std::vector<Seen>& out) {
+void take(FragmentScanner& scanner, std::vector<Seen>& out) {
     for (uint32_t i = 0; i < scanner.count(); ++i) {
         const TextFragment& f = scanner.fragment(i);
         out.push_back({printable(f.text), f.start, f.end});
@@ -450,6 +450,54 @@ TEST(FragmentScanner, StepsBackThroughGapsAsSeekingEveryStepDoes) {
             take(scanner, got);
             take(reference, expected);
             EXPECT_EQ(got, expected) << kind << " " << from;
+        }
+    }
+}
+
+// A batch read only in part (up to a fragment asked for) and then left for
+// the next batch, the one before, or its end, gives what a batch read whole
+// gives: the same batches, fragments and ends, over plain text and HTML.
+TEST(FragmentScanner, BatchesReadInPartMeetTheWholeOnes) {
+    std::u16string html = u"<html><body>";
+    std::u16string plain;
+    for (int i = 0; i < 3000; ++i) {
+        const std::u16string word = markuptest::u16("w" + std::to_string(i));
+        html += word + (i % 7 == 0 ? u"<p>" : i % 97 == 0 ? u"<script>x y</script>" : u" ");
+        plain += word + (i % 11 == 0 ? u"\r\n" : u" ");
+    }
+    html += u"</body></html>";
+    for (const auto& [text, kind] : {std::pair{html, 2}, std::pair{plain, 1}}) {
+        CountingSource source(text, 100, kind);
+        CountingSource referenceSource(text, 100, kind);
+        FragmentScanner scanner(&source);
+        FragmentScanner reference(&referenceSource);
+        for (const uint32_t part : {0u, 1u, 5u, 300u, 100000u}) {
+            for (const int32_t from : {0, 7, 5000, 20000}) {
+                scanner.seek(from);
+                reference.seek(from);
+                for (int step = 0; step < 12; ++step) {
+                    // Forward twice, back once, and so on.
+                    const bool back = step % 3 == 2;
+                    const bool moved = back ? scanner.previousBatch() : scanner.nextBatch();
+                    ASSERT_EQ(moved, back ? reference.previousBatch() : reference.nextBatch())
+                        << kind << " " << part << " " << from << " " << step;
+                    ASSERT_EQ(scanner.batchStart(), reference.batchStart());
+                    ASSERT_EQ(scanner.atStart(), reference.atStart());
+                    for (uint32_t i = 0; i < part && scanner.hasFragment(i); ++i) {
+                        ASSERT_LT(i, reference.count());
+                        const TextFragment& f = scanner.fragment(i);
+                        const TextFragment& g = reference.fragment(i);
+                        ASSERT_EQ((Seen{printable(f.text), f.start, f.end}),
+                                  (Seen{printable(g.text), g.start, g.end}))
+                            << kind << " " << part << " " << from << " " << step << " " << i;
+                    }
+                    ASSERT_EQ(scanner.hasFragment(part), part < reference.count());
+                    if (step % 4 == 3) {
+                        ASSERT_EQ(scanner.atEnd(), reference.atEnd());
+                        ASSERT_EQ(scanner.count(), reference.count());
+                    }
+                }
+            }
         }
     }
 }
