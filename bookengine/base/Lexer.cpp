@@ -276,8 +276,7 @@ void Lexer::setInputPosition(int32_t position) {
 int32_t Lexer::currentPosition() {
     if (m_current < 0 || !m_source)
         return m_nextPosition;
-    const TextChunk& chunk = m_chunks.at(static_cast<uint32_t>(m_current)).chunk;
-    return m_source->runEnd(chunk.start, static_cast<int32_t>(m_index), m_argument);
+    return m_source->runEnd(m_currentStart, static_cast<int32_t>(m_index), m_argument);
 }
 
 bool Lexer::inputAvailable() {
@@ -462,19 +461,12 @@ bool Lexer::refill() {
             m_current = static_cast<int32_t>(entry);
             m_currentText = e.chunk.text;
             m_currentLength = e.chunk.length;
+            m_currentStart = e.chunk.start;
             m_index = index;
             return true;
         }
     }
     return false;
-}
-
-void Lexer::skipChar() {
-    if (!inputAvailable())
-        return;
-    const SourceChunk& e = m_chunks.at(static_cast<uint32_t>(m_current));
-    if (++m_index >= e.chunk.length)
-        m_current = -1;
 }
 
 bool Lexer::appendPiece(const SourceChunk& entry, uint32_t from, uint32_t to) {

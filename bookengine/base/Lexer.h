@@ -188,7 +188,7 @@ public:
     InputMark inputMark() const {
         if (m_current < 0 || !m_source)
             return {m_nextPosition, 0, false};
-        return {m_chunks.at(static_cast<uint32_t>(m_current)).chunk.start, m_index, true};
+        return {m_currentStart, m_index, true};
     }
     int32_t positionOf(const InputMark& mark) const {
         return mark.inChunk
@@ -221,7 +221,12 @@ public:
         return m_currentText[m_index];
     }
     // Consumes one character (nothing at the end of the text).
-    void skipChar();
+    void skipChar() {
+        if (m_current < 0 && !refill())
+            return;
+        if (++m_index >= m_currentLength)
+            m_current = -1;
+    }
     // Scans one token from the next character in the current mode: result
     // kToken with the token code of the instruction reached (its mode
     // switch done), kNoToken, kEndOfInput (no character left) or
@@ -296,9 +301,11 @@ protected:
     uint32_t m_checkAt = kChunksAlwaysChecked; // in use at which refill next checks all
     int32_t m_nextPosition = 0;
     int32_t m_current = -1; // entry of the current chunk
-    // The current chunk's text and length (meaningful while m_current is set).
+    // The current chunk's text, length and start (meaningful while
+    // m_current is set).
     const char16_t* m_currentText = nullptr;
     uint32_t m_currentLength = 0;
+    int32_t m_currentStart = 0;
     uint32_t m_index = 0; // next character within it
     bool m_lastFinal = true;
     const uint8_t* m_leadUnits = nullptr;
