@@ -7,19 +7,186 @@
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/ImageObject.h"
 
+namespace {
+
+// The typed steps over a storage of T made by newArray: every slot holds a
+// constructed T, a free one as T() leaves it, so that nothing a removed
+// record held stays referenced.
+template <class T> struct Gap {
+    static T* items(const DisplayListStorage& s) { return reinterpret_cast<T*>(s.items); }
+
+    static void release(DisplayListStorage& s) {
+        deleteArray(items(s));
+        s.items = nullptr;
+        s.count = s.gapStart = s.gapSize = 0;
+    }
+
+    // Moves item `from` to the free slot `to`, leaving `from` free.
+    static void moveItem(T* a, uint32_t to, uint32_t from) {
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            a[to] = a[from];
+        } else {
+            a[to] = std::move(a[from]);
+            a[from] = T();
+        }
+    }
+
+    // The gap starts at index (at most count) afterwards.
+    static void moveGap(DisplayListStorage& s, uint32_t index) {
+        T* a = items(s);
+        const uint32_t gap = s.gapSize;
+        if (gap == 0 || index == s.gapStart) {
+            s.gapStart = index;
+            return;
+        }
+        if (index < s.gapStart) {
+            // The items from index up to the gap go above it, top first.
+            const uint32_t n = s.gapStart - index;
+            if constexpr (std::is_trivially_copyable<T>::value)
+                std::memmove(static_cast<void*>(a + index + gap), a + index, n * sizeof(T));
+            else
+                for (uint32_t i = n; i-- > 0;)
+                    moveItem(a, index + gap + i, index + i);
+        } else {
+            // The items above the gap up to index come down below it.
+            const uint32_t n = index - s.gapStart;
+            if constexpr (std::is_trivially_copyable<T>::value)
+                std::memmove(static_cast<void*>(a + s.gapStart), a + s.gapStart + gap,
+                             n * sizeof(T));
+            else
+                for (uint32_t i = 0; i < n; ++i)
+                    moveItem(a, s.gapStart + i, s.gapStart + gap + i);
+        }
+        s.gapStart = index;
+    }
+
+    // Room for n items; false when memory runs out (nothing changed). A
+    // larger array takes the items in order, the gap at their end.
+    static bool reserve(DisplayListStorage& s, uint32_t n) {
+        if (uint64_t(s.count) + s.gapSize >= n)
+            return true;
+        const uint64_t slots = uint64_t(s.count) + s.gapSize;
+        const uint64_t wanted = std::max<uint64_t>({n, slots * 2, 8});
+        T* grown = newArray<T>(static_cast<uint32_t>(std::min<uint64_t>(wanted, 0xFFFFFFFFull)));
+        if (!grown && wanted > n)
+            grown = newArray<T>(n);
+        if (!grown)
+            return false;
+        const uint32_t capacity = arrayLength(grown);
+        T* a = items(s);
+        const uint32_t above = s.count - s.gapStart;
+        if constexpr (std::is_trivially_copyable<T>::value) {
+            if (s.gapStart)
+                std::memcpy(static_cast<void*>(grown), a, s.gapStart * sizeof(T));
+            if (above)
+                std::memcpy(static_cast<void*>(grown + s.gapStart), a + s.gapStart + s.gapSize,
+                            above * sizeof(T));
+        } else {
+            for (uint32_t i = 0; i < s.gapStart; ++i)
+                grown[i] = std::move(a[i]);
+            for (uint32_t i = 0; i < above; ++i)
+                grown[s.gapStart + i] = std::move(a[s.gapStart + s.gapSize + i]);
+        }
+        deleteArray(a);
+        s.items = reinterpret_cast<char*>(grown);
+        s.gapStart = s.count;
+        s.gapSize = capacity - s.count;
+        return true;
+    }
+
+    // After reserve(count + 1).
+    static void insert(DisplayListStorage& s, uint32_t index, T&& item) {
+        moveGap(s, index);
+        items(s)[index] = std::move(item);
+        ++s.gapStart;
+        --s.gapSize;
+        ++s.count;
+    }
+
+    static void removeRange(DisplayListStorage& s, uint32_t index, uint32_t n) {
+        if (n == 0)
+            return;
+        T* a = items(s);
+        if (s.gapStart >= index + n) {
+            // The gap is above the range: it takes the range in from below.
+            moveGap(s, index + n);
+            if constexpr (!std::is_trivially_copyable<T>::value)
+                for (uint32_t i = index; i < index + n; ++i)
+                    a[i] = T();
+            s.gapStart = index;
+        } else {
+            moveGap(s, index);
+            if constexpr (!std::is_trivially_copyable<T>::value)
+                for (uint32_t i = 0; i < n; ++i)
+                    a[index + s.gapSize + i] = T();
+        }
+        s.gapSize += n;
+        s.count -= n;
+    }
+
+    // Copies n items of another storage from `from` on to the end, after
+    // reserve(count + n).
+    static void appendFrom(DisplayListStorage& s, const DisplayListStorage& other, uint32_t from,
+                           uint32_t n) {
+        moveGap(s, s.count);
+        T* a = items(s);
+        for (uint32_t i = 0; i < n; ++i)
+            a[s.count + i] = *static_cast<const T*>(other.slot(from + i));
+        s.gapStart += n;
+        s.gapSize -= n;
+        s.count += n;
+    }
+
+    // Gives back the free slots of a storage more than half free.
+    static void shrink(DisplayListStorage& s) {
+        if (s.count == 0) {
+            release(s);
+            return;
+        }
+        if (s.gapSize <= s.count)
+            return;
+        T* fitted = newArray<T>(s.count);
+        if (!fitted)
+            return;
+        moveGap(s, s.count);
+        T* a = items(s);
+        for (uint32_t i = 0; i < s.count; ++i)
+            fitted[i] = std::move(a[i]);
+        deleteArray(a);
+        s.items = reinterpret_cast<char*>(fitted);
+        s.gapStart = s.count;
+        s.gapSize = 0;
+    }
+
+    static void takeFrom(DisplayListStorage& s, DisplayListStorage& other) {
+        if (&other == &s)
+            return;
+        release(s);
+        s.items = other.items;
+        s.count = other.count;
+        s.gapStart = other.gapStart;
+        s.gapSize = other.gapSize;
+        other.items = nullptr;
+        other.count = other.gapStart = other.gapSize = 0;
+    }
+};
+
+} // namespace
+
 // One record list. Callers reserve before they insert or copy, so the
 // writing steps cannot fail half-way.
-class DisplayList::RecordStore {
+class DisplayList::RecordStore : public DisplayListStorage {
 public:
+    explicit RecordStore(uint32_t size) : DisplayListStorage(size) {}
     virtual ~RecordStore() = default;
-    virtual uint32_t count() const = 0;
-    virtual bool reserve(uint32_t n) = 0;
     // Record i, or null at or past the count.
-    virtual void* at(uint32_t i) const = 0;
-    // After reserve(count() + 1).
-    virtual void insert(uint32_t index, const void* record) = 0;
+    void* at(uint32_t i) const { return slotOrNull(i); }
+    virtual bool reserve(uint32_t n) = 0;
+    // A copy of the record (which may be one of this list's) at the index;
+    // false when memory runs out (nothing changed).
+    virtual bool insertCopy(uint32_t index, const void* record) = 0;
     virtual void removeRange(uint32_t index, uint32_t n) = 0;
-    // After reserve(count() + n).
+    // After reserve(count + n).
     virtual void appendFrom(const RecordStore& other, uint32_t from, uint32_t n) = 0;
     virtual void clear() = 0;
     virtual void shrink() = 0;
@@ -28,46 +195,26 @@ public:
 
 namespace {
 
-template <class R> class RecordArray : public TypedSegmentedArray<R> {
-public:
-    explicit RecordArray(int shift) : TypedSegmentedArray<R>(shift) {}
-
-    void shrink() {
-        const uint64_t keep = this->blocksFor(this->m_count);
-        if (!this->m_blocks)
-            return;
-        for (uint64_t b = keep; b < this->m_tableCapacity && this->m_blocks[b]; ++b) {
-            deleteArray(static_cast<R*>(this->m_blocks[b]));
-            this->m_blocks[b] = nullptr;
-        }
-        this->m_capacity = static_cast<uint32_t>(keep << this->m_shift);
-    }
-};
-
 template <class R> class TypedRecordStore : public DisplayList::RecordStore {
 public:
-    explicit TypedRecordStore(int shift) : m_items(shift) {}
+    TypedRecordStore() : RecordStore(sizeof(R)) {}
+    ~TypedRecordStore() override { Gap<R>::release(*this); }
 
-    uint32_t count() const override { return m_items.count(); }
-    bool reserve(uint32_t n) override { return m_items.reserve(n); }
-    void* at(uint32_t i) const override { return i < m_items.count() ? &m_items.at(i) : nullptr; }
-    void insert(uint32_t index, const void* record) override {
-        m_items.insert(index, *static_cast<const R*>(record));
+    bool reserve(uint32_t n) override { return Gap<R>::reserve(*this, n); }
+    bool insertCopy(uint32_t index, const void* record) override {
+        R copy = *static_cast<const R*>(record); // the record may be one of these
+        if (count == 0xFFFFFFFFu || !Gap<R>::reserve(*this, count + 1))
+            return false;
+        Gap<R>::insert(*this, index, std::move(copy));
+        return true;
     }
-    void removeRange(uint32_t index, uint32_t n) override { m_items.removeRange(index, n); }
+    void removeRange(uint32_t index, uint32_t n) override { Gap<R>::removeRange(*this, index, n); }
     void appendFrom(const RecordStore& other, uint32_t from, uint32_t n) override {
-        const auto& source = static_cast<const TypedRecordStore&>(other);
-        for (uint32_t i = 0; i < n; ++i)
-            m_items.append(source.m_items.at(from + i));
+        Gap<R>::appendFrom(*this, other, from, n);
     }
-    void clear() override { m_items.freeBlocks(); }
-    void shrink() override { m_items.shrink(); }
-    void takeFrom(RecordStore& other) override {
-        m_items.takeFrom(static_cast<TypedRecordStore&>(other).m_items);
-    }
-
-private:
-    RecordArray<R> m_items;
+    void clear() override { Gap<R>::release(*this); }
+    void shrink() override { Gap<R>::shrink(*this); }
+    void takeFrom(RecordStore& other) override { Gap<R>::takeFrom(*this, other); }
 };
 
 bool validKind(int32_t kind) {
@@ -118,18 +265,17 @@ void EmbeddedItem::setObject(ImageObject* newObject) {
 }
 
 // The record lists of every kind, made in one allocation with their list.
-// Block sizes of the kinds 0-6: 8, 16, 16, 8, 2, 8, 16 records.
 struct DisplayList::StoreSet {
-    TypedRecordStore<ParagraphFormat> paragraphFormats{3};
-    TypedRecordStore<PageAttribute> pageAttributes{4};
-    TypedRecordStore<BreakItem> breakItems{4};
-    TypedRecordStore<LineRecord> lineRecords{3};
-    TypedRecordStore<TableStart> tableStarts{1};
-    TypedRecordStore<TableRow> tableRows{3};
-    TypedRecordStore<TableCell> tableCells{4};
-    TypedRecordStore<TextRun> textRuns{4};
-    TypedRecordStore<TextStyle> textStyles{4};
-    TypedRecordStore<EmbeddedItem> embeddedItems{4};
+    TypedRecordStore<ParagraphFormat> paragraphFormats;
+    TypedRecordStore<PageAttribute> pageAttributes;
+    TypedRecordStore<BreakItem> breakItems;
+    TypedRecordStore<LineRecord> lineRecords;
+    TypedRecordStore<TableStart> tableStarts;
+    TypedRecordStore<TableRow> tableRows;
+    TypedRecordStore<TableCell> tableCells;
+    TypedRecordStore<TextRun> textRuns;
+    TypedRecordStore<TextStyle> textStyles;
+    TypedRecordStore<EmbeddedItem> embeddedItems;
 };
 
 DisplayList::DisplayList() : m_storeSet(new StoreSet) {
@@ -146,10 +292,12 @@ DisplayList::DisplayList() : m_storeSet(new StoreSet) {
     m_stores[kDisplayEmbeddedItem] = &set.embeddedItems;
 }
 
-DisplayList::~DisplayList() = default;
+DisplayList::~DisplayList() {
+    Gap<DisplayEntry>::release(m_entries);
+}
 
 uint32_t DisplayList::kindCount(int32_t kind) const {
-    return validKind(kind) ? m_stores[kind]->count() : 0;
+    return validKind(kind) ? m_stores[kind]->count : 0;
 }
 
 void* DisplayList::recordAt(int32_t kind, uint32_t index) const {
@@ -171,35 +319,35 @@ void DisplayList::setStaleMarkReporter(StaleMarkReporter reporter, uint32_t ever
 bool DisplayList::insertItem(uint32_t index, uint32_t counter, int32_t kind, uint32_t position,
                              const void* record) {
     RecordStore* records = m_stores[kind];
-    if (!record || index > m_entries.count() || counter > records->count() ||
-        m_entries.count() == 0xFFFFFFFFu || records->count() == 0xFFFFFFFFu)
+    if (!record || index > m_entries.count || counter > records->count ||
+        m_entries.count == 0xFFFFFFFFu)
         return false;
-    // Both lists get their room first; the writes below cannot fail.
-    if (!m_entries.reserve(m_entries.count() + 1) || !records->reserve(records->count() + 1))
+    // The entries get their room first; the record's copy fails or
+    // succeeds whole, and the entry's write after it cannot fail.
+    if (!Gap<DisplayEntry>::reserve(m_entries, m_entries.count + 1) ||
+        !records->insertCopy(counter, record))
         return false;
-    m_entries.insert(index, DisplayEntry{position, kind});
-    records->insert(counter, record);
+    Gap<DisplayEntry>::insert(m_entries, index, DisplayEntry{position, kind});
     return true;
 }
 
 bool DisplayList::append(int32_t kind, uint32_t position, const void* record) {
     if (kind < 0 || kind > kDisplayTableCell)
         return false;
-    return insertItem(m_entries.count(), m_stores[kind]->count(), kind, position, record);
+    return insertItem(m_entries.count, m_stores[kind]->count, kind, position, record);
 }
 
 bool DisplayList::appendTextRun(uint32_t position, const TextRun& run) {
-    return insertItem(m_entries.count(), kindCount(kDisplayTextRun), kDisplayTextRun, position,
-                      &run);
+    return insertItem(m_entries.count, kindCount(kDisplayTextRun), kDisplayTextRun, position, &run);
 }
 
 bool DisplayList::appendStyle(uint32_t position, const TextStyle& style) {
-    return insertItem(m_entries.count(), kindCount(kDisplayTextStyle), kDisplayTextStyle, position,
+    return insertItem(m_entries.count, kindCount(kDisplayTextStyle), kDisplayTextStyle, position,
                       &style);
 }
 
 bool DisplayList::appendEmbedded(uint32_t position, const EmbeddedItem& item) {
-    return insertItem(m_entries.count(), kindCount(kDisplayEmbeddedItem), kDisplayEmbeddedItem,
+    return insertItem(m_entries.count, kindCount(kDisplayEmbeddedItem), kDisplayEmbeddedItem,
                       position, &item);
 }
 
@@ -231,46 +379,55 @@ bool DisplayList::insertStyleAt(const DisplayListMark& mark, uint32_t position,
 }
 
 void DisplayList::removeAt(const DisplayListMark& mark) {
-    if (mark.m_list != this || mark.m_index >= m_entries.count())
+    if (mark.m_list != this || mark.m_index >= m_entries.count)
         return;
     mark.checkForEdit("removeAt");
-    const int32_t kind = m_entries.at(mark.m_index).kind;
+    const int32_t kind = entry(mark.m_index).kind;
     RecordStore* records = m_stores[kind];
-    if (mark.m_counters[kind] < records->count())
+    if (mark.m_counters[kind] < records->count)
         records->removeRange(mark.m_counters[kind], 1);
-    m_entries.removeRange(mark.m_index, 1);
+    Gap<DisplayEntry>::removeRange(m_entries, mark.m_index, 1);
 }
 
 void DisplayList::removeRange(const DisplayListMark& from, const DisplayListMark& to) {
     if (from.m_list != this || to.m_list != this || from.m_index > to.m_index ||
-        to.m_index > m_entries.count())
+        to.m_index > m_entries.count)
         return;
     if (from.checkForEdit("removeRange"))
         to.checkForEdit("removeRange");
     for (int32_t kind = 0; kind < kDisplayKindCount; ++kind) {
         const uint32_t a = from.m_counters[kind];
         const uint32_t b = to.m_counters[kind];
-        if (a < b && b <= m_stores[kind]->count())
+        if (a < b && b <= m_stores[kind]->count)
             m_stores[kind]->removeRange(a, b - a);
     }
-    m_entries.removeRange(from.m_index, to.m_index - from.m_index);
+    Gap<DisplayEntry>::removeRange(m_entries, from.m_index, to.m_index - from.m_index);
 }
 
 bool DisplayList::reserveFor(const DisplayListMark& from, const DisplayListMark& to) {
     if (from.m_index > to.m_index)
         return false;
-    const uint64_t entries = uint64_t(m_entries.count()) + (to.m_index - from.m_index);
-    if (entries > 0xFFFFFFFEull || !m_entries.reserve(static_cast<uint32_t>(entries)))
+    const uint64_t entries = uint64_t(m_entries.count) + (to.m_index - from.m_index);
+    if (entries > 0xFFFFFFFEull ||
+        !Gap<DisplayEntry>::reserve(m_entries, static_cast<uint32_t>(entries)))
         return false;
     for (int32_t kind = 0; kind < kDisplayKindCount; ++kind) {
         if (from.m_counters[kind] > to.m_counters[kind])
             return false;
         const uint64_t n =
-            uint64_t(m_stores[kind]->count()) + (to.m_counters[kind] - from.m_counters[kind]);
+            uint64_t(m_stores[kind]->count) + (to.m_counters[kind] - from.m_counters[kind]);
         if (n > 0xFFFFFFFEull || !m_stores[kind]->reserve(static_cast<uint32_t>(n)))
             return false;
     }
     return true;
+}
+
+void DisplayList::appendItems(const DisplayList& source, const DisplayListMark& a,
+                              const DisplayListMark& b) {
+    Gap<DisplayEntry>::appendFrom(m_entries, source.m_entries, a.m_index, b.m_index - a.m_index);
+    for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
+        m_stores[kind]->appendFrom(*source.m_stores[kind], a.m_counters[kind],
+                                   b.m_counters[kind] - a.m_counters[kind]);
 }
 
 bool DisplayList::splitAt(DisplayList& source, DisplayList& head, DisplayList& tail,
@@ -288,24 +445,17 @@ bool DisplayList::splitAt(DisplayList& source, DisplayList& head, DisplayList& t
     DisplayListMark start(&source);
     DisplayListMark end(&source);
     end.set();
-    auto copy = [&source](DisplayList& target, const DisplayListMark& a, const DisplayListMark& b) {
-        for (uint32_t i = a.m_index; i < b.m_index; ++i)
-            target.m_entries.append(source.m_entries.at(i));
-        for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
-            target.m_stores[kind]->appendFrom(*source.m_stores[kind], a.m_counters[kind],
-                                              b.m_counters[kind] - a.m_counters[kind]);
-    };
     if (&tail == &source && &head != &source && head.holdsNoItems()) {
         // The source keeps its tail and the head has nothing to lose: the
         // head is copied straight into it and taken off the source's front,
         // with no other list built.
         if (!head.reserveFor(start, mark))
             return false;
-        copy(head, start, mark);
+        head.appendItems(source, start, mark);
         for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
             if (mark.m_counters[kind] > 0)
                 source.m_stores[kind]->removeRange(0, mark.m_counters[kind]);
-        source.m_entries.removeRange(0, mark.m_index);
+        Gap<DisplayEntry>::removeRange(source.m_entries, 0, mark.m_index);
         head.m_endPosition = source.startPosition();
         head.m_attributes = source.m_attributes;
         return true;
@@ -314,8 +464,8 @@ bool DisplayList::splitAt(DisplayList& source, DisplayList& head, DisplayList& t
     DisplayList newTail;
     if (!newHead.reserveFor(start, mark) || !newTail.reserveFor(mark, end))
         return false;
-    copy(newHead, start, mark);
-    copy(newTail, mark, end);
+    newHead.appendItems(source, start, mark);
+    newTail.appendItems(source, mark, end);
     newTail.m_endPosition = source.m_endPosition;
     newHead.m_endPosition = newTail.startPosition();
     newHead.m_attributes = source.m_attributes;
@@ -333,7 +483,7 @@ void DisplayList::takeFrom(DisplayList& other) {
     clear();
     for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
         m_stores[kind]->takeFrom(*other.m_stores[kind]);
-    m_entries.takeFrom(other.m_entries);
+    Gap<DisplayEntry>::takeFrom(m_entries, other.m_entries);
     m_endPosition = other.m_endPosition;
     m_attributes = other.m_attributes;
     other.m_endPosition = 0;
@@ -357,10 +507,7 @@ bool DisplayList::assign(const DisplayList& other) {
     DisplayList& target = copy ? *copy : *this;
     if (!target.reserveFor(start, end))
         return false;
-    for (uint32_t i = 0; i < other.m_entries.count(); ++i)
-        target.m_entries.append(other.m_entries.at(i));
-    for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
-        target.m_stores[kind]->appendFrom(*other.m_stores[kind], 0, other.m_stores[kind]->count());
+    target.appendItems(other, start, end);
     target.m_endPosition = other.m_endPosition;
     target.m_attributes = other.m_attributes;
     if (copy)
@@ -369,10 +516,10 @@ bool DisplayList::assign(const DisplayList& other) {
 }
 
 bool DisplayList::holdsNoItems() const {
-    if (m_entries.count() != 0)
+    if (m_entries.count != 0)
         return false;
     for (const RecordStore* s : m_stores)
-        if (s->count() != 0)
+        if (s->count != 0)
             return false;
     return true;
 }
@@ -380,7 +527,7 @@ bool DisplayList::holdsNoItems() const {
 void DisplayList::clear() {
     for (RecordStore* s : m_stores)
         s->clear();
-    m_entries.freeBlocks();
+    Gap<DisplayEntry>::release(m_entries);
     m_endPosition = 0;
     m_attributes = nullptr;
 }
@@ -391,8 +538,8 @@ void DisplayList::shrink() {
 }
 
 bool DisplayList::firstSourcePosition(uint32_t* position) const {
-    for (uint32_t i = 0; i < m_entries.count(); ++i) {
-        const uint32_t p = m_entries.at(i).position;
+    for (uint32_t i = 0; i < m_entries.count; ++i) {
+        const uint32_t p = entry(i).position;
         if (!(p & kDisplayGenerated)) {
             if (position)
                 *position = p;
@@ -409,8 +556,8 @@ uint32_t DisplayList::startPosition() const {
 }
 
 bool DisplayList::endsWithPageBreak() const {
-    const uint32_t count = m_entries.count();
-    if (count == 0 || m_entries.at(count - 1).kind != kDisplayBreakItem)
+    const uint32_t count = m_entries.count;
+    if (count == 0 || entry(count - 1).kind != kDisplayBreakItem)
         return false;
     const uint32_t breaks = kindCount(kDisplayBreakItem);
     const auto* last = static_cast<const BreakItem*>(recordAt(kDisplayBreakItem, breaks - 1));
@@ -450,15 +597,19 @@ void* DisplayListMark::entryOfKind(int32_t kind) const {
 int32_t DisplayListMark::firstWrongCounter(uint32_t& actual) const {
     uint32_t counts[kDisplayKindCount] = {};
     const uint32_t n = m_list ? std::min(m_index, m_list->entryCount()) : 0;
-    // A block's entries at a time.
-    for (uint32_t i = 0; i < n;) {
-        uint32_t run = 0;
-        const DisplayEntry* entries = m_list->m_entries.runAt(i, &run);
-        run = std::min(run, n - i);
-        for (uint32_t j = 0; j < run; ++j)
-            if (validKind(entries[j].kind))
-                ++counts[entries[j].kind];
-        i += run;
+    if (n > 0) {
+        // The entries below the gap, then those above it.
+        const DisplayListStorage& entries = m_list->m_entries;
+        const auto* all = reinterpret_cast<const DisplayEntry*>(entries.items);
+        const uint32_t below = std::min(n, entries.gapStart);
+        for (uint32_t j = 0; j < below; ++j)
+            if (validKind(all[j].kind))
+                ++counts[all[j].kind];
+        for (uint32_t j = below; j < n; ++j) {
+            const int32_t kind = all[j + entries.gapSize].kind;
+            if (validKind(kind))
+                ++counts[kind];
+        }
     }
     for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
         if (counts[kind] != m_counters[kind]) {

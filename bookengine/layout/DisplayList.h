@@ -24,6 +24,13 @@
 //
 // Every growing operation answers false when memory runs out and leaves
 // the list as it was.
+//
+// The entries and each kind's records are kept in order in one array with
+// the free slots as a gap where the last edit was: the layout edits a list
+// where its mark stands as the mark moves on, so an edit moves only what
+// lies between it and the edit before, not everything after it. An edit
+// may move any record: a record's address holds until the next edit or
+// append of its list.
 
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/base/SegmentedArray.h"
@@ -190,6 +197,23 @@ struct EmbeddedItem {
 
 class DisplayListMark;
 
+// The storage of a list's entries or of one kind's records: count items in
+// order, the slots [gapStart, gapStart + gapSize) free among them.
+struct DisplayListStorage {
+    char* items = nullptr;
+    uint32_t elementSize = 0;
+    uint32_t count = 0;
+    uint32_t gapStart = 0;
+    uint32_t gapSize = 0; // the slots are count + gapSize
+
+    explicit DisplayListStorage(uint32_t size) : elementSize(size) {}
+    // Item i (below count).
+    void* slot(uint32_t i) const {
+        return items + static_cast<size_t>(i < gapStart ? i : i + gapSize) * elementSize;
+    }
+    void* slotOrNull(uint32_t i) const { return i < count ? slot(i) : nullptr; }
+};
+
 class DisplayList {
 public:
     DisplayList();
@@ -243,10 +267,11 @@ public:
     void shrink();
 
     // ---- queries ----
-    uint32_t entryCount() const { return m_entries.count(); }
+    uint32_t entryCount() const { return m_entries.count; }
     // The entry at the index; past the end, the end position with kind -1.
     DisplayEntry entry(uint32_t index) const {
-        return index < m_entries.count() ? m_entries.at(index) : DisplayEntry{m_endPosition, -1};
+        return index < m_entries.count ? *static_cast<const DisplayEntry*>(m_entries.slot(index))
+                                       : DisplayEntry{m_endPosition, -1};
     }
     uint32_t kindCount(int32_t kind) const;
     // Record i of a kind (i below the kind's count), or null.
@@ -284,11 +309,14 @@ private:
                     const void* record);
     // No entries and no records: a copy into it needs no list of its own.
     bool holdsNoItems() const;
+    // Copies the items of another list between two of its marks to the
+    // end, after reserveFor.
+    void appendItems(const DisplayList& source, const DisplayListMark& a, const DisplayListMark& b);
 
     struct StoreSet;
-    std::unique_ptr<StoreSet> m_storeSet;           // the stores m_stores points to
-    RecordStore* m_stores[kDisplayKindCount] = {};  // by kind
-    TypedSegmentedArray<DisplayEntry> m_entries{5}; // 32 entries a block
+    std::unique_ptr<StoreSet> m_storeSet;          // the stores m_stores points to
+    RecordStore* m_stores[kDisplayKindCount] = {}; // by kind
+    DisplayListStorage m_entries{sizeof(DisplayEntry)};
     uint32_t m_endPosition = 0;
     PageAttributeBlock* m_attributes = nullptr;
 };

@@ -46,6 +46,14 @@ std::string describe(DisplayList& list) {
     return out + " end@" + std::to_string(list.endPosition());
 }
 
+// The text the long list's run at a position holds.
+std::u16string runText(uint32_t position) {
+    std::u16string out = u"r";
+    for (char c : std::to_string(position))
+        out += static_cast<char16_t>(c);
+    return out;
+}
+
 } // namespace
 
 TEST(DisplayListTest, MarksWalkTheItemsAndFindEachRecordByItsKindCounter) {
@@ -176,6 +184,96 @@ TEST(DisplayListTest, RemovingItemsReleasesTheirLinksAndObjects) {
     EXPECT_EQ(destroyed, 0);
     object->release();
     EXPECT_EQ(destroyed, 1);
+    link->release();
+}
+
+// Inserts and removes at marks that jump back and forth over a long list,
+// as a layout's do between a line's start and the list's end, checked
+// against a plain model after every edit: every record stays in its
+// place, and a removed style gives back its link.
+TEST(DisplayListTest, EditsAtMarksMovingBackAndForthKeepEveryRecordInOrder) {
+    LinkTarget* link = makeLink(LinkTarget::kUrl, u"http://x");
+    {
+        DisplayList list;
+        std::vector<std::string> model; // "kind@position" plus the run's text
+        auto word = [](int32_t kind, uint32_t position, bool generated = false) {
+            std::string out = std::to_string(kind) + "@" + std::to_string(position);
+            if (generated)
+                out += '*';
+            if (kind == kDisplayTextRun)
+                out += "\"r" + std::to_string(position) + "\"";
+            return out;
+        };
+        auto markAt = [&list](uint32_t index) {
+            DisplayListMark mark(&list);
+            for (uint32_t i = 0; i < index; ++i)
+                mark.next();
+            return mark;
+        };
+        auto joined = [&model, &list] {
+            std::string out;
+            for (const std::string& w : model)
+                out += (out.empty() ? "" : " ") + w;
+            return out + " end@" + std::to_string(list.endPosition());
+        };
+        // 300 items of four kinds, then edits at places that move up and down.
+        for (uint32_t p = 0; p < 300; ++p) {
+            const int32_t kind = p % 4 == 0   ? kDisplayTextStyle
+                                 : p % 4 == 1 ? kDisplayTextRun
+                                 : p % 4 == 2 ? kDisplayBreakItem
+                                              : kDisplayLineRecord;
+            if (kind == kDisplayTextStyle)
+                ASSERT_TRUE(list.appendStyle(p, styleWithLink(link)));
+            else if (kind == kDisplayTextRun)
+                ASSERT_TRUE(
+                    list.appendTextRun(p, TextRun(0, 0, 1, 1, WideString(runText(p).c_str()))));
+            else if (kind == kDisplayBreakItem)
+                ASSERT_TRUE(list.append(p, BreakItem()));
+            else
+                ASSERT_TRUE(list.append(p, LineRecord()));
+            model.push_back(word(kind, p));
+        }
+        EXPECT_EQ(link->references(), 76);
+        uint32_t position = 1000;
+        const uint32_t places[] = {0, 299, 150, 151, 10, 290, 290, 5, 200, 0, 100, 101, 99};
+        for (uint32_t step = 0; step < 40; ++step) {
+            const uint32_t at = std::min<uint32_t>(places[step % 13] + step, list.entryCount());
+            DisplayListMark mark = markAt(at);
+            if (step % 3 == 2 && at < list.entryCount()) {
+                list.removeAt(mark);
+                model.erase(model.begin() + at);
+            } else if (step % 3 == 1) {
+                ASSERT_TRUE(list.insertTextRunAt(
+                    mark, position, TextRun(0, 0, 1, 1, WideString(runText(position).c_str()))));
+                model.insert(model.begin() + at, word(kDisplayTextRun, position, true));
+            } else {
+                ASSERT_TRUE(list.insertStyleAt(mark, position, TextStyle()));
+                model.insert(model.begin() + at, word(kDisplayTextStyle, position, true));
+            }
+            ++position;
+            ASSERT_EQ(describe(list), joined()) << "after edit " << step;
+            ASSERT_TRUE(markAt(list.entryCount()).matchesList());
+            // Only the styles in the list hold the link, besides us.
+            uint32_t linked = 0;
+            for (DisplayListMark m(&list); !m.atEnd(); m.next())
+                if (m.currentKind() == kDisplayTextStyle && m.entryOf<TextStyle>()->link)
+                    ++linked;
+            ASSERT_EQ(link->references(), 1 + linked) << "after edit " << step;
+        }
+        // A range across the middle goes, with the links its styles held.
+        const uint32_t before = link->references();
+        DisplayListMark from = markAt(40);
+        DisplayListMark to = markAt(120);
+        uint32_t styles = 0;
+        for (DisplayListMark m = from; m.index() < to.index(); m.next())
+            if (m.currentKind() == kDisplayTextStyle && m.entryOf<TextStyle>()->link)
+                ++styles;
+        list.removeRange(from, to);
+        model.erase(model.begin() + 40, model.begin() + 120);
+        EXPECT_EQ(describe(list), joined());
+        EXPECT_EQ(link->references(), before - styles);
+    }
+    EXPECT_EQ(link->references(), 1);
     link->release();
 }
 
