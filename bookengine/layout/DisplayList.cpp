@@ -445,6 +445,32 @@ bool DisplayList::splitAt(DisplayList& source, DisplayList& head, DisplayList& t
     DisplayListMark start(&source);
     DisplayListMark end(&source);
     end.set();
+    if (&tail == &source && &head != &source && head.holdsNoItems() &&
+        end.m_index - mark.m_index < mark.m_index) {
+        // The source keeps its tail, shorter than the head, and the head has
+        // nothing to lose: the head takes the source's arrays and gives up
+        // the tail, and the source takes a copy of the tail.
+        DisplayList newTail;
+        if (!newTail.reserveFor(mark, end))
+            return false;
+        newTail.appendItems(source, mark, end);
+        const uint32_t endPosition = source.m_endPosition;
+        PageAttributeBlock* const attributes = source.m_attributes;
+        head.takeFrom(source);
+        for (int32_t kind = 0; kind < kDisplayKindCount; ++kind) {
+            RecordStore& records = *head.m_stores[kind];
+            if (mark.m_counters[kind] < records.count)
+                records.removeRange(mark.m_counters[kind], records.count - mark.m_counters[kind]);
+        }
+        Gap<DisplayEntry>::removeRange(head.m_entries, mark.m_index,
+                                       head.m_entries.count - mark.m_index);
+        source.takeFrom(newTail);
+        source.m_endPosition = endPosition;
+        source.m_attributes = attributes;
+        head.m_endPosition = source.startPosition();
+        head.m_attributes = attributes;
+        return true;
+    }
     if (&tail == &source && &head != &source && head.holdsNoItems()) {
         // The source keeps its tail and the head has nothing to lose: the
         // head is copied straight into it and taken off the source's front,

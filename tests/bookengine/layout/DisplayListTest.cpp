@@ -329,6 +329,28 @@ TEST(DisplayListTest, SplitsAtAMark) {
             own.clear();
             EXPECT_EQ(destroyed, 1);
         }
+
+        // So with an empty head, whichever part is the longer.
+        destroyed = 0;
+        object = new CountingObject(ImageObject::kAudio, &destroyed);
+        DisplayList kept;
+        if (c.steps >= 0)
+            buildSample(kept, object);
+        object->release();
+        DisplayList emptyHead;
+        DisplayListMark keptMark(&kept);
+        for (int i = 0; i < c.steps; ++i)
+            keptMark.next();
+        ASSERT_TRUE(DisplayList::splitAt(kept, emptyHead, kept, keptMark));
+        EXPECT_EQ(describe(emptyHead), c.head);
+        EXPECT_EQ(describe(kept), c.tail);
+        ASSERT_TRUE(kept.appendTextRun(30, TextRun(0, 0, 1, 1, WideString(u"c"))));
+        if (c.steps >= 0) {
+            EXPECT_EQ(object->references(), 1);
+            emptyHead.clear();
+            kept.clear();
+            EXPECT_EQ(destroyed, 1);
+        }
     }
 
     // The source may be its own head.
