@@ -244,6 +244,10 @@ bool LineBuilder::readMoreItems(LayoutRunState& page) {
         return false;
     int32_t position = 0;
     m_context.tokenizer()->sourcePosition(&position);
+    return readMoreItemsFrom(page, position);
+}
+
+bool LineBuilder::readMoreItemsFrom(LayoutRunState& page, int32_t position) {
     while (m_context.tokenizer()->nextToken() == 4) {
     }
     return m_context.handleToken(page, static_cast<uint32_t>(position));
@@ -266,7 +270,8 @@ bool LineBuilder::readItemAt(LayoutRunState& page, const DisplayListMark& mark) 
         else if (++inPlace >= kMostTokensInPlace)
             return false;
         before = position;
-        if (!readMoreItems(page))
+        // The tokenizer stands where it was just asked.
+        if (!readMoreItemsFrom(page, position))
             return false;
     }
     return true;

@@ -200,5 +200,8 @@ public:
     bool measureRunWithin(TextRun& run, int32_t limit);
 
 private:
+    // readMoreItems with the tokenizer's source position already known.
+    bool readMoreItemsFrom(LayoutRunState& page, int32_t position);
+
     LayoutContext& m_context; // the context that owns this part
 };
