@@ -186,10 +186,18 @@ void LineMetrics::finish() {
 // ---- BreakCandidateRing ----
 
 void BreakCandidateRing::record(const BreakCandidate& candidate) {
-    m_entries[m_write] = candidate;
+    push() = candidate;
+}
+
+BreakCandidate& BreakCandidateRing::push() {
+    BreakCandidate& slot = m_entries[m_write];
     m_write = (m_write + 1) % kSize;
     if (m_count < kSize)
         ++m_count;
+    slot.firstChar = u' ';
+    slot.lastChar = u' ';
+    slot.atObject = false;
+    return slot;
 }
 
 void BreakCandidateRing::updateLastChar(char16_t c) {
@@ -565,11 +573,10 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
                 wordWidth = clampedSum(int64_t(wordWidth) + run->width);
                 ring.updateLastChar(last);
             } else {
-                BreakCandidate candidate;
+                BreakCandidate& candidate = ring.push();
                 candidate.state = s;
                 candidate.firstChar = first;
                 candidate.lastChar = last;
-                ring.record(candidate);
                 wordPending = true;
                 wordStart = s.mark;
                 wordWidth = run->width;
@@ -641,10 +648,9 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
                 end = End::kWrapped;
                 break;
             }
-            BreakCandidate candidate;
+            BreakCandidate& candidate = ring.push();
             candidate.state = s;
             candidate.atObject = true;
-            ring.record(candidate);
             EmbeddedItem& item = *s.mark.entryOf<EmbeddedItem>();
             s.placed = LinePlaced::kObject;
             if (!item.requestedWidth && !item.requestedHeight) {

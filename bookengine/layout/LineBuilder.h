@@ -141,6 +141,10 @@ public:
     static constexpr int kSize = 4;
 
     void record(const BreakCandidate& candidate);
+    // The slot of a new newest candidate, its characters and object flag
+    // as a new candidate's, for the caller to write its state into (the
+    // line state is copied once, not into a candidate and then the ring).
+    BreakCandidate& push();
     // The newest candidate's word now ends with the character.
     void updateLastChar(char16_t c);
     int count() const { return m_count; }
