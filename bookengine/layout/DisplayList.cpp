@@ -290,6 +290,8 @@ DisplayList::DisplayList() : m_storeSet(new StoreSet) {
     m_stores[kDisplayTextRun] = &set.textRuns;
     m_stores[kDisplayTextStyle] = &set.textStyles;
     m_stores[kDisplayEmbeddedItem] = &set.embeddedItems;
+    for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
+        m_records[kind] = m_stores[kind];
 }
 
 DisplayList::~DisplayList() {
@@ -607,15 +609,10 @@ void DisplayListMark::set() {
         m_counters[kind] = m_list->kindCount(kind);
 }
 
-void* DisplayListMark::entryOfKind(int32_t kind) const {
-    if (!m_list || !validKind(kind))
-        return nullptr;
-    // Reading never grows a list: a mark whose counter is at or past the
-    // kind's count (a stale mark, or one at the end) finds no record.
-    void* record = m_list->m_stores[kind]->at(m_counters[kind]);
-    if (!record && g_staleMarkReporter && currentKind() == kind)
+void* DisplayListMark::missedRead(int32_t kind) const {
+    if (g_staleMarkReporter && currentKind() == kind)
         checkForEdit("read", true);
-    return record;
+    return nullptr;
 }
 
 // The first kind whose counter differs from the items of that kind before
@@ -625,17 +622,19 @@ int32_t DisplayListMark::firstWrongCounter(uint32_t& actual) const {
     const uint32_t n = m_list ? std::min(m_index, m_list->entryCount()) : 0;
     if (n > 0) {
         // The entries below the gap, then those above it.
+        // Every entry's kind is one insertItem checked; the mask keeps the
+        // count in bounds without a test an entry.
+        uint32_t tally[16] = {};
         const DisplayListStorage& entries = m_list->m_entries;
         const auto* all = reinterpret_cast<const DisplayEntry*>(entries.items);
         const uint32_t below = std::min(n, entries.gapStart);
         for (uint32_t j = 0; j < below; ++j)
-            if (validKind(all[j].kind))
-                ++counts[all[j].kind];
-        for (uint32_t j = below; j < n; ++j) {
-            const int32_t kind = all[j + entries.gapSize].kind;
-            if (validKind(kind))
-                ++counts[kind];
-        }
+            ++tally[all[j].kind & 15];
+        const DisplayEntry* above = all + entries.gapSize;
+        for (uint32_t j = below; j < n; ++j)
+            ++tally[above[j].kind & 15];
+        for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
+            counts[kind] = tally[kind];
     }
     for (int32_t kind = 0; kind < kDisplayKindCount; ++kind)
         if (counts[kind] != m_counters[kind]) {

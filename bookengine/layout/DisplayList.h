@@ -314,8 +314,9 @@ private:
     void appendItems(const DisplayList& source, const DisplayListMark& a, const DisplayListMark& b);
 
     struct StoreSet;
-    std::unique_ptr<StoreSet> m_storeSet;          // the stores m_stores points to
-    RecordStore* m_stores[kDisplayKindCount] = {}; // by kind
+    std::unique_ptr<StoreSet> m_storeSet;                  // the stores m_stores points to
+    RecordStore* m_stores[kDisplayKindCount] = {};         // by kind
+    DisplayListStorage* m_records[kDisplayKindCount] = {}; // the same, for the mark's reads
     DisplayListStorage m_entries{sizeof(DisplayEntry)};
     uint32_t m_endPosition = 0;
     PageAttributeBlock* m_attributes = nullptr;
@@ -367,6 +368,8 @@ private:
     // Tells the stale-mark reporter, when one is set, that the mark no
     // longer matches its list; false then.
     bool checkForEdit(const char* edit, bool always = false) const;
+    // A read that found no record: checked when a reporter is set; null.
+    void* missedRead(int32_t kind) const;
     int32_t firstWrongCounter(uint32_t& actual) const;
 
     DisplayList* m_list;
@@ -385,6 +388,16 @@ inline uint32_t DisplayListMark::currentEntry() const {
 
 inline int32_t DisplayListMark::currentKind() const {
     return atEnd() ? -1 : m_list->entry(m_index).kind;
+}
+
+inline void* DisplayListMark::entryOfKind(int32_t kind) const {
+    if (!m_list || static_cast<uint32_t>(kind) >= static_cast<uint32_t>(kDisplayKindCount))
+        return nullptr;
+    // Reading never grows a list: a mark whose counter is at or past the
+    // kind's count (a stale mark, or one at the end) finds no record.
+    if (void* record = m_list->m_records[kind]->slotOrNull(m_counters[kind]))
+        return record;
+    return missedRead(kind);
 }
 
 inline bool DisplayListMark::next() {
