@@ -185,6 +185,9 @@ public:
     // A copy of the record (which may be one of this list's) at the index;
     // false when memory runs out (nothing changed).
     virtual bool insertCopy(uint32_t index, const void* record) = 0;
+    // The record (not one of this list's) moved in at the index; false when
+    // memory runs out (nothing changed, the record untouched).
+    virtual bool insertMoved(uint32_t index, void* record) = 0;
     virtual void removeRange(uint32_t index, uint32_t n) = 0;
     // After reserve(count + n).
     virtual void appendFrom(const RecordStore& other, uint32_t from, uint32_t n) = 0;
@@ -206,6 +209,12 @@ public:
         if (count == 0xFFFFFFFFu || !Gap<R>::reserve(*this, count + 1))
             return false;
         Gap<R>::insert(*this, index, std::move(copy));
+        return true;
+    }
+    bool insertMoved(uint32_t index, void* record) override {
+        if (count == 0xFFFFFFFFu || !Gap<R>::reserve(*this, count + 1))
+            return false;
+        Gap<R>::insert(*this, index, std::move(*static_cast<R*>(record)));
         return true;
     }
     void removeRange(uint32_t index, uint32_t n) override { Gap<R>::removeRange(*this, index, n); }
@@ -333,6 +342,19 @@ bool DisplayList::insertItem(uint32_t index, uint32_t counter, int32_t kind, uin
     return true;
 }
 
+bool DisplayList::insertMovedItem(uint32_t index, uint32_t counter, int32_t kind, uint32_t position,
+                                  void* record) {
+    RecordStore* records = m_stores[kind];
+    if (!record || index > m_entries.count || counter > records->count ||
+        m_entries.count == 0xFFFFFFFFu)
+        return false;
+    if (!Gap<DisplayEntry>::reserve(m_entries, m_entries.count + 1) ||
+        !records->insertMoved(counter, record))
+        return false;
+    Gap<DisplayEntry>::insert(m_entries, index, DisplayEntry{position, kind});
+    return true;
+}
+
 bool DisplayList::append(int32_t kind, uint32_t position, const void* record) {
     if (kind < 0 || kind > kDisplayTableCell)
         return false;
@@ -341,6 +363,11 @@ bool DisplayList::append(int32_t kind, uint32_t position, const void* record) {
 
 bool DisplayList::appendTextRun(uint32_t position, const TextRun& run) {
     return insertItem(m_entries.count, kindCount(kDisplayTextRun), kDisplayTextRun, position, &run);
+}
+
+bool DisplayList::appendTextRun(uint32_t position, TextRun&& run) {
+    return insertMovedItem(m_entries.count, kindCount(kDisplayTextRun), kDisplayTextRun, position,
+                           &run);
 }
 
 bool DisplayList::appendStyle(uint32_t position, const TextStyle& style) {

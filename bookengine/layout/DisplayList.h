@@ -229,6 +229,8 @@ public:
         return append(R::kKind, position, &record);
     }
     bool appendTextRun(uint32_t position, const TextRun& run);
+    // The run moved in rather than copied (left as it was when memory runs out).
+    bool appendTextRun(uint32_t position, TextRun&& run);
     bool appendStyle(uint32_t position, const TextStyle& style);
     bool appendEmbedded(uint32_t position, const EmbeddedItem& item);
 
@@ -307,6 +309,9 @@ private:
     friend class DisplayListMark;
     bool insertItem(uint32_t index, uint32_t counter, int32_t kind, uint32_t position,
                     const void* record);
+    // insertItem with the record moved in.
+    bool insertMovedItem(uint32_t index, uint32_t counter, int32_t kind, uint32_t position,
+                         void* record);
     // No entries and no records: a copy into it needs no list of its own.
     bool holdsNoItems() const;
     // Copies the items of another list between two of its marks to the
