@@ -9,26 +9,45 @@
 
 namespace {
 
-// The typed steps over a storage of T made by newArray: every slot holds a
-// constructed T, a free one as T() leaves it, so that nothing a removed
+// A storage grows to at least this many slots: a page's list is built up
+// from a few items read ahead to hundreds, and each growth moves them all.
+constexpr uint64_t kFewestSlots = 32;
+
+// The typed steps over a storage of T: raw slots in one allocation, only
+// the items constructed; a free slot holds nothing, so nothing a removed
 // record held stays referenced.
 template <class T> struct Gap {
+    static constexpr bool kPlain = std::is_trivially_copyable<T>::value;
+
     static T* items(const DisplayListStorage& s) { return reinterpret_cast<T*>(s.items); }
 
+    static T* allocate(uint64_t slots) {
+        if (slots == 0 || slots * sizeof(T) > 0x7FFFFFFFull)
+            return nullptr;
+        return static_cast<T*>(
+            ::operator new(static_cast<size_t>(slots * sizeof(T)), std::nothrow));
+    }
+
+    static void destroy(T* a, uint32_t from, uint32_t n) {
+        if constexpr (!kPlain)
+            for (uint32_t i = 0; i < n; ++i)
+                a[from + i].~T();
+    }
+
     static void release(DisplayListStorage& s) {
-        deleteArray(items(s));
+        if (T* a = items(s)) {
+            destroy(a, 0, s.gapStart);
+            destroy(a, s.gapStart + s.gapSize, s.count - s.gapStart);
+            ::operator delete(a);
+        }
         s.items = nullptr;
         s.count = s.gapStart = s.gapSize = 0;
     }
 
-    // Moves item `from` to the free slot `to`, leaving `from` free.
+    // Moves the item in slot `from` to the free slot `to`, leaving `from` free.
     static void moveItem(T* a, uint32_t to, uint32_t from) {
-        if constexpr (std::is_trivially_copyable<T>::value) {
-            a[to] = a[from];
-        } else {
-            a[to] = std::move(a[from]);
-            a[from] = T();
-        }
+        new (a + to) T(std::move(a[from]));
+        a[from].~T();
     }
 
     // The gap starts at index (at most count) afterwards.
@@ -42,7 +61,7 @@ template <class T> struct Gap {
         if (index < s.gapStart) {
             // The items from index up to the gap go above it, top first.
             const uint32_t n = s.gapStart - index;
-            if constexpr (std::is_trivially_copyable<T>::value)
+            if constexpr (kPlain)
                 std::memmove(static_cast<void*>(a + index + gap), a + index, n * sizeof(T));
             else
                 for (uint32_t i = n; i-- > 0;)
@@ -50,7 +69,7 @@ template <class T> struct Gap {
         } else {
             // The items above the gap up to index come down below it.
             const uint32_t n = index - s.gapStart;
-            if constexpr (std::is_trivially_copyable<T>::value)
+            if constexpr (kPlain)
                 std::memmove(static_cast<void*>(a + s.gapStart), a + s.gapStart + gap,
                              n * sizeof(T));
             else
@@ -60,44 +79,50 @@ template <class T> struct Gap {
         s.gapStart = index;
     }
 
-    // Room for n items; false when memory runs out (nothing changed). A
-    // larger array takes the items in order, the gap at their end.
-    static bool reserve(DisplayListStorage& s, uint32_t n) {
-        if (uint64_t(s.count) + s.gapSize >= n)
-            return true;
-        const uint64_t slots = uint64_t(s.count) + s.gapSize;
-        const uint64_t wanted = std::max<uint64_t>({n, slots * 2, 8});
-        T* grown = newArray<T>(static_cast<uint32_t>(std::min<uint64_t>(wanted, 0xFFFFFFFFull)));
-        if (!grown && wanted > n)
-            grown = newArray<T>(n);
-        if (!grown)
+    // Moves the items into `slots` new slots, in order, the gap at their end.
+    static bool reallocate(DisplayListStorage& s, uint64_t slots) {
+        T* moved = allocate(slots);
+        if (!moved)
             return false;
-        const uint32_t capacity = arrayLength(grown);
         T* a = items(s);
         const uint32_t above = s.count - s.gapStart;
-        if constexpr (std::is_trivially_copyable<T>::value) {
+        if constexpr (kPlain) {
             if (s.gapStart)
-                std::memcpy(static_cast<void*>(grown), a, s.gapStart * sizeof(T));
+                std::memcpy(static_cast<void*>(moved), a, s.gapStart * sizeof(T));
             if (above)
-                std::memcpy(static_cast<void*>(grown + s.gapStart), a + s.gapStart + s.gapSize,
+                std::memcpy(static_cast<void*>(moved + s.gapStart), a + s.gapStart + s.gapSize,
                             above * sizeof(T));
         } else {
-            for (uint32_t i = 0; i < s.gapStart; ++i)
-                grown[i] = std::move(a[i]);
-            for (uint32_t i = 0; i < above; ++i)
-                grown[s.gapStart + i] = std::move(a[s.gapStart + s.gapSize + i]);
+            for (uint32_t i = 0; i < s.gapStart; ++i) {
+                new (moved + i) T(std::move(a[i]));
+                a[i].~T();
+            }
+            for (uint32_t i = 0; i < above; ++i) {
+                T& item = a[s.gapStart + s.gapSize + i];
+                new (moved + s.gapStart + i) T(std::move(item));
+                item.~T();
+            }
         }
-        deleteArray(a);
-        s.items = reinterpret_cast<char*>(grown);
+        ::operator delete(a);
+        s.items = reinterpret_cast<char*>(moved);
         s.gapStart = s.count;
-        s.gapSize = capacity - s.count;
+        s.gapSize = static_cast<uint32_t>(slots - s.count);
         return true;
+    }
+
+    // Room for n items; false when memory runs out (nothing changed).
+    static bool reserve(DisplayListStorage& s, uint32_t n) {
+        const uint64_t slots = uint64_t(s.count) + s.gapSize;
+        if (slots >= n)
+            return true;
+        const uint64_t wanted = std::max<uint64_t>({n, slots * 2, kFewestSlots});
+        return reallocate(s, wanted) || (wanted > n && reallocate(s, n));
     }
 
     // After reserve(count + 1).
     static void insert(DisplayListStorage& s, uint32_t index, T&& item) {
         moveGap(s, index);
-        items(s)[index] = std::move(item);
+        new (items(s) + index) T(std::move(item));
         ++s.gapStart;
         --s.gapSize;
         ++s.count;
@@ -110,15 +135,11 @@ template <class T> struct Gap {
         if (s.gapStart >= index + n) {
             // The gap is above the range: it takes the range in from below.
             moveGap(s, index + n);
-            if constexpr (!std::is_trivially_copyable<T>::value)
-                for (uint32_t i = index; i < index + n; ++i)
-                    a[i] = T();
+            destroy(a, index, n);
             s.gapStart = index;
         } else {
             moveGap(s, index);
-            if constexpr (!std::is_trivially_copyable<T>::value)
-                for (uint32_t i = 0; i < n; ++i)
-                    a[index + s.gapSize + i] = T();
+            destroy(a, index + s.gapSize, n);
         }
         s.gapSize += n;
         s.count -= n;
@@ -131,7 +152,7 @@ template <class T> struct Gap {
         moveGap(s, s.count);
         T* a = items(s);
         for (uint32_t i = 0; i < n; ++i)
-            a[s.count + i] = *static_cast<const T*>(other.slot(from + i));
+            new (a + s.count + i) T(*static_cast<const T*>(other.slot(from + i)));
         s.gapStart += n;
         s.gapSize -= n;
         s.count += n;
@@ -139,23 +160,10 @@ template <class T> struct Gap {
 
     // Gives back the free slots of a storage more than half free.
     static void shrink(DisplayListStorage& s) {
-        if (s.count == 0) {
+        if (s.count == 0)
             release(s);
-            return;
-        }
-        if (s.gapSize <= s.count)
-            return;
-        T* fitted = newArray<T>(s.count);
-        if (!fitted)
-            return;
-        moveGap(s, s.count);
-        T* a = items(s);
-        for (uint32_t i = 0; i < s.count; ++i)
-            fitted[i] = std::move(a[i]);
-        deleteArray(a);
-        s.items = reinterpret_cast<char*>(fitted);
-        s.gapStart = s.count;
-        s.gapSize = 0;
+        else if (s.gapSize > s.count)
+            reallocate(s, s.count);
     }
 
     static void takeFrom(DisplayListStorage& s, DisplayListStorage& other) {
