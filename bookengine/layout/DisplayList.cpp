@@ -112,9 +112,12 @@ template <class T> struct Gap {
 
     // Room for n items; false when memory runs out (nothing changed).
     static bool reserve(DisplayListStorage& s, uint32_t n) {
+        return uint64_t(s.count) + s.gapSize >= n || grow(s, n);
+    }
+
+    // The growing step of reserve, apart from its test that every edit takes.
+    __attribute__((noinline)) static bool grow(DisplayListStorage& s, uint32_t n) {
         const uint64_t slots = uint64_t(s.count) + s.gapSize;
-        if (slots >= n)
-            return true;
         const uint64_t wanted = std::max<uint64_t>({n, slots * 2, kFewestSlots});
         return reallocate(s, wanted) || (wanted > n && reallocate(s, n));
     }
