@@ -414,25 +414,33 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
             continue;
         }
         const int32_t kind = s.mark.currentKind();
-        if (!s.mark.entryOfKind(kind))
+        // The item's record, read once: the steps below use it before any
+        // edit of the list.
+        void* atMark = s.mark.entryOfKind(kind);
+        if (!atMark)
             return false; // a mark the list no longer matches: the step is abandoned
         // A pending word is settled where it ends: at a break (not an old
         // hyphen), an object, or the table structure that ends the line.
-        const bool endsWord =
-            kind == kDisplayEmbeddedItem || kind == kDisplayTableStart ||
-            (m_context.tables().depth() > 0 &&
-             (kind == kDisplayTableRow || kind == kDisplayTableCell)) ||
-            (kind == kDisplayBreakItem && s.mark.entryOf<BreakItem>()->type != BreakItem::kHyphen);
+        const bool endsWord = kind == kDisplayEmbeddedItem || kind == kDisplayTableStart ||
+                              (m_context.tables().depth() > 0 &&
+                               (kind == kDisplayTableRow || kind == kDisplayTableCell)) ||
+                              (kind == kDisplayBreakItem &&
+                               static_cast<BreakItem*>(atMark)->type != BreakItem::kHyphen);
         if (wordPending && endsWord) {
             if (settleWord()) {
                 end = End::kWrapped;
                 break;
             }
+            // A hyphenation that ran out of memory half-way may have edited
+            // the list.
+            atMark = s.mark.entryOfKind(kind);
+            if (!atMark)
+                return false;
         }
 
         switch (kind) {
         case kDisplayParagraphFormat: {
-            s.format = *s.mark.entryOf<ParagraphFormat>();
+            s.format = *static_cast<ParagraphFormat*>(atMark);
             const bool starts = (s.format.flags & 0x01) != 0;
             const int32_t used = s.lineWidth - s.remaining;
             s.indents.fromFormat(box.width, s.format, starts, fontSize);
@@ -441,7 +449,7 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
                 if (s.format.listKind) {
                     s.metrics.flags |= LineMetrics::kHasText;
                     if (listSeen)
-                        s.mark.entryOf<ParagraphFormat>()->listNumber = listNumber;
+                        static_cast<ParagraphFormat*>(atMark)->listNumber = listNumber;
                     listSeen = true;
                     listNumber = s.format.listNumber;
                 }
@@ -456,7 +464,7 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
             break;
         }
         case kDisplayPageAttribute: {
-            const PageAttribute* attribute = s.mark.entryOf<PageAttribute>();
+            const PageAttribute* attribute = static_cast<PageAttribute*>(atMark);
             if (attribute->isSet && list.attributes())
                 list.attributes()->pageColour = attribute->value;
             s.mark.next();
@@ -464,7 +472,7 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
         }
         case kDisplayBreakItem: {
             refreshFont();
-            const BreakItem b = *s.mark.entryOf<BreakItem>();
+            const BreakItem b = *static_cast<BreakItem*>(atMark);
             if (b.type == BreakItem::kHyphen) {
                 list.removeAt(s.mark);
                 break;
@@ -561,7 +569,7 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
             break;
         case kDisplayTextRun: {
             refreshFont();
-            TextRun* run = s.mark.entryOf<TextRun>();
+            TextRun* run = static_cast<TextRun*>(atMark);
             if (!measureRunWithin(*run, s.lineWidth))
                 run->width = 0;
             const uint32_t length = run->text.length();
@@ -631,7 +639,7 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
             break;
         }
         case kDisplayTextStyle:
-            s.style = *s.mark.entryOf<TextStyle>();
+            s.style = *static_cast<TextStyle*>(atMark);
             m_context.applyTextStyle(s.style);
             fontSize = m_context.fontSizeFor(s.style);
             if (wordPending)
@@ -651,7 +659,7 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
             BreakCandidate& candidate = ring.push();
             candidate.state = s;
             candidate.atObject = true;
-            EmbeddedItem& item = *s.mark.entryOf<EmbeddedItem>();
+            EmbeddedItem& item = *static_cast<EmbeddedItem*>(atMark);
             s.placed = LinePlaced::kObject;
             if (!item.requestedWidth && !item.requestedHeight) {
                 item.width = item.requestedWidth;
