@@ -947,6 +947,10 @@ public:
     __attribute__((noinline)) bool callAny(uint32_t count, bool construct);
     bool enterFunction(ScriptFunction& function, uint32_t count, bool construct,
                        ScriptValue& thisValue);
+    // Calls the host object's member on the count arguments and the callee
+    // below them, and leaves its result (undefined when it gives none) in
+    // their place.
+    bool callHostMember(const ScriptMemberRef& target, uint32_t count);
 
 private:
     bool fail(ScriptStatus status) { return m_runner.fail(status); }
@@ -2070,19 +2074,7 @@ bool ScriptMachine::callAny(uint32_t count, bool construct) {
                 m_store.release(value);
                 if (status != kScriptCannotGet)
                     return fail(status);
-                status = kScriptOk;
-                ScriptValue result;
-                object->callMember(status, target, count, m_stack, result);
-                if (status != kScriptOk) {
-                    m_store.release(result);
-                    if (status == kScriptMemberUnknown && m_runner.status() == kScriptOk)
-                        m_runner.error().detail = identifierText(target.memberIdentifier);
-                    return fail(status);
-                }
-                m_stack.popValues(nullptr, count + 1);
-                if (result.isEmpty())
-                    result = ScriptValue::undefined();
-                return push(result);
+                return callHostMember(target, count);
             }
         }
     }
@@ -2174,6 +2166,11 @@ bool ScriptMachine::callAny(uint32_t count, bool construct) {
         return entered;
     }
     m_store.release(thisValue);
+    return callHostMember(target, count);
+}
+
+bool ScriptMachine::callHostMember(const ScriptMemberRef& target, uint32_t count) {
+    ScriptStatus status = kScriptOk;
     ScriptValue result;
     target.object->callMember(status, target, count, m_stack, result);
     if (status != kScriptOk) {
