@@ -926,23 +926,36 @@ public:
         const int64_t calleeAt = static_cast<int64_t>(m_stack.valueCount()) - count - 1;
         if (m_run.m_calleeAt >= 0 && m_run.m_calleeAt == calleeAt && !construct &&
             !m_run.m_calleeMember.object && m_runner.depth() == m_run.m_calleeDepth) {
-            const ScriptMemberRef* held = m_store.referenceOf(m_stack.valueFromTop(count));
-            ScriptObject* object = held ? held->object : nullptr;
-            if (object && held->memberIndex == -1 && held->memberIdentifier == 0 &&
-                object->kind() == kScriptKindFunction) {
+            if (ScriptFunction* function = pushedFunction(m_stack.valueFromTop(count))) {
                 m_run.m_calleeAt = -1;
-                const ScriptValue* thisOf =
-                    m_run.m_calleeScope >= 0
-                        ? &m_runner.frame().scopes().at(static_cast<uint32_t>(m_run.m_calleeScope))
-                        : nullptr;
-                ScriptValue none;
-                if (!enterFunction(*static_cast<ScriptFunction*>(object), count, false, none))
-                    return false;
-                m_runner.frame().thisOf = thisOf;
-                return true;
+                return enterPushedFunction(*function, count);
             }
         }
         return callAny(count, construct);
+    }
+    // The callee a name's lookup pushed, when it is a script function itself
+    // (not one of an object's members); null otherwise.
+    __attribute__((always_inline)) ScriptFunction* pushedFunction(const ScriptValue& callee) const {
+        const ScriptMemberRef* held = m_store.referenceOf(callee);
+        ScriptObject* object = held ? held->object : nullptr;
+        if (object && held->memberIndex == -1 && held->memberIdentifier == 0 &&
+            object->kind() == kScriptKindFunction)
+            return static_cast<ScriptFunction*>(object);
+        return nullptr;
+    }
+    // Enters that function; its this is the scope that holds the name (which
+    // outlives the call in the caller's scopes), or none.
+    __attribute__((always_inline)) bool enterPushedFunction(ScriptFunction& function,
+                                                            uint32_t count) {
+        const ScriptValue* thisOf =
+            m_run.m_calleeScope >= 0
+                ? &m_runner.frame().scopes().at(static_cast<uint32_t>(m_run.m_calleeScope))
+                : nullptr;
+        ScriptValue none;
+        if (!enterFunction(function, count, false, none))
+            return false;
+        m_runner.frame().thisOf = thisOf;
+        return true;
     }
     __attribute__((noinline)) bool callAny(uint32_t count, bool construct);
     bool enterFunction(ScriptFunction& function, uint32_t count, bool construct,
@@ -2083,23 +2096,8 @@ bool ScriptMachine::callAny(uint32_t count, bool construct) {
                             m_run.m_calleeAt == static_cast<int64_t>(m_stack.valueCount()) -
                                                     static_cast<int64_t>(count) - 1;
         m_run.m_calleeAt = -1;
-        const ScriptMemberRef* held = pushed ? m_store.referenceOf(callee) : nullptr;
-        ScriptObject* object = held ? held->object : nullptr;
-        if (object && held->memberIndex == -1 && held->memberIdentifier == 0 &&
-            object->kind() == kScriptKindFunction) {
-            // The callee is its function already; this is the scope that
-            // holds the name (which outlives the call in the caller's
-            // scopes), or none.
-            const ScriptValue* thisOf =
-                m_run.m_calleeScope >= 0
-                    ? &m_runner.frame().scopes().at(static_cast<uint32_t>(m_run.m_calleeScope))
-                    : nullptr;
-            ScriptValue none;
-            if (!enterFunction(*static_cast<ScriptFunction*>(object), count, false, none))
-                return false;
-            m_runner.frame().thisOf = thisOf;
-            return true;
-        }
+        if (ScriptFunction* function = pushed ? pushedFunction(callee) : nullptr)
+            return enterPushedFunction(*function, count);
         // Nothing but a script function sees its this.
         read = pushed;
     }
