@@ -191,7 +191,11 @@ int32_t VelaBook::textLength() {
     bool ok = false;
     int64_t total = 0;
     if (m_variableRecords) {
-        for (uint32_t r = 1; r <= m_textRecordCount; ++r) {
+        // Records the file does not hold give no text: a header may claim
+        // far more than there are.
+        const uint32_t held = m_database->recordCount();
+        const uint32_t last = held == 0 ? 0 : std::min<uint32_t>(m_textRecordCount, held - 1);
+        for (uint32_t r = 1; r <= last; ++r) {
             total += storedTextLength(r, &ok);
             if (total > INT32_MAX)
                 break;

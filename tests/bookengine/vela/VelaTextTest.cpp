@@ -437,6 +437,19 @@ TEST_F(VelaTextTest, VariableRecordsAndABadRecordInTheMiddle) {
     EXPECT_EQ(chunk.textUnits, 3000u);
     book->releaseTextChunk(chunk.number);
 
+    // A header claiming far more text records than the file holds: those
+    // missing give no text.
+    fixtures::Bytes claims = fixtures::serializePalmDb(fixtures::buildPalmDocText(palm));
+    const size_t header =
+        size_t(claims[78]) << 24 | size_t(claims[79]) << 16 | size_t(claims[80]) << 8 | claims[81];
+    ASSERT_LT(claims[header + 8] << 8 | claims[header + 9], 10);
+    claims[header + 8] = 0xEA;
+    claims[header + 9] = 0x60;
+    auto claiming = openBook(m_folder.write("claims.prc", claims));
+    ASSERT_TRUE(claiming);
+    EXPECT_EQ(claiming->textLength(), 14000);
+    EXPECT_TRUE(readAll(*claiming) == unitsOf(palm.text, 1252));
+
     // A record that decodes to more than the text record size fails; the
     // records after it stay where the book puts them.
     palm.recordSizes = {4096, 5000, 4096};
