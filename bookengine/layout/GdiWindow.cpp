@@ -434,6 +434,7 @@ HFONT GdiWindow::fontForSpec(const FontSpec& spec) {
     if (m_cache[victim].font) {
         DeleteObject(m_cache[victim].font);
         m_cache[victim].font = nullptr;
+        forgetExtents(victim);
     }
     while (!font) {
         int oldest = -1;
@@ -444,6 +445,7 @@ HFONT GdiWindow::fontForSpec(const FontSpec& spec) {
             return nullptr;
         DeleteObject(m_cache[oldest].font);
         m_cache[oldest].font = nullptr;
+        forgetExtents(oldest);
         victim = oldest;
         font = CreateFontIndirectW(&lf);
     }
@@ -464,6 +466,13 @@ void GdiWindow::selectFont() {
         m_initialFont = replaced;
     GetTextMetricsW(m_current, &m_metrics);
     m_fontSelected = true;
+    m_selectedEntry = -1;
+    for (int i = 0; i < kFontCacheSize; ++i) {
+        if (m_cache[i].font == font) {
+            m_selectedEntry = i;
+            break;
+        }
+    }
     const int32_t size = m_spec.size;
     switch (m_spec.style >> 4) {
     case 6:
@@ -489,7 +498,14 @@ void GdiWindow::clearFontCache(uint32_t face) {
         }
         DeleteObject(entry.font);
         entry.font = nullptr;
+        forgetExtents(static_cast<int>(&entry - m_cache));
     }
+}
+
+void GdiWindow::forgetExtents(int entry) {
+    m_extents[entry].reset();
+    if (m_selectedEntry == entry)
+        m_selectedEntry = -1;
 }
 
 void GdiWindow::drawText(const char16_t* text, uint32_t length, const Point& point, int32_t) {
@@ -503,10 +519,28 @@ bool GdiWindow::measureText(const char16_t* text, uint32_t length, Size& out) {
     if (!m_current)
         return false;
     selectFont();
+    CharExtents::Slot* slot = nullptr;
+    if (length == 1 && text && m_fontSelected && m_selectedEntry >= 0) {
+        std::unique_ptr<CharExtents>& extents = m_extents[m_selectedEntry];
+        if (!extents)
+            extents.reset(new (std::nothrow) CharExtents());
+        if (extents) {
+            slot = &extents->slots[text[0] % CharExtents::kSlots];
+            if (slot->known && slot->character == text[0]) {
+                out = slot->extent;
+                return true;
+            }
+        }
+    }
     SIZE size{};
     if (!GetTextExtentPoint32W(m_current, text, static_cast<int>(length), &size))
         return false;
     out = Size{size.cx, size.cy};
+    if (slot) {
+        slot->character = text[0];
+        slot->known = true;
+        slot->extent = out;
+    }
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's drawing window on the platform's device contexts: painting
 // levels, clipping, colours with lazily made pens and brushes, rectangles
-// and lines, a cache of 20 fonts, text and metrics, book pictures, and the
+// and lines, a cache of 20 fonts (each with the extents of the single
+// characters measured in it), text and metrics, book pictures, and the
 // bitmap surfaces the window frame renders into.
 //
 // Colours are 32-bit: the low 24 bits a colour with red in the low byte;
@@ -107,9 +108,27 @@ private:
     void closeOutermost();
     bool drawJpeg(const uint8_t* bytes, uint32_t count, const Rect& visible, const Rect& target);
 
+    // The extents of single characters measured in one cached font, by
+    // character: line breaking measures a word one character at a time.
+    // Every context the window draws into is the screen's or made like it,
+    // so a font measures the same in each.
+    struct CharExtents {
+        static constexpr uint32_t kSlots = 512;
+        struct Slot {
+            char16_t character = 0;
+            bool known = false;
+            Size extent;
+        };
+        Slot slots[kSlots];
+    };
+    void forgetExtents(int entry);
+
     int32_t m_baselineShift = 0;
     int32_t m_paintMark = -1;
+
     FontCacheEntry m_cache[kFontCacheSize];
+    std::unique_ptr<CharExtents> m_extents[kFontCacheSize];
+    int m_selectedEntry = -1; // the cache entry of the selected font, or -1
     uint32_t m_counter = 0xFFFFFFFFu;
     HDC m_current = nullptr;
     HDC m_target = nullptr;

@@ -220,6 +220,56 @@ TEST_F(Drawing, TheTwentyFirstSpecEvictsTheLeastRecentlyUsed) {
     window->endPaint();
 }
 
+// Single characters measured through the window, whose font cache keeps
+// their extents, against the context measuring them itself, in a
+// proportional font: as the spec changes, after a cached font is evicted
+// for another size, after the cache is cleared and across paintings.
+TEST(GdiWindowText, SingleCharactersMeasureAsTheContextMeasuresThem) {
+    FontList host;
+    GdiWindow window(&host);
+    // 'i' and U+0269 share a slot of the extents; so do 'W' and U+0257.
+    const char16_t characters[] = {u'i', u'W', u'\u0269', u'\u0257', u'm', u'\u4E00', u'i'};
+    const auto check = [&](const char* step) {
+        for (char16_t c : characters) {
+            Size size;
+            ASSERT_TRUE(window.measureText(&c, 1, size)) << step;
+            SIZE direct{};
+            ASSERT_TRUE(GetTextExtentPoint32W(window.currentContext(), &c, 1, &direct));
+            EXPECT_EQ(size.width, direct.cx) << step << " U+" << std::hex << int(c);
+            EXPECT_EQ(size.height, direct.cy) << step << " U+" << std::hex << int(c);
+        }
+    };
+    window.beginPaint(0);
+    window.setFontSpec(FontSpec{-10, 0, 0});
+    check("size 10");
+    window.setFontSpec(FontSpec{-24, kFontStyleBold, 0});
+    check("size 24 bold");
+    window.setFontSpec(FontSpec{-10, 0, 0});
+    check("size 10 again");
+    // Twenty more sizes evict the size-10 font; its entry takes another.
+    for (int i = 0; i < GdiWindow::kFontCacheSize; ++i) {
+        window.setFontSpec(FontSpec{static_cast<int8_t>(-30 - i), 0, 0});
+        check("a new size");
+    }
+    window.clearFontCache(0);
+    window.setFontSpec(FontSpec{-17, kFontStyleItalic, 0});
+    check("after clearing");
+    window.endPaint();
+    window.beginPaint(0);
+    window.setFontSpec(FontSpec{-17, kFontStyleItalic, 0});
+    check("the next painting");
+    window.endPaint();
+    // The sizes measured differ, so a stale extent would have shown.
+    window.beginPaint(0);
+    Size small, large;
+    window.setFontSpec(FontSpec{-10, 0, 0});
+    ASSERT_TRUE(window.measureText(u"W", 1, small));
+    window.setFontSpec(FontSpec{-49, 0, 0});
+    ASSERT_TRUE(window.measureText(u"W", 1, large));
+    EXPECT_LT(small.width, large.width);
+    window.endPaint();
+}
+
 TEST_F(Drawing, AFaceNumberPastTheListDrawsWithTheSubstitute) {
     window->beginPaint(0);
     window->setFontSpec(FontSpec{-13, 0, 200});
