@@ -1,6 +1,7 @@
 #include "bookengine/reader/Page.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 const char16_t kEmptyText[] = u"";
@@ -270,7 +271,8 @@ WideCString* PageBase::rangeText(const BookPosition& start, const BookPosition& 
     if (m_words.isEmpty() || maxWords < 0 || !rangeIndices(start, end, &first, &last))
         return result;
     const int32_t limit = maxWords == 0 ? m_words.count() : maxWords;
-    const WideCString space(u" ");
+    // The words' texts joined by single spaces, copied out once.
+    std::u16string joined;
     int32_t contributed = 0;
     for (int32_t i = first; i <= last && contributed < limit; ++i) {
         IPageWord* word = m_words.at(i);
@@ -280,10 +282,12 @@ WideCString* PageBase::rangeText(const BookPosition& start, const BookPosition& 
         if (!face)
             continue;
         if (contributed > 0)
-            result->append(space);
-        result->append(WideCString(static_cast<IPageWordText*>(face)->text()));
+            joined += u' ';
+        if (const char16_t* text = static_cast<IPageWordText*>(face)->text())
+            joined += text;
         ++contributed;
     }
+    result->assign(static_cast<int>(joined.size()), joined.data());
     return result;
 }
 
