@@ -1,5 +1,7 @@
 #include "bookengine/session/ScreenPicture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -52,20 +54,21 @@ bool ScreenPicture::renderInto(uint8_t* pixels, int32_t width, int32_t height) {
     }
     if (!OffscreenBitmap::copyPixels(own.width, own.height, source.data(), &bitmap()))
         return false;
+    // The surface holds blue, green, red; what lies past it is white.
+    const int32_t shownWidth = std::min(width, own.width);
     for (int32_t row = 0; row < height; ++row) {
         uint8_t* out = pixels + static_cast<size_t>(row) * width * 4;
-        for (int32_t col = 0; col < width; ++col, out += 4) {
-            if (row < own.height && col < own.width) {
-                const uint8_t* in =
-                    source.data() + (static_cast<size_t>(row) * own.width + col) * 4;
-                out[0] = in[2]; // the surface holds blue, green, red
+        int32_t col = 0;
+        if (row < own.height) {
+            const uint8_t* in = source.data() + static_cast<size_t>(row) * own.width * 4;
+            for (; col < shownWidth; ++col, out += 4, in += 4) {
+                out[0] = in[2];
                 out[1] = in[1];
                 out[2] = in[0];
-            } else {
-                out[0] = out[1] = out[2] = 255;
+                out[3] = 255;
             }
-            out[3] = 255;
         }
+        std::memset(out, 255, static_cast<size_t>(width - col) * 4);
     }
     return true;
 }

@@ -181,6 +181,22 @@ TEST_F(VelaPageSessionTest, RendersAndDrawsItsScreen) {
         }
     EXPECT_GT(dark, 200); // text was drawn
     EXPECT_TRUE(savePng(image, "vela-page.png"));
+    // A larger image holds the page at its top left, white around it; a
+    // smaller one the page's top left.
+    const struct {
+        int32_t width, height;
+    } sizes[] = {{kWidth + 10, kHeight + 6}, {kWidth / 2, kHeight / 3}};
+    for (const auto& size : sizes) {
+        PageImage other(size.width, size.height);
+        ASSERT_TRUE(page.renderToImage(&other, 3));
+        for (int32_t y = 0; y < size.height; ++y)
+            for (int32_t x = 0; x < size.width; ++x) {
+                const uint8_t* p = other.pixel(x, y);
+                const uint8_t white[4] = {255, 255, 255, 255};
+                const uint8_t* q = x < kWidth && y < kHeight ? image.pixel(x, y) : white;
+                ASSERT_EQ(std::memcmp(p, q, 4), 0) << size.width << " " << x << "," << y;
+            }
+    }
     PageImage empty;
     EXPECT_FALSE(page.renderToImage(&empty, 0));
     EXPECT_FALSE(page.renderToImage(&image, 4));
