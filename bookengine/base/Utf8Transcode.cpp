@@ -126,23 +126,42 @@ void toUnitsWithMap(const uint8_t* data, uint32_t length, uint32_t start, char16
         out[units++] = unit;
     };
     while (i < length) {
+        if (data[i] < 0x80) {
+            // A run of ASCII: a unit a byte, its code bits zero, and every
+            // source checkpoint in it at its own byte.
+            uint32_t end = i + 1;
+            while (end < length && data[end] < 0x80)
+                ++end;
+            const uint32_t runUnits = end - i;
+            for (uint32_t k = 0; k < runUnits; ++k)
+                out[units + k] = data[i + k];
+            for (uint32_t u = (units + 15) & ~15u; u < units + runUnits; u += 16)
+                codes[u >> 4] = 0;
+            for (uint32_t u = (units + mask) & ~mask; u < units + runUnits; u += mask + 1)
+                map->sourceAtUnit[u >> shift] = static_cast<uint16_t>(i + (u - units));
+            while (nextSource < kTranscodeCheckpoints && (nextSource << shift) < end) {
+                map->unitAtSource[nextSource] =
+                    static_cast<uint16_t>(units + ((nextSource << shift) - i));
+                map->distance[nextSource] = 0;
+                ++nextSource;
+            }
+            units += runUnits;
+            i = end;
+            textEnd = end;
+            continue;
+        }
         const uint32_t first = i;
         const uint32_t unitsBefore = units;
-        if (data[i] < 0x80) {
-            addUnit(data[i], 0, i);
-            ++i;
-        } else {
-            uint32_t codePoint;
-            if (nextCodePoint(data, length, i, codePoint)) {
-                const uint32_t bytes = i - first;
-                if (codePoint > 0xFFFF) {
-                    char16_t pair[2];
-                    utf16Encode(codePoint, pair);
-                    addUnit(pair[0], 2, first);
-                    addUnit(pair[1], 0, first + 3);
-                } else {
-                    addUnit(static_cast<char16_t>(codePoint), bytes - 1, first);
-                }
+        uint32_t codePoint;
+        if (nextCodePoint(data, length, i, codePoint)) {
+            const uint32_t bytes = i - first;
+            if (codePoint > 0xFFFF) {
+                char16_t pair[2];
+                utf16Encode(codePoint, pair);
+                addUnit(pair[0], 2, first);
+                addUnit(pair[1], 0, first + 3);
+            } else {
+                addUnit(static_cast<char16_t>(codePoint), bytes - 1, first);
             }
         }
         if (units != unitsBefore)

@@ -258,6 +258,70 @@ TEST(TranscodeFromUtf8, TargetsAndMeasures) {
     EXPECT_TRUE(transcodeFromUtf8(&size, data, length, 936, copy.data(), nullptr));
 }
 
+// A map recorded while converting leads every unit to its character's first
+// byte and every byte to its character's unit, for ASCII runs of every
+// length around the checkpoint steps, between characters of two, three and
+// four bytes, after leading continuation bytes and before a cut character.
+TEST(TranscodeFromUtf8, TheMapLeadsUnitsToTheirBytesAndBack) {
+    const std::string others[] = {"\xC3\xA9", "\xE4\xB8\x80", "\xF0\x9F\x98\x80"};
+    for (uint32_t stepBits : {1u, 3u, 5u}) {
+        for (uint32_t run : {1u, 2u, 7u, 15u, 16u, 17u, 31u, 33u, 100u}) {
+            std::string text = "\x80\xBF";
+            std::vector<uint32_t> unitSource; // each unit's character's first byte
+            std::vector<uint32_t> byteUnit;   // each byte's character's unit, or -1
+            byteUnit.assign(text.size(), UINT32_MAX);
+            for (int piece = 0; piece < 12 && text.size() + run + 4 < (128u << stepBits); ++piece) {
+                for (uint32_t k = 0; k < run; ++k) {
+                    byteUnit.push_back(static_cast<uint32_t>(unitSource.size()));
+                    unitSource.push_back(static_cast<uint32_t>(text.size()));
+                    text += static_cast<char>('a' + (k + piece) % 26);
+                }
+                const std::string& other = others[piece % 3];
+                const uint32_t first = static_cast<uint32_t>(text.size());
+                // A surrogate pair's second unit stands at the last byte.
+                for (size_t b = 0; b < other.size(); ++b)
+                    byteUnit.push_back(static_cast<uint32_t>(unitSource.size() + (b == 3)));
+                unitSource.push_back(first);
+                if (other.size() == 4)
+                    unitSource.push_back(first + 3);
+                text += other;
+            }
+            const uint32_t textEnd = static_cast<uint32_t>(text.size());
+            text += "\xE4\xB8"; // cut short: no unit
+            std::vector<uint32_t> storage((transcodeMapSize(4096) + 3) / 4);
+            auto* map = reinterpret_cast<TranscodeMap*>(storage.data());
+            initTranscodeMap(map, 0, stepBits);
+            std::u16string units(4096, u'\0');
+            uint32_t size = static_cast<uint32_t>(units.size() * 2);
+            // A map is used again for the next text: what the last left goes.
+            std::string before;
+            while (before.size() + 3 < (128u << stepBits) && before.size() < 3000)
+                before += others[1];
+            ASSERT_FALSE(transcodeFromUtf8(&size, reinterpret_cast<const uint8_t*>(before.data()),
+                                           static_cast<uint32_t>(before.size()), 65002,
+                                           units.data(), map));
+            size = static_cast<uint32_t>(units.size() * 2);
+            ASSERT_FALSE(transcodeFromUtf8(&size, reinterpret_cast<const uint8_t*>(text.data()),
+                                           static_cast<uint32_t>(text.size()), 65002, units.data(),
+                                           map));
+            ASSERT_EQ(size / 2, unitSource.size());
+            const std::string label = std::to_string(stepBits) + "/" + std::to_string(run);
+            for (uint32_t u = 0; u < unitSource.size(); ++u) {
+                uint32_t start = 0;
+                ASSERT_EQ(mapOffset(u, map, &start, kMapUnitsToSource), unitSource[u])
+                    << label << " unit " << u;
+            }
+            for (uint32_t b = 2; b < textEnd; ++b) {
+                uint32_t start = 0;
+                const uint32_t unit = byteUnit[b];
+                ASSERT_EQ(mapOffset(b, map, &start, kMapSourceToUnits), unit)
+                    << label << " byte " << b;
+                EXPECT_EQ(start, unitSource[unit]) << label << " byte " << b;
+            }
+        }
+    }
+}
+
 TEST(TranscodeFromUtf8, TextOfContinuationBytesOnlyGivesNothing) {
     const uint8_t bytes[] = {0x80, 0xBF};
     for (int32_t target : {1252, 65002, 65001}) {
