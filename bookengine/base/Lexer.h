@@ -220,6 +220,20 @@ public:
             return -1;
         return m_currentText[m_index];
     }
+    // The characters of the current chunk from the next one on (the chunk
+    // loaded first) and their count; null at the end of the text.
+    const char16_t* peekChunk(uint32_t* count) {
+        if (m_current < 0 && !refill())
+            return nullptr;
+        *count = m_currentLength - m_index;
+        return m_currentText + m_index;
+    }
+    // Consumes n characters of those peekChunk gave (n at most their count).
+    void skipInChunk(uint32_t n) {
+        m_index += n;
+        if (m_index >= m_currentLength)
+            m_current = -1;
+    }
     // Consumes one character (nothing at the end of the text).
     void skipChar() {
         if (m_current < 0 && !refill())

@@ -80,6 +80,13 @@ private:
 
     // Reads the unit at the lexer's input into the walk.
     void step(Walk& walk);
+    // Reads units into the walk as step does, up to room of them (at least
+    // one): the run of those that neither stop the walk nor are its first
+    // whitespace at once, else the one unit. Gives the units read.
+    uint32_t advance(Walk& walk, uint32_t room);
+    // How many units may be read before the lexer's input reaches the
+    // first unit of the walk (when it lies ahead in the current chunk).
+    uint32_t roomBefore(const Walk& walk) const;
     bool atFirstOf(const Walk& walk);
     // 1 lands (at set), 0 lands beyond the limit, -1 needs more units.
     // Where the units not read yet begin is looked up only with
@@ -118,6 +125,39 @@ void BoundaryFinder::step(Walk& walk) {
     }
     m_lexer.skipChar();
     ++walk.read;
+}
+
+uint32_t BoundaryFinder::advance(Walk& walk, uint32_t room) {
+    uint32_t available = 0;
+    const char16_t* text = m_lexer.peekChunk(&available);
+    const uint32_t most = text && available < room ? available : room;
+    uint32_t n = 0;
+    if (text && walk.hasSpace) {
+        while (n < most && text[n] != u'<' && text[n] != u'>')
+            ++n;
+    } else if (text) {
+        while (n < most && text[n] != u'<' && text[n] != u'>' && !Lexer::isResyncSpace(text[n]))
+            ++n;
+    }
+    if (n == 0) {
+        step(walk);
+        return 1;
+    }
+    if (walk.read == 0) {
+        walk.first = m_lexer.inputMark();
+        walk.hasFirst = true;
+    }
+    m_lexer.skipInChunk(n);
+    walk.read += n;
+    return n;
+}
+
+uint32_t BoundaryFinder::roomBefore(const Walk& walk) const {
+    const Lexer::InputMark mark = m_lexer.inputMark();
+    if (walk.hasFirst && walk.first.inChunk && mark.inChunk && mark.start == walk.first.start &&
+        mark.index < walk.first.index)
+        return walk.first.index - mark.index;
+    return UINT32_MAX;
 }
 
 bool BoundaryFinder::atFirstOf(const Walk& walk) {
@@ -161,7 +201,7 @@ bool BoundaryFinder::landsBy(int32_t start, int32_t limit, int32_t* at) {
         // The units before the previous start, then what it read.
         Walk before;
         while (before.stop == kNoStop && !atFirstOf(m_walk))
-            step(before);
+            advance(before, roomBefore(m_walk));
         if (before.stop != kNoStop) {
             m_walk = before;
         } else {
@@ -182,7 +222,7 @@ bool BoundaryFinder::landsBy(int32_t start, int32_t limit, int32_t* at) {
         }
     }
     bool positioned = false;
-    for (uint32_t steps = 0;; ++steps) {
+    for (uint32_t steps = 0;;) {
         const int decision = decide(limit, at, steps % 64 == 0);
         if (decision >= 0)
             return decision == 1;
@@ -190,7 +230,16 @@ bool BoundaryFinder::landsBy(int32_t start, int32_t limit, int32_t* at) {
             m_lexer.setInputPosition(m_lexer.positionOf(m_horizon));
             positioned = true;
         }
-        step(m_walk);
+        // As many units as leave the decision as it is: up to the next
+        // look at the horizon, or past the lookahead after a whitespace.
+        uint32_t room = 64 - steps % 64;
+        if (m_walk.hasSpace) {
+            const uint32_t lookahead = m_walk.spaceRead + 1 > Lexer::kResyncLookahead
+                                           ? m_walk.spaceRead + 1
+                                           : Lexer::kResyncLookahead;
+            room = lookahead + 1 - m_walk.read;
+        }
+        steps += advance(m_walk, room);
         m_horizon = m_lexer.inputMark();
     }
 }
