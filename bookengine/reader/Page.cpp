@@ -46,11 +46,15 @@ PageWord::PageWord(int32_t kind, const BookPosition& start, const BookPosition& 
     m_lineBoxes.push_back(LineBox{box, newLine});
 }
 
+PageWord::PageWord(const char16_t* text, const BookPosition& start, const BookPosition& end,
+                   const Box& box, bool newLine)
+    : m_kind(kPageWordText), m_start(start), m_end(end), m_box(box), m_text(text) {
+    m_lineBoxes.push_back(LineBox{box, newLine});
+}
+
 PageWord* PageWord::makeText(const char16_t* text, const BookPosition& start,
                              const BookPosition& end, const Box& box, bool newLine) {
-    PageWord* word = new PageWord(kPageWordText, start, end, box, newLine);
-    word->m_text.assign(text);
-    return word;
+    return new PageWord(text, start, end, box, newLine);
 }
 
 PageWord* PageWord::makeRecord(int32_t kind, int32_t recordNumber, const BookPosition& start,

@@ -222,6 +222,10 @@ public:
     const std::vector<LineBox>& lineBoxes() const { return m_lineBoxes; }
 
 private:
+    // A word of text, its text copied in as it is made.
+    PageWord(const char16_t* text, const BookPosition& start, const BookPosition& end,
+             const Box& box, bool newLine);
+
     int32_t m_kind;
     BookPosition m_start;
     BookPosition m_end;
