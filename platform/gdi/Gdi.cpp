@@ -90,6 +90,45 @@ bool removeObject(const void* handle) {
     return t.objects.erase(reinterpret_cast<uintptr_t>(handle)) == 1;
 }
 
+TableHold::TableHold() {
+    table().mutex.lock();
+}
+
+TableHold::~TableHold() {
+    table().mutex.unlock();
+}
+
+Object* TableHold::find(const void* handle) const {
+    auto& objects = table().objects;
+    auto it = objects.find(reinterpret_cast<uintptr_t>(handle));
+    return it == objects.end() ? nullptr : it->second.get();
+}
+
+DcObject* TableHold::context(const void* handle) const {
+    Object* object = find(handle);
+    if (!object) {
+        return nullptr;
+    }
+    const DWORD type = object->type();
+    return type == OBJ_DC || type == OBJ_MEMDC ? static_cast<DcObject*>(object) : nullptr;
+}
+
+BitmapObject* TableHold::bitmap(const void* handle) const {
+    Object* object = find(handle);
+    return object && object->type() == OBJ_BITMAP ? static_cast<BitmapObject*>(object) : nullptr;
+}
+
+FontObject* TableHold::font(const void* handle) const {
+    Object* object = find(handle);
+    return object && object->type() == OBJ_FONT ? static_cast<FontObject*>(object) : nullptr;
+}
+
+std::shared_ptr<Object> TableHold::share(const void* handle) const {
+    auto& objects = table().objects;
+    auto it = objects.find(reinterpret_cast<uintptr_t>(handle));
+    return it == objects.end() ? nullptr : it->second;
+}
+
 Surface* targetOf(HDC dc, int* originX, int* originY) {
     auto context = objectAs<DcObject>(dc);
     if (!context) {
@@ -139,30 +178,36 @@ void Target::fill(int l, int t, int r, int b, uint32_t pixel) const {
     }
 }
 
-bool targetFor(HDC dc, Target& out, std::shared_ptr<DcObject>* contextOut) {
-    auto context = objectAs<DcObject>(dc);
-    if (!context) {
-        return false;
-    }
-    auto bitmap = objectAs<BitmapObject>(context->bitmap);
+bool targetIn(const TableHold& hold, const DcObject& context, Target& out) {
+    BitmapObject* bitmap = hold.bitmap(context.bitmap);
     if (!bitmap) {
         return false;
     }
+    // The bitmap stays alive while selected: DeleteObject refuses it.
     out.surface = &bitmap->surface;
-    out.originX = context->originX;
-    out.originY = context->originY;
+    out.originX = context.originX;
+    out.originY = context.originY;
     out.left = 0;
     out.top = 0;
     out.right = bitmap->surface.width;
     out.bottom = bitmap->surface.height;
-    if (context->clipped) {
-        out.left = context->clip.left > out.left ? context->clip.left : out.left;
-        out.top = context->clip.top > out.top ? context->clip.top : out.top;
-        out.right = context->clip.right < out.right ? context->clip.right : out.right;
-        out.bottom = context->clip.bottom < out.bottom ? context->clip.bottom : out.bottom;
+    if (context.clipped) {
+        out.left = context.clip.left > out.left ? context.clip.left : out.left;
+        out.top = context.clip.top > out.top ? context.clip.top : out.top;
+        out.right = context.clip.right < out.right ? context.clip.right : out.right;
+        out.bottom = context.clip.bottom < out.bottom ? context.clip.bottom : out.bottom;
+    }
+    return true;
+}
+
+bool targetFor(HDC dc, Target& out, std::shared_ptr<DcObject>* contextOut) {
+    TableHold hold;
+    DcObject* context = hold.context(dc);
+    if (!context || !targetIn(hold, *context, out)) {
+        return false;
     }
     if (contextOut) {
-        *contextOut = context;
+        *contextOut = std::static_pointer_cast<DcObject>(hold.share(dc));
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace pwg::gdi {
@@ -106,6 +107,26 @@ template <class T> std::shared_ptr<T> objectAs(const void* handle) {
     return std::dynamic_pointer_cast<T>(findObject(handle));
 }
 
+// Holds the handle table for several lookups in a row, without counting
+// references: what it finds stays in the table while it is held (the table
+// owns it). The kinds are told by their type codes, which each kind answers
+// alone. The font mutex may be taken while the table is held, never the
+// other way round.
+class TableHold {
+public:
+    TableHold();
+    ~TableHold();
+    TableHold(const TableHold&) = delete;
+    TableHold& operator=(const TableHold&) = delete;
+
+    Object* find(const void* handle) const;
+    DcObject* context(const void* handle) const;
+    BitmapObject* bitmap(const void* handle) const;
+    FontObject* font(const void* handle) const;
+    // The table's reference to an object, for keeping it past the hold.
+    std::shared_ptr<Object> share(const void* handle) const;
+};
+
 // The surface drawing into a context reaches (its selected bitmap), or null.
 Surface* targetOf(HDC dc, int* originX, int* originY);
 
@@ -131,6 +152,8 @@ struct Target {
     void fill(int l, int t, int r, int b, uint32_t pixel) const;
 };
 bool targetFor(HDC dc, Target& out, std::shared_ptr<DcObject>* context = nullptr);
+// The same for a context found under a hold.
+bool targetIn(const TableHold& hold, const DcObject& context, Target& out);
 
 // COLORREF (red in the low byte) to the surface's 0x00RRGGBB pixel.
 inline uint32_t pixelOf(COLORREF c) {
