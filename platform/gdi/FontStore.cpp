@@ -314,8 +314,13 @@ struct GlyphKeyHash {
 
 constexpr size_t kGlyphCacheLimit = 16384;
 
-std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash>& glyphCache() {
-    static auto* cache = new std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash>;
+struct GlyphCache {
+    std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash> glyphs;
+    uint64_t clears = 0; // times emptied, which ends the life of every image
+};
+
+GlyphCache& glyphCache() {
+    static auto* cache = new GlyphCache;
     return *cache;
 }
 
@@ -375,7 +380,6 @@ std::vector<std::shared_ptr<Family>> storeFamilies() {
 }
 
 uint64_t storeGeneration() {
-    std::lock_guard<std::recursive_mutex> lock(fontMutex());
     rescanIfNeeded();
     return store().generation;
 }
@@ -525,7 +529,6 @@ std::shared_ptr<ResolvedFont> resolveFont(const LOGFONTW& logFont) {
 }
 
 uint32_t glyphIndex(const ResolvedFont& font, uint32_t codePoint) {
-    std::lock_guard<std::recursive_mutex> lock(fontMutex());
     if (!font.file) {
         return 0;
     }
@@ -533,7 +536,6 @@ uint32_t glyphIndex(const ResolvedFont& font, uint32_t codePoint) {
 }
 
 const GlyphImage* glyphImage(const ResolvedFont& font, uint32_t glyph) {
-    std::lock_guard<std::recursive_mutex> lock(fontMutex());
     if (!font.file || !font.size) {
         return nullptr;
     }
@@ -541,8 +543,8 @@ const GlyphImage* glyphImage(const ResolvedFont& font, uint32_t glyph) {
         font.file->id, font.charHeight, glyph,
         static_cast<uint8_t>((font.syntheticBold ? 1 : 0) | (font.syntheticItalic ? 2 : 0))};
     auto& cache = glyphCache();
-    auto it = cache.find(key);
-    if (it != cache.end()) {
+    auto it = cache.glyphs.find(key);
+    if (it != cache.glyphs.end()) {
         return &it->second;
     }
     FT_Face face = font.file->face;
@@ -571,18 +573,69 @@ const GlyphImage* glyphImage(const ResolvedFont& font, uint32_t glyph) {
         image.width = static_cast<int>(b.width);
         image.rows = static_cast<int>(b.rows);
         image.coverage.resize(static_cast<size_t>(image.width) * image.rows);
+        image.spans.assign(static_cast<size_t>(image.rows) * 2, 0);
         for (int y = 0; y < image.rows; ++y) {
             const unsigned char* row =
                 b.pitch >= 0 ? b.buffer + static_cast<ptrdiff_t>(y) * b.pitch
                              : b.buffer + static_cast<ptrdiff_t>(image.rows - 1 - y) * -b.pitch;
             std::copy(row, row + image.width,
                       image.coverage.begin() + static_cast<ptrdiff_t>(y) * image.width);
+            int first = 0, end = image.width;
+            while (first < end && row[first] == 0) {
+                ++first;
+            }
+            while (end > first && row[end - 1] == 0) {
+                --end;
+            }
+            if (first < end) {
+                image.spans[static_cast<size_t>(y) * 2] = first;
+                image.spans[static_cast<size_t>(y) * 2 + 1] = end;
+            }
         }
     }
-    if (cache.size() >= kGlyphCacheLimit) {
-        cache.clear();
+    if (cache.glyphs.size() >= kGlyphCacheLimit) {
+        cache.glyphs.clear();
+        ++cache.clears;
     }
-    return &cache.emplace(key, std::move(image)).first->second;
+    return &cache.glyphs.emplace(key, std::move(image)).first->second;
+}
+
+namespace {
+
+// Drops the font's recent characters when the glyph cache has been emptied
+// since they were kept.
+void keepRecentCurrent(const ResolvedFont& font) {
+    const uint64_t clears = glyphCache().clears;
+    if (font.cacheClears != clears) {
+        for (auto& r : font.recent) {
+            r.image = nullptr;
+        }
+        font.cacheClears = clears;
+    }
+}
+
+} // namespace
+
+const GlyphImage* characterImage(const ResolvedFont& font, uint32_t codePoint, uint32_t* glyph) {
+    keepRecentCurrent(font);
+    ResolvedFont::Recent& slot = font.recent[codePoint % ResolvedFont::kRecentSlots];
+    if (slot.image && slot.codePoint == codePoint) {
+        if (glyph) {
+            *glyph = slot.glyph;
+        }
+        return slot.image;
+    }
+    const uint32_t index = glyphIndex(font, codePoint);
+    const GlyphImage* image = glyphImage(font, index);
+    if (glyph) {
+        *glyph = index;
+    }
+    if (image) {
+        // Rendering it may have emptied the cache: the other slots go then.
+        keepRecentCurrent(font);
+        slot = {codePoint, index, image};
+    }
+    return image;
 }
 
 } // namespace pwg::gdi

@@ -58,6 +58,8 @@ struct Family {
     std::vector<std::shared_ptr<FaceFile>> faces;
 };
 
+struct GlyphImage;
+
 // A font as the mapper settled it: one face at one scale, with the styles
 // it must synthesise and the metrics GDI reports, in pixels.
 struct ResolvedFont {
@@ -75,6 +77,19 @@ struct ResolvedFont {
     int underlineRows = 1;
     int strikeTop = 0;
     int strikeRows = 1;
+
+    // The characters measured or drawn last, one slot per low byte of the
+    // code point, for characterImage. A slot's image is in the glyph cache
+    // while the cache has been emptied `cacheClears` times; slots are
+    // dropped together when that changes. Under fontMutex().
+    struct Recent {
+        uint32_t codePoint;
+        uint32_t glyph;
+        const GlyphImage* image; // null: the slot is empty
+    };
+    static constexpr size_t kRecentSlots = 256;
+    mutable Recent recent[kRecentSlots]{};
+    mutable uint64_t cacheClears = 0;
 };
 
 // A rendered glyph: 8-bit coverage rows, placed relative to the pen on the
@@ -86,6 +101,9 @@ struct GlyphImage {
     int rows = 0;
     int advance = 0;
     std::vector<uint8_t> coverage;
+    // Each row's columns from its first covered one to past its last (both
+    // 0 for a row without coverage), two numbers a row.
+    std::vector<int> spans;
 };
 
 // The character set a face reports first, from its OS/2 code-page bits
@@ -99,15 +117,23 @@ std::recursive_mutex& fontMutex();
 
 // The resolved font for a LOGFONTW, null only when FreeType cannot start.
 std::shared_ptr<ResolvedFont> resolveFont(const LOGFONTW& logFont);
+
+// The text functions take fontMutex() once for a whole call; these need it
+// held.
+
+// Counts the store's scans, after scanning again when the folder it should
+// show has changed: a font resolved under another number is resolved again.
+uint64_t storeGeneration();
 // The glyph index of a code point in the font's file (0 when missing).
 uint32_t glyphIndex(const ResolvedFont& font, uint32_t codePoint);
 // The rendered glyph, from the cache or rendered into it; null without a
-// file or when FreeType fails.
+// file or when FreeType fails. Valid until the next call renders a glyph.
 const GlyphImage* glyphImage(const ResolvedFont& font, uint32_t glyph);
+// glyphImage of the code point's glyph (stored in *glyph when asked for),
+// answered from the font's recent characters when it can be.
+const GlyphImage* characterImage(const ResolvedFont& font, uint32_t codePoint,
+                                 uint32_t* glyph = nullptr);
 
-// Counts the store's scans: a font resolved under another number is
-// resolved again.
-uint64_t storeGeneration();
 // Families of the current store, sorted by name.
 std::vector<std::shared_ptr<Family>> storeFamilies();
 // The family of that name (case folded), an alias of the Liberation

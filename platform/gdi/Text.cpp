@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,61 +30,100 @@ HFONT stockSystemFont() {
 
 namespace {
 
+// The font object's resolved font, resolved again when the store has been
+// scanned since. Needs the font mutex held.
+const std::shared_ptr<ResolvedFont>& resolvedHeld(FontObject& font) {
+    const uint64_t generation = storeGeneration();
+    if (!font.resolved || font.generation != generation) {
+        font.resolved = resolveFont(font.logFont);
+        font.generation = generation;
+    }
+    return font.resolved;
+}
+
 std::shared_ptr<ResolvedFont> resolvedOf(HFONT handle) {
-    auto font = objectAs<FontObject>(handle);
+    TableHold hold;
+    FontObject* font = hold.font(handle);
     if (!font) {
         return nullptr;
     }
     std::lock_guard<std::recursive_mutex> lock(fontMutex());
-    const uint64_t generation = storeGeneration();
-    if (!font->resolved || font->generation != generation) {
-        font->resolved = resolveFont(font->logFont);
-        font->generation = generation;
+    return resolvedHeld(*font);
+}
+
+// What a text call uses of its context, read in one hold of the handle
+// table: the selected font, resolved, and for drawing the target and the
+// colours. The font mutex is taken under the hold and kept for the whole
+// call, for the glyph cache and the images in it.
+struct TextCall {
+    std::unique_lock<std::recursive_mutex> fontLock;
+    std::shared_ptr<ResolvedFont> font;
+    Target target;
+    COLORREF textColour = 0;
+    COLORREF backColour = 0;
+    int backMode = OPAQUE;
+};
+
+enum class Use { Measure, Draw };
+
+bool enter(HDC dc, Use use, TextCall& call) {
+    TableHold hold;
+    DcObject* context = hold.context(dc);
+    if (!context || (use == Use::Draw && !targetIn(hold, *context, call.target))) {
+        return false;
     }
-    return font->resolved;
-}
-
-std::shared_ptr<ResolvedFont> fontOf(HDC dc) {
-    auto context = objectAs<DcObject>(dc);
-    return context ? resolvedOf(context->font) : nullptr;
-}
-
-// UTF-16 units to code points; a surrogate pair is one, a lone surrogate
-// stands for itself.
-std::vector<uint32_t> codePoints(const char16_t* text, size_t count) {
-    std::vector<uint32_t> out;
-    out.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            out.push_back(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-            ++i;
-        } else {
-            out.push_back(c);
-        }
+    FontObject* font = hold.font(context->font);
+    if (!font) {
+        return false;
     }
-    return out;
+    call.fontLock = std::unique_lock<std::recursive_mutex>(fontMutex());
+    call.font = resolvedHeld(*font);
+    call.textColour = context->textColour;
+    call.backColour = context->backColour;
+    call.backMode = context->backMode;
+    return call.font != nullptr;
 }
 
-int advanceOf(const ResolvedFont& font, uint32_t codePoint) {
-    const GlyphImage* image = glyphImage(font, glyphIndex(font, codePoint));
+// The code point at text[i], moving i past it: a surrogate pair is one, a
+// lone surrogate stands for itself.
+uint32_t nextCodePoint(const char16_t* text, size_t count, size_t& i) {
+    const uint32_t c = text[i++];
+    if ((c & 0xFC00) == 0xD800 && i < count && (text[i] & 0xFC00) == 0xDC00) {
+        return 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00u);
+    }
+    return c;
+}
+
+int advanceOf(const GlyphImage* image) {
     return image ? image->advance : 0;
 }
 
-int64_t extentOf(const ResolvedFont& font, const std::vector<uint32_t>& characters) {
+int64_t extentOf(const ResolvedFont& font, const char16_t* text, size_t count) {
     int64_t width = 0;
-    for (uint32_t c : characters) {
-        width += advanceOf(font, c);
+    for (size_t i = 0; i < count;) {
+        width += advanceOf(characterImage(font, nextCodePoint(text, count, i)));
     }
     return width;
 }
 
-uint8_t blendChannel(uint32_t ink, uint32_t under, unsigned coverage) {
-    return static_cast<uint8_t>((ink * coverage + under * (255 - coverage) + 127) / 255);
+uint32_t blendChannel(uint32_t ink, uint32_t under, unsigned coverage) {
+    return (ink * coverage + under * (255 - coverage) + 127) / 255;
 }
 
-// A 32-bit surface's rows are read and written in place; a 1-bit one goes
+// The ink weighed by its coverage against the pixel under it, whose alpha
+// byte stays. Full coverage is the ink itself (what blending gives for it).
+uint32_t blendPixel(uint32_t ink, uint32_t under, unsigned coverage) {
+    if (coverage == 255) {
+        return (under & 0xFF000000u) | (ink & 0x00FFFFFFu);
+    }
+    return (under & 0xFF000000u) |
+           (blendChannel((ink >> 16) & 0xFF, (under >> 16) & 0xFF, coverage) << 16) |
+           (blendChannel((ink >> 8) & 0xFF, (under >> 8) & 0xFF, coverage) << 8) |
+           blendChannel(ink & 0xFF, under & 0xFF, coverage);
+}
+
+// Only each row's covered span inside the writable area is visited. A
+// 32-bit surface's rows are read and written in place; a 1-bit one goes
 // through its pixel accessors.
 void blendGlyph(const Target& target, const GlyphImage& image, int penX, int baseline,
                 uint32_t ink) {
@@ -97,36 +137,32 @@ void blendGlyph(const Target& target, const GlyphImage& image, int penX, int bas
     Surface& surface = *target.surface;
     const bool inPlace = surface.bitCount == 32;
     for (int y = firstRow; y < endRow; ++y) {
+        const int* span = image.spans.data() + static_cast<size_t>(y) * 2;
+        const int start = std::max(from, span[0]);
+        const int stop = std::min(to, span[1]);
+        if (start >= stop) {
+            continue;
+        }
         const int dy = static_cast<int>(y0 + y);
-        const uint8_t* row = image.coverage.data() + static_cast<size_t>(y) * image.width;
-        uint8_t* pixels = inPlace ? surface.row(dy) : nullptr;
-        for (int x = from; x < to; ++x) {
-            const unsigned coverage = row[x];
-            if (coverage == 0) {
-                continue;
+        const uint8_t* coverage =
+            image.coverage.data() + static_cast<size_t>(y) * image.width + start;
+        const uint8_t* const end = coverage + (stop - start);
+        if (inPlace) {
+            uint8_t* pixel = surface.row(dy) + static_cast<size_t>(x0 + start) * 4;
+            for (; coverage != end; ++coverage, pixel += 4) {
+                if (*coverage == 0) {
+                    continue;
+                }
+                uint32_t under;
+                std::memcpy(&under, pixel, 4);
+                const uint32_t blended = blendPixel(ink, under, *coverage);
+                std::memcpy(pixel, &blended, 4);
             }
-            const int dx = static_cast<int>(x0 + x);
-            uint32_t under = 0;
-            if (inPlace) {
-                std::memcpy(&under, pixels + static_cast<size_t>(dx) * 4, 4);
-            } else {
-                under = surface.get(dx, dy);
-            }
-            // Full coverage is the ink itself (what blending gives for it).
-            const uint32_t pixel =
-                coverage == 255
-                    ? (under & 0xFF000000u) | (ink & 0x00FFFFFFu)
-                    : (under & 0xFF000000u) |
-                          (uint32_t(
-                               blendChannel((ink >> 16) & 0xFF, (under >> 16) & 0xFF, coverage))
-                           << 16) |
-                          (uint32_t(blendChannel((ink >> 8) & 0xFF, (under >> 8) & 0xFF, coverage))
-                           << 8) |
-                          blendChannel(ink & 0xFF, under & 0xFF, coverage);
-            if (inPlace) {
-                std::memcpy(pixels + static_cast<size_t>(dx) * 4, &pixel, 4);
-            } else {
-                surface.set(dx, dy, pixel);
+        } else {
+            for (int dx = static_cast<int>(x0 + start); coverage != end; ++coverage, ++dx) {
+                if (*coverage != 0) {
+                    surface.set(dx, dy, blendPixel(ink, surface.get(dx, dy), *coverage));
+                }
             }
         }
     }
@@ -186,37 +222,33 @@ extern "C" BOOL PwgFontFamilyOf(HFONT handle, LPWSTR family, int capacity) {
 }
 
 extern "C" BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics) {
-    auto font = fontOf(dc);
-    if (!font || !metrics) {
+    TextCall call;
+    if (!enter(dc, Use::Measure, call) || !metrics) {
         return FALSE;
     }
-    *metrics = font->metrics;
+    *metrics = call.font->metrics;
     return TRUE;
 }
 
 extern "C" BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
-    auto font = fontOf(dc);
-    if (!font || !size || count < 0 || (count > 0 && !text)) {
+    TextCall call;
+    if (!enter(dc, Use::Measure, call) || !size || count < 0 || (count > 0 && !text)) {
         return FALSE;
     }
-    const auto characters = codePoints(text, static_cast<size_t>(count));
-    size->cx = clampInt(extentOf(*font, characters));
-    size->cy = font->metrics.tmHeight;
+    size->cx = clampInt(extentOf(*call.font, text, static_cast<size_t>(count)));
+    size->cy = call.font->metrics.tmHeight;
     return TRUE;
 }
 
 extern "C" BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text,
                             UINT count, const INT* dx) {
-    Target target;
-    std::shared_ptr<DcObject> context;
-    if (!targetFor(dc, target, &context) || (count > 0 && !text)) {
+    TextCall call;
+    if ((count > 0 && !text) || !enter(dc, Use::Draw, call)) {
         return FALSE;
     }
-    auto font = resolvedOf(context->font);
-    if (!font) {
-        return FALSE;
-    }
-    const uint32_t back = pixelOf(context->backColour);
+    const ResolvedFont& font = *call.font;
+    Target& target = call.target;
+    const uint32_t back = pixelOf(call.backColour);
     if (rect && (options & ETO_OPAQUE)) {
         target.fill(rect->left, rect->top, rect->right, rect->bottom, back);
     }
@@ -227,50 +259,46 @@ extern "C" BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect
         target.bottom =
             std::min<int>(target.bottom, clampInt(int64_t(rect->bottom) - target.originY));
     }
-    const auto characters = codePoints(text, count);
-    // Each character's glyph is looked up once: its advance first, its image
-    // when it is drawn (the glyph cache may be emptied between the two).
-    std::vector<uint32_t> glyphs;
-    glyphs.reserve(characters.size());
-    std::vector<int> advances;
-    advances.reserve(characters.size());
+    // The caller's advances are counted per character (a surrogate pair is
+    // one), like the glyphs'.
     int64_t width = 0;
-    for (size_t i = 0; i < characters.size(); ++i) {
-        const uint32_t glyph = glyphIndex(*font, characters[i]);
-        glyphs.push_back(glyph);
-        int a = 0;
-        if (dx) {
-            a = dx[i];
-        } else if (const GlyphImage* image = glyphImage(*font, glyph)) {
-            a = image->advance;
+    if (dx) {
+        size_t n = 0;
+        for (size_t i = 0; i < count; ++n) {
+            nextCodePoint(text, count, i);
+            width += dx[n];
         }
-        advances.push_back(a);
-        width += a;
+    } else {
+        width = extentOf(font, text, count);
     }
-    const TEXTMETRICW& m = font->metrics;
-    if (context->backMode == OPAQUE) {
+    const TEXTMETRICW& m = font.metrics;
+    if (call.backMode == OPAQUE) {
         target.fill(x, y, clampInt(int64_t(x) + width), clampInt(int64_t(y) + m.tmHeight), back);
     }
-    const uint32_t ink = pixelOf(context->textColour);
+    const uint32_t ink = pixelOf(call.textColour);
     const int baseline = clampInt(int64_t(y) + m.tmAscent);
     int64_t pen = x;
-    for (size_t i = 0; i < characters.size(); ++i) {
+    size_t n = 0;
+    for (size_t i = 0; i < count; ++n) {
         if (pen > INT32_MAX / 2 || pen < INT32_MIN / 2) {
             break;
         }
-        if (const GlyphImage* image = glyphImage(*font, glyphs[i])) {
+        // Each image is used before the next glyph is looked up, which may
+        // empty the glyph cache.
+        const GlyphImage* image = characterImage(font, nextCodePoint(text, count, i));
+        if (image) {
             blendGlyph(target, *image, static_cast<int>(pen), baseline, ink);
         }
-        pen += advances[i];
+        pen += dx ? dx[n] : advanceOf(image);
     }
     const int right = clampInt(int64_t(x) + width);
-    if (font->underline) {
-        target.fill(x, baseline + font->underlineTop, right,
-                    baseline + font->underlineTop + font->underlineRows, ink);
+    if (font.underline) {
+        target.fill(x, baseline + font.underlineTop, right,
+                    baseline + font.underlineTop + font.underlineRows, ink);
     }
-    if (font->strikeOut) {
-        target.fill(x, baseline + font->strikeTop, right,
-                    baseline + font->strikeTop + font->strikeRows, ink);
+    if (font.strikeOut) {
+        target.fill(x, baseline + font.strikeTop, right,
+                    baseline + font.strikeTop + font.strikeRows, ink);
     }
     return TRUE;
 }
@@ -333,43 +361,43 @@ extern "C" int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT form
 }
 
 extern "C" int GetTextCharsetInfo(HDC dc, LPFONTSIGNATURE signature, DWORD) {
-    auto font = fontOf(dc);
+    TextCall call;
+    const bool found = enter(dc, Use::Measure, call);
     if (signature) {
         std::memset(signature, 0, sizeof *signature);
     }
-    if (!font || !font->file) {
+    if (!found || !call.font->file) {
         return DEFAULT_CHARSET;
     }
     if (signature) {
-        std::memcpy(signature->fsUsb, font->file->unicodeRange, sizeof signature->fsUsb);
-        std::memcpy(signature->fsCsb, font->file->codePageRange, sizeof signature->fsCsb);
+        std::memcpy(signature->fsUsb, call.font->file->unicodeRange, sizeof signature->fsUsb);
+        std::memcpy(signature->fsCsb, call.font->file->codePageRange, sizeof signature->fsCsb);
     }
-    return font->metrics.tmCharSet;
+    return call.font->metrics.tmCharSet;
 }
 
 extern "C" DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int, GCP_RESULTSW* results,
                                         DWORD) {
-    auto font = fontOf(dc);
-    if (!font || count < 0 || (count > 0 && !text) ||
+    TextCall call;
+    if (!enter(dc, Use::Measure, call) || count < 0 || (count > 0 && !text) ||
         (results && results->lStructSize < sizeof(GCP_RESULTSW))) {
         return 0;
     }
-    const auto characters = codePoints(text, static_cast<size_t>(count));
+    const ResolvedFont& font = *call.font;
+    const size_t units = static_cast<size_t>(count);
     if (results) {
         UINT written = 0;
         if (results->lpGlyphs) {
-            for (uint32_t c : characters) {
-                if (written >= results->nGlyphs) {
-                    break;
-                }
-                results->lpGlyphs[written++] = static_cast<WCHAR>(glyphIndex(*font, c));
+            for (size_t i = 0; i < units && written < results->nGlyphs;) {
+                results->lpGlyphs[written++] =
+                    static_cast<WCHAR>(glyphIndex(font, nextCodePoint(text, units, i)));
             }
         }
         results->nGlyphs = written;
         results->nMaxFit = static_cast<int>(written);
     }
-    const int64_t width = extentOf(*font, characters);
-    return (static_cast<DWORD>(font->metrics.tmHeight & 0xFFFF) << 16) |
+    const int64_t width = extentOf(font, text, units);
+    return (static_cast<DWORD>(font.metrics.tmHeight & 0xFFFF) << 16) |
            static_cast<DWORD>(std::min<int64_t>(width, 0xFFFF));
 }
 
