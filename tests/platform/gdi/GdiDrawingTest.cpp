@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,13 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A top-down 32-bit DIB section selected into a memory context.
+// A 32-bit DIB section selected into a memory context, its rows top-down
+// unless asked for bottom-up.
 struct Canvas {
-    Canvas(int width, int height) : w(width), h(height) {
+    Canvas(int width, int height, bool bottomUpRows = false)
+        : w(width), h(height), bottomUp(bottomUpRows) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
         info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biHeight = bottomUp ? height : -height;
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
@@ -37,7 +42,12 @@ struct Canvas {
     }
     // 0x00RRGGBB of a pixel.
     uint32_t at(int x, int y) const {
-        return static_cast<const uint32_t*>(bits)[static_cast<size_t>(y) * w + x] & 0xFFFFFF;
+        const size_t row = static_cast<size_t>(bottomUp ? h - 1 - y : y);
+        return static_cast<const uint32_t*>(bits)[row * w + x] & 0xFFFFFF;
+    }
+    void put(int x, int y, uint32_t rgb) {
+        const size_t row = static_cast<size_t>(bottomUp ? h - 1 - y : y);
+        static_cast<uint32_t*>(bits)[row * w + x] = rgb;
     }
     void clear(uint32_t rgb) {
         for (int i = 0; i < w * h; ++i) {
@@ -60,6 +70,7 @@ struct Canvas {
         return r;
     }
     int w, h;
+    bool bottomUp;
     HDC dc;
     HBITMAP bitmap;
     HGDIOBJ old;
@@ -671,6 +682,393 @@ TEST_F(FontFolder, StoreIsScannedAgainWhenItsFolderChanges) {
     PwgSetFontDirectory(second.string().c_str());
     ASSERT_TRUE(PwgFontFamilyOf(f, family, 32));
     EXPECT_EQ(std::u16string(family), u"Second");
+    DeleteObject(f);
+}
+
+// Text over generated fonts through the calls' edges: what is refused, a
+// font selected in turn, surrogates, long texts, the surface's edges and
+// bit depths, the glyph cache emptied and the font folder's variable.
+
+TEST_F(FontFolder, TextCallsRefuseWhatIsNoContextAndBadTexts) {
+    add("box.ttf", testfonts::boxFont());
+    use();
+    Canvas c(20, 20);
+    HFONT f = font(u"Pwg Box", -13);
+    HGDIOBJ old = SelectObject(c.dc, f);
+    HDC deleted = CreateCompatibleDC(nullptr);
+    ASSERT_TRUE(DeleteDC(deleted));
+    const HDC notContexts[] = {nullptr, deleted, reinterpret_cast<HDC>(f),
+                               reinterpret_cast<HDC>(c.bitmap),
+                               reinterpret_cast<HDC>(GetStockObject(BLACK_PEN))};
+    for (HDC dc : notContexts) {
+        SCOPED_TRACE(reinterpret_cast<uintptr_t>(dc));
+        SIZE size{};
+        TEXTMETRICW tm{};
+        EXPECT_FALSE(GetTextExtentPoint32W(dc, u"A", 1, &size));
+        EXPECT_FALSE(GetTextMetricsW(dc, &tm));
+        EXPECT_FALSE(ExtTextOutW(dc, 0, 0, 0, nullptr, u"A", 1, nullptr));
+        EXPECT_EQ(GetCharacterPlacementW(dc, u"A", 1, 0, nullptr, 0), 0u);
+        FONTSIGNATURE sig{};
+        sig.fsUsb[0] = 7;
+        EXPECT_EQ(GetTextCharsetInfo(dc, &sig, 0), DEFAULT_CHARSET);
+        EXPECT_EQ(sig.fsUsb[0], 0u);
+    }
+    SIZE size{};
+    EXPECT_FALSE(GetTextExtentPoint32W(c.dc, u"A", -1, &size));
+    EXPECT_FALSE(GetTextExtentPoint32W(c.dc, nullptr, 1, &size));
+    EXPECT_FALSE(GetTextExtentPoint32W(c.dc, u"A", 1, nullptr));
+    EXPECT_FALSE(ExtTextOutW(c.dc, 0, 0, 0, nullptr, nullptr, 1, nullptr));
+    EXPECT_FALSE(TextOutW(c.dc, 0, 0, u"A", -1));
+    EXPECT_EQ(GetCharacterPlacementW(c.dc, u"A", -1, 0, nullptr, 0), 0u);
+    EXPECT_EQ(c.inked().right, -1); // nothing drawn
+    ASSERT_TRUE(GetTextExtentPoint32W(c.dc, nullptr, 0, &size));
+    EXPECT_EQ(size.cx, 0);
+    EXPECT_EQ(size.cy, 13);
+    EXPECT_TRUE(ExtTextOutW(c.dc, 0, 0, 0, nullptr, nullptr, 0, nullptr));
+    SelectObject(c.dc, old);
+    DeleteObject(f);
+}
+
+// Each call measures with the font selected at that moment, whatever was
+// selected, replaced or deleted before it.
+TEST_F(FontFolder, AContextMeasuresWithTheFontSelectedNow) {
+    auto wide = testfonts::boxFont(u"Wide");
+    wide.advance = 1792; // 14 pixels at 13
+    add("box.ttf", testfonts::boxFont());
+    add("wide.ttf", wide);
+    use();
+    Canvas c(8, 8);
+    auto measure = [&](SIZE expected) {
+        SIZE size{};
+        TEXTMETRICW tm{};
+        ASSERT_TRUE(GetTextExtentPoint32W(c.dc, u"ab", 2, &size));
+        ASSERT_TRUE(GetTextMetricsW(c.dc, &tm));
+        EXPECT_EQ(size.cx, expected.cx);
+        EXPECT_EQ(size.cy, expected.cy);
+        EXPECT_EQ(tm.tmHeight, expected.cy);
+    };
+    HFONT box = font(u"Pwg Box", -13);
+    HFONT large = font(u"Wide", -26);
+    HGDIOBJ stock = SelectObject(c.dc, box);
+    measure({20, 13});
+    EXPECT_EQ(SelectObject(c.dc, large), box);
+    measure({56, 26});
+    EXPECT_TRUE(DeleteObject(box));
+    measure({56, 26});
+    HFONT again = font(u"Pwg Box", -13); // may reuse nothing of the deleted one
+    SelectObject(c.dc, again);
+    measure({20, 13});
+    EXPECT_FALSE(DeleteObject(again)); // selected: kept
+    measure({20, 13});
+    SelectObject(c.dc, large);
+    measure({56, 26});
+    SelectObject(c.dc, again);
+    measure({20, 13});
+    SelectObject(c.dc, stock);
+    EXPECT_TRUE(DeleteObject(again));
+    EXPECT_TRUE(DeleteObject(large));
+}
+
+// A surrogate pair is one character (U+1F600, which the font has), a lone
+// surrogate (also one whose pair the count cuts off) one character of its
+// own that the font lacks: in the width, in each cell drawn (a hollow box
+// for what the font lacks) and in the caller's advances.
+TEST_F(FontFolder, SurrogatesCountAsCharactersWhenMeasuredAndDrawn) {
+    auto spec = testfonts::boxFont();
+    spec.characters.push_back(0x1F600);
+    add("box.ttf", spec);
+    use();
+    HFONT f = font(u"Pwg Box", -13);
+    struct Case {
+        std::u16string text;
+        int count;
+        const char* cells; // F a filled box, H a hollow one
+    };
+    const Case cases[] = {
+        {u"A\xD800", 2, "FH"},
+        {u"\xDC00"
+         u"A",
+         2, "HF"},
+        {u"\xD800\xD800\xDC00", 3, "HH"},
+        {u"\xD83D\xDE00"
+         u"A",
+         3, "FF"},
+        {u"A\xD83D\xDE00", 2, "FH"}, // the pair cut by the count
+        {u"\xDE00\xD83D", 2, "HH"},
+        {u"\xD83D\xDE00\xD83D\xDE00", 4, "FF"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.cells);
+        Canvas c(60, 16);
+        HGDIOBJ old = SelectObject(c.dc, f);
+        const int cells = static_cast<int>(std::strlen(k.cells));
+        SIZE size{};
+        ASSERT_TRUE(GetTextExtentPoint32W(c.dc, k.text.c_str(), k.count, &size));
+        EXPECT_EQ(size.cx, 10 * cells);
+        SetBkMode(c.dc, OPAQUE);
+        SetBkColor(c.dc, RGB(0, 255, 0));
+        ASSERT_TRUE(ExtTextOutW(c.dc, 3, 1, 0, nullptr, k.text.c_str(), k.count, nullptr));
+        EXPECT_EQ(c.inked().right, 3 + 10 * cells);
+        for (int i = 0; i < cells; ++i) {
+            // The box's middle: x 4..11, y 3..10 in the cell at 3 + 10 i.
+            EXPECT_EQ(c.at(3 + 10 * i + 1, 6), 0u) << i; // its left edge
+            EXPECT_EQ(c.at(3 + 10 * i + 5, 6), k.cells[i] == 'F' ? 0u : 0x00FF00u) << i;
+        }
+        // The caller's advances: one for each character.
+        c.clear(0xFFFFFF);
+        std::vector<INT> dx(static_cast<size_t>(cells));
+        for (int i = 0; i < cells; ++i) {
+            dx[static_cast<size_t>(i)] = 15 + i;
+        }
+        ASSERT_TRUE(ExtTextOutW(c.dc, 3, 1, 0, nullptr, k.text.c_str(), k.count, dx.data()));
+        int pen = 3;
+        for (int i = 0; i < cells; ++i) {
+            EXPECT_EQ(c.at(pen + 1, 6), 0u) << i;
+            EXPECT_EQ(c.at(pen, 6), 0x00FF00u) << i;
+            pen += dx[static_cast<size_t>(i)];
+        }
+        EXPECT_EQ(c.inked().right, pen);
+        SelectObject(c.dc, old);
+    }
+    DeleteObject(f);
+}
+
+TEST_F(FontFolder, LongTextsMeasureAndDrawWhole) {
+    add("box.ttf", testfonts::boxFont());
+    use();
+    HFONT f = font(u"Pwg Box", -13);
+    Canvas c(1300, 14);
+    HGDIOBJ old = SelectObject(c.dc, f);
+    std::u16string text;
+    for (int i = 0; i < 5000; ++i) {
+        text.push_back(i % 2 ? u'\xE9' : u'a');
+    }
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentPoint32W(c.dc, text.c_str(), 5000, &size));
+    EXPECT_EQ(size.cx, 50000);
+    SetBkMode(c.dc, TRANSPARENT);
+    ASSERT_TRUE(ExtTextOutW(c.dc, 2, 0, 0, nullptr, text.c_str(), 128, nullptr));
+    const RECT ink = c.inked();
+    EXPECT_EQ(ink.left, 3);
+    EXPECT_EQ(ink.right, 2 + 1280 - 1);
+    for (int i = 0; i < 128; ++i) {
+        EXPECT_EQ(c.at(2 + 10 * i, 6), 0xFFFFFFu) << i;
+        EXPECT_EQ(c.at(2 + 10 * i + 5, 6), 0u) << i;
+    }
+    SelectObject(c.dc, old);
+    DeleteObject(f);
+}
+
+// Characters present and missing in turn each show their own glyph (the
+// box or the hollow box) and advance, as often as they come.
+TEST_F(FontFolder, PresentAndMissingCharactersInTurnShowTheirOwnGlyphs) {
+    add("box.ttf", testfonts::boxFont());
+    use();
+    HFONT f = font(u"Pwg Box", -13);
+    const std::u16string text = u"A\x0141\x0241"
+                                u"A\x00C1\x0141\x4E41"
+                                u"A\x00C1\x0241";
+    const char* cells = "FHHFFHHFFH";
+    Canvas c(10 * static_cast<int>(text.size()) + 10, 16);
+    HGDIOBJ old = SelectObject(c.dc, f);
+    SetBkMode(c.dc, OPAQUE);
+    SetBkColor(c.dc, RGB(0, 255, 0));
+    for (int round = 0; round < 2; ++round) {
+        c.clear(0xFFFFFF);
+        ASSERT_TRUE(ExtTextOutW(c.dc, 0, 1, 0, nullptr, text.c_str(), int(text.size()), nullptr));
+        EXPECT_EQ(c.inked().right, 10 * static_cast<int>(text.size()));
+        for (size_t i = 0; i < text.size(); ++i) {
+            const int x = 10 * static_cast<int>(i);
+            EXPECT_EQ(c.at(x + 1, 6), 0u) << i;
+            EXPECT_EQ(c.at(x + 5, 6), cells[i] == 'F' ? 0u : 0x00FF00u) << i;
+        }
+    }
+    SelectObject(c.dc, old);
+    DeleteObject(f);
+}
+
+// Text running over any edge of the surface, in either row order, leaves on
+// it what the same text leaves on that part of a larger surface.
+TEST_F(FontFolder, TextOverTheSurfaceEdgesIsCutExactly) {
+    add("box.ttf", testfonts::boxFont());
+    use();
+    HFONT f = font(u"Pwg Box", -13, FW_NORMAL, true);
+    constexpr int kW = 24, kH = 12, kMargin = 30;
+    auto under = [](int x, int y) { return uint32_t((x * 5) << 16 | (y * 9) << 8 | (x + y) * 3); };
+    auto draw = [&](Canvas& c, int x, int y) {
+        HGDIOBJ old = SelectObject(c.dc, f);
+        SetBkMode(c.dc, TRANSPARENT);
+        SetTextColor(c.dc, RGB(200, 40, 90));
+        ASSERT_TRUE(ExtTextOutW(c.dc, x, y, 0, nullptr, u"ABC", 3, nullptr));
+        SelectObject(c.dc, old);
+    };
+    const POINT at[] = {{-9, 0}, {10, 0}, {0, -6}, {0, 5}, {-14, -7}, {15, 4}, {-40, 0}, {0, 20}};
+    for (bool bottomUp : {false, true}) {
+        for (POINT p : at) {
+            SCOPED_TRACE(testing::Message() << p.x << "," << p.y << (bottomUp ? " bottom-up" : ""));
+            Canvas small(kW, kH, bottomUp);
+            Canvas large(kW + 2 * kMargin, kH + 2 * kMargin);
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    small.put(x, y, under(x, y));
+                    large.put(x + kMargin, y + kMargin, under(x, y));
+                }
+            }
+            draw(small, p.x, p.y);
+            draw(large, p.x + kMargin, p.y + kMargin);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    ASSERT_EQ(small.at(x, y), large.at(x + kMargin, y + kMargin)) << x << "," << y;
+        }
+    }
+    DeleteObject(f);
+}
+
+// On a 1-bit surface a glyph pixel is set when its blend is not black: black
+// ink clears only fully covered pixels, white ink sets every covered one;
+// over the surface's edges too.
+TEST_F(FontFolder, GlyphsOnAOneBitSurfaceSetWhatTheirBlendLeavesNotBlack) {
+    add("box.ttf", testfonts::boxFont());
+    use();
+    HFONT f = font(u"Pwg Box", -13, FW_NORMAL, true);
+    constexpr int kW = 30, kH = 16;
+    Canvas white(kW + 20, kH);
+    {
+        HGDIOBJ old = SelectObject(white.dc, f);
+        SetBkMode(white.dc, TRANSPARENT);
+        ASSERT_TRUE(ExtTextOutW(white.dc, 10, 1, 0, nullptr, u"AB", 2, nullptr));
+        SelectObject(white.dc, old);
+    }
+    // Coverage of the text drawn at x on the 1-bit surface.
+    auto coverage = [&](int x, int y, int at) {
+        return 255 - int(white.at(x + 10 - at, y) & 0xFF);
+    };
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP mono = CreateCompatibleBitmap(dc, kW, kH);
+    HGDIOBJ oldBitmap = SelectObject(dc, mono);
+    HGDIOBJ oldFont = SelectObject(dc, f);
+    SetBkMode(dc, TRANSPARENT);
+    BITMAP b{};
+    ASSERT_TRUE(GetObjectW(mono, sizeof b, &b));
+    ASSERT_EQ(b.bmBitsPixel, 1);
+    int partial = 0;
+    for (int at : {2, -6, 20}) {
+        for (COLORREF ink : {RGB(0, 0, 0), RGB(255, 255, 255)}) {
+            SCOPED_TRACE(testing::Message() << at << " ink " << ink);
+            ASSERT_TRUE(PatBlt(dc, 0, 0, kW, kH, ink ? BLACKNESS : WHITENESS));
+            SetTextColor(dc, ink);
+            ASSERT_TRUE(ExtTextOutW(dc, at, 1, 0, nullptr, u"AB", 2, nullptr));
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const int k =
+                        x + 10 - at >= 0 && x + 10 - at < kW + 20 ? coverage(x, y, at) : 0;
+                    partial += k > 0 && k < 255;
+                    const bool set = ink ? k > 0 : k < 255;
+                    ASSERT_EQ(GetPixel(dc, x, y), set ? 0xFFFFFFu : 0u) << x << "," << y;
+                }
+            }
+        }
+    }
+    EXPECT_GT(partial, 0);
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(mono);
+    DeleteDC(dc);
+    DeleteObject(f);
+}
+
+// Measuring every character at many sizes and styles renders more glyphs
+// than the glyph cache keeps; text drawn before and after is the same.
+TEST_F(FontFolder, TextDrawsTheSameAfterTheGlyphCacheIsEmptied) {
+    add("box.ttf", testfonts::boxFont());
+    use();
+    HFONT f = font(u"Pwg Box", -13, FW_NORMAL, true);
+    auto draw = [&](Canvas& c) {
+        HGDIOBJ old = SelectObject(c.dc, f);
+        SetBkMode(c.dc, TRANSPARENT);
+        SetTextColor(c.dc, RGB(200, 40, 90));
+        ASSERT_TRUE(ExtTextOutW(c.dc, 1, 1, 0, nullptr, u"AB\x00C9g", 4, nullptr));
+        SelectObject(c.dc, old);
+    };
+    Canvas before(50, 16);
+    draw(before);
+    std::u16string all;
+    for (uint32_t ch : testfonts::latin1Characters()) {
+        all.push_back(static_cast<char16_t>(ch));
+    }
+    Canvas scratch(4, 4);
+    for (int height = 1; height <= 45; ++height) {
+        for (int style = 0; style < 4; ++style) {
+            HFONT g = font(u"Pwg Box", -height, style & 1 ? FW_BOLD : FW_NORMAL, style & 2);
+            HGDIOBJ old = SelectObject(scratch.dc, g);
+            SIZE size{};
+            ASSERT_TRUE(GetTextExtentPoint32W(scratch.dc, all.c_str(), int(all.size()), &size));
+            SelectObject(scratch.dc, old);
+            DeleteObject(g);
+        }
+    }
+    Canvas after(50, 16);
+    draw(after);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 50; ++x)
+            ASSERT_EQ(after.at(x, y), before.at(x, y)) << x << "," << y;
+    DeleteObject(f);
+}
+
+// With no folder set the store follows PWG_FONT_DIR, however the variable
+// changes: a context's font measures by the new store at its next call.
+TEST_F(FontFolder, TheStoreFollowsTheFontFolderVariable) {
+    auto second = testfonts::boxFont(u"Second");
+    second.advance = 1792; // 14 pixels at 13
+    const fs::path a = dir / "a", b = dir / "b";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    ASSERT_TRUE(testfonts::writeFont((a / "f.ttf").string(), testfonts::boxFont(u"First")));
+    ASSERT_TRUE(testfonts::writeFont((b / "f.ttf").string(), second));
+    Canvas c(8, 8);
+    HFONT f = font(u"", -13); // the first family of the store
+    HGDIOBJ old = SelectObject(c.dc, f);
+    auto width = [&] {
+        SIZE size{};
+        EXPECT_TRUE(GetTextExtentPoint32W(c.dc, u"a", 1, &size));
+        return size.cx;
+    };
+    // putenv keeps the strings themselves, which must outlive their use.
+    static char first[1024], other[1024], changed[1024];
+    std::snprintf(first, sizeof first, "PWG_FONT_DIR=%s", a.string().c_str());
+    std::snprintf(other, sizeof other, "PWG_FONT_DIR=%s", b.string().c_str());
+    std::strcpy(changed, first);
+    struct Case {
+        const char* name;
+        std::function<void()> toFirst, toSecond;
+    };
+    const Case cases[] = {
+        {"setenv replaces it", [&] { setenv("PWG_FONT_DIR", a.c_str(), 1); },
+         [&] { setenv("PWG_FONT_DIR", b.c_str(), 1); }},
+        {"unset and set again", [&] { setenv("PWG_FONT_DIR", a.c_str(), 1); },
+         [&] {
+             unsetenv("PWG_FONT_DIR");
+             setenv("PWG_FONT_DIR", b.c_str(), 1);
+         }},
+        {"set where it was not", [&] { setenv("PWG_FONT_DIR", a.c_str(), 1); },
+         [&] {
+             unsetenv("PWG_FONT_DIR");
+             width(); // the system's fonts
+             setenv("PWG_FONT_DIR", b.c_str(), 0);
+         }},
+        {"putenv of another string", [&] { putenv(first); }, [&] { putenv(other); }},
+        {"its putenv string changed", [&] { putenv(changed); },
+         [&] { std::strcpy(changed, other); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.toFirst();
+        EXPECT_EQ(width(), 10);
+        k.toSecond();
+        EXPECT_EQ(width(), 14);
+    }
+    unsetenv("PWG_FONT_DIR");
+    SelectObject(c.dc, old);
     DeleteObject(f);
 }
 
