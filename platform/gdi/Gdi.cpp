@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
+#include <unordered_map>
 
 namespace pwg::gdi {
 
@@ -16,7 +16,8 @@ namespace {
 
 struct Table {
     std::recursive_mutex mutex;
-    std::map<uintptr_t, std::shared_ptr<Object>> objects;
+    // Looked up by nearly every call: hashed, the handle being the key.
+    std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;
     uintptr_t next = 0x10000;
 };
 
