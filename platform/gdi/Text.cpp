@@ -111,20 +111,25 @@ uint32_t blendChannel(uint32_t ink, uint32_t under, unsigned coverage) {
 }
 
 // The ink weighed by its coverage against the pixel under it, whose alpha
-// byte stays. Full coverage is the ink itself (what blending gives for it).
-uint32_t blendPixel(uint32_t ink, uint32_t under, unsigned coverage) {
-    if (coverage == 255) {
-        return (under & 0xFF000000u) | (ink & 0x00FFFFFFu);
-    }
+// byte stays. Coverage 0 gives what is under and 255 the ink itself, so the
+// loops over glyph rows need no tests of their own.
+inline uint32_t blendPixel(uint32_t ink, uint32_t under, unsigned coverage) {
     return (under & 0xFF000000u) |
            (blendChannel((ink >> 16) & 0xFF, (under >> 16) & 0xFF, coverage) << 16) |
            (blendChannel((ink >> 8) & 0xFF, (under >> 8) & 0xFF, coverage) << 8) |
            blendChannel(ink & 0xFF, under & 0xFF, coverage);
 }
 
+inline void blendInPlace(uint8_t* pixel, uint32_t ink, unsigned coverage) {
+    uint32_t under;
+    std::memcpy(&under, pixel, 4);
+    const uint32_t blended = blendPixel(ink, under, coverage);
+    std::memcpy(pixel, &blended, 4);
+}
+
 // Only each row's covered span inside the writable area is visited. A
-// 32-bit surface's rows are read and written in place; a 1-bit one goes
-// through its pixel accessors.
+// 32-bit surface's rows are read and written in place, four pixels a step;
+// a 1-bit one goes through its pixel accessors.
 void blendGlyph(const Target& target, const GlyphImage& image, int penX, int baseline,
                 uint32_t ink) {
     const int64_t x0 = int64_t(penX) + image.left - target.originX;
@@ -146,23 +151,21 @@ void blendGlyph(const Target& target, const GlyphImage& image, int penX, int bas
         const int dy = static_cast<int>(y0 + y);
         const uint8_t* coverage =
             image.coverage.data() + static_cast<size_t>(y) * image.width + start;
-        const uint8_t* const end = coverage + (stop - start);
+        size_t n = static_cast<size_t>(stop - start);
         if (inPlace) {
             uint8_t* pixel = surface.row(dy) + static_cast<size_t>(x0 + start) * 4;
-            for (; coverage != end; ++coverage, pixel += 4) {
-                if (*coverage == 0) {
-                    continue;
-                }
-                uint32_t under;
-                std::memcpy(&under, pixel, 4);
-                const uint32_t blended = blendPixel(ink, under, *coverage);
-                std::memcpy(pixel, &blended, 4);
+            for (; n >= 4; n -= 4, coverage += 4, pixel += 16) {
+                blendInPlace(pixel, ink, coverage[0]);
+                blendInPlace(pixel + 4, ink, coverage[1]);
+                blendInPlace(pixel + 8, ink, coverage[2]);
+                blendInPlace(pixel + 12, ink, coverage[3]);
+            }
+            for (; n > 0; --n, ++coverage, pixel += 4) {
+                blendInPlace(pixel, ink, *coverage);
             }
         } else {
-            for (int dx = static_cast<int>(x0 + start); coverage != end; ++coverage, ++dx) {
-                if (*coverage != 0) {
-                    surface.set(dx, dy, blendPixel(ink, surface.get(dx, dy), *coverage));
-                }
+            for (int dx = static_cast<int>(x0 + start); n > 0; --n, ++coverage, ++dx) {
+                surface.set(dx, dy, blendPixel(ink, surface.get(dx, dy), *coverage));
             }
         }
     }
