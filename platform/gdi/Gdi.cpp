@@ -18,7 +18,23 @@ struct Table {
     std::recursive_mutex mutex;
     // Looked up by nearly every call: hashed, the handle being the key.
     std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;
+    // The objects of the handles a hold found last, one slot per low bits
+    // of the handle; a handle's slot is emptied when it is removed.
+    struct Recent {
+        uintptr_t handle = 0;
+        Object* object = nullptr;
+    };
+    static constexpr size_t kRecentSlots = 16;
+    Recent recent[kRecentSlots];
     uintptr_t next = 0x10000;
+
+    Recent& recentSlot(uintptr_t handle) { return recent[(handle >> 2) % kRecentSlots]; }
+    void forget(uintptr_t handle) {
+        Recent& slot = recentSlot(handle);
+        if (slot.handle == handle) {
+            slot = Recent{};
+        }
+    }
 };
 
 Table& table() {
@@ -74,6 +90,7 @@ void* addObject(std::shared_ptr<Object> object) {
     std::lock_guard<std::recursive_mutex> lock(t.mutex);
     const uintptr_t handle = t.next;
     t.next += 4;
+    t.forget(handle);
     t.objects[handle] = std::move(object);
     return reinterpret_cast<void*>(handle);
 }
@@ -88,6 +105,7 @@ std::shared_ptr<Object> findObject(const void* handle) {
 bool removeObject(const void* handle) {
     auto& t = table();
     std::lock_guard<std::recursive_mutex> lock(t.mutex);
+    t.forget(reinterpret_cast<uintptr_t>(handle));
     return t.objects.erase(reinterpret_cast<uintptr_t>(handle)) == 1;
 }
 
@@ -100,9 +118,18 @@ TableHold::~TableHold() {
 }
 
 Object* TableHold::find(const void* handle) const {
-    auto& objects = table().objects;
-    auto it = objects.find(reinterpret_cast<uintptr_t>(handle));
-    return it == objects.end() ? nullptr : it->second.get();
+    Table& t = table();
+    const uintptr_t key = reinterpret_cast<uintptr_t>(handle);
+    Table::Recent& slot = t.recentSlot(key);
+    if (slot.object && slot.handle == key) {
+        return slot.object;
+    }
+    auto it = t.objects.find(key);
+    if (it == t.objects.end()) {
+        return nullptr;
+    }
+    slot = {key, it->second.get()};
+    return slot.object;
 }
 
 DcObject* TableHold::context(const void* handle) const {

@@ -696,6 +696,8 @@ TEST_F(FontFolder, TextCallsRefuseWhatIsNoContextAndBadTexts) {
     HFONT f = font(u"Pwg Box", -13);
     HGDIOBJ old = SelectObject(c.dc, f);
     HDC deleted = CreateCompatibleDC(nullptr);
+    TEXTMETRICW used{};
+    ASSERT_TRUE(GetTextMetricsW(deleted, &used)); // known to the calls before it goes
     ASSERT_TRUE(DeleteDC(deleted));
     const HDC notContexts[] = {nullptr, deleted, reinterpret_cast<HDC>(f),
                                reinterpret_cast<HDC>(c.bitmap),
@@ -755,7 +757,9 @@ TEST_F(FontFolder, AContextMeasuresWithTheFontSelectedNow) {
     measure({56, 26});
     EXPECT_TRUE(DeleteObject(box));
     measure({56, 26});
-    HFONT again = font(u"Pwg Box", -13); // may reuse nothing of the deleted one
+    WCHAR family[32];
+    EXPECT_FALSE(PwgFontFamilyOf(box, family, 32)); // gone
+    HFONT again = font(u"Pwg Box", -13);            // may reuse nothing of the deleted one
     SelectObject(c.dc, again);
     measure({20, 13});
     EXPECT_FALSE(DeleteObject(again)); // selected: kept
