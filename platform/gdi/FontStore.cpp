@@ -314,13 +314,14 @@ struct GlyphKeyHash {
 
 constexpr size_t kGlyphCacheLimit = 16384;
 
-struct GlyphCache {
-    std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash> glyphs;
-    uint64_t clears = 0; // times emptied, which ends the life of every image
-};
+} // namespace
 
-GlyphCache& glyphCache() {
-    static auto* cache = new GlyphCache;
+uint64_t glyphCacheClears = 0;
+
+namespace {
+
+std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash>& glyphCache() {
+    static auto* cache = new std::unordered_map<GlyphKey, GlyphImage, GlyphKeyHash>;
     return *cache;
 }
 
@@ -543,8 +544,8 @@ const GlyphImage* glyphImage(const ResolvedFont& font, uint32_t glyph) {
         font.file->id, font.charHeight, glyph,
         static_cast<uint8_t>((font.syntheticBold ? 1 : 0) | (font.syntheticItalic ? 2 : 0))};
     auto& cache = glyphCache();
-    auto it = cache.glyphs.find(key);
-    if (it != cache.glyphs.end()) {
+    auto it = cache.find(key);
+    if (it != cache.end()) {
         return &it->second;
     }
     FT_Face face = font.file->face;
@@ -593,48 +594,32 @@ const GlyphImage* glyphImage(const ResolvedFont& font, uint32_t glyph) {
             }
         }
     }
-    if (cache.glyphs.size() >= kGlyphCacheLimit) {
-        cache.glyphs.clear();
-        ++cache.clears;
+    if (cache.size() >= kGlyphCacheLimit) {
+        cache.clear();
+        ++glyphCacheClears;
     }
-    return &cache.glyphs.emplace(key, std::move(image)).first->second;
+    return &cache.emplace(key, std::move(image)).first->second;
 }
 
-namespace {
-
-// Drops the font's recent characters when the glyph cache has been emptied
-// since they were kept.
-void keepRecentCurrent(const ResolvedFont& font) {
-    const uint64_t clears = glyphCache().clears;
-    if (font.cacheClears != clears) {
-        for (auto& r : font.recent) {
-            r.image = nullptr;
-        }
-        font.cacheClears = clears;
-    }
-}
-
-} // namespace
-
-const GlyphImage* characterImage(const ResolvedFont& font, uint32_t codePoint, uint32_t* glyph) {
-    keepRecentCurrent(font);
-    ResolvedFont::Recent& slot = font.recent[codePoint % ResolvedFont::kRecentSlots];
-    if (slot.image && slot.codePoint == codePoint) {
-        if (glyph) {
-            *glyph = slot.glyph;
-        }
-        return slot.image;
-    }
+const GlyphImage* findCharacterImage(const ResolvedFont& font, uint32_t codePoint,
+                                     uint32_t* glyph) {
     const uint32_t index = glyphIndex(font, codePoint);
     const GlyphImage* image = glyphImage(font, index);
     if (glyph) {
         *glyph = index;
     }
-    if (image) {
-        // Rendering it may have emptied the cache: the other slots go then.
-        keepRecentCurrent(font);
-        slot = {codePoint, index, image};
+    if (!image) {
+        return nullptr;
     }
+    // The other characters kept go when the cache has been emptied since,
+    // by this glyph or another font's.
+    if (font.cacheClears != glyphCacheClears) {
+        for (auto& r : font.recent) {
+            r.image = nullptr;
+        }
+        font.cacheClears = glyphCacheClears;
+    }
+    font.recent[codePoint % ResolvedFont::kRecentSlots] = {codePoint, index, image};
     return image;
 }
 

@@ -79,9 +79,9 @@ struct ResolvedFont {
     int strikeRows = 1;
 
     // The characters measured or drawn last, one slot per low byte of the
-    // code point, for characterImage. A slot's image is in the glyph cache
-    // while the cache has been emptied `cacheClears` times; slots are
-    // dropped together when that changes. Under fontMutex().
+    // code point, for characterImage. The slots' images are in the glyph
+    // cache while glyphCacheClears is `cacheClears`; they are dropped
+    // together when it is not. Under fontMutex().
     struct Recent {
         uint32_t codePoint;
         uint32_t glyph;
@@ -129,10 +129,25 @@ uint32_t glyphIndex(const ResolvedFont& font, uint32_t codePoint);
 // The rendered glyph, from the cache or rendered into it; null without a
 // file or when FreeType fails. Valid until the next call renders a glyph.
 const GlyphImage* glyphImage(const ResolvedFont& font, uint32_t glyph);
+// Times the glyph cache has been emptied, which ends the life of every
+// image in it.
+extern uint64_t glyphCacheClears;
+// characterImage when the font's recent characters cannot answer: looks the
+// glyph up, renders it when it must, and keeps it among them.
+const GlyphImage* findCharacterImage(const ResolvedFont& font, uint32_t codePoint, uint32_t* glyph);
 // glyphImage of the code point's glyph (stored in *glyph when asked for),
 // answered from the font's recent characters when it can be.
-const GlyphImage* characterImage(const ResolvedFont& font, uint32_t codePoint,
-                                 uint32_t* glyph = nullptr);
+inline const GlyphImage* characterImage(const ResolvedFont& font, uint32_t codePoint,
+                                        uint32_t* glyph = nullptr) {
+    const ResolvedFont::Recent& slot = font.recent[codePoint % ResolvedFont::kRecentSlots];
+    if (slot.image && slot.codePoint == codePoint && font.cacheClears == glyphCacheClears) {
+        if (glyph) {
+            *glyph = slot.glyph;
+        }
+        return slot.image;
+    }
+    return findCharacterImage(font, codePoint, glyph);
+}
 
 // Families of the current store, sorted by name.
 std::vector<std::shared_ptr<Family>> storeFamilies();
