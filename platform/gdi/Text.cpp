@@ -51,12 +51,33 @@ std::shared_ptr<ResolvedFont> resolvedOf(HFONT handle) {
     return resolvedHeld(*font);
 }
 
+enum class Use { Measure, Draw };
+
 // What a text call uses of its context, read in one hold of the handle
 // table: the selected font, resolved, and for drawing the target and the
-// colours. The font mutex is taken under the hold and kept for the whole
-// call, for the glyph cache and the images in it.
+// colours; false when there is no context or font. The font mutex is taken
+// under the hold and kept for the whole call, for the glyph cache and the
+// images in it.
 struct TextCall {
-    std::unique_lock<std::recursive_mutex> fontLock;
+    TextCall(HDC dc, Use use) : fontLock(fontMutex(), std::defer_lock) {
+        TableHold hold;
+        DcObject* context = hold.context(dc);
+        if (!context || (use == Use::Draw && !targetIn(hold, *context, target))) {
+            return;
+        }
+        FontObject* object = hold.font(context->font);
+        if (!object) {
+            return;
+        }
+        fontLock.lock();
+        font = resolvedHeld(*object);
+        textColour = context->textColour;
+        backColour = context->backColour;
+        backMode = context->backMode;
+    }
+    explicit operator bool() const { return font != nullptr; }
+
+    std::unique_lock<std::recursive_mutex> fontLock; // first: let go last
     std::shared_ptr<ResolvedFont> font;
     Target target;
     COLORREF textColour = 0;
@@ -64,29 +85,9 @@ struct TextCall {
     int backMode = OPAQUE;
 };
 
-enum class Use { Measure, Draw };
-
-bool enter(HDC dc, Use use, TextCall& call) {
-    TableHold hold;
-    DcObject* context = hold.context(dc);
-    if (!context || (use == Use::Draw && !targetIn(hold, *context, call.target))) {
-        return false;
-    }
-    FontObject* font = hold.font(context->font);
-    if (!font) {
-        return false;
-    }
-    call.fontLock = std::unique_lock<std::recursive_mutex>(fontMutex());
-    call.font = resolvedHeld(*font);
-    call.textColour = context->textColour;
-    call.backColour = context->backColour;
-    call.backMode = context->backMode;
-    return call.font != nullptr;
-}
-
 // The code point at text[i], moving i past it: a surrogate pair is one, a
 // lone surrogate stands for itself.
-uint32_t nextCodePoint(const char16_t* text, size_t count, size_t& i) {
+inline uint32_t nextCodePoint(const char16_t* text, size_t count, size_t& i) {
     const uint32_t c = text[i++];
     if ((c & 0xFC00) == 0xD800 && i < count && (text[i] & 0xFC00) == 0xDC00) {
         return 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00u);
@@ -141,29 +142,46 @@ void blendGlyph(const Target& target, const GlyphImage& image, int penX, int bas
     const int endRow = static_cast<int>(std::min<int64_t>(image.rows, target.bottom - y0));
     Surface& surface = *target.surface;
     const bool inPlace = surface.bitCount == 32;
-    for (int y = firstRow; y < endRow; ++y) {
+    // Where the first row starts in the surface's storage, and the step to
+    // the next one.
+    const ptrdiff_t step = static_cast<ptrdiff_t>(surface.stride) * (surface.bottomUp ? -1 : 1);
+    ptrdiff_t rowAt = 0;
+    if (inPlace && firstRow < endRow) {
+        rowAt = surface.row(static_cast<int>(y0 + firstRow)) - surface.storage.data();
+    }
+    for (int y = firstRow; y < endRow; ++y, rowAt += step) {
         const int* span = image.spans.data() + static_cast<size_t>(y) * 2;
         const int start = std::max(from, span[0]);
         const int stop = std::min(to, span[1]);
         if (start >= stop) {
             continue;
         }
-        const int dy = static_cast<int>(y0 + y);
         const uint8_t* coverage =
             image.coverage.data() + static_cast<size_t>(y) * image.width + start;
         size_t n = static_cast<size_t>(stop - start);
         if (inPlace) {
-            uint8_t* pixel = surface.row(dy) + static_cast<size_t>(x0 + start) * 4;
+            uint8_t* pixel = surface.storage.data() + rowAt + static_cast<size_t>(x0 + start) * 4;
             for (; n >= 4; n -= 4, coverage += 4, pixel += 16) {
                 blendInPlace(pixel, ink, coverage[0]);
                 blendInPlace(pixel + 4, ink, coverage[1]);
                 blendInPlace(pixel + 8, ink, coverage[2]);
                 blendInPlace(pixel + 12, ink, coverage[3]);
             }
-            for (; n > 0; --n, ++coverage, pixel += 4) {
-                blendInPlace(pixel, ink, *coverage);
+            switch (n) {
+            case 3:
+                blendInPlace(pixel + 8, ink, coverage[2]);
+                [[fallthrough]];
+            case 2:
+                blendInPlace(pixel + 4, ink, coverage[1]);
+                [[fallthrough]];
+            case 1:
+                blendInPlace(pixel, ink, coverage[0]);
+                break;
+            default:
+                break;
             }
         } else {
+            const int dy = static_cast<int>(y0 + y);
             for (int dx = static_cast<int>(x0 + start); n > 0; --n, ++coverage, ++dx) {
                 surface.set(dx, dy, blendPixel(ink, surface.get(dx, dy), *coverage));
             }
@@ -225,8 +243,8 @@ extern "C" BOOL PwgFontFamilyOf(HFONT handle, LPWSTR family, int capacity) {
 }
 
 extern "C" BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics) {
-    TextCall call;
-    if (!enter(dc, Use::Measure, call) || !metrics) {
+    const TextCall call(dc, Use::Measure);
+    if (!call || !metrics) {
         return FALSE;
     }
     *metrics = call.font->metrics;
@@ -234,8 +252,8 @@ extern "C" BOOL GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics) {
 }
 
 extern "C" BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE size) {
-    TextCall call;
-    if (!enter(dc, Use::Measure, call) || !size || count < 0 || (count > 0 && !text)) {
+    const TextCall call(dc, Use::Measure);
+    if (!call || !size || count < 0 || (count > 0 && !text)) {
         return FALSE;
     }
     size->cx = clampInt(extentOf(*call.font, text, static_cast<size_t>(count)));
@@ -245,8 +263,11 @@ extern "C" BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, LPSIZE si
 
 extern "C" BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, LPCWSTR text,
                             UINT count, const INT* dx) {
-    TextCall call;
-    if ((count > 0 && !text) || !enter(dc, Use::Draw, call)) {
+    if (count > 0 && !text) {
+        return FALSE;
+    }
+    TextCall call(dc, Use::Draw);
+    if (!call) {
         return FALSE;
     }
     const ResolvedFont& font = *call.font;
@@ -364,12 +385,11 @@ extern "C" int DrawTextW(HDC dc, LPCWSTR text, int count, LPRECT rect, UINT form
 }
 
 extern "C" int GetTextCharsetInfo(HDC dc, LPFONTSIGNATURE signature, DWORD) {
-    TextCall call;
-    const bool found = enter(dc, Use::Measure, call);
+    const TextCall call(dc, Use::Measure);
     if (signature) {
         std::memset(signature, 0, sizeof *signature);
     }
-    if (!found || !call.font->file) {
+    if (!call || !call.font->file) {
         return DEFAULT_CHARSET;
     }
     if (signature) {
@@ -381,8 +401,8 @@ extern "C" int GetTextCharsetInfo(HDC dc, LPFONTSIGNATURE signature, DWORD) {
 
 extern "C" DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int, GCP_RESULTSW* results,
                                         DWORD) {
-    TextCall call;
-    if (!enter(dc, Use::Measure, call) || count < 0 || (count > 0 && !text) ||
+    const TextCall call(dc, Use::Measure);
+    if (!call || count < 0 || (count > 0 && !text) ||
         (results && results->lStructSize < sizeof(GCP_RESULTSW))) {
         return 0;
     }
