@@ -128,9 +128,50 @@ inline void blendInPlace(uint8_t* pixel, uint32_t ink, unsigned coverage) {
     std::memcpy(pixel, &blended, 4);
 }
 
-// Only each row's covered span inside the writable area is visited. A
-// 32-bit surface's rows are read and written in place, four pixels a step;
-// a 1-bit one goes through its pixel accessors.
+// Blends up to eight pixels of a 32-bit row in place in one jump: most
+// rows of most glyphs are that short.
+void blendShortRow(uint8_t* pixel, const uint8_t* coverage, size_t n, uint32_t ink) {
+    switch (n) {
+    case 8:
+        blendInPlace(pixel + 28, ink, coverage[7]);
+        [[fallthrough]];
+    case 7:
+        blendInPlace(pixel + 24, ink, coverage[6]);
+        [[fallthrough]];
+    case 6:
+        blendInPlace(pixel + 20, ink, coverage[5]);
+        [[fallthrough]];
+    case 5:
+        blendInPlace(pixel + 16, ink, coverage[4]);
+        [[fallthrough]];
+    case 4:
+        blendInPlace(pixel + 12, ink, coverage[3]);
+        [[fallthrough]];
+    case 3:
+        blendInPlace(pixel + 8, ink, coverage[2]);
+        [[fallthrough]];
+    case 2:
+        blendInPlace(pixel + 4, ink, coverage[1]);
+        [[fallthrough]];
+    case 1:
+        blendInPlace(pixel, ink, coverage[0]);
+        break;
+    default:
+        break;
+    }
+}
+
+void blendRow(uint8_t* pixel, const uint8_t* coverage, size_t n, uint32_t ink) {
+    for (; n > 8; n -= 8, pixel += 32, coverage += 8) {
+        blendShortRow(pixel, coverage, 8, ink);
+    }
+    blendShortRow(pixel, coverage, n, ink);
+}
+
+// Only each row's covered span inside the writable area is visited, and a
+// glyph with all its columns inside takes its spans as they are. A 32-bit
+// surface's rows are read and written in place; a 1-bit one goes through
+// its pixel accessors.
 void blendGlyph(const Target& target, const GlyphImage& image, int penX, int baseline,
                 uint32_t ink) {
     const int64_t x0 = int64_t(penX) + image.left - target.originX;
@@ -140,51 +181,40 @@ void blendGlyph(const Target& target, const GlyphImage& image, int penX, int bas
     const int to = static_cast<int>(std::min<int64_t>(image.width, target.right - x0));
     const int firstRow = static_cast<int>(std::max<int64_t>(0, target.top - y0));
     const int endRow = static_cast<int>(std::min<int64_t>(image.rows, target.bottom - y0));
-    Surface& surface = *target.surface;
-    const bool inPlace = surface.bitCount == 32;
-    // Where the first row starts in the surface's storage, and the step to
-    // the next one.
-    const ptrdiff_t step = static_cast<ptrdiff_t>(surface.stride) * (surface.bottomUp ? -1 : 1);
-    ptrdiff_t rowAt = 0;
-    if (inPlace && firstRow < endRow) {
-        rowAt = surface.row(static_cast<int>(y0 + firstRow)) - surface.storage.data();
+    if (firstRow >= endRow) {
+        return;
     }
-    for (int y = firstRow; y < endRow; ++y, rowAt += step) {
-        const int* span = image.spans.data() + static_cast<size_t>(y) * 2;
+    Surface& surface = *target.surface;
+    const int* span = image.spans.data() + static_cast<size_t>(firstRow) * 2;
+    const uint8_t* coverage = image.coverage.data() + static_cast<size_t>(firstRow) * image.width;
+    if (surface.bitCount != 32) {
+        for (int y = firstRow; y < endRow; ++y, span += 2, coverage += image.width) {
+            const int dy = static_cast<int>(y0 + y);
+            const int stop = std::min(to, span[1]);
+            for (int x = std::max(from, span[0]); x < stop; ++x) {
+                const int dx = static_cast<int>(x0 + x);
+                surface.set(dx, dy, blendPixel(ink, surface.get(dx, dy), coverage[x]));
+            }
+        }
+        return;
+    }
+    // Where the first row starts in the storage, and the step to the next.
+    uint8_t* const pixels = surface.storage.data();
+    ptrdiff_t rowAt = surface.row(static_cast<int>(y0 + firstRow)) - pixels;
+    const ptrdiff_t step = static_cast<ptrdiff_t>(surface.stride) * (surface.bottomUp ? -1 : 1);
+    if (from == 0 && to == image.width) {
+        for (int y = firstRow; y < endRow; ++y, span += 2, coverage += image.width, rowAt += step) {
+            blendRow(pixels + rowAt + (x0 + span[0]) * 4, coverage + span[0],
+                     static_cast<size_t>(span[1] - span[0]), ink);
+        }
+        return;
+    }
+    for (int y = firstRow; y < endRow; ++y, span += 2, coverage += image.width, rowAt += step) {
         const int start = std::max(from, span[0]);
         const int stop = std::min(to, span[1]);
-        if (start >= stop) {
-            continue;
-        }
-        const uint8_t* coverage =
-            image.coverage.data() + static_cast<size_t>(y) * image.width + start;
-        size_t n = static_cast<size_t>(stop - start);
-        if (inPlace) {
-            uint8_t* pixel = surface.storage.data() + rowAt + static_cast<size_t>(x0 + start) * 4;
-            for (; n >= 4; n -= 4, coverage += 4, pixel += 16) {
-                blendInPlace(pixel, ink, coverage[0]);
-                blendInPlace(pixel + 4, ink, coverage[1]);
-                blendInPlace(pixel + 8, ink, coverage[2]);
-                blendInPlace(pixel + 12, ink, coverage[3]);
-            }
-            switch (n) {
-            case 3:
-                blendInPlace(pixel + 8, ink, coverage[2]);
-                [[fallthrough]];
-            case 2:
-                blendInPlace(pixel + 4, ink, coverage[1]);
-                [[fallthrough]];
-            case 1:
-                blendInPlace(pixel, ink, coverage[0]);
-                break;
-            default:
-                break;
-            }
-        } else {
-            const int dy = static_cast<int>(y0 + y);
-            for (int dx = static_cast<int>(x0 + start); n > 0; --n, ++coverage, ++dx) {
-                surface.set(dx, dy, blendPixel(ink, surface.get(dx, dy), *coverage));
-            }
+        if (start < stop) {
+            blendRow(pixels + rowAt + (x0 + start) * 4, coverage + start,
+                     static_cast<size_t>(stop - start), ink);
         }
     }
 }
