@@ -12,9 +12,8 @@
 
 namespace pwg::gdi {
 
-namespace {
-
-struct Table {
+// Every object, by its handle.
+struct HandleTable {
     std::recursive_mutex mutex;
     // Looked up by nearly every call: hashed, the handle being the key.
     std::unordered_map<uintptr_t, std::shared_ptr<Object>> objects;
@@ -37,8 +36,10 @@ struct Table {
     }
 };
 
-Table& table() {
-    static Table* instance = new Table;
+namespace {
+
+HandleTable& table() {
+    static HandleTable* instance = new HandleTable;
     return *instance;
 }
 
@@ -109,18 +110,18 @@ bool removeObject(const void* handle) {
     return t.objects.erase(reinterpret_cast<uintptr_t>(handle)) == 1;
 }
 
-TableHold::TableHold() {
-    table().mutex.lock();
+TableHold::TableHold() : m_table(table()) {
+    m_table.mutex.lock();
 }
 
 TableHold::~TableHold() {
-    table().mutex.unlock();
+    m_table.mutex.unlock();
 }
 
 Object* TableHold::find(const void* handle) const {
-    Table& t = table();
+    HandleTable& t = m_table;
     const uintptr_t key = reinterpret_cast<uintptr_t>(handle);
-    Table::Recent& slot = t.recentSlot(key);
+    HandleTable::Recent& slot = t.recentSlot(key);
     if (slot.object && slot.handle == key) {
         return slot.object;
     }
@@ -152,7 +153,7 @@ FontObject* TableHold::font(const void* handle) const {
 }
 
 std::shared_ptr<Object> TableHold::share(const void* handle) const {
-    auto& objects = table().objects;
+    auto& objects = m_table.objects;
     auto it = objects.find(reinterpret_cast<uintptr_t>(handle));
     return it == objects.end() ? nullptr : it->second;
 }

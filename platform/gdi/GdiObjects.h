@@ -112,6 +112,8 @@ template <class T> std::shared_ptr<T> objectAs(const void* handle) {
 // owns it). The kinds are told by their type codes, which each kind answers
 // alone. The font mutex may be taken while the table is held, never the
 // other way round.
+struct HandleTable; // Gdi.cpp
+
 class TableHold {
 public:
     TableHold();
@@ -125,6 +127,9 @@ public:
     FontObject* font(const void* handle) const;
     // The table's reference to an object, for keeping it past the hold.
     std::shared_ptr<Object> share(const void* handle) const;
+
+private:
+    HandleTable& m_table;
 };
 
 // The surface drawing into a context reaches (its selected bitmap), or null.
