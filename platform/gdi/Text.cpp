@@ -85,14 +85,30 @@ struct TextCall {
     int backMode = OPAQUE;
 };
 
-// The code point at text[i], moving i past it: a surrogate pair is one, a
-// lone surrogate stands for itself.
-inline uint32_t nextCodePoint(const char16_t* text, size_t count, size_t& i) {
-    const uint32_t c = text[i++];
-    if ((c & 0xFC00) == 0xD800 && i < count && (text[i] & 0xFC00) == 0xDC00) {
-        return 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00u);
+// The code point starting at text[i] and the units it takes: a surrogate
+// pair is one, a lone surrogate stands for itself. Returned whole, so that
+// the loops over a text keep their index in a register.
+struct CodePoint {
+    uint32_t value;
+    size_t units;
+};
+
+CodePoint codePointAt(const char16_t* text, size_t count, size_t i) {
+    const uint32_t c = text[i];
+    if ((c & 0xFC00) == 0xD800 && i + 1 < count && (text[i + 1] & 0xFC00) == 0xDC00) {
+        return {0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u), 2};
     }
-    return c;
+    return {c, 1};
+}
+
+// The larger and the smaller of two values, taken by value: the clipping
+// of every glyph and row uses them.
+int64_t larger(int64_t a, int64_t b) {
+    return a > b ? a : b;
+}
+
+int64_t smaller(int64_t a, int64_t b) {
+    return a < b ? a : b;
 }
 
 int advanceOf(const GlyphImage* image) {
@@ -102,7 +118,9 @@ int advanceOf(const GlyphImage* image) {
 int64_t extentOf(const ResolvedFont& font, const char16_t* text, size_t count) {
     int64_t width = 0;
     for (size_t i = 0; i < count;) {
-        width += advanceOf(characterImage(font, nextCodePoint(text, count, i)));
+        const CodePoint c = codePointAt(text, count, i);
+        width += advanceOf(characterImage(font, c.value));
+        i += c.units;
     }
     return width;
 }
@@ -177,10 +195,10 @@ void blendGlyph(const Target& target, const GlyphImage& image, int penX, int bas
     const int64_t x0 = int64_t(penX) + image.left - target.originX;
     const int64_t y0 = int64_t(baseline) - image.top - target.originY;
     // The glyph's columns and rows inside the writable area.
-    const int from = static_cast<int>(std::max<int64_t>(0, target.left - x0));
-    const int to = static_cast<int>(std::min<int64_t>(image.width, target.right - x0));
-    const int firstRow = static_cast<int>(std::max<int64_t>(0, target.top - y0));
-    const int endRow = static_cast<int>(std::min<int64_t>(image.rows, target.bottom - y0));
+    const int from = static_cast<int>(larger(0, target.left - x0));
+    const int to = static_cast<int>(smaller(image.width, target.right - x0));
+    const int firstRow = static_cast<int>(larger(0, target.top - y0));
+    const int endRow = static_cast<int>(smaller(image.rows, target.bottom - y0));
     if (firstRow >= endRow) {
         return;
     }
@@ -190,8 +208,8 @@ void blendGlyph(const Target& target, const GlyphImage& image, int penX, int bas
     if (surface.bitCount != 32) {
         for (int y = firstRow; y < endRow; ++y, span += 2, coverage += image.width) {
             const int dy = static_cast<int>(y0 + y);
-            const int stop = std::min(to, span[1]);
-            for (int x = std::max(from, span[0]); x < stop; ++x) {
+            const int stop = static_cast<int>(smaller(to, span[1]));
+            for (int x = static_cast<int>(larger(from, span[0])); x < stop; ++x) {
                 const int dx = static_cast<int>(x0 + x);
                 surface.set(dx, dy, blendPixel(ink, surface.get(dx, dy), coverage[x]));
             }
@@ -210,8 +228,8 @@ void blendGlyph(const Target& target, const GlyphImage& image, int penX, int bas
         return;
     }
     for (int y = firstRow; y < endRow; ++y, span += 2, coverage += image.width, rowAt += step) {
-        const int start = std::max(from, span[0]);
-        const int stop = std::min(to, span[1]);
+        const int start = static_cast<int>(larger(from, span[0]));
+        const int stop = static_cast<int>(smaller(to, span[1]));
         if (start < stop) {
             blendRow(pixels + rowAt + (x0 + start) * 4, coverage + start,
                      static_cast<size_t>(stop - start), ink);
@@ -307,20 +325,22 @@ extern "C" BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect
         target.fill(rect->left, rect->top, rect->right, rect->bottom, back);
     }
     if (rect && (options & ETO_CLIPPED)) {
-        target.left = std::max<int>(target.left, clampInt(int64_t(rect->left) - target.originX));
-        target.top = std::max<int>(target.top, clampInt(int64_t(rect->top) - target.originY));
-        target.right = std::min<int>(target.right, clampInt(int64_t(rect->right) - target.originX));
-        target.bottom =
-            std::min<int>(target.bottom, clampInt(int64_t(rect->bottom) - target.originY));
+        target.left =
+            static_cast<int>(larger(target.left, clampInt(int64_t(rect->left) - target.originX)));
+        target.top =
+            static_cast<int>(larger(target.top, clampInt(int64_t(rect->top) - target.originY)));
+        target.right = static_cast<int>(
+            smaller(target.right, clampInt(int64_t(rect->right) - target.originX)));
+        target.bottom = static_cast<int>(
+            smaller(target.bottom, clampInt(int64_t(rect->bottom) - target.originY)));
     }
     // The caller's advances are counted per character (a surrogate pair is
     // one), like the glyphs'.
     int64_t width = 0;
     if (dx) {
         size_t n = 0;
-        for (size_t i = 0; i < count; ++n) {
-            nextCodePoint(text, count, i);
-            width += dx[n];
+        for (size_t i = 0; i < count; i += codePointAt(text, count, i).units) {
+            width += dx[n++];
         }
     } else {
         width = extentOf(font, text, count);
@@ -337,9 +357,11 @@ extern "C" BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect
         if (pen > INT32_MAX / 2 || pen < INT32_MIN / 2) {
             break;
         }
+        const CodePoint c = codePointAt(text, count, i);
+        i += c.units;
         // Each image is used before the next glyph is looked up, which may
         // empty the glyph cache.
-        const GlyphImage* image = characterImage(font, nextCodePoint(text, count, i));
+        const GlyphImage* image = characterImage(font, c.value);
         if (image) {
             blendGlyph(target, *image, static_cast<int>(pen), baseline, ink);
         }
@@ -442,8 +464,9 @@ extern "C" DWORD GetCharacterPlacementW(HDC dc, LPCWSTR text, int count, int, GC
         UINT written = 0;
         if (results->lpGlyphs) {
             for (size_t i = 0; i < units && written < results->nGlyphs;) {
-                results->lpGlyphs[written++] =
-                    static_cast<WCHAR>(glyphIndex(font, nextCodePoint(text, units, i)));
+                const CodePoint c = codePointAt(text, units, i);
+                results->lpGlyphs[written++] = static_cast<WCHAR>(glyphIndex(font, c.value));
+                i += c.units;
             }
         }
         results->nGlyphs = written;
