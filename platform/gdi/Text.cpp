@@ -334,16 +334,19 @@ extern "C" BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect
         target.bottom = static_cast<int>(
             smaller(target.bottom, clampInt(int64_t(rect->bottom) - target.originY)));
     }
-    // The caller's advances are counted per character (a surrogate pair is
-    // one), like the glyphs'.
+    // The width is what the background and the lines cover; plain text
+    // drawn over what is there has no use for it. The caller's advances are
+    // counted per character (a surrogate pair is one), like the glyphs'.
     int64_t width = 0;
-    if (dx) {
-        size_t n = 0;
-        for (size_t i = 0; i < count; i += codePointAt(text, count, i).units) {
-            width += dx[n++];
+    if (call.backMode == OPAQUE || font.underline || font.strikeOut) {
+        if (dx) {
+            size_t n = 0;
+            for (size_t i = 0; i < count; i += codePointAt(text, count, i).units) {
+                width += dx[n++];
+            }
+        } else {
+            width = extentOf(font, text, count);
         }
-    } else {
-        width = extentOf(font, text, count);
     }
     const TEXTMETRICW& m = font.metrics;
     if (call.backMode == OPAQUE) {
