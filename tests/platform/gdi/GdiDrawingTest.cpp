@@ -536,6 +536,42 @@ TEST_F(FontFolder, UnderlineAndStrikeOutComeFromTheFontTables) {
     DeleteObject(f);
 }
 
+// Either line alone runs over the text's whole advance, the caller's
+// advances included, with or without a background.
+TEST_F(FontFolder, EachLineAloneSpansTheTextsAdvance) {
+    add("box.ttf", testfonts::boxFont());
+    use();
+    struct Case {
+        bool underline;
+        bool strike;
+        int mode;
+        const INT* dx;
+        int width;
+    };
+    static const INT advances[] = {7, 9};
+    const Case cases[] = {
+        {true, false, TRANSPARENT, nullptr, 20},  {false, true, TRANSPARENT, nullptr, 20},
+        {true, false, OPAQUE, nullptr, 20},       {false, true, OPAQUE, nullptr, 20},
+        {true, false, TRANSPARENT, advances, 16}, {false, true, TRANSPARENT, advances, 16},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.underline << k.strike << k.mode << k.width);
+        Canvas c(30, 20);
+        HFONT f = font(u"Pwg Box", -13, FW_NORMAL, false, k.underline, k.strike);
+        HGDIOBJ old = SelectObject(c.dc, f);
+        SetBkMode(c.dc, k.mode);
+        SetBkColor(c.dc, RGB(0, 255, 0));
+        ASSERT_TRUE(ExtTextOutW(c.dc, 0, 0, 0, nullptr, u"  ", 2, k.dx));
+        const int line = k.underline ? 12 : 6, other = k.underline ? 6 : 12;
+        EXPECT_EQ(c.at(0, line), 0u);
+        EXPECT_EQ(c.at(k.width - 1, line), 0u);
+        EXPECT_NE(c.at(k.width, line), 0u);
+        EXPECT_NE(c.at(0, other), 0u);
+        SelectObject(c.dc, old);
+        DeleteObject(f);
+    }
+}
+
 TEST_F(FontFolder, DrawTextClipsToItsRectangle) {
     add("box.ttf", testfonts::boxFont());
     use();
