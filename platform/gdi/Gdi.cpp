@@ -115,7 +115,14 @@ TableHold::TableHold() : m_table(table()) {
 }
 
 TableHold::~TableHold() {
-    m_table.mutex.unlock();
+    release();
+}
+
+void TableHold::release() {
+    if (m_held) {
+        m_held = false;
+        m_table.mutex.unlock();
+    }
 }
 
 Object* TableHold::find(const void* handle) const {

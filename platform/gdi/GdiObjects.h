@@ -127,9 +127,12 @@ public:
     FontObject* font(const void* handle) const;
     // The table's reference to an object, for keeping it past the hold.
     std::shared_ptr<Object> share(const void* handle) const;
+    // Lets the table go before the hold ends; nothing found stays valid.
+    void release();
 
 private:
     HandleTable& m_table;
+    bool m_held = true;
 };
 
 // The surface drawing into a context reaches (its selected bitmap), or null.

@@ -57,10 +57,10 @@ enum class Use { Measure, Draw };
 // table: the selected font, resolved, and for drawing the target and the
 // colours; false when there is no context or font. The font mutex is taken
 // under the hold and kept for the whole call, for the glyph cache and the
-// images in it.
+// images in it. Measuring keeps the table too, which keeps the font; drawing
+// lets the table go and keeps a reference to the font instead.
 struct TextCall {
     TextCall(HDC dc, Use use) : fontLock(fontMutex(), std::defer_lock) {
-        TableHold hold;
         DcObject* context = hold.context(dc);
         if (!context || (use == Use::Draw && !targetIn(hold, *context, target))) {
             return;
@@ -70,15 +70,23 @@ struct TextCall {
             return;
         }
         fontLock.lock();
-        font = resolvedHeld(*object);
+        const std::shared_ptr<ResolvedFont>& resolved = resolvedHeld(*object);
+        font = resolved.get();
         textColour = context->textColour;
         backColour = context->backColour;
         backMode = context->backMode;
+        if (use == Use::Draw) {
+            kept = resolved;
+            hold.release();
+        }
     }
     explicit operator bool() const { return font != nullptr; }
 
-    std::unique_lock<std::recursive_mutex> fontLock; // first: let go last
-    std::shared_ptr<ResolvedFont> font;
+    // In this order, so that they are let go the other way round.
+    TableHold hold;
+    std::unique_lock<std::recursive_mutex> fontLock;
+    std::shared_ptr<ResolvedFont> kept;
+    const ResolvedFont* font = nullptr;
     Target target;
     COLORREF textColour = 0;
     COLORREF backColour = 0;
