@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1053,6 +1054,52 @@ TEST_F(FontFolder, TextDrawsTheSameAfterTheGlyphCacheIsEmptied) {
         for (int x = 0; x < 50; ++x)
             ASSERT_EQ(after.at(x, y), before.at(x, y)) << x << "," << y;
     DeleteObject(f);
+}
+
+// Threads measuring and drawing with one shared font, while each also makes,
+// selects and deletes fonts of its own, get what one thread gets.
+TEST_F(FontFolder, SeveralThreadsMeasureAndDrawAsOneDoes) {
+    add("box.ttf", testfonts::boxFont());
+    use();
+    HFONT shared = font(u"Pwg Box", -13, FW_NORMAL, true);
+    const std::u16string text = u"AB\x00C9g\xD83D\xDE00";
+    auto draw = [&](Canvas& c, HFONT f) {
+        HGDIOBJ old = SelectObject(c.dc, f);
+        SetBkMode(c.dc, TRANSPARENT);
+        const bool drawn =
+            ExtTextOutW(c.dc, 1, 1, 0, nullptr, text.c_str(), int(text.size()), nullptr) != 0;
+        SIZE size{};
+        const bool measured =
+            GetTextExtentPoint32W(c.dc, text.c_str(), int(text.size()), &size) != 0;
+        SelectObject(c.dc, old);
+        return measured && drawn ? size.cx : -1;
+    };
+    Canvas reference(70, 16);
+    const LONG width = draw(reference, shared);
+    ASSERT_EQ(width, 50); // five characters
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            Canvas c(70, 16);
+            for (int i = 0; i < 200; ++i) {
+                c.clear(0xFFFFFF);
+                wrong[t] += draw(c, shared) != width;
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 70; ++x)
+                        wrong[t] += c.at(x, y) != reference.at(x, y);
+                HFONT own = font(u"Pwg Box", -(8 + (i * 7 + int(t) * 13) % 48),
+                                 i % 2 ? FW_BOLD : FW_NORMAL, i % 3 == 0);
+                wrong[t] += draw(c, own) <= 0;
+                wrong[t] += !DeleteObject(own);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
+    DeleteObject(shared);
 }
 
 // With no folder set the store follows PWG_FONT_DIR, however the variable
