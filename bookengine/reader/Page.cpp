@@ -46,15 +46,21 @@ PageWord::PageWord(int32_t kind, const BookPosition& start, const BookPosition& 
     m_lineBoxes.push_back(LineBox{box, newLine});
 }
 
-PageWord::PageWord(const char16_t* text, const BookPosition& start, const BookPosition& end,
-                   const Box& box, bool newLine)
-    : m_kind(kPageWordText), m_start(start), m_end(end), m_box(box), m_text(text) {
+PageWord::PageWord(const char16_t* text, uint32_t length, const BookPosition& start,
+                   const BookPosition& end, const Box& box, bool newLine)
+    : m_kind(kPageWordText), m_start(start), m_end(end), m_box(box),
+      m_text(static_cast<int>(length), text) {
     m_lineBoxes.push_back(LineBox{box, newLine});
 }
 
 PageWord* PageWord::makeText(const char16_t* text, const BookPosition& start,
                              const BookPosition& end, const Box& box, bool newLine) {
-    return new PageWord(text, start, end, box, newLine);
+    return new PageWord(text, text ? wideTextLength(text) : 0, start, end, box, newLine);
+}
+
+PageWord* PageWord::makeText(const char16_t* text, uint32_t length, const BookPosition& start,
+                             const BookPosition& end, const Box& box, bool newLine) {
+    return new PageWord(text, length, start, end, box, newLine);
 }
 
 PageWord* PageWord::makeRecord(int32_t kind, int32_t recordNumber, const BookPosition& start,

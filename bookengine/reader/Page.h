@@ -185,12 +185,50 @@ public:
         Box box;
         bool newLine;
     };
+    // A word's line boxes in order. Nearly every word has one, which is
+    // kept in place; those of a word divided over lines follow it.
+    class LineBoxes {
+    public:
+        size_t size() const { return m_count; }
+        const LineBox& operator[](size_t i) const { return i == 0 ? m_first : m_more[i - 1]; }
+        LineBox& back() { return m_count > 1 ? m_more.back() : m_first; }
+        void push_back(const LineBox& box) {
+            if (m_count++ == 0)
+                m_first = box;
+            else
+                m_more.push_back(box);
+        }
+        class const_iterator {
+        public:
+            const_iterator(const LineBoxes& boxes, size_t i) : m_boxes(&boxes), m_i(i) {}
+            const LineBox& operator*() const { return (*m_boxes)[m_i]; }
+            const_iterator& operator++() {
+                ++m_i;
+                return *this;
+            }
+            bool operator!=(const const_iterator& other) const { return m_i != other.m_i; }
+
+        private:
+            const LineBoxes* m_boxes;
+            size_t m_i;
+        };
+        const_iterator begin() const { return const_iterator(*this, 0); }
+        const_iterator end() const { return const_iterator(*this, m_count); }
+
+    private:
+        size_t m_count = 0;
+        LineBox m_first{};
+        std::vector<LineBox> m_more;
+    };
 
     // The box is the first line box, with the given new-line flag.
     PageWord(int32_t kind, const BookPosition& start, const BookPosition& end, const Box& box,
              bool newLine);
 
     static PageWord* makeText(const char16_t* text, const BookPosition& start,
+                              const BookPosition& end, const Box& box, bool newLine);
+    // The same with the text's first `length` units.
+    static PageWord* makeText(const char16_t* text, uint32_t length, const BookPosition& start,
                               const BookPosition& end, const Box& box, bool newLine);
     static PageWord* makeRecord(int32_t kind, int32_t recordNumber, const BookPosition& start,
                                 const BookPosition& end, const Box& box, bool newLine);
@@ -219,18 +257,19 @@ public:
     void addLineBox(const Box& box);
     // The item's box and its last line box grow to cover the box.
     void extendBox(const Box& box);
-    const std::vector<LineBox>& lineBoxes() const { return m_lineBoxes; }
+    const LineBoxes& lineBoxes() const { return m_lineBoxes; }
 
 private:
-    // A word of text, its text copied in as it is made.
-    PageWord(const char16_t* text, const BookPosition& start, const BookPosition& end,
-             const Box& box, bool newLine);
+    // A word of text, the first `length` units of its text copied in as it
+    // is made.
+    PageWord(const char16_t* text, uint32_t length, const BookPosition& start,
+             const BookPosition& end, const Box& box, bool newLine);
 
     int32_t m_kind;
     BookPosition m_start;
     BookPosition m_end;
     Box m_box;
-    std::vector<LineBox> m_lineBoxes;
+    LineBoxes m_lineBoxes;
     WideCString m_text;
     int32_t m_recordNumber = -1;
     int32_t m_scrollX = 0;

@@ -219,10 +219,10 @@ void VelaPage::addTextRun(Walk& walk, uint32_t position, const TextRun& run) {
         const int32_t right = static_cast<int32_t>(int64_t(run.x) + int64_t(run.width) * j / n);
         const Box box(x, run.y, right - x, run.height);
         const bool newLine = walk.lineStart || !walk.hasLastBox || onAnotherLine(box, walk.lastBox);
-        const WideCString wordText(static_cast<int>(j - i), text + i);
 
         if (i == 0 && walk.wordOpen && walk.lastWord && walk.lastWord->end().value() + 1 == start) {
             // The previous run's word goes on.
+            const WideCString wordText(static_cast<int>(j - i), text + i);
             walk.lastWord->appendText(wordText.text());
             walk.lastWord->setEnd(BookPosition(end));
             if (newLine)
@@ -230,7 +230,7 @@ void VelaPage::addTextRun(Walk& walk, uint32_t position, const TextRun& run) {
             else
                 walk.lastWord->extendBox(box);
         } else {
-            PageWord* word = PageWord::makeText(wordText.text(), BookPosition(start),
+            PageWord* word = PageWord::makeText(text + i, j - i, BookPosition(start),
                                                 BookPosition(end), box, newLine);
             addWord(word);
             walk.lastWord = word;
