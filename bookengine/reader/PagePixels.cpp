@@ -36,10 +36,17 @@ bool convertPixelFormat(PageImage* image, int32_t targetFormat, int32_t width, i
     if (image->pixels() && (addAlpha || swap)) {
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* p = image->pixel(0, y);
-            for (int32_t x = 0; x < w; ++x, p += 4) {
-                if (swap)
+            uint8_t* const end = p + static_cast<size_t>(w) * 4;
+            if (swap && addAlpha) {
+                for (; p != end; p += 4) {
                     std::swap(p[0], p[2]);
-                if (addAlpha)
+                    p[3] = 255;
+                }
+            } else if (swap) {
+                for (; p != end; p += 4)
+                    std::swap(p[0], p[2]);
+            } else {
+                for (; p != end; p += 4)
                     p[3] = 255;
             }
         }
