@@ -217,6 +217,8 @@ int32_t VelaBook::attach(RecordDatabase* database, int32_t defaultTextEncoding) 
     m_walkRecord = 1;
     m_walkStart = 0;
     m_walkLength = m_textRecordSize;
+    m_storedLengths.clear();
+    m_heldTextEnd = -1;
     m_database = database;
     m_attached = true;
     return 0;

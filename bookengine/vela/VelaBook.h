@@ -107,10 +107,12 @@ public:
     bool databaseReopen() override;
     int32_t startReadingPosition() override { return m_startReading; }
 
-    // TextGaps, for books of fixed-size text records: the positions past the
-    // text, the places of records missing from the file or whose bytes give
-    // no text, and a place's positions past the text of its cached chunk.
-    // Nothing is read or decoded to tell.
+    // TextGaps: the positions past the text, and for books of fixed-size
+    // text records the places of records missing from the file or whose
+    // bytes give no text, and a place's positions past the text of its
+    // cached chunk (nothing is read or decoded to tell); for variable
+    // records, the positions past those the walk through the records
+    // reaches (each record's length is read once).
     bool textGapAt(int32_t position, int32_t* first) override;
 
     // Where a text position lies: its text record (1-based), the record's
@@ -158,7 +160,16 @@ private:
     void releaseCaches();
     void loadGuide();
     bool ensureHuffTables();
+    // A text record's length in text units; *ok false when the record is
+    // missing or its trailing entries are broken. Each record's length is
+    // kept: a walk through the records of a book of variable records asks
+    // for the same ones again and again.
     uint32_t storedTextLength(uint32_t record, bool* ok);
+    uint32_t measureStoredText(uint32_t record, bool* ok);
+    // For variable records: where the text the walk through the records can
+    // reach ends, at the first record the file does not hold or whose length
+    // cannot be read.
+    int32_t heldTextEnd();
     bool locateWalk(int32_t position, uint32_t* record, int32_t* start, uint32_t* length);
     // The decoded bytes of a text record, its continuation tail (UTF-8)
     // appended; *tail gives the tail's length. On failure *malformed (when
@@ -241,6 +252,10 @@ private:
     uint32_t m_walkRecord = 1;
     int32_t m_walkStart = 0;
     uint32_t m_walkLength = 0;
+    // storedTextLength's answers by record, for the records the file holds.
+    static constexpr uint32_t kLengthUnknown = 0xFFFFFFFFu;
+    std::vector<uint32_t> m_storedLengths;
+    int32_t m_heldTextEnd = -1;
 
     HuffTables m_huff;
     bool m_huffFailed = false;

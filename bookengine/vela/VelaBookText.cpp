@@ -53,6 +53,25 @@ bool isMultiByteCodePage(int32_t codePage) {
 // Placing positions
 
 uint32_t VelaBook::storedTextLength(uint32_t record, bool* ok) {
+    if (m_storedLengths.empty() && m_database) {
+        const uint32_t held = m_database->recordCount();
+        m_storedLengths.assign(std::min<uint32_t>(m_textRecordCount + 1u, held), kLengthUnknown);
+    }
+    if (record >= m_storedLengths.size())
+        return measureStoredText(record, ok);
+    uint32_t& known = m_storedLengths[record];
+    if (known != kLengthUnknown) {
+        *ok = true;
+        return known;
+    }
+    // A failure is not kept: memory may have run out.
+    const uint32_t length = measureStoredText(record, ok);
+    if (*ok)
+        known = length;
+    return length;
+}
+
+uint32_t VelaBook::measureStoredText(uint32_t record, bool* ok) {
     *ok = false;
     std::vector<uint8_t> text;
     if (m_compression == kVelaCompressionHuff) {
@@ -88,6 +107,23 @@ uint32_t VelaBook::storedTextLength(uint32_t record, bool* ok) {
     m_database->releaseRecord(stored);
     *ok = true;
     return m_textEncoding == kCodePageUtf16 ? result / 2 : result;
+}
+
+int32_t VelaBook::heldTextEnd() {
+    if (m_heldTextEnd >= 0)
+        return m_heldTextEnd;
+    const uint32_t held = m_database ? m_database->recordCount() : 0;
+    const uint32_t last = held == 0 ? 0 : std::min<uint32_t>(m_textRecordCount, held - 1);
+    int64_t end = 0;
+    for (uint32_t r = 1; r <= last && end <= INT32_MAX; ++r) {
+        bool ok = false;
+        const uint32_t length = storedTextLength(r, &ok);
+        if (!ok)
+            break;
+        end += length;
+    }
+    m_heldTextEnd = clampPosition(end);
+    return m_heldTextEnd;
 }
 
 bool VelaBook::locateWalk(int32_t position, uint32_t* record, int32_t* start, uint32_t* length) {
@@ -649,9 +685,12 @@ bool VelaBook::textGapAt(int32_t position, int32_t* first) {
     const uint32_t unitsPerRecord =
         m_textEncoding == kCodePageUtf16 ? m_textRecordSize / 2u : m_textRecordSize;
     if (!fixedPlaces || unitsPerRecord == 0) {
-        if (position < length)
+        int32_t gapStart = length;
+        if (m_variableRecords && m_compression != kVelaCompressionHuff)
+            gapStart = std::min(gapStart, heldTextEnd());
+        if (position < gapStart)
             return false;
-        *first = length;
+        *first = gapStart;
         return true;
     }
     const uint64_t recordsEnd = static_cast<uint64_t>(m_textRecordCount) * unitsPerRecord;

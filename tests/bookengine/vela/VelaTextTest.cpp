@@ -352,18 +352,23 @@ TEST_F(VelaTextTest, AHeaderLengthPastTheTextRecordsEndsWithThem) {
 // A header claiming forty records of which the file holds a few, one of them
 // short: every position the book calls a gap gives no chunk holding it, as
 // do the positions of its run back to the run's first, for books read in
-// place, decoded or transcoded, with chunks cached or not; and the records
-// missing from the file are one gap from the first of them to the end.
+// place, decoded or transcoded, of fixed or variable records, with chunks
+// cached or not; and the records missing from the file are one gap from the
+// first of them to the end.
 TEST_F(VelaTextTest, TextGapsGiveNoChunk) {
     struct Case {
         uint32_t codePage;
         Compression compression;
+        uint32_t bookKind;
     };
-    for (const Case& c : {Case{1252, Compression::None}, Case{1252, Compression::PalmDoc},
-                          Case{65001, Compression::None}, Case{65002, Compression::None}}) {
+    // Book kind 3 has records of variable size, found by walking them.
+    for (const Case& c : {Case{1252, Compression::None, 2}, Case{1252, Compression::PalmDoc, 2},
+                          Case{65001, Compression::None, 2}, Case{65002, Compression::None, 2},
+                          Case{1252, Compression::None, 3}, Case{65001, Compression::PalmDoc, 3}}) {
         VelaBookSpec spec;
         spec.codePage = c.codePage;
         spec.compression = c.compression;
+        spec.bookKind = c.bookKind;
         spec.text =
             c.codePage == 65001 ? mixedUtf8(3 * 4096 - 100, true) : latin1Text(3 * 4096 - 100);
         fixtures::VelaBookImage image = fixtures::buildVelaBook(spec);
@@ -375,8 +380,9 @@ TEST_F(VelaTextTest, TextGapsGiveNoChunk) {
             record0[4 + i] = static_cast<uint8_t>(claimed >> (24 - 8 * i));
         record0[8] = 0;
         record0[9] = 40;
-        const std::string label =
-            std::to_string(c.codePage) + "/" + std::to_string(static_cast<int>(c.compression));
+        const std::string label = std::to_string(c.codePage) + "/" +
+                                  std::to_string(static_cast<int>(c.compression)) + "/" +
+                                  std::to_string(c.bookKind);
         auto book = openBook(m_folder.write("gaps.vela", image.file()));
         ASSERT_TRUE(book) << label;
         const uint32_t fileRecords = book->database()->recordCount();
