@@ -21,8 +21,10 @@
 
 namespace {
 
-// Bytes of the continuation tail of a UTF-8 record at most.
-constexpr uint32_t kMultibyteRoom = 4;
+// Bytes of the continuation tail of a UTF-8 record at most: the multibyte
+// entry's size byte gives up to 16 bytes, the size byte among them. A sound
+// book's tail is at most 3, but a record's tail is appended whatever it holds.
+constexpr uint32_t kMultibyteRoom = 15;
 
 uint32_t align4(uint64_t n) {
     return static_cast<uint32_t>((n + 3) & ~uint64_t{3});

@@ -282,6 +282,39 @@ TEST_F(VelaTextTest, ARecordThatGivesNoTextFailsEachTimeAndSparesTheOthers) {
     }
 }
 
+// A UTF-8 record of a whole text record whose multibyte entry claims its
+// most, 16 bytes: the 15 bytes of its tail follow the record's text, and the
+// record still gives its own text, and the records after it theirs.
+TEST_F(VelaTextTest, TheLongestMultibyteTailFollowsAWholeRecord) {
+    for (Compression compression :
+         {Compression::None, Compression::PalmDoc, Compression::HuffCdic}) {
+        VelaBookSpec spec;
+        spec.compression = compression;
+        spec.trailingFlags = 1;
+        spec.text = fixtures::generateProse(3 * 4096 - 500, 4);
+        fixtures::VelaBookImage image = fixtures::buildVelaBook(spec);
+        Bytes& first = image.database.records[1];
+        first.resize(first.size() - ((first.back() & 0x0Fu) + 1));
+        first.insert(first.end(), 15, 'x');
+        first.push_back(0x0F);
+        const std::string label = std::to_string(static_cast<int>(compression));
+        auto book = openBook(m_folder.write("tail" + label + ".vela", image.file()));
+        ASSERT_TRUE(book) << label;
+        const std::u16string expected = unitsOf(spec.text, 65001);
+        TextChunk chunk;
+        ASSERT_TRUE(book->textChunkAt(0, &chunk, 0, 0)) << label;
+        EXPECT_EQ(chunk.textUnits, 4096u) << label;
+        ASSERT_GE(chunk.length, 4096u) << label;
+        EXPECT_TRUE(std::u16string(chunk.text, 4096) == expected.substr(0, 4096)) << label;
+        book->releaseTextChunk(chunk.number);
+        ASSERT_TRUE(book->textChunkAt(4096, &chunk, 0, 0)) << label;
+        EXPECT_TRUE(std::u16string(chunk.text, chunk.textUnits) ==
+                    expected.substr(4096, chunk.textUnits))
+            << label;
+        book->releaseTextChunk(chunk.number);
+    }
+}
+
 // A record holding less text than its place gives its chunk for every
 // position of the place (the chunk ends short of most of them), in the mode
 // asked for, and the records after it read as ever.
