@@ -4,6 +4,7 @@
 #include "bookengine/script/ScriptCompiler.h"
 #include "bookengine/script/ScriptContext.h"
 #include "bookengine/script/ScriptGlobal.h"
+#include "bookengine/script/ScriptHostBase.h"
 #include "bookengine/script/ScriptNumbers.h"
 #include "bookengine/script/ScriptPlainObject.h"
 #include "bookengine/script/ScriptString.h"
@@ -2572,13 +2573,13 @@ bool ScriptMachine::memberOf(ScriptValue& left, const ScriptMemberName& name, Sc
         leftIsMember ? ScriptPlainObject::directMember(leftReference, position) : nullptr;
     const ScriptValue* value = plain ? &plain->memberValue(position) : nullptr;
     if (value && value->tag() != ScriptValue::String) {
-        // A plain object's member has no members of its own: its value's
-        // object is asked (a value that is none has none).
+        // A plain object's member has no members of its own: what its value
+        // denotes is asked, the object or one of its sub-objects (a value
+        // that is none has none).
         const ScriptMemberRef* inner = m_store.referenceOf(*value);
         status = kScriptMemberUnknown;
         if (inner && inner->object) {
-            found = ScriptMemberRef();
-            found.object = inner->object;
+            found = *inner;
             found.object->findMember(status, name, found, true);
             if (status == kScriptOk)
                 return fail(m_store.newReferenceValue(result, found));
@@ -2596,8 +2597,7 @@ bool ScriptMachine::memberOf(ScriptValue& left, const ScriptMemberName& name, Sc
             m_store.toObject(value);
         const ScriptMemberRef* inner = read == kScriptOk ? m_store.referenceOf(value) : nullptr;
         if (inner && inner->object) {
-            found = ScriptMemberRef();
-            found.object = inner->object;
+            found = *inner;
             found.object->findMember(status, name, found, true);
             if (status == kScriptOk) {
                 // The wrapper lives as long as the new reference.
@@ -2846,11 +2846,14 @@ bool ScriptMachine::binary(uint32_t token, ScriptValue* ops, ScriptValue& result
             name = u"string";
             break;
         case ScriptValue::Reference: {
-            // A variable that holds no value stays a reference to its member.
+            // A variable that holds no value stays a reference to its member;
+            // a host's sub-object (Response, navigator) is an object.
             const ScriptMemberRef* reference = m_store.referenceOf(a);
             const bool unset = reference && reference->memberIndex != -1 &&
                                reference->memberIdentifier == 0 &&
-                               dynamic_cast<ScriptPlainObject*>(reference->object);
+                               dynamic_cast<ScriptPlainObject*>(reference->object) &&
+                               !(reference->memberIndex < kHostPlainIndexBase &&
+                                 dynamic_cast<ScriptHostBase*>(reference->object));
             ScriptObject* object = m_store.objectOf(a);
             name = unset                                             ? u"undefined"
                    : object && object->kind() == kScriptKindFunction ? u"function"

@@ -352,4 +352,37 @@ TEST(NamedTextList, SetAndRemove) {
     EXPECT_EQ(utf8(list.names.at(0)), "b");
 }
 
+// A sub-object of the host (Response, Request...) kept in a variable, a
+// member or a parameter still denotes it: its members are the host's.
+TEST(ScriptHostObject, ASubObjectKeptInAValueIsStillTheHosts) {
+    const struct {
+        const char16_t* page;
+        const char* output;
+    } cases[] = {
+        {u"<% R = Response; R.Write(\"b\"); %>", "b"},
+        {u"<% h = new Object(); h.r = Response; h.r.Write(\"g\"); %>", "g"},
+        {u"<% function f(o) { o.Write(\"f\") } f(Response); %>", "f"},
+        {u"<% function f(o) { var w = o; w.Write(o.Buffer) } f(Response); %>", "true"},
+        {u"<% R = Response; x = R.Buffer; %><%= x %>", "true"},
+        {u"<% R = Response; %>d<% R.Write(\"x\"); %>", "dx"},
+        {u"<% q = Request; %><%= q.QueryString(\"a\") + q(\"a\") %>", "11"},
+        {u"<%= typeof Response %>,<% R = Response; %><%= typeof R %>", "object,object"},
+        {u"<% S = Session; S.Contents(\"n\") = 4; %><%= Session(\"n\") %>", "4"},
+        // What Response itself answers to a member it does not have.
+        {u"<% n = Response; n.Nothing(); %>", "><html><body></table>"
+                                              "Error: Bad parameter count in global text at 1"
+                                              "<br/><b>Script</b>: oeb:page?a=1"},
+    };
+    for (const auto& c : cases) {
+        CompiledPage compiled(u"<%@Language=Javascript%>" + std::u16string(c.page));
+        ASSERT_EQ(compiled.status, kScriptOk);
+        Page page;
+        page.run(compiled.unit, "oeb:page?a=1");
+        std::string output;
+        for (const std::string& piece : page.pieces)
+            output += piece;
+        EXPECT_EQ(output, c.output) << utf8(WideString(c.page));
+    }
+}
+
 } // namespace

@@ -82,6 +82,10 @@ TEST(ScriptRun, ScriptsAndTheirResults) {
         {"function g() { return 5; } typeof new g()", "object"},
         {"function h() { o = new Object(); o.k = 3; return o; } new h().k", "3"},
         {"o = new Object(); p = o; (o == p) + \",\" + (o === new Object())", "true,false"},
+        // The host's sub-objects kept in a variable, a member or a parameter.
+        {"n = navigator; n.language + device.language", "en-usneutral"},
+        {"o = new Object(); o.d = device; o.d.language + typeof o.d", "neutralobject"},
+        {"function lang(x) { return x.language; } lang(navigator)", "en-us"},
         {"Math.round(-2.5)", "-2"},
         {"Math.max(1)", "<status 13>"},
         {"parseInt(\"12\", 1)", "NaN"},
