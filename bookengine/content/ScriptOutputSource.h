@@ -53,8 +53,10 @@ struct ScriptPageResult {
     // The page sent the reader elsewhere: address holds the target, and
     // nothing was made.
     bool redirected = false;
-    // The status of the compile or the run (0 also when the page ended or
-    // redirected itself).
+    // The status of the compile, or of the run up to its first pause (0
+    // also when the page ended or redirected itself). A run that pauses and
+    // fails later answers 0 here: its failure ends the page's text with the
+    // report when the reader pulls that far.
     int32_t status = 0;
 };
 

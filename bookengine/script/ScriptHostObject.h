@@ -47,6 +47,9 @@ public:
     void resetPage();
     void setScriptCode(ScriptCode* code);
     // Starts the run of the code, then lets it produce to its first pause.
+    // The status of the run up to there: 0 for a run that paused (what
+    // fails later comes from the produceMore that reaches it, with the
+    // report at the end of the output) and for one the page ended itself.
     ScriptStatus startRun();
 
     // ScriptEventSink.

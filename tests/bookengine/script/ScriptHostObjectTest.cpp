@@ -155,6 +155,34 @@ TEST(ScriptHostObject, EndKeepsTheOutputAndAnErrorEndsItWithAnEscapedReport) {
                                "<br/><b>Script</b>: ", "oeb:page?a=&lt;b&gt;&amp;c=&quot;"}));
 }
 
+TEST(ScriptHostObject, AFailureAfterAPauseComesWithThePullThatMeetsIt) {
+    Assembler a;
+    write(a, "before");
+    flush(a);
+    write(a, "after");
+    a.line(2).name("x").integer(1).op(32).result(); // x += 1
+    ScriptValueStore store;
+    Texts texts;
+    ScriptFrameState sessions;
+    sessions.init(&store, &texts);
+    ScriptHostObject host(&store, &texts);
+    ScriptValue session;
+    sessions.sessionFor(wide("oeb:p"), session);
+    host.bindPage(session, wide("oeb:p"), nullptr);
+    store.release(session);
+    host.setScriptCode(a.unit());
+    EXPECT_EQ(host.startRun(), kScriptOk);
+    EXPECT_TRUE(host.running());
+    int32_t status = -1;
+    bool finished = false;
+    host.produceMore(&status, &finished);
+    EXPECT_EQ(status, kScriptNotImplemented);
+    EXPECT_TRUE(finished);
+    ASSERT_EQ(host.producedPieces().count(), 6u);
+    EXPECT_EQ(utf8(host.producedPieces().at(1)), "after");
+    EXPECT_EQ(utf8(host.producedPieces().at(3)), "Error: Not yet implemented in global text at 2");
+}
+
 TEST(ScriptHostObject, APagesTimersEndWithTheResourceStatus) {
     // The host's own context binds the global object: no timer is made.
     const struct {
