@@ -156,9 +156,10 @@ uint32_t decodeWhole(const uint8_t* p, uint32_t left, uint32_t* c) {
     return isXmlChar(*c) ? n : 0;
 }
 
-// Room for n more units at the end of text, which counts them in its length
-// from now on; the buffer grows by half again at least, so that appending
-// piece by piece stays linear. Null when memory runs out.
+// Room for n more units (n > 0: a string gives no pointer for none) at the
+// end of text, which counts them in its length from now on; the buffer
+// grows by half again at least, so that appending piece by piece stays
+// linear. Null when memory runs out.
 char16_t* grow(WideString& text, uint32_t n) {
     const uint32_t length = text.length();
     const uint64_t wanted = static_cast<uint64_t>(length) + n;
@@ -184,6 +185,8 @@ inline char16_t* extend(WideString& text, uint32_t n) {
 }
 
 bool appendWidened(WideString& into, const uint8_t* from, uint32_t n) {
+    if (n == 0)
+        return true;
     char16_t* out = extend(into, n);
     if (!out)
         return false;
@@ -193,6 +196,8 @@ bool appendWidened(WideString& into, const uint8_t* from, uint32_t n) {
 }
 
 bool appendUnits(WideString& into, char16_t unit, uint32_t n) {
+    if (n == 0)
+        return true;
     char16_t* out = extend(into, n);
     if (!out)
         return false;

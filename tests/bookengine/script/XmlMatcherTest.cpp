@@ -62,6 +62,28 @@ TEST(XmlMatcher, RoutesTheBoundPathInAnyPieces) {
     }
 }
 
+// Empty attribute values and empty texts, however the bytes are cut.
+TEST(XmlMatcher, EmptyValuesParseInAnyPieces) {
+    const struct {
+        const char* doc;
+        const char* text;
+    } cases[] = {
+        {"<root x=\"\"/>", ""},
+        {"<root x=\"\"><child>t</child></root>", "t"},
+        {"<root><child y='' z=\"1\">u</child></root>", "u"},
+        {"<root><child></child></root>", ""},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {size_t(100), size_t(1), size_t(4)}) {
+            Matcher m(u"root", u"child");
+            int32_t error = -1;
+            EXPECT_TRUE(m.parse(c.doc, piece, &error))
+                << c.doc << " piece " << piece << " error " << error;
+            EXPECT_EQ(utf8(m.value), c.text) << c.doc << " piece " << piece;
+        }
+    }
+}
+
 TEST(XmlMatcher, AbsentElementLeavesTheTextEmpty) {
     Matcher m(u"root", u"child");
     ASSERT_TRUE(m.parse("<root><kid>x</kid></root>", 100));
