@@ -245,6 +245,9 @@ int decomposeAlternatives(const Segmenter& segmenter, SegmentationState& state,
         const uint32_t ambiguousPosition = state.alternativePosition;
         if (int failure = decomposeAlternatives(segmenter, state, segments, counts))
             return failure;
+        // Finishing this alternative may have filled the places left.
+        if (counts.count() >= kMaxSpellingAlternatives)
+            return 0;
         uint32_t lastStart = 0;
         for (uint32_t i = 0; i + 1 < counts.count(); ++i)
             lastStart += counts[i];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,11 +67,14 @@ private:
     int m_books = 0;
 };
 
-SpellingTableInfo trivialInfo(fixtures::Bytes& record) {
+SpellingTableInfo trivialInfo(fixtures::Bytes& record,
+                              const std::function<void(fixtures::IndxSpec&)>& change = {}) {
     fixtures::IndxSpec spec;
     spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
     spec.entries = {{bytesOf("a"), fixtures::tagData({0x01}, {0})}};
     fixtures::addTrivialSpelling(spec);
+    if (change)
+        change(spec);
     record = fixtures::writeIndxRecords(spec)[0];
     SpellingTableInfo info;
     EXPECT_FALSE(info.load(record.data(), static_cast<uint32_t>(record.size())));
@@ -133,6 +137,44 @@ TEST(ApproximateSegments, WordsAreCutAfterEachMarkedSound) {
     EXPECT_TRUE(decomposeWord(info, reinterpret_cast<const uint8_t*>("strngths"), 8, segments,
                               counts, &overflow));
     EXPECT_TRUE(overflow);
+}
+
+TEST(ApproximateSegments, AWordHasAtMostFourAlternativesAtEveryDepth) {
+    // The rule of "c" (rules hold 7 bytes a letter, its match byte third)
+    // is made to match "b": every "b" may be spelt by either rule.
+    fixtures::Bytes record;
+    const SpellingTableInfo info = trivialInfo(record, [](fixtures::IndxSpec& spec) {
+        spec.spellingTables[4][('c' - 'a') * 7 + 3] = 'b';
+    });
+    SegmentList segments;
+    SegmentCounts counts;
+    auto sounds = [&](const std::string& word) {
+        std::vector<std::string> out;
+        EXPECT_FALSE(decomposeWord(info, reinterpret_cast<const uint8_t*>(word.data()),
+                                   static_cast<uint32_t>(word.size()), segments, counts))
+            << word;
+        uint32_t at = 0;
+        for (uint32_t a = 0; a < counts.count(); ++a) {
+            std::string spelling, sound;
+            for (uint32_t i = 0; i < counts[a]; ++i, ++at) {
+                const SpellingSegment& s = segments[at];
+                spelling.append(s.spelling, s.spelling + s.spellingLength);
+                sound.append(s.sound, s.sound + s.soundLength);
+            }
+            EXPECT_EQ(spelling, word) << word << " alternative " << a;
+            out.push_back(sound);
+        }
+        EXPECT_EQ(at, segments.count()) << word;
+        return out;
+    };
+    // The first "b" is ambiguous, and so is the first of the last segment's
+    // two. Finishing the first alternative fills all four places, so the
+    // first "b" gets none of its own. (The third alternative takes the first
+    // rule again at 2: the state holds one ambiguous place, and the "b" at 2
+    // takes it over from the one at 3 that was pending.)
+    EXPECT_EQ(sounds("bebb"), (std::vector<std::string>{"bebb", "becb", "bebb", "becb"}));
+    EXPECT_EQ(sounds("babebibobubabebibobubb").size(), kMaxSpellingAlternatives);
+    EXPECT_EQ(sounds("bab"), (std::vector<std::string>{"bab", "bac", "cab", "cac"}));
 }
 
 TEST(ApproximateSegments, SkipsAreBoundedByTheListNotTheAlternative) {
