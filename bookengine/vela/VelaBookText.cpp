@@ -190,20 +190,19 @@ bool VelaBook::locateTextRecord(int32_t position, uint32_t* record, int32_t* sta
     if (position < 0 || m_textRecordCount == 0 || !m_database)
         return false;
     if (m_compression == kVelaCompressionHuff) {
-        if (!ensureHuffTables())
+        // HUFF/CDIC records decode to lengths of their own: only the DATP
+        // tables place them, and without them no position has a record.
+        if (!ensureHuffTables() || !m_huff.hasDatp())
             return false;
-        if (m_huff.hasDatp()) {
-            uint32_t recordStart = 0;
-            if (!findDatpRecord(m_huff, static_cast<uint32_t>(position), record, &recordStart,
-                                length))
-                return false;
-            if (*record < 1 || *record > m_textRecordCount)
-                return false;
-            *start = clampPosition(recordStart);
-            return true;
-        }
+        uint32_t recordStart = 0;
+        if (!findDatpRecord(m_huff, static_cast<uint32_t>(position), record, &recordStart, length))
+            return false;
+        if (*record < 1 || *record > m_textRecordCount)
+            return false;
+        *start = clampPosition(recordStart);
+        return true;
     }
-    if (m_variableRecords && m_compression != kVelaCompressionHuff)
+    if (m_variableRecords)
         return locateWalk(position, record, start, length);
     // Fixed-size records; a 16-bit book counts the record size in bytes.
     const uint32_t unitsPerRecord =
@@ -688,8 +687,13 @@ bool VelaBook::textGapAt(int32_t position, int32_t* first) {
         m_textEncoding == kCodePageUtf16 ? m_textRecordSize / 2u : m_textRecordSize;
     if (!fixedPlaces || unitsPerRecord == 0) {
         int32_t gapStart = length;
-        if (m_variableRecords && m_compression != kVelaCompressionHuff)
+        if (m_compression == kVelaCompressionHuff) {
+            // Without its tables and a DATP record no position is placed.
+            if (!ensureHuffTables() || !m_huff.hasDatp())
+                gapStart = 0;
+        } else if (m_variableRecords) {
             gapStart = std::min(gapStart, heldTextEnd());
+        }
         if (position < gapStart)
             return false;
         *first = gapStart;

@@ -282,6 +282,57 @@ TEST_F(VelaTextTest, ARecordThatGivesNoTextFailsEachTimeAndSparesTheOthers) {
     }
 }
 
+// HUFF/CDIC records of their own lengths are placed by the DATP tables, over
+// one level or several and whatever the step of their start offsets; without
+// the tables no position can be placed and the book gives no text.
+TEST_F(VelaTextTest, HuffRecordsArePlacedByTheirDatpTablesAlone) {
+    const struct {
+        bool datp;
+        uint32_t levels;
+        uint32_t stepBits;
+    } cases[] = {{true, 1, 2}, {true, 1, 0}, {true, 3, 1}, {true, 7, 3}, {false, 1, 2}};
+    int n = 0;
+    for (const auto& c : cases) {
+        VelaBookSpec spec;
+        spec.codePage = 1252;
+        spec.compression = Compression::HuffCdic;
+        spec.recordSizes = {150, 4096, 1000, 1, 3000, 2500, 4000, 90};
+        spec.text = latin1Text(21000);
+        spec.datp = c.datp;
+        spec.datpLevels = c.levels;
+        spec.datpStepBits = c.stepBits;
+        const fixtures::VelaBookImage image = fixtures::buildVelaBook(spec);
+        const std::string label = std::to_string(n);
+        auto book = openBook(m_folder.write("datp" + std::to_string(n++) + ".vela", image.file()));
+        ASSERT_TRUE(book) << label;
+        EXPECT_EQ(book->textLength(), 21000) << label;
+        const std::u16string expected = unitsOf(spec.text, 1252);
+        for (size_t r = 0; r < image.recordStarts.size(); ++r) {
+            const int32_t first = static_cast<int32_t>(image.recordStarts[r]);
+            const int32_t size = static_cast<int32_t>(image.recordTexts[r].size());
+            for (int32_t position : {first, first + size / 2, first + size - 1}) {
+                TextChunk chunk;
+                if (!c.datp) {
+                    EXPECT_FALSE(book->textChunkAt(position, &chunk, 0, 0))
+                        << label << " at " << position;
+                    // All of the text is one gap, which a scan steps over at once.
+                    int32_t gap = -1;
+                    EXPECT_TRUE(book->textGapAt(position, &gap)) << label << " at " << position;
+                    EXPECT_EQ(gap, 0) << label << " at " << position;
+                    continue;
+                }
+                ASSERT_TRUE(book->textChunkAt(position, &chunk, 0, 0))
+                    << label << " at " << position;
+                EXPECT_EQ(chunk.start, first) << label << " at " << position;
+                EXPECT_TRUE(std::u16string(chunk.text, chunk.length) ==
+                            expected.substr(static_cast<size_t>(first), static_cast<size_t>(size)))
+                    << label << " at " << position;
+                book->releaseTextChunk(chunk.number);
+            }
+        }
+    }
+}
+
 // A UTF-8 record of a whole text record whose multibyte entry claims its
 // most, 16 bytes: the 15 bytes of its tail follow the record's text, and the
 // record still gives its own text, and the records after it theirs.
