@@ -4,6 +4,8 @@
 #include "bookengine/beryl/BinXMLReader.h"
 #include "bookengine/beryl/BinXMLStream.h"
 
+#include <algorithm>
+
 namespace BinXML {
 
 namespace {
@@ -82,13 +84,21 @@ int32_t NodeRef::childCount() const {
 }
 
 std::vector<NodeRef> NodeRef::children() const {
+    if (m_refused)
+        throw InvalidNodeException();
     const Node& node = data();
     std::vector<NodeRef> list;
     list.reserve(node.children.size());
-    for (int32_t child : node.children) {
+    auto refused = node.refusedLinks.begin();
+    for (size_t i = 0; i < node.children.size(); ++i) {
+        const int32_t child = node.children[i];
         if (child < 0 || child >= m_document->nodeCount())
             throw InvalidNodeException();
-        list.emplace_back(m_document, child);
+        const bool isRefused =
+            refused != node.refusedLinks.end() && *refused == static_cast<int32_t>(i);
+        if (isRefused)
+            ++refused;
+        list.emplace_back(m_document, child, isRefused);
     }
     return list;
 }
@@ -158,59 +168,59 @@ void Document::read(Reader& reader) {
     int32_t root = reader.readVarint();
     m_nodes.swap(nodes);
     m_root = root;
-    try {
-        checkLinks();
-    } catch (...) {
-        m_nodes.clear();
-        m_root = 0;
-        throw;
-    }
+    refuseRunawayLinks();
 }
 
-void Document::checkLinks() const {
-    // depth[n]: 0 not seen, -1 on the current path, else the depth of the
-    // subtree below n counted in nodes. Children outside the list are left
-    // for children() to refuse.
+void Document::refuseRunawayLinks() {
+    // A depth-first walk from the root first, then from every node not yet
+    // reached. height[n]: 0 not reached, -1 on the current path, else the
+    // most nodes a walk from n passes, a refused child counting as one. A
+    // link to a node on the path closes a cycle; one to a node of height
+    // kMaxDepth would take its parent past it. Children outside the list
+    // are left for children() to refuse.
     const int32_t n = nodeCount();
-    std::vector<int32_t> depth(static_cast<size_t>(n), 0);
+    std::vector<int32_t> height(static_cast<size_t>(n), 0);
     struct Frame {
         int32_t node;
         size_t next;
     };
     std::vector<Frame> stack;
-    for (int32_t start = 0; start < n; ++start) {
-        if (depth[static_cast<size_t>(start)] != 0)
-            continue;
-        depth[static_cast<size_t>(start)] = -1;
+    auto walkFrom = [&](int32_t start) {
+        if (height[static_cast<size_t>(start)] != 0)
+            return;
+        height[static_cast<size_t>(start)] = -1;
         stack.push_back({start, 0});
         while (!stack.empty()) {
             Frame& top = stack.back();
-            const std::vector<int32_t>& children = m_nodes[static_cast<size_t>(top.node)].children;
-            if (top.next < children.size()) {
-                int32_t child = children[top.next++];
-                if (child < 0 || child >= n)
-                    continue;
-                int32_t d = depth[static_cast<size_t>(child)];
-                if (d == -1)
-                    throw InvalidNodeException();
-                if (d == 0) {
-                    if (stack.size() >= static_cast<size_t>(kMaxDepth))
-                        throw InvalidNodeException();
-                    depth[static_cast<size_t>(child)] = -1;
+            Node& node = m_nodes[static_cast<size_t>(top.node)];
+            if (top.next < node.children.size()) {
+                const int32_t child = node.children[top.next++];
+                if (child >= 0 && child < n && height[static_cast<size_t>(child)] == 0) {
+                    height[static_cast<size_t>(child)] = -1;
                     stack.push_back({child, 0});
                 }
                 continue;
             }
             int32_t below = 0;
-            for (int32_t child : children)
-                if (child >= 0 && child < n && depth[static_cast<size_t>(child)] > below)
-                    below = depth[static_cast<size_t>(child)];
-            if (below + 1 > kMaxDepth)
-                throw InvalidNodeException();
-            depth[static_cast<size_t>(top.node)] = below + 1;
+            for (size_t i = 0; i < node.children.size(); ++i) {
+                const int32_t child = node.children[i];
+                if (child < 0 || child >= n)
+                    continue;
+                int32_t h = height[static_cast<size_t>(child)];
+                if (h == -1 || h >= kMaxDepth) {
+                    node.refusedLinks.push_back(static_cast<int32_t>(i));
+                    h = 1;
+                }
+                below = std::max(below, h);
+            }
+            height[static_cast<size_t>(top.node)] = below + 1;
             stack.pop_back();
         }
-    }
+    };
+    if (m_root >= 0 && m_root < n)
+        walkFrom(m_root);
+    for (int32_t start = 0; start < n; ++start)
+        walkFrom(start);
 }
 
 void Table::read(Reader& reader) {

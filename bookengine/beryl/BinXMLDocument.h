@@ -36,6 +36,9 @@ struct Node {
     // Key index to value index; a repeated key keeps its first value.
     std::map<int32_t, int32_t> attributes;
     std::vector<int32_t> children;
+    // The places in children of the links that the reader refused, in
+    // increasing order (see Document::read).
+    std::vector<int32_t> refusedLinks;
 };
 
 class Document;
@@ -57,15 +60,19 @@ private:
 
 class NodeRef {
 public:
-    NodeRef(Document* document, int32_t index) : m_document(document), m_index(index) {}
+    NodeRef(Document* document, int32_t index, bool refused = false)
+        : m_document(document), m_index(index), m_refused(refused) {}
 
     Document* document() const { return m_document; }
     int32_t index() const { return m_index; }
+    // Reached through a refused link: the node itself answers, its children
+    // are not given.
+    bool refused() const { return m_refused; }
 
     const std::string& name() const;
     int32_t childCount() const;
-    // In stored order; a child index outside the node list raises
-    // InvalidNodeException.
+    // In stored order; a child index outside the node list, or a node reached
+    // through a refused link, raises InvalidNodeException.
     std::vector<NodeRef> children() const;
     // In increasing key index.
     std::vector<AttributeRef> attributes() const;
@@ -81,17 +88,20 @@ private:
 
     Document* m_document;
     int32_t m_index;
+    bool m_refused;
 };
 
 class Document {
 public:
-    // Child links may nest at most this deep.
+    // A walk down the children from any node is at most this many nodes deep.
     static constexpr int kMaxDepth = 256;
 
     explicit Document(Dictionary* dictionary) : m_dictionary(dictionary) {}
 
-    // Refuses, with InvalidNodeException, child links that form a cycle or
-    // nest deeper than kMaxDepth, so no walk of the tree can run away.
+    // Keeps every node, and refuses the child links that close a cycle or
+    // would let a walk nest deeper than kMaxDepth: the child they lead to is
+    // given as refused, so the walk ends at that branch alone, and whatever
+    // the record holds after the document can still be read.
     void read(Reader& reader);
     NodeRef node(int32_t index);
     // The root; an out-of-range root index gets a new node named "empty".
@@ -104,7 +114,7 @@ public:
     Node& nodeData(int32_t index);
 
 private:
-    void checkLinks() const;
+    void refuseRunawayLinks();
 
     Dictionary* m_dictionary;
     std::vector<Node> m_nodes;

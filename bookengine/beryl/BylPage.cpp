@@ -191,10 +191,11 @@ std::shared_ptr<Drawable> AbstractPage::drawable(int32_t row) {
     return word;
 }
 
-bool AbstractPage::regionHasLink(int32_t node) {
-    // Memoised: a node shared by many regions is walked once. The node tree
-    // has no cycles and is at most 256 deep (the document reader refuses
-    // others), so the recursion is bounded.
+bool AbstractPage::regionHasLink(const BinXML::NodeRef& ref) {
+    // Memoised: a node shared by many regions is walked once. The document
+    // reader refuses the links that loop or nest deeper than 256, so the
+    // recursion is bounded.
+    const int32_t node = ref.index();
     const BinXML::Node& data = m_nodes.nodeData(node);
     if (m_regionHasLink.size() < static_cast<size_t>(m_nodes.nodeCount()))
         m_regionHasLink.resize(static_cast<size_t>(m_nodes.nodeCount()), 0);
@@ -215,8 +216,8 @@ bool AbstractPage::regionHasLink(int32_t node) {
         result = m_linkRowsBefore[static_cast<size_t>(range.second)] >
                  m_linkRowsBefore[static_cast<size_t>(range.first)];
         if (!result)
-            for (const BinXML::NodeRef& child : BinXML::NodeRef(&m_nodes, node).children())
-                if (regionHasLink(child.index())) {
+            for (const BinXML::NodeRef& child : ref.children())
+                if (regionHasLink(child)) {
                     result = true;
                     break;
                 }
@@ -244,7 +245,7 @@ std::shared_ptr<Container> AbstractPage::containerOf(const BinXML::NodeRef& node
 
     const std::string& name = node.name();
     auto c = std::make_shared<Container>(name);
-    if (name == "region" && textAttribute(index, m_keys.type) == "tocentry" && regionHasLink(index))
+    if (name == "region" && textAttribute(index, m_keys.type) == "tocentry" && regionHasLink(node))
         c->linkRegion = true;
     c->attributes["_tag"] = name;
     if (!textAttribute(index, m_keys.type).empty())
@@ -258,8 +259,8 @@ std::shared_ptr<Container> AbstractPage::containerOf(const BinXML::NodeRef& node
     if (start != 0)
         m_idCounter = start;
 
-    // The document reader refuses cycles and nesting deeper than 256, so
-    // this recursion ends on a shallow stack.
+    // The document reader refuses the links that loop or nest deeper than
+    // 256, so this recursion ends on a shallow stack.
     for (const BinXML::NodeRef& child : node.children()) {
         const std::string& childName = child.name();
         if (childName == "lb")

@@ -87,7 +87,7 @@ protected:
     // A row range of a table cut to its rows; empty unless first <= last.
     static std::pair<int32_t, int32_t> clampRange(int64_t first, int64_t last, int32_t rows);
     std::shared_ptr<Container> containerOf(const BinXML::NodeRef& node, bool& fresh);
-    bool regionHasLink(int32_t node);
+    bool regionHasLink(const BinXML::NodeRef& node);
     void readGlyphs(Word& word, int32_t first, int32_t last);
     // The book's page of a number, built but not finished; a page that fails
     // to build is logged and gives null.

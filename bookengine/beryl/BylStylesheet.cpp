@@ -72,8 +72,8 @@ MatchRule& defaultTree() {
 void loadStylesheetNodeOnce(MatchRule& root, const BinXML::NodeRef& node,
                             std::set<int32_t>& loaded) {
     // A node listed under two stylesheet nodes is loaded once: loading it
-    // again would set the same rules. The document reader refuses cycles and
-    // nesting deeper than 256.
+    // again would set the same rules. The document reader refuses the links
+    // that loop or nest deeper than 256.
     if (!loaded.insert(node.index()).second)
         return;
     const std::string& name = node.name();

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <climits>
 #include <string>
 #include <vector>
@@ -227,29 +229,92 @@ TEST(BinXMLStructures, DocumentNodesAndReferences) {
     EXPECT_EQ(doc2.nodeCount(), 2);
 }
 
+// Links that close a cycle or nest too deep are refused where a walk from
+// the root meets them: the node they lead to is given as refused, and its
+// children are not; every other branch reads as stored.
 TEST(BinXMLStructures, DocumentLinksThatLoopOrNestTooDeepAreRefused) {
     Dictionary d;
-    auto readDoc = [&](const std::vector<BinXMLWriter::Node>& nodes) {
+    // The deepest walk from the root through children(), counted in nodes;
+    // -1 when it runs into a refused node.
+    std::function<int(const NodeRef&)> depth = [&](const NodeRef& node) {
+        if (node.refused()) {
+            EXPECT_THROW(node.children(), InvalidNodeException);
+            return -1;
+        }
+        int below = 0;
+        for (const NodeRef& child : node.children()) {
+            const int d = depth(child);
+            if (d < 0)
+                return -1;
+            below = std::max(below, d);
+        }
+        return below + 1;
+    };
+    auto chain = [](int length, int first = 0) {
+        std::vector<BinXMLWriter::Node> nodes(static_cast<size_t>(length));
+        for (int i = 0; i + 1 < length; ++i)
+            nodes[static_cast<size_t>(i)].children = {first + i + 1};
+        return nodes;
+    };
+    // A walk from the root into each of its children in turn.
+    auto branches = [&](const std::vector<BinXMLWriter::Node>& nodes, int32_t root) {
         BinXMLWriter w;
-        w.document(nodes, 0);
+        w.document(nodes, root);
+        w.sentinel('t'); // what follows the document is still there
         MemoryStream s(bytesOf(w.bytes));
         Reader r(s);
         Document doc(&d);
         doc.read(r);
-        return doc.nodeCount();
+        EXPECT_EQ(doc.nodeCount(), static_cast<int32_t>(nodes.size()));
+        EXPECT_NO_THROW(r.expectSentinel('t'));
+        std::vector<int> out;
+        for (const NodeRef& child : doc.root().children())
+            out.push_back(depth(child));
+        return out;
     };
-    EXPECT_THROW(readDoc({{0, {}, {0}}}), InvalidNodeException); // own child
-    EXPECT_THROW(readDoc({{0, {}, {1}}, {0, {}, {2}}, {0, {}, {0}}}), InvalidNodeException);
-    auto chain = [](int length) {
-        std::vector<BinXMLWriter::Node> nodes(static_cast<size_t>(length));
-        for (int i = 0; i + 1 < length; ++i)
-            nodes[static_cast<size_t>(i)].children = {i + 1};
-        return nodes;
-    };
-    EXPECT_EQ(readDoc(chain(Document::kMaxDepth)), Document::kMaxDepth);
-    EXPECT_THROW(readDoc(chain(Document::kMaxDepth + 1)), InvalidNodeException);
+    using Depths = std::vector<int>;
+    // Its own child; a cycle of three under the root.
+    EXPECT_EQ(branches({{0, {}, {1}}, {0, {}, {1}}}, 0), Depths{-1});
+    EXPECT_EQ(branches({{0, {}, {1}}, {0, {}, {2}}, {0, {}, {3}}, {0, {}, {1}}}, 0), Depths{-1});
+    // A child that loops back to the root is refused there; its sibling is not.
+    EXPECT_EQ(branches({{0, {}, {1, 2}}, {0, {}, {0}}, {0, {}, {}}}, 0), (Depths{-1, 1}));
+    // Under a root, a chain of kMaxDepth - 1 nodes is the deepest walk; one
+    // node more and the chain is refused at its top, and the sibling after
+    // it still reads.
+    std::vector<BinXMLWriter::Node> deep = chain(Document::kMaxDepth - 1, 1);
+    deep.insert(deep.begin(), BinXMLWriter::Node{0, {}, {1}});
+    EXPECT_EQ(branches(deep, 0), Depths{Document::kMaxDepth - 1});
+    deep = chain(Document::kMaxDepth, 1);
+    deep.insert(deep.begin(), BinXMLWriter::Node{0, {}, {1, Document::kMaxDepth + 1}});
+    deep.push_back({0, {}, {}});
+    EXPECT_EQ(branches(deep, 0), (Depths{-1, 1}));
     // A shared child is no cycle.
-    EXPECT_EQ(readDoc({{0, {}, {1, 2}}, {0, {}, {2}}, {0, {}, {}}}), 3);
+    EXPECT_EQ(branches({{0, {}, {1, 2}}, {0, {}, {2}}, {0, {}, {}}}, 0), (Depths{2, 1}));
+    // A walk from any node stays within kMaxDepth nodes, a refused one
+    // counting as one: a long chain whose root is its far end is refused at
+    // every (kMaxDepth - 1)th link, counted from that end.
+    BinXMLWriter w;
+    const int32_t length = 3 * Document::kMaxDepth;
+    w.document(chain(length), length - 1);
+    MemoryStream s(bytesOf(w.bytes));
+    Reader r(s);
+    Document doc(&d);
+    doc.read(r);
+    std::function<int(const NodeRef&)> walked = [&](const NodeRef& node) {
+        int below = 0;
+        if (!node.refused())
+            for (const NodeRef& child : node.children())
+                below = std::max(below, walked(child));
+        return below + 1;
+    };
+    int most = 0;
+    for (int32_t start = 0; start < length; ++start)
+        most = std::max(most, walked(doc.node(start)));
+    EXPECT_EQ(most, Document::kMaxDepth);
+    for (int32_t parent = 0; parent + 1 < length; ++parent)
+        EXPECT_EQ(doc.node(parent).children()[0].refused(),
+                  parent + 2 < length && (length - 2 - parent) % (Document::kMaxDepth - 1) == 0)
+            << parent;
 }
 
 TEST(BinXMLStructures, TablesAndTableSets) {

@@ -2,6 +2,7 @@
 #include "bookengine/beryl/BerylLog.h"
 #include "bookengine/beryl/BinXMLExceptions.h"
 #include "bookengine/beryl/BinXMLStream.h"
+#include "bookengine/beryl/BylStylesheet.h"
 #include "bookengine/beryl/CDrawJPEGImage.h"
 #include "bookengine/beryl/CDrawVectorImage.h"
 #include "tests/fixtures/beryl/BerylFixtures.h"
@@ -101,6 +102,64 @@ TEST(BylBook, TopLevelFailureIsContained) {
     BYLBook book(s);
     EXPECT_NO_THROW(book.LoadDetails());
     EXPECT_EQ(book.pageCount(), 0);
+}
+
+// A top-level document with a cycle, or nesting deeper than a walk may go,
+// keeps the tables after it: the pages, labels and positions read as
+// stored, and only the stylesheet branch that loops or nests too deep is
+// refused.
+TEST(BylBook, ALoopOrDeepNestingInTheTopLevelDocumentKeepsThePages) {
+    QuietLog quiet;
+    enum class Bad { Cycle, OwnChild, Deep, RootLoop };
+    for (Bad bad : {Bad::Cycle, Bad::OwnChild, Bad::Deep, Bad::RootLoop}) {
+        BookBuilder b;
+        auto n = [&](const std::string& name,
+                     std::vector<std::pair<std::string, std::string>> attributes,
+                     std::vector<int32_t> children) {
+            return b.element(name, attributes, children);
+        };
+        // 0 root: the bad stylesheet 1, then a sound one (2 to 4).
+        std::vector<BerylFixtures::BinXMLWriter::Node> nodes = {
+            n("book", {}, {1, 2}), n("stylesheet", {}, {}), n("stylesheet", {}, {3}),
+            n("style", {{"type", "note"}}, {4}),
+            n("rule", {{"attr", "display"}, {"value", "none"}}, {})};
+        switch (bad) {
+        case Bad::Cycle: // 1 -> 5 -> 1
+            nodes[1].children = {5};
+            nodes.push_back(n("stylesheet", {}, {1}));
+            break;
+        case Bad::OwnChild:
+            nodes[1].children = {1};
+            break;
+        case Bad::Deep: // 1 -> 5 -> 6 ... nested 300 deep
+            nodes[1].children = {5};
+            for (int32_t i = 0; i < 300; ++i)
+                nodes.push_back(n("stylesheet", {}, {6 + i}));
+            nodes.back().children.clear();
+            break;
+        case Bad::RootLoop: // 1 leads back to the root
+            nodes[1].children = {0};
+            break;
+        }
+        b.setOtherDocument(nodes, 0);
+        b.setPageRecords(2);
+        b.addPage(1, 0);
+        b.addPage(3, 1);
+        b.addLabel(3, "iii");
+        b.addStart(0, 1);
+        b.addStart(700, 3);
+        OpenBook o(b);
+        BYLBook& book = o.book;
+        const int label = static_cast<int>(bad);
+        book.LoadDetails();
+        EXPECT_EQ(book.pageCount(), 3) << label;
+        EXPECT_EQ(book.pageLabel(3), "iii") << label;
+        EXPECT_EQ(book.pageForLabel("iii"), 3) << label;
+        EXPECT_EQ(book.pageForPosition(800), 3) << label;
+        EXPECT_EQ(book.stylesheet().match({{"type", "note"}}),
+                  (BylReader::AttributeMap{{"display", "none"}}))
+            << label;
+    }
 }
 
 TEST(BylBook, GlyphSetsBoxesAndOutlines) {
