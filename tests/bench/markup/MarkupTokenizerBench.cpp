@@ -2,7 +2,10 @@
 // (references, CJK runs, tables, long words), side by side with a full parse
 // of the same document, as UTF-8, by the C HTML parser library; and the
 // plain-text tokenizer over the same text. Speeds are in MB of the UTF-8
-// form a second. The sources count their chunk fetches: each chunk is
+// form a CPU second; the tokenizers run in turn with the library's parse,
+// and each figure against it is the median of the pairs' ratios (goals: HTML
+// tokens at least 3.5 times the parse's speed, plain text at least 150 MB/s).
+// The sources count their chunk fetches: each chunk is
 // fetched once for a whole read. A checksum of each whole token stream
 // (kinds, positions, tags with their flags and attributes, texts) is
 // printed, so that a faster tokenizer shows it gives the same tokens.
@@ -17,6 +20,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -220,22 +224,37 @@ BENCHMARK(engineHtml)->Unit(benchmark::kMillisecond);
 BENCHMARK(enginePlainText)->Unit(benchmark::kMillisecond);
 BENCHMARK(libraryParse)->Unit(benchmark::kMillisecond);
 
+// MB a CPU second of each round a benchmark ran in.
+benchsupport::Spread speedOf(const benchsupport::PairReporter& r, const char* name, double mb) {
+    std::vector<double> speeds;
+    for (double seconds : r.roundCosts(name))
+        speeds.push_back(mb / seconds);
+    return benchsupport::spreadOf(speeds);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    return benchsupport::runInterleaved(argc, argv, 5, [](const benchsupport::MedianReporter& r) {
+    using benchsupport::Comparison;
+    using benchsupport::Goal;
+    const std::vector<Comparison> comparisons = {
+        {"HTML tokens, engine speed / library parse speed", "engineHtml", "libraryParse",
+         Comparison::kSpeed, Goal::atLeast(3.5)},
+        {"plain-text tokens, engine speed / library parse speed", "enginePlainText", "libraryParse",
+         Comparison::kSpeed, Goal::reported()},
+    };
+    return benchsupport::runPairs(argc, argv, comparisons, [](const benchsupport::PairReporter& r) {
         const double mb = static_cast<double>(bookHtml().size()) / 1e6;
         for (const char* name : {"engineHtml", "enginePlainText", "libraryParse"}) {
-            const double t = r.medianTime(name);
-            if (t > 0)
-                std::printf("%s: %.1f MB/s\n", name, mb / t);
+            const benchsupport::Spread speed = speedOf(r, name, mb);
+            if (speed.count)
+                std::printf("%s: %.1f MB/s (median of %zu runs, %.1f to %.1f)\n", name,
+                            speed.median, speed.count, speed.lowest, speed.highest);
         }
-        benchsupport::printSpeedRatio(r, "HTML tokens, engine speed / library parse speed",
-                                      "engineHtml", "libraryParse", "at least 3");
-        const double plain = r.medianTime("enginePlainText");
-        if (plain > 0)
-            std::printf("plain-text tokens, engine speed: %.1f MB/s (goal: at least 100 MB/s)\n",
-                        mb / plain);
+        const benchsupport::Spread plain = speedOf(r, "enginePlainText", mb);
+        if (plain.count)
+            std::printf("plain-text tokens, engine speed: %.1f MB/s (%s)\n", plain.median,
+                        Goal::atLeast(150).describe(plain.median).c_str());
         uint64_t tokens = 0;
         const uint64_t html = streamChecksum<HtmlTokenizer>(2, &tokens);
         std::printf("HTML token stream: %llu tokens, checksum %016llx\n",

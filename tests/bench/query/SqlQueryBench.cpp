@@ -3,11 +3,12 @@
 // exact, prefix LIKE, infix LIKE with and without the index's n-gram
 // companion, and three clauses joined by AND and OR. Each iteration
 // prepares one query and reads the key text of every row. Figure: entries
-// per second, the engine's over SQLite's; goal at least 1.0 for exact,
-// prefix and three clauses, at least 45 for infix with the companion (SQLite
-// scans every row), the scans without the companion reported. Also: preparing a
-// query against sqlite3_prepare_v2, and a user database's load and save at
-// 1,000, 10,000 and 50,000 rows (its text pool is searched linearly).
+// per second, the engine's over SQLite's, the median of pairs run in turn;
+// goal at least 1.3 for exact and prefix, at least 1.5 for three clauses, at
+// least 45 for infix with the companion (SQLite scans every row), the scans
+// without the companion reported. Also: preparing a query against
+// sqlite3_prepare_v2, and a user database's load and save at 1,000, 10,000
+// and 50,000 rows (its text pool is searched linearly).
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
@@ -372,37 +373,33 @@ void logQueryPlans() {
     }
 }
 
-// Items (entries read) per second, the engine's over SQLite's.
-void printEntryRatio(const benchsupport::MedianReporter& reporter, const std::string& what,
-                     const std::string& engine, const std::string& sqlite,
-                     const std::string& goal) {
-    const double ours = reporter.medianCounter(engine, "items_per_second");
-    const double theirs = reporter.medianCounter(sqlite, "items_per_second");
-    if (ours < 0 || theirs <= 0)
-        return;
-    std::printf("%s: %.2f (goal: %s)\n", what.c_str(), ours / theirs, goal.c_str());
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     logQueryPlans();
-    const int status = benchsupport::runInterleaved(argc, argv, 5, [](const auto& reporter) {
-        printEntryRatio(reporter, "exact, entries per second, engine over SQLite", "EngineExact",
-                        "SqliteExact", "at least 1.0");
-        printEntryRatio(reporter, "prefix LIKE, engine over SQLite", "EnginePrefix", "SqlitePrefix",
-                        "at least 1.0");
-        printEntryRatio(reporter, "prefix LIKE without the companion, engine over SQLite",
-                        "EnginePrefixNoCompanion", "SqlitePrefix", "reported");
-        printEntryRatio(reporter, "infix LIKE with the companion, engine over SQLite",
-                        "EngineInfixCompanion", "SqliteInfix", "at least 45");
-        printEntryRatio(reporter, "infix LIKE without the companion, engine over SQLite",
-                        "EngineInfixScan", "SqliteInfix", "reported");
-        printEntryRatio(reporter, "three clauses by AND and OR, engine over SQLite",
-                        "EngineThreeClauses", "SqliteThreeClauses", "at least 1.0");
-        benchsupport::printSpeedRatio(reporter, "query preparation, engine over SQLite",
-                                      "EnginePrepare", "SqlitePrepare", "reported");
-    });
+    using benchsupport::Comparison;
+    using benchsupport::Goal;
+    // Entries read per second, the engine's over SQLite's.
+    auto entries = [](const char* what, const char* engine, const char* sqlite, Goal goal) {
+        return Comparison{what, engine, sqlite, Comparison::kSpeed, goal, "items_per_second"};
+    };
+    const std::vector<Comparison> comparisons = {
+        entries("exact, entries per second, engine over SQLite", "EngineExact", "SqliteExact",
+                Goal::atLeast(1.3)),
+        entries("prefix LIKE, engine over SQLite", "EnginePrefix", "SqlitePrefix",
+                Goal::atLeast(1.3)),
+        entries("prefix LIKE without the companion, engine over SQLite", "EnginePrefixNoCompanion",
+                "SqlitePrefix", Goal::reported()),
+        entries("infix LIKE with the companion, engine over SQLite", "EngineInfixCompanion",
+                "SqliteInfix", Goal::atLeast(45)),
+        entries("infix LIKE without the companion, engine over SQLite", "EngineInfixScan",
+                "SqliteInfix", Goal::reported()),
+        entries("three clauses by AND and OR, engine over SQLite", "EngineThreeClauses",
+                "SqliteThreeClauses", Goal::atLeast(1.5)),
+        {"query preparation, engine over SQLite", "EnginePrepare", "SqlitePrepare",
+         Comparison::kSpeed, Goal::reported()},
+    };
+    const int status = benchsupport::runPairs(argc, argv, comparisons);
     std::error_code ignored;
     std::filesystem::remove_all(folder(), ignored);
     return status;

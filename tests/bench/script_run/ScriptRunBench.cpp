@@ -2,7 +2,9 @@
 // the same small scripts (each compiled once, then run per iteration):
 // - a loop summing 0 to 999,999, recursive fib(22), 100,000 rounds of
 //   Math.max and Math.round, and eval("1+2") in a loop: figure time ratio,
-//   engine over peer (goal: at most 1 against MuJS, stretch duktape's);
+//   engine over peer, the median of pairs run in turn (goals: loop, fib and
+//   Math at most 0.8 of MuJS's time and at most duktape's; eval at most
+//   MuJS's, stretch duktape's);
 // - 20,000 appends of "x" and the length, reported apart (the engine copies
 //   the text on every join);
 // - a page script writing 100 KB in 1,000 pieces, read through the chunk
@@ -10,8 +12,9 @@
 // - nanoseconds per instruction of the loop, each instruction counted
 //   against the run's budget;
 // - three whole pages (additions, string building, function calls) run as
-//   a book's page runs, against the same scripts in MuJS: time ratio,
-//   engine over peer (goal: at most 1).
+//   a book's page runs, against the same scripts in MuJS and duktape: time
+//   ratio, engine over peer (goals: at most 0.8 of MuJS's time, at most
+//   duktape's).
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/markup/ChunkBookSource.h"
 #include "bookengine/reader/GenericPlatform.h"
@@ -35,6 +38,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -153,11 +157,12 @@ BENCHMARK(mujsScript)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 #endif
 
 #ifdef PWG_HAVE_DUKTAPE
-void duktapeScript(benchmark::State& state) {
-    const auto which = static_cast<size_t>(state.range(0));
+// The same for duktape.
+void runInDuktape(benchmark::State& state, const char* what, const char* text, double result,
+                  const char* label) {
     duk_context* context = duk_create_heap_default();
-    if (!context || duk_pcompile_string(context, 0, kScripts[which]) != 0) {
-        state.SkipWithError("duktape refused the script");
+    if (!context || duk_pcompile_string(context, 0, text) != 0) {
+        state.SkipWithError((std::string("duktape refused the ") + what).c_str());
         if (context)
             duk_destroy_heap(context);
         return;
@@ -165,18 +170,25 @@ void duktapeScript(benchmark::State& state) {
     for (auto _ : state) {
         duk_dup(context, -1);
         if (duk_pcall(context, 0) != 0) {
-            state.SkipWithError("duktape failed the script");
+            state.SkipWithError((std::string("duktape failed the ") + what).c_str());
             break;
         }
+        duk_pop(context);
+        duk_get_global_string(context, "r");
         const double r = duk_to_number(context, -1);
         duk_pop(context);
-        if (r != kResults[which]) {
+        if (r != result) {
             state.SkipWithError("wrong result");
             break;
         }
     }
     duk_destroy_heap(context);
-    state.SetLabel(kNames[which]);
+    state.SetLabel(label);
+}
+
+void duktapeScript(benchmark::State& state) {
+    const auto which = static_cast<size_t>(state.range(0));
+    runInDuktape(state, "script", kScripts[which], kResults[which], kNames[which]);
 }
 BENCHMARK(duktapeScript)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 #endif
@@ -292,6 +304,14 @@ void mujsPage(benchmark::State& state) {
 BENCHMARK(mujsPage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 #endif
 
+#ifdef PWG_HAVE_DUKTAPE
+void duktapePage(benchmark::State& state) {
+    const PageWork& work = kPageWork[state.range(0)];
+    runInDuktape(state, "page", work.body, work.result, work.name);
+}
+BENCHMARK(duktapePage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
+
 // The instructions the loop runs: the smallest budget it finishes within.
 uint64_t loopInstructions() {
     static const uint64_t count = [] {
@@ -328,23 +348,34 @@ BENCHMARK(instructionCost)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return benchsupport::runInterleaved(argc, argv, 5, [](const benchsupport::MedianReporter& r) {
-        const char* const peers[] = {"mujsScript", "duktapeScript"};
-        const char* const goals[] = {"at most 1", "stretch: at most 1"};
-        for (int p = 0; p < 2; ++p) {
-            for (int i = 0; i < 5; ++i) {
-                const std::string which = "/" + std::to_string(i);
-                benchsupport::printTimeRatio(
-                    r, std::string(kNames[i]) + ", time engine / " + (p ? "duktape" : "MuJS"),
-                    "engineScript" + which, peers[p] + which, i == 2 ? "reported apart" : goals[p]);
-            }
-        }
-        for (int i = 0; i < 3; ++i) {
-            const std::string which = "/" + std::to_string(i);
-            benchsupport::printTimeRatio(
-                r, std::string("page of ") + kPageWork[i].name + ", time engine / MuJS",
-                "enginePage" + which, "mujsPage" + which, "at most 1");
-        }
+    using benchsupport::Comparison;
+    using benchsupport::Goal;
+    std::vector<Comparison> comparisons;
+    auto compare = [&comparisons](const std::string& what, const std::string& engine,
+                                  const std::string& peer, Goal goal) {
+        comparisons.push_back({what, engine, peer, Comparison::kTime, std::move(goal)});
+    };
+    // The goals by script: loop, fib, append, math, eval.
+    const Goal mujsGoals[] = {Goal::atMost(0.8), Goal::atMost(0.8), Goal::reported(),
+                              Goal::atMost(0.8), Goal::atMost(1)};
+    const Goal duktapeGoals[] = {Goal::atMost(1), Goal::atMost(1), Goal::reported(),
+                                 Goal::atMost(1), Goal::atMost(1, "stretch")};
+    for (int i = 0; i < 5; ++i) {
+        const std::string which = "/" + std::to_string(i);
+        compare(std::string(kNames[i]) + ", time engine / MuJS", "engineScript" + which,
+                "mujsScript" + which, mujsGoals[i]);
+        compare(std::string(kNames[i]) + ", time engine / duktape", "engineScript" + which,
+                "duktapeScript" + which, duktapeGoals[i]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const std::string which = "/" + std::to_string(i);
+        const std::string page = std::string("page of ") + kPageWork[i].name;
+        compare(page + ", time engine / MuJS", "enginePage" + which, "mujsPage" + which,
+                Goal::atMost(0.8));
+        compare(page + ", time engine / duktape", "enginePage" + which, "duktapePage" + which,
+                Goal::atMost(1));
+    }
+    return benchsupport::runPairs(argc, argv, comparisons, [](const benchsupport::PairReporter& r) {
         const double page = r.medianTime("pageOutput");
         if (page >= 0)
             std::printf("page script, 100 KB in 1,000 pieces through the chunk source: %.2f ms\n",
