@@ -372,14 +372,14 @@ bool ContainerControl::intersects(const Rect& area) {
     return false;
 }
 
-void ContainerControl::attachOffscreen(OffscreenBitmap* bitmap) {
+void ContainerControl::attachTargetContext(OffscreenBitmap* bitmap) {
     if (ContainerControl* up = parent())
-        up->attachOffscreen(bitmap);
+        up->attachTargetContext(bitmap);
 }
 
-HGDIOBJ ContainerControl::createSurface(OffscreenBitmap* bitmap, const Size& size) {
+HGDIOBJ ContainerControl::makeBitmapSurface(OffscreenBitmap* bitmap, const Size& size) {
     ContainerControl* up = parent();
-    return up ? up->createSurface(bitmap, size) : nullptr;
+    return up ? up->makeBitmapSurface(bitmap, size) : nullptr;
 }
 
 bool ContainerControl::coveredByLaterChild(Control* child, const Rect& area) {

@@ -217,8 +217,8 @@ public:
     int32_t layer() override { return 0; }
 
     // The drawing target and surfaces are the window's.
-    virtual void attachOffscreen(OffscreenBitmap* bitmap);                    // 38
-    virtual HGDIOBJ createSurface(OffscreenBitmap* bitmap, const Size& size); // 39
+    virtual void attachTargetContext(OffscreenBitmap* bitmap);                    // 38
+    virtual HGDIOBJ makeBitmapSurface(OffscreenBitmap* bitmap, const Size& size); // 39
     // Whether a child drawn after this one (later in the list) takes the area.
     virtual bool coveredByLaterChild(Control* child, const Rect& area);               // 40
     virtual void childActivated(Control* child, bool takeFocus);                      // 41

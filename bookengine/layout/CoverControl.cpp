@@ -120,19 +120,19 @@ void CoverControl::paint(const Rect* area) {
         m_offscreen.adopt(new (std::nothrow) OffscreenBitmap);
         const Rect where = area ? *area : m_rect;
         if (!m_offscreen ||
-            !window->createSurface(m_offscreen.get(), Size{where.width, where.height})) {
+            !window->makeBitmapSurface(m_offscreen.get(), Size{where.width, where.height})) {
             m_offscreen.release();
             return;
         }
     }
     if (m_offscreenMode)
-        window->attachOffscreen(m_offscreen.get());
+        window->attachTargetContext(m_offscreen.get());
     window->beginPaint(0);
     window->setFillColor(m_background);
     window->setLineColor(m_background);
     window->drawRect(m_rect, true);
     if (m_picture) {
-        window->setClip(m_rect);
+        window->setClipBounds(m_rect);
         Rect shown{m_fit.x, m_fit.y, m_fit.drawnWidth, m_fit.drawnHeight};
         Rect cut;
         Rect::intersect(shown, Rect{0, 0, m_fit.areaWidth, m_fit.areaHeight}, cut);
@@ -144,10 +144,10 @@ void CoverControl::paint(const Rect* area) {
         const Rect inner{cut.x + 1, cut.y + 1, cut.width - 2, cut.height - 2};
         m_picture->draw(window, inner, 0);
     }
-    window->setClip(kUnboundedRect);
+    window->setClipBounds(kUnboundedRect);
     window->endPaint();
     if (m_offscreenMode)
-        window->detachOffscreen();
+        window->detachTargetContext();
 }
 
 bool CoverControl::saveState(ByteStream& stream) {

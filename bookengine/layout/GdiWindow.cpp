@@ -117,24 +117,24 @@ bool GdiWindow::endPaint() {
 
 // ---- targets and surfaces ----
 
-void GdiWindow::attachOffscreen(OffscreenBitmap* holder) {
+void GdiWindow::attachTargetContext(OffscreenBitmap* holder) {
     m_offscreen = holder;
     m_target = holder ? holder->dc() : nullptr;
 }
 
-int32_t GdiWindow::detachOffscreen() {
+int32_t GdiWindow::detachTargetContext() {
     m_offscreen = nullptr;
     m_target = nullptr;
     return 0;
 }
 
-void GdiWindow::attachFrameTarget(OffscreenBitmap* bitmap) {
+void GdiWindow::attachOffscreen(OffscreenBitmap* bitmap) {
     m_target = bitmap ? bitmap->dc() : nullptr;
     if (m_paintDepth > 0 && m_target)
         m_current = m_target;
 }
 
-void GdiWindow::detachFrameTarget() {
+void GdiWindow::detachOffscreen() {
     const bool wasCurrent = m_current && m_current == m_target;
     m_target = nullptr;
     if (wasCurrent) {
@@ -148,7 +148,7 @@ void GdiWindow::detachFrameTarget() {
     }
 }
 
-HGDIOBJ GdiWindow::createSurface(OffscreenBitmap* bitmap, const Size& size) {
+HGDIOBJ GdiWindow::makeBitmapSurface(OffscreenBitmap* bitmap, const Size& size) {
     if (!bitmap)
         return nullptr;
     bitmap->releaseDC();
@@ -179,14 +179,14 @@ HGDIOBJ GdiWindow::createSurface(OffscreenBitmap* bitmap, const Size& size) {
 }
 
 void GdiWindow::copyRectToBitmap(const Rect& rect, OffscreenBitmap* bitmap) {
-    createSurface(bitmap, Size{rect.width, rect.height});
+    makeBitmapSurface(bitmap, Size{rect.width, rect.height});
     if (!bitmap || !bitmap->hasSurface() || !m_current)
         return;
     if (!BitBlt(bitmap->dc(), 0, 0, rect.width, rect.height, m_current, rect.x, rect.y, SRCCOPY))
         bitmap->releaseDC();
 }
 
-int32_t GdiWindow::blitFrom(OffscreenBitmap* bitmap, const Point& source, const Rect& target) {
+int32_t GdiWindow::drawBitmap(OffscreenBitmap* bitmap, const Point& source, const Rect& target) {
     if (!bitmap || !bitmap->dc() || !m_current)
         return 0;
     BitBlt(m_current, target.x, target.y, target.width, target.height, bitmap->dc(), source.x,
@@ -194,8 +194,8 @@ int32_t GdiWindow::blitFrom(OffscreenBitmap* bitmap, const Point& source, const 
     return 0;
 }
 
-void GdiWindow::copyBitmap(OffscreenBitmap* source, OffscreenBitmap* target, const Point& from,
-                           const Rect& to) {
+void GdiWindow::copyBitmapArea(OffscreenBitmap* source, OffscreenBitmap* target, const Point& from,
+                               const Rect& to) {
     if (!source || !target || !source->dc() || !target->dc())
         return;
     BitBlt(target->dc(), to.x, to.y, to.width, to.height, source->dc(), from.x, from.y, SRCCOPY);
@@ -203,14 +203,14 @@ void GdiWindow::copyBitmap(OffscreenBitmap* source, OffscreenBitmap* target, con
 
 // ---- clipping ----
 
-void GdiWindow::setClip(const Rect& bounds) {
+void GdiWindow::setClipBounds(const Rect& bounds) {
     if (m_current)
         SelectClipRgn(m_current, nullptr);
     m_clipBounds = kUnboundedRect;
-    intersectClip(bounds);
+    clipToRect(bounds);
 }
 
-bool GdiWindow::intersectClip(const Rect& rect) {
+bool GdiWindow::clipToRect(const Rect& rect) {
     if (m_current) {
         const int64_t right = int64_t(rect.x) + rect.width;
         const int64_t bottom = int64_t(rect.y) + rect.height;
@@ -315,7 +315,7 @@ void GdiWindow::setLineColor(uint32_t colour) {
     m_penReady = false;
 }
 
-void GdiWindow::setBackgroundColor(uint32_t colour) {
+void GdiWindow::setBackdropColor(uint32_t colour) {
     m_backgroundColor = colour;
 }
 
@@ -544,12 +544,12 @@ bool GdiWindow::measureText(const char16_t* text, uint32_t length, Size& out) {
     return true;
 }
 
-int32_t GdiWindow::fontAscent() {
+int32_t GdiWindow::ascent() {
     selectFont();
     return m_metrics.tmAscent - m_baselineShift;
 }
 
-int32_t GdiWindow::fontDescent() {
+int32_t GdiWindow::descent() {
     selectFont();
     return m_metrics.tmDescent + m_baselineShift;
 }
@@ -583,12 +583,12 @@ bool GdiWindow::drawJpeg(const uint8_t* bytes, uint32_t count, const Rect& visib
     const Rect savedBounds = m_clipBounds;
     const bool restrict = visible != target;
     if (restrict)
-        intersectClip(visible);
+        clipToRect(visible);
     StretchDIBits(m_current, target.x, target.y, target.width, target.height, 0, 0,
                   static_cast<int>(pixels.width), static_cast<int>(pixels.height), pixels.bgrx,
                   &info, DIB_RGB_COLORS, SRCCOPY);
     if (restrict)
-        setClip(savedBounds);
+        setClipBounds(savedBounds);
     setUpdateArea(&target);
     return true;
 }

@@ -43,15 +43,15 @@ public:
     Window* beginPaint(int flag) override;
     bool endPaint() override;
     // Remembers the holder and takes its context as the target context.
-    void attachOffscreen(OffscreenBitmap* holder) override;
+    void attachTargetContext(OffscreenBitmap* holder) override;
     // A fresh surface for the bitmap; what its context held before, or null.
-    HGDIOBJ createSurface(OffscreenBitmap* bitmap, const Size& size) override;
-    void setClip(const Rect& bounds) override;
+    HGDIOBJ makeBitmapSurface(OffscreenBitmap* bitmap, const Size& size) override;
+    void setClipBounds(const Rect& bounds) override;
     // Forgets the holder and the target context.
-    int32_t detachOffscreen() override;
-    int32_t blitFrom(OffscreenBitmap* bitmap, const Point& source, const Rect& target) override;
-    void copyBitmap(OffscreenBitmap* source, OffscreenBitmap* target, const Point& from,
-                    const Rect& to) override;
+    int32_t detachTargetContext() override;
+    int32_t drawBitmap(OffscreenBitmap* bitmap, const Point& source, const Rect& target) override;
+    void copyBitmapArea(OffscreenBitmap* source, OffscreenBitmap* target, const Point& from,
+                        const Rect& to) override;
     void setFillColor(uint32_t colour) override;
     void setLineColor(uint32_t colour) override;
     void drawRect(const Rect& rect, bool filled) override;
@@ -59,19 +59,19 @@ public:
     void setFontSpec(const FontSpec& spec) override;
     void drawText(const char16_t* text, uint32_t length, const Point& point,
                   int32_t extra) override;
-    int32_t fontAscent() override;
-    int32_t fontDescent() override;
-    void setBackgroundColor(uint32_t colour) override;
-    bool intersectClip(const Rect& rect) override;
+    int32_t ascent() override;
+    int32_t descent() override;
+    void setBackdropColor(uint32_t colour) override;
+    bool clipToRect(const Rect& rect) override;
     // The destination's pixels inverted (DSTINVERT), cut to the clip.
     void invertRect(const Rect& rect) override;
     // Orientations 1 to 3: the bitmap's target area turned onto the window
     // (the page point (x, y) shown where the frame's device transform puts
-    // it); 0 and 255 as blitFrom.
+    // it); 0 and 255 as drawBitmap.
     int32_t blitRotated(OffscreenBitmap* bitmap, const Rect& target, const Point& source,
                         int32_t orientation) override;
-    void attachFrameTarget(OffscreenBitmap* bitmap) override;
-    void detachFrameTarget() override;
+    void attachOffscreen(OffscreenBitmap* bitmap) override;
+    void detachOffscreen() override;
     HDC currentContext() const override { return m_current; }
 
     // ---- direct operations ----

@@ -183,8 +183,8 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
                 OffscreenBitmap::blitTo(area, screen->drawing().cachedRendering.get(),
                                         m_context.drawTarget(), false);
             } else {
-                m_context.drawTarget()->blitFrom(screen->drawing().cachedRendering.get(),
-                                                 Point{area.x - view.x, area.y - view.y}, area);
+                m_context.drawTarget()->drawBitmap(screen->drawing().cachedRendering.get(),
+                                                   Point{area.x - view.x, area.y - view.y}, area);
                 m_context.drawTarget()->setUpdateArea(&area);
             }
             drawHighlightsWithin(*screen, area, area != view);
@@ -202,16 +202,16 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
     OffscreenBitmap* previousTarget = m_context.window()->offscreen();
     if (!toWindow) {
         const Size size{view.width, view.height};
-        if (!bitmap || !m_context.window()->createSurface(bitmap.get(), size))
+        if (!bitmap || !m_context.window()->makeBitmapSurface(bitmap.get(), size))
             return false;
-        m_context.window()->attachOffscreen(bitmap.get());
+        m_context.window()->attachTargetContext(bitmap.get());
     }
 
     m_context.beginPaint(0);
     bool drawn = m_context.drawTarget() != nullptr;
     if (drawn) {
         if (partial)
-            m_context.drawTarget()->setClip(area);
+            m_context.drawTarget()->setClipBounds(area);
         PageRecord& record = *screen->pageRecord();
         screen->drawing().drawStyle = record.style;
         screen->drawing().pendingFrame.reset();
@@ -232,7 +232,7 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
         drawBookmarkCorner(*screen);
         screen->drawing().drawn = 1;
         if (partial)
-            m_context.drawTarget()->setClip(kOpenClip);
+            m_context.drawTarget()->setClipBounds(kOpenClip);
     }
 
     if (toWindow) {
@@ -251,9 +251,9 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
             drawHighlightsWithin(*screen, area, partial);
     } else {
         if (previousTarget)
-            m_context.window()->attachOffscreen(previousTarget);
+            m_context.window()->attachTargetContext(previousTarget);
         else
-            m_context.window()->detachOffscreen();
+            m_context.window()->detachTargetContext();
         if (!drawn)
             bitmap.release();
     }
@@ -268,10 +268,10 @@ void LayoutDrawing::drawHighlightsWithin(ScreenLayout& screen, const Rect& area,
     if (!m_context.drawTarget())
         return;
     if (clipped)
-        m_context.drawTarget()->setClip(area);
+        m_context.drawTarget()->setClipBounds(area);
     m_context.drawHotspotsAndSelection(screen);
     if (clipped)
-        m_context.drawTarget()->setClip(kOpenClip);
+        m_context.drawTarget()->setClipBounds(kOpenClip);
 }
 
 // ---- the page background --------------------------------------------------
@@ -483,7 +483,7 @@ void LayoutDrawing::applyDrawStyle(const TextStyle& style, uint32_t base, uint32
     Window* w = m_context.drawTarget();
     m_context.applyTextStyle(style);
     const uint32_t background = isSet(style.backgroundColour) ? style.backgroundColour : base;
-    w->setBackgroundColor(background);
+    w->setBackdropColor(background);
     const uint32_t shown = isSet(background) ? background : pageColour;
     uint32_t text = style.textColour;
     if (isSet(text) && (text & 0xFFFFFFu) == (shown & 0xFFFFFFu))
@@ -686,13 +686,13 @@ bool LayoutDrawing::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
 
     // Text phase.
     w->setFillColor(kNoColour);
-    w->setBackgroundColor(base);
+    w->setBackdropColor(base);
     TextStyle style = screen.drawing().drawStyle;
     TextStyle shown = style;
     if (cursor)
         cursor->combine(shown);
     applyDrawStyle(shown, base, pageColour);
-    int32_t ascent = w->fontAscent();
+    int32_t ascent = w->ascent();
     int32_t textTop = area.y + line.baseline - ascent;
     Walk walk{penStart};
 
@@ -762,7 +762,7 @@ bool LayoutDrawing::drawLine(ScreenLayout& screen, DisplayListMark& mark, uint32
             if (cursor)
                 cursor->combine(shown);
             applyDrawStyle(shown, base, pageColour);
-            ascent = w->fontAscent();
+            ascent = w->ascent();
             textTop = area.y + line.baseline - ascent;
             hyphenWidth = -1;
             styleDue = false;
@@ -856,8 +856,8 @@ bool LayoutDrawing::drawTable(ScreenLayout& screen, DisplayListMark& mark,
         const Point scrolled = boxOffset(screen.pageRecord(), table, id);
         shift.x += scrolled.x;
         shift.y += scrolled.y;
-        w->setClip(Rect{table.visibleX - offset.x, table.visibleY - offset.y, table.visibleWidth,
-                        table.visibleHeight});
+        w->setClipBounds(Rect{table.visibleX - offset.x, table.visibleY - offset.y,
+                              table.visibleWidth, table.visibleHeight});
         w->setFillColor(table.box.backgroundColour);
     }
     uint32_t cellColour = table.box.backgroundColour;
@@ -909,7 +909,7 @@ bool LayoutDrawing::drawTable(ScreenLayout& screen, DisplayListMark& mark,
     }
     w->setFillColor(savedFill);
     if (scrolls) {
-        w->setClip(kOpenClip);
+        w->setClipBounds(kOpenClip);
         screen.drawing().drawingBox = 0;
     }
     return ok;
@@ -937,8 +937,8 @@ bool LayoutDrawing::drawEmbeddedObjects(ScreenLayout& screen, const DisplayListM
             const TableStart* table = m.entryOf<TableStart>();
             if (table && table->isScrollable()) {
                 shift = boxOffset(screen.pageRecord(), *table, m.currentPosition());
-                w->setClip(Rect{table->visibleX, table->visibleY, table->visibleWidth,
-                                table->visibleHeight});
+                w->setClipBounds(Rect{table->visibleX, table->visibleY, table->visibleWidth,
+                                      table->visibleHeight});
                 inBox = true;
             }
             continue;
@@ -946,7 +946,7 @@ bool LayoutDrawing::drawEmbeddedObjects(ScreenLayout& screen, const DisplayListM
         if (kind == kDisplayBreakItem) {
             const BreakItem* b = m.entryOf<BreakItem>();
             if (inBox && b && b->type == BreakItem::kBoxEnd) {
-                w->setClip(kOpenClip);
+                w->setClipBounds(kOpenClip);
                 inBox = false;
                 shift = Point{0, 0};
             }
@@ -979,12 +979,12 @@ bool LayoutDrawing::drawEmbeddedObjects(ScreenLayout& screen, const DisplayListM
         w->setFillColor(colour);
         if (!item->object->draw(w, r, 0)) {
             if (inBox)
-                w->setClip(kOpenClip);
+                w->setClipBounds(kOpenClip);
             return false;
         }
     }
     if (inBox)
-        w->setClip(kOpenClip);
+        w->setClipBounds(kOpenClip);
     if (phase == 1 && !deferredSeen) {
         if (to)
             screen.drawing().deferredMark = *to;

@@ -353,8 +353,7 @@ bool LineBuilder::buildLine(LayoutRunState& page, LineBox& box, DisplayListMark&
 
     auto refreshFont = [&] {
         if (fontDue) {
-            s.metrics.addFont(m_context.drawTarget()->fontAscent(),
-                              m_context.drawTarget()->fontDescent());
+            s.metrics.addFont(m_context.drawTarget()->ascent(), m_context.drawTarget()->descent());
             fontDue = false;
         }
     };

@@ -262,7 +262,7 @@ void ListView::layOutItem(Window* window, const CollectionPosition& position, in
     selectFont(window, &flags);
     Size textSize;
     fittingLength(window, text, right - x, textSize);
-    const int32_t lineHeight = window->fontAscent() + window->fontDescent();
+    const int32_t lineHeight = window->ascent() + window->descent();
     out.textRect = Rect{x, top, textSize.width, std::max(textSize.height, lineHeight)};
     const int32_t height = std::max({out.imageRect.height, out.textRect.height,
                                      out.secondaryRect.isEmpty() ? 0 : out.secondaryRect.height});
@@ -283,7 +283,7 @@ void ListView::fillCell(Window* window, const Rect& rect, bool selected, bool fo
         selected && highlight && m_useHighlight ? m_highlightFillColor : m_listBackgroundColor;
     window->setFillColor(fill);
     window->setLineColor(focused && highlight ? m_highlightFrameColor : fill);
-    window->setBackgroundColor(fill);
+    window->setBackdropColor(fill);
     window->drawRect(rect, true);
 }
 
@@ -415,7 +415,7 @@ bool ListView::drawRows(Window* window, bool backward, bool layoutOnly, bool for
         FontSpec spec = m_fontSpec;
         spec.size = static_cast<int8_t>(spec.size - spec.size / 4);
         window->setFontSpec(spec);
-        const int32_t line = window->fontAscent() + window->fontDescent();
+        const int32_t line = window->ascent() + window->descent();
         int32_t used = 0;
         for (CollectionPosition at = m_firstShown; at.isEntry() && used < area.height;
              at = m_collection->next(at)) {
@@ -624,7 +624,7 @@ Size ListView::sizeForChars(int32_t columns, int32_t rows, int32_t& rowHeight) {
     selectFont(window, nullptr);
     Size m;
     window->measureText(u"m", 1, m);
-    rowHeight = window->fontAscent() + window->fontDescent();
+    rowHeight = window->ascent() + window->descent();
     endPaint();
     int32_t buttons = 0;
     if (m_scrollButtons && m_upButton && m_downButton)

@@ -221,7 +221,7 @@ void ReadingProgressBar::drawPageNumber(Window* w) {
     PanelSettings settings;
     owner()->panelSettings(settings);
     w->setTextColor(settings.textColour);
-    w->setBackgroundColor(0xFF000000u);
+    w->setBackdropColor(0xFF000000u);
     w->drawText(text.data(), static_cast<uint32_t>(text.size()),
                 Point{m_rect.x + m_rect.width - size.width - 2,
                       m_rect.y + (m_stripThickness + m_barHeight) / 2 - size.height},

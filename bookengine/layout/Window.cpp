@@ -61,12 +61,12 @@ void Window::popClip() {
     m_clipStack.read(m_clipStack.count() - 1, &entry, 1);
     m_clipStack.removeRange(m_clipStack.count() - 1, 1);
     setClipRect(entry.clip);
-    setClip(entry.bounds);
+    setClipBounds(entry.bounds);
 }
 
 void Window::eraseRect(const Rect& area) {
     if (m_backgroundBitmap) {
-        blitFrom(m_backgroundBitmap, Point{area.x, area.y}, area);
+        drawBitmap(m_backgroundBitmap, Point{area.x, area.y}, area);
         return;
     }
     const uint32_t saved = m_fillColor;
@@ -145,7 +145,7 @@ void Window::drawZigzag(const Rect& rect, bool vertical, bool startUp, bool alig
 void Window::drawTextLines(const char16_t* text, uint32_t count, const Point& point) {
     Point at = point;
     uint32_t start = 0;
-    const int32_t lineHeight = fontAscent() + fontDescent();
+    const int32_t lineHeight = ascent() + descent();
     for (uint32_t i = 0; i <= count; ++i) {
         if (i < count && text[i] != u'\r' && text[i] != u'\n')
             continue;
@@ -186,7 +186,7 @@ void Window::resizeFrame(int32_t width, int32_t height) {
 int32_t Window::blitRotated(OffscreenBitmap* bitmap, const Rect& target, const Point& source,
                             int32_t orientation) {
     if (orientation == 0 || orientation == 255)
-        return blitFrom(bitmap, source, target);
+        return drawBitmap(bitmap, source, target);
     return orientation;
 }
 
@@ -211,7 +211,7 @@ int32_t Window::fontSizeStep(int8_t base, int8_t step) {
 
 void Window::fillRegion(const Rect* rects, uint32_t count, const Rect& bounds) {
     pushClip();
-    intersectClip(bounds);
+    clipToRect(bounds);
     for (uint32_t i = 0; rects && i < count; ++i)
         invertRect(rects[i]);
     popClip();

@@ -38,11 +38,12 @@ public:
     // The frame's device transform while it is enabled; the identity
     // without a frame or towards the parent.
     void transform(Transform2D& out, bool toParent) override;
-    // Makes the bitmap (its context) the drawing target.
-    void attachOffscreen(OffscreenBitmap* bitmap) override = 0;
+    // Makes the holder (its context) the drawing target; while a holder is
+    // attached the frame's surface is neither attached nor presented.
+    void attachTargetContext(OffscreenBitmap* bitmap) override = 0;
     // Gives the bitmap a 32-bit top-down surface of that size (1 for a side
     // of 0); answers what the bitmap's context held before, null on failure.
-    HGDIOBJ createSurface(OffscreenBitmap* bitmap, const Size& size) override = 0;
+    HGDIOBJ makeBitmapSurface(OffscreenBitmap* bitmap, const Size& size) override = 0;
 
     // ---- window operations ----
     virtual void setUpdateArea(const Rect* area);                                            // 47
@@ -52,7 +53,7 @@ public:
     virtual FontList* platform() { return m_platform; }                                      // 51
     virtual void auxiliaryHook(int32_t) {}                                                   // 52
     virtual void setClipRect(const Rect& rect) { m_clipRect = rect; }                        // 53
-    virtual void setClip(const Rect& bounds) = 0;                                            // 54
+    virtual void setClipBounds(const Rect& bounds) = 0;                                      // 54
     virtual bool pointerDownAt(const Point& point);                                          // 55
     virtual bool pointerUpAt(const Point& point);                                            // 56
     virtual bool pointerMoveAt(int32_t buttons, const Point& point);                         // 57
@@ -63,19 +64,19 @@ public:
     virtual void drawLineThrough(const Point& from, const Point& to);                        // 62
     virtual bool frameCommand(int32_t command);                                              // 63
     virtual void resizeFrame(int32_t width, int32_t height);                                 // 64
-    // Orientation 0 or 255 copies as blitFrom does; the platform window
+    // Orientation 0 or 255 copies as drawBitmap does; the platform window
     // copies the turned page for the others.
     virtual int32_t blitRotated(OffscreenBitmap* bitmap, const Rect& target, const Point& source,
                                 int32_t orientation);                    // 65
     virtual void setFrame(WindowFrame* newFrame) { m_frame = newFrame; } // 66
     virtual void refreshFrame();                                         // 67
     virtual void presentFrame();                                         // 68
-    virtual int32_t detachOffscreen() = 0;                               // 69
+    virtual int32_t detachTargetContext() = 0;                           // 69
     virtual void addUpdateArea(const Rect* area);                        // 70
-    virtual int32_t blitFrom(OffscreenBitmap* bitmap, const Point& source,
-                             const Rect& target) = 0; // 71
-    virtual void copyBitmap(OffscreenBitmap* source, OffscreenBitmap* target, const Point& from,
-                            const Rect& to) = 0;                   // 72
+    virtual int32_t drawBitmap(OffscreenBitmap* bitmap, const Point& source,
+                               const Rect& target) = 0; // 71
+    virtual void copyBitmapArea(OffscreenBitmap* source, OffscreenBitmap* target, const Point& from,
+                                const Rect& to) = 0;               // 72
     virtual void setFillColor(uint32_t colour) = 0;                // 73
     virtual void setLineColor(uint32_t colour) = 0;                // 74
     virtual void drawRect(const Rect& rect, bool filled) = 0;      // 75
@@ -83,14 +84,14 @@ public:
     virtual int32_t fontSizeStep(int8_t base, int8_t step);        // 77
     virtual void setFontSpec(const FontSpec& spec) = 0;            // 78
     virtual void drawText(const char16_t* text, uint32_t length, const Point& point,
-                          int32_t extra) = 0;             // 79
-    virtual int32_t fontAscent() = 0;                     // 80
-    virtual int32_t fontDescent() = 0;                    // 81
-    virtual void setBackgroundColor(uint32_t colour) = 0; // 82
+                          int32_t extra) = 0;           // 79
+    virtual int32_t ascent() = 0;                       // 80
+    virtual int32_t descent() = 0;                      // 81
+    virtual void setBackdropColor(uint32_t colour) = 0; // 82
     // Inverts the pixels under every rectangle of the region, cut to the
     // bounds: drawing the same region twice restores what was there.
     virtual void fillRegion(const Rect* rects, uint32_t count, const Rect& bounds); // 83
-    virtual bool intersectClip(const Rect& rect) = 0;                               // 84
+    virtual bool clipToRect(const Rect& rect) = 0;                                  // 84
     // Inverts the pixels of the rectangle and marks it changed.
     virtual void invertRect(const Rect& rect) = 0; // 85
     // Draws a GIF, BMP or JPEG picture scaled into the target, cut to the
@@ -109,9 +110,10 @@ public:
     virtual void setTextColor(uint32_t) {} // 88
 
     // ---- what the frame switches and the bitmaps copy through ----
-    // The frame's own target switch, which remembers no holder.
-    virtual void attachFrameTarget(OffscreenBitmap*) {}
-    virtual void detachFrameTarget() {}
+    // The frame's own target switch (its page or work bitmap, or the
+    // screen), which remembers no holder.
+    virtual void attachOffscreen(OffscreenBitmap*) {}
+    virtual void detachOffscreen() {}
     // The context drawing goes to while painting, or null.
     virtual HDC currentContext() const { return nullptr; }
 

@@ -57,7 +57,7 @@ bool WindowFrame::attach(Window* w, LayoutHost* h, int32_t pageWidth, int32_t pa
 
 void WindowFrame::detach() {
     if (m_window)
-        m_window->detachFrameTarget();
+        m_window->detachOffscreen();
     m_pageBitmap.releaseDC();
     m_workBitmap.releaseDC();
     m_window = nullptr;
@@ -99,7 +99,7 @@ bool WindowFrame::prepareBitmaps() {
             m_workKey[0] = -1;
         }
         if (m_window)
-            m_window->createSurface(&m_pageBitmap, Size{m_width, m_height});
+            m_window->makeBitmapSurface(&m_pageBitmap, Size{m_width, m_height});
         m_firstPresent = true;
         if (!m_pageBitmap.hasSurface()) {
             m_pageBitmap.releaseDC();
@@ -117,13 +117,13 @@ void WindowFrame::restoreTarget(bool toScreen) {
     if (!m_window)
         return;
     if (!m_attached || !m_enabled || toScreen) {
-        m_window->detachFrameTarget();
+        m_window->detachOffscreen();
     } else if (m_drawToWork && m_workBitmap.hasSurface()) {
-        m_window->attachFrameTarget(&m_workBitmap);
+        m_window->attachOffscreen(&m_workBitmap);
     } else if (m_pageBitmap.hasSurface()) {
-        m_window->attachFrameTarget(&m_pageBitmap);
+        m_window->attachOffscreen(&m_pageBitmap);
     } else {
-        m_window->detachFrameTarget();
+        m_window->detachOffscreen();
     }
 }
 
@@ -206,7 +206,7 @@ void WindowFrame::refreshMode() {
     if (!wasEnabled)
         return;
     if (m_window)
-        m_window->detachFrameTarget();
+        m_window->detachOffscreen();
     if (m_host) {
         Rect area{0, 0, m_width, m_height};
         if (isQuarterTurn(m_orientation))
@@ -348,9 +348,9 @@ void WindowFrame::flushWork(const Rect* area) {
     const Rect a = area ? *area : whole;
     if (m_workBitmap.hasSurface()) {
         if (m_pageBitmap.hasSurface())
-            m_window->copyBitmap(&m_workBitmap, &m_pageBitmap, Point{a.x, a.y}, a);
+            m_window->copyBitmapArea(&m_workBitmap, &m_pageBitmap, Point{a.x, a.y}, a);
         else
-            m_window->blitFrom(&m_workBitmap, Point{a.x, a.y}, a);
+            m_window->drawBitmap(&m_workBitmap, Point{a.x, a.y}, a);
     }
     if (m_drawToWork)
         return;

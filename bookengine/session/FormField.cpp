@@ -700,9 +700,9 @@ bool TextInputField::measure(Size& size, bool& scalable, Window* window, int32_t
     Size m;
     if (!window->measureText(u"m", 1, m))
         return false;
-    const int32_t ascent = window->fontAscent();
+    const int32_t ascent = window->ascent();
     const int32_t grow = m_bordered ? 4 : 2;
-    const int64_t height = static_cast<int64_t>(ascent) + window->fontDescent() + grow;
+    const int64_t height = static_cast<int64_t>(ascent) + window->descent() + grow;
     const int64_t width = static_cast<int64_t>(m.width) * m_width + grow;
     size = Size{clampCoordinate(width), clampCoordinate(height)};
     value = ascent + (m_bordered ? 2 : 1);
@@ -731,11 +731,11 @@ bool TextInputField::draw(Window* window, const Rect& rect, int32_t) {
     const int32_t textX = rect.x + frame + m_padding - m_scrollX;
     const int32_t textY = rect.y + frame + 1;
     window->pushClip();
-    window->intersectClip(inner);
+    window->clipToRect(inner);
     if (wholeHighlight)
         fillRect(window, inner, defaultColor(39));
     window->setTextColor(wholeHighlight ? defaultColor(40) : 0);
-    window->setBackgroundColor(0xFF000000u);
+    window->setBackdropColor(0xFF000000u);
     if (!shown.isEmpty())
         window->drawText(shown.data(), shown.length(), Point{textX, textY}, 0);
     if (m_selectionLength != 0) {
@@ -1069,7 +1069,7 @@ bool ButtonField::measure(Size& size, bool& scalable, Window* window, int32_t& f
         flag = 1;
         if (!m_label.isEmpty() && !window->measureText(m_label.data(), m_label.length(), size))
             size = Size{};
-        value = size.height ? window->fontAscent() : 0;
+        value = size.height ? window->ascent() : 0;
     }
     size = Size{clampCoordinate(static_cast<int64_t>(size.width) + 14),
                 clampCoordinate(static_cast<int64_t>(size.height) + 10)};
@@ -1109,9 +1109,9 @@ bool ButtonField::draw(Window* window, const Rect& rect, int32_t) {
         if (!m_picture && !m_label.isEmpty()) {
             window->setFontSpec(m_font);
             window->setTextColor(m_textColour);
-            window->setBackgroundColor(0xFF000000u);
+            window->setBackdropColor(0xFF000000u);
             window->pushClip();
-            window->intersectClip(r);
+            window->clipToRect(r);
             window->drawText(m_label.data(), m_label.length(),
                              Point{label.x + m_labelOffsetX, label.y + m_labelOffsetY}, 0);
             window->popClip();

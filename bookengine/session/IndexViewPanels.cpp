@@ -148,7 +148,7 @@ void IndexViewPanels::paintPreview(Window* window) {
         return;
     m_previewSession->paint(&m_previewInner);
     // The preview may leave its own clip behind.
-    window->setClip(kUnboundedRect);
+    window->setClipBounds(kUnboundedRect);
     const Rect& o = m_previewRect;
     const Rect& i = m_previewInner;
     fillArea(window, Rect{o.x, o.y, o.width, i.y - o.y}, kPreviewFrameColour);

@@ -237,8 +237,8 @@ void IndexView::layout(int32_t source) {
              m_viewRect.height - m_viewRect.height / 3},
         settingsFontSize(), m_fontFace);
     applyRowFont(0, false, 0);
-    const int32_t ascent = m_window ? m_window->fontAscent() : 0;
-    const int32_t descent = m_window ? m_window->fontDescent() : 0;
+    const int32_t ascent = m_window ? m_window->ascent() : 0;
+    const int32_t descent = m_window ? m_window->descent() : 0;
     // At least one pixel: paging and the preview divide by it.
     m_rowHeight = std::max(1, ascent + descent);
     int32_t rowMargin = margin;
@@ -350,9 +350,9 @@ void IndexView::drawRows() {
     }
     const bool underlineRows = !(m_options & kNotUnderlined);
     applyRowFont(0, underlineRows, kLinkColour);
-    m_rowHeight = std::max(1, window->fontAscent() + window->fontDescent());
+    m_rowHeight = std::max(1, window->ascent() + window->descent());
     m_rows.clear();
-    window->setClip(m_listRect);
+    window->setClipBounds(m_listRect);
 
     IndexTable* table = query ? query->table() : m_sources.currentTable();
     IndexReader* reader = table ? table->reader() : nullptr;
@@ -469,7 +469,7 @@ void IndexView::drawRows() {
             m_entriesAbove = reader->moveBy(-1, before) == 0;
         }
     }
-    window->setClip(kUnboundedRect);
+    window->setClipBounds(kUnboundedRect);
     if (m_noMatch) {
         WideString first;
         WideString second;
@@ -514,7 +514,7 @@ void IndexView::paint(const Rect* area) {
     fillArea(window,
              Rect{m_viewRect.x, m_listRect.y, m_listRect.x - m_viewRect.x, m_listRect.height},
              m_backgroundColour);
-    window->setBackgroundColor(m_backgroundColour);
+    window->setBackdropColor(m_backgroundColour);
     if (m_noMatch) {
         m_typedLinePresent = false;
     } else if (!m_panels.paintHeader() && m_panels.headerRowCount() == 0 &&

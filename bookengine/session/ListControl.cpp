@@ -659,7 +659,7 @@ void ListControl::paint(const Rect*) {
             window->drawRect(box, true);
         }
     }
-    window->setBackgroundColor(m_background);
+    window->setBackdropColor(m_background);
     window->setFillColor(kTransparentColour);
     window->setLineColor(0);
     applyStyle(window, 0);

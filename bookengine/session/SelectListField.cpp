@@ -268,7 +268,7 @@ bool SelectListField::measure(Size& size, bool& scalable, Window* window, int32_
     int32_t ascent = m_rowHeight;
     if (window) {
         window->setFontSpec(m_font);
-        ascent = window->fontAscent();
+        ascent = window->ascent();
     }
     value = ascent + 1;
     const int32_t rows = m_rows > 6 ? m_rows / 2 : m_rows >= 3 ? 3 : m_rows;
@@ -632,7 +632,7 @@ bool DropDownField::openPopup() {
         return false;
     // The popup draws where its owner draws.
     if (OffscreenBitmap* bitmap = m_window->offscreen())
-        popup->attachOffscreen(bitmap);
+        popup->attachTargetContext(bitmap);
     m_list.setPopup(popup);
     bool placed = m_list.setParent(popup);
     if (placed) {

@@ -143,15 +143,15 @@ ScreenPicture* SessionDrawing::drawCover() {
         return nullptr;
     const int32_t width = m_session.bookLayout().viewSize().width;
     const int32_t height = m_session.bookLayout().viewSize().height;
-    m_session.window()->createSurface(&picture->bitmap(), Size{width, height});
+    m_session.window()->makeBitmapSurface(&picture->bitmap(), Size{width, height});
     if (picture->bitmap().hasSurface()) {
-        m_session.window()->attachOffscreen(&picture->bitmap());
+        m_session.window()->attachTargetContext(&picture->bitmap());
         m_session.window()->beginPaint(0);
         m_session.window()->setFillColor(m_session.settings()->backgroundColour() & 0xFFFFFF);
         m_session.window()->setLineColor(kTransparentColour);
         m_session.window()->drawRect(Rect{0, 0, width + 1, height + 1}, true);
         m_session.window()->endPaint();
-        m_session.window()->detachOffscreen();
+        m_session.window()->detachTargetContext();
     }
     return picture;
 }
@@ -263,7 +263,7 @@ void SessionDrawing::paintRedrawnFields() {
     // Only the fields paint, each where it meets the area and only while
     // shown: the page under them is in the picture already.
     OffscreenBitmap* previousTarget = m_session.window()->offscreen();
-    m_session.window()->attachOffscreen(&bitmap);
+    m_session.window()->attachTargetContext(&bitmap);
     if (!area.isEmpty()) {
         m_session.window()->beginPaint(0);
         for (uint32_t i = 0; i < m_session.pageForms().list().formCount(); ++i) {
@@ -285,7 +285,7 @@ void SessionDrawing::paintRedrawnFields() {
             return;
         if (!m_popupUnder) {
             m_popupUnder = new (std::nothrow) OffscreenBitmap();
-            if (m_popupUnder && !m_session.window()->createSurface(
+            if (m_popupUnder && !m_session.window()->makeBitmapSurface(
                                     m_popupUnder, Size{bitmap.width(), bitmap.height()}))
                 OffscreenBitmap::release(m_popupUnder);
         }
@@ -297,17 +297,17 @@ void SessionDrawing::paintRedrawnFields() {
                                       m_popupUnder->dc());
         m_popupCovered.unite(place);
         OffscreenBitmap* popupTarget = popup.offscreen();
-        popup.attachOffscreen(&bitmap);
+        popup.attachTargetContext(&bitmap);
         popup.paint(nullptr);
         if (popupTarget)
-            popup.attachOffscreen(popupTarget);
+            popup.attachTargetContext(popupTarget);
         else
-            popup.detachOffscreen();
+            popup.detachTargetContext();
     });
     if (previousTarget)
-        m_session.window()->attachOffscreen(previousTarget);
+        m_session.window()->attachTargetContext(previousTarget);
     else
-        m_session.window()->detachOffscreen();
+        m_session.window()->detachTargetContext();
 }
 
 // ---- the cover image ----

@@ -72,8 +72,8 @@ void textFigure(benchmark::State& state) {
     FontList host;
     GdiWindow window(&host);
     OffscreenBitmap bitmap;
-    window.createSurface(&bitmap, Size{kWidth, kHeight});
-    window.attachOffscreen(&bitmap);
+    window.makeBitmapSurface(&bitmap, Size{kWidth, kHeight});
+    window.attachTargetContext(&bitmap);
     std::vector<std::u16string> lines;
     for (int i = 0; i < kLines; ++i)
         lines.push_back(lineText(i));
@@ -129,7 +129,7 @@ void textFigure(benchmark::State& state) {
     FT_Done_Face(regular);
     FT_Done_Face(bold);
     FT_Done_FreeType(library);
-    window.detachOffscreen();
+    window.detachTargetContext();
     bitmap.releaseDC();
 }
 

@@ -199,11 +199,11 @@ void ViewPageStep(benchmark::State& state) {
     session.setSettings(&settings);
     session.setWindow(&window);
     session.setHost(&host);
-    if (!window.createSurface(&target, Size{320, 300})) {
+    if (!window.makeBitmapSurface(&target, Size{320, 300})) {
         state.SkipWithError("no drawing surface");
         return;
     }
-    window.attachOffscreen(&target);
+    window.attachTargetContext(&target);
     {
         IndexView view(&session, &host, &window);
         view.setIndex(f.table);

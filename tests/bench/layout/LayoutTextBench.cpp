@@ -54,8 +54,8 @@ void measureFigure(benchmark::State& state) {
     FontList host;
     GdiWindow window(&host);
     OffscreenBitmap bitmap;
-    window.createSurface(&bitmap, Size{600, 800});
-    window.attachOffscreen(&bitmap);
+    window.makeBitmapSurface(&bitmap, Size{600, 800});
+    window.attachTargetContext(&bitmap);
     const std::vector<std::u16string> words = pageWords();
 
     FT_Library library;
@@ -103,7 +103,7 @@ void measureFigure(benchmark::State& state) {
     state.SetItemsProcessed(characters);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
-    window.detachOffscreen();
+    window.detachTargetContext();
     bitmap.releaseDC();
 }
 

@@ -88,9 +88,9 @@ struct Page {
         if (!useBoxFont())
             return;
         window = std::make_unique<GdiWindow>(&fonts);
-        if (!window->createSurface(&target, Size{kWidth, kHeight}))
+        if (!window->makeBitmapSurface(&target, Size{kWidth, kHeight}))
             return;
-        window->attachOffscreen(&target);
+        window->attachTargetContext(&target);
         tokenizer.open(&source, 0);
         context.setWindow(window.get());
         context.attachTokenizer(&tokenizer);

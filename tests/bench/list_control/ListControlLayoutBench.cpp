@@ -73,8 +73,8 @@ struct Engine {
     Engine() {
         folder();
         window = std::make_unique<GdiWindow>(&host);
-        window->createSurface(&target, Size{800, 600});
-        window->attachOffscreen(&target);
+        window->makeBitmapSurface(&target, Size{800, 600});
+        window->attachTargetContext(&target);
         settings.setFontSize(kFontSize);
         host.setSettings(&settings);
         host.setWindow(window.get());

@@ -113,8 +113,8 @@ protected:
         useBoxFont();
         fonts = std::make_unique<FontList>();
         window = std::make_unique<GdiWindow>(fonts.get());
-        ASSERT_NE(window->createSurface(&bitmap, Size{kWidth, kHeight}), nullptr);
-        window->attachOffscreen(&bitmap);
+        ASSERT_NE(window->makeBitmapSurface(&bitmap, Size{kWidth, kHeight}), nullptr);
+        window->attachTargetContext(&bitmap);
     }
     void TearDown() override {
         window.reset();

@@ -318,8 +318,8 @@ TEST_F(FontFolderTest, AFrameContainerWithAListAndACoverIsDrawnAndSavedAsPng) {
 
     GdiWindow window(&fonts);
     OffscreenBitmap bitmap;
-    ASSERT_NE(window.createSurface(&bitmap, page), nullptr);
-    window.attachOffscreen(&bitmap);
+    ASSERT_NE(window.makeBitmapSurface(&bitmap, page), nullptr);
+    window.attachTargetContext(&bitmap);
 
     ListView list(&platform, 0);
     list.setStyle(1, 1); // no images, no secondary column
@@ -345,8 +345,8 @@ TEST_F(FontFolderTest, AFrameContainerWithAListAndACoverIsDrawnAndSavedAsPng) {
     // The same page drawn straight with the primitives.
     GdiWindow expectedWindow(&fonts);
     OffscreenBitmap expected;
-    ASSERT_NE(expectedWindow.createSurface(&expected, page), nullptr);
-    expectedWindow.attachOffscreen(&expected);
+    ASSERT_NE(expectedWindow.makeBitmapSurface(&expected, page), nullptr);
+    expectedWindow.attachTargetContext(&expected);
     expectedWindow.beginPaint(0);
     expectedWindow.setLineColor(0xFFFFFF);
     expectedWindow.setFillColor(0xFFFFFF);
@@ -389,8 +389,8 @@ TEST_F(FontFolderTest, AFrameContainerWithAListAndACoverIsDrawnAndSavedAsPng) {
     list.detachFromParent();
     cover.detachFromParent();
     frames.detachFromParent();
-    window.detachOffscreen();
-    expectedWindow.detachOffscreen();
+    window.detachTargetContext();
+    expectedWindow.detachTargetContext();
     bitmap.releaseDC();
     expected.releaseDC();
 }

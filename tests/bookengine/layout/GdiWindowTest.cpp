@@ -26,8 +26,8 @@ protected:
         useBoxFont();
         host = std::make_unique<FontList>();
         window = std::make_unique<GdiWindow>(host.get());
-        ASSERT_NE(window->createSurface(&bitmap, Size{60, 30}), nullptr);
-        window->attachOffscreen(&bitmap);
+        ASSERT_NE(window->makeBitmapSurface(&bitmap, Size{60, 30}), nullptr);
+        window->attachTargetContext(&bitmap);
     }
     void TearDown() override {
         window.reset();
@@ -156,8 +156,8 @@ TEST_F(Drawing, TextSitsAtTheCellTopLeftAndInksOnlyItsExtent) {
     EXPECT_EQ(ink(), (Rect{5, 3, 20, 13}));
     EXPECT_EQ(at(5, 3), 0x00FF00u);
     EXPECT_EQ(at(6, 5), 0u); // the first box
-    EXPECT_EQ(window->fontAscent(), 10);
-    EXPECT_EQ(window->fontDescent(), 3);
+    EXPECT_EQ(window->ascent(), 10);
+    EXPECT_EQ(window->descent(), 3);
 
     window->setFillColor(kTransparentColour);
     clearTo(0xFFFFFF);
@@ -276,7 +276,7 @@ TEST_F(Drawing, AFaceNumberPastTheListDrawsWithTheSubstitute) {
     Size size;
     ASSERT_TRUE(window->measureText(u"abc", 3, size));
     EXPECT_EQ(size.width, 30);
-    EXPECT_EQ(window->fontAscent(), 10);
+    EXPECT_EQ(window->ascent(), 10);
     window->endPaint();
 }
 
@@ -285,7 +285,7 @@ TEST_F(Drawing, NothingOutlivesAPaintingOrTheWindow) {
     const int brushes = PwgLiveObjectCount(OBJ_BRUSH);
     const int screens = PwgLiveObjectCount(OBJ_DC);
     const int fonts = PwgLiveObjectCount(OBJ_FONT);
-    window->detachOffscreen(); // paint on the screen
+    window->detachTargetContext(); // paint on the screen
     for (int round = 0; round < 2; ++round) {
         window->beginPaint(0);
         EXPECT_EQ(PwgLiveObjectCount(OBJ_DC), screens + 1);
@@ -320,17 +320,17 @@ TEST_F(Drawing, NothingOutlivesAPaintingOrTheWindow) {
 
 TEST_F(Drawing, SurfacesAreSizedAndCapped) {
     OffscreenBitmap b;
-    EXPECT_NE(window->createSurface(&b, Size{0, 0}), nullptr);
+    EXPECT_NE(window->makeBitmapSurface(&b, Size{0, 0}), nullptr);
     EXPECT_TRUE(sameSize(OffscreenBitmap::size(&b), Size{1, 1}));
     const int contexts = PwgLiveObjectCount(OBJ_MEMDC);
-    EXPECT_EQ(window->createSurface(&b, Size{-1, 5}), nullptr);
+    EXPECT_EQ(window->makeBitmapSurface(&b, Size{-1, 5}), nullptr);
     EXPECT_FALSE(b.hasSurface());
     EXPECT_EQ(PwgLiveObjectCount(OBJ_MEMDC), contexts - 1); // the old surface went
-    EXPECT_EQ(window->createSurface(&b, Size{16385, 1}), nullptr);
-    EXPECT_EQ(window->createSurface(&b, Size{16384, 16384}), nullptr); // past 64 million
-    EXPECT_EQ(window->createSurface(&b, Size{0x40000000, 4}), nullptr);
+    EXPECT_EQ(window->makeBitmapSurface(&b, Size{16385, 1}), nullptr);
+    EXPECT_EQ(window->makeBitmapSurface(&b, Size{16384, 16384}), nullptr); // past 64 million
+    EXPECT_EQ(window->makeBitmapSurface(&b, Size{0x40000000, 4}), nullptr);
     // The surface remembers the context's first bitmap and gives it back.
-    HGDIOBJ first = window->createSurface(&b, Size{3, 2});
+    HGDIOBJ first = window->makeBitmapSurface(&b, Size{3, 2});
     ASSERT_NE(first, nullptr);
     BITMAP mono{};
     GetObjectW(first, sizeof mono, &mono);

@@ -59,8 +59,8 @@ protected:
         useBoxFont();
         fonts = std::make_unique<FontList>();
         window = std::make_unique<GdiWindow>(fonts.get());
-        ASSERT_TRUE(window->createSurface(&target, Size{kWidth, kHeight}));
-        window->attachOffscreen(&target);
+        ASSERT_TRUE(window->makeBitmapSurface(&target, Size{kWidth, kHeight}));
+        window->attachTargetContext(&target);
         fixtures::VelaBookSpec spec;
         spec.text = bookText();
         spec.codePage = 65001;

@@ -62,8 +62,8 @@ protected:
         FontFolderTest::SetUp();
         useBoxFont();
         window = std::make_unique<GdiWindow>(&fonts);
-        ASSERT_NE(window->createSurface(&bitmap, Size{120, 80}), nullptr);
-        window->attachOffscreen(&bitmap);
+        ASSERT_NE(window->makeBitmapSurface(&bitmap, Size{120, 80}), nullptr);
+        window->attachTargetContext(&bitmap);
     }
     void TearDown() override {
         list.reset();

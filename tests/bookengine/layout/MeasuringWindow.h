@@ -33,8 +33,8 @@ protected:
         use();
         fonts = std::make_unique<FontList>();
         window = std::make_unique<GdiWindow>(fonts.get());
-        ASSERT_NE(window->createSurface(&bitmap, Size{64, 32}), nullptr);
-        window->attachOffscreen(&bitmap);
+        ASSERT_NE(window->makeBitmapSurface(&bitmap, Size{64, 32}), nullptr);
+        window->attachTargetContext(&bitmap);
         window->beginPaint(0);
         window->setFontSpec(FontSpec{kTestFontSize, 0, 0});
     }

@@ -64,9 +64,9 @@ protected:
     bool open(const std::string& markup, int32_t width, int32_t height, Size shown = Size{}) {
         if (shown.width == 0)
             shown = Size{width, height};
-        if (!window->createSurface(&target, shown))
+        if (!window->makeBitmapSurface(&target, shown))
             return false;
-        window->attachOffscreen(&target);
+        window->attachTargetContext(&target);
         context.reset();
         tokenizer = std::make_unique<HtmlTokenizer>();
         source = std::make_unique<SeekingSource>(markup);

@@ -22,8 +22,8 @@ protected:
         useBoxFont();
         host = std::make_unique<FontList>();
         window = std::make_unique<GdiWindow>(host.get());
-        ASSERT_NE(window->createSurface(&bitmap, Size{40, 40}), nullptr);
-        window->attachOffscreen(&bitmap);
+        ASSERT_NE(window->makeBitmapSurface(&bitmap, Size{40, 40}), nullptr);
+        window->attachTargetContext(&bitmap);
         window->beginPaint(0);
         window->setFillColor(0x808080);
         window->setLineColor(kTransparentColour);
@@ -76,7 +76,7 @@ TEST_F(Pictures, TheTransparentIndexShowsFillBackdropOrWhite) {
                          Case{"white", kTransparentColour, kTransparentColour, 0xFFFFFF}}) {
         SCOPED_TRACE(c.what);
         window->setFillColor(c.fill);
-        window->setBackgroundColor(c.backdrop);
+        window->setBackdropColor(c.backdrop);
         const Rect target{0, 0, 8, 8};
         ASSERT_TRUE(draw(bandedGif(8, 8), target, target));
         EXPECT_EQ(at(1, 0), 0xFF0000u);
@@ -105,7 +105,7 @@ TEST_F(Pictures, ClippedAtTheTopAndAtTheBottom) {
 }
 
 TEST_F(Pictures, ARefusedScaleDrawsAtOneToOneOnTheBackdrop) {
-    window->setBackgroundColor(0x00FFFF); // yellow
+    window->setBackdropColor(0x00FFFF); // yellow
     const Rect target{0, 0, 16, 16};
     ASSERT_TRUE(draw(bandedGif(8, 8, -1), target, target));
     EXPECT_EQ(at(0, 0), 0xFF0000u);
@@ -124,7 +124,7 @@ TEST_F(Pictures, ScaledDownByRowAndColumnSelection) {
 }
 
 TEST_F(Pictures, TwoHundredFiftySixColoursLeaveNoUnwrittenPixel) {
-    window->setBackgroundColor(0xFFFFFF);
+    window->setBackdropColor(0xFFFFFF);
     // A GIF whose data ends after its first row: the other rows show the
     // backdrop, whatever index 0 of its full palette holds.
     testimages::GifSpec s;

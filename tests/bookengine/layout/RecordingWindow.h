@@ -18,12 +18,12 @@ public:
     RecordingWindow() : Window(nullptr) {}
     Window* beginPaint(int32_t) override { return this; }
     bool endPaint() override { return true; }
-    void attachOffscreen(OffscreenBitmap*) override {}
-    HGDIOBJ createSurface(OffscreenBitmap*, const Size&) override { return nullptr; }
-    void setClip(const Rect& bounds) override { m_clipBounds = bounds; }
-    int32_t detachOffscreen() override { return 0; }
-    int32_t blitFrom(OffscreenBitmap*, const Point&, const Rect&) override { return 0; }
-    void copyBitmap(OffscreenBitmap*, OffscreenBitmap*, const Point&, const Rect&) override {}
+    void attachTargetContext(OffscreenBitmap*) override {}
+    HGDIOBJ makeBitmapSurface(OffscreenBitmap*, const Size&) override { return nullptr; }
+    void setClipBounds(const Rect& bounds) override { m_clipBounds = bounds; }
+    int32_t detachTargetContext() override { return 0; }
+    int32_t drawBitmap(OffscreenBitmap*, const Point&, const Rect&) override { return 0; }
+    void copyBitmapArea(OffscreenBitmap*, OffscreenBitmap*, const Point&, const Rect&) override {}
     void setFillColor(uint32_t colour) override { m_fillColor = colour; }
     void setLineColor(uint32_t colour) override { m_line = colour; }
     void drawRect(const Rect& rect, bool) override { rects.push_back(rect); }
@@ -35,10 +35,10 @@ public:
         texts.push_back(std::u16string(text, length));
         tops.push_back(point.y);
     }
-    int32_t fontAscent() override { return 10; }
-    int32_t fontDescent() override { return 3; }
-    void setBackgroundColor(uint32_t colour) override { m_backgroundColor = colour; }
-    bool intersectClip(const Rect&) override { return true; }
+    int32_t ascent() override { return 10; }
+    int32_t descent() override { return 3; }
+    void setBackdropColor(uint32_t colour) override { m_backgroundColor = colour; }
+    bool clipToRect(const Rect&) override { return true; }
     void invertRect(const Rect& rect) override { inverted.push_back(rect); }
     bool drawPicture(const uint8_t*, const Rect&, const Rect& target, uint32_t) override {
         pictures.push_back(target);

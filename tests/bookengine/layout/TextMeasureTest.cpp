@@ -122,8 +122,8 @@ void expectFixedMetrics(Window& window) {
         EXPECT_EQ(size.width, c.width);
         EXPECT_EQ(size.height, kTestLineHeight);
     }
-    EXPECT_EQ(window.fontAscent(), kTestAscent);
-    EXPECT_EQ(window.fontDescent(), kTestDescent);
+    EXPECT_EQ(window.ascent(), kTestAscent);
+    EXPECT_EQ(window.descent(), kTestDescent);
 }
 
 TEST(MeasuringWindows, TheTestWindowMeasuresEightPixelsACharacter) {

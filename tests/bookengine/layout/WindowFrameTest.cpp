@@ -56,8 +56,8 @@ TEST_F(FontFolderTest, FillingARegionTwiceLeavesThePixelsAsTheyWere) {
     FontList fonts;
     GdiWindow window(&fonts);
     OffscreenBitmap bitmap;
-    ASSERT_NE(window.createSurface(&bitmap, Size{40, 30}), nullptr);
-    window.attachOffscreen(&bitmap);
+    ASSERT_NE(window.makeBitmapSurface(&bitmap, Size{40, 30}), nullptr);
+    window.attachTargetContext(&bitmap);
     window.beginPaint(0);
     window.setFillColor(0xFFFFFF);
     window.setLineColor(kTransparentColour);
@@ -81,7 +81,7 @@ TEST_F(FontFolderTest, FillingARegionTwiceLeavesThePixelsAsTheyWere) {
     const std::vector<uint32_t> twice(pixels, pixels + 40 * 30);
     EXPECT_EQ(twice, before);
     window.endPaint();
-    window.detachOffscreen();
+    window.detachTargetContext();
     bitmap.releaseDC();
 }
 

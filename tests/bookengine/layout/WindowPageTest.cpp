@@ -93,7 +93,7 @@ void drawPage(GdiWindow& w, bool withJpeg) {
     w.drawLine(Point{16, 40}, Point{303, 40});
 
     w.setFontSpec(FontSpec{-13, 0, 0});
-    const int line = w.fontAscent() + w.fontDescent() + 3;
+    const int line = w.ascent() + w.descent() + 3;
     const char16_t* lines[] = {u"It was a bright cold day in April,",
                                u"and the clocks were striking",
                                u"thirteen. \u2014 A line with \u201Cquotes\u201D."};
@@ -121,7 +121,7 @@ void drawPage(GdiWindow& w, bool withJpeg) {
     w.setLineColor(0x404040);
     w.drawRect(Rect{20, y + 4, 30, 20}, true);
     w.setFillColor(0xFFFFFF);
-    w.setBackgroundColor(0xF0F0F0);
+    w.setBackdropColor(0xF0F0F0);
     picture(w, gifPicture(), Rect{120, y, 24, 24});
     picture(w, gifPicture(), Rect{150, y, 12, 12}); // scaled down
     picture(w, bmpPicture(), Rect{170, y, 32, 16});
@@ -161,8 +161,8 @@ TEST_F(FontFolderTest, TheBoxFontPageMatchesItsReferencePixels) {
     FontList host;
     GdiWindow window(&host);
     OffscreenBitmap page;
-    ASSERT_NE(window.createSurface(&page, Size{kWidth, kHeight}), nullptr);
-    window.attachOffscreen(&page);
+    ASSERT_NE(window.makeBitmapSurface(&page, Size{kWidth, kHeight}), nullptr);
+    window.attachTargetContext(&page);
     drawPage(window, false);
     const std::string drawn = (dir / "page.png").string();
     ASSERT_TRUE(PwgSaveBitmapAsOpaquePng(page.dib(), drawn.c_str()));
@@ -193,8 +193,8 @@ TEST(PageReview, TheLiberationPageIsWrittenForReview) {
     FontList host;
     GdiWindow window(&host);
     OffscreenBitmap page;
-    ASSERT_NE(window.createSurface(&page, Size{kWidth, kHeight}), nullptr);
-    window.attachOffscreen(&page);
+    ASSERT_NE(window.makeBitmapSurface(&page, Size{kWidth, kHeight}), nullptr);
+    window.attachTargetContext(&page);
     drawPage(window, true);
     const std::string path = reviewFolder() + "/drawing-review-page.png";
     EXPECT_TRUE(PwgSaveBitmapAsOpaquePng(page.dib(), path.c_str()));

@@ -521,8 +521,8 @@ protected:
         EXPECT_NE(picture, nullptr);
         OffscreenBitmap canvas;
         GdiWindow* window = session->window();
-        window->createSurface(&canvas, Size{kWidth, kHeight});
-        window->attachOffscreen(&canvas);
+        window->makeBitmapSurface(&canvas, Size{kWidth, kHeight});
+        window->attachTargetContext(&canvas);
         window->beginPaint(0);
         // White where the page's picture does not reach.
         window->setFillColor(0xFFFFFF);
@@ -534,7 +534,7 @@ protected:
         }
         session->marks().list()->paint(nullptr);
         window->endPaint();
-        window->detachOffscreen();
+        window->detachTargetContext();
         if (picture)
             picture->release();
         std::vector<uint8_t> bgr(static_cast<size_t>(kWidth) * kHeight * 4);

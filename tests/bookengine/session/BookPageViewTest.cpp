@@ -96,9 +96,9 @@ protected:
     // view on its layout.
     bool open(const std::string& markup, uint16_t language = 9) {
         const Rect area{0, 0, 320, 240};
-        if (!window->createSurface(&target, Size{area.width, area.height}))
+        if (!window->makeBitmapSurface(&target, Size{area.width, area.height}))
             return false;
-        window->attachOffscreen(&target);
+        window->attachTargetContext(&target);
         session.setBounds(area);
         if (source)
             tokenizer.close(); // before its source goes

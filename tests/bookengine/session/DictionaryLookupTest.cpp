@@ -101,8 +101,8 @@ protected:
         PwgSetScreenSize(400, 300);
         useBoxFont();
         window = std::make_unique<GdiWindow>(&host);
-        ASSERT_NE(window->createSurface(&target, Size{400, 300}), nullptr);
-        window->attachOffscreen(&target);
+        ASSERT_NE(window->makeBitmapSurface(&target, Size{400, 300}), nullptr);
+        window->attachTargetContext(&target);
         settings.setFontSize(13);
         settings.setFaceNumber(1);
         host.setPlatform(&platform);

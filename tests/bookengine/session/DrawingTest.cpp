@@ -185,8 +185,8 @@ TEST(DrawingBlock, BlocksThatAnnounceMoreThanTheyHoldOrPointOutsideAreRefused) {
 class RasterWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        window.createSurface(&bitmap, Size{8, 8});
-        window.attachOffscreen(&bitmap);
+        window.makeBitmapSurface(&bitmap, Size{8, 8});
+        window.attachTargetContext(&bitmap);
     }
     GdiWindow window{nullptr};
     OffscreenBitmap bitmap;

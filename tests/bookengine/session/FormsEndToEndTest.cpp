@@ -156,12 +156,12 @@ protected:
         std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0);
         GdiWindow* window = session->window();
         auto* alone = new ScreenPicture();
-        EXPECT_TRUE(window->createSurface(&alone->bitmap(), Size{kWidth, kHeight}));
-        window->attachOffscreen(&alone->bitmap());
+        EXPECT_TRUE(window->makeBitmapSurface(&alone->bitmap(), Size{kWidth, kHeight}));
+        window->attachTargetContext(&alone->bitmap());
         window->beginPaint(0);
         field->draw(window, field->fieldBounds(), 0);
         window->endPaint();
-        window->detachOffscreen();
+        window->detachTargetContext();
         EXPECT_TRUE(alone->renderInto(pixels.data(), kWidth, kHeight));
         alone->release();
         return pixels;
@@ -176,15 +176,15 @@ protected:
     std::vector<uint8_t> popupAlone(PopupWindow& popup) {
         std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0);
         auto* alone = new ScreenPicture();
-        EXPECT_TRUE(session->window()->createSurface(&alone->bitmap(), Size{kWidth, kHeight}));
-        popup.attachOffscreen(&alone->bitmap());
+        EXPECT_TRUE(session->window()->makeBitmapSurface(&alone->bitmap(), Size{kWidth, kHeight}));
+        popup.attachTargetContext(&alone->bitmap());
         popup.beginPaint(0);
         popup.setFillColor(0xFFFFFF);
         popup.setLineColor(kTransparentColour);
         popup.drawRect(Rect{0, 0, kWidth + 1, kHeight + 1}, true);
         popup.endPaint();
         popup.paint(nullptr);
-        popup.detachOffscreen();
+        popup.detachTargetContext();
         EXPECT_TRUE(alone->renderInto(pixels.data(), kWidth, kHeight));
         alone->release();
         return pixels;

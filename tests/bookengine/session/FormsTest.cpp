@@ -89,8 +89,8 @@ class Forms : public BoxFontWindowTest {
 protected:
     void SetUp() override {
         BoxFontWindowTest::SetUp();
-        ASSERT_NE(window->createSurface(&bitmap, Size{400, 300}), nullptr);
-        window->attachOffscreen(&bitmap);
+        ASSERT_NE(window->makeBitmapSurface(&bitmap, Size{400, 300}), nullptr);
+        window->attachTargetContext(&bitmap);
         forms.setHost(&host);
         context.setWindow(window.get());
         context.setViewRect(Rect(0, 0, 400, 300));
@@ -763,7 +763,7 @@ TEST_F(Forms, SelectRowsFollowTheSize) {
     int32_t value = 0;
     Size minimum;
     ASSERT_TRUE(box->measure(size, scalable, window.get(), flag, value, minimum));
-    const int32_t row = window->fontAscent() + window->fontDescent();
+    const int32_t row = window->ascent() + window->descent();
     EXPECT_EQ(size.height, 4 * row + 2);
     // The first option is chosen, its text shown.
     EXPECT_EQ(narrowText(negative->textPart().text()), "Option A");

@@ -223,8 +223,8 @@ protected:
         manager.nameResolver = &resolver;
         session.setSourceManager(&manager);
         host.setSession(&session);
-        ASSERT_TRUE(window->createSurface(&target, Size{kWidth, kHeight}));
-        window->attachOffscreen(&target);
+        ASSERT_TRUE(window->makeBitmapSurface(&target, Size{kWidth, kHeight}));
+        window->attachTargetContext(&target);
     }
     void TearDown() override {
         view.reset();

@@ -87,8 +87,8 @@ protected:
     }
     void startWindow() {
         window = std::make_unique<GdiWindow>(&host);
-        ASSERT_NE(window->createSurface(&target, Size{400, 300}), nullptr);
-        window->attachOffscreen(&target);
+        ASSERT_NE(window->makeBitmapSurface(&target, Size{400, 300}), nullptr);
+        window->attachTargetContext(&target);
         settings.setFontSize(13);
         settings.setFaceNumber(1);
         host.setPlatform(&platform);

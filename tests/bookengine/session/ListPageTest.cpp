@@ -128,8 +128,8 @@ protected:
         manager.nameResolver = &resolver;
 
         window = std::make_unique<GdiWindow>(&host);
-        ASSERT_NE(window->createSurface(&target, Size{320, 240}), nullptr);
-        window->attachOffscreen(&target);
+        ASSERT_NE(window->makeBitmapSurface(&target, Size{320, 240}), nullptr);
+        window->attachTargetContext(&target);
         settings.setFontSize(13);
         host.setPlatform(&texts);
         host.setSettings(&settings);

@@ -53,16 +53,16 @@ struct Pixels {
 template <class Draw> Pixels drawnPixels(GdiWindow& window, const Size& size, Draw draw) {
     Pixels out;
     OffscreenBitmap bitmap;
-    if (!window.createSurface(&bitmap, size) || !bitmap.hasSurface())
+    if (!window.makeBitmapSurface(&bitmap, size) || !bitmap.hasSurface())
         return out;
-    window.attachOffscreen(&bitmap);
+    window.attachTargetContext(&bitmap);
     window.beginPaint(0);
     window.setFillColor(0xFFFFFF);
     window.setLineColor(kTransparentColour);
     window.drawRect(Rect{0, 0, size.width, size.height}, true);
     window.endPaint();
     draw();
-    window.detachOffscreen();
+    window.detachTargetContext();
     std::vector<uint8_t> bgra(static_cast<size_t>(size.width) * size.height * 4);
     if (!OffscreenBitmap::copyPixels(size.width, size.height, bgra.data(), &bitmap))
         return out;
@@ -311,7 +311,7 @@ TEST_F(LookupEndToEnd, AMisspeltWordBringsUpThePanelWithTheClosestHeadwordsAndAP
         blank.beginPaint(0);
         blank.setFontSpec(font);
         blank.setTextColor(0);
-        blank.setBackgroundColor(kTransparentColour);
+        blank.setBackdropColor(kTransparentColour);
         for (uint32_t i = 0; i < view.rowCount(); ++i) {
             const WideString text = wide(expected[i]);
             const Rect& at = view.item(i).textRect;

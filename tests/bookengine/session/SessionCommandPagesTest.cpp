@@ -278,8 +278,8 @@ TEST_F(SessionCommands, TheContentsAndAPositionShowTheBookPage) {
 
 TEST_F(SessionCommands, TheWindowIsToldItsWholeContentsChanged) {
     OffscreenBitmap target;
-    ASSERT_TRUE(session->window()->createSurface(&target, Size{320, 240}));
-    session->window()->attachOffscreen(&target);
+    ASSERT_TRUE(session->window()->makeBitmapSurface(&target, Size{320, 240}));
+    session->window()->attachTargetContext(&target);
     for (const auto& [command, arguments] :
          std::vector<std::pair<PageCommand, std::vector<std::u16string>>>{
              {PageCommand::kShowPosition, {u"#6000"}},
@@ -293,7 +293,7 @@ TEST_F(SessionCommands, TheWindowIsToldItsWholeContentsChanged) {
     target.clearChanged();
     EXPECT_FALSE(run(PageCommand::kIndexSearch, {u"t", u"", u"", u"", u"", u"text"}));
     EXPECT_EQ(target.changedRect(), Rect{});
-    session->window()->detachOffscreen();
+    session->window()->detachTargetContext();
     target.releaseDC();
 }
 
@@ -372,13 +372,13 @@ TEST_F(SessionWordLists, APageMadeAgainFromItsSuffixTellsTheWindow) {
     ASSERT_TRUE(go(u"oeb:database?name=pagewisp_wordlist"));
     ASSERT_TRUE(runOn(session->contentSource()->address(), PageCommand::kDisplayWordList, {u"fr"}));
     OffscreenBitmap target;
-    ASSERT_TRUE(session->window()->createSurface(&target, Size{320, 240}));
-    session->window()->attachOffscreen(&target);
+    ASSERT_TRUE(session->window()->makeBitmapSurface(&target, Size{320, 240}));
+    session->window()->attachTargetContext(&target);
     target.clearChanged();
     ASSERT_TRUE(session->back());
     EXPECT_EQ(suffix(), "$pwswordlist&9");
     EXPECT_EQ(target.changedRect(), (Rect{0, 0, 320, 240}));
-    session->window()->detachOffscreen();
+    session->window()->detachTargetContext();
     target.releaseDC();
 }
 

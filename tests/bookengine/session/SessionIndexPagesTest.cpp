@@ -356,13 +356,13 @@ protected:
     // as review/<name>.png.
     std::vector<uint8_t> drawPage(const std::string& name) {
         OffscreenBitmap target;
-        EXPECT_TRUE(session->window()->createSurface(&target, Size{kWidth, kHeight}));
-        session->window()->attachOffscreen(&target);
+        EXPECT_TRUE(session->window()->makeBitmapSurface(&target, Size{kWidth, kHeight}));
+        session->window()->attachTargetContext(&target);
         Control* page = session->currentControl();
         page->setShown(true);
         page->paint(nullptr);
         std::vector<uint8_t> pixels = rgbaOf(target);
-        session->window()->detachOffscreen();
+        session->window()->detachTargetContext();
         target.releaseDC();
         EXPECT_TRUE(writeReviewPng(name, pixels));
         return pixels;
@@ -375,8 +375,8 @@ protected:
                                   int32_t pitch) {
         GdiWindow* window = session->window();
         OffscreenBitmap target;
-        EXPECT_TRUE(window->createSurface(&target, Size{kWidth, kHeight}));
-        window->attachOffscreen(&target);
+        EXPECT_TRUE(window->makeBitmapSurface(&target, Size{kWidth, kHeight}));
+        window->attachTargetContext(&target);
         window->beginPaint(0);
         window->setFillColor(0xFFFFFF);
         window->setLineColor(0xFFFFFF);
@@ -392,7 +392,7 @@ protected:
         }
         window->endPaint();
         std::vector<uint8_t> pixels = rgbaOf(target);
-        window->detachOffscreen();
+        window->detachTargetContext();
         target.releaseDC();
         EXPECT_TRUE(writeReviewPng(name, pixels));
         return pixels;
@@ -419,7 +419,7 @@ protected:
     }
     int32_t lineHeight(const FontSpec& font) {
         session->window()->setFontSpec(font);
-        return session->window()->fontAscent() + session->window()->fontDescent();
+        return session->window()->ascent() + session->window()->descent();
     }
     // A list page drawn against its rows' texts drawn from the list's top,
     // one row apart, in the reader's font; the column of short names at the

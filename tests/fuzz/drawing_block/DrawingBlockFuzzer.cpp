@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GdiWindow* window = [] {
         auto* w = new GdiWindow(nullptr);
         static OffscreenBitmap bitmap;
-        w->createSurface(&bitmap, Size{64, 64});
-        w->attachOffscreen(&bitmap);
+        w->makeBitmapSurface(&bitmap, Size{64, 64});
+        w->attachTargetContext(&bitmap);
         return w;
     }();
     // The canvas: a corner anywhere near the bitmap, sides from 0 up to a

@@ -98,8 +98,8 @@ struct Setup {
         session->setSettings(&settings);
         session->setWindow(window.get());
         session->setHost(&host);
-        check(window->createSurface(&target, Size{160, 120}));
-        window->attachOffscreen(&target);
+        check(window->makeBitmapSurface(&target, Size{160, 120}));
+        window->attachTargetContext(&target);
     }
     IndexTable* table(uint16_t record) {
         WideString name(u"tableid=");

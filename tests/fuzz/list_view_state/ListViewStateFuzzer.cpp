@@ -59,8 +59,8 @@ struct Setup {
         session->setSettings(&settings);
         session->setWindow(window.get());
         session->setHost(&host);
-        check(window->createSurface(&target, Size{160, 120}));
-        window->attachOffscreen(&target);
+        check(window->makeBitmapSurface(&target, Size{160, 120}));
+        window->attachTargetContext(&target);
     }
     std::unique_ptr<WordListPage> makePage() {
         auto* rows = new EbaseRecordSet(database, slot);
