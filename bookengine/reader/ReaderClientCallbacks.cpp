@@ -4,14 +4,16 @@
 
 ReaderClientCallbacks::ReaderClientCallbacks(ReaderClientHost* session, IReaderClient* client,
                                              int32_t clientValue)
-    : m_client(client), m_session(session), m_clientValue(clientValue) {
-    if (m_session)
-        m_session->registerClientCallbacks(this, 0);
+    : m_client(client), m_session(session, session ? &session->m_clientLinks : nullptr),
+      m_clientValue(clientValue) {
+    if (session)
+        session->registerClientCallbacks(this, 0);
 }
 
 ReaderClientCallbacks::~ReaderClientCallbacks() {
-    if (m_session && m_session->registeredClientCallbacks() == this)
-        m_session->registerClientCallbacks(nullptr, 0);
+    ReaderClientHost* session = m_session.get();
+    if (session && session->registeredClientCallbacks() == this)
+        session->registerClientCallbacks(nullptr, 0);
 }
 
 void ReaderClientCallbacks::playVideo(int32_t record) {
@@ -27,9 +29,10 @@ void ReaderClientCallbacks::playAudio(int32_t record) {
 }
 
 bool ReaderClientCallbacks::runCommand(const char16_t* text) {
-    if (!m_session || !text)
+    ReaderClientHost* session = m_session.get();
+    if (!session || !text)
         return false;
-    return m_session->runWidgetEvent(WideString(text));
+    return session->runWidgetEvent(WideString(text));
 }
 
 ReaderClientCallbacks* newReaderClientCallbacks(IReaderClient* client, ReaderClientHost* session,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "bookengine/base/WeakRef.h"
 #include "bookengine/base/WideString.h"
 
 class ReaderClientCallbacks;
@@ -24,9 +25,13 @@ public:
 
 // The session side: one registered client callback object with a companion
 // value, and the session's text-command operation (operation 11). The
-// reading session derives from it.
+// reading session derives from it. Callback objects reach it through a weak
+// link, so that the callbacks and the session may go in either order.
 class ReaderClientHost {
 public:
+    ReaderClientHost() = default;
+    ReaderClientHost(const ReaderClientHost&) = delete;
+    ReaderClientHost& operator=(const ReaderClientHost&) = delete;
     virtual ~ReaderClientHost() = default;
 
     ReaderClientCallbacks* registeredClientCallbacks() const { return m_callbacks; }
@@ -39,14 +44,20 @@ public:
     virtual bool runWidgetEvent(const WideString& command) = 0;
 
 private:
+    friend class ReaderClientCallbacks;
     ReaderClientCallbacks* m_callbacks = nullptr;
     int32_t m_companion = 0;
+    // Cleared when the session goes: every callback object made on it then
+    // sees no session.
+    WeakRefList m_clientLinks;
 };
 
 class ReaderClientCallbacks {
 public:
     // Registers this object with the session (replacing the previous
-    // registration, companion value 0). Either pointer may be null.
+    // registration, companion value 0). Either pointer may be null. The
+    // object and the session may be destroyed in either order: once the
+    // session is gone the object has none.
     ReaderClientCallbacks(ReaderClientHost* session, IReaderClient* client, int32_t clientValue);
     ReaderClientCallbacks(const ReaderClientCallbacks&) = delete;
     ReaderClientCallbacks& operator=(const ReaderClientCallbacks&) = delete;
@@ -99,13 +110,14 @@ public:
     // without a session or a text.
     virtual bool runCommand(const char16_t* text);
 
-    ReaderClientHost* session() const { return m_session; }
+    // The session, or null once it is gone.
+    ReaderClientHost* session() const { return m_session.get(); }
     IReaderClient* client() const { return m_client; }
     int32_t clientValue() const { return m_clientValue; }
 
 private:
     IReaderClient* m_client;
-    ReaderClientHost* m_session;
+    WeakPtr<ReaderClientHost> m_session;
     int32_t m_clientValue;
 };
 

@@ -21,21 +21,12 @@ using namespace sessiontest;
 
 namespace {
 
-// Where the callbacks register first, so that deleting them never reaches
-// a session that is gone.
-class NoSession : public ReaderClientHost {
-public:
-    bool runWidgetEvent(const WideString&) override { return false; }
-};
-NoSession s_none;
-
 // Runs the action on the first page change or page image of the session.
+// Registered the plain way, it outlives the session its action closes.
 class ClosingClient : public ReaderClientCallbacks {
 public:
     ClosingClient(ReaderClientHost* session, std::function<void()> action)
-        : ReaderClientCallbacks(&s_none, nullptr, 0), m_action(std::move(action)) {
-        session->registerClientCallbacks(this, 0);
-    }
+        : ReaderClientCallbacks(session, nullptr, 0), m_action(std::move(action)) {}
     void pageChanged() override { fire(); }
     void pageImageMade() override { fire(); }
     void commandRan(int32_t) override { ++commandsTold; }
@@ -105,6 +96,9 @@ TEST_F(WindowTeardown, APageScriptWhoseHandlerClosesItsOwnWindowReturnsThroughIt
     EXPECT_TRUE(app->windows().empty());
     EXPECT_EQ(app->mainSession(), nullptr);
     EXPECT_EQ(DispatchScope::depth(), 0);
+    // The callbacks, still here, have no session any more.
+    EXPECT_EQ(client.session(), nullptr);
+    EXPECT_FALSE(client.runCommand(u"next"));
 }
 
 TEST_F(WindowTeardown, AClientThatDeletesTheApplicationWhileAPageTurnDrawsIsSurvived) {
@@ -141,9 +135,7 @@ enum class CloseOn { PageChanged, HistoryEntryAdded, DocumentLoaded };
 class WatchingClient : public ReaderClientCallbacks {
 public:
     WatchingClient(ReaderClientHost* session, CloseOn when, std::function<void()> close)
-        : ReaderClientCallbacks(&s_none, nullptr, 0), m_when(when), m_close(std::move(close)) {
-        session->registerClientCallbacks(this, 0);
-    }
+        : ReaderClientCallbacks(session, nullptr, 0), m_when(when), m_close(std::move(close)) {}
     void pageChanged() override { heard(CloseOn::PageChanged); }
     void historyEntryAdded(int32_t) override { heard(CloseOn::HistoryEntryAdded); }
     void documentLoaded() override { heard(CloseOn::DocumentLoaded); }
