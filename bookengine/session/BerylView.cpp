@@ -69,6 +69,11 @@ void BerylViewBase::removeMoveListener(IMoveListener* listener) {
     removeSwapLast(m_moveListeners, listener);
 }
 
+void BerylViewBase::forgetListeners() {
+    m_pageListeners.clear();
+    m_moveListeners.clear();
+}
+
 void BerylViewBase::tellPageListeners() {
     const std::vector<IPageListener*> copy = m_pageListeners;
     for (IPageListener* l : copy)
@@ -643,8 +648,8 @@ bool BerylView::followLink(IPageState* link) {
 IView* BerylView::openFootnoteView(int64_t footnoteId) {
     if (!m_book)
         return nullptr;
-    return BerylSnapshotView::open(m_document, m_sharedBook, footnoteId, &m_settings,
-                                   kNoBookPosition);
+    return ViewShell::wrap(BerylSnapshotView::open(m_document, m_sharedBook, footnoteId,
+                                                   &m_settings, kNoBookPosition));
 }
 
 IView* BerylView::openViewAt(int64_t itemId) {
@@ -652,7 +657,8 @@ IView* BerylView::openViewAt(int64_t itemId) {
         return nullptr;
     const int32_t container = static_cast<int32_t>(static_cast<uint32_t>(itemId));
     const int32_t page = static_cast<int32_t>(static_cast<uint64_t>(itemId) >> 32);
-    return BerylSecondaryView::open(m_document, m_sharedBook, container, page, &m_settings);
+    return ViewShell::wrap(
+        BerylSecondaryView::open(m_document, m_sharedBook, container, page, &m_settings));
 }
 
 IView* BerylDocument::openView(IViewSettings* settings, int32_t) {
@@ -661,5 +667,5 @@ IView* BerylDocument::openView(IViewSettings* settings, int32_t) {
         delete view;
         return nullptr;
     }
-    return view;
+    return ViewShell::wrap(view);
 }

@@ -7,6 +7,7 @@
 #include "bookengine/reader/IDocument.h"
 #include "bookengine/reader/IView.h"
 #include "bookengine/reader/ViewSettings.h"
+#include "bookengine/reader/ViewShell.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,7 +24,7 @@ class Viewer;
 
 class BerylPage;
 
-class BerylViewBase : public virtual IView {
+class BerylViewBase : public ShelledView {
 public:
     // The most screens a step back, a link walk or a footnote walk takes
     // before it gives up.
@@ -42,6 +43,7 @@ public:
     IFormatCapabilities* capabilities() override { return &m_capabilities; }
     IDocument* documentArgument() override { return m_document; }
     ReaderClientCallbacks* clientCallbacks() override { return nullptr; }
+    void forgetListeners() override;
 
     BylReader::Viewer* viewer() const { return m_viewer.get(); }
     float bookFontSize() const { return m_bookFontSize; }

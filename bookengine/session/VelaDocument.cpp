@@ -68,7 +68,7 @@ IView* VelaDocument::openView(IViewSettings* settings, int32_t argument) {
         delete view;
         return nullptr;
     }
-    return view;
+    return ViewShell::wrap(view);
 }
 
 ITextScan* VelaDocument::openTextScan() {

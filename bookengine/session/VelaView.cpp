@@ -1,6 +1,7 @@
 // The view of a VELA document.
 #include "bookengine/session/VelaView.h"
 
+#include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/GdiWindow.h"
@@ -22,6 +23,11 @@
 // ---- the paint callback ----
 
 void ViewPaintCallback::paint() {
+    // A scrolled block of a page asks from inside the embedder's call of
+    // it, which no shell surrounds: a listener that lets the view go then
+    // leaves it standing until the listeners are told (the block touches
+    // nothing after asking).
+    DispatchScope scope;
     if (m_view)
         m_view->tellPageListeners();
 }
@@ -418,6 +424,11 @@ void VelaView::removePageListener(IPageListener* listener) {
 
 void VelaView::removeMoveListener(IMoveListener* listener) {
     m_moveListeners.removeFirst(listener);
+}
+
+void VelaView::forgetListeners() {
+    m_pageListeners.clear();
+    m_moveListeners.clear();
 }
 
 void VelaView::pageChanged() {

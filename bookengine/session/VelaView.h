@@ -16,6 +16,7 @@
 #include "bookengine/reader/InterfaceList.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/reader/ViewSettings.h"
+#include "bookengine/reader/ViewShell.h"
 #include "bookengine/session/VelaPage.h"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ private:
     class VelaView* m_view;
 };
 
-class VelaView : public virtual IView, public IPageListener, public IReaderClient {
+class VelaView : public ShelledView, public IPageListener, public IReaderClient {
 public:
     // Page offsets of the three pages.
     static constexpr int32_t kCurrentPage = 0;
@@ -99,6 +100,9 @@ public:
     IFormatCapabilities* capabilities() override { return &m_capabilities; }
     IDocument* documentArgument() override { return m_document; }
     ReaderClientCallbacks* clientCallbacks() override { return m_clientCallbacks; }
+
+    // Both lists are emptied, the view's own page listener with them.
+    void forgetListeners() override;
 
     // ---- the internal page listener: rebuilds the current page ----
     void pageChanged() override;

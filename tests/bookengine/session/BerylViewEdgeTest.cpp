@@ -7,6 +7,7 @@
 #include "bookengine/reader/IView.h"
 #include "bookengine/reader/Page.h"
 #include "bookengine/reader/PagePixels.h"
+#include "bookengine/reader/ViewShell.h"
 #include "bookengine/session/BerylPage.h"
 #include "bookengine/session/BerylView.h"
 
@@ -57,7 +58,7 @@ TEST(BerylViewEdges, PositionWithAnEarlierLinkEndsOnItsScreen) {
     BookFile f(BookSpec{});
     std::unique_ptr<IView> view = open(f);
     ASSERT_TRUE(view);
-    auto* beryl = dynamic_cast<BerylView*>(view.get());
+    auto* beryl = dynamic_cast<BerylView*>(ViewShell::viewBehind(view.get()));
     ASSERT_TRUE(beryl);
     const int32_t wanted = f.wordIds[f.wordIds.size() / 2];
     PageState link(BookPosition(0), 0, nullptr);
@@ -100,7 +101,7 @@ TEST(BerylViewEdges, ShownPageKeepsItsScreenWhenTheCacheReusesIt) {
     BookFile f(BookSpec{});
     std::unique_ptr<IView> view = open(f);
     ASSERT_TRUE(view);
-    auto* beryl = dynamic_cast<BerylView*>(view.get());
+    auto* beryl = dynamic_cast<BerylView*>(ViewShell::viewBehind(view.get()));
     IPage* page = view->currentPage();
     PageImage before(320, 240), after(320, 240);
     ASSERT_TRUE(page->renderToImage(&before, 0));
@@ -122,7 +123,7 @@ TEST(BerylViewEdges, HandedOutViewsOutliveTheirView) {
     BookFile f(spec);
     std::unique_ptr<IView> view = open(f);
     ASSERT_TRUE(view);
-    auto* beryl = dynamic_cast<BerylView*>(view.get());
+    auto* beryl = dynamic_cast<BerylView*>(ViewShell::viewBehind(view.get()));
     std::weak_ptr<BylReader::BYLBook> book = beryl->sharedBook();
     std::unique_ptr<IView> notes(
         view->openFootnoteView((int64_t{1} << 32) + f.extras.footnoteNode));

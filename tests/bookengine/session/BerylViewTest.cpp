@@ -9,6 +9,7 @@
 #include "bookengine/reader/Page.h"
 #include "bookengine/reader/PagePixels.h"
 #include "bookengine/reader/TextScan.h"
+#include "bookengine/reader/ViewShell.h"
 #include "bookengine/session/BerylPage.h"
 #include "bookengine/session/BerylSnapshot.h"
 #include "bookengine/session/BerylTextScan.h"
@@ -30,14 +31,20 @@ using ViewFixtures::BookSpec;
 
 namespace {
 
-std::unique_ptr<BerylView> openView(BookFile& f,
-                                    ViewSettings settings = ViewFixtures::smallSettings()) {
-    std::unique_ptr<IView> view(f.document->openView(&settings, 0));
-    auto* beryl = dynamic_cast<BerylView*>(view.get());
-    if (!beryl)
-        return nullptr;
-    view.release();
-    return std::unique_ptr<BerylView>(beryl);
+// The document's view as it hands it out, and the Beryl view behind it.
+struct OpenedView {
+    std::unique_ptr<IView> held;
+    BerylView* view = nullptr;
+    BerylView* get() const { return view; }
+    BerylView* operator->() const { return view; }
+    explicit operator bool() const { return view != nullptr; }
+};
+
+OpenedView openView(BookFile& f, ViewSettings settings = ViewFixtures::smallSettings()) {
+    OpenedView opened;
+    opened.held.reset(f.document->openView(&settings, 0));
+    opened.view = dynamic_cast<BerylView*>(ViewShell::viewBehind(opened.held.get()));
+    return opened;
 }
 
 // Word ids of a page's text words in list order.
@@ -427,7 +434,7 @@ TEST(BerylView, ItemViewEnlargesOneContainer) {
     ASSERT_TRUE(view);
     std::unique_ptr<IView> item(view->openViewAt((int64_t{1} << 32) + f.extras.figureNode));
     ASSERT_TRUE(item);
-    auto* secondary = dynamic_cast<BerylSecondaryView*>(item.get());
+    auto* secondary = dynamic_cast<BerylSecondaryView*>(ViewShell::viewBehind(item.get()));
     ASSERT_TRUE(secondary);
     ASSERT_EQ(secondary->lines().size(), 1u);
     const auto& line = secondary->lines()[0];

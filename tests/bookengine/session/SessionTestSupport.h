@@ -9,6 +9,7 @@
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/reader/IView.h"
 #include "bookengine/reader/ViewSettings.h"
+#include "bookengine/reader/ViewShell.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/DesktopReaderHost.h"
 #include "bookengine/session/ReaderApp.h"
@@ -181,7 +182,7 @@ protected:
         if (!document)
             return nullptr;
         view.reset(document->openView(&settings, argument));
-        return dynamic_cast<VelaView*>(view.get());
+        return dynamic_cast<VelaView*>(ViewShell::viewBehind(view.get()));
     }
 
     std::filesystem::path dir;
