@@ -193,7 +193,8 @@ public:
     ListControl& headwordBox() { return m_headwordBox; }
     ListControl& secondBox() { return m_secondBox; }
     ReadingSession* session() const { return m_session; }
-    GenericPlatform* platform() const { return m_platform; }
+    // The platform object (the window's own platform() is its font list).
+    GenericPlatform* platformObject() const { return m_platform; }
     // The parts' rectangles from the last arrange (relative to the panel).
     const Rect& headwordRect() const { return m_headwordRect; }
     const Rect& listRect() const { return m_listRect; }

@@ -20,7 +20,8 @@ public:
     // Takes a reference to the source (the one held is released).
     void keepSource(ContentSource* source);
     ContentSource* source() const { return m_source.get(); }
-    GenericPlatform* platform() const { return m_platform; }
+    // The platform object (the window's own platform() is its font list).
+    GenericPlatform* platformObject() const { return m_platform; }
 
 private:
     GenericPlatform* m_platform;

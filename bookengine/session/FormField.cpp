@@ -1003,8 +1003,7 @@ ScriptStatus TextInputField::writeMember(uint32_t id, ScriptValueStore& store,
 
 // ---- ButtonField ----
 
-ButtonField::ButtonField(GenericPlatform* resources, intptr_t second)
-    : m_resources(resources), m_second(second) {
+ButtonField::ButtonField() {
     m_textColour = defaultColor(22) & 0xFFFFFF;
 }
 
@@ -1248,7 +1247,7 @@ bool ButtonField::handleKey(const KeyEvent& event) {
 
 // ---- CheckField ----
 
-CheckField::CheckField(GenericPlatform* resources) : m_box(resources, 0) {
+CheckField::CheckField() {
     m_box.setEventSink(this);
     m_box.setParent(this);
 }

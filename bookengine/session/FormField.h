@@ -332,7 +332,6 @@ private:
     int32_t m_readOnlyMode = 0;
     bool m_hasCaret = false;
     bool m_caretShown = false;
-    int32_t m_caretTimer = -1;
     int32_t m_inputMode = -1;
     bool m_tracking = false;
 };
@@ -342,7 +341,7 @@ private:
 // sink hears its click (1) and release (6).
 class ButtonField : public FormField, public Control {
 public:
-    ButtonField(GenericPlatform* resources, intptr_t second);
+    ButtonField();
     ~ButtonField() override;
 
     // ---- the flow face ----
@@ -394,8 +393,6 @@ public:
 private:
     void redraw();
 
-    GenericPlatform* m_resources;
-    intptr_t m_second;
     RefPtr<ImageObject> m_picture;
     RefPtr<ImageObject> m_pressedPicture;
     WideString m_label;
@@ -419,7 +416,7 @@ public:
     static constexpr int32_t kUnchecked = 1;
     static constexpr int32_t kIntermediate = 2;
 
-    explicit CheckField(GenericPlatform* resources);
+    CheckField();
     ~CheckField() override;
 
     // ---- the flow face: the box's ----

@@ -241,7 +241,7 @@ ImageObject* HtmlForm::buildField(MarkupTokenizer& tag, uint32_t position,
         }
         case kTypeCheckbox:
         case kTypeRadio: {
-            auto* check = new (std::nothrow) CheckField(m_resources);
+            auto* check = new (std::nothrow) CheckField();
             if (!check)
                 return nullptr;
             if (m_view)
@@ -255,7 +255,7 @@ ImageObject* HtmlForm::buildField(MarkupTokenizer& tag, uint32_t position,
         case kTypeSubmit:
         case kTypeReset:
         case kTypeButton: {
-            auto* button = new (std::nothrow) ButtonField(m_resources, 0);
+            auto* button = new (std::nothrow) ButtonField();
             if (!button)
                 return nullptr;
             if (m_view)

@@ -98,7 +98,7 @@ CollectionPosition OptionCollection::decodePosition(int32_t number) {
 // ---- ScrollingListView ----
 
 Control* ScrollingListView::makeScrollButton(bool) {
-    auto* button = new (std::nothrow) ButtonField(platform(), resources());
+    auto* button = new (std::nothrow) ButtonField();
     if (!button)
         return nullptr;
     button->setColours(listBackgroundColor(), kDropDownButtonColour);
@@ -110,8 +110,7 @@ Control* ScrollingListView::makeScrollButton(bool) {
 
 // ---- SelectListField ----
 
-SelectListField::SelectListField(GenericPlatform* platform, Window* window)
-    : m_platform(platform), m_window(window), m_view(platform, 0) {
+SelectListField::SelectListField(GenericPlatform* platform) : m_view(platform, 0) {
     m_view.setStyle(1, 1);
     m_view.setListener(this);
     m_view.setParent(this);
@@ -430,7 +429,7 @@ ScriptStatus SelectListField::writeListMember(uint32_t id, ScriptValueStore& sto
 // ---- DropDownField ----
 
 DropDownField::DropDownField(Window* window, GenericPlatform* platform)
-    : m_buttonPart(platform, 0), m_list(platform, window), m_window(window) {
+    : m_list(platform), m_window(window) {
     m_textPart.setBordered(false);
     m_textPart.setWidthChars(1);
     m_textPart.setPadding(platform ? platform->metric(PlatformMetric::RowPadding) : 1);

@@ -75,7 +75,7 @@ protected:
 
 class SelectListField : public FormField, public ContainerControl, public ListViewListener {
 public:
-    SelectListField(GenericPlatform* platform, Window* window);
+    explicit SelectListField(GenericPlatform* platform);
     ~SelectListField() override;
 
     // ---- the flow face ----
@@ -155,8 +155,6 @@ private:
     bool isCurrentOption() const;
     void closeOwnerPopup();
 
-    GenericPlatform* m_platform;
-    Window* m_window;
     CollectionPosition m_current = CollectionPosition::end();
     int32_t m_rows = 0;
     int32_t m_widthChars = 12;
