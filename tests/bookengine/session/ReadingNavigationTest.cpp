@@ -355,36 +355,10 @@ TEST_F(NavigationTest, ARandomEntryOfATableShowsTheTextPositionTheEntryNames) {
 // its container. The page has no contents or start-reading place of its
 // own: asking for them opens the book and looks there.
 TEST_F(NavigationTest, TheContentsAndStartOfAPageInsideABookAreTheBooks) {
-    std::string html = "<html><head><guide>"
-                       "<reference type=\"toc\" filepos=########## />"
-                       "<reference type=\"start_reading\" filepos=########## />"
-                       "</guide></head><body>";
-    std::vector<size_t> starts;
-    for (int i = 0; i < 24; ++i) {
-        starts.push_back(html.size());
-        html += "<p>" + fixtures::generateProse(400, static_cast<uint32_t>(i + 1)) + "</p>";
-    }
-    html += "</body></html>";
-    const int32_t toc = static_cast<int32_t>(starts[8]);
-    const int32_t startReading = static_cast<int32_t>(starts[16]);
-    fillNumber(html, toc);
-    fillNumber(html, startReading);
-    const uint32_t pageStart = static_cast<uint32_t>(html.size());
-    html += "<%@Language=Javascript%><html><body><p>A page of script</p>"
-            "<% Response.Write(\"<p>written</p>\"); %></body></html>";
-    fixtures::IndxSpec entries;
-    entries.tags = {
-        {69, 1, 0x01, 0}, {5, 1, 0x02, 0}, {70, 1, 0x04, 0}, {101, 2, 0x08, 0}, {0, 0, 0, 1}};
-    entries.collationTable = fixtures::identityCollation();
-    entries.entries.push_back(
-        {fixtures::bytesOf("page.asp"),
-         fixtures::tagData({0x0F},
-                           {2, 0, 0, pageStart, static_cast<uint32_t>(html.size()) - pageStart})});
-    fixtures::BookIndexes spec;
-    spec.indexes = {fixtures::writeIndxRecords(entries)};
-    spec.headerFields = {{216, 0}};
-    spec.text = html;
-    ASSERT_TRUE(fixtures::writeBookWithIndexes((dir / "c.prc").string(), spec).written);
+    const BookHoldingAPage book = writeBookHoldingAPage((dir / "c.prc").string());
+    ASSERT_TRUE(book.written);
+    const int32_t toc = book.toc;
+    const int32_t startReading = book.startReading;
 
     const auto openPage = [&] {
         NavigateStatus status;

@@ -19,7 +19,9 @@
 #include "bookengine/session/VelaBookType.h"
 #include "bookengine/session/VelaView.h"
 #include "platform/gdi/Gdi.h"
+#include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/fonts/TestFontWriter.h"
+#include "tests/fixtures/indx/IndxWriter.h"
 #include "tests/fixtures/vela/VelaBookWriter.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +92,50 @@ inline BookText makeBookText(bool withToc, int paragraphs, size_t paragraphBytes
     }
     book.linkTarget = static_cast<int32_t>(starts.at(std::min<size_t>(5, starts.size() - 1)));
     fillNumber(h, book.linkTarget);
+    return book;
+}
+
+// A book whose guide names its contents ("toc") and its start-reading
+// place, and which holds a page of script as its entry "page.asp" (so
+// "<path>/page.asp" opens the page inside the book).
+struct BookHoldingAPage {
+    bool written = false;
+    int32_t toc = -1;
+    int32_t startReading = -1;
+};
+
+inline BookHoldingAPage writeBookHoldingAPage(const std::string& path) {
+    BookHoldingAPage book;
+    std::string html = "<html><head><guide>"
+                       "<reference type=\"toc\" filepos=########## />"
+                       "<reference type=\"start_reading\" filepos=########## />"
+                       "</guide></head><body>";
+    std::vector<size_t> starts;
+    for (int i = 0; i < 24; ++i) {
+        starts.push_back(html.size());
+        html += "<p>" + fixtures::generateProse(400, static_cast<uint32_t>(i + 1)) + "</p>";
+    }
+    html += "</body></html>";
+    book.toc = static_cast<int32_t>(starts[8]);
+    book.startReading = static_cast<int32_t>(starts[16]);
+    fillNumber(html, book.toc);
+    fillNumber(html, book.startReading);
+    const uint32_t pageStart = static_cast<uint32_t>(html.size());
+    html += "<%@Language=Javascript%><html><body><p>A page of script</p>"
+            "<% Response.Write(\"<p>written</p>\"); %></body></html>";
+    fixtures::IndxSpec entries;
+    entries.tags = {
+        {69, 1, 0x01, 0}, {5, 1, 0x02, 0}, {70, 1, 0x04, 0}, {101, 2, 0x08, 0}, {0, 0, 0, 1}};
+    entries.collationTable = fixtures::identityCollation();
+    entries.entries.push_back(
+        {fixtures::bytesOf("page.asp"),
+         fixtures::tagData({0x0F},
+                           {2, 0, 0, pageStart, static_cast<uint32_t>(html.size()) - pageStart})});
+    fixtures::BookIndexes spec;
+    spec.indexes = {fixtures::writeIndxRecords(entries)};
+    spec.headerFields = {{216, 0}};
+    spec.text = html;
+    book.written = fixtures::writeBookWithIndexes(path, spec).written;
     return book;
 }
 
