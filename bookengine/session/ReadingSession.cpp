@@ -7,6 +7,7 @@
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
+#include "bookengine/content/ScriptOutputSource.h"
 #include "bookengine/layout/CoverControl.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/GdiWindow.h"
@@ -844,16 +845,21 @@ void PrimaryReadingSession::startUp() {
 }
 
 bool PrimaryReadingSession::findGuideReference(const char16_t* type, BookLocation* location) {
-    if (!book() || !type || !location)
+    if (!type || !location)
         return false;
     const uint32_t length = static_cast<uint32_t>(std::char_traits<char16_t>::length(type));
-    return book()->findTarget(type, length, BookLocation::kGuideReference, location, -1) &&
-           location->position >= 0;
-}
-
-bool PrimaryReadingSession::gotoContents() {
-    BookLocation location;
-    return findGuideReference(u"toc", &location) && gotoTextPosition(location.position);
+    const auto inGuide = [&](ContentSource* source) {
+        BookSource* book = source ? source->book() : nullptr;
+        return book &&
+               book->findTarget(type, length, BookLocation::kGuideReference, location, -1) &&
+               location->position >= 0;
+    };
+    if (inGuide(contentSource()))
+        return true;
+    // A page that a book holds has the book's guide, where gotoToc and
+    // gotoStartReading look for what the page has not.
+    auto* page = dynamic_cast<ScriptOutputSource*>(contentSource());
+    return page && inGuide(page->pageSource());
 }
 
 bool PrimaryReadingSession::gotoFirstTextPage() {

@@ -439,13 +439,12 @@ public:
     void startUp();
     bool hasNextPage() { return navigation().hasNextScreen(); }
     bool hasPreviousPage() { return navigation().hasPreviousScreen(); }
-    // The guide's "toc" reference.
-    bool gotoContents();
     // Where reading starts: the book's start-reading place, else the
     // beginning.
     bool gotoFirstTextPage();
     bool gotoBeginning() { return gotoTextPosition(0); }
-    // The guide reference of a type ("toc"); false without one with a
+    // The guide reference of a type ("toc") of the document shown or, for a
+    // page that a book holds, of that book; false without one with a
     // position.
     bool findGuideReference(const char16_t* type, BookLocation* location);
     // Closes the book; the session stays usable.

@@ -341,7 +341,7 @@ bool VelaView::goToFirstTextPage() {
 }
 
 bool VelaView::goToTocPage() {
-    return otherMove([this] { return hasTocPage() && session()->gotoContents(); });
+    return otherMove([this] { return hasTocPage() && session()->gotoToc(); });
 }
 
 bool VelaView::goToBeginning() {

@@ -109,7 +109,7 @@ TEST_F(SessionSetup, ASessionWithoutABookAnswersNoneAndFalse) {
     // The script runs; the page step it asks for finds no book.
     EXPECT_TRUE(session->runWidgetEvent(WideString(u"window.document.goto_page_relative(1)")));
     EXPECT_EQ(session->currentPosition(), -1);
-    EXPECT_FALSE(session->gotoContents());
+    EXPECT_FALSE(session->gotoToc());
     EXPECT_FALSE(session->gotoCover());
     session->refreshView();
     session->close();

@@ -357,6 +357,29 @@ TEST_F(VelaViewTest, TheTocPageIsReachedOnlyThroughTheGuide) {
     expectShows(v, text.tocTarget);
 }
 
+// On a page that a book holds the contents are the book's, through the
+// view as through the session.
+TEST_F(VelaViewTest, OnAPageInsideABookTheContentsAreTheBooks) {
+    const std::string path = (dir / "c.prc").string();
+    const BookHoldingAPage book = writeBookHoldingAPage(path);
+    ASSERT_TRUE(book.written);
+    pathText.assign(path.begin(), path.end());
+    int32_t status = -1;
+    document.reset(VelaBookType().openDocument(pathText.c_str(), &status));
+    ASSERT_EQ(status, 0);
+    VelaView* v = openView();
+    ASSERT_NE(v, nullptr);
+    PrimaryReadingSession* s = v->session();
+    const std::u16string page = pathText + u"/page.asp";
+    NavigateStatus navigated;
+    ASSERT_TRUE(s->navigate(WideString(page.c_str()), true, navigated));
+    ASSERT_EQ(s->contentSource()->address().kind, OebUrl::kNumberedPage);
+    EXPECT_TRUE(v->hasTocPage());
+    ASSERT_TRUE(v->goToTocPage());
+    EXPECT_EQ(s->contentSource()->address().kind, OebUrl::kFile);
+    expectShows(v, book.toc);
+}
+
 TEST_F(VelaViewTest, CoverAndBeginningMoves) {
     text = makeBookText(false, 8);
     // Without a cover record the cover move is refused.
