@@ -467,9 +467,15 @@ bool resizeLayoutView(int32_t width, int32_t height, SessionLayoutContext*,
 
 // Opens a VELA book file in place of the open one; the current screen
 // becomes the first. False (the open book stays) when the file is no VELA
-// book.
+// book. The source is kept under the address that navigating to the path
+// gives, so that what the book names relatively (pictures by SRC, links)
+// resolves beside it.
 bool ReadingSession::openBookFile(const char16_t* path) {
     if (!path || !m_setup.window || !m_setup.settings)
+        return false;
+    OebUrl address;
+    address.kind = OebUrl::kFile;
+    if (!fileAddressOf(WideString(path), address.address))
         return false;
     VelaBook* book = nullptr;
     RecordDatabase* database = nullptr;
@@ -481,6 +487,7 @@ bool ReadingSession::openBookFile(const char16_t* path) {
         delete book;
         return false;
     }
+    source->setAddress(address);
     // The book open so far stays when the new one cannot be laid out.
     RefPtr<ContentSource> before = std::move(source);
     VelaBook* beforeBook = book;
@@ -496,6 +503,7 @@ bool ReadingSession::openBookFile(const char16_t* path) {
     }
     // The old book goes only now.
     SessionBookLayout::letGo(std::move(beforeLayout), before.get());
+    m_document.setUrl(address);
     m_document.leaveCoverPage();
     m_drawing.dropLaidOut();
     m_document.setCurrent(&m_bookPage);

@@ -8,6 +8,7 @@
 
 #include "bookengine/reader/Page.h"
 #include "bookengine/reader/PagePixels.h"
+#include "tests/fixtures/images/ImageWriter.h"
 
 #include <png.h>
 
@@ -181,6 +182,33 @@ TEST_F(ViewEndToEnd, APageRendersToAPictureForReview) {
             EXPECT_EQ(swapped.pixel(x, y)[2], image.pixel(x, y)[0]);
         }
     EXPECT_FALSE(v->currentPage()->renderToImage(nullptr, 0));
+}
+
+// A picture the book names by SRC is read from beside the book and drawn
+// on the page, as when the window's session navigates to the book.
+TEST_F(ViewEndToEnd, APictureNamedBySrcIsDrawnFromBesideTheBook) {
+    testimages::GifSpec gif;
+    gif.width = 40;
+    gif.height = 30;
+    gif.palette = {{0, 200, 0}, {0, 0, 0}};
+    gif.pixels.assign(40 * 30, 0);
+    const std::string bytes = testimages::gif(gif);
+    std::ofstream(dir / "pic.gif", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_NE(
+        openBook("<html><body><p>Before.</p><img src=\"pic.gif\"><p>After.</p></body></html>"),
+        nullptr);
+    VelaView* v = openView();
+    ASSERT_NE(v, nullptr);
+    PageImage image(320, 240);
+    ASSERT_TRUE(v->currentPage()->renderToImage(&image, 0));
+    int green = 0;
+    for (int32_t y = 0; y < image.height(); ++y)
+        for (int32_t x = 0; x < image.width(); ++x) {
+            const uint8_t* p = image.pixel(x, y);
+            green += p[0] == 0 && p[1] == 200 && p[2] == 0;
+        }
+    EXPECT_EQ(green, 40 * 30);
 }
 
 } // namespace
