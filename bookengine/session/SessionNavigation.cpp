@@ -1019,9 +1019,7 @@ bool SessionNavigation::gotoPageRelative(int32_t code) {
         !m_session.contentSource())
         return false;
     const uint32_t position = m_session.layout()->currentPosition();
-    const int32_t kind = m_session.contentSource()->address().kind;
-    if (code < 1 && position <= m_session.layout()->firstPageStart() && kind != OebUrl::kPage &&
-        kind != OebUrl::kNumberedPage && m_session.hasCover()) {
+    if (code < 1 && position <= m_session.layout()->firstPageStart() && coverBeforeText()) {
         showCover();
         m_session.requestRefresh(true);
         return true;
@@ -1075,28 +1073,23 @@ bool SessionNavigation::hasPreviousScreen() {
     if (!m_session.document().hasText() || !m_session.layout() || m_session.isShowingCover())
         return false;
     return m_session.layout()->currentPosition() > m_session.layout()->firstPageStart() ||
-           m_session.hasCover();
+           coverBeforeText();
+}
+
+bool SessionNavigation::coverBeforeText() {
+    // The reader's own pages (page and numbered-page addresses) have no
+    // cover before them.
+    const ContentSource* source = m_session.contentSource();
+    const int32_t kind = source ? source->address().kind : OebUrl::kPage;
+    return kind != OebUrl::kPage && kind != OebUrl::kNumberedPage && m_session.hasCover();
 }
 
 bool SessionNavigation::nextScreen() {
-    if (!hasNextScreen())
-        return false;
-    if (m_session.isShowingCover()) {
-        m_session.document().leaveCoverPage();
-        m_session.drawing().dropLaidOut();
-        return true;
-    }
-    m_session.drawing().dropLaidOut();
-    return m_session.layout()->turnPage(m_session.layout()->currentPosition(), 2, 255);
+    return hasNextScreen() && gotoPageRelative(2);
 }
 
 bool SessionNavigation::previousScreen() {
-    if (!hasPreviousScreen())
-        return false;
-    m_session.drawing().dropLaidOut();
-    if (m_session.layout()->currentPosition() <= m_session.layout()->firstPageStart())
-        return m_session.document().makeCoverCurrent();
-    return m_session.layout()->turnPage(m_session.layout()->currentPosition(), -2, 255);
+    return hasPreviousScreen() && gotoPageRelative(-2);
 }
 
 bool SessionNavigation::showCover() {

@@ -144,6 +144,8 @@ public:
     bool gotoTextPosition(int32_t position);
     bool hasNextScreen();
     bool hasPreviousScreen();
+    // The next and the previous screen when there is one, turned as the
+    // page steps 2 and -2 turn them.
     bool nextScreen();
     bool previousScreen();
     // The cover page, with the book's first page after it.
@@ -164,6 +166,8 @@ private:
     bool restorePageState(ByteStream& stream, int32_t viewPosition, int32_t textPosition);
     // The current place written into the history at its index.
     void syncCurrent();
+    // Whether a step back from the first page shows the book's cover.
+    bool coverBeforeText();
     bool followTarget(const BookLocation& location);
     bool findNamedTarget(const char16_t* name, int32_t kind, BookLocation* location);
 

@@ -10,6 +10,7 @@
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/HandlerList.h"
 #include "bookengine/layout/WindowFrame.h"
+#include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderHost.h"
@@ -120,6 +121,50 @@ TEST_F(SessionTest, PageTurnsInOneBatchRedrawOnceAndAFullRequestStaysFull) {
     ASSERT_EQ(redraws.areas.size(), 2u);
     EXPECT_EQ(redraws.areas[0], bounds);
     EXPECT_EQ(redraws.areas[1], whole);
+}
+
+// Counts the page changes the session tells its client of.
+class PageChangeLog : public ReaderClientCallbacks {
+public:
+    explicit PageChangeLog(ReaderClientHost* session)
+        : ReaderClientCallbacks(session, nullptr, 0) {}
+    void pageChanged() override { ++changes; }
+    int changes = 0;
+};
+
+TEST_F(SessionTest, TheViewsPageCommandsTurnAsThePageStepsDo) {
+    openSessionOnBook();
+    PageChangeLog client(session);
+    struct Way {
+        const char* name;
+        std::function<bool(PrimaryReadingSession&, bool forward)> turn;
+    };
+    const Way ways[] = {
+        {"page step", [](PrimaryReadingSession& s,
+                         bool forward) { return s.gotoPageRelative(forward ? 2 : -2); }},
+        {"view command",
+         [](PrimaryReadingSession& s, bool forward) {
+             return s.navigation().performCommand(forward ? 66 : 67);
+         }},
+    };
+    const uint32_t start = session->layout()->currentPosition();
+    std::vector<uint32_t> reached;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        for (bool forward : {true, false}) {
+            redraws.areas.clear();
+            client.changes = 0;
+            ASSERT_TRUE(way.turn(*session, forward));
+            if (forward)
+                reached.push_back(session->layout()->currentPosition());
+            EXPECT_EQ(client.changes, 1);
+            ASSERT_EQ(redraws.areas.size(), 1u);
+            EXPECT_EQ(redraws.areas[0], session->bounds());
+        }
+        EXPECT_EQ(session->layout()->currentPosition(), start);
+    }
+    EXPECT_GT(reached[0], start);
+    EXPECT_EQ(reached[1], reached[0]);
 }
 
 TEST_F(SessionTest, FontSizeStepsAreClampedAndAStepOfNothingDoesNotRedraw) {
