@@ -63,9 +63,9 @@ int compareWeighed(const uint8_t* s, uint32_t sn, const uint8_t* e, uint32_t en,
     const bool entryUsed = j >= en;
     if (searchUsed)
         return entryUsed || maximumReached ? 0 : -1;
-    // The search key goes on: it sorts after, unless the compared prefix was
-    // all that was asked for.
-    return maximumReached ? 0 : 1;
+    // The search key goes on: it sorts after, as a byte comparison of the
+    // entry cut to the maximum has it.
+    return 1;
 }
 
 } // namespace

@@ -52,10 +52,10 @@ TEST(IndexKeys, CollatedComparisonSkipsIgnorables) {
         uint32_t maximum;
         int expected;
     } cases[] = {
-        {"a-b", "ab", 0, 0},     {"-ab", "ab-", 0, 0},    {"Ab", "ab", 0, 0},
-        {"abc", "abd", 0, -1},   {"abc", "ab", 0, 1},     {"ab", "abc", 0, -1},
-        {"abc", "abcdef", 3, 0}, {"ab", "abcdef", 3, -1}, {"abcx", "abcdef", 3, 0},
-        {"", "", 0, 0},          {"", "-", 0, 0},
+        {"a-b", "ab", 0, 0},      {"-ab", "ab-", 0, 0},    {"Ab", "ab", 0, 0},
+        {"abc", "abd", 0, -1},    {"abc", "ab", 0, 1},     {"ab", "abc", 0, -1},
+        {"abc", "abcdef", 3, 0},  {"ab", "abcdef", 3, -1}, {"abcx", "abcdef", 3, 1},
+        {"abc-", "abcdef", 3, 0}, {"", "", 0, 0},          {"", "-", 0, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IndexReader::compareKey(u8(c.search), len(c.search), u8(c.entry), len(c.entry),
@@ -66,6 +66,50 @@ TEST(IndexKeys, CollatedComparisonSkipsIgnorables) {
     info.byteTieBreak = true;
     EXPECT_EQ(IndexReader::compareKey(u8("a-b"), 3, u8("ab"), 2, info, 0), -1);
     EXPECT_EQ(IndexReader::compareKey(u8("ab"), 2, u8("a-b"), 3, info, 0), 1);
+}
+
+// Over keys without ignorable characters the three comparisons order alike,
+// a maximum of significant characters included: a search key left over
+// when the maximum is reached sorts after the entry in each.
+TEST(IndexKeys, TheThreeComparisonsAgreeAtTheMaximum) {
+    uint8_t table[256];
+    uint8_t wideTable[512];
+    for (int i = 0; i < 256; ++i) {
+        table[i] = static_cast<uint8_t>(i);
+        wideTable[2 * i] = 0;
+        wideTable[2 * i + 1] = static_cast<uint8_t>(i);
+    }
+    auto wide = [](const char* s) {
+        Bytes out;
+        for (; *s; ++s)
+            out.insert(out.end(), {0, static_cast<uint8_t>(*s)});
+        return out;
+    };
+    const struct {
+        const char* search;
+        const char* entry;
+        uint32_t maximum;
+        int expected;
+    } cases[] = {
+        {"abc", "abcdef", 3, 0}, {"abcd", "abcdef", 3, 1}, {"abcx", "abcdef", 3, 1},
+        {"ab", "abcdef", 3, -1}, {"abd", "abcdef", 3, 1},  {"abcd", "abc", 3, 1},
+        {"abc", "abc", 3, 0},    {"abcd", "ab", 3, 1},     {"b", "abcdef", 1, 1},
+        {"a", "abcdef", 1, 0},   {"ab", "a", 1, 1},        {"abc", "abd", 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.search << " / " << c.entry << " max " << c.maximum);
+        EXPECT_EQ(
+            compareKeyBytes(u8(c.search), len(c.search), u8(c.entry), len(c.entry), c.maximum),
+            c.expected);
+        EXPECT_EQ(compareOrderedKeys(u8(c.search), len(c.search), u8(c.entry), len(c.entry), table,
+                                     256, c.maximum),
+                  c.expected);
+        const Bytes search = wide(c.search);
+        const Bytes entry = wide(c.entry);
+        EXPECT_EQ(compareOrdinalKeys(search.data(), len(c.search), entry.data(), len(c.entry),
+                                     wideTable, 256, c.maximum),
+                  c.expected);
+    }
 }
 
 TEST(IndexKeys, WeightsBeyondTheTable) {
