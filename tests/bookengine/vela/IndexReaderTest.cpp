@@ -616,6 +616,38 @@ TEST(IndexReader, LongKeysAcrossRecords) {
     EXPECT_EQ(length, kIndexKeyBufferSize);
 }
 
+// The IDXT holds 16-bit offsets: the writer refuses a record whose last
+// entry starts past 64 KB rather than wrap its offset, and a record that
+// ends just short of it reads back whole.
+TEST(IndexReader, TheWriterRefusesARecordPast64K) {
+    auto spec = [](uint32_t entries) {
+        IndxSpec out;
+        out.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+        out.entriesPerRecord = entries;
+        for (uint32_t i = 0; i < entries; ++i) {
+            char key[8];
+            std::snprintf(key, sizeof key, "k%03u", i);
+            Bytes data = fixtures::tagData({1}, {i});
+            data.resize(1000, 0); // unread filler after the value
+            out.entries.push_back({bytesOf(key), data});
+        }
+        return out;
+    };
+    // Entries start at 192 and take 1,005 bytes each: the 66th at 65,517,
+    // the 67th past 65,535.
+    const std::vector<Bytes> records = fixtures::writeIndxRecords(spec(66));
+    ASSERT_EQ(records.size(), 2u);
+    auto database = makeDatabase(records);
+    IndexReader reader;
+    ASSERT_FALSE(reader.open(database.get(), 0));
+    EXPECT_EQ(keyAt(reader, {1, 65}), "k065");
+    EXPECT_THROW(fixtures::writeIndxRecords(spec(67)), std::length_error);
+    // A key longer than its 1-byte length field is refused too.
+    IndxSpec longKey = spec(1);
+    longKey.entries[0].key = Bytes(256, 'k');
+    EXPECT_THROW(fixtures::writeIndxRecords(longKey), std::length_error);
+}
+
 TEST(IndexReader, SubIndexTable) {
     IndexReader reader;
     reader.setSubIndex(0, 5, 7); // no table: nothing
