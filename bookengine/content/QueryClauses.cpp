@@ -3,6 +3,8 @@
 // the anagram letters.
 #include "bookengine/content/QueryResult.h"
 
+#include <algorithm>
+
 #include "bookengine/base/CodePage.h"
 #include "bookengine/content/DictionaryTables.h"
 #include "bookengine/content/IndexTable.h"
@@ -39,6 +41,64 @@ bool readPostingList(IndexReader& index, IndexPosition position, uint32_t tag,
         return false;
     }
     return true;
+}
+
+// The text in the index's key form, one code for each stored character
+// (a byte or an ordinal): in ordinal mode as the index encodes the keys it
+// looks up, otherwise in its code page. False when a character has none.
+bool encodeKeyText(const IndexReader& index, const char16_t* text, uint32_t length,
+                   std::vector<uint32_t>& codes) {
+    codes.clear();
+    if (length == 0)
+        return true;
+    const IndexCollationInfo& info = index.collationInfo();
+    std::vector<uint8_t> bytes;
+    uint32_t size = 0;
+    if (info.ordinalMode) {
+        // A ligature letter gives two ordinals.
+        size = 4 * length;
+        bytes.resize(size);
+        if (IndexReader::encodeKey(reinterpret_cast<const uint8_t*>(text), 2 * length,
+                                   kCodePageUtf16, bytes.data(), &size, info, nullptr) ||
+            size > bytes.size())
+            return false;
+    } else {
+        size = 4 * length + 4;
+        bytes.resize(size);
+        bool lossy = false;
+        const int32_t page = index.codePage() == 65002 ? 65001 : index.codePage();
+        if (wideToCodePage(&size, page, text, 2 * length, bytes.data(), &lossy) || lossy ||
+            size == 0 || size > bytes.size())
+            return false;
+    }
+    const bool wide = info.wideKeys();
+    for (uint32_t i = 0; i + (wide ? 1 : 0) < size; i += wide ? 2 : 1)
+        codes.push_back(wide ? static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]) : bytes[i]);
+    return true;
+}
+
+void putKeyCode(std::vector<uint8_t>& out, uint32_t code, bool wide) {
+    if (wide)
+        out.push_back(static_cast<uint8_t>(code >> 8));
+    out.push_back(static_cast<uint8_t>(code));
+}
+
+// A code of the key form that stands for a wildcard in the pattern's key
+// text: the preferred one (the wildcard's own code or ordinal) unless a
+// literal of the pattern has it, else the highest code no literal has.
+uint32_t wildcardCode(int64_t preferred, const std::vector<uint32_t>& literals, uint32_t avoid,
+                      bool wide) {
+    auto taken = [&](int64_t code) {
+        return code == avoid ||
+               std::binary_search(literals.begin(), literals.end(), static_cast<uint32_t>(code));
+    };
+    const int64_t highest = wide ? 0xFFFF : 0xFF;
+    if (preferred >= 0 && preferred <= highest && !taken(preferred))
+        return static_cast<uint32_t>(preferred);
+    int64_t code = highest;
+    while (code > 0 && taken(code))
+        --code;
+    return static_cast<uint32_t>(code);
 }
 
 } // namespace
@@ -321,9 +381,9 @@ bool QueryResult::addTextClause(const WideString& text, int32_t kind) {
             }
         if (!m_table || !m_table->isOpen())
             return addConstantClause(negate);
-        const IndexCollationInfo& info = m_table->collationInfo();
-        const bool wide = info.ordinalMode && !info.oneByteOrdinals;
+        const bool wide = m_table->collationInfo().wideKeys();
         std::vector<uint8_t> letters;
+        std::vector<uint32_t> codes;
         int32_t blanks = 0;
         uint32_t missing = 0;
         for (uint32_t i = 0; i < end; ++i) {
@@ -333,26 +393,12 @@ bool QueryResult::addTextClause(const WideString& text, int32_t kind) {
                     ++blanks;
                 continue;
             }
-            if (wide) {
-                const int32_t ordinal = ordinalIndexOf(info.ordinalCount, info.characterTable, c);
-                if (ordinal < 0) {
-                    ++missing;
-                    continue;
-                }
-                letters.push_back(static_cast<uint8_t>(ordinal >> 8));
-                letters.push_back(static_cast<uint8_t>(ordinal));
-            } else {
-                uint8_t bytes[8];
-                uint32_t size = sizeof bytes;
-                bool lossy = false;
-                const int32_t page = m_table->codePage() == 65002 ? 65001 : m_table->codePage();
-                if (wideToCodePage(&size, page, &c, 2, bytes, &lossy) || lossy || size == 0 ||
-                    size > sizeof bytes) {
-                    ++missing;
-                    continue;
-                }
-                letters.insert(letters.end(), bytes, bytes + size);
+            if (!encodeKeyText(*m_table, &c, 1, codes)) {
+                ++missing;
+                continue;
             }
+            for (uint32_t code : codes)
+                putKeyCode(letters, code, wide);
         }
         return addAnagramClause(letters.data(), static_cast<uint32_t>(letters.size()), negate,
                                 requested, blanks, missing);
@@ -375,9 +421,9 @@ bool QueryResult::addAnagramClause(const uint8_t* letters, uint32_t length, bool
     if (!letters && length)
         return false;
     const IndexCollationInfo& info = m_table->collationInfo();
-    const bool wide = info.ordinalMode && !info.oneByteOrdinals;
-    const uint8_t* table = wide ? info.weightTable : info.collationTable;
-    const uint32_t tableLength = wide ? info.ordinalCount : (info.collationTable ? 256 : 0);
+    const bool wide = info.wideKeys();
+    const uint8_t* table = info.keyWeights();
+    const uint32_t tableLength = info.keyWeightCount();
     auto data = std::make_shared<AnagramLetters>();
     // Only letters the index weighs count.
     std::vector<uint8_t> kept;
@@ -430,120 +476,105 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
         return pushLeaf(std::move(clause));
     }
     const IndexCollationInfo& info = m_table->collationInfo();
-    const bool wide = info.ordinalMode && !info.oneByteOrdinals;
-    bool encodable = true;
-    uint32_t segmentChars = 0;
-    bool literal = true; // still in the leading literal run
-    // The pattern in key form with its "%" signs, for the n-gram choice.
-    std::vector<uint8_t> keyText;
-    uint16_t anyCode = static_cast<uint16_t>(any);
-    if (wide) {
-        const int32_t wildcard = ordinalIndexOf(info.ordinalCount, info.characterTable, single);
-        clause.wildcard = wildcard >= 0 ? static_cast<uint16_t>(wildcard) : 0xFFFF;
-        const int32_t anyOrdinal = ordinalIndexOf(info.ordinalCount, info.characterTable, any);
-        anyCode = anyOrdinal >= 0 ? static_cast<uint16_t>(anyOrdinal) : 0xFFFE;
-    } else {
-        clause.wildcard = static_cast<uint16_t>(single < 0x80 ? single : '_');
-        anyCode = static_cast<uint16_t>(any < 0x80 ? any : '%');
+    const bool wide = info.wideKeys();
+    const uint8_t* table = info.keyWeights();
+    const uint32_t tableLength = info.keyWeightCount();
+
+    // The pattern in the key form, its literal runs encoded as the keys are.
+    // A literal the index ignores (weight 0) leaves the pattern, as such
+    // characters leave the keys it is matched against.
+    enum : uint8_t { kLiteral, kSingle, kAny };
+    struct Item {
+        uint8_t kind;
+        uint32_t code;
+        uint32_t weight;
+    };
+    std::vector<Item> items;
+    std::vector<uint32_t> literals;
+    std::vector<uint32_t> codes;
+    const char16_t* text = pattern.data();
+    const uint32_t length = pattern.length();
+    for (uint32_t i = 0; i < length;) {
+        if (text[i] == any || text[i] == single) {
+            items.push_back({text[i] == any ? kAny : kSingle, 0, 0});
+            ++i;
+            continue;
+        }
+        uint32_t end = i;
+        while (end < length && text[end] != any && text[end] != single)
+            ++end;
+        if (!encodeKeyText(*m_table, text + i, end - i, codes)) {
+            QueryClause constant;
+            constant.kind = negate ? QueryClause::All : QueryClause::None;
+            return pushLeaf(std::move(constant));
+        }
+        for (uint32_t code : codes)
+            if (const uint32_t weight = keyCharWeight(code, table, tableLength, wide)) {
+                items.push_back({kLiteral, code, weight});
+                literals.push_back(code);
+            }
+        i = end;
     }
-    for (uint32_t i = 0; i < pattern.length() && encodable; ++i) {
-        const char16_t c = pattern.data()[i];
-        if (c == any) {
-            clause.segments.push_back(segmentChars);
-            segmentChars = 0;
-            literal = false;
-            if (wide) {
-                keyText.push_back(static_cast<uint8_t>(anyCode >> 8));
-                keyText.push_back(static_cast<uint8_t>(anyCode));
-            } else {
-                keyText.push_back(static_cast<uint8_t>(anyCode));
-            }
+    std::sort(literals.begin(), literals.end());
+    // The wildcards in the key text: the ordinals of "_" and "%" in ordinal
+    // mode, the characters themselves otherwise, unless a literal has them.
+    auto preferred = [&](char16_t c) -> int64_t {
+        if (info.ordinalMode)
+            return ordinalIndexOf(info.ordinalCount, info.characterTable, c);
+        return c < 0x80 ? c : -1;
+    };
+    const uint32_t singleCode = wildcardCode(preferred(single), literals, UINT32_MAX, wide);
+    const uint32_t anyCode = wildcardCode(preferred(any), literals, singleCode, wide);
+
+    std::vector<KeyPattern::Char> chars;
+    std::vector<uint32_t> segments(1, 0);
+    std::vector<uint8_t> keyText; // with its wildcards, for the n-gram choice
+    std::vector<uint8_t> prefixKey;
+    bool leading = true; // still in the literal run the pattern begins with
+    for (const Item& item : items) {
+        if (item.kind == kAny) {
+            segments.push_back(0);
+            leading = false;
+            putKeyCode(keyText, anyCode, wide);
             continue;
         }
-        if (c == single)
-            literal = false;
-        if (wide) {
-            const int32_t ordinal = c == single
-                                        ? clause.wildcard
-                                        : ordinalIndexOf(info.ordinalCount, info.characterTable, c);
-            if (ordinal < 0) {
-                encodable = false;
-                break;
-            }
-            clause.pattern.push_back(static_cast<uint8_t>(ordinal >> 8));
-            clause.pattern.push_back(static_cast<uint8_t>(ordinal));
-        } else {
-            uint8_t bytes[8];
-            uint32_t size = sizeof bytes;
-            bool lossy = false;
-            const int32_t page = m_table->codePage() == 65002 ? 65001 : m_table->codePage();
-            if (c == single) {
-                bytes[0] = static_cast<uint8_t>(clause.wildcard);
-                size = 1;
-            } else if (wideToCodePage(&size, page, &c, 2, bytes, &lossy) || lossy || size == 0 ||
-                       size > sizeof bytes) {
-                encodable = false;
-                break;
-            }
-            // 1-byte keys are matched byte by byte: a character of several
-            // bytes counts as that many.
-            clause.pattern.insert(clause.pattern.end(), bytes, bytes + size);
-            keyText.insert(keyText.end(), bytes, bytes + size);
-            segmentChars += size;
-            if (literal)
-                clause.prefixChars += size;
-            continue;
-        }
-        keyText.push_back(clause.pattern[clause.pattern.size() - 2]);
-        keyText.push_back(clause.pattern.back());
-        ++segmentChars;
-        if (literal)
+        chars.push_back({item.weight, item.kind == kSingle});
+        ++segments.back();
+        putKeyCode(keyText, item.kind == kSingle ? singleCode : item.code, wide);
+        if (item.kind == kSingle)
+            leading = false;
+        if (leading) {
             ++clause.prefixChars;
-    }
-    clause.segments.push_back(segmentChars);
-    if (!encodable) {
-        QueryClause constant;
-        constant.kind = negate ? QueryClause::All : QueryClause::None;
-        return pushLeaf(std::move(constant));
+            putKeyCode(prefixKey, item.code, wide);
+        }
     }
 
     // The pattern's prefix and runs, and the rarest n-grams of the companion.
     FuzzyQuery query;
-    const uint8_t* table = wide ? info.weightTable : info.collationTable;
-    const uint32_t tableLength = wide ? info.ordinalCount : (info.collationTable ? 256 : 0);
     const bool failed =
-        wide ? FuzzyQuery::setWordUnits(clause.wildcard, anyCode, query, keyText.data(),
-                                        static_cast<uint32_t>(keyText.size() / 2), table,
-                                        tableLength)
-             : FuzzyQuery::setWordBytes(clause.wildcard, anyCode, query, keyText.data(),
+        wide ? FuzzyQuery::setWordUnits(
+                   static_cast<uint16_t>(singleCode), static_cast<uint16_t>(anyCode), query,
+                   keyText.data(), static_cast<uint32_t>(keyText.size() / 2), table, tableLength)
+             : FuzzyQuery::setWordBytes(static_cast<uint16_t>(singleCode),
+                                        static_cast<uint16_t>(anyCode), query, keyText.data(),
                                         static_cast<uint32_t>(keyText.size()), table, tableLength);
     if (failed)
         return false;
-    if (clause.prefixChars > 0 && clause.segments.size() == 1)
-        clause.prefixChars = 0; // a whole-key pattern: the walk tests every entry
+    // A whole-key pattern tests every entry; so does any pattern where the
+    // keys are not in the order of the weights it matches by.
+    if (segments.size() == 1 || !info.keysInWeightOrder())
+        clause.prefixChars = 0;
     if (clause.prefixChars > 0) {
         // The insertion point of the bare prefix is the first key that
         // begins with it (a prefix-limited look-up may land inside the run).
         const int64_t number =
-            insertionNumberOfKey(clause.pattern.data(), clause.prefixChars * (wide ? 2 : 1));
+            insertionNumberOfKey(prefixKey.data(), static_cast<uint32_t>(prefixKey.size()));
         clause.prefixStart = number < 0 ? 0 : number;
     }
     // The walks test many keys against the pattern and its prefix.
-    const uint32_t prefixSegments[2] = {clause.prefixChars, 0};
-    if (wide) {
-        clause.likePattern.setUnits(clause.pattern.data(), clause.segments.data(),
-                                    static_cast<uint32_t>(clause.segments.size()), clause.wildcard,
-                                    info.weightTable, info.ordinalCount);
-        clause.prefixPattern.setUnits(clause.pattern.data(), prefixSegments, 2, 0xFFFF,
-                                      info.weightTable, info.ordinalCount);
-    } else {
-        // A 1-byte index tests its keys by the low byte of the wildcard.
-        clause.likePattern.setBytes(clause.pattern.data(), clause.segments.data(),
-                                    static_cast<uint32_t>(clause.segments.size()),
-                                    static_cast<uint8_t>(clause.wildcard), info.collationTable);
-        clause.prefixPattern.setBytes(clause.pattern.data(), prefixSegments, 2, 0xFF,
-                                      info.collationTable);
-    }
+    std::vector<KeyPattern::Char> prefixChars(chars.begin(), chars.begin() + clause.prefixChars);
+    clause.prefixPattern.set(std::move(prefixChars), {clause.prefixChars, 0}, wide);
+    clause.likePattern.set(std::move(chars), std::move(segments), wide);
     // The entries the pattern's own walk reads: the keys that begin with
     // its literal prefix, or every entry.
     int64_t walked = entryTotal();
@@ -566,7 +597,8 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
         worth = true;
     } else if (m_ngramUse == NgramUse::ByCost && walked > kLookupEntries) {
         const uint32_t unit = wide ? 2 : 1;
-        for (uint32_t i = static_cast<uint32_t>(query.prefixLength);
+        // Only a prefix that is walked covers its letters.
+        for (uint32_t i = clause.prefixChars > 0 ? query.prefixLength : 0;
              i + unit <= query.pattern.size() && !worth; i += unit) {
             const uint16_t c =
                 wide ? static_cast<uint16_t>(query.pattern[i] << 8 | query.pattern[i + 1])

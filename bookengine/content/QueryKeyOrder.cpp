@@ -39,9 +39,9 @@ bool QueryResult::buildAnagramKey(const QueryClause& c, int64_t n, bool forwardW
     out.clear();
     const AnagramLetters& a = *c.anagram;
     const IndexCollationInfo& info = m_table->collationInfo();
-    const bool wide = info.ordinalMode && !info.oneByteOrdinals;
-    const uint8_t* table = wide ? info.weightTable : info.collationTable;
-    const uint32_t tableLength = wide ? info.ordinalCount : (info.collationTable ? 256 : 0);
+    const bool wide = info.wideKeys();
+    const uint8_t* table = info.keyWeights();
+    const uint32_t tableLength = info.keyWeightCount();
     auto weightOf = [&](uint16_t ch) {
         return wide ? mapQueryUnit(ch, table, tableLength)
                     : mapQueryByte(static_cast<uint8_t>(ch), table, tableLength);

@@ -77,11 +77,9 @@ struct QueryClause {
     std::shared_ptr<AnagramLetters> anagram; // kinds 11/12
     int64_t firstEqual = -1;                 // kinds 15/16: the run of equal keys
     int64_t lastEqual = -1;
-    // kinds 9/10: the pattern in the index's key form, split at "%"
-    std::vector<uint8_t> pattern;
-    std::vector<uint32_t> segments; // lengths in characters
-    uint16_t wildcard = '_';
-    uint32_t prefixChars = 0; // literal characters leading the pattern
+    // kinds 9/10: literal characters leading the pattern, where the keys
+    // that begin with them lie together
+    uint32_t prefixChars = 0;
     int64_t prefixStart = 0;  // the prefix's insertion point
     int64_t prefixEnd = 0;    // and the end of the keys that begin with it
     KeyPattern likePattern;   // the pattern as weights, made once

@@ -162,12 +162,12 @@ bool QueryResult::entryIsAnagram(const QueryClause& c, int64_t n) {
     const IndexCollationInfo& info = m_table->collationInfo();
     uint32_t covered = 0;
     const int32_t bound = limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
-    if (info.ordinalMode && !info.oneByteOrdinals)
+    if (info.wideKeys())
         return countKeyTableMatches16(key, length, bound, a->table.blankCount, &covered,
                                       m_weights16.empty() ? nullptr : m_weights16.data(),
                                       static_cast<uint32_t>(m_weights16.size()), a->scratch);
     return countKeyTableMatches(key, length, bound, a->table.blankCount, &covered,
-                                info.collationTable, info.collationTable ? 256 : 0, a->scratch);
+                                info.keyWeights(), info.keyWeightCount(), a->scratch);
 }
 
 int64_t QueryResult::likeWalk(Direction d, const QueryClause& c, int64_t n) {

@@ -10,15 +10,6 @@
 
 namespace {
 
-uint32_t weightOf(uint32_t code, const uint8_t* table, uint32_t tableLength, bool wide) {
-    if (table && code < tableLength)
-        return wide ? static_cast<uint32_t>((table[2 * code] << 8) | table[2 * code + 1])
-                    : table[code];
-    if (code <= 0xFFFF && isFoldableChar(static_cast<char16_t>(code)))
-        return foldCharForMatch(static_cast<char16_t>(code));
-    return code;
-}
-
 // The shared walk of the two weighed comparisons over characters of 1 or 2
 // bytes.
 int compareWeighed(const uint8_t* s, uint32_t sn, const uint8_t* e, uint32_t en,
@@ -28,7 +19,9 @@ int compareWeighed(const uint8_t* s, uint32_t sn, const uint8_t* e, uint32_t en,
     auto codeAt = [wide](const uint8_t* p, uint32_t i) -> uint32_t {
         return wide ? static_cast<uint32_t>((p[2 * i] << 8) | p[2 * i + 1]) : p[i];
     };
-    auto weight = [&](uint32_t code) { return weightOf(code, table, tableLength, wide); };
+    if (!table)
+        tableLength = 0;
+    auto weight = [&](uint32_t code) { return keyCharWeight(code, table, tableLength, wide); };
     uint32_t i = 0;
     uint32_t j = 0;
     while (i < sn && weight(codeAt(s, i)) == 0)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "bookengine/base/CharFolding.h"
+
 class WideString;
 
 // How an index orders its keys: the collation table (outside ordinal mode)
@@ -16,7 +18,36 @@ struct IndexCollationInfo {
     const uint8_t* characterTable = nullptr; // N big-endian 16-bit characters
     const uint8_t* weightTable = nullptr;    // N weights of the ordinal width
     bool byteTieBreak = false;               // equal keys compared again byte by byte
+
+    // Stored characters are 2-byte ordinals (else single bytes).
+    bool wideKeys() const { return ordinalMode && !oneByteOrdinals; }
+    // The table that weighs the stored characters (1-byte weights, or
+    // big-endian 16-bit ones for 2-byte ordinals) and its entry count.
+    const uint8_t* keyWeights() const { return ordinalMode ? weightTable : collationTable; }
+    uint32_t keyWeightCount() const {
+        if (ordinalMode)
+            return weightTable ? ordinalCount : 0;
+        return collationTable ? 256 : 0;
+    }
+    // The keys are in the order of their weights, so the keys that begin
+    // with one run of weights lie together; without a collation table they
+    // are in byte order, which folded weights do not follow.
+    bool keysInWeightOrder() const { return ordinalMode || collationTable; }
 };
+
+// The weight of a stored character (a byte, or an ordinal of 1 or 2 bytes)
+// through a table of tableLength weights (big-endian 16-bit ones when
+// wide): its entry inside the table; beyond it the folded form of a
+// foldable code, else the code. 0: the character is ignorable.
+inline uint32_t keyCharWeight(uint32_t code, const uint8_t* table, uint32_t tableLength,
+                              bool wide) {
+    if (code < tableLength)
+        return wide ? static_cast<uint32_t>((table[2 * code] << 8) | table[2 * code + 1])
+                    : table[code];
+    if (code <= 0xFFFF && isFoldableChar(static_cast<char16_t>(code)))
+        return foldCharForMatch(static_cast<char16_t>(code));
+    return code;
+}
 
 // -1: the first (search) key sorts first; 0 equal; +1 the second sorts first.
 // The second key is cut to maximum bytes first when maximum is non-zero.

@@ -60,17 +60,6 @@ uint32_t decodeKeyChar(const uint8_t* text, uint32_t length, uint32_t at, int32_
     }
 }
 
-uint32_t ordinalWeight(uint32_t ordinal, const IndexCollationInfo& info) {
-    const uint32_t width = info.oneByteOrdinals ? 1 : 2;
-    if (info.weightTable && ordinal < info.ordinalCount)
-        return width == 1 ? info.weightTable[ordinal]
-                          : static_cast<uint32_t>((info.weightTable[2 * ordinal] << 8) |
-                                                  info.weightTable[2 * ordinal + 1]);
-    if (ordinal <= 0xFFFF && isFoldableChar(static_cast<char16_t>(ordinal)))
-        return foldCharForMatch(static_cast<char16_t>(ordinal));
-    return ordinal;
-}
-
 // The ordinal of one code; false when it has none.
 bool ordinalOf(char16_t code, const IndexCollationInfo& info, uint32_t* ordinal) {
     if (!isFoldableChar(code) || isHangul(code)) {
@@ -167,7 +156,8 @@ bool IndexReader::encodeKey(const uint8_t* text, uint32_t byteLength, int32_t co
                     noOrdinal = true;
                     ordinal = 0;
                 }
-                if (ordinalWeight(ordinal, info) != 0)
+                if (keyCharWeight(ordinal, info.keyWeights(), info.keyWeightCount(),
+                                  info.wideKeys()) != 0)
                     weighty = true;
                 if (buffer && written + width <= room) {
                     if (width == 1) {

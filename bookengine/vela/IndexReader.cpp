@@ -658,7 +658,6 @@ bool IndexReader::keyMatchesPattern(const uint8_t* key, uint32_t length,
                                     const KeyPattern& pattern) const {
     if (!key && length)
         return false;
-    if (m_collation.ordinalMode && !m_collation.oneByteOrdinals)
-        return pattern.matches(key, length / 2, m_collation.weightTable, m_collation.ordinalCount);
-    return pattern.matches(key, length, m_collation.collationTable);
+    return pattern.matches(key, m_collation.wideKeys() ? length / 2 : length,
+                           m_collation.keyWeights(), m_collation.keyWeightCount());
 }

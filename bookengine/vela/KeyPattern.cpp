@@ -2,19 +2,9 @@
 
 #include <cstddef>
 
-#include "bookengine/base/CharFolding.h"
+#include "bookengine/vela/IndexKeys.h"
 
 namespace {
-
-uint32_t byteWeight(uint8_t c, const uint8_t* table) {
-    return table ? table[c] : foldCharForMatch(c);
-}
-
-uint32_t ordinalWeight(uint16_t ordinal, const uint8_t* weights, uint32_t count) {
-    if (weights && ordinal < count)
-        return static_cast<uint32_t>(weights[2 * ordinal] << 8 | weights[2 * ordinal + 1]);
-    return ordinal;
-}
 
 template <class Char>
 bool segmentAt(const uint32_t* key, size_t keySize, size_t at, const Char* segment,
@@ -29,42 +19,58 @@ bool segmentAt(const uint32_t* key, size_t keySize, size_t at, const Char* segme
 
 } // namespace
 
-uint64_t KeyPattern::setSegments(const uint32_t* segmentLengths, uint32_t segmentCount,
-                                 bool units) {
-    m_units = units;
-    m_lengths.assign(segmentLengths, segmentLengths + segmentCount);
-    uint64_t total = 0;
-    for (uint32_t s = 0; s < segmentCount; ++s)
-        total += segmentLengths[s];
+void KeyPattern::set(std::vector<Char> chars, std::vector<uint32_t> segmentLengths, bool wideKeys) {
+    m_chars = std::move(chars);
+    m_lengths = std::move(segmentLengths);
+    m_units = wideKeys;
+}
+
+void KeyPattern::setCodes(const uint8_t* pattern, const uint32_t* segmentLengths,
+                          uint32_t segmentCount, uint32_t wildcard, const uint8_t* table,
+                          uint32_t tableCount, bool wide) {
+    m_units = wide;
     m_chars.clear();
-    m_chars.reserve(static_cast<size_t>(total));
-    return total;
+    m_lengths.clear();
+    if (!table)
+        tableCount = 0;
+    uint64_t at = 0;
+    for (uint32_t s = 0; s < segmentCount; ++s) {
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < segmentLengths[s]; ++i, ++at) {
+            const uint32_t code =
+                wide ? static_cast<uint32_t>(pattern[2 * at] << 8 | pattern[2 * at + 1])
+                     : pattern[at];
+            const bool any = code == wildcard;
+            const uint32_t weight = any ? 0 : keyCharWeight(code, table, tableCount, wide);
+            if (!any && weight == 0)
+                continue; // an ignorable character matches nothing of the key
+            m_chars.push_back({weight, any});
+            ++kept;
+        }
+        m_lengths.push_back(kept);
+    }
 }
 
 void KeyPattern::setBytes(const uint8_t* pattern, const uint32_t* segmentLengths,
                           uint32_t segmentCount, uint8_t wildcard, const uint8_t* table) {
-    const uint64_t total = setSegments(segmentLengths, segmentCount, false);
-    for (uint64_t i = 0; i < total; ++i)
-        m_chars.push_back({byteWeight(pattern[i], table), pattern[i] == wildcard});
+    setCodes(pattern, segmentLengths, segmentCount, wildcard, table, 256, false);
 }
 
 void KeyPattern::setUnits(const uint8_t* pattern, const uint32_t* segmentLengths,
                           uint32_t segmentCount, uint16_t wildcard, const uint8_t* weights,
                           uint32_t weightCount) {
-    const uint64_t total = setSegments(segmentLengths, segmentCount, true);
-    for (uint64_t i = 0; i < total; ++i) {
-        const uint16_t ordinal = static_cast<uint16_t>(pattern[2 * i] << 8 | pattern[2 * i + 1]);
-        m_chars.push_back({ordinalWeight(ordinal, weights, weightCount), ordinal == wildcard});
-    }
+    setCodes(pattern, segmentLengths, segmentCount, wildcard, weights, weightCount, true);
 }
 
 bool KeyPattern::matches(const uint8_t* key, uint32_t keyLength, const uint8_t* table,
                          uint32_t tableCount) const {
     const bool units = m_units;
+    if (!table)
+        tableCount = 0;
     auto keyWeight = [&](uint32_t i) {
-        return units ? ordinalWeight(static_cast<uint16_t>(key[2 * i] << 8 | key[2 * i + 1]), table,
-                                     tableCount)
-                     : byteWeight(key[i], table);
+        return units ? keyCharWeight(static_cast<uint32_t>(key[2 * i] << 8 | key[2 * i + 1]), table,
+                                     tableCount, true)
+                     : keyCharWeight(key[i], table, tableCount, false);
     };
     const uint32_t count = static_cast<uint32_t>(m_lengths.size());
     const Char* pattern = m_chars.data();
@@ -127,7 +133,7 @@ bool matchKeyPattern(const uint8_t* key, uint32_t keyLength, const uint8_t* patt
                      const uint8_t* table) {
     KeyPattern compiled;
     compiled.setBytes(pattern, segmentLengths, segmentCount, wildcard, table);
-    return compiled.matches(key, keyLength, table);
+    return compiled.matches(key, keyLength, table, 256);
 }
 
 bool matchKeyPattern16(const uint8_t* key, uint32_t keyChars, const uint8_t* pattern,

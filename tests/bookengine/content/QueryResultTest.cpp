@@ -585,6 +585,150 @@ TEST(QueryResultHostile, AnagramJumpsOverACollationAtOddsWithTheKeys) {
     }
 }
 
+// The same keys in each key form: bytes under a collation table, and 2-byte
+// and 1-byte ordinals of a character table without C and E (looked up by
+// their folded forms). "-" weighs 0 in all three and A as a, so "-", then
+// a, A and a- (equal), ab, c, ca, e is the order.
+struct KeyForm {
+    const char* name;
+    fixtures::IndxSpec spec;
+};
+
+std::vector<KeyForm> keyForms(const std::vector<std::string>& keys) {
+    const std::string characters = "-aAbce";
+    const std::vector<uint16_t> weights = {0, 1, 1, 2, 3, 5};
+    std::vector<KeyForm> forms(3);
+    forms[0].name = "bytes";
+    Bytes& table = forms[0].spec.collationTable;
+    for (int c = 0; c < 256; ++c)
+        table.push_back(static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    table['-'] = 0;
+    forms[1].name = "2-byte ordinals";
+    forms[2].name = "1-byte ordinals";
+    forms[2].spec.oneByteOrdinals = true;
+    for (size_t f = 0; f < forms.size(); ++f) {
+        fixtures::IndxSpec& spec = forms[f].spec;
+        spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+        spec.entriesPerRecord = 3;
+        if (f > 0) {
+            spec.codePage = 65002;
+            spec.ordinalTables = true;
+            spec.characters.assign(characters.begin(), characters.end());
+            spec.weights = weights;
+        }
+        for (uint32_t i = 0; i < keys.size(); ++i) {
+            Bytes key;
+            for (char c : keys[i]) {
+                if (f == 0) {
+                    key.push_back(uint8_t(c));
+                    continue;
+                }
+                if (f == 1)
+                    key.push_back(0);
+                key.push_back(static_cast<uint8_t>(characters.find(c)));
+            }
+            spec.entries.push_back({key, fixtures::tagData({0x01}, {i})});
+        }
+    }
+    return forms;
+}
+
+// LIKE encodes its letters as the index encodes keys (a character missing
+// from the character table by its folded form; 1-byte ordinals as
+// ordinals) and leaves out the characters the index ignores, as "=" does.
+TEST(QueryResultKeyForms, LikeEncodesAndIgnoresAsEquality) {
+    const std::vector<std::string> keys = {"-", "a", "A", "a-", "ab", "c", "ca", "e"};
+    const struct {
+        const char* text;
+        int32_t kind;
+        const char* expected; // the matching keys
+    } cases[] = {
+        {"a-", QueryClause::KeyEquals, "a A a-"},
+        {"a-", QueryClause::Like, "a A a-"},
+        {"a-%", QueryClause::Like, "a A a- ab"},
+        {"%-", QueryClause::Like, "- a A a- ab c ca e"},
+        {"-", QueryClause::Like, "-"},
+        {"a-%", QueryClause::NotLike, "- c ca e"},
+        {"%-", QueryClause::NotLike, ""},
+        {"C", QueryClause::KeyEquals, "c"},
+        {"C", QueryClause::Like, "c"},
+        {"C%", QueryClause::Like, "c ca"},
+        {"%E", QueryClause::Like, "e"},
+        {"_", QueryClause::Like, "a A a- c e"},
+        {"%b", QueryClause::Like, "ab"},
+        {"C%", QueryClause::NotLike, "- a A a- ab e"},
+        {"z%", QueryClause::Like, ""}, // no code for z
+        {"z%", QueryClause::NotLike, "- a A a- ab c ca e"},
+    };
+    for (const KeyForm& form : keyForms(keys)) {
+        auto database = indextest::makeDatabase(fixtures::writeIndxRecords(form.spec));
+        ASSERT_TRUE(database);
+        IndexReader index;
+        ASSERT_FALSE(index.open(database.get(), 0));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << form.name << ": kind " << c.kind << " " << c.text);
+            const std::u16string text(c.text, c.text + std::strlen(c.text));
+            QueryResult q(&index);
+            ASSERT_TRUE(q.addTextClause(WideString(text.c_str()), c.kind));
+            std::string found;
+            for (int64_t n : walk(q, true))
+                found += (found.empty() ? "" : " ") + keys[size_t(n)];
+            EXPECT_EQ(found, c.expected);
+        }
+    }
+}
+
+// Two keys orders LIKE cannot shorten by a prefix walk or must match as
+// stored: without a collation table the keys are in byte order while LIKE
+// folds case, so the keys that begin with "a" or "A" lie apart; in 2-byte
+// ordinals a character that does not fold is stored as its own code.
+TEST(QueryResultKeyForms, ByteOrderAndOwnCodes) {
+    const struct {
+        const char* name;
+        std::vector<std::u16string> keys; // in the index's order
+        bool ordinals;
+        const char16_t* pattern;
+        const char* expected; // entry numbers
+    } cases[] = {
+        {"byte order", {u"Ab", u"B", u"ab", u"b"}, false, u"a%", "0 2"},
+        {"byte order", {u"Ab", u"B", u"ab", u"b"}, false, u"B%", "1 3"},
+        {"own codes", {u"a", u"a\u4E00", u"\u4E00"}, true, u"%\u4E00", "1 2"},
+        {"own codes", {u"a", u"a\u4E00", u"\u4E00"}, true, u"\u4E00", "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixtures::IndxSpec spec;
+        spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+        spec.entriesPerRecord = 2;
+        if (c.ordinals) {
+            spec.codePage = 65002;
+            spec.ordinalTables = true;
+            spec.characters = {'a'};
+            spec.weights = {1};
+        }
+        for (uint32_t i = 0; i < c.keys.size(); ++i) {
+            Bytes key;
+            for (char16_t ch : c.keys[i]) {
+                const uint32_t code = c.ordinals && ch == u'a' ? 0 : ch; // a is ordinal 0
+                if (c.ordinals)
+                    key.push_back(static_cast<uint8_t>(code >> 8));
+                key.push_back(static_cast<uint8_t>(code));
+            }
+            spec.entries.push_back({key, fixtures::tagData({0x01}, {i})});
+        }
+        auto database = indextest::makeDatabase(fixtures::writeIndxRecords(spec));
+        ASSERT_TRUE(database);
+        IndexReader index;
+        ASSERT_FALSE(index.open(database.get(), 0));
+        QueryResult q(&index);
+        ASSERT_TRUE(q.addLikeClause(WideString(c.pattern), false));
+        std::string found;
+        for (int64_t n : walk(q, true))
+            found += (found.empty() ? "" : " ") + std::to_string(n);
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
 TEST(MatchKeyPattern, SegmentsAndWildcards) {
     struct Case {
         const char* key;
@@ -604,6 +748,9 @@ TEST(MatchKeyPattern, SegmentsAndWildcards) {
         {"abab", {"a", "b", "b"}, true},
         {"ab", {"a", "b", "b"}, false}, // segments may not overlap
         {"a-b", {"ab"}, true},          // weight 0 in the key is skipped
+        {"ab", {"a-b"}, true},          // and in the pattern
+        {"ab", {"-", "b"}, true},
+        {"-", {"-"}, true},
     };
     uint8_t table[256];
     for (int i = 0; i < 256; ++i)
@@ -631,13 +778,13 @@ TEST(MatchKeyPattern, SegmentsAndWildcards) {
     const uint32_t around[] = {1, 1, 0};
     split.setBytes(pattern, around, 3, '_', table);
     EXPECT_TRUE(split.matches(reinterpret_cast<const uint8_t*>(longKey.data()),
-                              static_cast<uint32_t>(longKey.size()), table));
+                              static_cast<uint32_t>(longKey.size()), table, 256));
     KeyPattern ending;
     const uint32_t last[] = {0, 2};
     ending.setBytes(pattern + 1, last, 2, '_', table);
     EXPECT_FALSE(ending.matches(reinterpret_cast<const uint8_t*>(longKey.data()),
-                                static_cast<uint32_t>(longKey.size()), table));
-    EXPECT_TRUE(ending.matches(reinterpret_cast<const uint8_t*>("xbb"), 3, table));
+                                static_cast<uint32_t>(longKey.size()), table, 256));
+    EXPECT_TRUE(ending.matches(reinterpret_cast<const uint8_t*>("xbb"), 3, table, 256));
 }
 
 TEST(MatchKeyPattern, SixteenBitOrdinals) {
