@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/dictionary/DictionaryFixtures.h"
 #include "tests/fixtures/indx/IndxWriter.h"
 
 namespace querydata {
@@ -101,6 +102,19 @@ inline fixtures::IndxSpec ngramIndex(const std::vector<std::string>& words) {
         codes.emplace_back(reinterpret_cast<const uint8_t*>(word.data()),
                            reinterpret_cast<const uint8_t*>(word.data()) + word.size());
     return ngramIndexOfCodes(codes, false);
+}
+
+// A book of the main index written to path; with ngrams, the companion
+// follows the main index, which announces it.
+inline fixtures::WrittenBook writeQueryBook(const std::string& path, fixtures::IndxSpec main,
+                                            const fixtures::IndxSpec* ngrams) {
+    main.companionFlag = ngrams ? 1 : 0;
+    fixtures::BookIndexes spec;
+    spec.indexes = {fixtures::writeIndxRecords(main)};
+    if (ngrams)
+        spec.indexes.push_back(fixtures::writeIndxRecords(*ngrams));
+    spec.headerFields = {{fixtures::kMainIndexField, 0}};
+    return fixtures::writeBookWithIndexes(path, spec);
 }
 
 } // namespace querydata

@@ -425,7 +425,7 @@ protected:
 
     // Writes the book with and without the companion and opens both.
     void openBooks(const std::vector<std::u16string>& keys, uint32_t perRecord) {
-        fixtures::IndxSpec main = mainIndex(m_set, keys, perRecord);
+        const fixtures::IndxSpec main = mainIndex(m_set, keys, perRecord);
         std::vector<std::vector<uint32_t>> words;
         for (const std::u16string& key : keys) {
             Codes codes;
@@ -437,14 +437,9 @@ protected:
             querydata::ngramIndexOfCodes(words, m_set.collation.form == Form::Ordinals2);
         ngrams.entriesPerRecord = 8; // the letters' lists are long
         for (uint32_t companion = 0; companion < 2; ++companion) {
-            main.companionFlag = companion;
-            fixtures::BookIndexes spec;
-            spec.indexes = {fixtures::writeIndxRecords(main)};
-            if (companion)
-                spec.indexes.push_back(fixtures::writeIndxRecords(ngrams));
-            spec.headerFields = {{fixtures::kMainIndexField, 0}};
             const std::string path = m_folder.path(companion ? "with.vela" : "without.vela");
-            const fixtures::WrittenBook written = fixtures::writeBookWithIndexes(path, spec);
+            const fixtures::WrittenBook written =
+                querydata::writeQueryBook(path, main, companion ? &ngrams : nullptr);
             ASSERT_TRUE(written.written);
             m_select = u"SELECT * FROM '$tableid=";
             for (char ch : std::to_string(written.records[0]))

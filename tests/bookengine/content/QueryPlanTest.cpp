@@ -84,14 +84,9 @@ protected:
             main.entries.push_back({fixtures::bytesOf(m_words[i]), fixtures::tagData({0x01}, {i})});
         const fixtures::IndxSpec ngrams = querydata::ngramIndex(m_words);
         for (uint32_t companion = 0; companion < 2; ++companion) {
-            main.companionFlag = companion;
-            fixtures::BookIndexes spec;
-            spec.indexes = {fixtures::writeIndxRecords(main)};
-            if (companion)
-                spec.indexes.push_back(fixtures::writeIndxRecords(ngrams));
-            spec.headerFields = {{fixtures::kMainIndexField, 0}};
             const std::string path = m_folder + (companion ? "/with.vela" : "/without.vela");
-            const fixtures::WrittenBook written = fixtures::writeBookWithIndexes(path, spec);
+            const fixtures::WrittenBook written =
+                querydata::writeQueryBook(path, main, companion ? &ngrams : nullptr);
             ASSERT_TRUE(written.written);
             m_from = "SELECT * FROM '$tableid=" + std::to_string(written.records[0]) + "' AS w ";
             m_sources[companion] = openBook(path);
