@@ -15,7 +15,10 @@ namespace benchsupport {
 
 namespace {
 
-constexpr size_t kDefaultPairs = 11;
+constexpr size_t kDefaultPairs = 21;
+// Short runs keep the two sides of a pair close in time; many pairs make the
+// median hold.
+const char* const kDefaultMinTime = "--benchmark_min_time=0.1";
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string nameOf(const benchmark::BenchmarkReporter::Run& run) {
@@ -267,6 +270,11 @@ int runPairs(int argc, char** argv, const std::vector<Comparison>& comparisons,
              const std::function<void(const PairReporter&)>& summary) {
     std::vector<char*> args(argv, argv + argc);
     const size_t pairs = takePairs(args);
+    std::string minTime = kDefaultMinTime;
+    if (std::none_of(args.begin(), args.end(), [](const char* arg) {
+            return std::strncmp(arg, "--benchmark_min_time", 20) == 0;
+        }))
+        args.push_back(minTime.data());
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());

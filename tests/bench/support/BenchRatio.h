@@ -119,9 +119,11 @@ private:
 void printComparison(const PairReporter& reporter, const Comparison& comparison);
 
 // Initializes the library, runs every benchmark its filter selects once,
-// then the comparisons with a member it selects in rounds (11, or as many
+// then the comparisons with a member it selects in rounds (21, or as many
 // as "--pairs=N" asks), prints each comparison and hands the results to
-// summary for the program's other figures; the process's exit code.
+// summary for the program's other figures; the process's exit code. Each
+// run lasts at least 0.1 s unless the command line sets
+// --benchmark_min_time.
 int runPairs(int argc, char** argv, const std::vector<Comparison>& comparisons,
              const std::function<void(const PairReporter&)>& summary = {});
 
