@@ -17,6 +17,7 @@
 #include "app/services/MetricEvent.h"
 #include "app/services/PaperwingRequest.h"
 #include "app/services/PaperwingResponseParser.h"
+#include "app/services/UploadStream.h"
 #include "app/services/UserSettings.h"
 #include "app/services/Utils.h"
 #include "app/services/WebserviceCall.h"
@@ -39,6 +40,9 @@ const char kResumeUploadUrl[] = "Last state was GetUploadURL API, resuming..";
 const char kResumeUpload[] = "Last state was Zorb Upload, resuming..";
 const char kResumeDelivery[] = "Last state was Paperwing API, resuming..";
 const char kInvalidTransition[] = "Invalid state transition : ";
+// The delivery's answer has a text of its own.
+const char kInvalidDeliveryTransition[] = "Invalid state transition: ";
+const char kResumeGetUploadUrl[] = "Last state was Get upload url, resuming..";
 
 QString temporaryFolder() {
     char16_t buffer[4096];
@@ -63,19 +67,24 @@ Document::~Document() {
 }
 
 void Document::releaseFile() {
+    releaseUploadStream();
     if (m_file == nullptr) {
         return;
     }
     m_file->close();
-    if (m_fileUploaded) {
-        // An aborted upload's reply goes away later than its call: the closed file object
-        // outlives it, so a last read of the reply fails instead of touching freed memory.
-        m_file->deleteLater();
-    } else {
-        delete m_file;
-    }
+    delete m_file;
     m_file = nullptr;
-    m_fileUploaded = false;
+}
+
+void Document::releaseUploadStream() {
+    if (m_uploadStream == nullptr) {
+        return;
+    }
+    // An aborted upload's reply goes away later than its call: the closed stream outlives it,
+    // so a last read of the reply fails instead of touching freed memory.
+    m_uploadStream->close();
+    m_uploadStream->deleteLater();
+    m_uploadStream = nullptr;
 }
 
 void Document::setFilePath(const QString& path) {
@@ -178,7 +187,8 @@ bool Document::isPortMonitorJobFile(const QString& path) {
 const Document::SendStep Document::kSendSteps[] = {
     {DocumentGettingUploadUrl, kResumeUploadUrl, &Document::initiatePaperwing,
      &Document::keepUploadAddress, "PWGGetUploadUrl"},
-    {DocumentUploading, kResumeUpload, &Document::startUpload, nullptr, "ZORBUPLOAD"},
+    {DocumentUploading, kResumeUpload, &Document::startUpload, &Document::keepUploadedChecksum,
+     "ZORBUPLOAD"},
     {DocumentSending, kResumeDelivery, &Document::startDelivery, &Document::checkDelivery,
      "PWGPaperwing"},
 };
@@ -251,6 +261,9 @@ void Document::freshSend() {
 
 void Document::runStep(DocumentStatus state) {
     const SendStep* step = stepOf(state);
+    if (state == DocumentGettingUploadUrl && m_status == DocumentGettingUploadUrl) {
+        qDebug().noquote() << "PWG::Document::initiatePaperwing" << kResumeGetUploadUrl;
+    }
     m_status = state;
     if (!m_caller) {
         failInternal("PWG::Document::runStep", "Null webservice manager", false);
@@ -269,7 +282,10 @@ void Document::stepAnswered(DocumentStatus state, int msecs) {
         return;
     }
     if (m_status != state) {
-        qWarning().noquote() << "PWG::Document" << kInvalidTransition << int(m_status);
+        qWarning().noquote() << "PWG::Document"
+                             << (state == DocumentSending ? kInvalidDeliveryTransition
+                                                          : kInvalidTransition)
+                             << int(m_status);
         return;
     }
     const SendStep* step = stepOf(state);
@@ -375,7 +391,8 @@ bool Document::uploadAddressUsable() const {
 void Document::initiatePaperwing() {
     static const char kFunction[] = "PWG::Document::initiatePaperwing";
     GetUploadUrlRequest request;
-    request.setFileSize(m_file->size());
+    m_uploadSize = m_file->size();
+    request.setFileSize(m_uploadSize);
     WebRequest* webRequest = request.getWebRequest();
     if (!checkRequest(kFunction, webRequest, SettingsKeys::PwgGetUploadUrlOverrideUrl,
                       "GetUploadUrl", "Null webrequest object for GetUploadURL")) {
@@ -427,7 +444,11 @@ void Document::startUpload() {
         failInternal(kFunction, "The document cannot be read from its start", false);
         return;
     }
-    qDebug().noquote() << kFunction << "Uploading " << m_file->bytesAvailable() << "bytes";
+    // Every upload sums its own bytes: a file changed since the last one is named as it is now.
+    releaseUploadStream();
+    m_uploadedCrc.reset();
+    m_uploadStream = new UploadStream(m_file, m_uploadSize);
+    qDebug().noquote() << kFunction << "Uploading " << m_uploadStream->size() << "bytes";
 
     // The upload names its own address and body: the request is an empty placeholder.
     WebserviceCall* call = makeCall(WebRequest(), nullptr);
@@ -439,9 +460,8 @@ void Document::startUpload() {
     const qint64 timeout = m_expiryTime > 0 ? m_expiryTime : m_callTimeout;
     qDebug().noquote() << kFunction << "Setting upload timeout = " << timeout << " milliseconds";
     call->setTimeout(static_cast<int>(qMin<qint64>(timeout, std::numeric_limits<int>::max())));
-    m_fileUploaded = true;
     m_uploadProgress = 0;
-    call->doUpload(m_uploadUrl, QPointer<QIODevice>(m_file));
+    call->doUpload(m_uploadUrl, QPointer<QIODevice>(m_uploadStream));
     if (m_currentCall == call) {
         emit documentSendProgress(DocumentUploading, 20, 100);
     }
@@ -468,12 +488,23 @@ void Document::onUploadSuccess(int msecs) {
     stepAnswered(DocumentUploading, msecs);
 }
 
+bool Document::keepUploadedChecksum() {
+    // Kept with the address it was uploaded to, for every delivery of those bytes.
+    m_uploadedCrc = m_uploadStream ? m_uploadStream->checksum() : std::nullopt;
+    if (!m_uploadedCrc) {
+        failInternal("PWG::Document::onUploadSuccess",
+                     "The upload did not read the document once from its start to its end", false);
+        return false;
+    }
+    return true;
+}
+
 void Document::startDelivery() {
     static const char kFunction[] = "PWG::Document::onUploadSuccess";
-    // The checksum of the bytes that were uploaded: the same open file.
-    const std::optional<quint32> crc32 = Utils::getCrc32(*m_file);
+    // The checksum of the bytes that were uploaded, not of what the file holds now.
+    const std::optional<quint32> crc32 = m_uploadedCrc;
     if (!crc32) {
-        failInternal(kFunction, "The checksum of the document could not be computed", false);
+        failInternal(kFunction, "The checksum of the uploaded document is not known", false);
         return;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -24,6 +25,7 @@ namespace PWG {
 
 class GetUploadUrlResponseParser;
 class PaperwingResponseParser;
+class UploadStream;
 class WebserviceCall;
 class WebserviceCaller;
 
@@ -118,6 +120,7 @@ private:
     void initiatePaperwing();
     bool keepUploadAddress();
     void startUpload();
+    bool keepUploadedChecksum();
     void startDelivery();
     bool checkDelivery();
     void finishSent();
@@ -143,6 +146,8 @@ private:
                      TarvelDevice::Common::WebResponseParser* parser, const QString& metricName,
                      void (Document::*onResponse)(int), DocumentStatus status, qint64 progress);
     void releaseFile();
+    // Lets the body of the last upload go (a reply may still read it: it goes later).
+    void releaseUploadStream();
 
     QString m_filePath;
     QString m_title;
@@ -162,11 +167,15 @@ private:
     int m_callTimeout = 30000;
     QString m_deliveryMechanism;
     QFile* m_file = nullptr;
+    // The size the upload address was asked for: what the upload sends.
+    qint64 m_uploadSize = 0;
+    // The body of the upload under way or last made, and the checksum of the bytes that the
+    // last upload to succeed sent, which the delivery names.
+    UploadStream* m_uploadStream = nullptr;
+    std::optional<quint32> m_uploadedCrc;
     DocumentStatus m_status = DocumentNew;
     QPointer<WebserviceCaller> m_caller;
     QPointer<WebserviceCall> m_currentCall;
-    // The file has been handed to an upload since it was opened.
-    bool m_fileUploaded = false;
     // The highest upload progress reported for the upload under way.
     qint64 m_uploadProgress = 0;
 };

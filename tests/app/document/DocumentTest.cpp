@@ -448,6 +448,82 @@ TEST_F(DocumentTest, AbortAndDeletionDuringTheUpload) {
     }
 }
 
+// The delivery names the bytes that were uploaded: a file that grows while its upload waits for
+// the storage's answer is delivered with the checksum of what was sent, and a send that uploads
+// again sums the bytes of the file as it is then.
+TEST_F(DocumentTest, TheDeliveryNamesTheBytesThatWereUploaded) {
+    const QByteArray first = content(5000);
+    const QByteArray appended(800, 'z');
+    const QString path = writeFile(folder.filePath(QStringLiteral("growing.txt")), first);
+    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/storage/*"}, {"delay_ms", 1500}}));
+    makeDocument(path);
+    document->setInputFormat(QStringLiteral("txt"));
+    recorder.events.clear();
+    document->sendDocument(QPointer<PWG::WebserviceCaller>(&caller));
+    ASSERT_TRUE(PwgTest::waitUntil(
+        [this] { return recorder.events.contains(QStringLiteral("progress 3 100")); }));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write(appended), appended.size());
+    }
+    ASSERT_TRUE(PwgTest::waitUntil([this] { return recorder.ended(); }, 10000))
+        << text(recorder.events);
+    ASSERT_EQ(recorder.last(), QStringLiteral("sent")) << text(recorder.events);
+    const auto crcOf = [](const QByteArray& bytes) {
+        return quint32(
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+    };
+    QJsonArray delivered = deliveries();
+    ASSERT_EQ(delivered.size(), 1);
+    EXPECT_EQ(quint32(delivered.last()["crc32"].toDouble()), crcOf(first));
+    EXPECT_EQ(delivered.last()["size"].toInt(), first.size());
+
+    // Sent again from the start: the new upload is the grown file, and so is its checksum.
+    makeDocument(path);
+    document->setInputFormat(QStringLiteral("txt"));
+    send();
+    ASSERT_EQ(recorder.last(), QStringLiteral("sent")) << text(recorder.events);
+    delivered = deliveries();
+    ASSERT_EQ(delivered.size(), 2);
+    EXPECT_EQ(quint32(delivered.last()["crc32"].toDouble()), crcOf(first + appended));
+}
+
+// The texts a step logs when it is entered in a state it does not expect, and when a send
+// resumes at the upload address.
+TEST_F(DocumentTest, StepsLogTheirStateTexts) {
+    const struct {
+        const char* slot;
+        QString text;
+    } cases[] = {
+        {"parseGetUploadUrlResponseComplete", QStringLiteral("Invalid state transition :  0")},
+        {"onUploadSuccess", QStringLiteral("Invalid state transition :  0")},
+        {"parsePaperwingResponseComplete", QStringLiteral("Invalid state transition:  0")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        makeDocument(folder.filePath(QStringLiteral("never.pdf")));
+        MessageCapture messages;
+        ASSERT_TRUE(QMetaObject::invokeMethod(document.get(), c.slot, Q_ARG(int, -1)));
+        EXPECT_TRUE(messages.contains(QtWarningMsg, c.text)) << messages.dump().toStdString();
+        EXPECT_EQ(document->getStatus(), Document::DocumentNew);
+    }
+
+    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/GetUploadUrl"}, {"drop", true}, {"times", -1}}));
+    makeDocument(writeFile(folder.filePath(QStringLiteral("doc.pdf")), content(1024)));
+    send();
+    ASSERT_EQ(document->getStatus(), Document::DocumentGettingUploadUrl);
+    s_standIn->control({{"cmd", "clear_faults"}});
+    MessageCapture messages;
+    send();
+    EXPECT_EQ(recorder.last(), QStringLiteral("sent")) << text(recorder.events);
+    EXPECT_TRUE(messages.contains(QtDebugMsg,
+                                  QStringLiteral("Last state was GetUploadURL API, resuming..")));
+    EXPECT_TRUE(
+        messages.contains(QtDebugMsg, QStringLiteral("Last state was Get upload url, resuming..")))
+        << messages.dump().toStdString();
+}
+
 TEST_F(DocumentTest, OnlyThePortMonitorsJobFilesAreDeletedAfterSending) {
     // The temporary folder the port monitor writes to follows TMPDIR.
     const QByteArray savedTmp = qgetenv("TMPDIR");
