@@ -356,6 +356,12 @@ void WebserviceCall::readAvailableData() {
     QByteArray chunk = hasReply() ? m_exchange->readAll() : QByteArray();
     while (!chunk.isEmpty()) {
         if (m_parser && m_parser->shouldParseBody()) {
+            // A parser keeps the whole body: no real answer comes near the limit.
+            m_parsedBodyBytes += chunk.size();
+            if (m_parsedBodyBytes > MaxParsedBodyBytes) {
+                refuseLargeBody();
+                return;
+            }
             const TarvelDevice::Common::ParseError error =
                 m_parser->parseBodyChunk(chunk.constData(), static_cast<uint32_t>(chunk.size()));
             if (error != TarvelDevice::Common::ParseErrorNone) {
@@ -370,12 +376,30 @@ void WebserviceCall::readAvailableData() {
     }
 }
 
+void WebserviceCall::refuseLargeBody() {
+    qCritical().noquote() << "PWG::WebserviceCall::readAvailableData"
+                          << "The answer of" << logAddress() << "is larger than"
+                          << MaxParsedBodyBytes << "bytes; it is not read";
+    disconnectReply();
+    if (m_timer) {
+        m_timer->stop();
+    }
+    m_aborted = true;
+    m_exchange->abort();
+    fail(ServiceError, QString::number(TarvelDevice::Common::ParseErrorMalformedResponse));
+}
+
 void WebserviceCall::exchangeFinished() {
     static const char kFunction[] = "PWG::WebserviceCall::finished";
     if (m_ended || !hasReply()) {
         return;
     }
+    // The last data may end the call (a body too large), and its receiver may delete it.
+    const QPointer<WebserviceCall> self(this);
     exchangeReadyRead();
+    if (!self || m_ended) {
+        return;
+    }
     if (m_parser) {
         m_parser->endParse();
     }
@@ -502,7 +526,9 @@ void WebserviceCall::doUpload(const QString& url, QPointer<QIODevice> data) {
         return;
     }
     const QUrl address = QUrl::fromEncoded(url.toUtf8(), QUrl::TolerantMode);
-    if (!address.isValid() || address.scheme().isEmpty() || address.host().isEmpty()) {
+    // The upload is unsigned and carries the whole document: it goes over TLS or not at all.
+    if (!address.isValid() || address.scheme() != QLatin1String("https") ||
+        address.host().isEmpty()) {
         qCritical().noquote() << kFunction << '"' + addressForLog(address) + '"'
                               << " is not valid, aborting upload";
         fail(ClientError, QStringLiteral("1"));

@@ -71,6 +71,9 @@ public:
     // The HTTP status of the answer, 0 before there is one.
     int getHttpStatus() const;
 
+    // The largest body handed to a parser; a longer answer ends the call as a service error.
+    static constexpr qint64 MaxParsedBodyBytes = 4 * 1024 * 1024;
+
     // The call's own copy of the request (the signed copy once signing has ended).
     const TarvelDevice::Common::WebRequest& getRequest() const;
 
@@ -106,6 +109,8 @@ private:
     void onSigningFinished(const std::shared_ptr<TarvelDevice::Common::WebRequest>& signedRequest);
     bool prepareForSigning();
     void readAvailableData();
+    // Stops reading an answer past MaxParsedBodyBytes and fails the call.
+    void refuseLargeBody();
     bool shouldIgnoreSslErrors(const TlsErrorReport& report);
     // Whether the request is out and its reply still there (its manager deletes it when it goes
     // first).
@@ -134,6 +139,7 @@ private:
     QPointer<QIODevice> m_uploadData;
     bool m_ignoreExpiredCertificate = false;
     QDateTime m_startTime;
+    qint64 m_parsedBodyBytes = 0;
     QString m_metricName;
 
     WebserviceTlsSettings m_tlsSettings;

@@ -502,6 +502,43 @@ TEST_F(WebserviceCallTest, UploadSendsTheBytesWithProgress) {
     EXPECT_TRUE(found) << slot.toStdString();
 }
 
+// A parser keeps the whole answer: one past the limit ends the call as a service error, one
+// within it is parsed as usual.
+TEST_F(WebserviceCallTest, AnAnswerPastTheBodyLimitIsAServiceError) {
+    const QByteArray head = R"({"expiryTime":1000,"pad":")";
+    const QByteArray tail = R"(","pwgToken":"PWGUT1","statusCode":0,"uploadUrl":"https://h/s"})";
+    for (const qint64 size :
+         {WebserviceCall::MaxParsedBodyBytes, WebserviceCall::MaxParsedBodyBytes + 1}) {
+        SCOPED_TRACE(size);
+        PWG::MetricEvent::clearMetrics();
+        const QByteArray body = head + QByteArray(size - head.size() - tail.size(), 'p') + tail;
+        ASSERT_TRUE(s_standIn->fault({{"endpoint", "/GetUploadUrl"},
+                                      {"status", 200},
+                                      {"content_type", "application/json"},
+                                      {"body", QString::fromLatin1(body)}}));
+        PWG::GetUploadUrlRequest request;
+        request.setFileSize(10);
+        WebRequest copy(*request.getWebRequest());
+        ASSERT_TRUE(copy.setUrl(s_standIn->url("/GetUploadUrl").toUtf8().constData()));
+        PWG::GetUploadUrlResponseParser parser;
+        Outcome outcome;
+        std::unique_ptr<WebserviceCall> call(caller.createCall(copy, &parser));
+        call->setMetricName(QStringLiteral("PWGGetUploadUrlError"));
+        watch(call.get(), &outcome);
+        call->call();
+        waitForEnd(outcome);
+        if (size <= WebserviceCall::MaxParsedBodyBytes) {
+            ASSERT_EQ(outcome.completions.size(), 1) << text(storedMetrics());
+            ASSERT_NE(parser.getResponse(), nullptr);
+            EXPECT_EQ(parser.getResponse()->getToken(), QStringLiteral("PWGUT1"));
+        } else {
+            EXPECT_EQ(outcome.errors, QList<WebserviceErrorType>{PWG::ServiceError});
+            EXPECT_EQ(storedMetrics(),
+                      QStringList{QStringLiteral("PWGGetUploadUrlError ServiceError=3")});
+        }
+    }
+}
+
 TEST_F(WebserviceCallTest, UploadWithoutDataOrAddressIsAClientError) {
     WebRequest none;
     Outcome noData;
@@ -517,6 +554,20 @@ TEST_F(WebserviceCallTest, UploadWithoutDataOrAddressIsAClientError) {
     watch(second.get(), &badAddress);
     second->doUpload(QStringLiteral("no address at all"), &data);
     EXPECT_EQ(badAddress.errors, QList<WebserviceErrorType>{PWG::ClientError});
+
+    // The document never travels in the clear: a plain address is no upload address.
+    s_standIn->control({{"cmd", "clear_records"}});
+    Outcome plain;
+    std::unique_ptr<WebserviceCall> third(caller.createCall(none));
+    watch(third.get(), &plain);
+    MessageCapture messages;
+    third->doUpload(
+        s_standIn->url("/storage/x").replace(QLatin1String("https:"), QLatin1String("http:")),
+        &data);
+    PwgTest::spinEventLoop(150);
+    EXPECT_EQ(plain.errors, QList<WebserviceErrorType>{PWG::ClientError});
+    EXPECT_TRUE(messages.contains(QtCriticalMsg, QStringLiteral(" is not valid, aborting upload")));
+    EXPECT_TRUE(s_standIn->requests().isEmpty());
 }
 
 TEST_F(WebserviceCallTest, AbortDuringUploadIsSilent) {
