@@ -441,31 +441,21 @@ bool DeviceCredentials::hasUsableCredentials(const RegisterDeviceResponse& respo
 
 bool DeviceCredentials::saveRegistrationData(const RegisterDeviceResponse& response) {
     static const char kFunction[] = "PWG::DeviceCredentials::saveRegistrationData";
-    const QString values[] = {
-        QString::fromUtf8(response.getDeviceName()),
-        QString::fromUtf8(response.getUserName()),
-        QString::fromUtf8(response.getQelToken()),
-        QString::fromUtf8(response.getPrivateKey()),
-        QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat),
+    const QList<QPair<QString, QString>> values = {
+        {QLatin1String(SecureNames::DeviceName), QString::fromUtf8(response.getDeviceName())},
+        {QLatin1String(SecureNames::UserName), QString::fromUtf8(response.getUserName())},
+        {QLatin1String(SecureNames::DeviceToken), QString::fromUtf8(response.getQelToken())},
+        {QLatin1String(SecureNames::SigningKey), QString::fromUtf8(response.getPrivateKey())},
+        {QLatin1String(SecureNames::RegistrationTime),
+         QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat)},
     };
-    const char* const names[] = {SecureNames::DeviceName, SecureNames::UserName,
-                                 SecureNames::DeviceToken, SecureNames::SigningKey,
-                                 SecureNames::RegistrationTime};
     QMutexLocker lock(&m_storageMutex);
-    // One transaction: a failure leaves the earlier set whole, never a new token beside an
-    // old key.
-    if (!Database::beginTransaction()) {
-        qCritical().noquote() << kFunction << "Could not begin a transaction";
+    // One change: a failure leaves the earlier set whole, never a new token beside an old key.
+    if (!m_secureStorage->setValues(values)) {
+        qCritical().noquote() << kFunction << "Error storing the registration data";
         return false;
     }
-    for (int i = 0; i < 5; ++i) {
-        if (!m_secureStorage->setValue(QLatin1String(names[i]), values[i])) {
-            qCritical().noquote() << kFunction << "Error storing" << names[i];
-            Database::rollback();
-            return false;
-        }
-    }
-    return Database::commit();
+    return true;
 }
 
 void DeviceCredentials::parseRegistrationResponseComplete() {

@@ -1,8 +1,10 @@
 #include "app/services/SecureStorage.h"
 
 #include <QCryptographicHash>
+#include <QDebug>
 
 #include "app/services/Configuration.h"
+#include "app/services/Database.h"
 #include "app/services/EncryptionWin32.h"
 
 namespace PWG {
@@ -120,6 +122,32 @@ bool SecureStorage::setValue(const QString& name, const QString& value) {
         return false;
     }
     return m_configuration->setValue(storedKeyOf(name), encrypted);
+}
+
+bool SecureStorage::setValues(const QList<QPair<QString, QString>>& values) {
+    QList<QPair<QString, QString>> encrypted;
+    for (const auto& [name, value] : values) {
+        if (name.isEmpty()) {
+            return false;
+        }
+        const QString text = EncryptionWin32::encrypt(value, entropyOf(name), Tries);
+        if (text.isEmpty()) {
+            qCritical().noquote() << "PWG::SecureStorage::setValues"
+                                  << "Error encrypting" << name;
+            return false;
+        }
+        encrypted.append({storedKeyOf(name), text});
+    }
+    if (!Database::beginTransaction()) {
+        return false;
+    }
+    for (const auto& [key, text] : encrypted) {
+        if (!m_configuration->setValue(key, text)) {
+            Database::rollback();
+            return false;
+        }
+    }
+    return Database::commit();
 }
 
 bool SecureStorage::remove(const QString& name) {

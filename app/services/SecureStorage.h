@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 namespace PWG {
@@ -44,6 +46,10 @@ public:
     // Null when the name is empty, absent or the value does not decrypt.
     QString getValue(const QString& name);
     bool setValue(const QString& name, const QString& value);
+    // Several values as one change: all are encrypted first, in order, and only then written in
+    // one transaction, so a failure leaves the earlier values whole and what an encryption
+    // failure records is not rolled back with the writes. False at the first failure.
+    bool setValues(const QList<QPair<QString, QString>>& values);
     bool remove(const QString& name);
     bool contains(const QString& name);
 

@@ -21,6 +21,7 @@
 #include "app/services/WebserviceCall.h"
 #include "app/services/WebserviceCaller.h"
 #include "devicesdk/common/WebRequest.h"
+#include "platform/dataprotection/DataProtection.h"
 #include "tests/support/ProgramSandbox.h"
 #include "tests/support/ServicesStandIn.h"
 
@@ -480,6 +481,26 @@ TEST_F(DeviceCredentialsTest, RegisteringARegisteredDeviceIsAClientErrorAndSends
     credentials->registerDevice(QString(), QString());
     EXPECT_EQ(recorder.events,
               QStringList{QStringLiteral("registrationServiceError:%1").arg(PWG::ClientError)});
+}
+
+// The record of an encryption that failed while the registration was saved outlives the
+// save's rollback.
+TEST_F(DeviceCredentialsTest, AFailedEncryptionOfTheSaveIsRecorded) {
+    ASSERT_TRUE(s_standIn->fault({{"endpoint", "/VrdsProxy/registerDevice"}, {"delay_ms", 300}}));
+    credentials->registerDevice(QLatin1String(kAccount), QLatin1String(kPassword));
+    // The serial number is stored when the request goes; the answer's values fail.
+    PwgDataProtectionFailNextCalls(PWG::SecureStorage::Tries, ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(recorder.waitForSignal());
+    PwgDataProtectionFailNextCalls(0, 0);
+    EXPECT_EQ(recorder.events,
+              QStringList{QStringLiteral("registrationServiceError:%1").arg(PWG::ClientError)});
+    EXPECT_FALSE(credentials->isRegistered());
+    EXPECT_EQ(PWG::Database::transactionDepth(), 0);
+    const QStringList metrics = storedMetrics();
+    EXPECT_TRUE(
+        metrics.contains(QStringLiteral("InternalError WindowsError=%1").arg(ERROR_ACCESS_DENIED)))
+        << text(metrics);
+    EXPECT_TRUE(metrics.contains(QStringLiteral("InternalError SSTError=1"))) << text(metrics);
 }
 
 TEST_F(DeviceCredentialsTest, AFailedSaveKeepsTheEarlierSetWhole) {
