@@ -69,4 +69,12 @@ QDateTime getStartTime() {
     return globals().startTime;
 }
 
+void resetRunValues() {
+    Globals& values = globals();
+    values.command = CommandSend;
+    values.launcher = LauncherInvalid;
+    values.title.clear();
+    values.files.clear();
+}
+
 } // namespace AppGlobals

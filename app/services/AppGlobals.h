@@ -51,4 +51,8 @@ QStringList getFiles();
 // The moment the process initialised its static data, before main.
 QDateTime getStartTime();
 
+// The command, launcher, title and file list back to their values at start, as for a new run
+// in the same process (the tests run many in one); the data folder and the times stay.
+void resetRunValues();
+
 } // namespace AppGlobals

@@ -320,6 +320,12 @@ qint64 MetricEvent::uploadedUpToEventId() {
     return uploadHolder().lastEventId;
 }
 
+void MetricEvent::discardPreparedUpload() {
+    UploadHolder& holder = uploadHolder();
+    holder.request.reset();
+    holder.lastEventId = 0;
+}
+
 bool MetricEvent::clearUploadedMetrics() {
     const qint64 last = uploadHolder().lastEventId;
     return last <= 0 || clearMetricsUpTo(last);

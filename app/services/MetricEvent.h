@@ -86,6 +86,9 @@ public:
     static qint64 uploadedUpToEventId();
     // After the upload's success: deletes the events it sent.
     static bool clearUploadedMetrics();
+    // Lets go of the upload prepared last, once its call has ended: uploadedUpToEventId is 0
+    // again, as at start.
+    static void discardPreparedUpload();
 
 private:
     bool insertExtendedData(qint64 eventId);

@@ -12,7 +12,9 @@
 #include <QTextDocumentFragment>
 #include <zlib.h>
 
+#include "app/services/AppGlobals.h"
 #include "app/services/Database.h"
+#include "app/services/MetricEvent.h"
 #include "app/services/SecureStorage.h"
 #include "app/services/UserSettings.h"
 #include "app/services/Utils.h"
@@ -83,6 +85,14 @@ void MainWindowTest::TearDownTestSuite() {
 void MainWindowTest::SetUp() {
     ASSERT_TRUE(s_standIn && s_standIn->isRunning());
     ASSERT_TRUE(m_files.isValid());
+    // Each test starts from a new profile and a new run: no registration, setting, metric or
+    // record of an earlier test, and no command, launcher, title or file of its run.
+    forgetRegistration();
+    UserSettings::instance()->clear();
+    PWG::MetricEvent::clearMetrics();
+    AppGlobals::resetRunValues();
+    s_standIn->control(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("clear_faults")}});
+    s_standIn->control(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("clear_records")}});
     s_standIn->applyOverrideUrls();
     // The terms were accepted at an earlier start of this build, so the registered window
     // asks nothing; the tests of the terms box set their own state.
@@ -154,14 +164,17 @@ MainDialog* MainWindowTest::openWindow() {
 }
 
 bool MainWindowTest::waitForDevices(int rows) {
-    return PwgTest::waitUntil(
-        [&] { return child<QListWidget>("deviceListWidget")->count() >= rows; });
+    // No list at all when the window never built its registered state.
+    return PwgTest::waitUntil([&] {
+        auto* list = child<QListWidget>("deviceListWidget");
+        return list && list->count() >= rows;
+    });
 }
 
 QStringList MainWindowTest::deviceRows() const {
     QStringList rows;
     auto* list = child<QListWidget>("deviceListWidget");
-    for (int i = 0; i < list->count(); ++i) {
+    for (int i = 0; list && i < list->count(); ++i) {
         rows.append(list->item(i)->text());
     }
     return rows;
@@ -169,7 +182,7 @@ QStringList MainWindowTest::deviceRows() const {
 
 void MainWindowTest::selectDevices(const QStringList& names) {
     auto* list = child<QListWidget>("deviceListWidget");
-    for (int i = 0; i < list->count(); ++i) {
+    for (int i = 0; list && i < list->count(); ++i) {
         if (names.contains(list->item(i)->text())) {
             list->item(i)->setCheckState(Qt::Checked);
         }
@@ -179,7 +192,7 @@ void MainWindowTest::selectDevices(const QStringList& names) {
 QStringList MainWindowTest::documentRows() const {
     QStringList rows;
     auto* list = child<QListWidget>("documentListWidget");
-    for (int i = 0; i < list->count(); ++i) {
+    for (int i = 0; list && i < list->count(); ++i) {
         auto* label = qobject_cast<QLabel*>(list->itemWidget(list->item(i)));
         // The warning mark is an image: its object character is left out.
         rows.append(label ? QTextDocumentFragment::fromHtml(label->text())
@@ -194,7 +207,7 @@ QStringList MainWindowTest::documentRows() const {
 QStringList MainWindowTest::documentToolTips() const {
     QStringList tips;
     auto* list = child<QListWidget>("documentListWidget");
-    for (int i = 0; i < list->count(); ++i) {
+    for (int i = 0; list && i < list->count(); ++i) {
         auto* label = qobject_cast<QLabel*>(list->itemWidget(list->item(i)));
         tips.append(label ? QTextDocumentFragment::fromHtml(label->toolTip()).toPlainText()
                           : QString());
@@ -207,6 +220,9 @@ QWidget* MainWindowTest::windowWidget() const {
 }
 
 QPushButton* MainWindowTest::button(const char* text) const {
+    if (!m_window) {
+        return nullptr;
+    }
     const auto buttons = m_window->findChildren<QPushButton*>();
     for (QPushButton* candidate : buttons) {
         if (candidate->text() == QLatin1String(text)) {
@@ -217,7 +233,7 @@ QPushButton* MainWindowTest::button(const char* text) const {
 }
 
 QDialog* MainWindowTest::progressDialog() const {
-    return m_window->findChild<QDialog*>(QStringLiteral("ProgressDialog"));
+    return m_window ? m_window->findChild<QDialog*>(QStringLiteral("ProgressDialog")) : nullptr;
 }
 
 QString MainWindowTest::progressText() const {

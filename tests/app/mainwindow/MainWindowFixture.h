@@ -87,8 +87,9 @@ protected:
     QStringList documentRows() const;
     QStringList documentToolTips() const;
 
+    // Null when there is no window or no such child.
     template <class T> T* child(const char* name) const {
-        return windowWidget()->findChild<T*>(QLatin1String(name));
+        return windowWidget() ? windowWidget()->findChild<T*>(QLatin1String(name)) : nullptr;
     }
     QWidget* windowWidget() const;
     // The window's push button with this text.

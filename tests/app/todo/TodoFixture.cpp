@@ -27,6 +27,8 @@ void TodoFixture::SetUp() {
     // The metrics upload too reaches the stand-in through its override setting alone.
     s_standIn->applyOverrideUrls();
     PWG::MetricEvent::clearMetrics();
+    // An upload of an earlier test must not look like this test's.
+    PWG::MetricEvent::discardPreparedUpload();
     UserSettings* settings = UserSettings::instance();
     for (const char* key : {SettingsKeys::UpdateAvailable, SettingsKeys::UpdateBuildNumber,
                             SettingsKeys::UpdateDescription, SettingsKeys::UpdateUrl,
