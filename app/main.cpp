@@ -108,6 +108,9 @@ int main(int argc, char* argv[]) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, crashDetector, &CrashDetector::shutdown);
     const int result = dataStoreFailed ? 1 : app.exec();
     delete mainDialog;
+    if (!dataStoreFailed) {
+        services->finishBeforeQuit();
+    }
     services.reset();
 
     PWG::StartupPresenter::set(nullptr);

@@ -40,6 +40,10 @@ AppServices::~AppServices() {
     m_networkManager.reset();
 }
 
+void AppServices::finishBeforeQuit() {
+    m_deviceCredentials->waitForCredentialsRefresh(RefreshWaitAtQuitMs);
+}
+
 NetworkManager& AppServices::networkManager() {
     return *m_networkManager;
 }

@@ -27,6 +27,12 @@ public:
     explicit AppServices(QObject* parent = nullptr);
     ~AppServices() override;
 
+    // What the program waits for once its window has closed, before it quits: a credentials
+    // refresh under way (at most RefreshWaitAtQuitMs), whose answer replaces the stored
+    // credentials.
+    void finishBeforeQuit();
+    static constexpr int RefreshWaitAtQuitMs = 10000;
+
     NetworkManager& networkManager();
     WebserviceCaller& webserviceCaller();
     DeviceCredentials& deviceCredentials();

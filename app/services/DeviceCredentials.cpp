@@ -5,8 +5,10 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QEventLoop>
 #include <QLocale>
 #include <QMutexLocker>
+#include <QTimer>
 #include <QUuid>
 #include <QtConcurrent>
 
@@ -279,6 +281,39 @@ QPointer<WebserviceCall>& DeviceCredentials::callOf(RequestKind kind) {
 
 bool DeviceCredentials::isCallRunning(RequestKind kind) const {
     return !const_cast<DeviceCredentials*>(this)->callOf(kind).isNull();
+}
+
+bool DeviceCredentials::isRefreshingCredentials() const {
+    return isCallRunning(RefreshKind);
+}
+
+bool DeviceCredentials::waitForCredentialsRefresh(int milliseconds) {
+    if (!isRefreshingCredentials()) {
+        return true;
+    }
+    qDebug().noquote() << "PWG::DeviceCredentials::waitForCredentialsRefresh"
+                       << "Waiting up to" << milliseconds
+                       << "ms for the credentials refresh under way";
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Every end of a refresh lets its call go first, then signals; a call that goes without
+    // a word ends the wait too.
+    connect(this, &DeviceCredentials::credentialsUpdated, &loop, &QEventLoop::quit);
+    connect(this, &DeviceCredentials::credentialUpdateError, &loop, &QEventLoop::quit);
+    connect(this, &DeviceCredentials::credentialUpdateServiceError, &loop, &QEventLoop::quit);
+    connect(m_refreshCall.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+    timer.start(milliseconds);
+    while (isRefreshingCredentials() && timer.isActive()) {
+        loop.exec();
+    }
+    if (isRefreshingCredentials()) {
+        qWarning().noquote() << "PWG::DeviceCredentials::waitForCredentialsRefresh"
+                             << "The credentials refresh did not end in time";
+        return false;
+    }
+    return true;
 }
 
 void DeviceCredentials::finishCall(RequestKind kind) {

@@ -94,6 +94,14 @@ public:
     // True when the text is an RSA private key the signer can load and sign with.
     static bool isUsablePrivateKey(const QByteArray& keyText);
 
+    // A credentials refresh has been sent (or is being signed) and has not ended yet.
+    bool isRefreshingCredentials() const;
+    // Runs the event loop until the refresh under way has ended, its new credentials stored,
+    // or the time is up: a refresh that the service has received has replaced the credentials
+    // stored here, so a program that quits must not leave it unanswered. True when no refresh
+    // is running any more.
+    bool waitForCredentialsRefresh(int milliseconds);
+
     // The device type identifier sent with every registration.
     static const char* deviceType();
 

@@ -28,6 +28,7 @@
 #include "app/services/Database.h"
 #include "app/services/DeviceCredentials.h"
 #include "app/services/Document.h"
+#include "app/services/SecureStorage.h"
 #include "app/services/Startup.h"
 #include "app/services/UserSettings.h"
 #include "app/windows/ClickableLabel.h"
@@ -703,6 +704,73 @@ TEST_F(MainWindowTest, HiddenCompletionViewEndsTheRunAfterTheLastDocument) {
     EXPECT_FALSE(progressDialog()->isVisible());
     EXPECT_EQ(m_window->result(), QDialog::Accepted);
     EXPECT_EQ(deliveries().size(), 1);
+}
+
+// The delivery's answer marks the credentials stale; the refresh it starts is still under way
+// when the user closes the completion view. The service has replaced the credentials once it
+// has the request, so the program waits for the answer and keeps what it brings.
+TEST_F(MainWindowTest, QuittingWaitsForACredentialsRefreshUnderWay) {
+    const auto option = [](bool revoke) {
+        return QJsonObject{{QStringLiteral("cmd"), QStringLiteral("set")},
+                           {QStringLiteral("revoke_superseded_credentials"), revoke}};
+    };
+    registerComputer();
+    standIn().control(option(true));
+    AppGlobals::addFile(makeFile(QStringLiteral("a.txt"), QByteArray("refresh\n")));
+    openWindow();
+    ASSERT_TRUE(waitForDevices(2));
+    selectDevices({QStringLiteral("Zeta Reader")});
+    ASSERT_TRUE(
+        standIn().fault(QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("/Paperwing")},
+                                    {QStringLiteral("stale"), true}}));
+    ASSERT_TRUE(standIn().fault(
+        QJsonObject{{QStringLiteral("endpoint"), QStringLiteral("/VrdsProxy/getDeviceCredentials")},
+                    {QStringLiteral("delay_ms"), 1500}}));
+    pressSend();
+    ASSERT_EQ(progressText(), QStringLiteral("Upload complete."));
+    ASSERT_TRUE(m_services->deviceCredentials().isRefreshingCredentials());
+    // The service has the refresh request and holds its answer back.
+    const auto refreshHeld = [&] {
+        return !standIn()
+                    .control(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("pending")},
+                                         {QStringLiteral("path"),
+                                          QStringLiteral("/VrdsProxy/getDeviceCredentials")}})
+                    .value(QStringLiteral("pending"))
+                    .toArray()
+                    .isEmpty();
+    };
+    ASSERT_TRUE(waitUntil(refreshHeld));
+
+    // OK ends the run: the window goes, then what main does before it quits.
+    progressButton(progressDialog(), QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(m_window->isVisible());
+    m_window.reset();
+    m_services->finishBeforeQuit();
+    m_services.reset();
+    // Whether or not anyone still waits for it, the service has done the refresh by now.
+    ASSERT_TRUE(waitUntil([&] { return !refreshHeld(); }));
+    standIn().control(option(false));
+
+    const QString serial =
+        PWG::SecureStorage().getValue(QLatin1String(PWG::SecureNames::DeviceSerialNumber));
+    const QString token =
+        PWG::SecureStorage().getValue(QLatin1String(PWG::SecureNames::DeviceToken));
+    QStringList current;
+    for (const QJsonValue& device :
+         standIn()
+             .control(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("devices")}})
+             .value(QStringLiteral("devices"))
+             .toArray()) {
+        if (device[QStringLiteral("serial")].toString() != serial) {
+            continue;
+        }
+        for (const QJsonValue& entry : device[QStringLiteral("tokens")].toArray()) {
+            if (entry[QStringLiteral("current")].toBool()) {
+                current << entry[QStringLiteral("token")].toString();
+            }
+        }
+    }
+    EXPECT_EQ(current, QStringList{token});
 }
 
 TEST_F(MainWindowTest, SendWhileNotRegisteredOffersTheRegistration) {

@@ -185,6 +185,12 @@ class Commands:
             records = [r for r in records if r["path"] == c["path"]]
         return {"requests": records}
 
+    def cmd_pending(self, c):
+        with self.state.lock:
+            pending = sorted(self.state.pending.values(), key=lambda p: p["since"])
+        return {"pending": [{"method": p["method"], "path": p["path"]} for p in pending
+                            if not c.get("path") or p["path"] == c["path"]]}
+
     def cmd_clear_records(self, c):
         self.state.clear_records()
         return {}

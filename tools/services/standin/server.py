@@ -131,6 +131,10 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
         record = {"method": req.method, "target": req.target, "path": req.path,
                   "service": service, "body_bytes": len(body),
                   "fault": fault["id"] if fault else None}
+        pending = object()
+        with ctx.state.lock:
+            ctx.state.pending[id(pending)] = {"method": req.method, "path": req.path,
+                                               "since": started}
         try:
             if fault and fault.get("delay_ms"):
                 if ctx.stopping.wait(fault["delay_ms"] / 1000.0):
@@ -160,6 +164,8 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
             self._record(record, req, started)
             self._send(response, fault.get("cut") if fault else None)
         finally:
+            with ctx.state.lock:
+                ctx.state.pending.pop(id(pending), None)
             if "sequence" not in record:
                 self._record(record, req, started)
 

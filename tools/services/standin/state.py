@@ -128,6 +128,8 @@ class State:
         self.deliveries = []
         self.metrics = []
         self.requests = []
+        # Requests read whole and not yet answered: id -> {method, path, since}.
+        self.pending = {}
         self.counters = {"todo": 0, "delivery": 0, "metrics": 0, "fault": 0, "request": 0}
         self._load()
         for account in accounts:

@@ -5,6 +5,7 @@ import json
 import os
 import socket
 import tempfile
+import threading
 import time
 import unittest
 
@@ -92,6 +93,19 @@ class FaultTest(unittest.TestCase):
         record = self.request_record("/GetListOfOwnedDevices", fault)
         self.assertGreaterEqual(record["elapsed_ms"], 300)
         self.assertIsNotNone(record["fault"])
+
+    def test_a_held_request_is_pending_until_answered(self):
+        services.ok("fault", endpoint="/GetListOfOwnedDevices", delay_ms=1000)
+        answer = threading.Thread(target=self.owned)
+        answer.start()
+        deadline = time.time() + 10
+        while not services.ok("pending", path="/GetListOfOwnedDevices")["pending"]:
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.02)
+        self.assertEqual(services.ok("pending")["pending"],
+                         [{"method": "POST", "path": "/GetListOfOwnedDevices"}])
+        answer.join()
+        self.assertEqual(services.ok("pending")["pending"], [])
 
     def test_delay_beyond_the_client_time_out(self):
         services.ok("fault", endpoint="/GetListOfOwnedDevices", delay_ms=3000)
