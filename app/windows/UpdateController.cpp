@@ -173,6 +173,7 @@ bool UpdateController::checkEulaAcceptance() {
         store->setInt(key(SettingsKeys::BuildNumber), running);
     }
     if (store->getBool(key(SettingsKeys::EulaAccepted))) {
+        m_termsAccepted = true;
         return true;
     }
     QMessageBox box(m_window);
@@ -191,6 +192,7 @@ bool UpdateController::checkEulaAcceptance() {
         return false;
     }
     store->setBool(key(SettingsKeys::EulaAccepted), true);
+    m_termsAccepted = true;
     return true;
 }
 
@@ -206,6 +208,11 @@ void UpdateController::promptForUpdate(bool userInitiated) {
     }
     if (m_sendInProgress() && !userInitiated) {
         qDebug().noquote() << function << "Update will be prompted later.";
+        return;
+    }
+    if (!m_termsAccepted && !userInitiated) {
+        // The terms come first: the check that accepts them prompts for the update next.
+        qDebug().noquote() << function << "Update will be prompted once the terms are accepted.";
         return;
     }
     const bool available = store->getBool(key(SettingsKeys::UpdateAvailable));

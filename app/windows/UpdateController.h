@@ -108,6 +108,8 @@ private:
     QDialog* m_updateDialog = nullptr;
     QFile* m_updateDownloadFile = nullptr;
     int m_updatePromptShown = 0;
+    // The terms have been accepted in this run; an announcement waits for it.
+    bool m_termsAccepted = false;
 
     QPointer<PWG::WebserviceCall> m_downloadCall;
     QTimer* m_stallTimer = nullptr;

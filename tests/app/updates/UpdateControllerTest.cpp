@@ -34,6 +34,7 @@
 #include "app/services/TodoQueue.h"
 #include "app/services/UpdateTodoHandler.h"
 #include "app/services/UserSettings.h"
+#include "app/services/Utils.h"
 #include "app/services/WebserviceCaller.h"
 #include "app/windows/UpdateController.h"
 #include "app/windows/UpdateInstaller.h"
@@ -124,6 +125,11 @@ protected:
         m_closes = std::make_unique<QSignalSpy>(m_controller.get(), &UpdateController::closeWindow);
         m_errors =
             std::make_unique<QSignalSpy>(m_controller.get(), &UpdateController::errorMessage);
+        // The terms were accepted at an earlier start of this build: the run's check passes
+        // without a box, and announcements prompt.
+        settings()->setInt(QStringLiteral("BuildNumber"), PWG::Utils::getBuildNumber());
+        settings()->setBool(QStringLiteral("EulaAccepted"), true);
+        ASSERT_TRUE(m_controller->checkEulaAcceptance());
     }
 
     void TearDown() override {
@@ -344,6 +350,61 @@ TEST_F(UpdateControllerTest, PromptOffersSkipAndRemindLater) {
     EXPECT_FALSE(prompt(false, [] {}));
     EXPECT_EQ(m_closes->count(), 0);
     EXPECT_EQ(m_errors->count(), 0);
+}
+
+// An update announced while the terms box waits for its answer is prompted only once the terms
+// are accepted, and not at all when they are refused.
+TEST_F(UpdateControllerTest, AnAnnouncementWaitsForTheTerms) {
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accepted" : "refused");
+        // A controller of a new run, whose terms check has not run yet.
+        m_closes.reset();
+        m_errors.reset();
+        m_controller = std::make_unique<UpdateController>(m_window.get(), m_caller.get());
+        m_closes = std::make_unique<QSignalSpy>(m_controller.get(), &UpdateController::closeWindow);
+        m_errors =
+            std::make_unique<QSignalSpy>(m_controller.get(), &UpdateController::errorMessage);
+        settings()->setBool(QStringLiteral("EulaAccepted"), false);
+        announce(QStringLiteral("https://127.0.0.1/updates/x.sh"));
+        bool overTheTerms = false;
+        bool announced = false;
+        bool promptedAfter = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QMessageBox* terms = nullptr;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+                    terms = box;
+                }
+            }
+            if (terms && dialogShown()) {
+                overTheTerms = true;
+                m_controller->updateDialog()->hide();
+            } else if (terms && !announced) {
+                // The to-do queue's announcement arrives while the box is open (from a timer of
+                // its own: a prompt that opened here would hold up this poll).
+                announced = true;
+                QTimer::singleShot(0, m_controller.get(),
+                                   [this] { m_controller->onUpdateDetected(); });
+            } else if (terms) {
+                for (QAbstractButton* button : terms->buttons()) {
+                    if (button->text() == QLatin1String(accept ? "Accept" : "Cancel")) {
+                        button->click();
+                    }
+                }
+            } else if (dialogShown()) {
+                promptedAfter = true;
+                click("cancelButton");
+            }
+        });
+        poll.start(10);
+        m_controller->backgroundCalls();
+        PwgTest::spinEventLoop(100);
+        EXPECT_TRUE(announced);
+        EXPECT_FALSE(overTheTerms);
+        EXPECT_EQ(promptedAfter, accept);
+        EXPECT_EQ(m_closes->count(), accept ? 0 : 1);
+    }
 }
 
 TEST_F(UpdateControllerTest, StaleAnnouncementIsClearedAndTheCheckSaysUpToDate) {
