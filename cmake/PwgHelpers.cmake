@@ -157,3 +157,11 @@ function(pwg_test_folder)
                 SOURCES ${sources} ${T_EXTRA_SOURCES} LIBS ${T_LIBS}
                 ENVIRONMENT ${T_ENVIRONMENT})
 endfunction()
+
+# The version the three plug-ins carry, as their shared-library version:
+# the file is <name>.so.1.0.1.237, loaded through the link <name>.so.
+set(PWG_PLUGIN_VERSION 1.0.1.237)
+function(pwg_plugin_version target)
+  set_target_properties(${target} PROPERTIES VERSION ${PWG_PLUGIN_VERSION}
+                        SOVERSION ${PWG_PLUGIN_VERSION})
+endfunction()
