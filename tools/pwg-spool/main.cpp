@@ -11,6 +11,7 @@
 #include "platform/process/Process.h"
 #include "platform/process/Security.h"
 #include "platform/registry/Registry.h"
+#include "platform/spooler/MonitorHost.h"
 #include "platform/spooler/SpoolerStore.h"
 #include "platform/trace/Trace.h"
 
@@ -23,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -240,65 +240,17 @@ int run(const Options& o) {
     if (!o.trace.empty()) {
         PwgTraceEnable("PWGMonitor", static_cast<DWORD>(std::strtoul(o.trace.c_str(), nullptr, 0)));
     }
-    const std::u16string monitorName = pwg::fromUtf8(o.monitor);
-    std::u16string dll = pwg::fromUtf8(o.dll);
-    if (dll.empty()) {
-        dll = PwgSpoolerMonitorDriver(monitorName.c_str());
-        if (dll.empty()) {
-            std::fprintf(stderr,
-                         "pwg-spool: monitor %s is not installed: its key has no \"Driver\" "
-                         "value (or give --dll)\n",
-                         o.monitor.c_str());
-            return 2;
-        }
-    }
-    HMODULE module = LoadLibraryW(dll.c_str());
-    if (!module) {
-        std::fprintf(stderr, "pwg-spool: cannot load %s: %s\n", pwg::toUtf8(dll).c_str(),
-                     dlerror());
+    pwg::spooler::MonitorHost host;
+    std::string loadError;
+    if (!host.load(pwg::fromUtf8(o.monitor), pwg::fromUtf8(o.dll), loadError)) {
+        std::fprintf(stderr, "pwg-spool: %s%s\n", loadError.c_str(),
+                     host.dll().empty() ? " (or give --dll)" : "");
         return 2;
     }
-    auto initialize = reinterpret_cast<PFN_INITIALIZE_PRINT_MONITOR2>(
-        GetProcAddress(module, "InitializePrintMonitor2"));
-    if (!initialize) {
-        std::fprintf(stderr, "pwg-spool: %s has no InitializePrintMonitor2\n",
-                     pwg::toUtf8(dll).c_str());
-        return 2;
-    }
-
-    HANDLE root = nullptr;
-    if (LONG error = PwgSpoolerOpenMonitorKey(monitorName.c_str(), &root); error != ERROR_SUCCESS) {
-        std::fprintf(stderr, "pwg-spool: cannot open the key of monitor %s: error %ld\n",
-                     o.monitor.c_str(), static_cast<long>(error));
-        return 2;
-    }
-    static int spoolerCookie = 0;
-    MONITORINIT init{};
-    init.cbSize = sizeof init;
-    init.hSpooler = &spoolerCookie;
-    init.hckRegistryRoot = root;
-    init.pMonitorReg = PwgSpoolerMonitorReg();
-    init.bLocal = TRUE;
-    init.pszServerName = nullptr;
-
-    HANDLE monitor = nullptr;
-    LPMONITOR2 table = initialize(&init, &monitor);
-    if (!table) {
-        std::fprintf(stderr, "pwg-spool: InitializePrintMonitor2 failed, error %u\n",
-                     GetLastError());
-        return 2;
-    }
+    const MONITOR2* table = host.table();
+    HANDLE monitor = host.monitor();
     std::printf("monitor: %s (%s), function table of %u bytes\n", o.monitor.c_str(),
-                pwg::toUtf8(dll).c_str(), table->cbSize);
-    if (table->cbSize != PWG_MONITOR2_SIZE || !table->pfnEnumPorts || !table->pfnOpenPort ||
-        !table->pfnStartDocPort || !table->pfnWritePort || !table->pfnEndDocPort ||
-        !table->pfnClosePort || !table->pfnShutdown) {
-        std::fprintf(stderr,
-                     "pwg-spool: the function table is not usable (size %u, expected %u, or an "
-                     "entry point is missing)\n",
-                     table->cbSize, PWG_MONITOR2_SIZE);
-        return 2;
-    }
+                pwg::toUtf8(host.dll()).c_str(), table->cbSize);
     showPorts(table, monitor);
 
     int result = 0;
@@ -446,12 +398,10 @@ int run(const Options& o) {
     if (portHandle) {
         table->pfnClosePort(portHandle);
     }
-    table->pfnShutdown(monitor);
     PwgSetProcessObserver(nullptr, nullptr);
     if (token) {
         CloseHandle(token);
     }
-    RegCloseKey(static_cast<HKEY>(root));
 
     if (o.waitSeconds > 0) {
         std::lock_guard<std::mutex> lock(started.mutex);
@@ -471,7 +421,6 @@ int run(const Options& o) {
             CloseHandle(process);
         }
     }
-    FreeLibrary(module);
     return result;
 }
 
