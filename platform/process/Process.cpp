@@ -1,7 +1,9 @@
 #include "platform/process/Process.h"
 #include "platform/base/HandleTable.h"
 #include "platform/base/WideText.h"
+#include "platform/process/Session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -118,8 +120,54 @@ std::vector<std::string> environmentStrings(LPVOID block, bool unicode) {
     _exit(127);
 }
 
+// Sets NAME=value in an environment list, replacing what it held.
+void setVariable(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+    const std::string prefix = name + "=";
+    for (auto& v : env) {
+        if (v.compare(0, prefix.size(), prefix) == 0) {
+            v = prefix + value;
+            return;
+        }
+    }
+    env.push_back(prefix + value);
+}
+
+// A program started for another user on the interactive desktop goes to
+// that user's graphical session: its display variables replace this
+// process's, and the account's home and names are the user's. False (with
+// the last error set) when the user has no such session.
+bool enterUserSession(const pwg::platform::TokenIdentity& user, std::vector<std::string>& env) {
+    pwg::platform::GraphicalSession session;
+    if (!pwg::platform::findGraphicalSession(user.uid, session)) {
+        SetLastError(ERROR_NO_SUCH_LOGON_SESSION);
+        return false;
+    }
+    for (const auto& name : pwg::platform::sessionVariableNames()) {
+        const std::string prefix = name + "=";
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::string& v) {
+                                     return v.compare(0, prefix.size(), prefix) == 0;
+                                 }),
+                  env.end());
+    }
+    for (const auto& [name, value] : session.variables) {
+        env.push_back(name + "=" + value);
+    }
+    setVariable(env, "USER", user.name);
+    setVariable(env, "LOGNAME", user.name);
+    if (!user.home.empty()) {
+        setVariable(env, "HOME", user.home);
+    }
+    return true;
+}
+
+bool isInteractiveDesktop(const STARTUPINFOW* startup) {
+    return startup && startup->lpDesktop &&
+           pwg::compareIgnoringAsciiCase(startup->lpDesktop, u"winsta0\\default") == 0;
+}
+
 BOOL start(const pwg::platform::TokenIdentity* user, LPCWSTR application, LPCWSTR const* argv,
-           DWORD flags, LPVOID environment, LPCWSTR currentDirectory,
+           DWORD flags, LPVOID environment, LPCWSTR currentDirectory, bool interactiveDesktop,
            LPPROCESS_INFORMATION information) {
     if (!argv || !argv[0] || !information) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -134,7 +182,7 @@ BOOL start(const pwg::platform::TokenIdentity* user, LPCWSTR application, LPCWST
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-    const std::vector<std::string> env =
+    std::vector<std::string> env =
         environmentStrings(environment, (flags & CREATE_UNICODE_ENVIRONMENT) != 0);
     const std::string directory = currentDirectory ? pwg::toUtf8(currentDirectory) : "";
 
@@ -161,6 +209,9 @@ BOOL start(const pwg::platform::TokenIdentity* user, LPCWSTR application, LPCWST
                              &count);
             }
             groups.resize(static_cast<size_t>(count));
+            if (interactiveDesktop && !enterUserSession(*user, env)) {
+                return FALSE;
+            }
         }
     }
 
@@ -359,7 +410,7 @@ extern "C" BOOL DestroyEnvironmentBlock(LPVOID environment) {
 extern "C" BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR application, LPCWSTR const* argv,
                                      LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
                                      DWORD flags, LPVOID environment, LPCWSTR currentDirectory,
-                                     LPSTARTUPINFOW, LPPROCESS_INFORMATION information) {
+                                     LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information) {
     const pwg::platform::TokenIdentity user = pwg::platform::tokenIdentity(token);
     if (!user.valid) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -369,14 +420,16 @@ extern "C" BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR application, LPCWSTR 
         SetLastError(ERROR_BAD_TOKEN_TYPE);
         return FALSE;
     }
-    return start(&user, application, argv, flags, environment, currentDirectory, information);
+    return start(&user, application, argv, flags, environment, currentDirectory,
+                 isInteractiveDesktop(startup), information);
 }
 
 extern "C" BOOL CreateProcessW(LPCWSTR application, LPCWSTR const* argv, LPSECURITY_ATTRIBUTES,
                                LPSECURITY_ATTRIBUTES, BOOL, DWORD flags, LPVOID environment,
                                LPCWSTR currentDirectory, LPSTARTUPINFOW,
                                LPPROCESS_INFORMATION information) {
-    return start(nullptr, application, argv, flags, environment, currentDirectory, information);
+    return start(nullptr, application, argv, flags, environment, currentDirectory, false,
+                 information);
 }
 
 extern "C" HANDLE OpenProcess(DWORD, BOOL, DWORD processId) {

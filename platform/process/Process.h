@@ -22,7 +22,7 @@ constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 struct STARTUPINFOW {
     DWORD cb;
     LPWSTR lpReserved;
-    LPWSTR lpDesktop; // accepted; this platform has one desktop
+    LPWSTR lpDesktop; // "winsta0\\default": the user's graphical session
     LPWSTR lpTitle;
     DWORD dwX;
     DWORD dwY;
@@ -67,6 +67,11 @@ extern "C" BOOL DestroyEnvironmentBlock(LPVOID environment);
 // device and it inherits no other descriptor; signal handling starts at the
 // defaults. A program that cannot be executed fails the call with its
 // reason (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED...) and leaves no child.
+// Started for another user than this process's on the interactive desktop
+// (lpDesktop "winsta0\default"), the program goes to that user's graphical
+// session (Session.h): the session's display variables replace this
+// environment's, and HOME, USER and LOGNAME are the user's; a user without
+// one fails with ERROR_NO_SUCH_LOGON_SESSION and nothing is started.
 extern "C" BOOL CreateProcessAsUserW(HANDLE token, LPCWSTR application, LPCWSTR const* argv,
                                      LPSECURITY_ATTRIBUTES processAttributes,
                                      LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,

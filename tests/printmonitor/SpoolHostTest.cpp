@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
 
 #include <pwd.h>
@@ -151,22 +152,42 @@ TEST_F(SpoolHostTest, WithoutImpersonationTheThreadTokenFailureIsTraced) {
     EXPECT_THAT(readFile(traceFile), HasSubstr("thread token cannot be opened, error 1008"));
 }
 
-TEST_F(SpoolHostTest, RootPrintsForAnotherUserWhoOwnsTheJob) {
+TEST_F(SpoolHostTest, RootPrintsForAnotherUserInThatUsersSessionOnly) {
     const passwd* nobody = getpwnam("nobody");
     if (geteuid() != 0 || !nobody) {
         GTEST_SKIP() << "needs root and the user nobody";
     }
     const uid_t nobodyUid = nobody->pw_uid;
-    const RunResult r = spool("for nobody", {"--user", "nobody"});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    const auto files = jobFiles();
-    ASSERT_EQ(files.size(), 1u);
-    struct stat st {};
-    ASSERT_EQ(stat(files[0].c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, nobodyUid);
-    const auto starts = records(recordDir);
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].user, "nobody");
+    const gid_t nobodyGid = nobody->pw_gid;
+    const ScopedEnv logind("PWG_LOGINCTL", "none");
+    // Without a desktop session the job is kept, the user's, and nothing is
+    // started; in the user's session the program is started there.
+    for (const bool withSession : {false, true}) {
+        SCOPED_TRACE(withSession ? "with a session" : "without a session");
+        for (const auto& f : jobFiles()) {
+            unlink(f.c_str());
+        }
+        std::unique_ptr<ScopedSessionProcess> session;
+        if (withSession) {
+            session = std::make_unique<ScopedSessionProcess>(
+                nobodyUid, nobodyGid, std::vector<std::string>{"DISPLAY=:95"});
+        }
+        const RunResult r = spool("for nobody", {"--user", "nobody", "--trace", "2"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        const auto files = jobFiles();
+        ASSERT_EQ(files.size(), 1u);
+        struct stat st {};
+        ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, nobodyUid);
+        const auto starts = records(recordDir);
+        if (withSession) {
+            ASSERT_EQ(starts.size(), 1u);
+            EXPECT_EQ(starts[0].user, "nobody");
+        } else {
+            EXPECT_TRUE(starts.empty());
+            EXPECT_THAT(readFile(traceFile), HasSubstr("cannot be started, error 1312"));
+        }
+    }
 }
 
 TEST_F(SpoolHostTest, WithoutRootOnlyTheRunningUserCanPrint) {

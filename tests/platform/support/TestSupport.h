@@ -17,6 +17,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -165,5 +168,132 @@ inline LONG createKey(const std::u16string& path) {
     }
     return error;
 }
+
+// Runs a program as another user (the caller is root), with exactly these
+// arguments and environment, stdin from /dev/null and its output captured.
+inline RunResult runAs(uid_t uid, gid_t gid, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env) {
+    RunResult result;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return result;
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0 ||
+            setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+            _exit(126);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char buf[4096];
+    ssize_t n;
+    while (pid > 0 && (n = read(out[0], buf, sizeof buf)) > 0) {
+        result.output.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (pid > 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return result;
+}
+
+// A local account that a test makes (it must run as root) and removes when
+// it ends; one left by a test that was stopped is taken over.
+class ScopedTestUser {
+public:
+    ScopedTestUser(const std::string& name, const std::string& home) : m_name(name) {
+        if (!getpwnam(name.c_str())) {
+            run({"/usr/sbin/useradd", "--system", "--no-create-home", "--home-dir", home, "--shell",
+                 "/usr/sbin/nologin", "--user-group", name});
+        } else {
+            run({"/usr/sbin/usermod", "--home", home, name});
+        }
+        if (const passwd* pw = getpwnam(name.c_str())) {
+            uid = pw->pw_uid;
+            gid = pw->pw_gid;
+            mkdir(home.c_str(), 0700);
+            m_ok = chown(home.c_str(), uid, gid) == 0;
+        }
+    }
+    ~ScopedTestUser() {
+        if (m_ok) {
+            run({"/usr/sbin/userdel", m_name});
+        }
+    }
+    ScopedTestUser(const ScopedTestUser&) = delete;
+    ScopedTestUser& operator=(const ScopedTestUser&) = delete;
+
+    bool ok() const { return m_ok; }
+    const std::string& name() const { return m_name; }
+    uid_t uid = 0;
+    gid_t gid = 0;
+
+private:
+    std::string m_name;
+    bool m_ok = false;
+};
+
+// A process of a user that stands for the user's desktop session: it runs
+// with the session's variables until the scope ends.
+class ScopedSessionProcess {
+public:
+    ScopedSessionProcess(uid_t uid, gid_t gid, const std::vector<std::string>& env) {
+        std::vector<char*> envp;
+        for (const auto& e : env) {
+            envp.push_back(const_cast<char*>(e.c_str()));
+        }
+        envp.push_back(nullptr);
+        m_pid = fork();
+        if (m_pid == 0) {
+            char sleepPath[] = "/bin/sleep";
+            char duration[] = "600";
+            char* argv[] = {sleepPath, duration, nullptr};
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+                _exit(126);
+            }
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        // The process shows its variables once it runs the new program.
+        const std::string exe = "/proc/" + std::to_string(m_pid) + "/exe";
+        for (int i = 0; i < 200 && m_pid > 0; ++i) {
+            char target[256] = {};
+            if (readlink(exe.c_str(), target, sizeof target - 1) > 0 &&
+                std::string(target).find("sleep") != std::string::npos) {
+                break;
+            }
+            usleep(10000);
+        }
+    }
+    ~ScopedSessionProcess() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    ScopedSessionProcess(const ScopedSessionProcess&) = delete;
+    ScopedSessionProcess& operator=(const ScopedSessionProcess&) = delete;
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};
 
 } // namespace pwgtest
