@@ -2,6 +2,7 @@
 #include "platform/base/Module.h"
 #include "platform/base/WideText.h"
 #include "platform/registry/Registry.h"
+#include "platform/spooler/CupsQueues.h"
 #include "platform/spooler/SpoolerStore.h"
 #include "platform/spooler/StoreValues.h"
 
@@ -607,6 +608,9 @@ extern "C" HANDLE AddPrinterW(LPWSTR name, DWORD level, LPBYTE printerBytes) {
         error = ERROR_UNKNOWN_PRINTPROCESSOR;
     } else if (!isAdministrator()) {
         error = ERROR_ACCESS_DENIED;
+    } else if (pwg::spooler::cupsQueuesEnabled() &&
+               !pwg::spooler::isCupsQueueName(pwg::toUtf8(info->pPrinterName))) {
+        error = ERROR_INVALID_PRINTER_NAME;
     }
     if (error != ERROR_SUCCESS) {
         SetLastError(error);
@@ -639,6 +643,20 @@ extern "C" HANDLE AddPrinterW(LPWSTR name, DWORD level, LPBYTE printerBytes) {
             return nullptr;
         }
     }
+    // Where CUPS is the spooler, the printer is its queue too; a queue CUPS
+    // refuses leaves no printer behind in the store.
+    if (pwg::spooler::cupsQueuesEnabled()) {
+        const DWORD queued = pwg::spooler::cupsAddQueue(pwg::toUtf8(info->pPrinterName),
+                                                        pwg::toUtf8(info->pPortName));
+        if (queued != ERROR_SUCCESS) {
+            if (HKEY printers = openMachineKey(PWG_SPOOLER_PRINTERS_KEY, KEY_ALL_ACCESS)) {
+                RegDeleteTreeW(printers, info->pPrinterName);
+                RegCloseKey(printers);
+            }
+            SetLastError(queued);
+            return nullptr;
+        }
+    }
     HANDLE printer = nullptr;
     if (!OpenPrinterW(info->pPrinterName, &printer, nullptr)) {
         return nullptr;
@@ -653,6 +671,12 @@ extern "C" BOOL DeletePrinter(HANDLE printer) {
     }
     if (!isAdministrator()) {
         return fail(ERROR_ACCESS_DENIED);
+    }
+    if (pwg::spooler::cupsQueuesEnabled()) {
+        if (const DWORD error = pwg::spooler::cupsDeleteQueue(pwg::toUtf8(name));
+            error != ERROR_SUCCESS) {
+            return fail(error);
+        }
     }
     HKEY printers = openMachineKey(PWG_SPOOLER_PRINTERS_KEY, KEY_ALL_ACCESS);
     const LONG error = printers ? RegDeleteTreeW(printers, name.c_str()) : ERROR_FILE_NOT_FOUND;
