@@ -23,6 +23,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/shell/Shell.h"
+#include "platform/shell/ShellHost.h"
 
 #include <unistd.h>
 
@@ -34,11 +35,6 @@
 #include <vector>
 
 namespace {
-
-using DllCanUnloadNowFn = HRESULT (*)();
-using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
-using DllRegisterServerFn = HRESULT (*)();
-using DllInstallFn = HRESULT (*)(BOOL, LPCWSTR);
 
 constexpr UINT kFirstCommand = 1;
 constexpr UINT kLastCommand = 0x7FFF;
@@ -74,96 +70,17 @@ void printResult(const char* call, HRESULT result) {
     std::printf("%s: 0x%08X\n", call, static_cast<unsigned>(result));
 }
 
-struct Plugin {
-    HMODULE module = nullptr;
-    DllCanUnloadNowFn canUnloadNow = nullptr;
-    DllGetClassObjectFn getClassObject = nullptr;
-    DllRegisterServerFn registerServer = nullptr;
-    DllRegisterServerFn unregisterServer = nullptr;
-    DllInstallFn install = nullptr;
-
+// The server of a handler, loaded; a failure is printed.
+struct Plugin : pwg::shell::ServerModule {
     bool load(const std::string& path) {
-        module = LoadLibraryW(pwg::fromUtf8(path).c_str());
-        if (!module) {
-            std::fprintf(stderr, "pwg-shell: cannot load %s (error %u)\n", path.c_str(),
-                         static_cast<unsigned>(GetLastError()));
-            return false;
-        }
-        canUnloadNow =
-            reinterpret_cast<DllCanUnloadNowFn>(GetProcAddress(module, "DllCanUnloadNow"));
-        getClassObject =
-            reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(module, "DllGetClassObject"));
-        registerServer =
-            reinterpret_cast<DllRegisterServerFn>(GetProcAddress(module, "DllRegisterServer"));
-        unregisterServer =
-            reinterpret_cast<DllRegisterServerFn>(GetProcAddress(module, "DllUnregisterServer"));
-        install = reinterpret_cast<DllInstallFn>(GetProcAddress(module, "DllInstall"));
-        if (!canUnloadNow || !getClassObject || !registerServer || !unregisterServer || !install) {
-            std::fprintf(stderr, "pwg-shell: %s lacks the server exports\n", path.c_str());
+        std::string error;
+        if (!ServerModule::load(path, error)) {
+            std::fprintf(stderr, "pwg-shell: %s\n", error.c_str());
             return false;
         }
         return true;
     }
 };
-
-std::u16string readDefault(HKEY root, const std::u16string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return {};
-    }
-    DWORD type = 0, size = 0;
-    std::u16string text;
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-        type == REG_SZ) {
-        std::u16string buffer(size / 2 + 1, u'\0');
-        DWORD got = static_cast<DWORD>(buffer.size() * 2);
-        if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]),
-                             &got) == ERROR_SUCCESS) {
-            buffer.resize(got / 2);
-            text = buffer.substr(0, buffer.find(u'\0'));
-        }
-    }
-    RegCloseKey(key);
-    return text;
-}
-
-// The context-menu handlers registered for all file-system objects: their
-// class identifiers and server paths.
-struct Handler {
-    std::string name;
-    CLSID clsid{};
-    std::string server;
-};
-
-std::vector<Handler> registeredHandlers() {
-    std::vector<Handler> handlers;
-    const std::u16string base = u"AllFileSystemObjects\\ShellEx\\ContextMenuHandlers";
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, base.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return handlers;
-    }
-    for (DWORD i = 0;; ++i) {
-        char16_t name[256];
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
-            break;
-        }
-        Handler h;
-        h.name = pwg::toUtf8(name);
-        const std::u16string clsid = readDefault(HKEY_CLASSES_ROOT, base + u"\\" + name);
-        if (FAILED(CLSIDFromString(clsid.c_str(), &h.clsid))) {
-            continue;
-        }
-        h.server =
-            pwg::toUtf8(readDefault(HKEY_CLASSES_ROOT, u"CLSID\\" + clsid + u"\\InprocServer32"));
-        if (!h.server.empty()) {
-            handlers.push_back(h);
-        }
-    }
-    RegCloseKey(key);
-    return handlers;
-}
 
 void showMessageBox(void*, const PwgMessageBoxRecord& box) {
     std::printf("message box: \"%s\" caption \"%s\" style 0x%08X\n", pwg::toUtf8(box.text).c_str(),
@@ -217,7 +134,7 @@ std::string drawnBox(HBITMAP bitmap) {
 // entry when asked. Answers the exit code.
 int playMenu(const std::vector<std::string>& files, bool invoke, bool defaultOnly,
              const std::string& png, bool wait) {
-    const auto handlers = registeredHandlers();
+    const auto handlers = pwg::shell::registeredContextMenuHandlers();
     if (handlers.empty()) {
         std::fprintf(stderr, "pwg-shell: no context-menu handler is registered\n");
         return 1;
