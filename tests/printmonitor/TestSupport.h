@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pwgtest {
 
@@ -65,23 +67,29 @@ struct Record {
     unsigned long long ignoredSignals = 0;
     std::vector<int> fds;
     std::vector<std::string> argv;
+    // The variables the fake program saw that it records beside the start.
+    std::map<std::string, std::string> environment;
 };
+
+inline std::vector<std::string> nulFields(const std::string& data) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (true) {
+        const size_t nul = data.find('\0', start);
+        fields.push_back(
+            data.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
+        if (nul == std::string::npos) {
+            break;
+        }
+        start = nul + 1;
+    }
+    return fields;
+}
 
 inline std::vector<Record> records(const std::string& folder) {
     std::vector<Record> out;
     for (const auto& file : filesIn(folder, ".rec")) {
-        const std::string data = readFile(file);
-        std::vector<std::string> fields;
-        size_t start = 0;
-        while (true) {
-            const size_t nul = data.find('\0', start);
-            fields.push_back(
-                data.substr(start, nul == std::string::npos ? std::string::npos : nul - start));
-            if (nul == std::string::npos) {
-                break;
-            }
-            start = nul + 1;
-        }
+        const std::vector<std::string> fields = nulFields(readFile(file));
         if (fields.size() < 5) {
             continue;
         }
@@ -95,6 +103,15 @@ inline std::vector<Record> records(const std::string& folder) {
             r.fds.push_back(std::atoi(fd.c_str()));
         }
         r.argv.assign(fields.begin() + 4, fields.end());
+        const std::string envFile = file.substr(0, file.size() - 4) + ".env";
+        if (access(envFile.c_str(), R_OK) == 0) {
+            for (const auto& entry : nulFields(readFile(envFile))) {
+                const size_t eq = entry.find('=');
+                if (eq != std::string::npos) {
+                    r.environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+                }
+            }
+        }
         out.push_back(r);
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <sstream>
+#include <string>
 
 namespace pwg::backend {
 namespace {
@@ -12,19 +13,6 @@ constexpr size_t kLongestLine = 1024;
 bool isDigits(const std::string& text) {
     return !text.empty() && text.size() <= 10 &&
            text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 std::string trim(const std::string& text) {
@@ -98,13 +86,14 @@ bool parsePort(const std::string& uri, std::string& port, std::string& error) {
     std::string decoded;
     for (size_t i = 0; i < rest.size(); ++i) {
         if (rest[i] == '%') {
-            const int high = i + 1 < rest.size() ? hexValue(rest[i + 1]) : -1;
-            const int low = i + 2 < rest.size() ? hexValue(rest[i + 2]) : -1;
-            if (high < 0 || low < 0) {
+            const auto isHex = [&rest](size_t at) {
+                return at < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[at]));
+            };
+            if (!isHex(i + 1) || !isHex(i + 2)) {
                 error = "the device URI has a broken escape: " + oneLine(uri);
                 return false;
             }
-            decoded += static_cast<char>(high * 16 + low);
+            decoded += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
             i += 2;
         } else {
             decoded += rest[i];

@@ -9,6 +9,7 @@
 #include "platform/spooler/PrinterAdmin.h"
 #include "platform/spooler/SpoolerStore.h"
 #include "platform/spooler/StoreValues.h"
+#include "printerinstaller/PWGUtilsExports.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,12 +23,12 @@
 
 namespace {
 
-using W = LPCWSTR;
-using InstallFn = INT (*)(W, W, W, W, W, W, W, W, W, W, W, DWORD, DWORD, W, W);
-using Install7Fn = INT (*)(W, W, W, W, W, W, W, W, W, W, W, DWORD, DWORD, W, W, W);
-using UninstallFn = INT (*)(W, W, W);
-using AddMonitorFn = INT (*)(W, W, W, W);
-using TwoTextFn = INT (*)(W, W);
+using pwg::installer::AddMonitorFn;
+using pwg::installer::Install7Fn;
+using pwg::installer::InstallFn;
+using pwg::installer::TwoTextFn;
+using pwg::installer::UninstallFn;
+using pwg::installer::W;
 
 struct Export {
     const char* name;

@@ -14,6 +14,7 @@
 #include "platform/base/WideText.h"
 #include "platform/registry/Registry.h"
 #include "platform/spooler/PrinterAdmin.h"
+#include "printerinstaller/PWGUtilsExports.h"
 #include "tests/fuzz/support/FuzzCheck.h"
 #include "tests/fuzz/support/MemoryFolder.h"
 
@@ -30,12 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using fuzzsupport::check;
-using W = LPCWSTR;
-using InstallFn = INT (*)(W, W, W, W, W, W, W, W, W, W, W, DWORD, DWORD, W, W);
-using Install7Fn = INT (*)(W, W, W, W, W, W, W, W, W, W, W, DWORD, DWORD, W, W, W);
-using UninstallFn = INT (*)(W, W, W);
-using AddMonitorFn = INT (*)(W, W, W, W);
-using TwoTextFn = INT (*)(W, W);
+using pwg::installer::AddMonitorFn;
+using pwg::installer::Install7Fn;
+using pwg::installer::InstallFn;
+using pwg::installer::TwoTextFn;
+using pwg::installer::UninstallFn;
+using pwg::installer::W;
 
 struct Installer {
     InstallFn install = nullptr;

@@ -23,21 +23,6 @@ using ::testing::UnorderedElementsAre;
 
 namespace {
 
-std::map<std::string, std::string> recordedEnvironment(const std::string& folder) {
-    std::map<std::string, std::string> vars;
-    for (const auto& file : filesIn(folder, ".env")) {
-        const std::string data = readFile(file);
-        size_t at = 0;
-        while (at < data.size()) {
-            const size_t end = data.find('\0', at);
-            const std::string entry = data.substr(at, end - at);
-            vars[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
-            at = end == std::string::npos ? data.size() : end + 1;
-        }
-    }
-    return vars;
-}
-
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -117,7 +102,7 @@ TEST_F(SessionTest, ProgramGoesToTheUsersSessionOrIsNotStarted) {
     ASSERT_EQ(records(recordDir).size(), 1u);
     EXPECT_EQ(records(recordDir)[0].user, user->name());
     EXPECT_THAT(
-        recordedEnvironment(recordDir),
+        records(recordDir)[0].environment,
         UnorderedElementsAre(Pair("DISPLAY", ":93"), Pair("XDG_RUNTIME_DIR", folder + "/run"),
                              Pair("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder + "/run/bus"),
                              Pair("XAUTHORITY", folder + "/home/.Xauthority"),

@@ -63,19 +63,6 @@ std::string smallPdf(const std::string& text) {
     return pdf;
 }
 
-std::map<std::string, std::string> recordedEnvironment(const std::string& recordFile) {
-    std::map<std::string, std::string> vars;
-    const std::string data = readFile(recordFile.substr(0, recordFile.size() - 4) + ".env");
-    size_t at = 0;
-    while (at < data.size()) {
-        const size_t end = data.find('\0', at);
-        const std::string entry = data.substr(at, end - at);
-        vars[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
-        at = end == std::string::npos ? data.size() : end + 1;
-    }
-    return vars;
-}
-
 // A program of the test's own, started from an argument vector, ended when
 // the scope ends.
 class Child {
@@ -322,7 +309,7 @@ TEST_F(CupsPrinterTest, PrintedPdfStartsTheProgramInThePrintingUsersSession) {
         EXPECT_EQ(start.argv,
                   (std::vector<std::string>{program, "-cmd", "send", "-launcher", "printer",
                                             "-title", job.shownTitle, "-file", jobs[0]}));
-        const auto env = recordedEnvironment(filesIn(recordDir, ".rec")[0]);
+        const auto& env = start.environment;
         EXPECT_EQ(env.at("DISPLAY"), display);
         EXPECT_EQ(env.at("XDG_RUNTIME_DIR"), runtime);
         EXPECT_EQ(env.at("HOME"), root + "/homes/seat");
