@@ -78,6 +78,9 @@ const Installer& installer() {
         i->registry = (root / "registry").string();
         i->source = pwg::fromUtf8((root / "source").string());
         i->log = pwg::fromUtf8((root / "install.log").string());
+        // The monitor stays loaded: adding it loads and frees it again, and
+        // the fuzzer must not lose the pages of its coverage counters.
+        check(LoadLibraryW(pwg::fromUtf8(PWG_LIB_DIR "/PWGMonitor.so").c_str()) != nullptr);
         HMODULE module = LoadLibraryW(pwg::fromUtf8(PWG_LIB_DIR "/PWGUtils.so").c_str());
         check(module != nullptr);
         i->install = reinterpret_cast<InstallFn>(GetProcAddress(module, "installPWGPrinter"));
