@@ -35,12 +35,23 @@ class Window;
 // alternative codes, one column per kind of control (the cover control 0,
 // the window frame 3, buttons 4, text fields 5, selection lists and list
 // views of variant 1 6, list views of variant 0 8); with flag bit 1 the
-// command code is read from a word. Key code 26 carries a command, and the
-// command code 0xFFFFFF is none.
+// command code is read from a word. KeyCode::kCommand carries a command, and
+// the command code kNoCommand is none.
 struct KeyEvent {
     static constexpr uint32_t kKeyFromRow = 1;
     static constexpr uint32_t kCommandFromWord = 2;
     static constexpr uint32_t kNoCommand = 0xFFFFFF;
+
+    // The columns of a row of key codes.
+    static constexpr int kCoverColumn = 0;
+    static constexpr int kHotspotColumn = 1; // the book page while a hotspot is selected
+    static constexpr int kBookPageColumn = 2;
+    static constexpr int kFrameColumn = 3;
+    static constexpr int kButtonColumn = 4;
+    static constexpr int kTextFieldColumn = 5;
+    static constexpr int kSelectListColumn = 6; // and list views of variant 1
+    static constexpr int kBoxedListColumn = 7;
+    static constexpr int kListViewColumn = 8; // list views of variant 0
 
     uint32_t flags = 0;
     uint32_t key = 0;

@@ -2,6 +2,7 @@
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/layout/FlowObjects.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/LayoutHost.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/layout/Window.h"
@@ -165,8 +166,8 @@ bool CoverControl::restoreState(ByteStream& stream) {
 }
 
 bool CoverControl::handleKey(const KeyEvent& event) {
-    const uint32_t key = event.keyCode(0);
-    if (key == 26) {
+    const uint32_t key = event.keyCode(KeyEvent::kCoverColumn);
+    if (key == KeyCode::kCommand) {
         const uint32_t command = event.commandCode();
         if (!m_host || command == KeyEvent::kNoCommand)
             return false;
@@ -177,12 +178,12 @@ bool CoverControl::handleKey(const KeyEvent& event) {
         return true;
     }
     switch (key) {
-    case 11:
-    case 13:
-    case 15:
-    case 1035:
-    case 1037:
-        executeCommand(66);
+    case KeyCode::kPageForward:
+    case KeyCode::kLineForward:
+    case KeyCode::kThreeLinesForward:
+    case KeyCode::kRowForward:
+    case KeyCode::kRowForwardStep:
+        executeCommand(ReaderCommand::kNextScreen);
         return true;
     default:
         return false;
@@ -192,8 +193,8 @@ bool CoverControl::handleKey(const KeyEvent& event) {
 void CoverControl::executeCommand(int32_t command) {
     if (!m_host)
         return;
-    if (command == 3 || command == 66)
+    if (command == ReaderCommand::kBackToOtherAddress || command == ReaderCommand::kNextScreen)
         m_host->leaveCoverView();
-    else if (command == 23)
+    else if (command == ReaderCommand::kBack)
         m_host->goBack();
 }

@@ -7,6 +7,7 @@
 
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/layout/Control.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/layout/ViewStateProvider.h"
 
 #include <cstdint>
@@ -49,7 +50,8 @@ public:
     void paint(const Rect* area) override;
     void executeCommand(int32_t command) override;
     bool isCommandEnabled(int32_t command) override {
-        return command == 3 || command == 23 || command == 66;
+        return command == ReaderCommand::kBackToOtherAddress || command == ReaderCommand::kBack ||
+               command == ReaderCommand::kNextScreen;
     }
     // Takes the whole area and fits the picture to it.
     Rect layOut(const Rect& available) override;

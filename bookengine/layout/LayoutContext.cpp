@@ -4,6 +4,7 @@
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/ImageObject.h"
 #include "bookengine/layout/ImageOpener.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/layout/UsageLog.h"
 #include "bookengine/layout/Window.h"
@@ -170,7 +171,7 @@ void LayoutContext::setViewSize(const Size& size, Size& out) {
     const Rect& view = m_geometry.viewRect();
     const int32_t margins = m_geometry.marginTop() + m_geometry.marginBottom();
     if (size.width == view.width && size.height >= view.height &&
-        screenForPosition(0, m_currentPosition, &shown)) {
+        screenForPosition(PageStep::kSame, m_currentPosition, &shown)) {
         out = Size{view.width, shown->contentHeight() + margins};
         return;
     }
@@ -180,7 +181,7 @@ void LayoutContext::setViewSize(const Size& size, Size& out) {
     PageRecord* current = currentPageRecord();
     if (!current)
         return;
-    if (!screenForPosition(0, current->start, &shown)) {
+    if (!screenForPosition(PageStep::kSame, current->start, &shown)) {
         shown = layoutScreenAtStart(current->start);
         if (!shown)
             return;
@@ -212,7 +213,7 @@ bool LayoutContext::storePageRecord(PageRecord& record) {
         first.linkEnd = record.start;
         first.linkDirection = -record.linkDirection;
     }
-    PageRecord* replaced = m_records.match(record.start, 0);
+    PageRecord* replaced = m_records.match(record.start, PageStep::kSame);
     if (!replaced)
         replaced = m_records.match(record.linkEnd, record.linkDirection);
 
@@ -249,7 +250,7 @@ bool LayoutContext::storePageRecord(PageRecord& record) {
 // The record that starts at the pair's start, laid out and stored when
 // not known; a known record's page number goes back into the pair.
 bool LayoutContext::ensurePageRecord(PagePair& pair, int32_t mode) {
-    if (PageRecord* known = m_records.match(pair.start, 0)) {
+    if (PageRecord* known = m_records.match(pair.start, PageStep::kSame)) {
         m_records.stamp(*known);
         pair.pageNumber = known->pageNumber;
         return true;
@@ -331,7 +332,7 @@ bool LayoutContext::layoutPage(PagePair& pair, PageRecord& record, int32_t mode)
     }
     // A new record stands for its own start only.
     record.linkEnd = record.start;
-    record.linkDirection = 0;
+    record.linkDirection = PageStep::kSame;
     record.oneWay = 0;
     record.contentEnd = ~0u;
     if (pair.pageNumber == -1) {
@@ -342,17 +343,17 @@ bool LayoutContext::layoutPage(PagePair& pair, PageRecord& record, int32_t mode)
 }
 
 uint32_t LayoutContext::currentPosition() {
-    PageRecord* record = m_records.match(m_currentPosition, 0);
+    PageRecord* record = m_records.match(m_currentPosition, PageStep::kSame);
     return record ? record->start : ~0u;
 }
 
 int32_t LayoutContext::currentPageNumber() {
-    PageRecord* record = m_records.match(m_currentPosition, 0);
+    PageRecord* record = m_records.match(m_currentPosition, PageStep::kSame);
     return record ? record->pageNumber : -1;
 }
 
 int32_t LayoutContext::currentPageLength() {
-    PageRecord* record = m_records.match(m_currentPosition, 0);
+    PageRecord* record = m_records.match(m_currentPosition, PageStep::kSame);
     if (!record || record->contentEnd == ~0u || record->contentEnd <= record->start)
         return -1;
     return static_cast<int32_t>(record->contentEnd - record->start);
@@ -377,27 +378,27 @@ bool LayoutContext::noBoundaryBetween(uint32_t p, uint32_t q) {
 }
 
 uint32_t LayoutContext::positionOf(int32_t type) {
-    PageRecord* current = m_records.match(m_currentPosition, 0);
-    if (type < -2 || type > 2 || !current)
+    PageRecord* current = m_records.match(m_currentPosition, PageStep::kSame);
+    if (type < PageStep::kScreenBack || type > PageStep::kScreenForward || !current)
         return ~0u;
-    if (type == 0)
+    if (type == PageStep::kSame)
         return current->start;
     const uint32_t from = type < 0 ? current->start : m_currentPosition;
     if (PageRecord* record = findPageRecord(from, type))
         return record->start;
-    if (type == 2)
+    if (type == PageStep::kScreenForward)
         return current->contentEnd;
     return ~0u;
 }
 
 bool LayoutContext::canMove(int32_t type) {
-    PageRecord* current = m_records.match(m_currentPosition, 0);
+    PageRecord* current = m_records.match(m_currentPosition, PageStep::kSame);
     const uint32_t c = current ? current->start : ~0u;
-    if (type == 0)
+    if (type == PageStep::kSame)
         return true;
-    if (type >= 1 && type <= 3) {
+    if (type >= PageStep::kLineForward && type <= PageStep::kThreeLinesForward) {
         uint32_t p = ~0u;
-        if (PageRecord* next = findPageRecord(m_currentPosition, 2))
+        if (PageRecord* next = findPageRecord(m_currentPosition, PageStep::kScreenForward))
             p = next->start;
         else if (current)
             p = current->contentEnd;
@@ -407,7 +408,7 @@ bool LayoutContext::canMove(int32_t type) {
             return false;
         return noBoundaryBetween(p, c);
     }
-    if (type >= -3 && type <= -1) {
+    if (type >= PageStep::kThreeLinesBack && type <= PageStep::kLineBack) {
         if (m_records.firstValid() && c <= m_records.first().start)
             return m_links.contentSource && m_links.contentSource->hasBookCover();
         uint32_t p = positionOf(type);
@@ -424,7 +425,7 @@ bool LayoutContext::canMove(int32_t type) {
 // Drops an off-screen screen or up to two old records; false when
 // nothing could be freed.
 bool LayoutContext::freeMemory() {
-    PageRecord* current = m_records.match(m_currentPosition, 0);
+    PageRecord* current = m_records.match(m_currentPosition, PageStep::kSame);
     for (ScreenLayout& screen : m_screens) {
         if (screen.pageRecord() && screen.pageRecord() != current && screen.hasContent()) {
             hideAndReset(screen);
@@ -457,14 +458,14 @@ void LayoutContext::discardLayout(int32_t mode) {
     if (mode & 3) {
         for (ScreenLayout& screen : m_screens)
             hideAndReset(screen);
-        PageRecord* current = m_records.match(m_currentPosition, 0);
+        PageRecord* current = m_records.match(m_currentPosition, PageStep::kSame);
         if (current && current != &m_records.first() && m_records.count() > 1) {
             PageRecord& first = m_records.at(0);
             if (current != &first)
                 first.moveFrom(*current);
             m_records.keepFirstOnly();
             first.linkEnd = first.start;
-            first.linkDirection = 0;
+            first.linkDirection = PageStep::kSame;
             first.contentEnd = ~0u;
             m_records.stamp(first);
         }
@@ -590,7 +591,7 @@ bool LayoutContext::changeScreenState(ScreenLayout& screen, uint8_t state) {
 
 bool LayoutContext::setScreenState(uint32_t position, uint8_t state) {
     ScreenLayout* screen = nullptr;
-    if (!screenForPosition(0, position, &screen))
+    if (!screenForPosition(PageStep::kSame, position, &screen))
         return false;
     return changeScreenState(*screen, state);
 }
@@ -638,7 +639,7 @@ bool LayoutContext::hideOtherScreens(uint32_t position) {
 // record is not known or the run fails.
 ScreenLayout* LayoutContext::layoutScreenAtStart(uint32_t position) {
     ScreenLayout& screen = m_screens[chooseScreen()];
-    PageRecord* record = findPageRecord(position, 0);
+    PageRecord* record = findPageRecord(position, PageStep::kSame);
     if (!record)
         return nullptr;
     screen.setPageRecord(record);

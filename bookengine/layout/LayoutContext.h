@@ -38,6 +38,7 @@
 #include "bookengine/layout/PageGeometry.h"
 #include "bookengine/layout/PageRecord.h"
 #include "bookengine/layout/PageRecordCache.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/layout/TextMeasure.h"
 #include "bookengine/markup/ElementStyle.h"
@@ -138,10 +139,10 @@ public:
     void setDefaultMediaSizes(const Size& audio, const Size& video);
 
     // ---- page records ----
-    // A known record next to a position: direction 0 the page that starts
-    // there, ±1 one line, ±2 one screen, ±3 three lines. Null when not known.
+    // A known record a page step (PageStep) away from a position:
+    // PageStep::kSame the page that starts there. Null when not known.
     PageRecord* findPageRecord(uint32_t position, int32_t direction);
-    PageRecord* currentPageRecord() { return findPageRecord(m_currentPosition, 0); }
+    PageRecord* currentPageRecord() { return findPageRecord(m_currentPosition, PageStep::kSame); }
     bool ensurePageRecord(PagePair& pair, int32_t mode);
     bool storePageRecord(PageRecord& record);
     uint32_t firstPageStart() const { return m_records.firstStart(); }
@@ -214,7 +215,7 @@ public:
 
     // ---- the parts of the layout, and their operations the context names ----
     LayoutSelection& selection();
-    bool moveSelectionUnit(int32_t key);
+    bool moveSelectionUnit(uint32_t key);
     bool anchorUnit(bool toAnchorA, bool redraw);
     bool selectAt(const Point& point, bool toAnchorA);
     bool selectRange(uint32_t start, uint32_t end);
@@ -265,7 +266,7 @@ public:
     bool drawScreen(uint32_t position, const Rect* clip, bool toWindow);
     bool paintCurrentScreen(const Rect* clip);
     bool prepareCurrentPage();
-    OffscreenBitmap* pageObjectAt(uint32_t position, int32_t direction = 0);
+    OffscreenBitmap* pageObjectAt(uint32_t position, int32_t direction = PageStep::kSame);
     OffscreenBitmap* ensurePageObject(uint32_t position);
     ScreenLayout* currentScreen();
     bool drawItems(ScreenLayout& screen, DisplayListMark& from, const DisplayListMark* to,
@@ -336,7 +337,7 @@ private:
 inline LayoutSelection& LayoutContext::selection() {
     return m_selection;
 }
-inline bool LayoutContext::moveSelectionUnit(int32_t key) {
+inline bool LayoutContext::moveSelectionUnit(uint32_t key) {
     return m_selection.moveSelectionUnit(key);
 }
 inline bool LayoutContext::anchorUnit(bool toAnchorA, bool redraw) {

@@ -14,6 +14,7 @@
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/LayoutHost.h"
 #include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/RectRegion.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/layout/WindowFrame.h"
@@ -92,7 +93,9 @@ bool before(const DisplayListMark& mark, const DisplayListMark* to) {
 
 ScreenLayout* LayoutDrawing::currentScreen() {
     ScreenLayout* screen = nullptr;
-    return m_context.screenForPosition(0, m_context.shownPosition(), &screen) ? screen : nullptr;
+    return m_context.screenForPosition(PageStep::kSame, m_context.shownPosition(), &screen)
+               ? screen
+               : nullptr;
 }
 
 OffscreenBitmap* LayoutDrawing::pageObjectAt(uint32_t position, int32_t direction) {
@@ -105,10 +108,10 @@ OffscreenBitmap* LayoutDrawing::pageObjectAt(uint32_t position, int32_t directio
 OffscreenBitmap* LayoutDrawing::ensurePageObject(uint32_t position) {
     ScreenLayout* screen = nullptr;
     // Laid out into one of the screens: a spare one would be gone again.
-    if (!m_context.screenForPosition(0, position, &screen) &&
+    if (!m_context.screenForPosition(PageStep::kSame, position, &screen) &&
         !m_context.layoutNextPage(position, false))
         return nullptr;
-    if (!m_context.screenForPosition(0, position, &screen))
+    if (!m_context.screenForPosition(PageStep::kSame, position, &screen))
         return nullptr;
     if (!screen->drawing().cachedRendering)
         drawScreen(position, nullptr, false);
@@ -161,7 +164,7 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
     if (!m_context.window())
         return false;
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, position, &screen) || !screen->laidOut() ||
+    if (!m_context.screenForPosition(PageStep::kSame, position, &screen) || !screen->laidOut() ||
         !screen->pageRecord()) {
         if (toWindow) {
             m_context.beginPaint(0);

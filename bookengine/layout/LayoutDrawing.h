@@ -9,6 +9,7 @@
 #include "bookengine/base/WeakRef.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/PageRecord.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/markup/ElementStyle.h"
 #include "bookengine/reader/PlatformMetric.h"
@@ -43,7 +44,7 @@ public:
     // position in the direction (0 the page there, -2 and 2 the screens
     // before and after), with a reference for the caller
     // (OffscreenBitmap::release); null when it has none.
-    OffscreenBitmap* pageObjectAt(uint32_t position, int32_t direction = 0);
+    OffscreenBitmap* pageObjectAt(uint32_t position, int32_t direction = PageStep::kSame);
     // The same, rendering the page offscreen first (laying it out when
     // needed).
     OffscreenBitmap* ensurePageObject(uint32_t position);

@@ -11,6 +11,7 @@
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/LinkScanner.h"
 #include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/RegionVisitor.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/layout/WindowFrame.h"
@@ -336,7 +337,7 @@ bool ScreenLayout::layout(LayoutContext& context) {
 
 ScreenLayout* LayoutHotspots::readyCurrentScreen() {
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen) ||
+    if (!m_context.screenForPosition(PageStep::kSame, m_context.shownPosition(), &screen) ||
         !screen->layout(m_context))
         return nullptr;
     return screen;
@@ -454,7 +455,7 @@ void LayoutHotspots::focusHotspotControl(const RectRegion& region, bool take) {
 
 void LayoutHotspots::invalidateCurrentScreen() {
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen) ||
+    if (!m_context.screenForPosition(PageStep::kSame, m_context.shownPosition(), &screen) ||
         !screen->hotspotsBuilt())
         return;
     screen->freeHotspots();
@@ -472,7 +473,8 @@ void LayoutHotspots::cancelPendingTransition() {
 
 bool LayoutHotspots::visitPageObjects(void (*callback)(ImageObject* object)) {
     ScreenLayout* screen = nullptr;
-    if (!callback || !m_context.screenForPosition(0, m_context.shownPosition(), &screen))
+    if (!callback ||
+        !m_context.screenForPosition(PageStep::kSame, m_context.shownPosition(), &screen))
         return false;
     // The objects are taken first: a callback may run scripts that change
     // the page, so the walk never reads a list it did not see.
@@ -489,8 +491,8 @@ bool LayoutHotspots::visitPageObjects(void (*callback)(ImageObject* object)) {
     while (next < objects.size()) {
         callback(objects[next++].take()); // the callback drops the reference
         ScreenLayout* now = nullptr;
-        if (!m_context.screenForPosition(0, m_context.shownPosition(), &now) || now != screen ||
-            screen->pageRecord() != shown)
+        if (!m_context.screenForPosition(PageStep::kSame, m_context.shownPosition(), &now) ||
+            now != screen || screen->pageRecord() != shown)
             break;
     }
     return true;

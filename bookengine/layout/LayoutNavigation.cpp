@@ -8,6 +8,7 @@
 #include "bookengine/layout/LayoutNavigation.h"
 
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/reader/BookSource.h"
 
@@ -46,11 +47,11 @@ private:
 // ---- helpers --------------------------------------------------------------
 
 PageRecord* LayoutNavigation::stepOneLine(uint32_t position) {
-    PageRecord* next = m_context.findPageRecord(position, 1);
+    PageRecord* next = m_context.findPageRecord(position, PageStep::kLineForward);
     if (!next) {
         if (!m_context.layoutNextPage(position, true))
             return nullptr;
-        next = m_context.findPageRecord(position, 1);
+        next = m_context.findPageRecord(position, PageStep::kLineForward);
     }
     return next && next->start > position ? next : nullptr;
 }
@@ -58,7 +59,7 @@ PageRecord* LayoutNavigation::stepOneLine(uint32_t position) {
 PageRecord* LayoutNavigation::previousScreenRecord(uint32_t position) {
     if (m_context.firstRecordValid() && position <= m_context.firstRecord().start)
         return &m_context.firstRecord();
-    return m_context.findPageRecord(position, -2);
+    return m_context.findPageRecord(position, PageStep::kScreenBack);
 }
 
 bool LayoutNavigation::layoutFromRestartPoint(uint32_t from, uint32_t before, PageRecord& record) {
@@ -83,7 +84,7 @@ bool LayoutNavigation::goToPositionWith(uint32_t position, bool forced) {
         m_context.showCurrentScreen();
         return false;
     }
-    PageRecord* record = m_context.records().match(pair.start, 0);
+    PageRecord* record = m_context.records().match(pair.start, PageStep::kSame);
     if (!record) {
         m_context.showCurrentScreen();
         return false;
@@ -131,7 +132,8 @@ bool LayoutNavigation::goToPageNumber(int32_t n) {
     } else if (m_context.lastPageNumber() != -1) {
         PagePair pair{m_context.lastPageNumber(), m_context.lastPageStart()};
         ok = m_context.ensurePageRecord(pair, 0);
-        PageRecord* last = ok ? m_context.records().match(m_context.lastPageStart(), 0) : nullptr;
+        PageRecord* last =
+            ok ? m_context.records().match(m_context.lastPageStart(), PageStep::kSame) : nullptr;
         ok = last != nullptr;
         if (ok)
             m_context.setCurrentPosition(last->start);
@@ -174,12 +176,12 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
     if (PageRecord* known = m_context.findPageRecord(position, type)) {
         m_context.setCurrentPosition(known->start);
         known->selectedHotspot = -1;
-    } else if (type == 1) {
+    } else if (type == PageStep::kLineForward) {
         PageRecord* next = stepOneLine(position);
         ok = next != nullptr;
         if (ok)
             m_context.setCurrentPosition(next->start);
-    } else if (type == 3) {
+    } else if (type == PageStep::kThreeLinesForward) {
         uint32_t reached = position;
         for (int i = 0; i < 3 && ok; ++i) {
             PageRecord* next = stepOneLine(reached);
@@ -189,9 +191,9 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
         }
         if (ok)
             m_context.setCurrentPosition(reached);
-    } else if (type == 2) {
+    } else if (type == PageStep::kScreenForward) {
         ScreenLayout spare;
-        spare.setPageRecord(m_context.findPageRecord(position, 0));
+        spare.setPageRecord(m_context.findPageRecord(position, PageStep::kSame));
         if (spare.pageRecord()) {
             PageRecord next;
             bool moreText = false;
@@ -209,19 +211,21 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
             spare.reset();
         }
         m_context.rewindTokenizer();
-    } else if (type == -1 || type == -3 || type == -2) {
+    } else if (type == PageStep::kLineBack || type == PageStep::kThreeLinesBack ||
+               type == PageStep::kScreenBack) {
         PageRecord* current = m_context.currentPageRecord();
         PageRecord* previous = nullptr;
         bool boundary = false;
         ok = current != nullptr;
-        if (ok && type != -2 && findPreviousPage(*current, &previous, boundary)) {
+        if (ok && type != PageStep::kScreenBack &&
+            findPreviousPage(*current, &previous, boundary)) {
             ok = !boundary;
             uint32_t reached = previous->start;
-            for (int i = 1; i < 3 && ok && type == -3; ++i) {
-                PageRecord* back = m_context.findPageRecord(reached, -1);
+            for (int i = 1; i < 3 && ok && type == PageStep::kThreeLinesBack; ++i) {
+                PageRecord* back = m_context.findPageRecord(reached, PageStep::kLineBack);
                 if (!back || back->start >= reached) {
                     PageRecord* found = nullptr;
-                    PageRecord* at = m_context.records().match(reached, 0);
+                    PageRecord* at = m_context.records().match(reached, PageStep::kSame);
                     if (!at || !findPreviousPage(*at, &found, boundary) || boundary ||
                         found->start >= reached)
                         break;
@@ -244,7 +248,7 @@ bool LayoutNavigation::turnPage(uint32_t position, int32_t type, int32_t linkDir
         m_context.showCurrentScreen();
         return false;
     }
-    if (linkDirection != 255) {
+    if (linkDirection != PageStep::kKeepLink) {
         if (PageRecord* reached = m_context.findPageRecord(position, type))
             reached->linkDirection = linkDirection;
     }
@@ -265,13 +269,13 @@ bool LayoutNavigation::turnPageAndNotify(uint32_t position, int32_t type, int32_
 bool LayoutNavigation::scrollTo(int32_t offset, int32_t direction) {
     PageRecord* current = m_context.currentPageRecord();
     PageRecord* target = current ? m_context.findPageRecord(current->start, direction) : nullptr;
-    if (!m_context.canMove(2) || !target) {
+    if (!m_context.canMove(PageStep::kScreenForward) || !target) {
         m_context.showCurrentScreen();
         return false;
     }
     const uint32_t screenStart = target->start;
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, screenStart, &screen))
+    if (!m_context.screenForPosition(PageStep::kSame, screenStart, &screen))
         screen = m_context.layoutScreenAtStart(screenStart);
     if (!screen) {
         m_context.showCurrentScreen();
@@ -294,7 +298,7 @@ bool LayoutNavigation::scrollTo(int32_t offset, int32_t direction) {
     m_context.setScreenState(m_context.shownPosition(), kScreenHidden);
     uint32_t reached = screenStart;
     if (screenStep) {
-        PageRecord* next = m_context.findPageRecord(screenStart, 2);
+        PageRecord* next = m_context.findPageRecord(screenStart, PageStep::kScreenForward);
         if (!next) {
             m_context.showCurrentScreen();
             return false;
@@ -325,27 +329,28 @@ bool LayoutNavigation::showRange(uint32_t start, uint32_t end) {
     if (e < 0 || e >= end)
         return true;
     m_context.setScreenState(m_context.shownPosition(), kScreenHidden);
-    int32_t step = 2;
+    int32_t step = PageStep::kScreenForward;
     bool stepped = false;
-    while (r < start && (e < end || r == s0 || step == 2)) {
-        if (step == 2 && e >= start) {
+    while (r < start && (e < end || r == s0 || step == PageStep::kScreenForward)) {
+        if (step == PageStep::kScreenForward && e >= start) {
             if (stepped) {
                 if (PageRecord* back = previousScreenRecord(r))
                     r = back->start;
             }
-            step = 1;
+            step = PageStep::kLineForward;
         }
         const uint32_t from = r;
-        if (!turnPage(r, step, 255)) {
+        if (!turnPage(r, step, PageStep::kKeepLink)) {
             m_context.showCurrentScreen();
             return false;
         }
         stepped = true;
         r = m_context.currentPosition();
         ScreenLayout* screen = nullptr;
-        if (!m_context.screenForPosition(0, r, &screen))
+        if (!m_context.screenForPosition(PageStep::kSame, r, &screen))
             m_context.layoutScreenAtStart(r);
-        if (PageRecord* next = m_context.findPageRecord(m_context.shownPosition(), 2))
+        if (PageRecord* next =
+                m_context.findPageRecord(m_context.shownPosition(), PageStep::kScreenForward))
             e = next->start;
         else if (PageRecord* now = m_context.currentPageRecord())
             e = now->contentEnd == ~0u ? -1 : int64_t{now->contentEnd};
@@ -375,7 +380,8 @@ bool LayoutNavigation::layoutScreenAt(int32_t direction, ScreenLayout** out) {
         return false;
     const uint32_t t = target->start;
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, t, &screen) && !m_context.layoutScreenAtStart(t))
+    if (!m_context.screenForPosition(PageStep::kSame, t, &screen) &&
+        !m_context.layoutScreenAtStart(t))
         return false;
     if (!m_context.screenForPosition(direction, t, &screen))
         return false;
@@ -390,7 +396,8 @@ bool LayoutNavigation::ensureCurrentScreen() {
     if (!current)
         return false;
     ScreenLayout* screen = nullptr;
-    if (current->contentEnd != ~0u || m_context.screenForPosition(0, current->start, &screen))
+    if (current->contentEnd != ~0u ||
+        m_context.screenForPosition(PageStep::kSame, current->start, &screen))
         return true;
     return m_context.layoutScreenAtStart(current->start) != nullptr;
 }
@@ -402,29 +409,30 @@ bool LayoutNavigation::prepareScreen(int32_t direction) {
     const uint32_t from = current->start;
     uint32_t target = from;
     ScreenLayout* screen = nullptr;
-    if (direction == 2) {
-        if (!m_context.screenForPosition(0, from, &screen) && !m_context.layoutScreenAtStart(from))
+    if (direction == PageStep::kScreenForward) {
+        if (!m_context.screenForPosition(PageStep::kSame, from, &screen) &&
+            !m_context.layoutScreenAtStart(from))
             return false;
-        PageRecord* next = m_context.findPageRecord(from, 2);
+        PageRecord* next = m_context.findPageRecord(from, PageStep::kScreenForward);
         if (!next)
             return false;
         target = next->start;
-    } else if (direction == -2) {
-        PageRecord* before = m_context.findPageRecord(from, -2);
+    } else if (direction == PageStep::kScreenBack) {
+        PageRecord* before = m_context.findPageRecord(from, PageStep::kScreenBack);
         if (!before && !layoutPreviousScreen(*current, &before))
             return false;
         target = before->start;
-    } else if (direction != 0) {
+    } else if (direction != PageStep::kSame) {
         return false;
     }
-    if (m_context.screenForPosition(0, target, &screen))
+    if (m_context.screenForPosition(PageStep::kSame, target, &screen))
         return true;
     return m_context.layoutScreenAtStart(target) != nullptr;
 }
 
 bool LayoutNavigation::currentScreenEndsWithBreak() {
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen) ||
+    if (!m_context.screenForPosition(PageStep::kSame, m_context.shownPosition(), &screen) ||
         screen->list().entryCount() == 0)
         return false;
     DisplayListMark last(&screen->list());
@@ -449,7 +457,7 @@ bool LayoutNavigation::findPreviousPage(PageRecord& record, PageRecord** previou
 
     uint32_t s = 0;
     bool known = false;
-    if (PageRecord* linked = m_context.findPageRecord(q, -2)) {
+    if (PageRecord* linked = m_context.findPageRecord(q, PageStep::kScreenBack)) {
         if (linked->start < q) {
             s = linked->start;
             known = true;
@@ -479,8 +487,9 @@ bool LayoutNavigation::findPreviousPage(PageRecord& record, PageRecord** previou
             return false;
         s = next->start;
     }
-    PageRecord* from = s <= m_context.firstRecord().start ? &m_context.firstRecord()
-                                                          : m_context.findPageRecord(s, -1);
+    PageRecord* from = s <= m_context.firstRecord().start
+                           ? &m_context.firstRecord()
+                           : m_context.findPageRecord(s, PageStep::kLineBack);
     if (!from)
         return false;
     *previous = from;
@@ -598,13 +607,13 @@ bool LayoutNavigation::layoutPreviousScreen(PageRecord& record, PageRecord** out
     // finds it (a lookup that reaches the first page's start gives the
     // first record itself).
     result.linkEnd = c;
-    result.linkDirection = -2;
+    result.linkDirection = PageStep::kScreenBack;
     result.oneWay = 1;
     result.contentEnd = ~0u;
     const uint32_t start = result.start;
     if (!m_context.storePageRecord(result))
         return false;
-    *out = m_context.records().match(start, 0);
+    *out = m_context.records().match(start, PageStep::kSame);
     if (*out)
         m_context.records().stamp(**out);
     return *out != nullptr;

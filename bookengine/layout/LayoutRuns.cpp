@@ -7,6 +7,7 @@
 
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/LineBuilder.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/UsageLog.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/markup/HtmlNameIds.h"
@@ -158,7 +159,7 @@ bool LayoutRuns::layoutScreen(ScreenLayout& screen, PageRecord& next, bool& more
             m_context.records().stamp(working);
             working.attributes = shown.attributes;
             working.linkEnd = shown.start;
-            working.linkDirection = mode == 0 ? 2 : 1;
+            working.linkDirection = mode == 0 ? PageStep::kScreenForward : PageStep::kLineForward;
             working.contentEnd = ~0u;
             working.oneWay = 0;
             if (mode == 1)
@@ -267,11 +268,11 @@ bool LayoutRuns::finishPage(LayoutRunState& page, DisplayListMark& mark) {
 
 bool LayoutRuns::layoutNextPage(uint32_t position, bool offScreen) {
     ScreenLayout* shown = nullptr;
-    if (!offScreen && m_context.screenForPosition(0, position, &shown))
+    if (!offScreen && m_context.screenForPosition(PageStep::kSame, position, &shown))
         return true;
     ScreenLayout spare;
     ScreenLayout& target = offScreen ? spare : m_context.screen(m_context.chooseScreen());
-    target.setPageRecord(m_context.findPageRecord(position, 0));
+    target.setPageRecord(m_context.findPageRecord(position, PageStep::kSame));
     if (!target.pageRecord())
         return false;
     PageRecord next;

@@ -4,8 +4,10 @@
 #include "bookengine/layout/LayoutSelection.h"
 #include "bookengine/layout/ImageObject.h"
 
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/OffscreenBitmap.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/RegionVisitor.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/layout/WindowFrame.h"
@@ -121,35 +123,35 @@ bool LayoutSelection::selectPreviousUnit(ScreenLayout& screen) {
     return true;
 }
 
-bool LayoutSelection::moveSelectionUnit(int32_t key) {
+bool LayoutSelection::moveSelectionUnit(uint32_t key) {
     ScreenLayout* screen = m_context.hotspots().readyCurrentScreen();
     if (!screen)
         return false;
     DisplayListMark& cursor = screen->selection().cursor;
     if (screen->selection().unitStart == screen->selection().unitEnd) {
-        if (key == 2 || key == 4)
+        if (key == KeyCode::kDown || key == KeyCode::kRight)
             cursor.reset(&screen->list());
-        else if (key == 1 || key == 3)
+        else if (key == KeyCode::kUp || key == KeyCode::kLeft)
             cursor.set(&screen->list());
     }
     switch (key) {
-    case 1:
+    case KeyCode::kUp:
         selectPreviousUnit(*screen);
         while (cursor.currentKind() != kDisplayLineRecord && cursor.previous()) {
         }
         selectNextUnit(*screen, false);
         break;
-    case 2:
+    case KeyCode::kDown:
         if (!cursor.atEnd())
             cursor.next();
         while (!cursor.atEnd() && cursor.currentKind() != kDisplayLineRecord)
             cursor.next();
         selectNextUnit(*screen, false);
         break;
-    case 3:
+    case KeyCode::kLeft:
         selectPreviousUnit(*screen);
         break;
-    case 4:
+    case KeyCode::kRight:
         selectNextUnit(*screen, cursor.index() != 0);
         break;
     default:
@@ -452,7 +454,7 @@ Point LayoutSelection::selectionEndPoint() {
 
 bool LayoutSelection::clearSelection() {
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen))
+    if (!m_context.screenForPosition(PageStep::kSame, m_context.shownPosition(), &screen))
         return false;
     screen->selection().anchorA.clear();
     screen->selection().anchorB.clear();
@@ -522,7 +524,7 @@ bool LayoutSelection::screenTextSample(WideString& text) {
 
 void LayoutSelection::clearCurrentScreen() {
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(0, m_context.shownPosition(), &screen) ||
+    if (!m_context.screenForPosition(PageStep::kSame, m_context.shownPosition(), &screen) ||
         !screen->hotspotsBuilt())
         return;
     screen->freeHotspots();
@@ -650,7 +652,8 @@ void LayoutSelection::drawBoxFrame(const ScreenLayout& screen, const ScrollBoxEn
 bool LayoutSelection::toggleBoxSelection(int32_t which) {
     ScreenLayout* screen = nullptr;
     PageRecord* record = m_context.currentPageRecord();
-    if (!record || !m_context.screenForPosition(0, m_context.shownPosition(), &screen))
+    if (!record ||
+        !m_context.screenForPosition(PageStep::kSame, m_context.shownPosition(), &screen))
         return false;
     TypedSegmentedArray<ScrollBoxEntry>& boxes = record->boxes;
     // A page without boxes has no first flag to turn over.

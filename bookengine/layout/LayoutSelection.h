@@ -38,9 +38,10 @@ public:
     static void stepWords(DisplayListMark& mark, uint32_t n);
     bool selectNextUnit(ScreenLayout& screen, bool skipCurrent);
     bool selectPreviousUnit(ScreenLayout& screen);
-    // Key 1: the unit at the start of the line before, 2: of the line after,
-    // 3: the previous unit, 4: the next. True when a screen is laid out.
-    bool moveSelectionUnit(int32_t key);
+    // KeyCode::kUp: the unit at the start of the line before, kDown: of the
+    // line after, kLeft: the previous unit, kRight: the next. True when a
+    // screen is laid out.
+    bool moveSelectionUnit(uint32_t key);
     // The current unit becomes anchor A (or B); redraw updates and draws
     // the selection.
     bool anchorUnit(bool toAnchorA, bool redraw);

@@ -8,6 +8,7 @@
 #include "bookengine/layout/AnnotationStore.h"
 
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/markup/HtmlNameIds.h"
 #include "bookengine/markup/HtmlTokenizer.h"
@@ -70,7 +71,7 @@ bool LayoutViewState::remakeOpenTable(PageRecord& record) {
 
 bool LayoutViewState::restoreViewState(const PagePair& pair, ByteStream& stream) {
     const uint32_t old = m_context.shownPosition();
-    if (PageRecord* known = m_context.records().match(pair.start, 0)) {
+    if (PageRecord* known = m_context.records().match(pair.start, PageStep::kSame)) {
         m_context.records().stamp(*known);
         if (known->start != old)
             m_context.setScreenState(old, kScreenHidden);

@@ -3,7 +3,9 @@
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/graphics/UnicodeBlockSet.h"
 #include "bookengine/layout/ImageObject.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/ListCursor.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/reader/GenericPlatform.h"
 
@@ -100,7 +102,9 @@ void ListView::setStyle(int32_t type, int32_t variant) {
     m_trackWithoutButton = plain ? false : boxed ? true : type != 1;
     m_pageAtEnds = plain;
     m_commandsToParent = plain;
-    m_keyColumn = plain ? 8 : boxed ? 7 : 6;
+    m_keyColumn = plain   ? KeyEvent::kListViewColumn
+                  : boxed ? KeyEvent::kBoxedListColumn
+                          : KeyEvent::kSelectListColumn;
     m_styleWord = plain ? 0 : -1;
     m_rowPadding = m_platform ? m_platform->metric(PlatformMetric::RowPadding) : 0;
 }
@@ -992,7 +996,7 @@ void ListView::moveCurrent(bool forward) {
         row = step(row);
     if (row < 0 || row > lastRowIndex()) {
         if (m_pageAtEnds) {
-            runCommand(forward ? 66 : 67);
+            runCommand(forward ? ReaderCommand::kNextScreen : ReaderCommand::kPreviousScreen);
             row = forward ? 0 : lastRowIndex();
         } else {
             scrollBy(forward ? 1 : -1, true);
@@ -1025,36 +1029,36 @@ bool ListView::handleKey(const KeyEvent& event) {
     if (m_items.count() == 0)
         return false;
     switch (event.keyCode(m_keyColumn)) {
-    case 11:
-        runCommand(66);
+    case KeyCode::kPageForward:
+        runCommand(ReaderCommand::kNextScreen);
         return true;
-    case 12:
-        runCommand(67);
+    case KeyCode::kPageBack:
+        runCommand(ReaderCommand::kPreviousScreen);
         return true;
-    case 13:
-        runCommand(68);
+    case KeyCode::kLineForward:
+        runCommand(ReaderCommand::kNextLine);
         return true;
-    case 14:
-        runCommand(69);
+    case KeyCode::kLineBack:
+        runCommand(ReaderCommand::kPreviousLine);
         return true;
-    case 15:
-        runCommand(70);
+    case KeyCode::kThreeLinesForward:
+        runCommand(ReaderCommand::kNextThreeLines);
         return true;
-    case 16:
-        runCommand(71);
+    case KeyCode::kThreeLinesBack:
+        runCommand(ReaderCommand::kPreviousThreeLines);
         return true;
-    case 23: {
+    case KeyCode::kEnter: {
         CollectionPosition at;
         if (currentItemKey(at) && m_listener)
             m_listener->itemChosen(at);
         return true;
     }
-    case 1035:
-    case 1037:
+    case KeyCode::kRowForward:
+    case KeyCode::kRowForwardStep:
         moveCurrent(true);
         return true;
-    case 1036:
-    case 1038:
+    case KeyCode::kRowBack:
+    case KeyCode::kRowBackStep:
         moveCurrent(false);
         return true;
     default:
@@ -1063,13 +1067,18 @@ bool ListView::handleKey(const KeyEvent& event) {
 }
 
 void ListView::executeCommand(int32_t command) {
-    if (!m_collection || command < 66 || (command > 71 && command != 106))
+    if (!m_collection || command < ReaderCommand::kNextScreen ||
+        (command > ReaderCommand::kPreviousThreeLines && command != ReaderCommand::kListStart))
         return;
     m_inCommand = true;
-    const bool forward = command == 66 || command == 68 || command == 70;
-    const bool backward = command == 67 || command == 69 || command == 71;
+    const bool forward = command == ReaderCommand::kNextScreen ||
+                         command == ReaderCommand::kNextLine ||
+                         command == ReaderCommand::kNextThreeLines;
+    const bool backward = command == ReaderCommand::kPreviousScreen ||
+                          command == ReaderCommand::kPreviousLine ||
+                          command == ReaderCommand::kPreviousThreeLines;
     const int32_t last = lastRowIndex();
-    if (command == 106) {
+    if (command == ReaderCommand::kListStart) {
         m_firstShown = CollectionPosition::start();
         m_currentRow = 0;
     } else if (forward && !hasEntryAfterLast()) {
@@ -1078,23 +1087,23 @@ void ListView::executeCommand(int32_t command) {
     } else if (backward && !hasEntryBeforeFirst()) {
         m_inCommand = false;
         return;
-    } else if (command == 66) {
+    } else if (command == ReaderCommand::kNextScreen) {
         m_firstShown = m_collection->next(m_items.last()->position);
         eraseItemPart(m_currentRow, m_currentPart);
         m_currentRow = -1;
-    } else if (command == 67) {
+    } else if (command == ReaderCommand::kPreviousScreen) {
         m_firstShown = m_collection->previous(m_firstShown);
         drawRows(nullptr, true, true, true, false);
         m_currentRow = -1;
-    } else if (command == 68) {
+    } else if (command == ReaderCommand::kNextLine) {
         m_firstShown = m_collection->next(m_firstShown);
         if (m_currentRow >= 0)
             m_currentRow = std::max(0, m_currentRow - 1);
-    } else if (command == 69) {
+    } else if (command == ReaderCommand::kPreviousLine) {
         m_firstShown = m_collection->previous(m_firstShown);
         if (m_currentRow >= 0)
             m_currentRow = std::min(last, m_currentRow + 1);
-    } else if (command == 70) {
+    } else if (command == ReaderCommand::kNextThreeLines) {
         if (m_items.count() < 3) {
             m_inCommand = false;
             return;
@@ -1103,7 +1112,7 @@ void ListView::executeCommand(int32_t command) {
             m_firstShown = m_collection->next(m_firstShown);
         if (m_currentRow >= 0)
             m_currentRow = std::max(0, m_currentRow - 3);
-    } else if (command == 71) {
+    } else if (command == ReaderCommand::kPreviousThreeLines) {
         for (int i = 0; i < 3; ++i) {
             const CollectionPosition before = m_collection->previous(m_firstShown);
             if (!before.isEntry())

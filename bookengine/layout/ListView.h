@@ -211,7 +211,7 @@ private:
     bool m_pageAtEnds = true;
     bool m_commandsToParent = true;
     bool m_inCommand = false;
-    int32_t m_keyColumn = 8;
+    int32_t m_keyColumn = KeyEvent::kListViewColumn;
     int32_t m_styleWord = 0;
     std::unique_ptr<CachedImage[]> m_imageCache;
     uint32_t m_imageCacheLength = 0;

@@ -1,6 +1,7 @@
 #include "bookengine/layout/PageRecord.h"
 
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/PageStep.h"
 
 #include <new>
 
@@ -18,7 +19,7 @@ void PageRecord::reset() {
     pageNumber = -1;
     start = 0;
     linkEnd = 0;
-    linkDirection = 0;
+    linkDirection = PageStep::kSame;
     oneWay = 0;
     contentEnd = ~0u;
     stamp = 0;

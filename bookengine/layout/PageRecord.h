@@ -6,6 +6,7 @@
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/base/SegmentedArray.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/markup/ElementTable.h"
 #include "bookengine/markup/StyleRecords.h"
 
@@ -75,10 +76,11 @@ struct PageRecord {
     int32_t pageNumber = -1; // 1 the first page; -1 not known
     // The page's first text position; during a run, the position reached.
     uint32_t start = 0;
-    // The record is reached from the page that starts at linkEnd by a step
-    // of linkDirection; direction 0: no link, linkEnd is the page's end.
+    // The record is reached from the page that starts at linkEnd by the
+    // page step linkDirection; PageStep::kSame: no link, linkEnd is the
+    // page's end.
     uint32_t linkEnd = 0;
-    int32_t linkDirection = 0;
+    int32_t linkDirection = PageStep::kSame;
     uint8_t oneWay = 0;        // the link may not be read backwards
     uint32_t contentEnd = ~0u; // just after the last item laid out; ~0 not known
     uint32_t stamp = 0;

@@ -1,4 +1,5 @@
 #include "bookengine/layout/PageRecordCache.h"
+#include "bookengine/layout/PageStep.h"
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@ PageRecord* PageRecordCache::match(uint32_t position, int32_t direction) {
         position = std::max(position, m_first.start);
     }
     const auto keyOf = [position, direction](const PageRecord& r, uint32_t& key) {
-        if (direction == 0 && r.start == position) {
+        if (direction == PageStep::kSame && r.start == position) {
             key = r.start;
             return true;
         }
@@ -40,8 +41,8 @@ PageRecord* PageRecordCache::match(uint32_t position, int32_t direction) {
 
 PageRecord* PageRecordCache::find(uint32_t position, int32_t direction) {
     PageRecord* record = nullptr;
-    if (direction == 3 || direction == -3) {
-        const int32_t step = direction > 0 ? 1 : -1;
+    if (direction == PageStep::kThreeLinesForward || direction == PageStep::kThreeLinesBack) {
+        const int32_t step = direction > 0 ? PageStep::kLineForward : PageStep::kLineBack;
         for (int i = 0; i < 3; ++i) {
             // A step that does not move the start is not a line.
             record = match(position, step);

@@ -2,6 +2,7 @@
 
 #include "bookengine/layout/AnnotationStore.h"
 #include "bookengine/layout/LayoutHost.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/reader/GenericPlatform.h"
 
@@ -281,7 +282,7 @@ bool ReadingProgressBar::click(int32_t x) {
     const int32_t rx = x - m_rect.x;
     const int32_t numberAt = m_rect.width - m_pageNumberWidth;
     if (rx > numberAt) {
-        host->executeCommand(kPageNumberCommand, false);
+        host->executeCommand(ReaderCommand::kPageNumber, false);
         return true;
     }
     AnnotationStore* marks = host->sessionAnnotations();

@@ -4,7 +4,7 @@
 // as marks with an arrow at either end, and the page number at the right.
 // A click on the scale goes to that position, on a mark to its bookmark, on
 // an arrow to the previous or next bookmark, and on the page number runs
-// the host's command 20. The bar keeps no reference to the session: it asks
+// the host's ReaderCommand::kPageNumber. The bar keeps no reference to the session: it asks
 // the host for the book, marks and page at every paint and click.
 
 #include "bookengine/layout/HostPanel.h"
@@ -15,8 +15,6 @@ class AnnotationStore;
 
 class ReadingProgressBar : public HostPanel {
 public:
-    static constexpr int32_t kPageNumberCommand = 20;
-
     // The platform's parameters 12 (strip thickness), 13 (bar height) and
     // 15 (hit margin) are read once here; the bar docks at the bottom.
     explicit ReadingProgressBar(LayoutHost* host);

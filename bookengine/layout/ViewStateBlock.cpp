@@ -1,6 +1,7 @@
 #include "bookengine/layout/ViewStateBlock.h"
 
 #include "bookengine/layout/PageRecord.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/markup/ElementStyle.h"
 
 namespace {
@@ -78,7 +79,7 @@ bool readViewStateRecord(PageRecord& page, ByteStream& stream, int32_t expectedM
     page.pageNumber = pair.pageNumber;
     page.start = pair.start;
     page.linkEnd = pair.start;
-    page.linkDirection = 0;
+    page.linkDirection = PageStep::kSame;
 
     if (stream.remaining() < 12) {
         withoutDetails = false;

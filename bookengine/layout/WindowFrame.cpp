@@ -2,7 +2,10 @@
 
 #include "bookengine/base/DispatchScope.h"
 #include "bookengine/layout/Control.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/LayoutHost.h"
+#include "bookengine/layout/PageStep.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/layout/Window.h"
 
 #include <algorithm>
@@ -13,7 +16,8 @@ bool isQuarterTurn(int32_t orientation) {
     return orientation == 1 || orientation == 2;
 }
 
-// The next orientation of command 74: 0, 2, 3, 1, 0 (255 stays).
+// The next orientation of ReaderCommand::kNextOrientation: 0, 2, 3, 1, 0
+// (255 stays).
 int32_t nextOrientation(int32_t orientation) {
     switch (orientation) {
     case 0:
@@ -223,22 +227,23 @@ void WindowFrame::refreshMode() {
 }
 
 bool WindowFrame::handleCommand(int32_t code) {
-    const bool orientationCode = code >= 74 && code <= 78;
+    const bool orientationCode =
+        code >= ReaderCommand::kNextOrientation && code <= ReaderCommand::kTurnOne;
     int32_t requested = m_requestedOrientation;
     switch (code) {
-    case 74:
+    case ReaderCommand::kNextOrientation:
         requested = nextOrientation(m_requestedOrientation);
         break;
-    case 75:
+    case ReaderCommand::kUpright:
         requested = 0;
         break;
-    case 76:
+    case ReaderCommand::kHalfTurn:
         requested = 3;
         break;
-    case 77:
+    case ReaderCommand::kTurnTwo:
         requested = 2;
         break;
-    case 78:
+    case ReaderCommand::kTurnOne:
         requested = 1;
         break;
     default:
@@ -261,10 +266,10 @@ bool WindowFrame::handleCommand(int32_t code) {
         m_updateRect = whole;
         m_listeners.dispatch(&whole);
     };
-    if (code == kToggleScrolling)
-        code = m_scrolling ? kEndScrollingAndMove : kStartScrolling;
+    if (code == ReaderCommand::kToggleScrolling)
+        code = m_scrolling ? ReaderCommand::kEndScrollingHere : ReaderCommand::kStartScrolling;
     switch (code) {
-    case kStartScrolling: {
+    case ReaderCommand::kStartScrolling: {
         Rect page;
         if (!m_host || !m_host->sessionPageRect(page))
             page = whole;
@@ -276,17 +281,17 @@ bool WindowFrame::handleCommand(int32_t code) {
         m_scrollMark = 0;
         return prepareBitmaps();
     }
-    case kEndScrolling:
+    case ReaderCommand::kEndScrolling:
         if (!m_scrolling)
             return false;
         endScrolling();
         showWholePage();
         return prepareBitmaps();
-    case kEndScrollingAndMove:
+    case ReaderCommand::kEndScrollingHere:
         if (!m_scrolling)
             return false;
         if (m_scrollOffset > 1 && m_host)
-            m_host->scrollSession(m_pageRect.height - m_scrollOffset, -2);
+            m_host->scrollSession(m_pageRect.height - m_scrollOffset, PageStep::kScreenBack);
         endScrolling();
         showWholePage();
         if (!m_drawToWork)
@@ -323,20 +328,20 @@ void WindowFrame::endScrolling() {
 bool WindowFrame::handleKey(const KeyEvent& event) {
     if (!m_scrolling || !m_enabled)
         return false;
-    const uint32_t key = event.keyCode(3);
-    if (key == kFasterKey) {
+    const uint32_t key = event.keyCode(KeyEvent::kFrameColumn);
+    if (key == KeyCode::kFaster) {
         if (m_scrollInterval < 2)
             m_scrollStep =
                 std::min(m_scrollStep + std::max(m_scrollStep / 4, 1), std::max(m_height / 2, 1));
         else
             m_scrollInterval = std::max(m_scrollInterval - std::max(m_scrollInterval / 2, 1), 1);
-    } else if (key == kSlowerKey) {
+    } else if (key == KeyCode::kSlower) {
         if (m_scrollStep < 2)
             m_scrollInterval = std::min(m_scrollInterval + std::max(m_scrollInterval / 2, 1), 1000);
         else
             m_scrollStep = std::max(m_scrollStep - std::max(m_scrollStep / 4, 1), 1);
     } else if (m_attached) {
-        handleCommand(kEndScrollingAndMove);
+        handleCommand(ReaderCommand::kEndScrollingHere);
     }
     return true;
 }

@@ -29,15 +29,6 @@ public:
     WindowFrame(const WindowFrame&) = delete;
     WindowFrame& operator=(const WindowFrame&) = delete;
 
-    // Commands of handleCommand.
-    static constexpr int32_t kNextOrientation = 74;
-    static constexpr int32_t kStartScrolling = 79;
-    static constexpr int32_t kEndScrolling = 80;
-    static constexpr int32_t kEndScrollingAndMove = 81;
-    static constexpr int32_t kToggleScrolling = 82;
-    // Keys of the scrolling mode.
-    static constexpr uint32_t kFasterKey = 21;
-    static constexpr uint32_t kSlowerKey = 22;
     static constexpr int32_t kBitmapFailedMessage = 5034;
 
     // Stores the window, host and page size, enables the frame, prepares the
@@ -50,10 +41,11 @@ public:
     // Follows the host's display modes: enables or disables the frame and
     // takes the requested orientation when rotation is allowed.
     void refreshMode();
-    // Orientation commands 74-78 and the scrolling commands 79-82.
+    // The orientation and scrolling commands (ReaderCommand::kNextOrientation
+    // to kToggleScrolling).
     bool handleCommand(int32_t code);
-    // While scrolling: keys 21 and 22 change the speed, any other ends the
-    // scrolling mode; false when not scrolling.
+    // While scrolling: KeyCode::kFaster and kSlower change the speed, any
+    // other key ends the scrolling mode; false when not scrolling.
     bool handleKey(const KeyEvent& event);
     // Copies the area (the whole page without one) from the work bitmap.
     void flushWork(const Rect* area);
@@ -93,7 +85,7 @@ public:
     void forgetWorkPage(int32_t layoutKey, int32_t pageStart);
 
     // The scroll driver's settings: the step in pixels and the interval in
-    // milliseconds the keys 21 and 22 change, and the offset the page is
+    // milliseconds the faster and slower keys change, and the offset the page is
     // shown shifted by.
     void setScrollSpeed(int32_t step, int32_t interval);
     void setScrollOffset(int32_t offset);

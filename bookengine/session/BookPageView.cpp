@@ -4,7 +4,10 @@
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/ImageObject.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/PageStep.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/layout/RectRegion.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/markup/ElementStyle.h"
@@ -400,28 +403,29 @@ bool BookPageView::stepHotspot(int32_t direction) {
 
 bool BookPageView::selectionKey(uint32_t code) {
     switch (code) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 257:
-    case 258:
-    case 259:
-    case 260: {
-        const bool keepFirst = code > 4 || m_selectionMode == kAnchoredSelection;
-        m_layout->moveSelectionUnit(static_cast<int32_t>(code > 4 ? code - 256 : code));
+    case KeyCode::kUp:
+    case KeyCode::kDown:
+    case KeyCode::kLeft:
+    case KeyCode::kRight:
+    case KeyCode::kExtendUp:
+    case KeyCode::kExtendDown:
+    case KeyCode::kExtendLeft:
+    case KeyCode::kExtendRight: {
+        const bool extend = (code & KeyCode::kExtendGroup) != 0;
+        const bool keepFirst = extend || m_selectionMode == kAnchoredSelection;
+        m_layout->moveSelectionUnit(code & KeyCode::kBaseMask);
         if (!keepFirst)
             m_layout->anchorUnit(true, false);
         m_layout->anchorUnit(false, true);
         return true;
     }
-    case 23:
+    case KeyCode::kEnter:
         if (m_selectionMode == kKeyboardSelection)
             m_selectionMode = kAnchoredSelection;
         else
             m_session->showSelectionMenu(m_layout->selectionEndPoint());
         return true;
-    case 24:
+    case KeyCode::kClear:
         m_selectionMode = kNoSelection;
         m_layout->clearSelection();
         return true;
@@ -437,33 +441,34 @@ bool BookPageView::handleKey(const KeyEvent& event) {
     // one of its callbacks: what it closes goes when the key is handled.
     DispatchScope scope;
     const bool hotspotSelected = m_layout->selectedHotspot() >= 0;
-    uint32_t code = event.keyCode(hotspotSelected ? 1 : 2);
+    uint32_t code =
+        event.keyCode(hotspotSelected ? KeyEvent::kHotspotColumn : KeyEvent::kBookPageColumn);
     if (m_selectionMode != kNoSelection && selectionKey(code))
         return true;
     ReaderHost* host = m_session->readerHost();
     ReadingSession* primary = host && host->session() ? host->session() : m_session;
     switch (code) {
-    case 11:
-        return pageStep(2);
-    case 12:
-        return pageStep(-2);
-    case 13:
-        if (multiColumn())
-            return pageStep(2);
-        return pageStep(m_layout->currentScreenEndsWithBreak() ? 2 : 1);
-    case 14:
-        return pageStep(multiColumn() ? -2 : -1);
-    case 15:
-        return pageStep(multiColumn() ? 2 : 3);
-    case 16:
-        return pageStep(multiColumn() ? -2 : -3);
-    case 17:
+    case KeyCode::kPageForward:
+        return pageStep(PageStep::kScreenForward);
+    case KeyCode::kPageBack:
+        return pageStep(PageStep::kScreenBack);
+    case KeyCode::kLineForward:
+        if (multiColumn() || m_layout->currentScreenEndsWithBreak())
+            return pageStep(PageStep::kScreenForward);
+        return pageStep(PageStep::kLineForward);
+    case KeyCode::kLineBack:
+        return pageStep(multiColumn() ? PageStep::kScreenBack : PageStep::kLineBack);
+    case KeyCode::kThreeLinesForward:
+        return pageStep(multiColumn() ? PageStep::kScreenForward : PageStep::kThreeLinesForward);
+    case KeyCode::kThreeLinesBack:
+        return pageStep(multiColumn() ? PageStep::kScreenBack : PageStep::kThreeLinesBack);
+    case KeyCode::kHome:
         clearHighlightedLink();
         return primary->gotoFirstPage();
-    case 18:
+    case KeyCode::kEnd:
         clearHighlightedLink();
         return primary->gotoLastPage();
-    case 23: {
+    case KeyCode::kEnter: {
         TypedSegmentedArray<RectRegion>* hotspots = m_layout->currentHotspots();
         const int32_t selected = m_layout->selectedHotspot();
         if (!hotspots || selected < 0 || static_cast<uint32_t>(selected) >= hotspots->count())
@@ -473,29 +478,29 @@ bool BookPageView::handleKey(const KeyEvent& event) {
         followLink(Point{area.x, area.y});
         return true;
     }
-    case 24:
+    case KeyCode::kClear:
         clearHighlightedLink();
         m_layout->clearSelection();
         return true;
-    case 26: {
+    case KeyCode::kCommand: {
         const uint32_t command = event.commandCode();
         if (command != KeyEvent::kNoCommand && host)
             host->executeCommand(static_cast<int32_t>(command), false);
         return true;
     }
-    case 513:
+    case KeyCode::kScrollUp:
         return primary->scrollBook(0, Point{0, -40});
-    case 514:
+    case KeyCode::kScrollDown:
         return primary->scrollBook(0, Point{0, 40});
-    case 515:
+    case KeyCode::kScrollLeft:
         return primary->scrollBook(0, Point{-40, 0});
-    case 516:
+    case KeyCode::kScrollRight:
         return primary->scrollBook(0, Point{40, 0});
-    case 1035:
-    case 1037:
+    case KeyCode::kRowForward:
+    case KeyCode::kRowForwardStep:
         return stepHotspot(1);
-    case 1036:
-    case 1038:
+    case KeyCode::kRowBack:
+    case KeyCode::kRowBackStep:
         return stepHotspot(-1);
     default:
         return false;
@@ -515,15 +520,15 @@ void BookPageView::executeCommand(int32_t command) {
         return;
     DispatchScope scope;
     switch (command) {
-    case 13:
-    case 14:
-        m_session->changeFontSize(command == 13 ? 1 : -1);
+    case ReaderCommand::kPageFontSizeUp:
+    case ReaderCommand::kPageFontSizeDown:
+        m_session->changeFontSize(command == ReaderCommand::kPageFontSizeUp ? 1 : -1);
         break;
-    case 23:
+    case ReaderCommand::kBack:
         m_session->back();
         break;
-    case 40:
-    case 87:
+    case ReaderCommand::kKeyboardSelection:
+    case ReaderCommand::kPointerSelection:
         if (!m_layout)
             break;
         if (m_selectionMode != kNoSelection) {
@@ -532,18 +537,19 @@ void BookPageView::executeCommand(int32_t command) {
             break;
         }
         clearHighlightedLink();
-        m_selectionMode = command == 40 ? kKeyboardSelection : kPointerSelection;
+        m_selectionMode =
+            command == ReaderCommand::kKeyboardSelection ? kKeyboardSelection : kPointerSelection;
         m_layout->clearSelection();
         // Both anchors at the first unit of the screen.
-        m_layout->moveSelectionUnit(4);
+        m_layout->moveSelectionUnit(KeyCode::kRight);
         m_layout->anchorUnit(true, false);
         m_layout->anchorUnit(false, true);
         break;
-    case 66:
-        pageStep(2);
+    case ReaderCommand::kNextScreen:
+        pageStep(PageStep::kScreenForward);
         break;
-    case 67:
-        pageStep(-2);
+    case ReaderCommand::kPreviousScreen:
+        pageStep(PageStep::kScreenBack);
         break;
     default:
         break;
@@ -551,33 +557,35 @@ void BookPageView::executeCommand(int32_t command) {
 }
 
 bool BookPageView::isCommandEnabled(int32_t command) {
-    if (command >= 26 && command <= 39)
+    if (command >= ReaderCommand::kFirstUnavailable && command <= ReaderCommand::kLastUnavailable)
         return false;
     ContentSource* source = m_session ? m_session->contentSource() : nullptr;
     if (!source)
         return true;
     const int32_t kind = source->address().kind;
     if (kind == 1 || kind == 3 || kind == 4) {
-        if (command == 16 || (command >= 41 && command <= 44) || (command >= 50 && command <= 54) ||
-            command == 8 || command == 24 || (kind == 1 && command == 0) ||
-            (kind == 3 && command == 15) || (kind == 4 && command == 7))
+        if (command == ReaderCommand::kToggleBookmark || ReaderCommand::isMarkCommand(command) ||
+            command == ReaderCommand::kOpenHomeAddress || command == ReaderCommand::kGotoContents ||
+            (kind == 1 && command == ReaderCommand::kOpenLibrary) ||
+            (kind == 3 && command == ReaderCommand::kOpenBookmarks) ||
+            (kind == 4 && command == ReaderCommand::kPlatformCommand7))
             return false;
     }
     if (!m_layout)
         return false;
     switch (command) {
-    case 66:
-    case 68: {
+    case ReaderCommand::kNextScreen:
+    case ReaderCommand::kNextLine: {
         PageRecord* record = m_layout->currentPageRecord();
         return record && record->contentEnd != ~0u && record->contentEnd < m_layout->textLength() &&
-               m_layout->canMove(2);
+               m_layout->canMove(PageStep::kScreenForward);
     }
-    case 67:
-        return m_layout->canMove(-2);
-    case 69:
-        return m_layout->canMove(-1);
-    case 79:
-    case 82:
+    case ReaderCommand::kPreviousScreen:
+        return m_layout->canMove(PageStep::kScreenBack);
+    case ReaderCommand::kPreviousLine:
+        return m_layout->canMove(PageStep::kLineBack);
+    case ReaderCommand::kStartScrolling:
+    case ReaderCommand::kToggleScrolling:
         return m_layout->columnCount() < 2;
     default:
         return true;
@@ -585,7 +593,7 @@ bool BookPageView::isCommandEnabled(int32_t command) {
 }
 
 bool BookPageView::isCommandChecked(int32_t command) {
-    return command == 40 && m_selectionMode != kNoSelection;
+    return command == ReaderCommand::kKeyboardSelection && m_selectionMode != kNoSelection;
 }
 
 void BookPageView::setFocusHighlight(bool show) {
@@ -630,7 +638,7 @@ void BookPageView::showPosition(uint32_t position) {
         return;
     PageRecord* record = m_layout->currentPageRecord();
     if (record && position >= record->start) {
-        PageRecord* next = m_layout->findPageRecord(record->start, 2);
+        PageRecord* next = m_layout->findPageRecord(record->start, PageStep::kScreenForward);
         if (!next || position < next->start)
             return;
     }

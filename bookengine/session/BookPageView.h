@@ -27,9 +27,9 @@ class BookPageView : public ViewStateProvider, public ContainerControl {
 public:
     // Selection modes.
     static constexpr int32_t kNoSelection = 0;
-    // A pointer selection, or the keyboard selection command 87 enters.
+    // A pointer selection, or the one ReaderCommand::kPointerSelection enters.
     static constexpr int32_t kPointerSelection = 1;
-    // The keyboard selection command 40 enters, before its first anchor is
+    // The keyboard selection ReaderCommand::kKeyboardSelection enters, before its first anchor is
     // fixed; then with it fixed.
     static constexpr int32_t kKeyboardSelection = 2;
     static constexpr int32_t kAnchoredSelection = 3;
@@ -79,7 +79,7 @@ public:
     void paint(const Rect*) override {}
     void executeCommand(int32_t command) override;
     bool isCommandEnabled(int32_t command) override;
-    // Command 40 while a selection mode is on.
+    // ReaderCommand::kKeyboardSelection while a selection mode is on.
     bool isCommandChecked(int32_t command) override;
     void setFocusHighlight(bool show) override;
     // A new area becomes the layout's view rectangle (the page box again,

@@ -7,6 +7,7 @@
 #include "bookengine/content/DictionaryIdLookup.h"
 #include "bookengine/content/DictionaryTables.h"
 #include "bookengine/content/IndexTable.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/reader/GenericPlatform.h"
@@ -420,9 +421,10 @@ bool LookupWordList::pointerUp(const Point& point) {
 }
 
 bool LookupWordList::handleKey(const KeyEvent& event) {
-    // The key as the list view reads it; 1035 to 1038 act as 11 to 14.
-    const uint32_t low = event.keyCode(m_view.keyColumn()) & 0xFF;
-    if ((low >= 11 && low <= 14) || low == 23)
+    // The key as the list view reads it; the row moves act as the page
+    // keys they are made of.
+    const uint32_t low = event.keyCode(m_view.keyColumn()) & KeyCode::kBaseMask;
+    if ((low >= KeyCode::kPageForward && low <= KeyCode::kLineBack) || low == KeyCode::kEnter)
         return m_view.handleKey(event);
     // Any other key closes the panel.
     if (m_panel)

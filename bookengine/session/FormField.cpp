@@ -6,6 +6,7 @@
 #include "bookengine/content/QueryResult.h"
 #include "bookengine/content/ScriptValueTarget.h"
 #include "bookengine/content/SqlQuery.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptRunSupport.h"
@@ -847,7 +848,7 @@ bool TextInputField::pointerUp(const Point& point) {
 }
 
 bool TextInputField::handleKey(const KeyEvent& event) {
-    const uint32_t code = event.keyCode(5);
+    const uint32_t code = event.keyCode(KeyEvent::kTextFieldColumn);
     // A submit may drop the field with its page: the field is then destroyed
     // when this call is over, and a closed field draws nothing more.
     DispatchScope scope;
@@ -872,51 +873,51 @@ bool TextInputField::handleKey(const KeyEvent& event) {
         }
     };
     switch (code) {
-    case kKeyLeft:
+    case KeyCode::kLeft:
         moveTo(m_caret - 1, false);
         break;
-    case kKeyRight:
+    case KeyCode::kRight:
         moveTo(m_caret + 1, false);
         break;
-    case kKeyHome:
+    case KeyCode::kHome:
         moveTo(0, false);
         break;
-    case kKeyEnd:
+    case KeyCode::kEnd:
         moveTo(length, false);
         break;
-    case 259:
+    case KeyCode::kExtendLeft:
         moveTo(m_caret - 1, true);
         break;
-    case 260:
+    case KeyCode::kExtendRight:
         moveTo(m_caret + 1, true);
         break;
-    case 273:
+    case KeyCode::kExtendHome:
         moveTo(0, true);
         break;
-    case 274:
+    case KeyCode::kExtendEnd:
         moveTo(length, true);
         break;
-    case kKeyBackspace:
-    case kKeyDelete:
+    case KeyCode::kBackspace:
+    case KeyCode::kDelete:
         if (m_readOnlyMode)
             break;
         if (m_selectionLength != 0) {
             deleteSelection();
-        } else if (code == kKeyBackspace && m_caret > 0) {
+        } else if (code == KeyCode::kBackspace && m_caret > 0) {
             m_text.remove(static_cast<uint32_t>(m_caret - 1), 1);
             --m_caret;
-        } else if (code == kKeyDelete && m_caret < length) {
+        } else if (code == KeyCode::kDelete && m_caret < length) {
             m_text.remove(static_cast<uint32_t>(m_caret), 1);
         }
         edited = true;
         break;
-    case kKeyClear:
+    case KeyCode::kClear:
         if (!m_text.isEmpty() && !m_readOnlyMode) {
             restoreState(WideString());
             edited = true;
         }
         break;
-    case kKeyCharacter: {
+    case KeyCode::kCharacter: {
         if (m_readOnlyMode)
             break;
         const char16_t typed = static_cast<char16_t>(event.character & 0xFFFF);
@@ -925,7 +926,7 @@ bool TextInputField::handleKey(const KeyEvent& event) {
             edited = true;
         break;
     }
-    case kKeyEnter:
+    case KeyCode::kEnter:
         if (m_form && m_form->autoSubmit()) {
             m_form->submitWithEvent();
             return true;
@@ -933,7 +934,7 @@ bool TextInputField::handleKey(const KeyEvent& event) {
         handled = false;
         break;
     default:
-        handled = ((code >> 8) & 7) == 4 && !m_inTabOrder;
+        handled = (code & KeyCode::kGroupMask) == KeyCode::kRowGroup && !m_inTabOrder;
         break;
     }
     if (closing())
@@ -1238,7 +1239,7 @@ bool ButtonField::pointerUp(const Point& point) {
 }
 
 bool ButtonField::handleKey(const KeyEvent& event) {
-    if (event.keyCode(4) != kKeyEnter)
+    if (event.keyCode(KeyEvent::kButtonColumn) != KeyCode::kEnter)
         return false;
     const int32_t args[2] = {m_bounds.x, m_bounds.y};
     fireEvent(kFieldClick, args);

@@ -49,17 +49,6 @@ constexpr int32_t kFieldShown = 4;
 constexpr int32_t kFieldListKey = 5;
 constexpr int32_t kFieldReleased = 6;
 
-// Key codes the fields read.
-constexpr uint32_t kKeyLeft = 3;
-constexpr uint32_t kKeyRight = 4;
-constexpr uint32_t kKeyHome = 17;
-constexpr uint32_t kKeyEnd = 18;
-constexpr uint32_t kKeyBackspace = 19;
-constexpr uint32_t kKeyDelete = 20;
-constexpr uint32_t kKeyEnter = 23;
-constexpr uint32_t kKeyClear = 24;
-constexpr uint32_t kKeyCharacter = 25;
-
 // The face of a field in the text flow: every field is a control or marker.
 class FieldFlowFace : public ImageObject {
 public:

@@ -7,6 +7,7 @@
 #include "bookengine/base/OebUrl.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
@@ -288,7 +289,7 @@ void IndexView::setSourceText(const WideString& text) {
                                                : m_sources.mainState().typedText,
                      text);
     if (m_shown)
-        handleKeyEvent(kKeySearchAgain, 0, KeyEvent::kNoCommand);
+        handleKeyEvent(KeyCode::kSearchAgain, 0, KeyEvent::kNoCommand);
 }
 
 void IndexView::resetSourceState() {

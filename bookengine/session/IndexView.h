@@ -95,18 +95,6 @@ struct IndexViewCodes {
     static constexpr uint32_t kInputModeMask = 0xF0000;
     static constexpr uint32_t kKnownOptions = 0xF7F1F;
 
-    // Key codes that mean something besides typed characters.
-    static constexpr uint32_t kKeyPageOrPopup = 4;
-    static constexpr uint32_t kKeyDeleteLast = 19;
-    static constexpr uint32_t kKeyEnter = 23;
-    static constexpr uint32_t kKeyClear = 24;
-    static constexpr uint32_t kKeyCommand = 26;
-    static constexpr uint32_t kKeyRowForward = 1035;
-    static constexpr uint32_t kKeyRowBack = 1036;
-    static constexpr uint32_t kKeyRowForwardStep = 1037;
-    static constexpr uint32_t kKeyRowBackStep = 1038;
-    static constexpr uint32_t kKeySearchAgain = 1039;
-
     // The row texts' colours (0x00BBGGRR).
     static constexpr uint32_t kLinkColour = 0x800000;
     static constexpr uint32_t kPreviewFrameColour = 0x969696;

@@ -9,6 +9,8 @@
 #include "bookengine/content/DictionaryTables.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
+#include "bookengine/layout/KeyCode.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptCallRecord.h"
@@ -312,7 +314,7 @@ bool IndexView::setShown(bool shown) {
         EncodedString typed;
         searchText(typed);
         if (!typed.isEmpty())
-            handleKeyEvent(kKeySearchAgain, 0, KeyEvent::kNoCommand);
+            handleKeyEvent(KeyCode::kSearchAgain, 0, KeyEvent::kNoCommand);
     }
     updatePreviewState(-1, 0,
                        m_sources.current() ? m_sources.current()->topPosition : kNoIndexPosition);
@@ -584,7 +586,7 @@ bool IndexView::keyMatchesTyped(IndexPosition position) {
 bool IndexView::updatePreviewState(int32_t command, uint32_t code, IndexPosition position) {
     const bool wasPreview = m_panels.previewShown();
     const bool wasNote = m_panels.noteShown();
-    if (command == 23) {
+    if (command == ReaderCommand::kBack) {
         m_panels.setPreviewShown(false);
         m_panels.setNoteShown(false);
         layout(m_sources.currentSource());
@@ -606,7 +608,8 @@ bool IndexView::updatePreviewState(int32_t command, uint32_t code, IndexPosition
             wildcard = wildcard || isWildcardChar(text.data()[i]);
         if (selected < 0 || m_noMatch) {
             m_panels.setPreviewShown(false);
-            if (command == 66 || command == 67) {
+            if (command == ReaderCommand::kNextScreen ||
+                command == ReaderCommand::kPreviousScreen) {
                 m_panels.setNoteShown(false);
             } else if ((m_options & 0xF) == kWildcardQuery) {
                 m_panels.setNoteShown(wildcard);
@@ -625,14 +628,15 @@ bool IndexView::updatePreviewState(int32_t command, uint32_t code, IndexPosition
                 m_panels.setPreviewShown(true);
                 layoutPreview();
                 placeListBottom();
-                if (code != 11 && code != 13)
+                if (code != KeyCode::kPageForward && code != KeyCode::kLineForward)
                     scrollForPreview();
             }
             m_panels.setNoteShown(false);
         } else {
             if (!m_sources.atLastSource())
                 m_panels.setPreviewShown(false);
-            else if (text.isEmpty() && m_typedLinePresent && !(code >= 1035 && code <= 1038))
+            else if (text.isEmpty() && m_typedLinePresent &&
+                     !(code >= KeyCode::kRowForward && code <= KeyCode::kRowBackStep))
                 m_panels.setPreviewShown(false);
         }
     }
@@ -763,17 +767,17 @@ bool IndexView::moveBack(int32_t count) {
 void IndexView::executeCommand(int32_t code) {
     ReadingSession* session = liveSession();
     switch (code) {
-    case 13:
-    case 14:
+    case ReaderCommand::kPageFontSizeUp:
+    case ReaderCommand::kPageFontSizeDown:
         if (session)
-            session->changeFontSize(code == 13 ? 1 : -1);
+            session->changeFontSize(code == ReaderCommand::kPageFontSizeUp ? 1 : -1);
         return;
-    case 23:
+    case ReaderCommand::kBack:
         m_noMatch = false;
         if (session)
             session->back();
         return;
-    case 55:
+    case ReaderCommand::kHeaderTap:
         // The host's view command, which this system's hosts leave alone.
         return;
     default:
@@ -784,32 +788,32 @@ void IndexView::executeCommand(int32_t code) {
     bool moved = false;
     int32_t& selected = m_sources.current()->selectedRow;
     switch (code) {
-    case 66:
+    case ReaderCommand::kNextScreen:
         moved = m_rows.count() > 0 && moveForward(m_rows.count() - 1, nullptr);
         if (moved)
             selected = -1;
         break;
-    case 68:
+    case ReaderCommand::kNextLine:
         moved = moveForward(0, nullptr);
         if (moved && selected > 0)
             --selected;
         break;
-    case 70:
+    case ReaderCommand::kNextThreeLines:
         moved = m_rows.count() >= 3 && moveForward(2, nullptr);
         if (moved && selected >= 0)
             selected = std::max(0, selected - 3);
         break;
-    case 67:
+    case ReaderCommand::kPreviousScreen:
         moved = moveBack(m_listRect.height / std::max(1, m_rowHeight));
         if (moved)
             selected = -1;
         break;
-    case 69:
+    case ReaderCommand::kPreviousLine:
         moved = moveBack(1);
         if (moved && selected >= 0 && selected + 1 < static_cast<int32_t>(m_rows.count()))
             ++selected;
         break;
-    case 71:
+    case ReaderCommand::kPreviousThreeLines:
         moved = moveBack(3);
         if (moved && selected >= 0)
             selected = std::min(selected + 3, static_cast<int32_t>(m_rows.count()) - 1);
@@ -822,8 +826,10 @@ void IndexView::executeCommand(int32_t code) {
 }
 
 bool IndexView::isCommandEnabled(int32_t code) {
-    if (code == 4 || code == 16 || (code >= 26 && code <= 44) || (code >= 50 && code <= 54) ||
-        (code >= 74 && code <= 82))
+    if (code == ReaderCommand::kPlatformCommand4 || code == ReaderCommand::kToggleBookmark ||
+        (code >= ReaderCommand::kFirstUnavailable && code <= ReaderCommand::kLastUnavailable) ||
+        code == ReaderCommand::kKeyboardSelection || ReaderCommand::isMarkCommand(code) ||
+        (code >= ReaderCommand::kFirstFrameCommand && code <= ReaderCommand::kLastFrameCommand))
         return false;
     return true;
 }
@@ -831,7 +837,7 @@ bool IndexView::isCommandEnabled(int32_t code) {
 void IndexView::rowMove(uint32_t code) {
     if (!m_sources.current())
         return;
-    const bool forward = code == kKeyRowForward || code == kKeyRowForwardStep;
+    const bool forward = code == KeyCode::kRowForward || code == KeyCode::kRowForwardStep;
     int32_t& selected = m_sources.current()->selectedRow;
     const int32_t rows = static_cast<int32_t>(m_rows.count());
     if (selected >= 0 && selected < rows)
@@ -843,12 +849,16 @@ void IndexView::rowMove(uint32_t code) {
         next = forward ? selected + 1 : selected - 1;
     if (forward && next >= rows) {
         const int32_t keep = selected < 0 ? 0 : selected;
-        executeCommand(code == kKeyRowForwardStep ? 68 : 66);
-        next = code == kKeyRowForwardStep ? static_cast<int32_t>(m_rows.count()) - 1 : keep;
+        executeCommand(code == KeyCode::kRowForwardStep ? ReaderCommand::kNextLine
+                                                        : ReaderCommand::kNextScreen);
+        next = code == KeyCode::kRowForwardStep ? static_cast<int32_t>(m_rows.count()) - 1 : keep;
     } else if (!forward && next < 0) {
         const bool none = selected < 0;
-        executeCommand(code == kKeyRowBackStep ? 69 : 67);
-        next = code == kKeyRowBackStep ? 0 : (none ? static_cast<int32_t>(m_rows.count()) - 1 : 0);
+        executeCommand(code == KeyCode::kRowBackStep ? ReaderCommand::kPreviousLine
+                                                     : ReaderCommand::kPreviousScreen);
+        next = code == KeyCode::kRowBackStep
+                   ? 0
+                   : (none ? static_cast<int32_t>(m_rows.count()) - 1 : 0);
     }
     if (next >= static_cast<int32_t>(m_rows.count()))
         next = -1;
@@ -881,7 +891,8 @@ bool IndexView::pointerDown(const Point& point) {
         }
         return true;
     }
-    executeCommand(point.x < m_viewRect.x + m_viewRect.width / 2 ? 67 : 66);
+    executeCommand(point.x < m_viewRect.x + m_viewRect.width / 2 ? ReaderCommand::kPreviousScreen
+                                                                 : ReaderCommand::kNextScreen);
     return true;
 }
 
@@ -902,7 +913,7 @@ bool IndexView::pointerUp(const Point& point) {
         return false;
     m_pointerPressed = false;
     if (m_noMatch) {
-        executeCommand(23);
+        executeCommand(ReaderCommand::kBack);
         return true;
     }
     if (!m_sources.current())
@@ -918,15 +929,15 @@ bool IndexView::pointerUp(const Point& point) {
 }
 
 bool IndexView::handleKey(const KeyEvent& event) {
-    uint32_t code = event.keyCode(8);
+    uint32_t code = event.keyCode(KeyEvent::kListViewColumn);
     // A row that was not drawn (a single entry being shown) reads the
     // second form of the code.
     if ((event.flags & KeyEvent::kKeyFromRow) && m_sources.current() &&
         m_sources.current()->selectedRow >= 0 &&
         static_cast<uint32_t>(m_sources.current()->selectedRow) < m_rows.count() &&
         !m_rows.at(static_cast<uint32_t>(m_sources.current()->selectedRow)).drawn &&
-        event.keyCode(6) == 4)
-        code = 4;
+        event.keyCode(KeyEvent::kSelectListColumn) == KeyCode::kRight)
+        code = KeyCode::kRight;
     return handleKeyEvent(code, event.character & 0xFFFF, event.commandCode());
 }
 
@@ -937,7 +948,7 @@ void IndexView::afterRestore() {
     m_sources.select(m_sources.currentSource());
     if (!m_shown || !m_sources.current())
         return;
-    const bool changed = updatePreviewState(-1, kKeyEnter, m_sources.current()->topPosition);
+    const bool changed = updatePreviewState(-1, KeyCode::kEnter, m_sources.current()->topPosition);
     if (changed)
         drawRows();
     if (m_sources.current()->selectedRow >= 0)

@@ -14,6 +14,8 @@
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
 #include "bookengine/content/SqlQuery.h"
+#include "bookengine/layout/KeyCode.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptCallRecord.h"
 #include "bookengine/script/Wildcard.h"
@@ -125,35 +127,43 @@ bool IndexView::sameTypedText(uint32_t inputMode, EncodedString& a, EncodedStrin
 bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t command) {
     if (m_noMatch) {
         m_noMatch = false;
-        executeCommand(23);
+        executeCommand(ReaderCommand::kBack);
         return true;
     }
     const int32_t selected = m_sources.current() ? m_sources.current()->selectedRow : -1;
     switch (code) {
-    case kKeyPageOrPopup:
+    case KeyCode::kRight:
         if (selected < 0 || static_cast<uint32_t>(selected) >= m_rows.count() ||
             m_rows.at(static_cast<uint32_t>(selected)).drawn) {
-            executeCommand(66);
+            executeCommand(ReaderCommand::kNextScreen);
         } else {
             const Rect& r = m_rows.at(static_cast<uint32_t>(selected)).rect;
             showEntryPopup(static_cast<uint32_t>(selected), Point{r.x, r.y + r.height});
         }
         return true;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16: {
-        static const int32_t commands[] = {66, 67, 68, 69, 70, 71};
-        executeCommand(commands[code - 11]);
+    case KeyCode::kPageForward:
+        executeCommand(ReaderCommand::kNextScreen);
         return true;
-    }
-    case kKeyCommand:
+    case KeyCode::kPageBack:
+        executeCommand(ReaderCommand::kPreviousScreen);
+        return true;
+    case KeyCode::kLineForward:
+        executeCommand(ReaderCommand::kNextLine);
+        return true;
+    case KeyCode::kLineBack:
+        executeCommand(ReaderCommand::kPreviousLine);
+        return true;
+    case KeyCode::kThreeLinesForward:
+        executeCommand(ReaderCommand::kNextThreeLines);
+        return true;
+    case KeyCode::kThreeLinesBack:
+        executeCommand(ReaderCommand::kPreviousThreeLines);
+        return true;
+    case KeyCode::kCommand:
         if (command != KeyEvent::kNoCommand)
             executeCommand(static_cast<int32_t>(command));
         return true;
-    case kKeyEnter: {
+    case KeyCode::kEnter: {
         if (selected >= 0) {
             activateRow(static_cast<uint32_t>(selected), liveSession());
             return true;
@@ -172,7 +182,7 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
             runLookupChain(text);
         return true;
     }
-    case kKeyClear:
+    case KeyCode::kClear:
         if (!m_typedLinePresent || !m_sources.current() ||
             (m_sources.current()->typedText.isEmpty() && m_sourceText.isEmpty()))
             return false;
@@ -181,10 +191,10 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
             m_host->settings()->clearRememberedSearch();
         m_sourceText.setEmpty();
         break;
-    case kKeyRowForward:
-    case kKeyRowBack:
-    case kKeyRowForwardStep:
-    case kKeyRowBackStep:
+    case KeyCode::kRowForward:
+    case KeyCode::kRowBack:
+    case KeyCode::kRowForwardStep:
+    case KeyCode::kRowBackStep:
         rowMove(code);
         return true;
     default:
@@ -198,10 +208,10 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
     EncodedString copy;
     if (m_typedLinePresent) {
         // The host's input line owns the text.
-        setWide(copy, code == kKeyClear ? WideString() : m_sourceText);
+        setWide(copy, code == KeyCode::kClear ? WideString() : m_sourceText);
     } else {
         WideString text = m_resetTypedText ? WideString() : wideOf(m_sources.current()->typedText);
-        if (code == kKeyDeleteLast) {
+        if (code == KeyCode::kBackspace) {
             if (text.isEmpty())
                 return false;
             // A surrogate pair goes as one character.
@@ -210,15 +220,15 @@ bool IndexView::handleKeyEvent(uint32_t code, uint32_t character, uint32_t comma
                 (text.data()[text.length() - 2] & 0xFC00) == 0xD800)
                 cut = 2;
             text.remove(text.length() - cut, cut);
-        } else if (code != kKeySearchAgain && code != kKeyClear) {
+        } else if (code != KeyCode::kSearchAgain && code != KeyCode::kClear) {
             text.appendChar(character);
-        } else if (code == kKeyClear) {
+        } else if (code == KeyCode::kClear) {
             text.setEmpty();
         }
         setWide(copy, text);
         m_resetTypedText = false;
     }
-    if (code != kKeySearchAgain &&
+    if (code != KeyCode::kSearchAgain &&
         sameTypedText(m_options & kInputModeMask, copy, m_sources.current()->typedText))
         return true;
     m_sources.current()->typedText = copy;

@@ -6,6 +6,7 @@
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/graphics/UnicodeBlockSet.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/session/ReaderHost.h"
@@ -879,15 +880,15 @@ bool ListControl::handleKey(const KeyEvent& event) {
         hidePopup();
         return true;
     }
-    const uint32_t code = event.keyCode(8);
-    const uint32_t low = code & 0xFF;
+    const uint32_t code = event.keyCode(KeyEvent::kListViewColumn);
+    const uint32_t low = code & KeyCode::kBaseMask;
     const int32_t count = static_cast<int32_t>(m_regions.count());
     int32_t to = m_selection;
-    if (low == 11 || code == 1037) {
+    if (low == KeyCode::kPageForward || code == KeyCode::kRowForwardStep) {
         to = m_selection < 0 || m_selection + 1 >= count ? 0 : m_selection + 1;
-    } else if (low == 12 || code == 1038) {
+    } else if (low == KeyCode::kPageBack || code == KeyCode::kRowBackStep) {
         to = m_selection <= 0 ? count - 1 : m_selection - 1;
-    } else if (low == 23) {
+    } else if (low == KeyCode::kEnter) {
         activateRegion(m_selection);
         return true;
     } else {

@@ -11,11 +11,15 @@
 #include "bookengine/content/EbaseTable.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/KeyCode.h"
+#include "bookengine/layout/PageStep.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/session/HistoryList.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionCommandPages.h"
 #include "bookengine/vela/IndexTagReader.h"
 
 #include <algorithm>
@@ -26,7 +30,6 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kGrey = 0x7F7F7F;
 constexpr uint32_t kNoLanguage = 4294967295u;
 // display_wordlist, a command of the window.
-constexpr int32_t kDisplayWordListCommand = 109;
 // The tag of an entry's text position.
 constexpr uint32_t kPositionTag = 1;
 
@@ -131,18 +134,20 @@ bool ListPage::hitTest(const Point& point) {
 
 bool ListPage::isCommandEnabled(int32_t code) {
     switch (code) {
-    case 4:
-    case 15:
-    case 16:
-    case 20:
-    case 21:
-    case 24:
+    case ReaderCommand::kPlatformCommand4:
+    case ReaderCommand::kOpenBookmarks:
+    case ReaderCommand::kToggleBookmark:
+    case ReaderCommand::kPageNumber:
+    case ReaderCommand::kGotoFirstPage:
+    case ReaderCommand::kGotoContents:
         return false;
     default:
         break;
     }
-    return !((code >= 26 && code <= 39) || (code >= 41 && code <= 44) ||
-             (code >= 50 && code <= 54) || (code >= 79 && code <= 82));
+    return !(
+        (code >= ReaderCommand::kFirstUnavailable && code <= ReaderCommand::kLastUnavailable) ||
+        ReaderCommand::isMarkCommand(code) ||
+        (code >= ReaderCommand::kStartScrolling && code <= ReaderCommand::kToggleScrolling));
 }
 
 Rect ListPage::layOut(const Rect& available) {
@@ -201,7 +206,8 @@ bool ListPage::handleKey(const KeyEvent& event) {
     if (m_list.handleKey(event))
         return true;
     const uint32_t code = event.commandCode();
-    if (event.keyCode(8) == 26 && code != KeyEvent::kNoCommand) {
+    if (event.keyCode(KeyEvent::kListViewColumn) == KeyCode::kCommand &&
+        code != KeyEvent::kNoCommand) {
         command(static_cast<int32_t>(code));
         return true;
     }
@@ -246,19 +252,19 @@ bool ListPage::restoreViewState(ByteStream& stream) {
 bool ListPage::command(int32_t code) {
     ReadingSession* s = session();
     switch (code) {
-    case 66:
-    case 67:
-    case 68:
-    case 69:
-    case 70:
-    case 71:
-    case 106:
+    case ReaderCommand::kNextScreen:
+    case ReaderCommand::kPreviousScreen:
+    case ReaderCommand::kNextLine:
+    case ReaderCommand::kPreviousLine:
+    case ReaderCommand::kNextThreeLines:
+    case ReaderCommand::kPreviousThreeLines:
+    case ReaderCommand::kListStart:
         setStatus(0);
         setLaidOut(false);
         layOut(m_bounds);
         m_list.executeCommand(code);
         return true;
-    case 107:
+    case ReaderCommand::kShowStatus:
         if (!m_status.isEmpty()) {
             WideString text(m_status);
             setStatus(0);
@@ -266,9 +272,9 @@ bool ListPage::command(int32_t code) {
                 h->showTransientMessage(text, 1500);
         }
         return true;
-    case 23:
+    case ReaderCommand::kBack:
         return s && s->back();
-    case 55:
+    case ReaderCommand::kHeaderTap:
         if (ReaderHost* h = host())
             h->headerTapAction(1, 1);
         return true;
@@ -376,7 +382,7 @@ void WordListPage::setPendingEntry(const WordListEntry& entry) {
     m_pending = entry;
     m_hasPending = true;
     if (ReaderHost* h = host())
-        h->postCommand(92);
+        h->postCommand(ReaderCommand::kTakePendingEntry);
 }
 
 bool WordListPage::setRowIcon(int32_t mark) {
@@ -534,12 +540,12 @@ void WordListPage::rowChosen(const CollectionPosition& position) {
 }
 
 bool WordListPage::handleKey(const KeyEvent& event) {
-    const uint32_t key = event.keyCode(8);
-    if (key == 20) {
+    const uint32_t key = event.keyCode(KeyEvent::kListViewColumn);
+    if (key == KeyCode::kDelete) {
         deleteRow(currentRow());
         return true;
     }
-    if (key == 23) {
+    if (key == KeyCode::kEnter) {
         setRowIcon(-1);
         return true;
     }
@@ -623,7 +629,8 @@ void WordListPage::showWordListOfLanguage() {
     ReadingSession* s = session();
     if (code.isEmpty() || !s || !s->contentSource())
         return;
-    WindowCommand display(kDisplayWordListCommand, WindowCommand::kWindowObject);
+    WindowCommand display(pageCommandIdentifier(PageCommand::kDisplayWordList),
+                          WindowCommand::kWindowObject);
     if (!display.addArgument(code, false))
         return;
     const OebUrl url = s->contentSource()->address();
@@ -639,24 +646,24 @@ void WordListPage::showWordListOfLanguage() {
 
 bool WordListPage::command(int32_t code) {
     switch (code) {
-    case 93:
-    case 94:
-    case 95:
-        setRowIcon(code - 93);
+    case ReaderCommand::kMarkRowNone:
+    case ReaderCommand::kMarkRowFirst:
+    case ReaderCommand::kMarkRowSecond:
+        setRowIcon(code - ReaderCommand::kMarkRowNone);
         return true;
-    case 96:
+    case ReaderCommand::kCycleRowMark:
         setRowIcon(-1);
         return true;
-    case 97:
+    case ReaderCommand::kDeleteRow:
         deleteRow(currentRow());
         return true;
-    case 98:
+    case ReaderCommand::kAddWord:
         editWord();
         return true;
-    case 99:
+    case ReaderCommand::kShowLanguageList:
         showWordListOfLanguage();
         return true;
-    case 92:
+    case ReaderCommand::kTakePendingEntry:
         // The host's refresh takes the entry the page was handed.
         if (m_hasPending) {
             m_hasPending = false;
@@ -687,7 +694,7 @@ void SearchHistoryPage::updateTitle() {
 }
 
 bool SearchHistoryPage::command(int32_t code) {
-    if (code != 104)
+    if (code != ReaderCommand::kClearSearchHistory)
         return ListPage::command(code);
     if (m_history)
         m_history->clear();
@@ -708,17 +715,17 @@ void SearchHistoryPage::rowChosen(const CollectionPosition& position) {
 
 int32_t listCommandOfStep(int32_t step) {
     switch (step) {
-    case -3:
-        return 71;
-    case -2:
-        return 67;
-    case -1:
-        return 69;
-    case 1:
-        return 68;
-    case 3:
-        return 70;
+    case PageStep::kThreeLinesBack:
+        return ReaderCommand::kPreviousThreeLines;
+    case PageStep::kScreenBack:
+        return ReaderCommand::kPreviousScreen;
+    case PageStep::kLineBack:
+        return ReaderCommand::kPreviousLine;
+    case PageStep::kLineForward:
+        return ReaderCommand::kNextLine;
+    case PageStep::kThreeLinesForward:
+        return ReaderCommand::kNextThreeLines;
     default:
-        return 66;
+        return ReaderCommand::kNextScreen;
     }
 }

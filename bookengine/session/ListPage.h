@@ -163,7 +163,8 @@ public:
     // An entry already there is shown (status 5118), any other is added
     // (status 5117) and shown.
     void takeEntry(const WordListEntry& entry);
-    // Kept until the host's refresh (command 92) takes it.
+    // Kept until the host's refresh (ReaderCommand::kTakePendingEntry)
+    // takes it.
     void setPendingEntry(const WordListEntry& entry);
     bool hasPendingEntry() const { return m_hasPending; }
     const WordListEntry& pendingEntry() const { return m_pending; }
@@ -214,6 +215,6 @@ private:
     HistoryList* m_history; // the rows' own reference
 };
 
-// The list command of a page step: -3 71, -2 67, -1 69, 1 68, 3 70, any
-// other 66.
+// The list command of a page step: the screen, line or three lines back or
+// forward; the next screen for any other step.
 int32_t listCommandOfStep(int32_t step);

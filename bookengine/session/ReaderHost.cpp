@@ -10,6 +10,7 @@
 #include "bookengine/layout/AnnotationStore.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/layout/ReadingProgressBar.h"
 #include "bookengine/layout/WindowFrame.h"
 #include "bookengine/reader/BookSource.h"
@@ -18,6 +19,7 @@
 #include "bookengine/session/BookPageView.h"
 #include "bookengine/session/ReaderSettings.h"
 #include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionCommandPages.h"
 
 #include <new>
 #include <string>
@@ -101,9 +103,20 @@ bool isCjkLanguage(uint16_t language) {
     return primary == 4 || primary == 17 || primary == 18;
 }
 
-// The action of selection actions 1 to 8.
-constexpr int32_t kSelectionActionCommand[9] = {0, 42, 45, 43, 44, 53, 54, 49, 41};
-// The selection action commands 56 to 65 set.
+// The command of selection actions 1 to 8.
+constexpr int32_t kSelectionActionCommand[9] = {
+    0,
+    ReaderCommand::kHighlightSelection,
+    ReaderCommand::kLookUpSelection,
+    ReaderCommand::kMarkSelection,
+    ReaderCommand::kNoteSelection,
+    ReaderCommand::kShowNotePopup,
+    ReaderCommand::kCommitNote,
+    ReaderCommand::kCopySelection,
+    ReaderCommand::kRemoveHighlights,
+};
+// The selection action each of the selection-action commands sets, from
+// ReaderCommand::kSelectionActionMenu on.
 constexpr int32_t kSelectionActionOf[10] = {0, 1, 3, 2, 4, 5, 6, 7, 8, 9};
 
 } // namespace
@@ -311,8 +324,11 @@ void ReaderHost::notifyControls(int32_t code) {
 }
 
 bool ReaderHost::isSelectionCommand(int32_t code) {
-    return (code >= 41 && code <= 44) || (code >= 50 && code <= 54) || code == 57 ||
-           (code >= 60 && code <= 62) || code == 64 || code == 79 || code == 82;
+    return ReaderCommand::isMarkCommand(code) || code == ReaderCommand::kSelectionActionHighlight ||
+           (code >= ReaderCommand::kSelectionActionNote &&
+            code <= ReaderCommand::kSelectionActionCommitNote) ||
+           code == ReaderCommand::kSelectionActionRemoveHighlights ||
+           code == ReaderCommand::kStartScrolling || code == ReaderCommand::kToggleScrolling;
 }
 
 void ReaderHost::sessionCommand(int32_t code) {
@@ -329,38 +345,41 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
         if (closing())
             return;
     }
-    if ((code >= 91 && code <= 100) || (code >= 103 && code <= 105)) {
+    if ((code >= ReaderCommand::kFirstListCommand && code <= ReaderCommand::kLastListCommand) ||
+        (code >= ReaderCommand::kFirstHistoryCommand &&
+         code <= ReaderCommand::kLastHistoryCommand)) {
         sessionCommand(code);
-    } else if (code >= 74 && code <= 82) {
+    } else if (code >= ReaderCommand::kFirstFrameCommand &&
+               code <= ReaderCommand::kLastFrameCommand) {
         if (m_window)
             m_window->frameCommand(code);
     } else {
         switch (code) {
-        case 0:
+        case ReaderCommand::kOpenLibrary:
             navigateTo(m_session, u"oeb:library");
             break;
-        case 2:
+        case ReaderCommand::kSearchSourceIndex:
             if (m_session)
-                m_session->runCommandOnSource(69);
+                m_session->runCommandOnSource(pageCommandIdentifier(PageCommand::kIndexSearch));
             break;
-        case 3:
+        case ReaderCommand::kBackToOtherAddress:
             if (m_session)
                 m_session->backToOtherAddress();
             break;
-        case 5:
+        case ReaderCommand::kOpenEmptyAddress:
             navigateTo(m_session, u"");
             break;
-        case 15: {
+        case ReaderCommand::kOpenBookmarks: {
             const OebUrl* url = currentDocumentUrl();
-            if (!url || (url->kind != 0 && url->kind != 2))
+            if (!url || (url->kind != OebUrl::kPage && url->kind != OebUrl::kNumberedPage))
                 navigateTo(m_session, u"oeb:bookmarks");
             break;
         }
-        case 19:
-        case 22: {
+        case ReaderCommand::kGotoStartReading:
+        case ReaderCommand::kForward: {
             if (!m_session)
                 break;
-            if (code == 19) {
+            if (code == ReaderCommand::kGotoStartReading) {
                 m_session->gotoStartReading();
                 if (!m_session)
                     break;
@@ -370,11 +389,11 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
                 m_session->forward();
             break;
         }
-        case 24: {
+        case ReaderCommand::kGotoContents: {
             if (!m_session)
                 break;
             const OebUrl* url = currentDocumentUrl();
-            if (url && url->kind != 0 && url->kind != 2) {
+            if (url && url->kind != OebUrl::kPage && url->kind != OebUrl::kNumberedPage) {
                 m_session->gotoToc();
                 break;
             }
@@ -382,11 +401,12 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             WideString address;
             if (m_settings)
                 address.assign(m_settings->homeAddress());
-            if (!OebUrl::setFromText(home, address) || !m_session->runCommand(home, 54))
-                executeCommand(0, true);
+            if (!OebUrl::setFromText(home, address) ||
+                !m_session->runCommand(home, pageCommandIdentifier(PageCommand::kGotoToc)))
+                executeCommand(ReaderCommand::kOpenLibrary, true);
             break;
         }
-        case 25: {
+        case ReaderCommand::kOpenFilledAddress: {
             WideString address;
             if (fillAddress(address) && m_session) {
                 NavigateStatus status;
@@ -394,31 +414,37 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             }
             break;
         }
-        case 16:
+        case ReaderCommand::kToggleBookmark:
             toggleBookmark();
             break;
-        case 41:
+        case ReaderCommand::kRemoveHighlights:
             removeHighlightsInSelection();
             break;
-        case 42:
-        case 43:
-        case 44:
-            annotateSelection(code == 42 ? 4 : code == 43 ? 2 : 16);
+        case ReaderCommand::kHighlightSelection:
+            annotateSelection(kMarkHighlight);
             break;
-        case 50:
-        case 51:
-            editAnnotationInRange(code == 50 ? 2 : 16);
+        case ReaderCommand::kMarkSelection:
+            annotateSelection(kMarkMarker);
             break;
-        case 52:
+        case ReaderCommand::kNoteSelection:
+            annotateSelection(kMarkNote);
+            break;
+        case ReaderCommand::kEditMarker:
+            editAnnotationInRange(kMarkMarker);
+            break;
+        case ReaderCommand::kEditNote:
+            editAnnotationInRange(kMarkNote);
+            break;
+        case ReaderCommand::kRemoveListedMark:
             addListEntryAnnotation();
             break;
-        case 53:
+        case ReaderCommand::kShowNotePopup:
             showNotePopup();
             break;
-        case 54:
+        case ReaderCommand::kCommitNote:
             commitNote();
             break;
-        case 48: {
+        case ReaderCommand::kFollowFocusedLink: {
             LayoutContext* layout = bookLayout(m_session);
             WideString address;
             if (layout && layout->focusedLinkAddress(address)) {
@@ -427,130 +453,138 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             }
             break;
         }
-        case 101:
-        case 102: {
+        case ReaderCommand::kOpenWordList:
+        case ReaderCommand::kOpenSearchHistory: {
             // The word list and the reading history pages.
+            const bool wordList = code == ReaderCommand::kOpenWordList;
             OebUrl url;
-            const char16_t* address = code == 101 ? u"oeb:database?name=pagewisp_wordlist"
-                                                  : u"oeb:database?name=pagewisp_history";
+            const char16_t* address = wordList ? u"oeb:database?name=pagewisp_wordlist"
+                                               : u"oeb:database?name=pagewisp_history";
             if (m_session && OebUrl::setFromText(url, WideString(address)))
-                m_session->runCommand(url, code == 101 ? 109 : 115);
+                m_session->runCommand(
+                    url, pageCommandIdentifier(wordList ? PageCommand::kDisplayWordList
+                                                        : PageCommand::kDisplaySearchHistory));
             break;
         }
-        case 120:
+        case ReaderCommand::kNextMark:
             if (m_session)
                 m_session->nextAnnotation();
             break;
-        case 121:
+        case ReaderCommand::kPreviousMark:
             if (m_session)
                 m_session->previousAnnotation();
             break;
-        case 122:
+        case ReaderCommand::kCopyPosition:
             if (m_session)
                 m_session->copyPositionToClipboard();
             break;
-        case 1: {
+        case ReaderCommand::kShowDocumentAddress: {
             const OebUrl* url = currentDocumentUrl();
             WideString text;
             if (url && OebUrl::format(text, *url, true))
                 showDocumentAddress(text);
             break;
         }
-        case 4:
-        case 6:
-        case 7:
-        case 10:
-        case 17:
-        case 20:
-        case 113:
+        case ReaderCommand::kPlatformCommand4:
+        case ReaderCommand::kPlatformCommand6:
+        case ReaderCommand::kPlatformCommand7:
+        case ReaderCommand::kPlatformCommand10:
+        case ReaderCommand::kPlatformCommand17:
+        case ReaderCommand::kPageNumber:
+        case ReaderCommand::kPlatformCommand113:
             platformCommand(code);
             break;
-        case 8:
+        case ReaderCommand::kOpenHomeAddress:
             if (m_session && m_session->contentSource() && m_settings && canOpenHomeAddress()) {
                 WideString address;
                 address.assign(m_settings->homeAddress());
                 openHomeAddress(address);
             }
             break;
-        case 9: {
+        case ReaderCommand::kOpenPlatformLink: {
             WideString address;
             if (m_platform && m_platform->textById(address, 5154))
                 openExternalLink(address, true);
             break;
         }
-        case 11:
-        case 12:
+        case ReaderCommand::kFontSizeUp:
+        case ReaderCommand::kFontSizeDown:
             if (m_session)
-                m_session->changeFontSize(code == 11 ? 1 : -1);
+                m_session->changeFontSize(code == ReaderCommand::kFontSizeUp ? 1 : -1);
             break;
-        case 13:
-        case 14:
-        case 23:
-        case 40:
-        case 66:
-        case 67:
-        case 73:
-        case 85:
-        case 86:
-        case 87:
-        case 88:
-        case 89:
-        case 90:
-        case 106:
-        case 107:
-        case 109:
-        case 110:
-        case 111:
-        case 112:
+        case ReaderCommand::kPageFontSizeUp:
+        case ReaderCommand::kPageFontSizeDown:
+        case ReaderCommand::kBack:
+        case ReaderCommand::kKeyboardSelection:
+        case ReaderCommand::kNextScreen:
+        case ReaderCommand::kPreviousScreen:
+        case ReaderCommand::kViewCommand73:
+        case ReaderCommand::kViewCommand85:
+        case ReaderCommand::kViewCommand86:
+        case ReaderCommand::kPointerSelection:
+        case ReaderCommand::kSignalPageObjects:
+        case ReaderCommand::kViewCommand89:
+        case ReaderCommand::kFocusCurrent:
+        case ReaderCommand::kListStart:
+        case ReaderCommand::kShowStatus:
+        case ReaderCommand::kViewCommand109:
+        case ReaderCommand::kViewCommand110:
+        case ReaderCommand::kViewCommand111:
+        case ReaderCommand::kViewCommand112:
             sessionCommand(code);
             break;
-        case 18:
+        case ReaderCommand::kGotoCover:
             if (m_session)
                 m_session->gotoCover();
             break;
-        case 21:
+        case ReaderCommand::kGotoFirstPage:
             if (m_session)
                 m_session->gotoFirstPage();
             break;
-        case 45:
-        case 46:
-        case 47:
+        case ReaderCommand::kLookUpSelection:
+        case ReaderCommand::kLookUpSelectionSecond:
+        case ReaderCommand::kLookUpSelectionThird:
             lookUpSelection(code);
             break;
-        case 49: {
+        case ReaderCommand::kCopySelection: {
             WideString text;
             uint16_t language = 0;
             if (selectionText(text, language))
                 copyToClipboard(text);
             break;
         }
-        case 55:
+        case ReaderCommand::kHeaderTap:
             headerTapAction(1, 1);
             break;
-        case 56:
-        case 57:
-        case 58:
-        case 59:
-        case 60:
-        case 61:
-        case 62:
-        case 63:
-        case 64:
-        case 65:
+        case ReaderCommand::kSelectionActionMenu:
+        case ReaderCommand::kSelectionActionHighlight:
+        case ReaderCommand::kSelectionActionMarker:
+        case ReaderCommand::kSelectionActionLookUp:
+        case ReaderCommand::kSelectionActionNote:
+        case ReaderCommand::kSelectionActionNotePopup:
+        case ReaderCommand::kSelectionActionCommitNote:
+        case ReaderCommand::kSelectionActionCopy:
+        case ReaderCommand::kSelectionActionRemoveHighlights:
+        case ReaderCommand::kSelectionActionClear:
             if (m_settings)
-                m_settings->setSelectionAction(kSelectionActionOf[code - 56]);
-            if (code != 65)
-                sessionCommand(code == 59 ? 87 : 40);
+                m_settings->setSelectionAction(
+                    kSelectionActionOf[code - ReaderCommand::kSelectionActionMenu]);
+            if (code != ReaderCommand::kSelectionActionClear)
+                sessionCommand(code == ReaderCommand::kSelectionActionLookUp
+                                   ? ReaderCommand::kPointerSelection
+                                   : ReaderCommand::kKeyboardSelection);
             break;
-        case 84:
+        case ReaderCommand::kOpenAccountPage:
             if (!m_accountPageAddress.isEmpty())
                 openExternalLink(m_accountPageAddress, true);
             break;
-        case 108:
-            if (m_session && m_session->isCommandEnabled(108) && !m_companionProgram.isEmpty())
-                handTextToPlatform(108, m_companionProgram, WideString());
+        case ReaderCommand::kCompanionProgram:
+            if (m_session && m_session->isCommandEnabled(ReaderCommand::kCompanionProgram) &&
+                !m_companionProgram.isEmpty())
+                handTextToPlatform(ReaderCommand::kCompanionProgram, m_companionProgram,
+                                   WideString());
             break;
-        case 114:
+        case ReaderCommand::kDefaultFontSize:
             if (m_settings && m_platform &&
                 m_settings->setClampedFontSize(
                     m_platform->metric(PlatformMetric::DefaultFontSize))) {
@@ -560,7 +594,7 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
                     m_window->setUpdateArea(nullptr);
             }
             break;
-        case 115:
+        case ReaderCommand::kToggleProgressBar:
             if (m_settings) {
                 m_settings->setProgressBar(m_settings->progressBar() ? 0 : 1);
                 m_settings->applyToView();
@@ -675,20 +709,20 @@ void ReaderHost::onSelection(ReadingSession* from, uint32_t start, uint32_t end,
     CommandMenuEntry menu[8];
     uint32_t count = 0;
     if (!text.isEmpty()) {
-        menu[count++] = {45, 5092};
-        menu[count++] = {49, 5088};
+        menu[count++] = {ReaderCommand::kLookUpSelection, 5092};
+        menu[count++] = {ReaderCommand::kCopySelection, 5088};
     }
     AnnotationStore* store = from ? from->annotations() : sessionAnnotations();
     if (store && !emptyRange) {
-        menu[count++] = {42, 5087};
-        if (markKindsInRange(store, start, end) & 4)
-            menu[count++] = {41, 5089};
-        menu[count++] = {43, 5085};
-        menu[count++] = {44, 5091};
-        menu[count++] =
-            noteBeingEntered() ? CommandMenuEntry{54, 5095} : CommandMenuEntry{53, 5094};
+        menu[count++] = {ReaderCommand::kHighlightSelection, 5087};
+        if (markKindsInRange(store, start, end) & kMarkHighlight)
+            menu[count++] = {ReaderCommand::kRemoveHighlights, 5089};
+        menu[count++] = {ReaderCommand::kMarkSelection, 5085};
+        menu[count++] = {ReaderCommand::kNoteSelection, 5091};
+        menu[count++] = noteBeingEntered() ? CommandMenuEntry{ReaderCommand::kCommitNote, 5095}
+                                           : CommandMenuEntry{ReaderCommand::kShowNotePopup, 5094};
     } else if (noteBeingEntered()) {
-        menu[count++] = {54, 5095};
+        menu[count++] = {ReaderCommand::kCommitNote, 5095};
     }
     if (count > 0)
         showCommandMenu(menuPoint, 0, menu, count);

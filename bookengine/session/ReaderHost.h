@@ -269,8 +269,8 @@ public:
     void setSettings(ReaderSettings* settings) { m_settings = settings; }
     UsageLog* usageLog() const { return m_usageLog; }
     void setUsageLog(UsageLog* log) { m_usageLog = log; }
-    // Configuration values: the reader's account page (command 84) and the
-    // companion program (command 108). Books never set them.
+    // Configuration values: the reader's account page (kOpenAccountPage) and
+    // the companion program (kCompanionProgram). Books never set them.
     const WideString& accountPageAddress() const { return m_accountPageAddress; }
     void setAccountPageAddress(const WideString& address) { m_accountPageAddress = address; }
     const WideString& companionProgram() const { return m_companionProgram; }
@@ -294,7 +294,7 @@ private:
     void sessionCommand(int32_t code);
     // The bar's mode from the settings (0 without settings).
     uint8_t progressBarMode() const;
-    // The lookup of commands 45 to 47.
+    // The lookup of ReaderCommand::kLookUpSelection and the two after it.
     void lookUpSelection(int32_t code);
     // The highlight kind bits of the marks that overlap the range.
     static uint32_t markKindsInRange(AnnotationStore* store, uint32_t start, uint32_t end);

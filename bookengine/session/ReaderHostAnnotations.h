@@ -49,15 +49,16 @@ public:
     // changed text, or deletion by an empty one. False without an
     // annotation file or when nothing was made.
     bool saveAnnotation(const AnnotationSave& save);
-    // Command 53: a link starts at the selection (with the note popup).
+    // ReaderCommand::kShowNotePopup: a link starts at the selection (with the note popup).
     bool showNotePopup();
-    // Command 54: the place shown becomes the target of the link begun.
+    // ReaderCommand::kCommitNote: the place shown becomes the target of the link begun.
     bool commitNote();
     // Whether a link has been begun and waits for its target.
     bool noteBeingEntered();
-    // Command 52: a drawing mark for the page, opened in the annotation list.
+    // ReaderCommand::kRemoveListedMark: a drawing mark for the page, opened in the annotation list.
     bool addListEntryAnnotation();
-    // Command 41: the selection cleared and the highlights it touches removed.
+    // ReaderCommand::kRemoveHighlights: the selection cleared and the highlights it touches
+    // removed.
     bool removeHighlightsInSelection();
 
 private:

@@ -45,7 +45,7 @@ public:
     virtual bool promptForText(uint32_t flags, EncodedString& text, int32_t value) = 0;
     // The page kind shown changed (the progress bar follows it).
     virtual void relayout(ContentSource* source, int32_t pageKind) = 0;
-    // The session's code with a text, or (command 108) the companion
+    // The session's code with a text, or (ReaderCommand::kCompanionProgram) the companion
     // program the configuration names; a shell that starts the program
     // passes the text as one argument of its argument vector, never
     // through a command line.
@@ -63,7 +63,8 @@ public:
     // false to write nothing.
     virtual bool cartFilePath(const WideString& cartName, const WideString& suggestedPath,
                               WideString& path) = 0;
-    // The dictionary lookup of commands 45 to 47.
+    // The dictionary lookup of ReaderCommand::kLookUpSelection and the two
+    // after it.
     virtual bool lookupHook(const WideString& text, const Point& point,
                             const WideString& lookupText, uint16_t language,
                             uint16_t secondLanguage, int32_t code, int32_t value) = 0;

@@ -12,6 +12,7 @@
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/layout/WindowFrame.h"
 #include "bookengine/markup/HtmlTokenizer.h"
@@ -176,9 +177,9 @@ void ReadingSession::onSessionEvent(SessionEvent event, bool flag) {
         // Only the host's own session asks for the focus and the page's
         // objects once a screen is ready.
         if (m_setup.host && m_setup.host->session() == this) {
-            m_setup.host->postCommand(90);
+            m_setup.host->postCommand(ReaderCommand::kFocusCurrent);
             if (!flag)
-                m_setup.host->postCommand(88);
+                m_setup.host->postCommand(ReaderCommand::kSignalPageObjects);
         }
         break;
     default:
@@ -264,31 +265,23 @@ void ReadingSession::executeCommand(int32_t command) {
 // an annotation file, 22 and 23 forward and back, 45-47 and 108 never;
 // everything else the current control's answer.
 bool ReadingSession::isCommandEnabled(int32_t command) {
-    switch (command) {
-    case 15:
-    case 16:
-    case 41:
-    case 42:
-    case 43:
-    case 44:
-    case 50:
-    case 51:
-    case 52:
-    case 53:
-    case 54:
+    if (command == ReaderCommand::kOpenBookmarks || command == ReaderCommand::kToggleBookmark ||
+        ReaderCommand::isMarkCommand(command)) {
         if (!annotations())
             return false;
         if (!currentControl())
             return true;
         return currentControl()->isCommandEnabled(command);
-    case 22:
+    }
+    switch (command) {
+    case ReaderCommand::kForward:
         return history().index() + 1 < history().count();
-    case 23:
+    case ReaderCommand::kBack:
         return history().index() != 0;
-    case 45:
-    case 46:
-    case 47:
-    case 108:
+    case ReaderCommand::kLookUpSelection:
+    case ReaderCommand::kLookUpSelectionSecond:
+    case ReaderCommand::kLookUpSelectionThird:
+    case ReaderCommand::kCompanionProgram:
         return false;
     default:
         return currentControl() && currentControl()->isCommandEnabled(command);
@@ -328,10 +321,10 @@ int32_t ReadingSession::compileBookScript(const WideString& name, ScriptCode* ou
     return kScriptOk;
 }
 
-// The host's command 10, not queued.
+// The host's ReaderCommand::kPlatformCommand10, not queued.
 void ReadingSession::hostCommand() {
     if (m_setup.host)
-        m_setup.host->executeCommand(10, false);
+        m_setup.host->executeCommand(ReaderCommand::kPlatformCommand10, false);
 }
 
 // The font size plus steps times the platform's step, clamped to the
@@ -415,7 +408,10 @@ bool ReadingSession::start(bool withoutOpening) {
         return false;
     if (m_setup.host) {
         const int32_t mode = m_setup.settings ? m_setup.settings->viewMode() : 0;
-        const int32_t command = mode == 1 ? 78 : mode == 2 ? 77 : mode == 3 ? 76 : 75;
+        const int32_t command = mode == 1   ? ReaderCommand::kTurnOne
+                                : mode == 2 ? ReaderCommand::kTurnTwo
+                                : mode == 3 ? ReaderCommand::kHalfTurn
+                                            : ReaderCommand::kUpright;
         m_setup.host->executeCommand(command, false);
     }
     if (withoutOpening)
@@ -778,11 +774,11 @@ void PrimaryReadingSession::detachWindow() {
 }
 
 void PrimaryReadingSession::executeCommand(int32_t command) {
-    if (command == 88) {
+    if (command == ReaderCommand::kSignalPageObjects) {
         broadcast17(2);
         return;
     }
-    if (command == 90) {
+    if (command == ReaderCommand::kFocusCurrent) {
         if (Control* current = currentControl())
             current->requestFocus();
         return;

@@ -16,8 +16,9 @@
 // and the host gone; the few steps that would open, save or tell something
 // more ask goingAway first.
 //
-// Screen offsets name the view's pages for the reader interface's pages: 0
-// the current screen, -2 the one before it, +2 the one after it.
+// Screen offsets name the view's pages for the reader interface's pages by
+// their screen step: PageStep::kSame the current screen, kScreenBack the one
+// before it, kScreenForward the one after it.
 
 #include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/OebUrl.h"

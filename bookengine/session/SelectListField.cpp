@@ -6,6 +6,7 @@
 #include "bookengine/content/QueryResult.h"
 #include "bookengine/content/ScriptValueTarget.h"
 #include "bookengine/content/SqlQuery.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/Window.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptValue.h"
@@ -342,7 +343,9 @@ void SelectListField::ownerKey(int32_t value) {
     if (closing())
         return;
     const int32_t args[2] = {0, 0};
-    if (value == 3 || value == 4 || value == 1035 || value == 1036) {
+    const uint32_t key = static_cast<uint32_t>(value);
+    if (key == KeyCode::kLeft || key == KeyCode::kRight || key == KeyCode::kRowForward ||
+        key == KeyCode::kRowBack) {
         if (known)
             m_current = chosen;
         fireEvent(kFieldChange, args);
@@ -352,17 +355,17 @@ void SelectListField::ownerKey(int32_t value) {
 }
 
 bool SelectListField::filterKey(const KeyEvent& event, int32_t& value) {
-    const uint32_t code = event.keyCode(6);
+    const uint32_t code = event.keyCode(KeyEvent::kSelectListColumn);
     value = static_cast<int32_t>(code);
     switch (code) {
-    case 3:
-    case 4:
-    case 24:
-    case 1035:
-    case 1036:
+    case KeyCode::kLeft:
+    case KeyCode::kRight:
+    case KeyCode::kClear:
+    case KeyCode::kRowForward:
+    case KeyCode::kRowBack:
         return true;
-    case 11:
-    case 12:
+    case KeyCode::kPageForward:
+    case KeyCode::kPageBack:
         return popup() != nullptr;
     default:
         return false;
@@ -575,7 +578,7 @@ bool DropDownField::intersects(const Rect& area) {
 }
 
 bool DropDownField::handleKey(const KeyEvent& event) {
-    if (m_dropDownMode && event.keyCode(4) == kKeyEnter) {
+    if (m_dropDownMode && event.keyCode(KeyEvent::kButtonColumn) == KeyCode::kEnter) {
         openPopup();
         return true;
     }

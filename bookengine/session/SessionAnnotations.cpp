@@ -8,6 +8,7 @@
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/PageRecord.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/session/AnnotationList.h"
@@ -118,12 +119,13 @@ bool SessionAnnotations::pageRange(uint32_t& start, uint32_t& end) {
     start = m_session.layout()->currentPosition();
     // The page's text and selection are read from its laid-out screen.
     ScreenLayout* screen = nullptr;
-    if (!m_session.layout()->screenForPosition(0, start, &screen))
-        m_session.layout()->layoutScreenAt(0, &screen);
-    PageRecord* record = m_session.layout()->findPageRecord(start, 0);
+    if (!m_session.layout()->screenForPosition(PageStep::kSame, start, &screen))
+        m_session.layout()->layoutScreenAt(PageStep::kSame, &screen);
+    PageRecord* record = m_session.layout()->findPageRecord(start, PageStep::kSame);
     if (record && record->contentEnd != ~0u) {
         end = record->contentEnd;
-    } else if (PageRecord* next = m_session.layout()->findPageRecord(start, 2)) {
+    } else if (PageRecord* next =
+                   m_session.layout()->findPageRecord(start, PageStep::kScreenForward)) {
         end = next->start;
     } else {
         uint32_t length = 0;
@@ -402,9 +404,9 @@ bool SessionAnnotations::showMarkPlace(AnnotationFile& file, uint32_t mark,
         m_session.layout()->showRange(start, end)) {
         // The range is selected on the page's laid-out screen.
         ScreenLayout* screen = nullptr;
-        if (!m_session.layout()->screenForPosition(0, m_session.layout()->currentPosition(),
-                                                   &screen))
-            m_session.layout()->layoutScreenAt(0, &screen);
+        if (!m_session.layout()->screenForPosition(PageStep::kSame,
+                                                   m_session.layout()->currentPosition(), &screen))
+            m_session.layout()->layoutScreenAt(PageStep::kSame, &screen);
         m_session.layout()->selectRange(start, end);
     }
     return true;

@@ -98,13 +98,13 @@ public:
     // note to the host.
     bool activate(int32_t mark, int32_t value);
 
-    // Command 53: the selection and the place are remembered for a link.
+    // ReaderCommand::kShowNotePopup: the selection and the place are remembered for a link.
     bool beginNoteLink();
-    // Command 54: the place shown becomes the link's target, then the link
+    // ReaderCommand::kCommitNote: the place shown becomes the link's target, then the link
     // is made in the file of the document it started in.
     void prepareNoteLinkTarget();
     bool commitNoteLink();
-    // Command 52: a drawing mark over the page, opened in the list.
+    // ReaderCommand::kRemoveListedMark: a drawing mark over the page, opened in the list.
     bool addListEntryAnnotation();
 
 private:

@@ -40,8 +40,6 @@ struct CommandName {
     uint32_t length;
 };
 
-constexpr uint32_t kShowPositionIdentifier = 75;
-
 constexpr CommandName kCommandNames[] = {
     {PageCommand::kGotoToc, u"goto_toc", 8},
     {PageCommand::kShowPosition, nullptr, 0},
@@ -59,7 +57,7 @@ constexpr CommandName kCommandNames[] = {
 
 int32_t identifierOf(const CommandName& entry) {
     if (!entry.name)
-        return static_cast<int32_t>(kShowPositionIdentifier);
+        return kShowPositionIdentifier;
     return static_cast<int32_t>(lookupIdentifier(entry.name, entry.length));
 }
 

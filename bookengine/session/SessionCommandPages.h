@@ -34,6 +34,9 @@ enum class PageCommand {
     kDisplaySearchHistory,
 };
 
+// The identifier of kShowPosition, which has no name.
+constexpr int32_t kShowPositionIdentifier = 75;
+
 // The command an identifier number names; kNone for any other.
 PageCommand pageCommandOf(int32_t identifier);
 // The identifier number of a command (0 for kNone).
@@ -91,7 +94,7 @@ struct PageRequest {
     int32_t entry = -1;
     WideString secondText;
     WideString thirdText;
-    // The book page at a position (command 75).
+    // The book page at a position (kShowPositionIdentifier).
     int32_t position = -1;
 };
 

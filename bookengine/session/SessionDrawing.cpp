@@ -10,6 +10,7 @@
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/layout/PageRecord.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/PopupWindow.h"
 #include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/layout/WindowFrame.h"
@@ -45,7 +46,7 @@ namespace {
 // The screen of the page that starts at the position, when laid out.
 ScreenLayout* screenStartingAt(LayoutContext& layout, uint32_t position) {
     ScreenLayout* screen = nullptr;
-    return layout.screenForPosition(0, position, &screen) ? screen : nullptr;
+    return layout.screenForPosition(PageStep::kSame, position, &screen) ? screen : nullptr;
 }
 
 } // namespace
@@ -64,12 +65,12 @@ int32_t SessionDrawing::screenEndPosition() const {
     if (m_laidCover)
         return 0;
     const uint32_t start = m_laid ? m_laidStart : m_session.layout()->currentPosition();
-    PageRecord* record = m_session.layout()->findPageRecord(start, 0);
+    PageRecord* record = m_session.layout()->findPageRecord(start, PageStep::kSame);
     if (!record)
         return -1;
     if (record->contentEnd != ~0u)
         return static_cast<int32_t>(record->contentEnd);
-    PageRecord* next = m_session.layout()->findPageRecord(start, 2);
+    PageRecord* next = m_session.layout()->findPageRecord(start, PageStep::kScreenForward);
     return next ? static_cast<int32_t>(next->start) : -1;
 }
 
@@ -87,7 +88,9 @@ bool SessionDrawing::layoutPage(int32_t offset) {
     if (!m_session.document().hasText() || !m_session.layout() || !m_session.window() ||
         !m_session.settings())
         return false;
-    const int32_t which = offset == 0 ? 0 : (offset < 0 ? -2 : 2);
+    const int32_t which = offset == 0  ? PageStep::kSame
+                          : offset < 0 ? PageStep::kScreenBack
+                                       : PageStep::kScreenForward;
     if (m_laid && m_laidOffset == which &&
         (m_laidCover || screenStartingAt(*m_session.layout(), m_laidStart)))
         return true;
@@ -97,15 +100,15 @@ bool SessionDrawing::layoutPage(int32_t offset) {
     if (m_session.isShowingCover()) {
         if (which < 0)
             return false;
-        if (which == 0) {
+        if (which == PageStep::kSame) {
             m_laid = m_laidCover = true;
             return true;
         }
         // The first page follows the cover.
-        if (!m_session.layout()->layoutScreenAt(0, &screen))
+        if (!m_session.layout()->layoutScreenAt(PageStep::kSame, &screen))
             return false;
-    } else if (which == 0) {
-        if (!m_session.layout()->layoutScreenAt(0, &screen))
+    } else if (which == PageStep::kSame) {
+        if (!m_session.layout()->layoutScreenAt(PageStep::kSame, &screen))
             return false;
     } else {
         if (which < 0 && current <= m_session.layout()->firstPageStart()) {
@@ -125,7 +128,7 @@ bool SessionDrawing::layoutPage(int32_t offset) {
             if (!record || !m_session.layout()->layoutPreviousScreen(*record, &before) || !before)
                 return false;
             const uint32_t start = before->start;
-            if (!m_session.layout()->screenForPosition(0, start, &screen))
+            if (!m_session.layout()->screenForPosition(PageStep::kSame, start, &screen))
                 screen = m_session.layout()->layoutScreenAtStart(start);
         }
     }
@@ -344,18 +347,22 @@ void SessionDrawing::ensureCoverImage() {
 
 ScreenPicture* SessionDrawing::adjacentPage(int32_t which) {
     const bool onCover = m_session.isShowingCover();
-    if (which == 0 && onCover) {
+    if (which == PageStep::kSame && onCover) {
         ensureCoverImage();
         return RefPtr<ScreenPicture>(m_coverImage).take();
     }
-    if (which == -2 && !onCover && m_session.layout() && m_session.pageServices().hadCover() &&
+    if (which == PageStep::kScreenBack && !onCover && m_session.layout() &&
+        m_session.pageServices().hadCover() &&
         m_session.layout()->currentPosition() <= m_session.layout()->firstPageStart()) {
         ensureCoverImage();
         return RefPtr<ScreenPicture>(m_coverImage).take();
     }
-    if (m_session.layout() && (onCover ? which == 2 : (which == -2 || which == 0 || which == 2))) {
+    if (m_session.layout() &&
+        (onCover ? which == PageStep::kScreenForward
+                 : (which == PageStep::kScreenBack || which == PageStep::kSame ||
+                    which == PageStep::kScreenForward))) {
         // On the cover the page after it is the layout's current one.
-        const int32_t direction = onCover ? 0 : which;
+        const int32_t direction = onCover ? PageStep::kSame : which;
         OffscreenBitmap* cached =
             m_session.layout()->pageObjectAt(m_session.layout()->currentPosition(), direction);
         if (!cached)
@@ -370,14 +377,16 @@ ScreenPicture* SessionDrawing::adjacentPage(int32_t which) {
 
 void SessionDrawing::prepareAdjacentPage(int32_t which) {
     const bool onCover = m_session.isShowingCover();
-    if (which == -2 && !onCover && m_session.layout() && m_session.showsBookPage() &&
+    if (which == PageStep::kScreenBack && !onCover && m_session.layout() &&
+        m_session.showsBookPage() &&
         m_session.layout()->currentPosition() <= m_session.layout()->firstPageStart()) {
         ensureCoverImage();
         return;
     }
-    if (!m_session.layout() || (onCover && which != 2) || (!onCover && !m_session.showsBookPage()))
+    if (!m_session.layout() || (onCover && which != PageStep::kScreenForward) ||
+        (!onCover && !m_session.showsBookPage()))
         return;
-    const int32_t direction = onCover ? 0 : which;
+    const int32_t direction = onCover ? PageStep::kSame : which;
     const uint32_t position = m_session.layout()->currentPosition();
     OffscreenBitmap* before = m_session.layout()->pageObjectAt(position, direction);
     const bool missing = before == nullptr;
@@ -385,7 +394,7 @@ void SessionDrawing::prepareAdjacentPage(int32_t which) {
     if (!missing)
         return;
     DispatchScope scope;
-    if (direction == 0) {
+    if (direction == PageStep::kSame) {
         m_session.layout()->prepareCurrentPage();
     } else if (m_session.layout()->prepareScreen(direction)) {
         // The screen beside is laid out; its picture is drawn offscreen.
@@ -395,9 +404,9 @@ void SessionDrawing::prepareAdjacentPage(int32_t which) {
         }
     }
     // A window closed by the page's drawing has no layout left.
-    if (!m_session.layout() || direction != 0 || onCover)
+    if (!m_session.layout() || direction != PageStep::kSame || onCover)
         return;
-    OffscreenBitmap* made = m_session.layout()->pageObjectAt(position, 0);
+    OffscreenBitmap* made = m_session.layout()->pageObjectAt(position, PageStep::kSame);
     if (made) {
         OffscreenBitmap::release(made);
         m_session.raiseEvent(SessionEvent::PageImageMade);

@@ -21,6 +21,7 @@
 #include "bookengine/session/ListPage.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionCommandPages.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VelaBook.h"
 
@@ -196,7 +197,7 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
         } else {
             uint32_t definition = 0;
             if (firstTagValue(tags, kDefinitionTag, &definition)) {
-                WindowCommand command(75, WindowCommand::kIndexViewObject);
+                WindowCommand command(kShowPositionIdentifier, WindowCommand::kIndexViewObject);
                 WideString number;
                 number.appendNumber(definition, 10);
                 command.addArgument(number, true);

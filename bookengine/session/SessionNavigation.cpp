@@ -16,7 +16,9 @@
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/ListView.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/RandomGenerator.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/session/ListPage.h"
@@ -666,7 +668,7 @@ bool SessionNavigation::stepBack(bool atStartAction) {
         return false;
     if (m_session.url().kind == OebUrl::kLibraryPage && m_session.showsBookPage())
         return reopenLastBook();
-    m_session.readerHost()->executeCommand(0, false);
+    m_session.readerHost()->executeCommand(ReaderCommand::kOpenLibrary, false);
     return true;
 }
 
@@ -724,7 +726,7 @@ bool SessionNavigation::backToOtherAddress() {
         return true;
     if (!m_session.readerHost())
         return false;
-    m_session.readerHost()->executeCommand(0, false);
+    m_session.readerHost()->executeCommand(ReaderCommand::kOpenLibrary, false);
     return true;
 }
 
@@ -914,9 +916,9 @@ bool SessionNavigation::gotoRandomEntry(const WideString& name) {
 
 bool SessionNavigation::acceptsCommand(int32_t command) {
     switch (command) {
-    case 66:
+    case ReaderCommand::kNextScreen:
         return hasNextScreen();
-    case 67:
+    case ReaderCommand::kPreviousScreen:
         return hasPreviousScreen();
     default:
         return false;
@@ -925,9 +927,9 @@ bool SessionNavigation::acceptsCommand(int32_t command) {
 
 bool SessionNavigation::performCommand(int32_t command) {
     switch (command) {
-    case 66:
+    case ReaderCommand::kNextScreen:
         return nextScreen();
-    case 67:
+    case ReaderCommand::kPreviousScreen:
         return previousScreen();
     default:
         return false;
@@ -1005,7 +1007,7 @@ bool SessionNavigation::gotoPageRelative(int32_t code) {
         return true;
     }
     if (m_session.isShowingCover()) {
-        if (code == 0)
+        if (code == PageStep::kSame)
             return true;
         ensureBookPage(false, nullptr, nullptr);
         m_session.gotoFirstPage();
@@ -1019,13 +1021,17 @@ bool SessionNavigation::gotoPageRelative(int32_t code) {
         !m_session.contentSource())
         return false;
     const uint32_t position = m_session.layout()->currentPosition();
-    if (code < 1 && position <= m_session.layout()->firstPageStart() && coverBeforeText()) {
+    if (code < PageStep::kLineForward && position <= m_session.layout()->firstPageStart() &&
+        coverBeforeText()) {
         showCover();
         m_session.requestRefresh(true);
         return true;
     }
     m_session.drawing().dropLaidOut();
-    if (!m_session.layout()->turnPage(position, code < 1 ? -2 : 2, 255)) {
+    // Every step back turns a screen back, every step forward a screen on.
+    const int32_t step =
+        code < PageStep::kLineForward ? PageStep::kScreenBack : PageStep::kScreenForward;
+    if (!m_session.layout()->turnPage(position, step, PageStep::kKeepLink)) {
         if (switched)
             m_session.raiseEvent(SessionEvent::PageChanged);
         return false;
@@ -1066,7 +1072,7 @@ bool SessionNavigation::gotoTextPosition(int32_t position) {
 bool SessionNavigation::hasNextScreen() {
     if (!m_session.document().hasText() || !m_session.layout())
         return false;
-    return m_session.isShowingCover() || m_session.layout()->canMove(2);
+    return m_session.isShowingCover() || m_session.layout()->canMove(PageStep::kScreenForward);
 }
 
 bool SessionNavigation::hasPreviousScreen() {
@@ -1085,11 +1091,11 @@ bool SessionNavigation::coverBeforeText() {
 }
 
 bool SessionNavigation::nextScreen() {
-    return hasNextScreen() && gotoPageRelative(2);
+    return hasNextScreen() && gotoPageRelative(PageStep::kScreenForward);
 }
 
 bool SessionNavigation::previousScreen() {
-    return hasPreviousScreen() && gotoPageRelative(-2);
+    return hasPreviousScreen() && gotoPageRelative(PageStep::kScreenBack);
 }
 
 bool SessionNavigation::showCover() {

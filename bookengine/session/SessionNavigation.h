@@ -145,12 +145,12 @@ public:
     bool hasNextScreen();
     bool hasPreviousScreen();
     // The next and the previous screen when there is one, turned as the
-    // page steps 2 and -2 turn them.
+    // page steps of a screen turn them.
     bool nextScreen();
     bool previousScreen();
     // The cover page, with the book's first page after it.
     bool showCover();
-    // Commands 66 and 67: the next and the previous screen.
+    // ReaderCommand::kNextScreen and kPreviousScreen.
     bool acceptsCommand(int32_t command);
     bool performCommand(int32_t command);
     // The layout's scroll boxes moved by the amount; false when none moved

@@ -20,6 +20,7 @@
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/layout/PageRecord.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/RectRegion.h"
 #include "bookengine/markup/ElementStyle.h"
 #include "bookengine/reader/BookSource.h"
@@ -92,11 +93,11 @@ void SessionPageServices::currentPositions(int32_t& start, int32_t& end) const {
     if (!m_session.layout())
         return;
     const uint32_t position = m_session.layout()->currentPosition();
-    PageRecord* record = m_session.layout()->findPageRecord(position, 0);
+    PageRecord* record = m_session.layout()->findPageRecord(position, PageStep::kSame);
     if (!record)
         return;
     start = static_cast<int32_t>(record->start);
-    PageRecord* next = m_session.layout()->findPageRecord(position, 2);
+    PageRecord* next = m_session.layout()->findPageRecord(position, PageStep::kScreenForward);
     if (next)
         end = static_cast<int32_t>(next->start);
     else if (record->contentEnd != ~0u)

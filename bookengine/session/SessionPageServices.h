@@ -41,7 +41,7 @@ public:
     // the picture does not open.
     CoverControl* makeCoverPage(int32_t coverRecord);
     // Leaves the cover for the book's first page and records the reading
-    // place (the cover's commands 3 and 66); false when the cover is not
+    // place (the cover's kBackToOtherAddress and kNextScreen); false when the cover is not
     // shown.
     bool leaveCoverView();
 

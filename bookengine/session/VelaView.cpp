@@ -5,6 +5,7 @@
 #include "bookengine/base/LinkTarget.h"
 #include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/reader/BookSource.h"
 #include "bookengine/reader/Page.h"
 #include "bookengine/reader/ReaderTypes.h"
@@ -281,12 +282,12 @@ IPage* VelaView::previousPage() {
 
 bool VelaView::canGoForward() {
     PrimaryReadingSession* s = session();
-    return s && s->navigation().acceptsCommand(kCommandNext);
+    return s && s->navigation().acceptsCommand(ReaderCommand::kNextScreen);
 }
 
 bool VelaView::canGoBack() {
     PrimaryReadingSession* s = session();
-    return s && s->navigation().acceptsCommand(kCommandPrevious);
+    return s && s->navigation().acceptsCommand(ReaderCommand::kPreviousScreen);
 }
 
 void VelaView::tellPageListeners() {
@@ -304,7 +305,8 @@ bool VelaView::stepMove(MoveKind kind) {
             l->beforeBack();
     });
     if (PrimaryReadingSession* s = session())
-        s->navigation().performCommand(forward ? kCommandNext : kCommandPrevious);
+        s->navigation().performCommand(forward ? ReaderCommand::kNextScreen
+                                               : ReaderCommand::kPreviousScreen);
     tellPageListeners();
     m_moveListeners.tell([forward](IMoveListener* l) {
         if (forward)

@@ -12,6 +12,7 @@
 // call.
 
 #include "bookengine/base/WideString.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/reader/IView.h"
 #include "bookengine/reader/InterfaceList.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
@@ -40,13 +41,10 @@ private:
 
 class VelaView : public ShelledView, public IPageListener, public IReaderClient {
 public:
-    // Page offsets of the three pages.
-    static constexpr int32_t kCurrentPage = 0;
-    static constexpr int32_t kPreviousPage = -2;
-    static constexpr int32_t kNextPage = 2;
-    // Session commands.
-    static constexpr int32_t kCommandNext = 66;
-    static constexpr int32_t kCommandPrevious = 67;
+    // The three pages, by the screen step from the one shown.
+    static constexpr int32_t kCurrentPage = PageStep::kSame;
+    static constexpr int32_t kPreviousPage = PageStep::kScreenBack;
+    static constexpr int32_t kNextPage = PageStep::kScreenForward;
     // Text positions per page number of goToPageNumber.
     static constexpr int64_t kPositionsPerPage = 150;
 

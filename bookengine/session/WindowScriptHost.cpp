@@ -31,7 +31,6 @@ constexpr uint32_t kGotoFirstPage = 52;
 constexpr uint32_t kGotoLastPage = 53;
 constexpr uint32_t kGotoToc = 54;
 constexpr uint32_t kSearch = 56;
-constexpr uint32_t kPositionCommand = 75;
 constexpr uint32_t kLanguageName = 105;
 constexpr uint32_t kAddEntryToWordList = 112;
 constexpr uint32_t kOrthName = 138;
@@ -571,7 +570,7 @@ bool followLinkTarget(WindowScriptHost& session, const LinkTarget& target, Widge
     case LinkTarget::kScript:
         return session.runWidgetEvent(element, target.text, point, nullptr);
     case LinkTarget::kDocumentLocation: {
-        WindowCommand command(static_cast<int32_t>(kPositionCommand), kWindow);
+        WindowCommand command(kShowPositionIdentifier, kWindow);
         WideString number;
         OebUrl url;
         if (!number.appendInt(target.position) || !command.addArgument(number, true) ||

@@ -12,6 +12,7 @@
 
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/PopupWindow.h"
 #include "bookengine/layout/UsageLog.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
@@ -245,7 +246,7 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     click(whoBounds);
     EXPECT_TRUE(who->hasFocus());
     for (char16_t c : std::u16string(u"Ann Lee"))
-        window->handleKey(key(kKeyCharacter, c));
+        window->handleKey(key(KeyCode::kCharacter, c));
     EXPECT_EQ(utf8(who->text()), "Ann Lee");
     const std::vector<uint8_t> typed = drawScreen("typed");
     EXPECT_GT(inkWithin(typed, whoBounds), 0);
@@ -280,7 +281,7 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     EXPECT_NE(differingWithin(opened, typed, listRect), 0);
     EXPECT_EQ(usage.drawings, drawings);
     window->handleKey(key(1037));
-    window->handleKey(key(kKeyEnter));
+    window->handleKey(key(KeyCode::kEnter));
     EXPECT_FALSE(size->popupOpen());
     EXPECT_EQ(utf8(size->textPart().text()), "Medium");
     const std::vector<uint8_t> filled = drawScreen("filled");
@@ -295,7 +296,7 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     // address it builds.
     click(whoBounds);
     ASSERT_TRUE(who->hasFocus());
-    window->handleKey(key(kKeyEnter));
+    window->handleKey(key(KeyCode::kEnter));
     ASSERT_FALSE(log.addresses.empty());
     EXPECT_EQ(log.addresses.back(), "oeb:done?from=book&who=Ann%20Lee&size=m&pwsrdr_pid=R-7");
 

@@ -8,6 +8,7 @@
 
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/PageRecord.h"
 #include "bookengine/layout/RectRegion.h"
@@ -151,7 +152,7 @@ protected:
 
     void type(const std::u16string& text) {
         for (char16_t c : text)
-            window->handleKey(keyOf(kKeyCharacter, c));
+            window->handleKey(keyOf(KeyCode::kCharacter, c));
     }
 
     HtmlForm* onlyForm() { return forms.formCount() == 1 ? forms.form(0) : nullptr; }
@@ -334,9 +335,9 @@ TEST_F(Forms, MaxLengthRefusesAFourthCharacterButTypingOverASelectionReplaces) {
     type(u"x");
     EXPECT_EQ(narrowText(text->text()), "axc");
     // Backspace, then the clear key.
-    window->handleKey(keyOf(kKeyBackspace));
+    window->handleKey(keyOf(KeyCode::kBackspace));
     EXPECT_EQ(narrowText(text->text()), "ac");
-    window->handleKey(keyOf(kKeyClear));
+    window->handleKey(keyOf(KeyCode::kClear));
     EXPECT_EQ(narrowText(text->text()), "");
 }
 
@@ -349,7 +350,7 @@ TEST_F(Forms, AOnePixelFieldScrollsWithoutHanging) {
     type(u"abcdefghij");
     EXPECT_EQ(text->text().length(), 10u);
     EXPECT_GT(text->scrollX(), 0);
-    window->handleKey(keyOf(kKeyHome));
+    window->handleKey(keyOf(KeyCode::kHome));
     EXPECT_EQ(text->scrollX(), 0);
 }
 
@@ -785,7 +786,7 @@ TEST_F(Forms, ADropDownOpensTakesAChoiceWithKeysAndCloses) {
     EXPECT_EQ(select->list().view().currentRow(), 0);
     window->handleKey(keyOf(1037)); // one row down
     window->handleKey(keyOf(1037));
-    window->handleKey(keyOf(kKeyEnter));
+    window->handleKey(keyOf(KeyCode::kEnter));
     EXPECT_FALSE(select->popupOpen());
     EXPECT_EQ(select->list().current().entry, 2);
     EXPECT_EQ(narrowText(select->textPart().text()), "Option C");
@@ -795,9 +796,9 @@ TEST_F(Forms, ADropDownOpensTakesAChoiceWithKeysAndCloses) {
     EXPECT_EQ(host.navigated.back(), "oeb:x?s=vc");
     // Key 23 on the drop-down opens it again; a press outside closes it.
     window->focusChild(&select->textPart());
-    window->handleKey(keyOf(kKeyEnter));
+    window->handleKey(keyOf(KeyCode::kEnter));
     ASSERT_TRUE(select->popupOpen());
-    window->handleKey(keyOf(kKeyLeft)); // taken by the list: the choice stays
+    window->handleKey(keyOf(KeyCode::kLeft)); // taken by the list: the choice stays
     EXPECT_FALSE(select->popupOpen());
     EXPECT_EQ(select->list().current().entry, 2);
 }
@@ -819,12 +820,12 @@ TEST_F(Forms, AChangeScriptThatLeavesThePageEndsTheKeyOfItsDropDown) {
         forms.releaseForms(0);
     };
     window->handleKey(keyOf(1037));
-    window->handleKey(keyOf(kKeyEnter));
+    window->handleKey(keyOf(KeyCode::kEnter));
     ASSERT_FALSE(host.scripts.empty());
     EXPECT_EQ(host.scripts.back(), "leave()");
     EXPECT_EQ(forms.formCount(), 0u);
     // The window takes keys again with the field gone.
-    window->handleKey(keyOf(kKeyEnter));
+    window->handleKey(keyOf(KeyCode::kEnter));
 }
 
 TEST_F(Forms, SelectedIndexOutsideTheOptionsChangesNothing) {

@@ -14,6 +14,7 @@
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResult.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptCompiler.h"
@@ -463,7 +464,7 @@ TEST_F(IndexViewRows, TypingUnderAnInputModeSkipsLatinLetters) {
     EXPECT_EQ(view->selectedRow(), 0);
     // Enter follows the selected row.
     session.heard.clear();
-    EXPECT_TRUE(key(IndexView::kKeyEnter));
+    EXPECT_TRUE(key(KeyCode::kEnter));
     EXPECT_EQ(session.heard, std::vector<std::string>{"position 150"});
 }
 
@@ -475,7 +476,7 @@ TEST_F(IndexViewRows, PreviewTakesTheBottomFortyPercent) {
     view->setOptions(IndexView::kNoTypedLineAtLast);
     show();
     EXPECT_FALSE(view->panels().previewShown());
-    EXPECT_TRUE(key(IndexView::kKeyRowForward));
+    EXPECT_TRUE(key(KeyCode::kRowForward));
     EXPECT_EQ(view->selectedRow(), 0);
     EXPECT_TRUE(view->panels().previewShown());
     EXPECT_EQ(view->panels().previewRect().y, 240);
@@ -636,20 +637,20 @@ TEST_F(IndexViewRows, EnterRunsTheWildcardQueryWithTheHostsText) {
     view->setSourceText(WideString(u"ca*"));
     EXPECT_EQ(rowKey(0), "cherry");
     EXPECT_EQ(view->selectedRow(), -1);
-    EXPECT_TRUE(key(IndexView::kKeyEnter));
+    EXPECT_TRUE(key(KeyCode::kEnter));
     ASSERT_EQ(session.heard.size(), 1u);
     EXPECT_EQ(session.heard[0], "command " + std::to_string(sql) + " 23 " + bookPath +
                                     " [SELECT * FROM '$tableid=" + table +
                                     "' AS tab WHERE tab LIKE 'ca%'] [text5116] [77] [] [256]");
     session.heard.clear();
     view->setSourceText(WideString(u"it's*"));
-    EXPECT_TRUE(key(IndexView::kKeyEnter));
+    EXPECT_TRUE(key(KeyCode::kEnter));
     ASSERT_EQ(session.heard.size(), 1u);
     EXPECT_NE(session.heard[0].find("LIKE 'it''s%']"), std::string::npos);
     // A line break would end the literal: no query runs.
     session.heard.clear();
     view->setSourceText(WideString(u"ca*\n' OR 'a"));
-    EXPECT_TRUE(key(IndexView::kKeyEnter));
+    EXPECT_TRUE(key(KeyCode::kEnter));
     EXPECT_TRUE(session.heard.empty());
     // Without a wildcard the chain goes on.
     EXPECT_TRUE(view->runWildcardQuery(WideString(u"cat"), wordTable, WideString()));

@@ -5,6 +5,7 @@
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/IndexTable.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/session/IndexView.h"
 #include "tests/bookengine/content/TablesTestSupport.h"
 
@@ -161,7 +162,7 @@ TEST_F(IndexViewState, ClearingTheTypedTextStartsTheCountersAgain) {
     typed.assign(view.sources().mainState().typedText);
     EXPECT_EQ(utf8(typed), "ga");
     // The same text again searches only when asked to.
-    view.handleKeyEvent(IndexView::kKeySearchAgain, 0, KeyEvent::kNoCommand);
+    view.handleKeyEvent(KeyCode::kSearchAgain, 0, KeyEvent::kNoCommand);
     EXPECT_EQ(view.searchCount(), 3u);
     // After the session's reset the next key starts a text of its own.
     view.typedTextReset();
@@ -169,8 +170,8 @@ TEST_F(IndexViewState, ClearingTheTypedTextStartsTheCountersAgain) {
     typed.assign(view.sources().mainState().typedText);
     EXPECT_EQ(utf8(typed), "b");
     // Deleting past the empty text is not handled.
-    EXPECT_TRUE(view.handleKeyEvent(IndexView::kKeyDeleteLast, 0, KeyEvent::kNoCommand));
-    EXPECT_FALSE(view.handleKeyEvent(IndexView::kKeyDeleteLast, 0, KeyEvent::kNoCommand));
+    EXPECT_TRUE(view.handleKeyEvent(KeyCode::kBackspace, 0, KeyEvent::kNoCommand));
+    EXPECT_FALSE(view.handleKeyEvent(KeyCode::kBackspace, 0, KeyEvent::kNoCommand));
     view.clearTypedText();
     EXPECT_TRUE(view.sources().mainState().typedText.isEmpty());
     EXPECT_EQ(view.keyCount(), 0u);

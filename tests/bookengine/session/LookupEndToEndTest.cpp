@@ -18,6 +18,7 @@
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/layout/GdiWindow.h"
+#include "bookengine/layout/KeyCode.h"
 #include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/OffscreenBitmap.h"
 #include "bookengine/layout/WindowFrame.h"
@@ -400,7 +401,7 @@ TEST_F(LookupEndToEnd, KeysStepThroughChooseAndCloseAndThePreviewFollows) {
     // Enter chooses the current row, which the step recorded: the panel
     // closes (an entry's kind-8 target opens nothing) and leaves no
     // remembered panel behind.
-    window->handleKey(key(kKeyEnter));
+    window->handleKey(key(KeyCode::kEnter));
     EXPECT_EQ(shownPanel(), nullptr);
     EXPECT_FALSE(session->rememberedLookupPanel().isValid());
 
@@ -408,7 +409,7 @@ TEST_F(LookupEndToEnd, KeysStepThroughChooseAndCloseAndThePreviewFollows) {
     panel = lookUp("colr");
     ASSERT_NE(panel, nullptr);
     drawnPanel(*panel);
-    window->handleKey(key(kKeyCharacter, u'x'));
+    window->handleKey(key(KeyCode::kCharacter, u'x'));
     EXPECT_EQ(shownPanel(), nullptr);
 }
 
