@@ -1028,9 +1028,11 @@ bool SessionNavigation::gotoPageRelative(int32_t code) {
         return true;
     }
     m_session.drawing().dropLaidOut();
-    // Every step back turns a screen back, every step forward a screen on.
-    const int32_t step =
-        code < PageStep::kLineForward ? PageStep::kScreenBack : PageStep::kScreenForward;
+    // The layout turns by the step; a code past the steps of three lines
+    // turns a screen.
+    const int32_t step = code > PageStep::kThreeLinesForward ? PageStep::kScreenForward
+                         : code < PageStep::kThreeLinesBack  ? PageStep::kScreenBack
+                                                             : code;
     if (!m_session.layout()->turnPage(position, step, PageStep::kKeepLink)) {
         if (switched)
             m_session.raiseEvent(SessionEvent::PageChanged);

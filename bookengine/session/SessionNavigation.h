@@ -135,9 +135,11 @@ public:
     bool gotoPage(int32_t n);
     bool gotoFirstPage();
     bool gotoLastPage();
-    // A page step: on a list page a key code, on the book page a layout
-    // step (to the cover before the first page of a book that has one), on
-    // the cover page leaving it for the first page.
+    // A page step (PageStep): on a list page the list's command of the
+    // step, on the book page the layout's turn by the step (to the cover
+    // before the first page of a book that has one; a code past the steps
+    // of three lines turns a screen), on the cover page leaving it for the
+    // first page.
     bool gotoPageRelative(int32_t code);
     // Shows the screen that holds the text position; false with no book or
     // a position outside the text.

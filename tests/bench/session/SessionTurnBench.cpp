@@ -8,6 +8,7 @@
 
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/WindowFrame.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/ReaderApp.h"
@@ -103,14 +104,14 @@ void BM_SessionCachedTurn(benchmark::State& state) {
         state.SkipWithError("no session");
         return;
     }
-    reader.session->gotoPageRelative(1);
+    reader.session->gotoPageRelative(PageStep::kScreenForward);
     reader.present();
-    reader.session->gotoPageRelative(-1);
+    reader.session->gotoPageRelative(PageStep::kScreenBack);
     reader.present();
     for (auto _ : state) {
-        reader.session->gotoPageRelative(1);
+        reader.session->gotoPageRelative(PageStep::kScreenForward);
         reader.present();
-        reader.session->gotoPageRelative(-1);
+        reader.session->gotoPageRelative(PageStep::kScreenBack);
         reader.present();
     }
     state.SetItemsProcessed(state.iterations() * 2);
@@ -146,7 +147,7 @@ void BM_UncachedForwardTurn(benchmark::State& state) {
     }
     int32_t turns = 0;
     for (auto _ : state) {
-        if (!reader.session->gotoPageRelative(1)) {
+        if (!reader.session->gotoPageRelative(PageStep::kScreenForward)) {
             state.PauseTiming();
             reader.session->gotoTextPosition(0);
             state.ResumeTiming();
@@ -174,7 +175,7 @@ void BM_UncachedBackwardTurn(benchmark::State& state) {
         reader.session->gotoTextPosition(static_cast<int32_t>(position));
         reader.present();
         state.ResumeTiming();
-        reader.session->gotoPageRelative(-1);
+        reader.session->gotoPageRelative(PageStep::kScreenBack);
         reader.present();
     }
 }

@@ -13,6 +13,7 @@
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/KeyCode.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/PopupWindow.h"
 #include "bookengine/layout/UsageLog.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
@@ -325,7 +326,7 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
     ahead->release();
     EXPECT_GT(field<ButtonField>("go")->fieldBounds().width, 0);
     EXPECT_FALSE(field<ButtonField>("go")->shown());
-    ASSERT_TRUE(session->gotoPageRelative(1));
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenForward));
     const std::vector<uint8_t> next = drawScreen("send");
     nextTurn();
     auto* send = field<ButtonField>("go");
@@ -344,7 +345,7 @@ TEST_F(FormsEndToEnd, AFormPageIsFilledInSubmittedAndKeptAcrossWindows) {
 
     // Back on the first page its fields are shown again, and the page left
     // behind no longer takes presses.
-    ASSERT_TRUE(session->gotoPageRelative(-1));
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenBack));
     drawScreen("back");
     nextTurn();
     who = field<TextInputField>("who");
@@ -382,7 +383,7 @@ TEST_F(FormsEndToEnd, TheFieldsOfAShownPageHearTheyAreShownOnTheHostsNextTurn) {
 
     TextInputField* later = nullptr;
     for (int turns = 0; turns < 20 && !later; ++turns) {
-        ASSERT_TRUE(session->gotoPageRelative(1));
+        ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenForward));
         drawScreen("onload-later");
         later = field<TextInputField>("later");
         if (later && later->fieldBounds().width == 0)

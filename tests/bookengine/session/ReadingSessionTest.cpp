@@ -9,6 +9,9 @@
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/HandlerList.h"
+#include "bookengine/layout/KeyCode.h"
+#include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/WindowFrame.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/session/BookWindow.h"
@@ -89,8 +92,8 @@ TEST_F(SessionTest, PageTurnsInOneBatchRedrawOnceAndAFullRequestStaysFull) {
     const Rect bounds = session->bounds();
     {
         RefreshBatch batch(session);
-        ASSERT_TRUE(session->gotoPageRelative(1));
-        ASSERT_TRUE(session->gotoPageRelative(1));
+        ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenForward));
+        ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenForward));
         EXPECT_TRUE(redraws.areas.empty());
         EXPECT_TRUE(session->refreshBatching().wanted());
     }
@@ -165,6 +168,37 @@ TEST_F(SessionTest, TheViewsPageCommandsTurnAsThePageStepsDo) {
     }
     EXPECT_GT(reached[0], start);
     EXPECT_EQ(reached[1], reached[0]);
+}
+
+TEST_F(SessionTest, APageStepOfLinesMovesTheBookPageByLines) {
+    openSessionOnBook();
+    LayoutContext* layout = session->layout();
+    const uint32_t start = layout->currentPosition();
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenForward));
+    const uint32_t nextScreen = layout->currentPosition();
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenBack));
+    ASSERT_EQ(layout->currentPosition(), start);
+
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kLineForward));
+    const uint32_t oneLine = layout->currentPosition();
+    EXPECT_GT(oneLine, start);
+    EXPECT_LT(oneLine, nextScreen);
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kThreeLinesForward));
+    const uint32_t fourLines = layout->currentPosition();
+    EXPECT_GT(fourLines, oneLine);
+    EXPECT_LT(fourLines, nextScreen);
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kSame));
+    EXPECT_EQ(layout->currentPosition(), fourLines);
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kThreeLinesBack));
+    EXPECT_EQ(layout->currentPosition(), oneLine);
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kLineBack));
+    EXPECT_EQ(layout->currentPosition(), start);
+
+    // The book page's line key takes the same step.
+    KeyEvent key;
+    key.key = KeyCode::kLineForward;
+    ASSERT_TRUE(session->handleKey(key));
+    EXPECT_EQ(layout->currentPosition(), oneLine);
 }
 
 TEST_F(SessionTest, FontSizeStepsAreClampedAndAStepOfNothingDoesNotRedraw) {
@@ -363,7 +397,7 @@ TEST_F(SessionTest, AClientThatDestroysTheApplicationMidOperationIsSurvived) {
     openSessionOnBook();
     frame()->removeListener(&redraws);
     client = new DestroyingClient(session, &app);
-    session->gotoPageRelative(1);
+    session->gotoPageRelative(PageStep::kScreenForward);
     EXPECT_EQ(app, nullptr);
     EXPECT_EQ(client->calls, 1);
     delete client;

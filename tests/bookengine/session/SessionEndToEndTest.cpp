@@ -11,6 +11,7 @@
 
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/layout/DisplayList.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/ReaderApp.h"
 #include "bookengine/session/ReaderSettings.h"
@@ -128,23 +129,23 @@ TEST_F(SessionEndToEnd, TurnsFollowsALinkStepsBetweenBooksAndReopensAtTheSavedPl
     const int32_t first = session->currentPosition();
 
     // Two pages on, one back.
-    ASSERT_TRUE(session->gotoPageRelative(1));
-    ASSERT_TRUE(session->gotoPageRelative(1));
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenForward));
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenForward));
     const int32_t third = session->currentPosition();
     EXPECT_GT(third, first);
     expectScreenMatches("a-3");
-    ASSERT_TRUE(session->gotoPageRelative(-1));
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenBack));
     EXPECT_GT(session->currentPosition(), first);
     EXPECT_LT(session->currentPosition(), third);
     expectScreenMatches("a-2");
-    ASSERT_TRUE(session->gotoPageRelative(-1));
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenBack));
     EXPECT_EQ(session->currentPosition(), first);
 
     // The first page's link names the second book relative to the first.
     ASSERT_TRUE(session->openLink(WideString(u"b.prc")));
     EXPECT_EQ(shownFile(), "b.prc");
     expectScreenMatches("b-1");
-    ASSERT_TRUE(session->gotoPageRelative(1));
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenForward));
     const int32_t inB = session->currentPosition();
     expectScreenMatches("b-2");
 
@@ -161,7 +162,7 @@ TEST_F(SessionEndToEnd, TurnsFollowsALinkStepsBetweenBooksAndReopensAtTheSavedPl
     // Back in the first book, a page on, the window closes; a new window
     // reopens the last book at that place.
     ASSERT_TRUE(session->back());
-    ASSERT_TRUE(session->gotoPageRelative(1));
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenForward));
     const int32_t saved = session->currentPosition();
     EXPECT_GT(saved, first);
     startWindow();
@@ -175,7 +176,7 @@ TEST_F(SessionEndToEnd, ABookReachedByARelativeLinkReopensAsTheLastBook) {
     ASSERT_TRUE(open("a.prc"));
     ASSERT_TRUE(session->openLink(WideString(u"b.prc")));
     EXPECT_EQ(shownFile(), "b.prc");
-    ASSERT_TRUE(session->gotoPageRelative(1));
+    ASSERT_TRUE(session->gotoPageRelative(PageStep::kScreenForward));
     const int32_t saved = session->currentPosition();
     startWindow();
     EXPECT_EQ(shownFile(), "b.prc");

@@ -8,6 +8,7 @@
 #include "tests/bookengine/session/SessionTestSupport.h"
 
 #include "bookengine/base/DispatchScope.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/session/BookWindow.h"
 #include "bookengine/session/ReaderApp.h"
@@ -215,7 +216,9 @@ INSTANTIATE_TEST_SUITE_P(
     Operations, WindowClosedMidOperation,
     ::testing::Values(
         ClosingCase{"PageTurn", CloseOn::PageChanged,
-                    [](PrimaryReadingSession& s, const WideString&) { s.gotoPageRelative(1); }},
+                    [](PrimaryReadingSession& s, const WideString&) {
+                        s.gotoPageRelative(PageStep::kScreenForward);
+                    }},
         ClosingCase{"FontSize", CloseOn::PageChanged,
                     [](PrimaryReadingSession& s, const WideString&) { s.changeFontSize(2); }},
         ClosingCase{"PageNumber", CloseOn::HistoryEntryAdded,
