@@ -104,7 +104,9 @@ std::vector<std::u16string> getList(HKEY key, LPCWSTR name) {
         return list;
     }
     std::u16string all(data.size() / sizeof(char16_t), u'\0');
-    std::memcpy(all.data(), data.data(), all.size() * sizeof(char16_t));
+    if (!all.empty()) {
+        std::memcpy(all.data(), data.data(), all.size() * sizeof(char16_t));
+    }
     size_t at = 0;
     while (at < all.size()) {
         const size_t end = all.find(u'\0', at);
