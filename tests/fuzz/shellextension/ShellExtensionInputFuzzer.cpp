@@ -197,6 +197,11 @@ void readProductKey(const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The theme library stays loaded: each handler's menu icon loads and
+    // frees it, and the fuzzer must not lose the pages of its coverage
+    // counters.
+    static const HMODULE theme = LoadLibraryW(u"UXTHEME.DLL");
+    (void)theme;
     if (size < 1)
         return 0;
     if (data[0] & 1)
