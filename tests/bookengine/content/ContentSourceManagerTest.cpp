@@ -508,28 +508,10 @@ UsageLogCart* makeTitleCart(const WideString& name) {
     return lastMadeCart = new TitleCart(name);
 }
 
-// An interactions dictionary: aspirin and beer share groups 0 and 1, coffee
-// is in group 2, which lists none; the three indexes are named by the book
-// header's first further index fields.
+// An interactions dictionary (see fixtures::interactionIndexes).
 std::string writeInteractionsBook(const fixtures::TempFolder& folder) {
-    auto indexOf =
-        [](const std::vector<fixtures::IndxTagDef>& tags,
-           const std::vector<std::pair<std::string, std::vector<std::vector<uint32_t>>>>& entries) {
-            fixtures::IndxSpec spec;
-            spec.tags = tags;
-            for (const auto& entry : entries)
-                spec.entries.push_back(
-                    {bytesOf(entry.first), fixtures::tagValuesData(tags, entry.second)});
-            return fixtures::writeIndxRecords(spec);
-        };
     fixtures::BookIndexes spec;
-    spec.indexes = {
-        indexOf({{40, 1, 0x03, 0}, {0, 0, 0, 1}},
-                {{"aspirin", {{0}}}, {"beer", {{1}}}, {"coffee", {{2}}}}),
-        indexOf({{23, 1, 0x03, 0}, {37, 1, 0x0C, 0}, {0, 0, 0, 1}},
-                {{"g0", {{1}, {0}}}, {"g1", {{0}, {0}}}, {"g2", {}}}),
-        indexOf({{1, 1, 0x01, 0}, {0, 0, 0, 1}}, {{"d0", {{0}}}}),
-    };
+    spec.indexes = fixtures::interactionIndexes();
     spec.headerFields = {{40, 0}, {44, 1}, {48, 2}};
     const std::string path = folder.path("interactions.vela");
     EXPECT_TRUE(fixtures::writeBookWithIndexes(path, spec).written);
