@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include <QDebug>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include "app/services/UserSettings.h"
+#include "platform/codesign/TrustedFile.h"
 #include "platform/codesign/WinTrust.h"
 
 namespace PWG {
@@ -100,25 +104,43 @@ QByteArray UpdateInstaller::builtInSigningKey() {
 }
 
 QByteArray UpdateInstaller::pinnedSigningKey() {
-    bool found = false;
-    const QString value = configured(UpdateSettingsKeys::SigningKeyEnvironment,
-                                     UpdateSettingsKeys::SigningKey, &found);
-    if (!found) {
-        return builtInSigningKey();
+#ifdef PWG_TEST_SIGNING_KEY
+    // A build made for tests lets its tests and fuzzers sign with a key of their own.
+    if (qEnvironmentVariableIsSet(UpdateSettingsKeys::SigningKeyEnvironment)) {
+        const QString value = qEnvironmentVariable(UpdateSettingsKeys::SigningKeyEnvironment);
+        if (value.trimmed().isEmpty()) {
+            return QByteArray();
+        }
+        if (value.contains(QLatin1String("-----BEGIN"))) {
+            return value.toUtf8();
+        }
+        QFile file(value);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCritical().noquote() << "UpdateInstaller::pinnedSigningKey"
+                                  << "Cannot read the update signing key" << value;
+            return QByteArray();
+        }
+        return file.read(MaxSigningKeyBytes);
     }
-    if (value.trimmed().isEmpty()) {
-        return QByteArray();
-    }
-    if (value.contains(QLatin1String("-----BEGIN"))) {
-        return value.toUtf8();
-    }
-    QFile file(value);
-    if (!file.open(QIODevice::ReadOnly)) {
+#endif
+    std::vector<uint8_t> content;
+    std::string reason;
+    switch (pwg::codesign::readAdministratorFile(pwg::codesign::AdministratorKeyFile,
+                                                 MaxSigningKeyBytes, &content, &reason)) {
+    case pwg::codesign::TrustedFileStatus::Read:
+        return QByteArray(reinterpret_cast<const char*>(content.data()),
+                          static_cast<qsizetype>(content.size()));
+    case pwg::codesign::TrustedFileStatus::Missing:
+        break;
+    case pwg::codesign::TrustedFileStatus::NotTrusted:
+    case pwg::codesign::TrustedFileStatus::Unreadable:
         qCritical().noquote() << "UpdateInstaller::pinnedSigningKey"
-                              << "Cannot read the update signing key" << value;
-        return QByteArray();
+                              << "The update signing key file"
+                              << pwg::codesign::AdministratorKeyFile
+                              << "is not used:" << QString::fromStdString(reason);
+        break;
     }
-    return file.read(1 << 20);
+    return builtInSigningKey();
 }
 
 QString UpdateInstaller::publisherName() {

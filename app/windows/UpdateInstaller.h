@@ -12,9 +12,8 @@ namespace PWG {
 // environment is read first, so a run command or a test survives the clearing of the settings
 // at deregistration.
 namespace UpdateSettingsKeys {
-// The public key an installer must be signed with: PEM text, or the path of a PEM or DER file.
-// Default: the product's own signing key.
-inline constexpr char SigningKey[] = "CodeSign.signingKey";
+// The public key an installer must be signed with, in a build made for tests only (see
+// UpdateInstaller::pinnedSigningKey): PEM text, or the path of a PEM or DER file.
 inline constexpr char SigningKeyEnvironment[] = "PWG_UPDATE_SIGNING_KEY";
 // The publisher whose name the installer's signature must carry.
 inline constexpr char PublisherName[] = "CodeSign.publisherName";
@@ -44,8 +43,14 @@ public:
     // has at most 128 characters; otherwise the default name, with *fellBack set.
     static QString fileNameFor(const QUrl& url, bool* fellBack = nullptr);
 
-    // The pinned key (see UpdateSettingsKeys::SigningKey); empty when the configured value is
-    // empty or unreadable, which trusts nothing.
+    static constexpr qint64 MaxSigningKeyBytes = 1 << 20;
+
+    // The key an installer must be signed with. No user setting changes it: it is the key in
+    // pwg::codesign::AdministratorKeyFile when that file and every folder above it only root can
+    // write, else the product's own key (such a file that someone else could have written is
+    // logged and left unused). A build made for tests (PWG_TEST_SIGNING_KEY) takes the key from
+    // UpdateSettingsKeys::SigningKeyEnvironment first, when that is set: empty or unreadable
+    // then trusts nothing.
     static QByteArray pinnedSigningKey();
     static QByteArray builtInSigningKey();
     // Empty when configured empty: no installer then passes.

@@ -521,6 +521,22 @@ TEST_F(UpdateControllerTest, UntrustedInstallersAreDeletedAndNeverStarted) {
     m_errors->clear();
     announce(serve(good, QStringLiteral("Good.sh")));
     prompt(false, [this] { click("actionButton"); });
+    EXPECT_EQ(m_errors->count(), 1);
+    EXPECT_FALSE(QFile::exists(updateFolder() + QStringLiteral("/Good.sh")));
+    EXPECT_FALSE(QFile::exists(recordPath()));
+
+    // The user's settings cannot pin a key: without the test build's variable the product's own
+    // key holds, and the installer signed with the test key is refused.
+    qunsetenv(PWG::UpdateSettingsKeys::SigningKeyEnvironment);
+    const QByteArray testKey = [] {
+        QFile file(s_keys->filePath(QStringLiteral("test.pub")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    settings()->setString(QStringLiteral("CodeSign.signingKey"), QString::fromLatin1(testKey));
+    EXPECT_EQ(PWG::UpdateInstaller::pinnedSigningKey(), PWG::UpdateInstaller::builtInSigningKey());
+    m_errors->clear();
+    announce(serve(good, QStringLiteral("Good.sh")));
+    prompt(false, [this] { click("actionButton"); });
     qputenv(PWG::UpdateSettingsKeys::SigningKeyEnvironment,
             QFile::encodeName(s_keys->filePath(QStringLiteral("test.pub"))));
     EXPECT_EQ(m_errors->count(), 1);
