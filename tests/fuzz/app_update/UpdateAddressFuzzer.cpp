@@ -44,11 +44,15 @@ void checkAddress(const QString& text) {
         else
             check(url.path(QUrl::FullyDecoded).endsWith(name));
     }
-    // The address shown to the user never brings markup of its own.
+    // The address shown to the user never brings markup of its own. The text's template holds
+    // markup itself: only what follows its prefix shows the address.
+    const QString prefix =
+        UpdateController::downloadErrorText(QStringLiteral("Reason"), QString(), "downloading");
     const QString shown =
         UpdateController::downloadErrorText(QStringLiteral("Reason"), text, "downloading");
+    check(shown.startsWith(prefix));
     if (text.contains(QLatin1Char('<')) || text.contains(QLatin1Char('"')))
-        check(!shown.contains(text));
+        check(!shown.mid(prefix.size()).contains(text));
 }
 
 void checkKey(const QByteArray& key, bool asFile) {

@@ -6,7 +6,7 @@
 // authentication handler reads the credential headers) and the chunk size.
 // The rest is the answer:
 //   <status> [<network error>]\n<name>: <value>\n...\n\n<body>
-// A call ends exactly once; a call without a parser that completes has
+// A call ends exactly once; an unsigned call without a parser that completes has
 // handed on the whole body. Exchanges the call starts besides its own (a
 // credentials refresh) are answered 503 with nothing.
 #include <cstddef>
@@ -299,6 +299,19 @@ Answer answerOf(const QByteArray& text, int step) {
     return answer;
 }
 
+// Nothing of an input is under way any more.
+bool settled() {
+    return g_running == 0 && !g_setup->credentials->isRefreshingCredentials() &&
+           QThreadPool::globalInstance()->activeThreadCount() == 0;
+}
+
+// One turn of the event loop, after the signing on the pool when there is one.
+void settle() {
+    if (QThreadPool::globalInstance()->activeThreadCount() > 0)
+        QThreadPool::globalInstance()->waitForDone(1);
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -347,19 +360,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QObject::connect(&call, &PWG::WebserviceCall::dataReceived,
                          [&](const QByteArray& chunk) { handedOn += chunk; });
         call.call();
-        // Until the call has ended and every exchange it started (a refresh
-        // included) has reported its end; a signing runs on the pool.
-        for (int turn = 0; turn < 100000 && (ends == 0 || g_running > 0); ++turn) {
-            QCoreApplication::processEvents();
-            if (ends == 0 && signedCall && !g_answerTaken)
-                QThreadPool::globalInstance()->waitForDone(1);
-        }
+        // Until the call has ended and everything it started has: every exchange (a refresh
+        // included), the credentials refresh, and the signings on the pool.
+        for (int turn = 0; turn < 100000 && !(ends > 0 && settled()); ++turn)
+            settle();
         check(ends == 1);
-        if (completed && !parser)
+        // A signed call hands its body to its authentication parser, which wraps even a null
+        // parser: only an unsigned call without one hands the body on.
+        if (completed && !parser && !signedCall)
             check(handedOn == g_answer.body);
     }
-    while (g_running > 0)
-        QCoreApplication::processEvents();
+    for (int turn = 0; turn < 100000 && !settled(); ++turn)
+        settle();
+    check(settled());
     // A refresh that came back changes nothing stored; put the registration
     // back if it did, so that every input starts from the same state.
     if (!g_setup->credentials->isRegistered() ||
