@@ -15,10 +15,10 @@
 #include "app/network/QtNetworkBackend.h"
 #include "app/services/ProxyPassword.h"
 #include "app/services/ProxySettings.h"
-#include "app/services/Startup.h"
 #include "app/services/UserSettings.h"
 #include "tests/fuzz/support/FuzzCheck.h"
 #include "tests/fuzz/support/MemoryFolder.h"
+#include "tests/fuzz/support/MemorySettings.h"
 
 namespace {
 
@@ -49,14 +49,10 @@ PWG::QtNetworkBackend* g_backend = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication application(*argc, *argv);
-    // Settings that cannot be written (their folder lies under /dev/null), a data-protection
-    // key in memory, and no log output.
-    qputenv("XDG_CONFIG_HOME", "/dev/null/paperwing-fuzz");
+    // A data-protection key in memory, as the settings are.
     qputenv("PWG_DATAPROTECTION_DIR",
             QByteArray::fromStdString(fuzzsupport::memoryFolder() + "/key"));
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    PWG::Startup::setApplicationIdentity();
-    UserSettings::initialize(QStringLiteral("Paperwing"));
+    fuzzsupport::useMemorySettings();
     g_backend = new PWG::QtNetworkBackend();
     return 0;
 }

@@ -17,12 +17,12 @@
 #include <QtGlobal>
 
 #include "app/network/TlsTrust.h"
-#include "app/services/Startup.h"
 #include "app/services/UserSettings.h"
 #include "app/services/WebserviceCaller.h"
 #include "devicesdk/common/WebRequest.h"
 #include "tests/fuzz/support/FuzzCheck.h"
 #include "tests/fuzz/support/MemoryFile.h"
+#include "tests/fuzz/support/MemorySettings.h"
 
 namespace {
 
@@ -76,11 +76,7 @@ void checkKey(const QByteArray& key, bool asFile) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication application(*argc, *argv);
-    // Settings that cannot be written (their folder lies under /dev/null), and no log output.
-    qputenv("XDG_CONFIG_HOME", "/dev/null/paperwing-fuzz");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    PWG::Startup::setApplicationIdentity();
-    UserSettings::initialize(QStringLiteral("Paperwing"));
+    fuzzsupport::useMemorySettings();
     return 0;
 }
 

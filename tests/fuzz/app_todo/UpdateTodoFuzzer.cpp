@@ -12,17 +12,13 @@
 #include <QSharedPointer>
 #include <QtGlobal>
 
-#include "app/services/Startup.h"
 #include "app/services/UpdateTodoHandler.h"
 #include "app/services/UserSettings.h"
 #include "devicesdk/todo/TodoItem.h"
+#include "tests/fuzz/support/MemorySettings.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Settings that cannot be written, and no log output.
-    qputenv("XDG_CONFIG_HOME", "/dev/null/paperwing-fuzz");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    PWG::Startup::setApplicationIdentity();
-    UserSettings::initialize(QStringLiteral("Paperwing"));
+    fuzzsupport::useMemorySettings();
     return 0;
 }
 
