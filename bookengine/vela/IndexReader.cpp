@@ -8,6 +8,7 @@
 #include "bookengine/vela/KeyPattern.h"
 #include "bookengine/vela/VarInt.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -168,6 +169,7 @@ void IndexReader::releaseParsed(ParsedRecord& parsed) {
 void IndexReader::releaseAllParsed() {
     for (ParsedRecord& parsed : m_parsed)
         releaseParsed(parsed);
+    m_parsed.clear(); // the slots come back as records are parsed
     m_current = nullptr;
 }
 
@@ -181,12 +183,12 @@ bool IndexReader::open(RecordDatabase* database, uint16_t headerRecord) {
     if (!database || !m_keyBuffer)
         return true;
     m_database = database;
-    if (m_parsed.size() != kParsedRecords) {
-        try {
-            m_parsed.resize(kParsedRecords);
-        } catch (const std::bad_alloc&) {
-            return true;
-        }
+    // Room for every slot at once, so that a slot never moves; they are
+    // made as records are parsed.
+    try {
+        m_parsed.reserve(kParsedRecords);
+    } catch (const std::bad_alloc&) {
+        return true;
     }
     PdbRecord* record = database->getRecord(headerRecord, false);
     if (!record)
@@ -289,6 +291,10 @@ bool IndexReader::loadRecord(int32_t n) {
     if (!record)
         return true;
     const uint32_t bytes = borrowed ? 0 : record->size();
+    if (m_parsed.size() < kParsedRecords &&
+        std::none_of(m_parsed.begin(), m_parsed.end(),
+                     [](const ParsedRecord& parsed) { return parsed.number < 0; }))
+        m_parsed.emplace_back(); // within the room reserved: no slot moves
     // The least recently used records make room: a slot, and the bytes.
     ParsedRecord* slot = nullptr;
     for (;;) {

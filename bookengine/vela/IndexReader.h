@@ -238,7 +238,7 @@ private:
     int32_t m_cncxNumber = -1;
     const uint8_t* m_cncxData = nullptr;
     uint32_t m_cncxSize = 0;
-    std::vector<ParsedRecord> m_parsed; // kParsedRecords slots once open
+    std::vector<ParsedRecord> m_parsed; // up to kParsedRecords slots, room for all once open
     uint64_t m_parsedBytes = 0;
     uint64_t m_useCount = 0;
     ParsedRecord* m_current = nullptr; // one of m_parsed, or none
