@@ -484,6 +484,7 @@ struct ScriptTables {
         tables.startMode = 0;
         tables.instructions = instructions.list;
         tables.instructionCount = kInstructionCount;
+        checkLexerTables(tables); // once, not at every compile
     }
 };
 
