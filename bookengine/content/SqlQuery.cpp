@@ -11,6 +11,7 @@
 #include "bookengine/script/ScriptCode.h"
 #include "bookengine/script/ScriptCompiler.h"
 #include "bookengine/script/ScriptIdentifiers.h"
+#include "bookengine/vela/VelaBook.h"
 
 #include <new>
 #include <string>
@@ -66,22 +67,22 @@ bool convertSqlQuotes(const WideString& query, WideString& out) {
     const uint32_t n = query.length();
     bool inString = false;
     bool ok = true;
+    uint32_t copied = 0; // units before this are in out
     for (uint32_t i = 0; ok && i < n; ++i) {
         const char16_t unit = units[i];
         if (!inString) {
             inString = unit == u'\'';
-            ok = out.append(&unit, 1);
         } else if (unit == u'\\') {
-            ok = out.append(u"\\\\", 2);
+            ok = out.append(units + copied, i - copied) && out.append(u"\\\\", 2);
+            copied = i + 1;
         } else if (unit == u'\'' && i + 1 < n && units[i + 1] == u'\'') {
-            ok = out.append(u"\\'", 2);
-            ++i;
+            ok = out.append(units + copied, i - copied) && out.append(u"\\'", 2);
+            copied = ++i + 1;
         } else {
             inString = unit != u'\'';
-            ok = out.append(&unit, 1);
         }
     }
-    return ok;
+    return ok && out.append(units + copied, n - copied);
 }
 
 ScriptStatus walkQueryCondition(const ScriptCode& code, SqlConditionSink& sink) {
@@ -573,6 +574,10 @@ ScriptStatus SqlQuery::prepare(const WideString& text, QueryResult** result) {
         return kScriptNoMemory;
     if (rewriteCondition(converted, condition, m_tables) != 0)
         return kScriptSqlSyntax;
+    // The records the main table and the clauses read from a book are
+    // checked against its file's size once.
+    const auto* book = dynamic_cast<BookFileSource*>(m_source);
+    RecordReadBatch batch(book && book->velaBook() ? book->velaBook()->database() : nullptr);
     IndexTable* main = openMainTable();
     if (!main)
         return kScriptSqlUnknownObject;
@@ -582,9 +587,9 @@ ScriptStatus SqlQuery::prepare(const WideString& text, QueryResult** result) {
         return kScriptNoMemory;
     ScriptStatus status = kScriptOk;
     if (!condition.isEmpty()) {
-        // The records the clauses look up are checked against the file's
-        // size once (the query result holds the table and its database).
-        RecordReadBatch batch(m_result->reader() ? m_result->reader()->database() : nullptr);
+        // A table of another source: its records are checked once too (the
+        // query result holds the table and its database).
+        RecordReadBatch tableBatch(m_result->reader() ? m_result->reader()->database() : nullptr);
         auto* code = new (std::nothrow) ScriptCode();
         if (!code) {
             status = kScriptNoMemory;
