@@ -52,23 +52,27 @@ bool encodeKeyText(const IndexReader& index, const char16_t* text, uint32_t leng
     if (length == 0)
         return true;
     const IndexCollationInfo& info = index.collationInfo();
-    std::vector<uint8_t> bytes;
-    uint32_t size = 0;
+    // Room for a ligature letter's two ordinals, or UTF-8's three bytes, a
+    // unit; on the stack for ordinary lengths.
+    uint8_t local[256];
+    std::vector<uint8_t> heap;
+    const uint32_t room = 4 * length + 4;
+    uint8_t* bytes = local;
+    if (room > sizeof local) {
+        heap.resize(room);
+        bytes = heap.data();
+    }
+    uint32_t size = room;
     if (info.ordinalMode) {
-        // A ligature letter gives two ordinals.
-        size = 4 * length;
-        bytes.resize(size);
         if (IndexReader::encodeKey(reinterpret_cast<const uint8_t*>(text), 2 * length,
-                                   kCodePageUtf16, bytes.data(), &size, info, nullptr) ||
-            size > bytes.size())
+                                   kCodePageUtf16, bytes, &size, info, nullptr) ||
+            size > room)
             return false;
     } else {
-        size = 4 * length + 4;
-        bytes.resize(size);
         bool lossy = false;
         const int32_t page = index.codePage() == 65002 ? 65001 : index.codePage();
-        if (wideToCodePage(&size, page, text, 2 * length, bytes.data(), &lossy) || lossy ||
-            size == 0 || size > bytes.size())
+        if (wideToCodePage(&size, page, text, 2 * length, bytes, &lossy) || lossy || size == 0 ||
+            size > room)
             return false;
     }
     const bool wide = info.wideKeys();
@@ -489,11 +493,13 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
         uint32_t code;
         uint32_t weight;
     };
+    const char16_t* text = pattern.data();
+    const uint32_t length = pattern.length();
     std::vector<Item> items;
     std::vector<uint32_t> literals;
     std::vector<uint32_t> codes;
-    const char16_t* text = pattern.data();
-    const uint32_t length = pattern.length();
+    items.reserve(2 * length);
+    literals.reserve(2 * length);
     for (uint32_t i = 0; i < length;) {
         if (text[i] == any || text[i] == single) {
             items.push_back({text[i] == any ? kAny : kSingle, 0, 0});
@@ -530,6 +536,9 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
     std::vector<uint32_t> segments(1, 0);
     std::vector<uint8_t> keyText; // with its wildcards, for the n-gram choice
     std::vector<uint8_t> prefixKey;
+    chars.reserve(items.size());
+    keyText.reserve(2 * items.size());
+    prefixKey.reserve(2 * items.size());
     bool leading = true; // still in the literal run the pattern begins with
     for (const Item& item : items) {
         if (item.kind == kAny) {

@@ -75,15 +75,18 @@ bool KeyPattern::matches(const uint8_t* key, uint32_t keyLength, const uint8_t* 
     const uint32_t count = static_cast<uint32_t>(m_lengths.size());
     const Char* pattern = m_chars.data();
     const size_t patternSize = m_chars.size();
-    if (count == 1) {
-        // The whole key, weight by weight as it is read.
+    if (count == 1 || (count == 2 && m_lengths[1] == 0)) {
+        // The whole key, or its start, weight by weight as it is read.
+        const bool whole = count == 1;
         const uint32_t length = m_lengths[0];
         uint32_t j = 0;
         for (uint32_t i = 0; i < keyLength; ++i) {
             const uint32_t w = keyWeight(i);
             if (w == 0)
                 continue;
-            if (j >= length || (!pattern[j].wildcard && pattern[j].weight != w))
+            if (j >= length)
+                return !whole;
+            if (!pattern[j].wildcard && pattern[j].weight != w)
                 return false;
             ++j;
         }
