@@ -101,14 +101,9 @@ struct Fixture {
         fixtures::IndxSpec ngrams = querydata::ngramIndex(words);
         ngrams.entriesPerRecord = 1; // long posting lists, one a record
         for (uint32_t companion = 0; companion < 2; ++companion) {
-            main.companionFlag = companion;
-            fixtures::BookIndexes spec;
-            spec.indexes = {fixtures::writeIndxRecords(main)};
-            if (companion)
-                spec.indexes.push_back(fixtures::writeIndxRecords(ngrams));
-            spec.headerFields = {{fixtures::kMainIndexField, 0}};
             const std::string path = folder() + (companion ? "/with.vela" : "/without.vela");
-            const fixtures::WrittenBook written = fixtures::writeBookWithIndexes(path, spec);
+            const fixtures::WrittenBook written =
+                querydata::writeQueryBook(path, main, companion ? &ngrams : nullptr);
             if (!written.written) {
                 std::fprintf(stderr, "the benchmark book cannot be written\n");
                 std::exit(1);
