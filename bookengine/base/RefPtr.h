@@ -1,16 +1,31 @@
 #pragma once
 // An intrusive counted pointer: T keeps its own count and offers addRef()
 // and release(), release() destroying the object at its last reference.
+//
+// The engine's one convention: a counted object made with new starts with
+// one reference, its maker's, and so does one handed out by a function that
+// makes or opens it. A RefPtr takes such a reference over with adoptRef:
+//
+//   RefPtr<BookImage> image = adoptRef(new (std::nothrow) BookImage);
+//   RefPtr<ContentSource> source = adoptRef(manager.open(url, 0, nullptr, nullptr));
+//
+// RefPtr<T>(object) and assign(object) add a reference of their own, for an
+// object that someone else holds already; given a new object they would
+// keep it alive for ever.
 
+#include <type_traits>
 #include <utility>
 
 template <class T> class RefPtr {
 public:
     RefPtr() = default;
-    // Holds object with a new reference.
+    // Holds object with a new reference (see above: never a new object).
     explicit RefPtr(T* object) { assign(object); }
     RefPtr(const RefPtr& other) { assign(other.m_object); }
     RefPtr(RefPtr&& other) noexcept : m_object(other.m_object) { other.m_object = nullptr; }
+    // Takes the reference of a holder of a derived class over.
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    RefPtr(RefPtr<U>&& other) noexcept : m_object(other.take()) {}
     ~RefPtr() { release(); }
 
     RefPtr& operator=(const RefPtr& other) {
@@ -64,3 +79,11 @@ public:
 private:
     T* m_object = nullptr;
 };
+
+// Holds the reference the caller has of object (a new object's, or one a
+// function handed out), adding none; null holds nothing.
+template <class T> RefPtr<T> adoptRef(T* object) {
+    RefPtr<T> held;
+    held.adopt(object);
+    return held;
+}

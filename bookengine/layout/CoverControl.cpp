@@ -32,8 +32,7 @@ CoverControl::~CoverControl() {
 }
 
 bool CoverControl::setImage(BookImage* given) {
-    RefPtr<BookImage> picture;
-    picture.adopt(given);
+    RefPtr<BookImage> picture = adoptRef(given);
     if (!picture)
         return true;
     Size size;

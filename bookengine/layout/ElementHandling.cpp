@@ -397,8 +397,7 @@ bool ElementHandling::buildFormElement(LayoutRunState& page, uint32_t position) 
     const uint8_t font[3] = {static_cast<uint8_t>(style.sizeStep), style.styleBits, style.face};
     Window* target = m_context.drawTarget() ? m_context.drawTarget() : m_context.window();
     form->setPageWindow(m_context.window(), m_context.window());
-    RefPtr<ImageObject> field;
-    field.adopt(form->buildField(*m_context.tokenizer(), position, font));
+    RefPtr<ImageObject> field = adoptRef(form->buildField(*m_context.tokenizer(), position, font));
     if (!field)
         return true;
     EmbeddedItem item;
@@ -445,8 +444,8 @@ RefPtr<ImageObject> ElementHandling::makeFlowObject(uint32_t id, int32_t picture
         if (!m_context.links().documentCache || !base)
             return object;
         OebUrl address;
-        RefPtr<BookResource> stream;
-        stream.adopt(m_context.links().documentCache->openImage(*base, source, -1, &address));
+        RefPtr<BookResource> stream =
+            adoptRef(m_context.links().documentCache->openImage(*base, source, -1, &address));
         if (!stream)
             return object;
         BookImage* image = BookImage::create(stream.get());

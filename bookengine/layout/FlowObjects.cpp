@@ -27,12 +27,10 @@ int32_t clamp32(int64_t v) {
 BookImage* BookImage::fromRecord(ImageOpener* source, int32_t record) {
     if (!source)
         return nullptr;
-    RefPtr<BookResource> stream;
-    stream.adopt(source->openRecord(record));
+    RefPtr<BookResource> stream = adoptRef(source->openRecord(record));
     if (!stream)
         return nullptr;
-    RefPtr<BookImage> image;
-    image.adopt(create(stream.get()));
+    RefPtr<BookImage> image = adoptRef(create(stream.get()));
     if (!image)
         return nullptr;
     if (const OebUrl* address = source->address())
@@ -45,8 +43,7 @@ BookImage* BookImage::fromRecord(ImageOpener* source, int32_t record) {
 BookImage* BookImage::create(BookResource* stream) {
     if (!stream)
         return nullptr;
-    RefPtr<BookImage> image;
-    image.adopt(new (std::nothrow) BookImage);
+    RefPtr<BookImage> image = adoptRef(new (std::nothrow) BookImage);
     if (!image)
         return nullptr;
     image->m_stream.assign(stream);
@@ -263,8 +260,7 @@ VideoObject* VideoObject::create(int32_t mediaRecord, ImageOpener* source, const
                                  int32_t pictureRecord, bool controls, LayoutHost* host) {
     if (mediaRecord == -1)
         return nullptr;
-    RefPtr<BookImage> poster;
-    poster.adopt(BookImage::fromRecord(source, pictureRecord));
+    RefPtr<BookImage> poster = adoptRef(BookImage::fromRecord(source, pictureRecord));
     if (!poster)
         return nullptr;
     return new (std::nothrow)

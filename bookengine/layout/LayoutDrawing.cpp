@@ -122,8 +122,7 @@ bool LayoutDrawing::prepareCurrentPage() {
     ScreenLayout* screen = currentScreen();
     if (screen && screen->drawing().cachedRendering)
         return true;
-    RefPtr<OffscreenBitmap> bitmap;
-    bitmap.adopt(ensurePageObject(m_context.shownPosition()));
+    RefPtr<OffscreenBitmap> bitmap = adoptRef(ensurePageObject(m_context.shownPosition()));
     return bitmap != nullptr;
 }
 
@@ -200,8 +199,7 @@ bool LayoutDrawing::drawScreen(uint32_t position, const Rect* clip, bool toWindo
     // A new bitmap for what is drawn now; without one the screen is drawn
     // all the same, only not kept.
     screen->drawing().cachedRendering.release();
-    RefPtr<OffscreenBitmap> bitmap;
-    bitmap.adopt(new (std::nothrow) OffscreenBitmap);
+    RefPtr<OffscreenBitmap> bitmap = adoptRef(new (std::nothrow) OffscreenBitmap);
     OffscreenBitmap* previousTarget = m_context.window()->offscreen();
     if (!toWindow) {
         const Size size{view.width, view.height};
@@ -293,8 +291,8 @@ BookImage* LayoutDrawing::bodyBackground(const ScreenLayout& screen) {
     const OebUrl* base = m_context.links().contentSource->address();
     if (!base)
         return nullptr;
-    RefPtr<BookResource> stream;
-    stream.adopt(m_context.links().documentCache->openImage(*base, name, -1, nullptr));
+    RefPtr<BookResource> stream =
+        adoptRef(m_context.links().documentCache->openImage(*base, name, -1, nullptr));
     return stream ? BookImage::create(stream.get()) : nullptr;
 }
 

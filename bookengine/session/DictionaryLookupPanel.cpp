@@ -76,8 +76,7 @@ LookupPreviewPane::LookupPreviewPane(DictionaryLookupPanel* panel, ReadingSessio
     text.append(WideString(u" [...]"));
     // A kind-0 target: the line's own activation does nothing, the pane
     // handles the click.
-    RefPtr<LinkTarget> none;
-    none.adopt(new LinkTarget);
+    RefPtr<LinkTarget> none = adoptRef(new LinkTarget);
     m_link.addRow(text, ListControl::kBold | ListControl::kLinkLook | ListControl::kClassRight,
                   none.get());
     const ReaderSettings* settings = session ? session->settings() : nullptr;
@@ -798,8 +797,7 @@ bool ReaderHost::showLookupPanel(IndexTable* table, const LookupMatchList& match
                                  const Point& point, uint32_t mode) {
     if (!table || !m_session)
         return false;
-    RefPtr<IndexTable> naming;
-    naming.adopt(findNamingTable(table));
+    RefPtr<IndexTable> naming = adoptRef(findNamingTable(table));
     DictionaryIdLookup lookup(table, naming.get());
     naming.release();
     LookupPanelState state;
@@ -820,8 +818,7 @@ bool ReaderHost::showLookupPanel(IndexTable* table, const LookupMatchList& match
         item.language = table->language();
         // The dictionary by its address and the entry by its number: how
         // the preview and a choice open it.
-        RefPtr<LinkTarget> target;
-        target.adopt(makeEntryTarget(address, number));
+        RefPtr<LinkTarget> target = adoptRef(makeEntryTarget(address, number));
         if (!target.get())
             return false;
         item.setTarget(target.get());

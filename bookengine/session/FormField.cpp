@@ -472,8 +472,7 @@ ScriptStatus HiddenField::readMember(uint32_t id, ScriptValueStore& store, Scrip
             if (id == kMemberRecordset) {
                 QueryResult* made = nullptr;
                 const ScriptStatus ran = runSqlQuery(m_value, m_source.get(), made);
-                RefPtr<QueryResult> query;
-                query.adopt(made);
+                RefPtr<QueryResult> query = adoptRef(made);
                 if (ran != kScriptOk || !query)
                     return kScriptNoMemory;
                 store.release(result);

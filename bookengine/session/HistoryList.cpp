@@ -41,8 +41,7 @@ private:
 
 // Takes over the resource's reference: the table it is, or none.
 RefPtr<IndexTable> indexTableOf(BookResource* resource) {
-    RefPtr<BookResource> held;
-    held.adopt(resource);
+    RefPtr<BookResource> held = adoptRef(resource);
     return RefPtr<IndexTable>(toIndexTable(resource));
 }
 

@@ -301,8 +301,7 @@ ImageObject* HtmlForm::buildField(MarkupTokenizer& tag, uint32_t position,
 
     // The reference the field was made with goes to the layout that asked
     // for it, or with the holder when the field cannot be built.
-    RefPtr<FormField> made;
-    made.adopt(field);
+    RefPtr<FormField> made = adoptRef(field);
     if ((!onChange.isEmpty() && !field->setEventScript(kFieldChange, onChange)) ||
         (!onClick.isEmpty() && !field->setEventScript(kFieldClick, onClick)) ||
         (!onLoad.isEmpty() && !field->setEventScript(kFieldShown, onLoad)))

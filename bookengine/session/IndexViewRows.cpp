@@ -193,8 +193,8 @@ void IndexView::headerRows(int32_t source) {
             text.setEmpty();
             WideString key;
             if (static_cast<uint32_t>(clause) < m_sources.queryStateCount()) {
-                RefPtr<IndexTable> table;
-                table.adopt(m_sources.query()->clauseTable(static_cast<uint32_t>(clause)));
+                RefPtr<IndexTable> table =
+                    adoptRef(m_sources.query()->clauseTable(static_cast<uint32_t>(clause)));
                 entryKey(table.get(),
                          m_sources.queryState(static_cast<size_t>(clause)).drillPosition, key);
             }
@@ -381,8 +381,7 @@ void IndexView::drawRows() {
             position =
                 m_sources.pairTable()->reader()->positionOf(static_cast<int32_t>(references[0]));
     }
-    RefPtr<IndexTable> naming;
-    naming.adopt(table ? findNamingTable(table) : nullptr);
+    RefPtr<IndexTable> naming = adoptRef(table ? findNamingTable(table) : nullptr);
     std::unique_ptr<DictionaryIdLookup> lookup;
     if (table)
         lookup = std::make_unique<DictionaryIdLookup>(table, naming.get());
@@ -1137,8 +1136,7 @@ bool IndexView::followLinkEntry(ReadingSession* session, IndexTable* table, int3
 
 bool IndexView::followOtherDocument(ReadingSession* session, const OebUrl& document,
                                     int32_t position) {
-    RefPtr<LinkTarget> target;
-    target.adopt(new LinkTarget());
+    RefPtr<LinkTarget> target = adoptRef(new LinkTarget());
     target->kind = LinkTarget::kDocumentLocation;
     target->position = position;
     return OebUrl::formatWithFragment(target->text, document) &&

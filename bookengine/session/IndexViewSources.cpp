@@ -149,8 +149,7 @@ QueryResult* IndexViewSources::queryForSource(int32_t n) {
     const uint32_t c = m_query->countActiveClauses();
     if (c == 0 || n < 0 || static_cast<uint32_t>(n) >= c)
         return m_query.get();
-    RefPtr<IndexTable> table;
-    table.adopt(m_query->clauseTable(static_cast<uint32_t>(n)));
+    RefPtr<IndexTable> table = adoptRef(m_query->clauseTable(static_cast<uint32_t>(n)));
     if (table)
         m_currentTable = table;
     return nullptr;
@@ -189,8 +188,7 @@ void IndexViewSources::release() {
 bool IndexViewSources::evaluateClauseAt(uint32_t n, IndexPosition position) {
     // A clause over a table linked to the query's own lists the main entries
     // that the picked entry names under the linking tag.
-    RefPtr<IndexTable> table;
-    table.adopt(m_query->clauseTable(n));
+    RefPtr<IndexTable> table = adoptRef(m_query->clauseTable(n));
     const int32_t tag =
         table && m_query->reader()
             ? table->reader()->subIndexValue(m_query->reader()->headerRecordNumber())

@@ -466,8 +466,7 @@ void IndexView::showEntryPopup(uint32_t row, const Point& point) {
     IndexTable* table = m_sources.query() ? m_sources.query()->table() : m_sources.currentTable();
     if (!table)
         return;
-    RefPtr<IndexTable> naming;
-    naming.adopt(findNamingTable(table));
+    RefPtr<IndexTable> naming = adoptRef(findNamingTable(table));
     WideString text;
     {
         DictionaryIdLookup lookup(table, naming.get());

@@ -861,8 +861,7 @@ void ListControl::activateRegion(int32_t index) {
     // (once the call is over), and a target session closed on the way
     // follows nothing.
     DispatchScope scope;
-    RefPtr<LinkTarget> link;
-    link.adopt(new LinkTarget());
+    RefPtr<LinkTarget> link = adoptRef(new LinkTarget());
     link->copyFrom(*held);
     link->text.detach();
     link->name.detach();

@@ -460,8 +460,8 @@ void WordListPage::openRow(int32_t row) {
     OebUrl base;
     s->currentAddress(base);
     ContentSourceManager* manager = s->sourceManager();
-    RefPtr<BookResource> resource;
-    resource.adopt(manager ? manager->openSourceByText(base, text, 0) : nullptr);
+    RefPtr<BookResource> resource =
+        adoptRef(manager ? manager->openSourceByText(base, text, 0) : nullptr);
     RefPtr<IndexTable> index(toIndexTable(resource.get()));
     resource.release();
     if (!index) {
@@ -469,8 +469,7 @@ void WordListPage::openRow(int32_t row) {
         return;
     }
     keepTable(index.get());
-    RefPtr<IndexTable> naming;
-    naming.adopt(findNamingTable(index.get()));
+    RefPtr<IndexTable> naming = adoptRef(findNamingTable(index.get()));
     keepTable(naming.get());
     IndexReader& reader = *index->reader();
     IndexPosition found{-1, -1};

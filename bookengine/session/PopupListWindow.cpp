@@ -101,8 +101,7 @@ bool PopupListWindow::addSearchLinkRow(const WideString& target, const WideStrin
     } else {
         text.assign(label);
     }
-    RefPtr<LinkTarget> link;
-    link.adopt(new LinkTarget());
+    RefPtr<LinkTarget> link = adoptRef(new LinkTarget());
     link->kind = LinkTarget::kScript;
     if (!buildSearchLinkScript(target, word, link->text))
         return true;

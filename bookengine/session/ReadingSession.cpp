@@ -477,8 +477,7 @@ bool ReadingSession::openBookFile(const char16_t* path) {
     RecordDatabase* database = nullptr;
     if (openVelaBook(&book, path, &database) != 0 || !book)
         return false;
-    RefPtr<ContentSource> source;
-    source.adopt(new (std::nothrow) BookFileSource(book, true));
+    RefPtr<ContentSource> source = adoptRef(new (std::nothrow) BookFileSource(book, true));
     if (!source) {
         delete book;
         return false;

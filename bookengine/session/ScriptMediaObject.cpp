@@ -64,8 +64,7 @@ ScriptMediaObject* openMediaObject(ContentSource* source, ReaderHost* owner, con
     int32_t record = -1;
     if (!source || !source->anchorValue(name, position, &record))
         return nullptr;
-    RefPtr<BookResource> resource;
-    resource.adopt(source->openRecord(record));
+    RefPtr<BookResource> resource = adoptRef(source->openRecord(record));
     if (!resource)
         return nullptr;
     // Only a record that holds a whole tag is read.

@@ -236,8 +236,7 @@ bool ReadingSession::runCommand(const OebUrl& url, const ScriptCallRecord& comma
     bool silent = false;
     if (address.kind == OebUrl::kPage || address.kind == OebUrl::kNumberedPage)
         ReadingSession::closeDocument();
-    RefPtr<ContentSource> source;
-    source.adopt(m_navigation.sourceForAddress(address, &silent));
+    RefPtr<ContentSource> source = adoptRef(m_navigation.sourceForAddress(address, &silent));
     if (source)
         done = openAndRunCommand(source.get(), request);
     if (modeFound == LocationHistory::kNormal)
@@ -508,8 +507,7 @@ Control* SpecialPages::makeWordListPage(const PageRequest& request, WideString& 
     const int32_t slot = ensureWordListTable(*database, name);
     if (slot < 0)
         return nullptr;
-    RefPtr<EbaseRecordSet> rows;
-    rows.adopt(new (std::nothrow) EbaseRecordSet(database, slot));
+    RefPtr<EbaseRecordSet> rows = adoptRef(new (std::nothrow) EbaseRecordSet(database, slot));
     if (!rows)
         return nullptr;
     // A plain record table is shown with its own status and is never
@@ -643,8 +641,7 @@ IndexView* SpecialPages::makeSqlView(const WideString& query, const WideString& 
     if (query.isEmpty() || runSqlQuery(query, m_session.contentSource(), made) != kScriptOk ||
         !made)
         return nullptr;
-    RefPtr<QueryResult> result;
-    result.adopt(made);
+    RefPtr<QueryResult> result = adoptRef(made);
     WideString escaped = query;
     WideString written(u"$pwssql");
     bool ok = escaped.urlEscape(true, true);

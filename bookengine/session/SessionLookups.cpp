@@ -55,8 +55,7 @@ RefPtr<IndexTable> openTable(ContentSource* source, const char16_t* params) {
 
 // The naming table of the dictionary's source, or null.
 RefPtr<IndexTable> namingTableOf(IndexTable* table) {
-    RefPtr<IndexTable> naming;
-    naming.adopt(findNamingTable(table));
+    RefPtr<IndexTable> naming = adoptRef(findNamingTable(table));
     return naming;
 }
 

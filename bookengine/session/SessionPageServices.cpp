@@ -53,8 +53,8 @@ ScriptObject* SessionPageServices::mediaObject(const WideString& name) {
 CoverControl* SessionPageServices::makeCoverPage(int32_t coverRecord) {
     if (!m_session.contentSource() || !m_session.window())
         return nullptr;
-    RefPtr<BookImage> picture;
-    picture.adopt(BookImage::fromRecord(&m_session.bookLayout().records(), coverRecord + 1));
+    RefPtr<BookImage> picture =
+        adoptRef(BookImage::fromRecord(&m_session.bookLayout().records(), coverRecord + 1));
     if (!picture)
         return nullptr;
     std::unique_ptr<CoverControl> cover(

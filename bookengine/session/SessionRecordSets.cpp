@@ -42,8 +42,8 @@ bool SessionRecordSets::openTable(const WideString& name, QueryResult** out) {
     WideString parameter(u"table=");
     if (!parameter.append(name))
         return false;
-    RefPtr<IndexTable> table;
-    table.adopt(toIndexTable(m_session.contentSource()->openResource(parameter)));
+    RefPtr<IndexTable> table =
+        adoptRef(toIndexTable(m_session.contentSource()->openResource(parameter)));
     if (!table)
         return false;
     IndexPosition entry;
@@ -60,8 +60,7 @@ bool SessionRecordSets::openTable(const WideString& name, QueryResult** out) {
 bool SessionRecordSets::bindGlobal(IndexTable* table, int32_t entry) {
     if (!table)
         return false;
-    RefPtr<QueryResult> result;
-    result.adopt(new (std::nothrow) QueryResult(table));
+    RefPtr<QueryResult> result = adoptRef(new (std::nothrow) QueryResult(table));
     if (!result)
         return false;
     // The record set takes a reference of its own.
@@ -116,8 +115,7 @@ bool SessionRecordSets::setRow(const WideString& name, QueryResult* query, Index
     // entry itself (which may be the target of a redirect) is its row.
     if (query)
         return bindGlobalAt(query, row, recordSet);
-    RefPtr<QueryResult> every;
-    every.adopt(new (std::nothrow) QueryResult(table));
+    RefPtr<QueryResult> every = adoptRef(new (std::nothrow) QueryResult(table));
     // The record set takes a reference of its own.
     return every && bindGlobalAt(every.get(), row, recordSet);
 }

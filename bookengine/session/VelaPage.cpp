@@ -99,8 +99,7 @@ bool VelaPage::draw(HDC context, int32_t x, int32_t y, int32_t width, int32_t he
     ReadingSession* session = shownSession();
     if (!session || !context)
         return false;
-    RefPtr<ScreenPicture> picture;
-    picture.adopt(session->drawing().screenPicture());
+    RefPtr<ScreenPicture> picture = adoptRef(session->drawing().screenPicture());
     return picture && picture->draw(context, x, y, width, height);
 }
 
@@ -110,8 +109,7 @@ bool VelaPage::renderToImage(PageImage* image, int32_t pixelFormat) {
     ReadingSession* session = shownSession();
     if (!session)
         return false;
-    RefPtr<ScreenPicture> picture;
-    picture.adopt(session->drawing().screenPicture());
+    RefPtr<ScreenPicture> picture = adoptRef(session->drawing().screenPicture());
     if (!picture || !picture->renderInto(image->pixels(), image->width(), image->height()))
         return false;
     image->setFormat(0);

@@ -31,22 +31,38 @@ TEST(RefCountedTest, LastReferenceDestroysThroughTheBase) {
     }
     EXPECT_EQ(object->references(), 1);
     EXPECT_FALSE(destroyed);
-    RefPtr<Tracked> owner;
-    owner.adopt(object);
+    RefPtr<Tracked> owner = adoptRef(object);
     owner.release();
     EXPECT_TRUE(destroyed);
 }
 
+TEST(RefCountedTest, AdoptRefHoldsTheNewObjectsOwnReference) {
+    bool destroyed = false;
+    {
+        RefPtr<Tracked> held = adoptRef(new Tracked(destroyed));
+        EXPECT_EQ(held->references(), 1);
+        RefPtr<Tracked> moved = std::move(held);
+        EXPECT_EQ(moved->references(), 1);
+    }
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(adoptRef<Tracked>(nullptr));
+    // Held as its base, with the same one reference.
+    bool baseGone = false;
+    {
+        RefPtr<RefCounted> base = adoptRef(new Tracked(baseGone));
+        EXPECT_EQ(base->references(), 1);
+    }
+    EXPECT_TRUE(baseGone);
+}
+
 TEST(RefCountedTest, LinkCopiesItsFieldsButNotItsCount) {
-    RefPtr<LinkTarget> first;
-    first.adopt(new LinkTarget);
+    RefPtr<LinkTarget> first = adoptRef(new LinkTarget);
     first->kind = LinkTarget::kBookPosition;
     first->position = 42;
     first->title = WideString(u"Title");
     RefPtr<LinkTarget> held = first;
 
-    RefPtr<LinkTarget> second;
-    second.adopt(new LinkTarget);
+    RefPtr<LinkTarget> second = adoptRef(new LinkTarget);
     second->copyFrom(*first);
     EXPECT_EQ(second->kind, LinkTarget::kBookPosition);
     EXPECT_EQ(second->position, 42);
@@ -56,8 +72,7 @@ TEST(RefCountedTest, LinkCopiesItsFieldsButNotItsCount) {
 }
 
 TEST(RefCountedTest, DictionaryEntryLinkCarriesTheBookAndTheWord) {
-    RefPtr<LinkTarget> link;
-    link.adopt(new LinkTarget);
+    RefPtr<LinkTarget> link = adoptRef(new LinkTarget);
     EXPECT_TRUE(link->setDictionaryEntry(WideString(u"EN1"), WideString(u"colour"),
                                          WideString(u"color"), WideString(u"color, n."), 17,
                                          0xFC09));
@@ -67,8 +82,7 @@ TEST(RefCountedTest, DictionaryEntryLinkCarriesTheBookAndTheWord) {
     EXPECT_TRUE(link->name == WideString(u"color"));
     EXPECT_TRUE(link->title == WideString(u"color, n."));
     EXPECT_EQ(link->language, 0xFC09);
-    RefPtr<LinkTarget> copy;
-    copy.adopt(new LinkTarget);
+    RefPtr<LinkTarget> copy = adoptRef(new LinkTarget);
     copy->copyFrom(*link);
     EXPECT_EQ(copy->language, 0xFC09);
 }

@@ -301,8 +301,7 @@ TEST_F(Forms, AFieldWithoutASubmitValueFailsTheSubmit) {
     read(page(u"action=oeb:x", u"<input name=q value=v>"));
     ASSERT_NE(onlyForm(), nullptr);
     // The form keeps a reference of its own to a field it owns.
-    RefPtr<HiddenField> hidden;
-    hidden.adopt(new HiddenField(nullptr));
+    RefPtr<HiddenField> hidden = adoptRef(new HiddenField(nullptr));
     hidden->setKind(6);
     ASSERT_TRUE(onlyForm()->addField(hidden.get(), WideString(u"h"), 999, true));
     EXPECT_FALSE(onlyForm()->submit());

@@ -269,8 +269,7 @@ TEST_F(ListControlTest, AForcedLastRunStaysVisibleWhileTheMiddleIsElided) {
     auto list = boxed(Rect{0, 0, 300, 70});
     list->setPassive(false);
     ASSERT_FALSE(list->addRow(wide(prose(150)), 0, nullptr));
-    RefPtr<LinkTarget> full;
-    full.adopt(urlLink("full.prc"));
+    RefPtr<LinkTarget> full = adoptRef(urlLink("full.prc"));
     ASSERT_FALSE(list->addRow(wide("Full text"), 148, full.get()));
     const Size size = list->preferredSize();
     const uint32_t lines = list->lineCount();

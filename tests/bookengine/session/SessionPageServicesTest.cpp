@@ -243,11 +243,9 @@ TEST_F(PageServices, ThePictureHandedOutOutlivesItsScreenAndItsBook) {
     EXPECT_EQ(drawing.screenPicture(), nullptr); // nothing laid out yet
     ASSERT_TRUE(drawing.layoutPage(0));
     EXPECT_EQ(drawing.laidOutOffset(), 0);
-    RefPtr<ScreenPicture> picture;
-    picture.adopt(drawing.screenPicture());
+    RefPtr<ScreenPicture> picture = adoptRef(drawing.screenPicture());
     ASSERT_TRUE(picture);
-    RefPtr<ScreenPicture> again;
-    again.adopt(drawing.screenPicture());
+    RefPtr<ScreenPicture> again = adoptRef(drawing.screenPicture());
     EXPECT_EQ(again.get(), picture.get());
     const std::vector<uint8_t> corner = pixelOf(picture.get(), 2, 2);
     ASSERT_FALSE(corner.empty());

@@ -287,8 +287,7 @@ TEST_F(WindowHostTest, AnElementsScriptSeesTheElementAndItsForm) {
 TEST_F(WindowHostTest, EachLinkKindIsCarriedOut) {
     auto target = [](int32_t kind, const std::string& text, int32_t position, uint16_t object,
                      uint16_t function) {
-        RefPtr<LinkTarget> link;
-        link.adopt(new LinkTarget());
+        RefPtr<LinkTarget> link = adoptRef(new LinkTarget());
         link->kind = kind;
         link->text = wide(text);
         link->position = position;
