@@ -744,25 +744,26 @@ HtmlFormList::~HtmlFormList() {
     if (m_store)
         m_store->replaceObject(nullptr, this);
     freeSavedStates();
-    m_forms.freeBlocks();
 }
 
-void HtmlFormList::retire(HtmlForm* form) {
+void HtmlFormList::retire(std::unique_ptr<HtmlForm> form) {
     form->setList(nullptr);
-    destroyWhenIdle(form);
+    destroyWhenIdle(std::move(form));
 }
 
 bool HtmlFormList::appendForm(HtmlForm* form) {
-    if (m_forms.append(form) < 0) {
-        delete form;
+    std::unique_ptr<HtmlForm> held(form);
+    try {
+        m_forms.push_back(std::move(held));
+    } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
 bool HtmlFormList::indexOfForm(const WideString& name, uint32_t& index) const {
-    for (uint32_t i = 0; i < m_forms.count(); ++i) {
-        if (m_forms.at(i)->name() == name) {
+    for (uint32_t i = 0; i < formCount(); ++i) {
+        if (m_forms[i]->name() == name) {
             index = i;
             return true;
         }
@@ -774,7 +775,7 @@ PageForm* HtmlFormList::formByName(const WideString& name, HtmlTag& formTag, uin
                                    int32_t ownerId) {
     uint32_t index = 0;
     if (indexOfForm(name, index)) {
-        HtmlForm* form = m_forms.at(index);
+        HtmlForm* form = m_forms[index].get();
         if (form->ownerId() == -1)
             form->setOwnerId(ownerId);
         return form;
@@ -796,12 +797,11 @@ PageForm* HtmlFormList::formByName(const WideString& name, HtmlTag& formTag, uin
 
 PageForm* HtmlFormList::formAtPosition(uint32_t position, int32_t ownerId) {
     const int32_t at = static_cast<int32_t>(position);
-    for (uint32_t i = 0; i < m_forms.count(); ++i) {
-        HtmlForm* form = m_forms.at(i);
+    for (const std::unique_ptr<HtmlForm>& form : m_forms) {
         if (at >= form->rangeStart() && at < form->rangeEnd()) {
             if (form->ownerId() == -1)
                 form->setOwnerId(ownerId);
-            return form;
+            return form.get();
         }
     }
     if (!m_formsIndex)
@@ -836,7 +836,7 @@ HtmlForm* HtmlFormList::formFromIndex(bool follow, IndexPosition entry) {
         return nullptr;
     uint32_t existing = 0;
     if (indexOfForm(name, existing))
-        return m_forms.at(existing);
+        return m_forms[existing].get();
     std::unique_ptr<HtmlForm> form(new (std::nothrow) HtmlForm(this));
     if (!form || !name.ownAttachedText())
         return nullptr;
@@ -898,25 +898,27 @@ HtmlForm* HtmlFormList::formFromIndex(bool follow, IndexPosition entry) {
 
 void HtmlFormList::releaseForms(int32_t ownerId) {
     if (ownerId == 0) {
-        for (uint32_t i = 0; i < m_forms.count(); ++i)
-            retire(m_forms.at(i));
+        for (std::unique_ptr<HtmlForm>& form : m_forms)
+            retire(std::move(form));
         m_forms.clear();
         m_formsIndex = nullptr;
         m_source = nullptr;
         return;
     }
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < m_forms.count(); ++i) {
-        HtmlForm* form = m_forms.at(i);
+    size_t kept = 0;
+    for (size_t i = 0; i < m_forms.size(); ++i) {
+        std::unique_ptr<HtmlForm>& form = m_forms[i];
         if (form->ownerId() == ownerId && !form->persistent()) {
-            retire(form);
+            retire(std::move(form));
             continue;
         }
         if (form->ownerId() == ownerId)
             form->clearView();
-        m_forms.at(kept++) = form;
+        if (kept != i)
+            m_forms[kept] = std::move(form);
+        ++kept;
     }
-    m_forms.removeRange(kept, m_forms.count() - kept);
+    m_forms.erase(m_forms.begin() + static_cast<std::ptrdiff_t>(kept), m_forms.end());
 }
 
 bool HtmlFormList::sortByTabOrder(TypedSegmentedArray<RectRegion>& regions) {
@@ -957,7 +959,7 @@ void HtmlFormList::findMember(ScriptStatus& status, const ScriptMemberName& name
     uint32_t index = 0;
     HtmlForm* form = nullptr;
     if (indexOfForm(name.text, index)) {
-        form = m_forms.at(index);
+        form = m_forms[index].get();
     } else if (m_formsIndex) {
         IndexPosition found;
         if (!m_formsIndex->findText(name.text, &found, false)) {

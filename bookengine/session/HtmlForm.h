@@ -23,6 +23,8 @@
 #include "bookengine/script/ScriptObject.h"
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class Control;
 class ContentSource;
@@ -228,8 +230,8 @@ public:
     // ---- forms ----
     HtmlForm* formFromIndex(bool follow, IndexPosition entry);
     bool indexOfForm(const WideString& name, uint32_t& index) const;
-    uint32_t formCount() const { return m_forms.count(); }
-    HtmlForm* form(uint32_t i) const { return m_forms.at(i); }
+    uint32_t formCount() const { return static_cast<uint32_t>(m_forms.size()); }
+    HtmlForm* form(uint32_t i) const { return m_forms.at(i).get(); }
     // Appends a made form (the list owns it); false on memory (the form is
     // then deleted).
     bool appendForm(HtmlForm* form);
@@ -255,9 +257,9 @@ private:
     // A form leaves the list: a script of it may still run, so it is
     // destroyed when the dispatch running is over, no longer knowing the
     // list.
-    void retire(HtmlForm* form);
+    void retire(std::unique_ptr<HtmlForm> form);
 
-    TypedSegmentedArray<HtmlForm*> m_forms{2}; // owned
+    std::vector<std::unique_ptr<HtmlForm>> m_forms;
     TypedSegmentedArray<SavedFormState> m_savedStates{2};
     GenericPlatform* m_resources = nullptr;
     FormListHost* m_host = nullptr;

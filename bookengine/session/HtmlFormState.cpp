@@ -176,20 +176,19 @@ bool HtmlForm::loadState(ByteStream& stream) {
 // ---- the list's blocks ----
 
 bool HtmlFormList::saveStates(ByteStream& stream, bool release) {
-    if (m_forms.count() == 0)
+    if (m_forms.empty())
         return false;
     ByteStream blocks;
     uint32_t count = 0;
-    for (uint32_t i = 0; i < m_forms.count(); ++i) {
-        HtmlForm* form = m_forms.at(i);
+    for (const std::unique_ptr<HtmlForm>& form : m_forms) {
         if (!form->name().isEmpty() && form->persistent() && !form->isUnchanged()) {
             form->saveState(blocks);
             ++count;
         }
     }
     if (release) {
-        for (uint32_t i = 0; i < m_forms.count(); ++i)
-            retire(m_forms.at(i));
+        for (std::unique_ptr<HtmlForm>& form : m_forms)
+            retire(std::move(form));
         m_forms.clear();
     }
     for (uint32_t i = 0; i < m_savedStates.count(); ++i) {

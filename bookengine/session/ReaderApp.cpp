@@ -36,13 +36,17 @@ void ReaderApp::setSettingsFile(RefPtr<AnnotationFile> file) {
 
 void ReaderApp::appendWindow(BookWindow* window) {
     if (window)
-        m_windows.push_back(window);
+        m_windows.emplace_back(window);
 }
 
 void ReaderApp::removeWindow(BookWindow* window) {
-    auto it = std::find(m_windows.begin(), m_windows.end(), window);
-    if (it != m_windows.end())
+    auto it =
+        std::find_if(m_windows.begin(), m_windows.end(),
+                     [window](const std::unique_ptr<BookWindow>& w) { return w.get() == window; });
+    if (it != m_windows.end()) {
+        it->release(); // its destructor is running
         m_windows.erase(it);
+    }
     if (m_mainWindow == window)
         m_mainWindow = nullptr;
 }
@@ -128,7 +132,9 @@ bool ReaderApp::create() {
     if (createHost(this, window)) {
         // A window the list could not take is freed here; one in the list
         // is the destructor's.
-        if (std::find(m_windows.begin(), m_windows.end(), window) == m_windows.end()) {
+        if (std::none_of(
+                m_windows.begin(), m_windows.end(),
+                [window](const std::unique_ptr<BookWindow>& w) { return w.get() == window; })) {
             m_mainWindow = nullptr;
             window->setApp(nullptr);
             delete window;
@@ -236,7 +242,7 @@ bool ReaderApp::deferDestruction() {
     rest->m_windows = std::move(m_windows);
     m_windows.clear();
     rest->m_mainWindow = std::exchange(m_mainWindow, nullptr);
-    for (BookWindow* window : rest->m_windows)
+    for (const std::unique_ptr<BookWindow>& window : rest->m_windows)
         window->setApp(rest);
     destroyWhenIdle(rest);
     return true;
@@ -257,10 +263,10 @@ void ReaderApp::destroyNow() {
         m_mainWindow = nullptr;
     }
     while (!m_windows.empty()) {
-        BookWindow* window = m_windows.back();
+        std::unique_ptr<BookWindow> window = std::move(m_windows.back());
         m_windows.pop_back();
         window->setApp(nullptr);
-        delete window;
+        window.reset();
     }
     m_sources.reset();
     m_openOptions.reset();

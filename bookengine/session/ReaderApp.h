@@ -66,13 +66,15 @@ public:
     // The book windows, in the order they joined. The application deletes
     // those still there when it goes; a window deleted before takes itself
     // out (removeWindow). The main window is one of them, or null.
-    const std::vector<BookWindow*>& windows() const { return m_windows; }
+    const std::vector<std::unique_ptr<BookWindow>>& windows() const { return m_windows; }
     BookWindow* mainWindow() const { return m_mainWindow; }
 
     // The setup steps and the list operations below.
     bool create();
     bool openBook(SessionHostObject* openOptions);
+    // Takes the window over.
     void appendWindow(BookWindow* window);
+    // Gives a window that is being deleted up, without deleting it.
     void removeWindow(BookWindow* window);
     void destroy();
 
@@ -86,7 +88,7 @@ private:
     std::unique_ptr<SessionHostObject> m_openOptions;
     std::unique_ptr<SharedResources> m_sharedResources;
     RefPtr<AnnotationFile> m_settingsFile;
-    std::vector<BookWindow*> m_windows; // owned, see windows()
+    std::vector<std::unique_ptr<BookWindow>> m_windows;
     BookWindow* m_mainWindow = nullptr; // also in m_windows
 };
 

@@ -247,12 +247,12 @@ public:
     void setSettings(ReaderSettings* settings);
     void setWindow(GdiWindow* window) { m_setup.window = window; }
     void setHost(ReaderHost* host) { m_setup.host = host; }
-    void setSharedResources(void* resources) { m_setup.sharedResources = resources; }
+    void setSharedResources(SharedResources* resources) { m_setup.sharedResources = resources; }
     void setSourceManager(ContentSourceManager* sources) { m_setup.sources = sources; }
     ReaderSettings* settings() const { return m_setup.settings; }
     GdiWindow* window() const { return m_setup.window; }
     ReaderHost* readerHost() const { return m_setup.host; }
-    void* sharedResources() const { return m_setup.sharedResources; }
+    SharedResources* sharedResources() const { return m_setup.sharedResources; }
     ContentSourceManager* sourceManager() const { return m_setup.sources; }
     AnnotationFile* annotations() const { return m_marks.file(); }
     void setAnnotations(AnnotationFile* file) { m_marks.setFile(file); }

@@ -216,7 +216,7 @@ void SessionDrawing::stopListeningForFieldRedraws() {
     // The layout keeps the page's bitmap: it must not keep the popup.
     Rect area;
     uncoverFieldPopup(area);
-    OffscreenBitmap::release(m_popupUnder);
+    m_popupUnder.release();
     m_fieldRedraws.area = Rect{};
 }
 
@@ -248,8 +248,8 @@ bool SessionDrawing::uncoverFieldPopup(Rect& area) {
     m_popupCovered = Rect{};
     if (covered.isEmpty() || !m_picture || !m_popupUnder)
         return false;
-    OffscreenBitmap::blitSameRect(covered.x, covered.y, covered.width, covered.height, m_popupUnder,
-                                  m_picture->bitmap().dc());
+    OffscreenBitmap::blitSameRect(covered.x, covered.y, covered.width, covered.height,
+                                  m_popupUnder.get(), m_picture->bitmap().dc());
     area.unite(covered);
     return true;
 }
@@ -287,14 +287,14 @@ void SessionDrawing::paintRedrawnFields() {
             place.isEmpty())
             return;
         if (!m_popupUnder) {
-            m_popupUnder = new (std::nothrow) OffscreenBitmap();
+            m_popupUnder = adoptRef(new (std::nothrow) OffscreenBitmap());
             if (m_popupUnder && !m_session.window()->makeBitmapSurface(
-                                    m_popupUnder, Size{bitmap.width(), bitmap.height()}))
-                OffscreenBitmap::release(m_popupUnder);
+                                    m_popupUnder.get(), Size{bitmap.width(), bitmap.height()}))
+                m_popupUnder.release();
         }
         if (!m_popupUnder || !m_popupUnder->hasSurface() ||
-            OffscreenBitmap::size(m_popupUnder).width < bitmap.width() ||
-            OffscreenBitmap::size(m_popupUnder).height < bitmap.height())
+            OffscreenBitmap::size(m_popupUnder.get()).width < bitmap.width() ||
+            OffscreenBitmap::size(m_popupUnder.get()).height < bitmap.height())
             return;
         OffscreenBitmap::blitSameRect(place.x, place.y, place.width, place.height, &bitmap,
                                       m_popupUnder->dc());

@@ -87,8 +87,8 @@ private:
     uint32_t m_laidStart = 0;
     RefPtr<ScreenPicture> m_picture;
     FieldRedraws m_fieldRedraws;
-    OffscreenBitmap* m_popupUnder = nullptr; // the picture under the popup, owned
-    Rect m_popupCovered;                     // where a popup was painted
+    RefPtr<OffscreenBitmap> m_popupUnder; // the picture under the popup
+    Rect m_popupCovered;                  // where a popup was painted
     // The cover drawn at a size, kept between page turns.
     RefPtr<ScreenPicture> m_coverImage;
     Rect m_coverImageRect;

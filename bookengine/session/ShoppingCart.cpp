@@ -143,7 +143,7 @@ void attachUsageLog(ReaderApp& app, UsageLog* log) {
         ShoppingCart::install(*log);
     if (app.sources())
         app.sources()->usageLog = log;
-    for (BookWindow* window : app.windows())
+    for (const std::unique_ptr<BookWindow>& window : app.windows())
         if (window && window->host())
             window->host()->setUsageLog(log);
 }

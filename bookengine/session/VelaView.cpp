@@ -83,19 +83,15 @@ int32_t wholeFontSize(float size, int32_t minimum, int32_t maximum) {
 VelaView::VelaView(IDocument* document) : m_document(document) {}
 
 VelaView::~VelaView() {
-    delete m_clientCallbacks; // before the session goes
-    m_clientCallbacks = nullptr;
+    m_clientCallbacks.reset(); // before the session goes
     if (PrimaryReadingSession* s = session())
         s->close();
     m_pageListeners.clear();
-    delete m_current;
-    delete m_previous;
-    delete m_next;
-    m_current = m_previous = m_next = nullptr;
-    delete m_app;
-    m_app = nullptr;
-    delete m_paint;
-    m_paint = nullptr;
+    m_current.reset();
+    m_previous.reset();
+    m_next.reset();
+    m_app.reset();
+    m_paint.reset();
     m_pageListeners.clear();
     m_moveListeners.clear();
 }
@@ -113,18 +109,18 @@ bool VelaView::open(const char16_t* path, IViewSettings* settings, int32_t argum
         return false;
     m_settings.assign(*settings);
     bool ok = [&] {
-        m_paint = new (std::nothrow) ViewPaintCallback(this);
-        m_app = new (std::nothrow) ReaderApp();
+        m_paint.reset(new (std::nothrow) ViewPaintCallback(this));
+        m_app.reset(new (std::nothrow) ReaderApp());
         if (!m_paint || !m_app)
             return false;
         auto fail = [&] {
-            delete m_app;
-            m_app = nullptr;
+            m_app.reset();
             return false;
         };
         // The host object is made only once the application stands, which
         // takes it over (a null one fails).
-        if (createReaderApp(m_app) || openBookInApp(m_app, new (std::nothrow) SessionHostObject()))
+        if (createReaderApp(m_app.get()) ||
+            openBookInApp(m_app.get(), new (std::nothrow) SessionHostObject()))
             return fail();
         PrimaryReadingSession* s = session();
         if (!s || !s->start(1))
@@ -139,13 +135,13 @@ bool VelaView::open(const char16_t* path, IViewSettings* settings, int32_t argum
         if (!escaped.urlEscape(true, true) || !s->openEscapedPath(escaped))
             return fail();
         s->startUp();
-        m_current = new (std::nothrow) VelaPage(s, kCurrentPage, m_paint);
-        m_previous = new (std::nothrow) VelaPage(s, kPreviousPage, m_paint);
-        m_next = new (std::nothrow) VelaPage(s, kNextPage, m_paint);
+        m_current.reset(new (std::nothrow) VelaPage(s, kCurrentPage, m_paint.get()));
+        m_previous.reset(new (std::nothrow) VelaPage(s, kPreviousPage, m_paint.get()));
+        m_next.reset(new (std::nothrow) VelaPage(s, kNextPage, m_paint.get()));
         if (!m_current || !m_previous || !m_next)
             return false;
-        rebuildPage(m_current);
-        m_clientCallbacks = newReaderClientCallbacks(this, s, argument);
+        rebuildPage(m_current.get());
+        m_clientCallbacks.reset(newReaderClientCallbacks(this, s, argument));
         return true;
     }();
     addPageListener(this);
@@ -255,7 +251,7 @@ bool VelaView::applySettings(IViewSettings* settings) {
 }
 
 IPage* VelaView::currentPage() {
-    return m_current;
+    return m_current.get();
 }
 
 bool VelaView::hasNextPage() {
@@ -266,7 +262,7 @@ IPage* VelaView::nextPage() {
     if (!hasNextPage() || !m_next)
         return nullptr;
     m_next->rebuild();
-    return m_next;
+    return m_next.get();
 }
 
 bool VelaView::hasPreviousPage() {
@@ -277,7 +273,7 @@ IPage* VelaView::previousPage() {
     if (!hasPreviousPage() || !m_previous)
         return nullptr;
     m_previous->rebuild();
-    return m_previous;
+    return m_previous.get();
 }
 
 bool VelaView::canGoForward() {
@@ -434,5 +430,5 @@ void VelaView::forgetListeners() {
 }
 
 void VelaView::pageChanged() {
-    rebuildPage(m_current);
+    rebuildPage(m_current.get());
 }

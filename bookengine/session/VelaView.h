@@ -21,6 +21,7 @@
 #include "bookengine/session/VelaPage.h"
 
 #include <cstdint>
+#include <memory>
 
 class IDocument;
 class PageBase;
@@ -97,7 +98,7 @@ public:
     IView* openViewAt(int64_t) override { return nullptr; }
     IFormatCapabilities* capabilities() override { return &m_capabilities; }
     IDocument* documentArgument() override { return m_document; }
-    ReaderClientCallbacks* clientCallbacks() override { return m_clientCallbacks; }
+    ReaderClientCallbacks* clientCallbacks() override { return m_clientCallbacks.get(); }
 
     // Both lists are emptied, the view's own page listener with them.
     void forgetListeners() override;
@@ -113,7 +114,7 @@ public:
     void tellPageListeners();
 
     // For the pages and tests.
-    ReaderApp* app() const { return m_app; }
+    ReaderApp* app() const { return m_app.get(); }
     PrimaryReadingSession* session() const;
     ReaderSettings* readerSettings() const;
     int32_t pageListenerCount() const { return m_pageListeners.count(); }
@@ -137,14 +138,14 @@ private:
     ViewSettings m_settings;
     WideString m_fontName; // the layout's families as last applied
     WideString m_secondFontName;
-    ReaderApp* m_app = nullptr;     // owned
-    VelaPage* m_current = nullptr;  // owned
-    VelaPage* m_previous = nullptr; // owned
-    VelaPage* m_next = nullptr;     // owned
+    std::unique_ptr<ReaderApp> m_app;
+    std::unique_ptr<VelaPage> m_current;
+    std::unique_ptr<VelaPage> m_previous;
+    std::unique_ptr<VelaPage> m_next;
     uint8_t m_active = 0;
     FormatCapabilities m_capabilities{true};
-    InterfaceList<IPageListener> m_pageListeners;       // not owned
-    InterfaceList<IMoveListener> m_moveListeners;       // not owned
-    ViewPaintCallback* m_paint = nullptr;               // owned
-    ReaderClientCallbacks* m_clientCallbacks = nullptr; // owned
+    InterfaceList<IPageListener> m_pageListeners; // not owned
+    InterfaceList<IMoveListener> m_moveListeners; // not owned
+    std::unique_ptr<ViewPaintCallback> m_paint;
+    std::unique_ptr<ReaderClientCallbacks> m_clientCallbacks;
 };
