@@ -455,11 +455,14 @@ void LayoutHotspots::focusHotspotControl(const RectRegion& region, bool take) {
 
 void LayoutHotspots::invalidateCurrentScreen() {
     ScreenLayout* screen = nullptr;
-    if (!m_context.screenForPosition(PageStep::kSame, m_context.shownPosition(), &screen) ||
-        !screen->hotspotsBuilt())
+    if (!m_context.screenForPosition(PageStep::kSame, m_context.shownPosition(), &screen))
         return;
-    screen->freeHotspots();
-    m_pendingHotspot = -1;
+    if (screen->hotspotsBuilt()) {
+        screen->freeHotspots();
+        m_pendingHotspot = -1;
+    }
+    // Also a screen only drawn into its bitmap (its hotspots collected when
+    // it is first shown on the window) is drawn again.
     screen->drawing().cachedRendering.release();
     if (m_context.frame())
         m_context.frame()->forgetWorkPage(static_cast<int32_t>(m_context.layoutKey()),

@@ -60,8 +60,8 @@ public:
     // Gives the focus to the hotspot's control (the window without one), or
     // takes it away.
     void focusHotspotControl(const RectRegion& region, bool take);
-    // Forgets the current screen's hotspots and cached rendering, so that
-    // the screen is drawn and collected again.
+    // Forgets the current screen's cached rendering and its hotspots (when
+    // they were collected), so that the screen is drawn and collected again.
     void invalidateCurrentScreen();
     void cancelPendingTransition();
     // Hands every object of the current screen to the callback, which gets

@@ -697,4 +697,24 @@ TEST_F(AnnotationEndToEnd, MarksAreMadeDrawnSavedAndReadAgainAndAFailedSaveKeeps
     EXPECT_TRUE(saved() == made);
 }
 
+TEST_F(AnnotationEndToEnd, AMarkTakenOffThePageGoesFromItsPicture) {
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    // The page is only drawn into its picture, never shown on the window.
+    const Pixels plain = pagePixels("page");
+    ASSERT_TRUE(host->toggleBookmark());
+    EXPECT_FALSE(pagePixels("bookmarked") == plain);
+    ASSERT_TRUE(host->toggleBookmark());
+    EXPECT_TRUE(pagePixels("bookmark-removed") == plain);
+
+    uint32_t start = 0, end = 0;
+    ASSERT_TRUE(session->marks().pageRange(start, end));
+    const uint32_t highlight = session->marks().createAnnotationWithText(
+        kMarkHighlight, 0x00FF000F, start + 2, start + 30, MarkTexts());
+    ASSERT_NE(highlight, kNone);
+    EXPECT_FALSE(pagePixels("highlighted") == plain);
+    ASSERT_TRUE(session->deleteAnnotation(static_cast<int32_t>(highlight)));
+    EXPECT_TRUE(pagePixels("highlight-removed") == plain);
+}
+
 } // namespace
