@@ -98,9 +98,18 @@ std::vector<uint32_t> marksInRange(AnnotationFile* file, uint32_t start, uint32_
 
 void SessionAnnotations::setFile(AnnotationFile* file) {
     // The list writes an open drawing back while its file is still held,
-    // and never keeps a file the session let go.
-    if (m_list && m_file != file)
-        m_list->clear(true);
+    // and never keeps a file the session let go. Nor does the page layout:
+    // its screens, drawn with the marks of the old file (and keeping it to
+    // draw their highlights), are laid out again with the new one.
+    if (m_file != file) {
+        if (m_list)
+            m_list->clear(true);
+        if (LayoutContext* layout = m_session.layout()) {
+            layout->setAnnotations(file);
+            layout->discardLayout(1);
+            m_session.drawing().dropLaidOut();
+        }
+    }
     m_file.assign(file);
 }
 

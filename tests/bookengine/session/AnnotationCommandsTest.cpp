@@ -717,4 +717,29 @@ TEST_F(AnnotationEndToEnd, AMarkTakenOffThePageGoesFromItsPicture) {
     EXPECT_TRUE(pagePixels("highlight-removed") == plain);
 }
 
+TEST_F(AnnotationEndToEnd, ThePageDrawsTheMarksOfTheFileTheSessionHolds) {
+    startApp();
+    ASSERT_TRUE(open("a.prc"));
+    const Pixels plain = pagePixels("before-marks");
+    select(0, 0, 80);
+    ASSERT_TRUE(host->annotateSelection(kMarkHighlight));
+    const Pixels highlighted = pagePixels("marked");
+    ASSERT_FALSE(highlighted == plain);
+
+    // Another file in its place (the marked one kept alive here): the page
+    // shows that file's marks, none, until the marked one comes back.
+    const RefPtr<AnnotationFile> marked(session->annotations());
+    RefPtr<AnnotationFile> empty = adoptRef(new AnnotationFile());
+    ASSERT_EQ(empty->open(EncodedString(pathOf("other.prc").c_str()),
+                          reinterpret_cast<const uint8_t*>("Other"), 5),
+              0);
+    session->setAnnotations(empty.get());
+    EXPECT_TRUE(pagePixels("other-file") == plain);
+    session->setAnnotations(marked.get());
+    EXPECT_TRUE(pagePixels("marked-again") == highlighted);
+    // Without a file the page shows no marks.
+    session->setAnnotations(nullptr);
+    EXPECT_TRUE(pagePixels("no-file") == plain);
+}
+
 } // namespace
