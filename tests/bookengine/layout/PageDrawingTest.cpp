@@ -30,7 +30,6 @@
 namespace {
 
 constexpr int8_t kBoxFontSize = 13;
-constexpr int32_t kAdvance = 10;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0x000000;
 
