@@ -49,6 +49,7 @@
 #include "bookengine/session/SessionCommandPages.h"
 #include "bookengine/session/SessionDocument.h"
 #include "bookengine/session/SessionDrawing.h"
+#include "bookengine/session/SessionEvents.h"
 #include "bookengine/session/SessionForms.h"
 #include "bookengine/session/SessionNavigation.h"
 #include "bookengine/session/SessionPageServices.h"
@@ -90,42 +91,6 @@ class ReaderSettings;
 class ScriptCode;
 class VelaBook;
 struct BookLocation;
-
-// One batch of refresh requests for the length of a scope: the redraw they
-// ask for runs when the outermost batch ends. The batch is a dispatch
-// scope: a session asked to go away inside it goes once the batch is over.
-class ReadingSession;
-class RefreshBatch {
-public:
-    explicit RefreshBatch(ReadingSession* session);
-    ~RefreshBatch();
-    RefreshBatch(const RefreshBatch&) = delete;
-    RefreshBatch& operator=(const RefreshBatch&) = delete;
-
-private:
-    DispatchScope m_scope;     // closed last, after the batch's refresh
-    ReadingSession* m_session; // not owned; outlives the batch by m_scope
-};
-
-// The page kinds (the view-state kind of the page control shown).
-constexpr int32_t kBookPageKind = 1;
-constexpr int32_t kIndexPageKind = 2;
-constexpr int32_t kListPageKind = 4;
-// The search-history page: a list page (kind 4) made as kind 5.
-constexpr int32_t kSearchHistoryKind = 5;
-constexpr int32_t kAudioPageKind = 6;
-constexpr int32_t kCoverPageKind = 7;
-
-// The view events a session raises and its listener part receives.
-enum class SessionEvent : int32_t {
-    LayoutStarted = 0,
-    DocumentClosing = 1,
-    PageChanged = 2,
-    PageReady = 3,
-    PageImageMade = 4,
-    PageRedone = 5,
-    DocumentLoaded = 6,
-};
 
 class ReadingSession : public WindowScriptHost,
                        public ContainerControl,

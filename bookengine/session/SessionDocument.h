@@ -16,6 +16,15 @@ class Control;
 class ReadingSession;
 class VelaBook;
 
+// The page kinds (the view-state kind of the page control shown).
+constexpr int32_t kBookPageKind = 1;
+constexpr int32_t kIndexPageKind = 2;
+constexpr int32_t kListPageKind = 4;
+// The search-history page: a list page (kind 4) made as kind 5.
+constexpr int32_t kSearchHistoryKind = 5;
+constexpr int32_t kAudioPageKind = 6;
+constexpr int32_t kCoverPageKind = 7;
+
 class SessionDocument {
 public:
     explicit SessionDocument(ReadingSession& session);
