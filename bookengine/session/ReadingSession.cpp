@@ -505,26 +505,20 @@ bool ReadingSession::openBookFile(const char16_t* path) {
     return true;
 }
 
-// The start of the current screen; 0 while the cover is shown, -1 with no
-// book.
-int32_t ReadingSession::currentPosition() const {
-    if (!m_document.hasText() || !layout())
-        return -1;
-    if (isShowingCover())
-        return 0;
-    return static_cast<int32_t>(layout()->currentPosition());
-}
-
-// Appends the view state (the current position, big-endian); false with no
-// book or when the stream cannot grow.
-bool ReadingSession::writeViewState(ByteStream& stream) {
-    const int32_t position = currentPosition();
-    if (position < 0)
-        return false;
-    return stream.writeUInt32(static_cast<uint32_t>(position));
-}
-
 // ---- what the session hands to its parts ----
+
+bool ReadingSession::isMainSession() const {
+    return m_setup.host && m_setup.host->session() &&
+           static_cast<const ReadingSession*>(m_setup.host->session()) == this;
+}
+
+Control* ReadingSession::pageForSuffix(const LocationSuffix& suffix) {
+    return m_pages.forSuffix(suffix);
+}
+
+void ReadingSession::saveFormStates(bool closing) {
+    m_forms.saveStates(closing);
+}
 
 bool ReadingSession::runWidgetEvent(const WideString& script) {
     return runWidgetEvent(nullptr, script, Point{0, 0}, nullptr);
@@ -872,16 +866,4 @@ bool PrimaryReadingSession::gotoFirstTextPage() {
     if (start > 0 && gotoTextPosition(start))
         return true;
     return gotoTextPosition(0);
-}
-
-// ---- RefreshBatch ----
-
-RefreshBatch::RefreshBatch(ReadingSession* session) : m_session(session) {
-    if (m_session)
-        m_session->beginBatch();
-}
-
-RefreshBatch::~RefreshBatch() {
-    if (m_session)
-        m_session->endBatch();
 }

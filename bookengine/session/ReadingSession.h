@@ -19,6 +19,11 @@
 // Screen offsets name the view's pages for the reader interface's pages by
 // their screen step: PageStep::kSame the current screen, kScreenBack the one
 // before it, kScreenForward the one after it.
+//
+// The session's parts reach it through narrow sites: the document through
+// a PageHolder, navigation through a NavigationSite, and all of them tell
+// it their events through SessionEvents. The session's own names for what
+// a site asks are the sites' answers.
 
 #include "bookengine/base/DispatchScope.h"
 #include "bookengine/base/OebUrl.h"
@@ -95,7 +100,10 @@ struct BookLocation;
 class ReadingSession : public WindowScriptHost,
                        public ContainerControl,
                        public LayoutListener,
-                       public ReaderClientHost {
+                       public ReaderClientHost,
+                       public SessionEvents,
+                       private PageHolder,
+                       private NavigationSite {
 public:
     ReadingSession();
     // closeDocument, then the session's parts in their fixed order.
@@ -160,7 +168,7 @@ public:
     FormList* formList() override { return &m_forms.list(); }                    // 55
     ScriptObject* mediaObject(const WideString& name) override;                  // 56
     virtual bool gotoCover() { return m_navigation.gotoCover(); }                // 57
-    virtual bool gotoStartReading() { return m_navigation.gotoStartReading(); }  // 58
+    bool gotoStartReading() override { return m_navigation.gotoStartReading(); } // 58
     virtual bool layoutQuery(int32_t, int32_t) { return false; }                 // 59
     virtual bool gotoHistoryIndex(int32_t index);                                // 60
     virtual int32_t historyIndexAgain() { return history().index(); }            // 61
@@ -187,9 +195,9 @@ public:
     void executeCommand(int32_t command) override;
     bool isCommandEnabled(int32_t command) override;
     void setBounds(const Rect& bounds);
-    const Rect& bounds() const { return m_bounds; }
+    const Rect& bounds() const override { return m_bounds; }
     // Whether the session has been given an area (it starts with none).
-    bool hasBounds() const { return m_bounds.width > 0 && m_bounds.height > 0; }
+    bool hasBounds() const override { return m_bounds.width > 0 && m_bounds.height > 0; }
 
     // ---- the listener part (view events) ----
     void layoutReset() override { onSessionEvent(SessionEvent::LayoutStarted, false); }
@@ -199,13 +207,13 @@ public:
     void pageImageMade() override { onSessionEvent(SessionEvent::PageImageMade, false); }
     void screenHidden() override { onSessionEvent(SessionEvent::PageRedone, false); }
     void documentLoaded() override { onSessionEvent(SessionEvent::DocumentLoaded, false); }
-    void raiseEvent(SessionEvent event, bool flag = false);
+    void raiseEvent(SessionEvent event, bool flag = false) override;
 
     // ---- refresh batching (RefreshBatching) ----
     const RefreshBatching& refreshBatching() const { return m_refresh; }
-    void requestRefresh(bool full);
-    void beginBatch() { m_refresh.begin(); }
-    void endBatch();
+    void requestRefresh(bool full) override;
+    void beginBatch() override { m_refresh.begin(); }
+    void endBatch() override;
     void refreshView();
 
     // ---- set up by the book window ----
@@ -215,16 +223,16 @@ public:
     void setSharedResources(SharedResources* resources) { m_setup.sharedResources = resources; }
     void setSourceManager(ContentSourceManager* sources) { m_setup.sources = sources; }
     ReaderSettings* settings() const { return m_setup.settings; }
-    GdiWindow* window() const { return m_setup.window; }
+    GdiWindow* window() const override { return m_setup.window; }
     ReaderHost* readerHost() const { return m_setup.host; }
     SharedResources* sharedResources() const { return m_setup.sharedResources; }
     ContentSourceManager* sourceManager() const { return m_setup.sources; }
-    AnnotationFile* annotations() const { return m_marks.file(); }
-    void setAnnotations(AnnotationFile* file) { m_marks.setFile(file); }
-    virtual bool goingAway() const;
+    AnnotationFile* annotations() const override { return m_marks.file(); }
+    void setAnnotations(AnnotationFile* file) override { m_marks.setFile(file); }
+    bool goingAway() const override;
 
     // ---- the document and the page shown (SessionDocument) ----
-    SessionDocument& document() { return m_document; }
+    SessionDocument& document() override { return m_document; }
     const OebUrl& url() const { return m_document.url(); }
     bool openBookFile(const char16_t* path);
     bool hasBook() const { return m_document.book() != nullptr; }
@@ -235,13 +243,13 @@ public:
     BookPageView& bookPage() { return m_bookPage; }
     bool showsBookPage() const { return m_document.showsBookPage(); }
     bool isShowingCover() const { return m_document.isShowingCover(); }
-    int32_t currentPosition() const;
-    bool writeViewState(ByteStream& stream);
+    int32_t currentPosition() const { return m_navigation.currentPosition(); }
+    bool writeViewState(ByteStream& stream) { return m_navigation.writeViewState(stream); }
 
     // ---- the laid-out book (SessionBookLayout) and its screens (SessionDrawing) ----
     SessionBookLayout& bookLayout() { return m_bookLayout; }
     SessionLayoutContext* layout() const { return m_bookLayout.layout(); }
-    bool ensureLayout() { return m_bookLayout.ensure(); }
+    bool ensureLayout() override { return m_bookLayout.ensure(); }
     void resizeView(int32_t width, int32_t height);
     SessionDrawing& drawing() { return m_drawing; }
     void ensureCoverImage() { m_drawing.ensureCoverImage(); }
@@ -252,7 +260,7 @@ public:
     SessionNavigation& navigation() { return m_navigation; }
     LocationHistory& history() { return m_navigation.history(); }
     const LocationHistory& history() const { return m_navigation.history(); }
-    bool isMainSession() const { return m_navigation.isMainSession(); }
+    bool isMainSession() const override;
     bool openAddress(OebUrl& url, NavigateStatus& status);
     bool openSource(ContentSource* source, int32_t viewNumber, bool* changed);
     bool openDocument(ContentSource* source, const WideString& suffix, bool useStart);
@@ -272,8 +280,8 @@ public:
 
     // ---- cover, media and page services (SessionPageServices) ----
     SessionPageServices& pageServices() { return m_pageServices; }
-    bool hasCover() { return m_pageServices.hasCover(); }
-    CoverControl* makeCoverPage(int32_t coverRecord);
+    bool hasCover() override { return m_pageServices.hasCover(); }
+    CoverControl* makeCoverPage(int32_t coverRecord) override;
     int32_t currentPageEnd() const { return m_pageServices.currentPageEnd(); }
     void currentPositions(int32_t& start, int32_t& end) const;
     bool bookFlag() { return m_pageServices.bookFlag(); }
@@ -326,14 +334,30 @@ public:
     // ---- the dictionary lookup panel (DictionaryLookupPanel.cpp) ----
     // Makes, restores and shows a lookup panel from the panel block found in
     // the stream (a length and three "LTTS" tags); false without a block.
-    bool openLookupPanel(ByteStream& stream);
-    RememberedLookupPanel& rememberedLookupPanel() { return m_rememberedPanel; }
+    bool openLookupPanel(ByteStream& stream) override;
+    RememberedLookupPanel& rememberedLookupPanel() override { return m_rememberedPanel; }
+
+    // ---- the client ----
+    ReaderClientCallbacks* registeredClientCallbacks() const override {
+        return ReaderClientHost::registeredClientCallbacks();
+    }
 
 protected:
     virtual void onSessionEvent(SessionEvent event, bool flag);
 
 private:
     bool openAndRunCommand(ContentSource* source, const PageRequest& request);
+
+    // ---- what the sites ask that the session has no name for ----
+    ContainerControl& pageContainer() override { return *this; }
+    Control& bookPageControl() override { return m_bookPage; }
+    const SessionSetup& setup() const override { return m_setup; }
+    SessionEvents& events() override { return *this; }
+    BookPageLayout* pageLayout() override { return m_bookLayout.pageLayout(); }
+    void dropLaidOut() override { m_drawing.dropLaidOut(); }
+    Control* pageForSuffix(const LocationSuffix& suffix) override;
+    void saveFormStates(bool closing) override;
+    void closeOwnDocument() override { ReadingSession::closeDocument(); }
 
     SessionSetup m_setup;
     Rect m_bounds{-10000, -10000, 0, 0};

@@ -4,6 +4,7 @@
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/PageStep.h"
 #include "bookengine/markup/ElementStyle.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/reader/BookSource.h"
@@ -42,6 +43,43 @@ const OebUrl* SessionBookLayout::SourceRecords::address() {
 bool SessionBookLayout::SourceRecords::hasBookCover() {
     int32_t index = -1;
     return source && ::hasBookCover(source, &index);
+}
+
+uint32_t SessionBookLayout::LaidOutPage::currentPosition() {
+    return m_layout->currentPosition();
+}
+
+int32_t SessionBookLayout::LaidOutPage::currentPageNumber() {
+    return m_layout->currentPageNumber();
+}
+
+uint32_t SessionBookLayout::LaidOutPage::firstPageStart() {
+    return m_layout->firstPageStart();
+}
+
+bool SessionBookLayout::LaidOutPage::goToPosition(uint32_t position) {
+    return m_layout->goToPosition(position);
+}
+
+bool SessionBookLayout::LaidOutPage::goToPageNumber(int32_t n) {
+    return m_layout->goToPageNumber(n);
+}
+
+bool SessionBookLayout::LaidOutPage::turnPage(uint32_t position, int32_t step) {
+    return m_layout->turnPage(position, step, PageStep::kKeepLink);
+}
+
+bool SessionBookLayout::LaidOutPage::canMove(int32_t step) {
+    return m_layout->canMove(step);
+}
+
+bool SessionBookLayout::LaidOutPage::scrollBoxes(int32_t amount) {
+    m_layout->commitBoxScroll();
+    Rect moved;
+    if (!m_layout->scrollBoxes(Point{amount, amount}, moved, 0))
+        return false;
+    m_layout->clearCurrentScreen();
+    return true;
 }
 
 void SessionBookLayout::applySettings() {

@@ -8,6 +8,7 @@
 
 #include "bookengine/base/Rect.h"
 #include "bookengine/layout/ImageOpener.h"
+#include "bookengine/session/BookPageLayout.h"
 
 #include <memory>
 
@@ -28,6 +29,9 @@ public:
     // The page layout of the open book; null before the book page was
     // first needed.
     SessionLayoutContext* layout() const { return m_layout.get(); }
+    // The same layout as the session's navigation moves it; null while
+    // there is none.
+    BookPageLayout* pageLayout() { return m_layout ? &m_page : nullptr; }
     // Makes the layout when missing: the source's text, the window, the
     // host, the session as listener and the settings; false (the host shows
     // why) when the text cannot be laid out.
@@ -70,8 +74,27 @@ private:
         ContentSource* source = nullptr; // the session's, while laid out
     };
 
+    // The layout's place and moves, over m_layout while there is one.
+    class LaidOutPage : public BookPageLayout {
+    public:
+        explicit LaidOutPage(const std::unique_ptr<SessionLayoutContext>& layout)
+            : m_layout(layout) {}
+        uint32_t currentPosition() override;
+        int32_t currentPageNumber() override;
+        uint32_t firstPageStart() override;
+        bool goToPosition(uint32_t position) override;
+        bool goToPageNumber(int32_t n) override;
+        bool turnPage(uint32_t position, int32_t step) override;
+        bool canMove(int32_t step) override;
+        bool scrollBoxes(int32_t amount) override;
+
+    private:
+        const std::unique_ptr<SessionLayoutContext>& m_layout; // the owner's
+    };
+
     ReadingSession& m_session; // the owner
     std::unique_ptr<SessionLayoutContext> m_layout;
+    LaidOutPage m_page{m_layout};
     MarkupTokenizer* m_bookText = nullptr; // the source's, given back with the layout
     SourceRecords m_records;
     Size m_viewSize{1, 1};

@@ -3,11 +3,11 @@
 #include "bookengine/layout/Control.h"
 #include "bookengine/layout/CoverControl.h"
 #include "bookengine/layout/GdiWindow.h"
-#include "bookengine/session/ReadingSession.h"
+#include "bookengine/layout/ViewStateProvider.h"
 
 #include <utility>
 
-SessionDocument::SessionDocument(ReadingSession& session) : m_session(session) {}
+SessionDocument::SessionDocument(PageHolder& holder) : m_holder(holder) {}
 
 SessionDocument::~SessionDocument() = default;
 
@@ -32,14 +32,16 @@ void SessionDocument::close() {
 void SessionDocument::setCurrent(Control* control) {
     if (m_current == control)
         return;
-    if (m_current == &m_session.bookPage())
-        m_session.bookPage().detachFromParent();
+    Control& bookPage = m_holder.bookPageControl();
+    if (m_current == &bookPage)
+        bookPage.detachFromParent();
     m_current = control;
     if (!control)
         return;
-    control->setParent(&m_session);
-    if (control != &m_session && m_session.hasBounds())
-        control->layOut(m_session.bounds());
+    ContainerControl& container = m_holder.pageContainer();
+    control->setParent(&container);
+    if (control != &container && m_holder.hasBounds())
+        control->layOut(m_holder.bounds());
 }
 
 void SessionDocument::replaceSpecialPage(std::unique_ptr<Control> page) {
@@ -49,7 +51,7 @@ void SessionDocument::replaceSpecialPage(std::unique_ptr<Control> page) {
 }
 
 void SessionDocument::showPageControl() {
-    setCurrent(m_specialPage ? m_specialPage.get() : &m_session.bookPage());
+    setCurrent(m_specialPage ? m_specialPage.get() : &m_holder.bookPageControl());
 }
 
 bool SessionDocument::makeCoverCurrent() {
@@ -58,7 +60,7 @@ bool SessionDocument::makeCoverCurrent() {
         if (!m_source || !::hasBookCover(m_source.get(), &record))
             return false;
         // A cover whose picture does not open (or has no size) is not shown.
-        std::unique_ptr<Control> cover(m_session.makeCoverPage(record));
+        std::unique_ptr<Control> cover(m_holder.makeCoverPage(record));
         if (!cover)
             return false;
         replaceSpecialPage(std::move(cover));
@@ -77,11 +79,11 @@ void SessionDocument::leaveCoverPage() {
     m_specialPage.reset();
     m_coverPage = nullptr;
     m_url.fragment.setEmpty();
-    setCurrent(&m_session.bookPage());
+    setCurrent(&m_holder.bookPageControl());
 }
 
 void SessionDocument::windowContentsChanged() {
-    if (GdiWindow* window = m_session.window())
+    if (GdiWindow* window = m_holder.window())
         window->setUpdateArea(nullptr);
 }
 

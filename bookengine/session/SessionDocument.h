@@ -13,8 +13,11 @@
 #include <memory>
 
 class Control;
-class ReadingSession;
+class ContainerControl;
+class CoverControl;
+class GdiWindow;
 class VelaBook;
+class Rect;
 
 // The page kinds (the view-state kind of the page control shown).
 constexpr int32_t kBookPageKind = 1;
@@ -25,9 +28,28 @@ constexpr int32_t kSearchHistoryKind = 5;
 constexpr int32_t kAudioPageKind = 6;
 constexpr int32_t kCoverPageKind = 7;
 
+// What the document asks of the container that shows its pages (the
+// reading session): the container itself, its book page view, its area, a
+// cover page and the window.
+class PageHolder {
+public:
+    virtual ~PageHolder() = default;
+    virtual ContainerControl& pageContainer() = 0;
+    // The control that shows the laid-out book.
+    virtual Control& bookPageControl() = 0;
+    // The container's area; a page on screen is laid out in it once it has
+    // one.
+    virtual bool hasBounds() const = 0;
+    virtual const Rect& bounds() const = 0;
+    // The cover page of the book's cover record; null when its picture does
+    // not open.
+    virtual CoverControl* makeCoverPage(int32_t coverRecord) = 0;
+    virtual GdiWindow* window() const = 0;
+};
+
 class SessionDocument {
 public:
-    explicit SessionDocument(ReadingSession& session);
+    explicit SessionDocument(PageHolder& holder);
     ~SessionDocument();
     SessionDocument(const SessionDocument&) = delete;
     SessionDocument& operator=(const SessionDocument&) = delete;
@@ -91,7 +113,7 @@ public:
     void clearLayoutPending() { m_layoutPending = false; }
 
 private:
-    ReadingSession& m_session; // the owner
+    PageHolder& m_holder; // the owner
     RefPtr<ContentSource> m_source;
     OebUrl m_url;
     VelaBook* m_book = nullptr;   // owned by the source (it owns its database)

@@ -4,26 +4,29 @@
 
 #include "bookengine/session/SessionNavigation.h"
 
-#include "bookengine/session/ReadingSession.h"
-
 #include "bookengine/base/ByteStream.h"
 #include "bookengine/base/EncodedString.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/content/IndexTable.h"
-#include "bookengine/layout/DisplayList.h"
 #include "bookengine/layout/GdiWindow.h"
-#include "bookengine/layout/LayoutContext.h"
 #include "bookengine/layout/ListView.h"
 #include "bookengine/layout/PageStep.h"
 #include "bookengine/layout/RandomGenerator.h"
 #include "bookengine/layout/ReaderCommand.h"
 #include "bookengine/layout/ViewStateBlock.h"
 #include "bookengine/reader/BookSource.h"
+#include "bookengine/reader/ReaderClientCallbacks.h"
+#include "bookengine/session/BookPageLayout.h"
 #include "bookengine/session/ListPage.h"
 #include "bookengine/session/ReaderHost.h"
 #include "bookengine/session/ReaderSettings.h"
+#include "bookengine/session/RememberedLookupPanel.h"
+#include "bookengine/session/SessionCommandPages.h"
+#include "bookengine/session/SessionDocument.h"
+#include "bookengine/session/SessionEvents.h"
+#include "bookengine/session/WindowScriptHost.h"
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/IndexTagReader.h"
 #include "bookengine/vela/VelaBook.h"
@@ -65,9 +68,8 @@ bool bytesOf(ByteStream& stream, std::vector<uint8_t>& out) {
 
 // ---- addresses ----
 
-bool SessionNavigation::isMainSession() const {
-    return m_session.readerHost() && m_session.readerHost()->session() &&
-           static_cast<const ReadingSession*>(m_session.readerHost()->session()) == &m_session;
+ContentSource* SessionNavigation::contentSource() const {
+    return document().source();
 }
 
 bool SessionNavigation::navigate(const WideString& text, bool absolute, NavigateStatus& status) {
@@ -77,12 +79,12 @@ bool SessionNavigation::navigate(const WideString& text, bool absolute, Navigate
     if (!text.isEmpty()) {
         if (absolute) {
             parsed = OebUrl::setFromText(url, text);
-        } else if (m_session.contentSource() && OebUrl::addressLength(text) == 0) {
+        } else if (contentSource() && OebUrl::addressLength(text) == 0) {
             // Only a suffix: another place of the document shown.
-            url = m_session.contentSource()->address();
+            url = contentSource()->address();
             url.fragment = text;
             parsed = true;
-        } else if (m_session.sourceManager() && m_session.sourceManager()->ownAddress()) {
+        } else if (sourceManager() && sourceManager()->ownAddress()) {
             parsed = resolveOwnAddress(text, url);
         } else {
             OebUrl base;
@@ -117,14 +119,14 @@ bool SessionNavigation::resolveOwnAddress(const WideString& text, OebUrl& url) {
 }
 
 bool SessionNavigation::currentAddress(OebUrl& out) {
-    if (!m_session.contentSource()) {
+    if (!contentSource()) {
         out = OebUrl();
         return true;
     }
-    out = m_session.contentSource()->address();
+    out = contentSource()->address();
     out.fragment.setEmpty();
-    BookSource* book = m_session.contentSource()->book();
-    if (!book || m_session.contentSource()->isUserDatabase())
+    BookSource* book = contentSource()->book();
+    if (!book || contentSource()->isUserDatabase())
         return true;
     WideString text;
     if (!OebUrl::format(text, out, true))
@@ -137,7 +139,7 @@ bool SessionNavigation::currentAddress(OebUrl& out) {
     // links resolve like paths inside the book. The name comes from the
     // book; opening goes through the confined resolution, never around it.
     WideString name;
-    if (m_session.showsBookPage() && book->entryKeyAt(m_session.currentPosition(), &name) &&
+    if (document().showsBookPage() && book->entryKeyAt(currentPosition(), &name) &&
         !name.isEmpty()) {
         if (!name.replaceChar(u'/', u'\\', name.length()) || !rest.appendChar(u'\\') ||
             !rest.append(name))
@@ -147,7 +149,7 @@ bool SessionNavigation::currentAddress(OebUrl& out) {
     if (!urlEscapeText(rest, true, joined))
         return false;
     if (hasQuery) {
-        if (m_session.document().specialPage() && !joined.appendChar(u'\\'))
+        if (document().specialPage() && !joined.appendChar(u'\\'))
             return false;
         if (!joined.append(query))
             return false;
@@ -166,7 +168,8 @@ bool SessionNavigation::openAddress(OebUrl& url, NavigateStatus& status) {
         const PageCommand command = url.hostCode == kHostWordListDatabase
                                         ? PageCommand::kDisplayWordList
                                         : PageCommand::kDisplaySearchHistory;
-        const bool shown = m_session.runCommand(url, pageCommandIdentifier(command));
+        const bool shown = m_site.runCommand(
+            url, WindowCommand(pageCommandIdentifier(command), WindowCommand::kWindowObject));
         if (!shown)
             status.code = 2;
         return shown;
@@ -183,19 +186,19 @@ bool SessionNavigation::openAddress(OebUrl& url, NavigateStatus& status) {
     bool opened = false;
     bool silent = false;
     if (url.kind == OebUrl::kLibraryPage) {
-        if (m_session.readerHost() && url.hostCode == kHostLibrary) {
-            m_session.readerHost()->showLibraryPage(1);
+        if (host() && url.hostCode == kHostLibrary) {
+            host()->showLibraryPage(1);
             opened = true;
-        } else if (m_session.readerHost() && url.hostCode == kHostBookmarks) {
-            if (m_session.annotations())
-                m_session.readerHost()->showBookmarksPage();
+        } else if (host() && url.hostCode == kHostBookmarks) {
+            if (m_site.annotations())
+                host()->showBookmarksPage();
             else
-                m_session.readerHost()->showMessageById(kTitleBookmarks, kMessageNoBookmarks, 0);
+                host()->showMessageById(kTitleBookmarks, kMessageNoBookmarks, 0);
             opened = true;
         }
     } else {
         if (url.kind == OebUrl::kPage || url.kind == OebUrl::kNumberedPage)
-            m_session.ReadingSession::closeDocument();
+            m_site.closeOwnDocument();
         RefPtr<ContentSource> source;
         source.adopt(sourceForAddress(url, &silent));
         if (source)
@@ -212,29 +215,27 @@ bool SessionNavigation::openAddress(OebUrl& url, NavigateStatus& status) {
 
 ContentSource* SessionNavigation::sourceForAddress(OebUrl& url, bool* silent) {
     *silent = false;
-    if (m_session.contentSource() &&
-        OebUrl::compareAddress(url, m_session.contentSource()->address()) == 0) {
+    if (contentSource() && OebUrl::compareAddress(url, contentSource()->address()) == 0) {
         // Another place in the document shown (the manager would hand out
         // this same source).
-        return RefPtr<ContentSource>(m_session.contentSource()).take();
+        return RefPtr<ContentSource>(contentSource()).take();
     }
-    if (!m_session.sourceManager())
+    if (!sourceManager())
         return nullptr;
-    *silent = !m_session.sourceManager()->reportErrors();
+    *silent = !sourceManager()->reportErrors();
     OpenStatus openStatus;
-    return m_session.sourceManager()->open(url, 0, silent, &openStatus);
+    return sourceManager()->open(url, 0, silent, &openStatus);
 }
 
 void SessionNavigation::reportOpenFailure(const OebUrl& url, bool silent, bool pushed, int32_t mode,
                                           const WideString* commandText) {
     DispatchScope scope;
-    if (!silent && m_session.readerHost()) {
+    if (!silent && host()) {
         WideString texts[2];
         OebUrl::formatWithFragment(texts[0], url);
         if (commandText)
             texts[1] = *commandText;
-        m_session.readerHost()->showFormattedMessage(-1, kMessageOpenFailed, 2, texts,
-                                                     commandText ? 2 : 1);
+        host()->showFormattedMessage(-1, kMessageOpenFailed, 2, texts, commandText ? 2 : 1);
     }
     if (pushed) {
         stepBack(false);
@@ -249,35 +250,35 @@ bool SessionNavigation::openSource(ContentSource* source, int32_t viewNumber, bo
     *changed = false;
     if (!source)
         return false;
-    if (m_session.contentSource() &&
-        OebUrl::compareAddress(m_session.contentSource()->address(), source->address()) == 0 &&
+    if (contentSource() &&
+        OebUrl::compareAddress(contentSource()->address(), source->address()) == 0 &&
         m_viewNumber == viewNumber)
         return true;
     *changed = true;
     DispatchScope scope;
     RefPtr<ContentSource> held(source);
-    m_session.ReadingSession::closeDocument();
+    m_site.closeOwnDocument();
     // Every open goes through here: a session whose window closed, here or
     // earlier in the call, opens nothing more (it goes once the call is
     // over, and would save what it opened into the book's files).
-    if (m_session.goingAway())
+    if (events().goingAway())
         return false;
     m_viewNumber = viewNumber;
     // The page layout of this session reads VELA books.
     auto* file = dynamic_cast<BookFileSource*>(source);
-    m_session.document().take(std::move(held), file ? file->velaBook() : nullptr);
+    document().take(std::move(held), file ? file->velaBook() : nullptr);
 
     const int32_t kind = source->address().kind;
-    if (isMainSession() && viewNumber == 0 && kind != OebUrl::kPage &&
+    if (m_site.isMainSession() && viewNumber == 0 && kind != OebUrl::kPage &&
         kind != OebUrl::kNumberedPage && !source->isUserDatabase()) {
-        if (m_session.settings()) {
+        if (settings()) {
             WideString address;
             if (OebUrl::formatWithFragment(address, source->address())) {
-                m_session.settings()->setLastBook(address);
-                m_session.settings()->save();
+                settings()->setLastBook(address);
+                settings()->save();
             }
         }
-        if (m_session.settings() && m_session.settings()->annotationsOn()) {
+        if (settings() && settings()->annotationsOn()) {
             EncodedString location;
             uint32_t nameLength = 0;
             const uint8_t* name =
@@ -286,7 +287,7 @@ bool SessionNavigation::openSource(ContentSource* source, int32_t viewNumber, bo
             annotations.adopt(new (std::nothrow) AnnotationFile());
             if (annotations && source->location(location) &&
                 annotations->open(location, name, nameLength) == 0)
-                m_session.setAnnotations(annotations.get());
+                m_site.setAnnotations(annotations.get());
         }
     }
     return true;
@@ -299,38 +300,38 @@ bool SessionNavigation::openDocument(ContentSource* source, const WideString& su
         return false;
     DispatchScope scope;
     WideString chosen = suffix;
-    if (useStart && suffix.isEmpty() && m_session.annotations()) {
-        if (m_session.annotations()->getAudioWasLast())
+    if (useStart && suffix.isEmpty() && m_site.annotations()) {
+        if (m_site.annotations()->getAudioWasLast())
             chosen = WideString(u"$audio");
         uint32_t textPosition = 0;
         uint32_t viewPosition = 0;
         uint32_t stateLength = 0;
         const uint8_t* state =
-            m_session.annotations()->getLastPlace(&textPosition, &viewPosition, &stateLength);
+            m_site.annotations()->getLastPlace(&textPosition, &viewPosition, &stateLength);
         const int32_t position = static_cast<int32_t>(textPosition);
         if (!state && position == -1) {
-            if (m_session.hasCover())
+            if (m_site.hasCover())
                 chosen = WideString(u"$cover");
         } else if (position == 0) {
             BookLocation start;
             if (!findNamedTarget(u"start_reading", BookLocation::kGuideReference, &start) &&
-                m_session.hasCover())
+                m_site.hasCover())
                 chosen = WideString(u"$cover");
         }
     }
     bool pageChanged = false;
     if (!showSuffix(chosen, changed, &pageChanged, false)) {
-        m_session.ReadingSession::closeDocument();
+        m_site.closeOwnDocument();
         return false;
     }
     // Counted once an open: a jump to another place of the book shown is
     // no new open.
-    if (m_session.annotations() && changed)
-        m_session.annotations()->setOpenCount(m_session.annotations()->getOpenCount() + 1);
-    RefreshBatch batch(&m_session);
+    if (m_site.annotations() && changed)
+        m_site.annotations()->setOpenCount(m_site.annotations()->getOpenCount() + 1);
+    RefreshBatch batch(&events());
     afterOpen(useStart, changed, pageChanged, true);
-    if (m_session.document().redrawPending() && useStart)
-        m_session.raiseEvent(SessionEvent::PageChanged);
+    if (document().redrawPending() && useStart)
+        events().raiseEvent(SessionEvent::PageChanged, false);
     return true;
 }
 
@@ -338,16 +339,16 @@ bool SessionNavigation::showSuffix(const WideString& suffix, bool forced, bool* 
                                    bool announce) {
     *changed = false;
     if (!forced) {
-        if (suffix.indexOf('#', 0) >= suffix.length() && suffix == m_session.url().fragment)
+        if (suffix.indexOf('#', 0) >= suffix.length() && suffix == document().url().fragment)
             return true;
-        m_session.document().replaceSpecialPage(nullptr);
+        document().replaceSpecialPage(nullptr);
         *changed = true;
     }
     const LocationSuffix what = classifySuffix(suffix);
     WideString shown = suffix;
     switch (what.kind) {
     case LocationSuffix::kCover:
-        if (!m_session.hasCover() || !m_session.ensureLayout())
+        if (!m_site.hasCover() || !m_site.ensureLayout())
             return false;
         // Without a cover control (its picture does not open) the book page
         // shows in its place.
@@ -359,171 +360,171 @@ bool SessionNavigation::showSuffix(const WideString& suffix, bool forced, bool* 
         // This reader has no audio page: the book page shows instead, so a
         // file that remembers one does not keep the book from opening.
         shown.setEmpty();
-        if (!m_session.document().hasText() || !m_session.ensureLayout())
+        if (!document().hasText() || !m_site.ensureLayout())
             return false;
         break;
     case LocationSuffix::kBookPage:
         if (what.number >= 0)
             shown.setEmpty();
-        if (!m_session.document().hasText() || !m_session.ensureLayout())
+        if (!document().hasText() || !m_site.ensureLayout())
             return false;
         break;
     default: {
         // An index, query or list page, made again from its suffix.
-        Control* page = m_session.specialPages().forSuffix(what);
+        Control* page = m_site.pageForSuffix(what);
         if (!page)
             return false;
-        m_session.document().replaceSpecialPage(std::unique_ptr<Control>(page));
+        document().replaceSpecialPage(std::unique_ptr<Control>(page));
         *changed = true;
         break;
     }
     }
     // The session draws the cover itself: the book page view stays current.
-    m_session.document().showPageControl();
-    m_session.document().setFragment(shown);
-    m_session.document().windowContentsChanged();
+    document().showPageControl();
+    document().setFragment(shown);
+    document().windowContentsChanged();
     if (announce) {
-        m_session.raiseEvent(SessionEvent::PageChanged);
+        events().raiseEvent(SessionEvent::PageChanged, false);
     } else {
-        m_session.document().deferPageChange();
+        document().deferPageChange();
     }
     return true;
 }
 
 void SessionNavigation::afterOpen(bool useStart, bool sourceChanged, bool pageChanged,
                                   bool anchorsAllowed) {
-    m_session.raiseEvent(SessionEvent::DocumentLoaded);
+    events().raiseEvent(SessionEvent::DocumentLoaded, false);
     if (!useStart)
         return;
     bool followed = false;
-    const uint32_t hash = m_session.url().fragment.indexOf('#', 0);
-    if (anchorsAllowed && hash < m_session.url().fragment.length()) {
-        WideString anchor = m_session.url().fragment;
+    const uint32_t hash = document().url().fragment.indexOf('#', 0);
+    if (anchorsAllowed && hash < document().url().fragment.length()) {
+        WideString anchor = document().url().fragment;
         anchor.remove(0, hash);
-        followed = m_session.gotoAnchor(anchor);
+        followed = m_site.gotoAnchor(anchor);
     }
-    if ((m_session.showsBookPage() || m_session.url().fragment == WideString(u"$audio")) &&
+    if ((document().showsBookPage() || document().url().fragment == WideString(u"$audio")) &&
         sourceChanged && anchorsAllowed && !followed)
         restoreLastPosition();
     else
-        m_session.requestRefresh(pageChanged);
+        events().requestRefresh(pageChanged);
 }
 
 void SessionNavigation::restoreLastPosition() {
-    if (!m_session.layout() && m_session.url().fragment.isEmpty())
+    if (!layout() && document().url().fragment.isEmpty())
         return;
-    if (m_session.contentSource() && m_session.contentSource()->isUserDatabase()) {
-        m_session.requestRefresh(true);
+    if (contentSource() && contentSource()->isUserDatabase()) {
+        events().requestRefresh(true);
         return;
     }
-    RefreshBatch batch(&m_session);
+    RefreshBatch batch(&events());
     bool restored = false;
-    if (m_session.annotations()) {
+    if (m_site.annotations()) {
         ReadingLocation location;
-        location.url = m_session.url();
+        location.url = document().url();
         uint32_t textPosition = 0;
         uint32_t viewPosition = 0;
         uint32_t stateLength = 0;
         const uint8_t* state =
-            m_session.annotations()->getLastPlace(&textPosition, &viewPosition, &stateLength);
+            m_site.annotations()->getLastPlace(&textPosition, &viewPosition, &stateLength);
         location.textPosition = static_cast<int32_t>(textPosition);
         location.viewPosition = static_cast<int32_t>(viewPosition);
         if (!state && location.textPosition != 0) {
-            restored = m_session.gotoTextPosition(location.textPosition);
+            restored = gotoTextPosition(location.textPosition);
         } else if (state && stateLength % 4 == 0 && location.state.writeBytes(stateLength, state)) {
             restored = openLocation(location, true);
         }
     }
     if (!restored) {
-        m_session.gotoTextPosition(0);
-        if (isMainSession()) {
+        gotoTextPosition(0);
+        if (m_site.isMainSession()) {
             HistoryModeScope replaying(m_history, LocationHistory::kReplaying);
             // A page opened inside a container stays: only a reader who asks
             // for the start-reading place is taken into the container.
             startReadingPlace(false);
         }
     }
-    m_session.requestRefresh(true);
+    events().requestRefresh(true);
 }
 
 void SessionNavigation::saveAnnotationState(bool closing) {
-    if (!m_session.annotations())
+    if (!m_site.annotations())
         return;
-    if (m_session.isShowingCover()) {
-        m_session.annotations()->setLastPlace(static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
-                                              nullptr, 0);
-    } else if (m_session.showsBookPage()) {
+    if (document().isShowingCover()) {
+        m_site.annotations()->setLastPlace(static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                                           nullptr, 0);
+    } else if (document().showsBookPage()) {
         ByteStream stream;
         int32_t viewPosition = -1;
         int32_t textPosition = 0;
         std::vector<uint8_t> bytes;
         if (savePageState(stream, &viewPosition, &textPosition) && bytesOf(stream, bytes))
-            m_session.annotations()->setLastPlace(static_cast<uint32_t>(textPosition),
-                                                  static_cast<uint32_t>(viewPosition), bytes.data(),
-                                                  static_cast<uint32_t>(bytes.size()));
+            m_site.annotations()->setLastPlace(static_cast<uint32_t>(textPosition),
+                                               static_cast<uint32_t>(viewPosition), bytes.data(),
+                                               static_cast<uint32_t>(bytes.size()));
     }
-    m_session.annotations()->setAudioWasLast(false);
-    m_session.pageForms().saveStates(closing);
+    m_site.annotations()->setAudioWasLast(false);
+    m_site.saveFormStates(closing);
     // Saved on closing too: the file is not saved when its last reference
     // goes, and the place would be lost.
-    m_session.annotations()->save();
+    m_site.annotations()->save();
     if (closing)
-        m_session.setAnnotations(nullptr);
+        m_site.setAnnotations(nullptr);
 }
 
 // ---- locations ----
 
 bool SessionNavigation::savePageState(ByteStream& stream, int32_t* viewPosition,
                                       int32_t* textPosition) {
-    if (m_session.document().specialPage()) {
+    if (document().specialPage()) {
         // A special page keeps its own state and names its place itself.
-        auto* page = dynamic_cast<ViewStateProvider*>(m_session.document().specialPage());
+        auto* page = dynamic_cast<ViewStateProvider*>(document().specialPage());
         *viewPosition = -1;
         *textPosition = page ? page->anchorPosition() : -1;
         return !page || page->saveState(stream);
     }
-    const int32_t position = m_session.currentPosition();
-    if (!m_session.document().hasText() || position < 0)
+    const int32_t position = currentPosition();
+    if (!document().hasText() || position < 0)
         return false;
-    *viewPosition = m_session.layout() ? m_session.layout()->currentPageNumber() : -1;
+    *viewPosition = layout() ? layout()->currentPageNumber() : -1;
     *textPosition = position;
-    return m_session.writeViewState(stream);
+    return writeViewState(stream);
 }
 
 bool SessionNavigation::restorePageState(ByteStream& stream, int32_t viewPosition,
                                          int32_t textPosition) {
     (void)viewPosition;
-    if (m_session.document().specialPage()) {
-        auto* page = dynamic_cast<ViewStateProvider*>(m_session.document().specialPage());
+    if (document().specialPage()) {
+        auto* page = dynamic_cast<ViewStateProvider*>(document().specialPage());
         return !page || page->restoreState(stream);
     }
-    if (!m_session.document().hasText())
+    if (!document().hasText())
         return false;
     uint32_t position = static_cast<uint32_t>(textPosition);
     if (stream.remaining() >= 4 && !stream.readUInt32(&position))
         return false;
-    return m_session.gotoTextPosition(static_cast<int32_t>(position));
+    return gotoTextPosition(static_cast<int32_t>(position));
 }
 
 bool SessionNavigation::storeLocation(ReadingLocation& location, bool fromLayout) {
     location.clear();
     location.marked = m_history.markNext ? 1 : 0;
     m_history.markNext = false;
-    location.url = m_session.url();
-    if (isMainSession()) {
+    location.url = document().url();
+    if (m_site.isMainSession()) {
         // The selected element of the window's first frame: the book page
         // keeps no selection of its own yet.
         const int32_t selected = -1;
         if (!writeSessionBlock(location.state, &selected, 1))
             return false;
     }
-    if (fromLayout && !m_session.layout())
+    if (fromLayout && !layout())
         return false;
     if (!savePageState(location.state, &location.viewPosition, &location.textPosition))
         return false;
     // A lookup panel that remembered itself before one of its entries was
     // followed goes with the place, so that coming back reopens it.
-    const RememberedLookupPanel& remembered = m_session.rememberedLookupPanel();
+    const RememberedLookupPanel& remembered = m_site.rememberedLookupPanel();
     const std::vector<uint8_t>& panel = remembered.block();
     if (remembered.isValid() && panel.size() >= 12)
         writePopupBlock(location.state, panel.data() + 12,
@@ -534,7 +535,7 @@ bool SessionNavigation::storeLocation(ReadingLocation& location, bool fromLayout
 bool SessionNavigation::restoreLocation(ReadingLocation& location) {
     int32_t selected = -1;
     bool found = false;
-    if (!beginLocationState(location.state, isMainSession(), &selected, &found))
+    if (!beginLocationState(location.state, m_site.isMainSession(), &selected, &found))
         return false;
     const bool restored =
         restorePageState(location.state, location.viewPosition, location.textPosition);
@@ -545,47 +546,46 @@ bool SessionNavigation::restoreLocation(ReadingLocation& location) {
 
 bool SessionNavigation::openLocation(ReadingLocation& location, bool fromHistory) {
     DispatchScope scope;
-    if (!m_session.contentSource() ||
-        OebUrl::compare(location.url, m_session.url(), &location.url.fragment) != 0) {
+    if (!contentSource() ||
+        OebUrl::compare(location.url, document().url(), &location.url.fragment) != 0) {
         if (location.url.kind == OebUrl::kLibraryPage) {
-            if (!m_session.readerHost())
+            if (!host())
                 return false;
             if (location.url.hostCode == kHostLibrary)
-                m_session.readerHost()->showLibraryPage(0);
+                host()->showLibraryPage(0);
             else if (location.url.hostCode == kHostBookmarks)
-                m_session.readerHost()->showBookmarksPage();
+                host()->showBookmarksPage();
             else
                 return false;
             return true;
         }
-        if (!m_session.sourceManager())
+        if (!sourceManager())
             return false;
         OebUrl url = location.url;
-        bool silent = !m_session.sourceManager()->reportErrors();
+        bool silent = !sourceManager()->reportErrors();
         OpenStatus status;
         RefPtr<ContentSource> source;
-        source.adopt(m_session.sourceManager()->open(url, 0, &silent, &status));
+        source.adopt(sourceManager()->open(url, 0, &silent, &status));
         if (!source)
             return false;
         if (!openDocument(source.get(), location.url.fragment, false))
             return false;
-        if (!restoreLocation(location) && m_session.showsBookPage())
-            m_session.gotoTextPosition(0);
-        if (m_session.document().specialPage() || m_session.document().redrawPending())
-            m_session.raiseEvent(SessionEvent::PageChanged);
-        m_session.requestRefresh(true);
+        if (!restoreLocation(location) && document().showsBookPage())
+            gotoTextPosition(0);
+        if (document().specialPage() || document().redrawPending())
+            events().raiseEvent(SessionEvent::PageChanged, false);
+        events().requestRefresh(true);
         openStickyPopup(location.state);
         return true;
     }
-    if (!m_session.showsBookPage() && !m_session.document().specialPage() &&
-        !m_session.isShowingCover())
+    if (!document().showsBookPage() && !document().specialPage() && !document().isShowingCover())
         return false;
     if (!restoreLocation(location))
         return false;
-    if (m_session.document().specialPage())
-        m_session.raiseEvent(SessionEvent::PageChanged);
+    if (document().specialPage())
+        events().raiseEvent(SessionEvent::PageChanged, false);
     else
-        m_session.requestRefresh(fromHistory);
+        events().requestRefresh(fromHistory);
     openStickyPopup(location.state);
     return true;
 }
@@ -594,11 +594,11 @@ bool SessionNavigation::openStickyPopup(ByteStream& state) {
     if (findPopupBlock(state) < 0)
         return false;
     DispatchScope scope;
-    if (m_session.window())
-        m_session.window()->setUpdateArea(nullptr);
-    m_session.requestRefresh(true);
+    if (window())
+        window()->setUpdateArea(nullptr);
+    events().requestRefresh(true);
     // No panel is made on a window that closed on the way.
-    return !m_session.goingAway() && m_session.openLookupPanel(state);
+    return !events().goingAway() && m_site.openLookupPanel(state);
 }
 
 // ---- the history ----
@@ -613,27 +613,27 @@ bool SessionNavigation::pushHistory(bool* changed) {
     auto location = std::unique_ptr<ReadingLocation>(new (std::nothrow) ReadingLocation());
     if (!location)
         return false;
-    const int32_t startPage = m_session.readerHost() ? m_session.readerHost()->startPageKind() : 0;
+    const int32_t startPage = host() ? host()->startPageKind() : 0;
     if (startPage != 0) {
         if (startPage == kStartPageLibrary)
             OebUrl::setFromText(location->url, WideString(u"oeb:library"));
         else if (startPage == kStartPageBookmarks)
             OebUrl::setFromText(location->url, WideString(u"oeb:bookmarks"));
-    } else if (!m_session.contentSource()) {
+    } else if (!contentSource()) {
         return true;
     } else if (!storeLocation(*location, false)) {
         return false;
     }
     const int32_t appended =
-        m_history.append(std::move(location), m_session.document().specialPage() != nullptr);
+        m_history.append(std::move(location), document().specialPage() != nullptr);
     if (appended < 0)
         return false;
     if (appended == 0)
         return true;
     if (changed)
         *changed = true;
-    if (isMainSession()) {
-        if (ReaderClientCallbacks* client = m_session.registeredClientCallbacks())
+    if (m_site.isMainSession()) {
+        if (ReaderClientCallbacks* client = m_site.registeredClientCallbacks())
             client->historyEntryAdded(m_history.index() - 1);
     }
     return true;
@@ -649,7 +649,7 @@ void SessionNavigation::syncCurrent() {
             m_history.setIndex(m_history.index() - 1);
         return;
     }
-    if (m_session.readerHost() && m_session.readerHost()->startPageKind() != 0)
+    if (host() && host()->startPageKind() != 0)
         return;
     if (ReadingLocation* entry = m_history.at(m_history.index()))
         storeLocation(*entry, false);
@@ -663,12 +663,11 @@ bool SessionNavigation::stepBack(bool atStartAction) {
         ReadingLocation* entry = m_history.at(m_history.index());
         return entry && openLocation(*entry, false);
     }
-    if (!atStartAction || !m_session.readerHost() || m_session.readerHost()->handlesBackAtStart() ||
-        !m_session.contentSource())
+    if (!atStartAction || !host() || host()->handlesBackAtStart() || !contentSource())
         return false;
-    if (m_session.url().kind == OebUrl::kLibraryPage && m_session.showsBookPage())
+    if (document().url().kind == OebUrl::kLibraryPage && document().showsBookPage())
         return reopenLastBook();
-    m_session.readerHost()->executeCommand(ReaderCommand::kOpenLibrary, false);
+    host()->executeCommand(ReaderCommand::kOpenLibrary, false);
     return true;
 }
 
@@ -691,7 +690,7 @@ bool SessionNavigation::backToMarked() {
 
 bool SessionNavigation::gotoHistoryIndex(int32_t index) {
     return m_history.stepTo(
-        index, [this] { return stepBack(false); }, [this] { return m_session.forward(); });
+        index, [this] { return stepBack(false); }, [this] { return m_site.forward(); });
 }
 
 bool SessionNavigation::backToOtherAddress() {
@@ -700,12 +699,12 @@ bool SessionNavigation::backToOtherAddress() {
     int32_t found = -1;
     for (int32_t i = m_history.index() - 1; i >= 0; --i) {
         const ReadingLocation* entry = m_history.at(i);
-        if (entry && OebUrl::compare(entry->url, m_session.url(), &entry->url.fragment) != 0) {
+        if (entry && OebUrl::compare(entry->url, document().url(), &entry->url.fragment) != 0) {
             found = i;
             break;
         }
     }
-    if (found >= 0 || m_session.document().specialPage()) {
+    if (found >= 0 || document().specialPage()) {
         for (int32_t i = found; i >= 0; --i) {
             m_history.setIndex(i);
             ReadingLocation* entry = m_history.at(i);
@@ -717,26 +716,26 @@ bool SessionNavigation::backToOtherAddress() {
             // its place.
             bool changed = false;
             if (showSuffix(WideString(), false, &changed, false)) {
-                m_session.requestRefresh(true);
+                events().requestRefresh(true);
                 return true;
             }
         }
     }
-    if (m_session.url().kind == OebUrl::kLibraryPage && reopenLastBook())
+    if (document().url().kind == OebUrl::kLibraryPage && reopenLastBook())
         return true;
-    if (!m_session.readerHost())
+    if (!host())
         return false;
-    m_session.readerHost()->executeCommand(ReaderCommand::kOpenLibrary, false);
+    host()->executeCommand(ReaderCommand::kOpenLibrary, false);
     return true;
 }
 
 bool SessionNavigation::reopenLastBook() {
-    if (!m_session.settings() || m_session.settings()->lastBook().isEmpty())
+    if (!settings() || settings()->lastBook().isEmpty())
         return false;
-    const WideString lastBook = m_session.settings()->lastBook();
+    const WideString lastBook = settings()->lastBook();
     // The book that cannot be reopened is not reported (the library shows),
     // and its address is the reader's own, not a link of the document shown.
-    ContentSourceManager* sources = m_session.sourceManager();
+    ContentSourceManager* sources = sourceManager();
     const bool reporting = sources && sources->reportErrors();
     const bool own = sources && sources->ownAddress();
     if (sources) {
@@ -744,7 +743,7 @@ bool SessionNavigation::reopenLastBook() {
         sources->setOwnAddress(true);
     }
     NavigateStatus status;
-    const bool opened = m_session.navigate(lastBook, false, status);
+    const bool opened = m_site.navigate(lastBook, false, status);
     // The manager belongs to the application, which outlives the session.
     if (sources) {
         sources->setReportErrors(reporting);
@@ -757,7 +756,7 @@ bool SessionNavigation::reopenLastBook() {
 
 bool SessionNavigation::findNamedTarget(const char16_t* name, int32_t kind,
                                         BookLocation* location) {
-    BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
+    BookSource* book = contentSource() ? contentSource()->book() : nullptr;
     if (!book)
         return false;
     const uint32_t length = static_cast<uint32_t>(std::char_traits<char16_t>::length(name));
@@ -767,11 +766,11 @@ bool SessionNavigation::findNamedTarget(const char16_t* name, int32_t kind,
 bool SessionNavigation::followTarget(const BookLocation& location) {
     if (location.position == -1) {
         NavigateStatus status;
-        return m_session.navigate(location.further, false, status);
+        return m_site.navigate(location.further, false, status);
     }
     if (location.position == -2)
         return false; // a script target: the page scripts' part
-    return m_session.showPosition(location.position);
+    return m_site.showPosition(location.position);
 }
 
 bool SessionNavigation::gotoStart() {
@@ -785,29 +784,29 @@ bool SessionNavigation::gotoToc() {
     if (findNamedTarget(u"toc", BookLocation::kGuideReference, &location) ||
         findNamedTarget(u"start", BookLocation::kGuideReference, &location))
         return followTarget(location);
-    if (!m_session.contentSource() || !m_session.contentSource()->book())
+    if (!contentSource() || !contentSource()->book())
         return false;
     if (openContainer())
-        return m_session.gotoToc();
-    return m_session.gotoFirstPage();
+        return m_site.gotoToc();
+    return m_site.gotoFirstPage();
 }
 
 bool SessionNavigation::startReadingPlace(bool intoContainer) {
     BookLocation location;
     if (findNamedTarget(u"start_reading", BookLocation::kGuideReference, &location))
         return followTarget(location);
-    if (!m_session.contentSource() || !m_session.contentSource()->book())
+    if (!contentSource() || !contentSource()->book())
         return false;
     if (intoContainer && openContainer())
-        return m_session.gotoStartReading();
-    return m_session.gotoFirstPage();
+        return m_site.gotoStartReading();
+    return m_site.gotoFirstPage();
 }
 
 bool SessionNavigation::openContainer() {
     // A document reached inside a container (a page of a book) records
     // where the container's path ends; the container's is shorter, so the
     // places asked of containers in turn come to an end.
-    const OebUrl& address = m_session.contentSource()->address();
+    const OebUrl& address = contentSource()->address();
     WideString path;
     if (address.kind != OebUrl::kNumberedPage || address.number <= 0 ||
         !OebUrl::format(path, address, false) ||
@@ -821,18 +820,18 @@ bool SessionNavigation::openContainer() {
         return false;
     NavigateStatus status;
     // A window closed while it opened has no document left.
-    return openAddress(url, status) && m_session.contentSource();
+    return openAddress(url, status) && contentSource();
 }
 
 bool SessionNavigation::gotoCover() {
-    if (!m_session.contentSource() || !m_session.hasCover())
+    if (!contentSource() || !m_site.hasCover())
         return false;
     NavigateStatus status;
-    return m_session.navigate(WideString(u"$cover"), false, status);
+    return m_site.navigate(WideString(u"$cover"), false, status);
 }
 
 bool SessionNavigation::gotoIndexEntry(int32_t n) {
-    BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
+    BookSource* book = contentSource() ? contentSource()->book() : nullptr;
     BookLocation location;
     return book && book->entryAt(n, BookLocation::kGuideReference, &location) &&
            followTarget(location);
@@ -842,7 +841,7 @@ bool SessionNavigation::gotoAnchor(const WideString& text) {
     int32_t position = -1;
     switch (readAnchor(text, &position)) {
     case AnchorKind::kPosition:
-        return m_session.showPosition(position);
+        return m_site.showPosition(position);
     case AnchorKind::kRefused:
         return false;
     case AnchorKind::kNamed:
@@ -851,7 +850,7 @@ bool SessionNavigation::gotoAnchor(const WideString& text) {
     WideString name = text;
     if (name.firstChar() == u'#')
         name.remove(0, 1);
-    BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
+    BookSource* book = contentSource() ? contentSource()->book() : nullptr;
     BookLocation location;
     return book && !name.isEmpty() &&
            book->findTarget(name.data(), name.length(), BookLocation::kAnchor, &location, -1) &&
@@ -859,35 +858,35 @@ bool SessionNavigation::gotoAnchor(const WideString& text) {
 }
 
 bool SessionNavigation::showPosition(int32_t position) {
-    if (!m_session.document().hasText() || position < 0)
+    if (!document().hasText() || position < 0)
         return false;
-    if (m_session.showsBookPage() && m_session.currentPosition() == position)
+    if (document().showsBookPage() && currentPosition() == position)
         return true;
-    if (position > m_session.contentSource()->book()->textLength())
+    if (position > contentSource()->book()->textLength())
         return false;
     bool changed = false;
     bool switched = false;
     if (!ensureBookPage(true, &changed, &switched))
         return true;
-    const int32_t before = m_session.currentPosition();
-    if (!m_session.gotoTextPosition(position))
+    const int32_t before = currentPosition();
+    if (!gotoTextPosition(position))
         return false;
     // Already on the page that holds the position: nothing to redraw.
-    if (changed || m_session.currentPosition() != before)
-        m_session.requestRefresh(changed);
+    if (changed || currentPosition() != before)
+        events().requestRefresh(changed);
     else if (switched)
-        m_session.raiseEvent(SessionEvent::PageChanged);
+        events().raiseEvent(SessionEvent::PageChanged, false);
     return true;
 }
 
 bool SessionNavigation::gotoRandomEntry(const WideString& name) {
-    if (!m_session.contentSource())
+    if (!contentSource())
         return false;
     WideString request(name.isEmpty() ? u"special_table=default" : u"table=");
     if (!name.isEmpty())
         request.append(name);
     RefPtr<IndexTable> table;
-    table.adopt(toIndexTable(m_session.contentSource()->openResource(request)));
+    table.adopt(toIndexTable(contentSource()->openResource(request)));
     if (!table)
         return false;
     IndexReader& reader = *table->reader();
@@ -909,7 +908,7 @@ bool SessionNavigation::gotoRandomEntry(const WideString& name) {
             position = static_cast<int32_t>(value);
     }
     table.release();
-    return position >= 0 && m_session.showPosition(position);
+    return position >= 0 && m_site.showPosition(position);
 }
 
 // ---- page moves ----
@@ -941,15 +940,15 @@ bool SessionNavigation::ensureBookPage(bool push, bool* changed, bool* switched)
         *switched = false;
     if (changed)
         *changed = false;
-    if (!m_session.contentSource())
+    if (!contentSource())
         return false;
-    if (m_session.document().specialPage()) {
+    if (document().specialPage()) {
         // The special page gives way to the book page, pushed first when
         // asked.
         if (push)
             pushHistory();
         bool shown = false;
-        if (!showSuffix(WideString(), false, &shown, false) || !m_session.layout())
+        if (!showSuffix(WideString(), false, &shown, false) || !layout())
             return false;
         if (changed)
             *changed = shown;
@@ -957,7 +956,7 @@ bool SessionNavigation::ensureBookPage(bool push, bool* changed, bool* switched)
             *switched = true;
         return true;
     }
-    if (!m_session.layout())
+    if (!layout())
         return false;
     if (push)
         pushHistory();
@@ -967,129 +966,138 @@ bool SessionNavigation::ensureBookPage(bool push, bool* changed, bool* switched)
 bool SessionNavigation::gotoPage(int32_t n) {
     if (n == 0)
         return false;
-    RefreshBatch batch(&m_session);
+    RefreshBatch batch(&events());
     bool changed = false;
     bool switched = false;
     // Showing the book page tells the client of a page change, and the
     // client may close the window there, and with it the layout.
-    if (!ensureBookPage(true, &changed, &switched) || !m_session.layout())
+    if (!ensureBookPage(true, &changed, &switched) || !layout())
         return true;
-    const uint32_t before = m_session.layout()->currentPosition();
-    const bool went = m_session.layout()->goToPageNumber(n);
-    if (!m_session.layout())
+    const uint32_t before = layout()->currentPosition();
+    const bool went = layout()->goToPageNumber(n);
+    if (!layout())
         return true;
-    const bool moved = went && m_session.layout()->currentPosition() != before;
-    m_session.drawing().dropLaidOut();
+    const bool moved = went && layout()->currentPosition() != before;
+    m_site.dropLaidOut();
     if (moved || changed)
-        m_session.requestRefresh(changed);
+        events().requestRefresh(changed);
     else if (switched)
-        m_session.raiseEvent(SessionEvent::PageChanged);
+        events().raiseEvent(SessionEvent::PageChanged, false);
     return true;
 }
 
 bool SessionNavigation::gotoFirstPage() {
-    return m_session.gotoPage(1);
+    return m_site.gotoPage(1);
 }
 
 bool SessionNavigation::gotoLastPage() {
-    return m_session.gotoPage(-1);
+    return m_site.gotoPage(-1);
 }
 
 bool SessionNavigation::gotoPageRelative(int32_t code) {
-    RefreshBatch batch(&m_session);
+    RefreshBatch batch(&events());
     // On an index or list page the step is a command of its list.
-    if (auto* page = dynamic_cast<ListPage*>(m_session.currentControl())) {
+    if (auto* page = dynamic_cast<ListPage*>(document().current())) {
         page->command(listCommandOfStep(code));
         return true;
     }
-    if (auto* list = dynamic_cast<ListView*>(m_session.currentControl())) {
+    if (auto* list = dynamic_cast<ListView*>(document().current())) {
         list->executeCommand(listCommandOfStep(code));
         return true;
     }
-    if (m_session.isShowingCover()) {
+    if (document().isShowingCover()) {
         if (code == PageStep::kSame)
             return true;
         ensureBookPage(false, nullptr, nullptr);
-        m_session.gotoFirstPage();
+        m_site.gotoFirstPage();
         saveAnnotationState(false);
         return true;
     }
     bool changed = false;
     bool switched = false;
     // A window closed while the book page came back has no document left.
-    if (!ensureBookPage(false, &changed, &switched) || !m_session.layout() ||
-        !m_session.contentSource())
+    if (!ensureBookPage(false, &changed, &switched) || !layout() || !contentSource())
         return false;
-    const uint32_t position = m_session.layout()->currentPosition();
-    if (code < PageStep::kLineForward && position <= m_session.layout()->firstPageStart() &&
+    const uint32_t position = layout()->currentPosition();
+    if (code < PageStep::kLineForward && position <= layout()->firstPageStart() &&
         coverBeforeText()) {
         showCover();
-        m_session.requestRefresh(true);
+        events().requestRefresh(true);
         return true;
     }
-    m_session.drawing().dropLaidOut();
+    m_site.dropLaidOut();
     // The layout turns by the step; a code past the steps of three lines
     // turns a screen.
     const int32_t step = code > PageStep::kThreeLinesForward ? PageStep::kScreenForward
                          : code < PageStep::kThreeLinesBack  ? PageStep::kScreenBack
                                                              : code;
-    if (!m_session.layout()->turnPage(position, step, PageStep::kKeepLink)) {
+    if (!layout()->turnPage(position, step)) {
         if (switched)
-            m_session.raiseEvent(SessionEvent::PageChanged);
+            events().raiseEvent(SessionEvent::PageChanged, false);
         return false;
     }
-    m_session.raiseEvent(SessionEvent::PageChanged);
-    m_session.requestRefresh(changed);
+    events().raiseEvent(SessionEvent::PageChanged, false);
+    events().requestRefresh(changed);
     return true;
 }
 
 bool SessionNavigation::scrollBook(int32_t amount, const Point& point) {
-    if (!m_session.layout() || m_session.document().specialPage() || m_session.isShowingCover())
+    if (!layout() || document().specialPage() || document().isShowingCover())
         return false;
-    m_session.layout()->commitBoxScroll();
-    Rect moved;
-    if (!m_session.layout()->scrollBoxes(Point{amount, amount}, moved, 0)) {
-        (void)point;
+    (void)point;
+    if (!layout()->scrollBoxes(amount))
         return false;
-    }
-    m_session.layout()->clearCurrentScreen();
     DispatchScope scope;
-    m_session.requestRefresh(false);
-    m_session.raiseEvent(SessionEvent::PageChanged);
+    events().requestRefresh(false);
+    events().raiseEvent(SessionEvent::PageChanged, false);
     return true;
 }
 
 bool SessionNavigation::gotoTextPosition(int32_t position) {
-    if (!m_session.document().hasText() || !m_session.layout() || position < 0)
+    if (!document().hasText() || !layout() || position < 0)
         return false;
-    RefreshBatch batch(&m_session);
-    if (!m_session.layout()->goToPosition(static_cast<uint32_t>(position)))
+    RefreshBatch batch(&events());
+    if (!layout()->goToPosition(static_cast<uint32_t>(position)))
         return false;
-    m_session.document().leaveCoverPage();
-    m_session.drawing().dropLaidOut();
-    m_session.requestRefresh(false);
+    document().leaveCoverPage();
+    m_site.dropLaidOut();
+    events().requestRefresh(false);
     return true;
 }
 
-bool SessionNavigation::hasNextScreen() {
-    if (!m_session.document().hasText() || !m_session.layout())
+int32_t SessionNavigation::currentPosition() const {
+    if (!document().hasText() || !layout())
+        return -1;
+    if (document().isShowingCover())
+        return 0;
+    return static_cast<int32_t>(layout()->currentPosition());
+}
+
+bool SessionNavigation::writeViewState(ByteStream& stream) const {
+    const int32_t position = currentPosition();
+    if (position < 0)
         return false;
-    return m_session.isShowingCover() || m_session.layout()->canMove(PageStep::kScreenForward);
+    return stream.writeUInt32(static_cast<uint32_t>(position));
+}
+
+bool SessionNavigation::hasNextScreen() {
+    if (!document().hasText() || !layout())
+        return false;
+    return document().isShowingCover() || layout()->canMove(PageStep::kScreenForward);
 }
 
 bool SessionNavigation::hasPreviousScreen() {
-    if (!m_session.document().hasText() || !m_session.layout() || m_session.isShowingCover())
+    if (!document().hasText() || !layout() || document().isShowingCover())
         return false;
-    return m_session.layout()->currentPosition() > m_session.layout()->firstPageStart() ||
-           coverBeforeText();
+    return layout()->currentPosition() > layout()->firstPageStart() || coverBeforeText();
 }
 
 bool SessionNavigation::coverBeforeText() {
     // The reader's own pages (page and numbered-page addresses) have no
     // cover before them.
-    const ContentSource* source = m_session.contentSource();
+    const ContentSource* source = contentSource();
     const int32_t kind = source ? source->address().kind : OebUrl::kPage;
-    return kind != OebUrl::kPage && kind != OebUrl::kNumberedPage && m_session.hasCover();
+    return kind != OebUrl::kPage && kind != OebUrl::kNumberedPage && m_site.hasCover();
 }
 
 bool SessionNavigation::nextScreen() {
@@ -1102,27 +1110,26 @@ bool SessionNavigation::previousScreen() {
 
 bool SessionNavigation::showCover() {
     // The page after the cover is the book's first.
-    if (!m_session.hasCover() || !m_session.ensureLayout() ||
-        !m_session.document().makeCoverCurrent())
+    if (!m_site.hasCover() || !m_site.ensureLayout() || !document().makeCoverCurrent())
         return false;
-    m_session.layout()->goToPosition(m_session.layout()->firstPageStart());
-    m_session.drawing().dropLaidOut();
+    layout()->goToPosition(layout()->firstPageStart());
+    m_site.dropLaidOut();
     return true;
 }
 
 // ---- opening the document again ----
 
 bool SessionNavigation::reloadDocument() {
-    if (!m_session.contentSource())
+    if (!contentSource())
         return true;
-    RefreshBatch batch(&m_session);
-    OebUrl url = m_session.url();
-    const WideString suffix = m_session.url().fragment;
-    m_session.ReadingSession::closeDocument();
-    if (!m_session.sourceManager())
+    RefreshBatch batch(&events());
+    OebUrl url = document().url();
+    const WideString suffix = document().url().fragment;
+    m_site.closeOwnDocument();
+    if (!sourceManager())
         return false;
     RefPtr<ContentSource> source;
-    source.adopt(m_session.sourceManager()->openUrl(url, 0));
+    source.adopt(sourceManager()->openUrl(url, 0));
     if (!source)
         return false;
     return openDocument(source.get(), suffix, true);

@@ -4,7 +4,8 @@
 // places of a book, and the last reading place kept in the book's
 // annotation file. The session shows what this part opens: it keeps the
 // document, the address and the page control on screen, and its slot
-// operations that move the reader forward here.
+// operations that move the reader forward here. Navigation reaches the
+// session through a NavigationSite only.
 //
 // What is opened may run scripts and view events that close the session's
 // window: every step that calls out runs inside a dispatch scope, so the
@@ -12,29 +13,99 @@
 // open or save more ask the session's goingAway first.
 
 #include "bookengine/base/WideString.h"
+#include "bookengine/script/ScriptCallRecord.h"
 #include "bookengine/session/ReadingLocation.h"
+#include "bookengine/session/SessionSetup.h"
 
 #include <cstdint>
 
+class AnnotationFile;
+class BookPageLayout;
 class ByteStream;
 class ContentSource;
+class Control;
+class GdiWindow;
 class OebUrl;
-class ReadingSession;
+class ReaderClientCallbacks;
+class RememberedLookupPanel;
+class SessionDocument;
+class SessionEvents;
 struct Point;
 struct BookLocation;
 struct NavigateStatus;
 
+// What navigation is given by the session it moves: the book window's
+// setup, the session's events, the document shown and its laid-out book,
+// the other parts it saves or opens, and the operations of the session's
+// table that navigation goes through (a session type may replace them).
+class NavigationSite {
+public:
+    virtual ~NavigationSite() = default;
+
+    // ---- what is shown ----
+    virtual const SessionSetup& setup() const = 0;
+    virtual SessionEvents& events() = 0;
+    virtual SessionDocument& document() = 0;
+    // The laid-out book; null before the book page was first needed.
+    virtual BookPageLayout* pageLayout() = 0;
+    // Makes the layout when missing; false (the host shows why) when the
+    // text cannot be laid out.
+    virtual bool ensureLayout() = 0;
+    // The screens drawn for the place shown are forgotten: it moved.
+    virtual void dropLaidOut() = 0;
+    // The book shown has a cover picture.
+    virtual bool hasCover() = 0;
+
+    // ---- the session's other parts ----
+    // The book's annotation file, with one reference of the session's own.
+    virtual AnnotationFile* annotations() const = 0;
+    virtual void setAnnotations(AnnotationFile* file) = 0;
+    // An index, query or list page made again from its suffix; null when
+    // it cannot be.
+    virtual Control* pageForSuffix(const LocationSuffix& suffix) = 0;
+    // The page's forms keep their state with the reading place.
+    virtual void saveFormStates(bool closing) = 0;
+    // The lookup panel that remembered itself before an entry of it was
+    // followed, and a panel made, restored from the state's block and
+    // shown.
+    virtual RememberedLookupPanel& rememberedLookupPanel() = 0;
+    virtual bool openLookupPanel(ByteStream& state) = 0;
+
+    // ---- the session itself ----
+    // The window's own session: the one its host shows.
+    virtual bool isMainSession() const = 0;
+    virtual ReaderClientCallbacks* registeredClientCallbacks() const = 0;
+    // The session's own closeDocument, never the window's (which detaches
+    // the window too).
+    virtual void closeOwnDocument() = 0;
+
+    // ---- the operations of the session's table ----
+    virtual bool navigate(const WideString& text, bool absolute, NavigateStatus& status) = 0;
+    virtual bool runCommand(const OebUrl& url, const WindowCommand& command) = 0;
+    virtual bool gotoPage(int32_t n) = 0;
+    virtual bool gotoFirstPage() = 0;
+    virtual bool gotoToc() = 0;
+    virtual bool gotoStartReading() = 0;
+    virtual bool gotoAnchor(const WideString& text) = 0;
+    virtual bool showPosition(int32_t position) = 0;
+    virtual bool forward() = 0;
+};
+
 class SessionNavigation {
 public:
-    explicit SessionNavigation(ReadingSession& session) : m_session(session) {}
+    explicit SessionNavigation(NavigationSite& site) : m_site(site) {}
     SessionNavigation(const SessionNavigation&) = delete;
     SessionNavigation& operator=(const SessionNavigation&) = delete;
 
     // The places visited, with the index of the one shown.
     LocationHistory& history() { return m_history; }
     const LocationHistory& history() const { return m_history; }
-    // The window's own session: the one its host shows.
-    bool isMainSession() const;
+    // The start of the screen shown; 0 while the cover is shown, -1 with no
+    // book.
+    int32_t currentPosition() const;
+    // Appends the view state (the current position, big-endian); false with
+    // no book or when the stream cannot grow.
+    bool writeViewState(ByteStream& stream) const;
 
     // ---- addresses ----
     // Opens an address given as text, absolute or relative to the place
@@ -173,7 +244,17 @@ private:
     bool followTarget(const BookLocation& location);
     bool findNamedTarget(const char16_t* name, int32_t kind, BookLocation* location);
 
-    ReadingSession& m_session; // the owner
+    // What the site gives, by name.
+    SessionEvents& events() const { return m_site.events(); }
+    SessionDocument& document() const { return m_site.document(); }
+    ContentSource* contentSource() const;
+    BookPageLayout* layout() const { return m_site.pageLayout(); }
+    ReaderHost* host() const { return m_site.setup().host; }
+    ReaderSettings* settings() const { return m_site.setup().settings; }
+    ContentSourceManager* sourceManager() const { return m_site.setup().sources; }
+    GdiWindow* window() const { return m_site.setup().window; }
+
+    NavigationSite& m_site; // the owner
     LocationHistory m_history;
     // The view number the document shown was opened with (-1 before the
     // first open): an open of the same address and view does nothing.
