@@ -26,6 +26,7 @@
 #include "bookengine/vela/IndexReader.h"
 #include "bookengine/vela/VelaBook.h"
 #include "tests/bookengine/content/TablesTestSupport.h"
+#include "tests/fixtures/dictionary/TitleCart.h"
 
 namespace {
 
@@ -491,17 +492,7 @@ TEST_F(BookFolder, ANameResolverOpensRedirectAndDatabaseTargets) {
     EXPECT_TRUE(callbacks.messages.empty());
 }
 
-// A cart of item titles for the usage log.
-class TitleCart : public UsageLogCart {
-public:
-    explicit TitleCart(const WideString& name) : m_name(name) {}
-    const WideString& cartName() const override { return m_name; }
-    const TypedSegmentedArray<WideString>& itemTitles() const override { return titles; }
-    TypedSegmentedArray<WideString> titles;
-
-private:
-    WideString m_name;
-};
+using fixtures::TitleCart;
 
 TitleCart* lastMadeCart = nullptr;
 UsageLogCart* makeTitleCart(const WideString& name) {

@@ -20,6 +20,7 @@
 #include "bookengine/reader/GenericPlatform.h"
 #include "bookengine/script/ScriptValue.h"
 #include "tests/fixtures/dictionary/DictionaryFixtures.h"
+#include "tests/fixtures/dictionary/TitleCart.h"
 #include "tests/fuzz/support/FuzzFile.h"
 #include "tests/fuzz/support/Latin1Text.h"
 
@@ -126,16 +127,7 @@ private:
     std::string m_folder;
 };
 
-class TitleCart : public UsageLogCart {
-public:
-    explicit TitleCart(const WideString& name) : m_name(name) {}
-    const WideString& cartName() const override { return m_name; }
-    const TypedSegmentedArray<WideString>& itemTitles() const override { return titles; }
-    TypedSegmentedArray<WideString> titles;
-
-private:
-    WideString m_name;
-};
+using fixtures::TitleCart;
 
 UsageLogCart* makeCart(const WideString& name) {
     return new TitleCart(name);
