@@ -5,12 +5,9 @@
 // user as a desktop notification (a recording notify-send).
 
 #include "tests/printmonitor/TestSupport.h"
+#include "tests/tools/TestProcesses.h"
 
 #include <gmock/gmock.h>
-
-#include <chrono>
-#include <functional>
-#include <thread>
 
 #include <unistd.h>
 
@@ -81,13 +78,6 @@ std::string xmlText(const std::string& xml, const std::string& tag, size_t from 
         return {};
     }
     return xml.substr(open + tag.size() + 2, close - open - tag.size() - 2);
-}
-
-bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 100 && !done(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
 }
 
 class MenuEntriesTest : public ::testing::Test {
@@ -177,7 +167,7 @@ TEST_F(MenuEntriesTest, EachEntrySendsTheFilesTheExtensionTakes) {
         mkdir((root + "/records").c_str(), 0755);
         const RunResult r = run(args);
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        ASSERT_TRUE(waitFor([&] { return records(root + "/records").size() == 1; }));
+        ASSERT_TRUE(waitFor([&] { return records(root + "/records").size() == 1; }, 10));
         // Every selected file goes to the program, supported or not.
         EXPECT_THAT(records(root + "/records")[0].argv,
                     ElementsAre(program, "-cmd", "send", "-launcher", "shellextension", "-file",
