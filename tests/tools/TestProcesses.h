@@ -16,14 +16,16 @@
 
 namespace pwgtest {
 
-// A program of the test's own, started from an argument vector, ended when
-// the scope ends.
+// A program of the test's own, started from an argument vector in a
+// process group of its own, ended with what it started (a bus's activated
+// services, a server's helpers) when the scope ends.
 class Child {
 public:
     Child() = default;
     bool start(const std::vector<std::string>& args, int displayFd = -1) {
         m_pid = fork();
         if (m_pid == 0) {
+            setpgid(0, 0);
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
@@ -38,18 +40,30 @@ public:
             execv(argv[0], argv.data());
             _exit(127);
         }
+        if (m_pid > 0) {
+            setpgid(m_pid, m_pid);
+        }
         return m_pid > 0;
     }
-    ~Child() {
+    ~Child() { stop(); }
+    void stop() {
         if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            for (int i = 0; i < 100 && waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) {
+            kill(-m_pid, SIGTERM);
+            // The program is left unreaped until its group is gone, so that
+            // its number, the group's, is not given to another process.
+            siginfo_t info{};
+            for (int i = 0; i < 100; ++i) {
+                info.si_pid = 0;
+                if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) ==
+                        0 &&
+                    info.si_pid == m_pid) {
+                    break;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            if (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-            }
+            kill(-m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
     }
     Child(const Child&) = delete;
