@@ -92,25 +92,7 @@ public:
     int32_t find(const char16_t* text, uint32_t length) const {
         if (length == 0 || length > kMaxWord || !m_usable)
             return -1;
-        char folded[kMaxWord];
-        uint32_t h = kHashStart;
-        for (uint32_t i = 0; i < length; ++i) {
-            char16_t c = text[i];
-            if (c >= 128)
-                return -1;
-            if (m_fold)
-                c = foldAscii(c);
-            folded[i] = static_cast<char>(c);
-            h = (h ^ static_cast<uint8_t>(c)) * kHashFactor;
-        }
-        for (uint32_t probe = 0; probe < kSlots; ++probe) {
-            const Slot& s = m_slots[(h + probe) & (kSlots - 1)];
-            if (s.value == 0)
-                return 0;
-            if (s.length == length && sameText(s.text, folded, length))
-                return s.value;
-        }
-        return 0;
+        return m_fold ? findWord<true>(text, length) : findWord<false>(text, length);
     }
 
 private:
@@ -124,10 +106,30 @@ private:
         char text[kMaxWord] = {};
     };
 
+    // The text's characters, folded with Fold, are ASCII: the hash of
+    // them, then the slot of the same word.
+    template <bool Fold> int32_t findWord(const char16_t* text, uint32_t length) const {
+        uint32_t h = kHashStart;
+        for (uint32_t i = 0; i < length; ++i) {
+            const char16_t c = Fold ? foldAscii(text[i]) : text[i];
+            if (c >= 128)
+                return -1;
+            h = (h ^ c) * kHashFactor;
+        }
+        for (uint32_t probe = 0; probe < kSlots; ++probe) {
+            const Slot& s = m_slots[(h + probe) & (kSlots - 1)];
+            if (s.value == 0)
+                return 0;
+            if (s.length == length && sameText<Fold>(s.text, text, length))
+                return s.value;
+        }
+        return 0;
+    }
+
     // Names are short: a loop beats a call.
-    static bool sameText(const char* a, const char* b, uint32_t length) {
+    template <bool Fold> static bool sameText(const char* a, const char16_t* b, uint32_t length) {
         for (uint32_t i = 0; i < length; ++i)
-            if (a[i] != b[i])
+            if (static_cast<uint8_t>(a[i]) != (Fold ? foldAscii(b[i]) : b[i]))
                 return false;
         return true;
     }

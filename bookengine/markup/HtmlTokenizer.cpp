@@ -420,6 +420,38 @@ const LexerTables& htmlAutomaton() {
     return automaton.tables;
 }
 
+// What the content mode does with the ASCII characters, for reading its
+// raw tokens straight from the chunk.
+enum ContentBits : uint8_t {
+    kSpaceBit = 1,     // whitespace
+    kEndsTextBit = 2,  // ends a text run: whitespace, "&", "<"
+    kReferenceBit = 4, // goes on after "&": "#", letters, digits, ":", "_"
+    kNameBit = 8,      // goes on in a reference's name: letters, digits, ":", "_"
+};
+
+struct ContentClasses {
+    uint8_t bits[128] = {};
+    ContentClasses() {
+        for (unsigned c = 0; c < 128; ++c) {
+            uint8_t b = 0;
+            if (isMarkupSpace(c))
+                b |= kSpaceBit | kEndsTextBit;
+            if (c == '&' || c == '<')
+                b |= kEndsTextBit;
+            if (isAsciiLetter(c) || isAsciiDigit(c) || c == ':' || c == '_')
+                b |= kReferenceBit | kNameBit;
+            if (c == '#')
+                b |= kReferenceBit;
+            bits[c] = b;
+        }
+    }
+};
+const ContentClasses kContent;
+
+inline bool hasBits(char16_t c, uint8_t bits) {
+    return c < 128 && (kContent.bits[c] & bits);
+}
+
 bool isCombiningMark(int32_t c) {
     return (c >= 0x300 && c <= 0x36F) || (c >= 0x20D0 && c <= 0x20FF) ||
            (c >= 0xFE20 && c <= 0xFE2F);
@@ -643,14 +675,15 @@ bool isOwnBuffer(const WideString& text) {
 bool HtmlTokenizer::ownText(bool keep) {
     if (isOwnBuffer(m_text))
         return true;
-    WideString own;
-    if (isOwnBuffer(m_spare))
-        own = std::move(m_spare);
-    own.setEmpty();
+    // The spare buffer (or a new one) takes the kept text and becomes the
+    // text.
+    if (!isOwnBuffer(m_spare))
+        m_spare.clear();
+    m_spare.setEmpty();
     const uint32_t kept = keep ? m_text.length() : 0;
-    if (!own.reserve(kept + kOwnTextUnits) || (kept && !own.append(m_text.data(), kept)))
+    if (!m_spare.reserve(kept + kOwnTextUnits) || (kept && !m_spare.append(m_text.data(), kept)))
         return false;
-    m_text = std::move(own);
+    m_text = std::move(m_spare);
     return true;
 }
 
@@ -692,6 +725,97 @@ int32_t HtmlTokenizer::deferToken(int32_t result, uint16_t code, int32_t start) 
     return firstCharKind(m_text);
 }
 
+namespace {
+// A whitespace or text run of the content mode at p[0] (neither "<" nor
+// "&"), at most limit characters, as the automaton ends it: its length, its
+// code and instruction, and whether a character of its own ended it (a
+// break-anywhere character is a token by itself).
+struct ContentRun {
+    uint32_t length = 1;
+    uint16_t code = kText;
+    int32_t instruction = iText;
+    bool ended = false;
+};
+
+__attribute__((always_inline)) inline ContentRun scanRun(const char16_t* p, uint32_t limit) {
+    ContentRun run;
+    uint32_t n = 1;
+    if (hasBits(p[0], kSpaceBit)) {
+        while (n < limit && hasBits(p[n], kSpaceBit))
+            ++n;
+        run.code = kSpace;
+        run.instruction = iSpace;
+    } else if (isBreakAnywhere(p[0])) {
+        run.ended = true;
+    } else {
+        while (n < limit && !hasBits(p[n], kEndsTextBit) && !isBreakAnywhere(p[n]))
+            ++n;
+    }
+    run.length = n;
+    return run;
+}
+} // namespace
+
+// A raw token of the content mode (in its start state, with the text
+// budget) read straight from the current chunk: whitespace, a text run, a
+// break-anywhere character or a reference, as the automaton ends them.
+// False when the chunk ends before the token does, and for markup, which
+// the lexer reads.
+bool HtmlTokenizer::scanContent(uint16_t* code) {
+    uint32_t count = 0;
+    const char16_t* p = m_lexer.scannable(&count);
+    if (!p || p[0] == '<')
+        return false;
+    const uint32_t limit = count < kTextBudget ? count : kTextBudget;
+    ContentRun run;
+    if (p[0] == '&') {
+        uint32_t n = 1;
+        if (n < limit && hasBits(p[n], kReferenceBit)) {
+            ++n;
+            while (n < limit && hasBits(p[n], kNameBit))
+                ++n;
+        }
+        if (n < limit && p[n] == ';') {
+            ++n;
+            run.ended = true;
+        }
+        run.length = n;
+        run.code = kReference;
+        run.instruction = iReference;
+    } else {
+        run = scanRun(p, limit);
+    }
+    if (!run.ended && run.length == count && run.length < kTextBudget)
+        return false; // the token may go on in the next chunk
+    m_lexer.endScannedToken(run.length, run.instruction);
+    *code = run.code;
+    return true;
+}
+
+// The commonest tokens, whitespace and text runs that start no join, read
+// without readToken's general path: false, with nothing read, for anything
+// else.
+bool HtmlTokenizer::readRun(int32_t* kind) {
+    uint32_t count = 0;
+    const char16_t* p = m_lexer.scannable(&count);
+    if (!p || p[0] == '<' || p[0] == '&')
+        return false;
+    const uint32_t limit = count < kTextBudget ? count : kTextBudget;
+    const ContentRun run = scanRun(p, limit);
+    if (!run.ended && run.length == count && run.length < kTextBudget)
+        return false;
+    m_lexer.endScannedToken(run.length, run.instruction);
+    stashOwnText();
+    m_lexer.singlePieceSubstring(m_text, 0, run.length);
+    if (run.code == kSpace)
+        *kind = kHtmlTokenSpace;
+    else if (run.ended)
+        *kind = kHtmlTokenBreakText;
+    else
+        *kind = joinTest(kHtmlTokenText);
+    return true;
+}
+
 int32_t HtmlTokenizer::readToken() {
     if (!m_deferred) {
         if (m_resume == kResumeRawText) {
@@ -720,7 +844,8 @@ int32_t HtmlTokenizer::readToken() {
                                        ? kTextBudget
                                        : kMarkupBudget;
             start = m_append ? m_lexer.currentPosition() : 0;
-            result = m_lexer.nextToken(&code, budget);
+            if (budget != kTextBudget || !scanContent(&code))
+                result = m_lexer.nextToken(&code, budget);
             const bool joins = result == Lexer::kToken &&
                                (code == kText || code == kReference || !m_lexer.lastTokenFinal());
             if (m_append && !joins) {
@@ -1043,6 +1168,13 @@ int32_t HtmlTokenizer::nextToken() {
         const uint32_t id = m_heldId;
         const bool empty = m_heldEmpty && !isTableClass(elementClass(id));
         return reportTag(id, m_heldEnd, empty, true);
+    }
+    if (!m_deferred && !m_append && m_resume == kResumeContent) {
+        m_lexer.selectMode(kModeContent);
+        m_readState = kContent;
+        m_skipping = false;
+        if (readRun(&m_kind))
+            return m_kind;
     }
     for (;;) {
         // Where the token starts (sourcePosition), made a text position only

@@ -27,6 +27,7 @@
 #include "bookengine/base/Lexer.h"
 #include "bookengine/base/SegmentedArray.h"
 #include "bookengine/base/WideString.h"
+#include "bookengine/markup/MarkupLexer.h"
 #include "bookengine/reader/BookSource.h"
 
 #include <cstdint>
@@ -164,6 +165,8 @@ private:
     void reset(int32_t position);
     int32_t deferToken(int32_t result, uint16_t code, int32_t start);
     int32_t readToken();
+    bool scanContent(uint16_t* code);
+    bool readRun(int32_t* kind);
     bool endRawText(uint32_t cut);
     int32_t joinTest(int32_t kind);
     // m_text in the tokenizer's own buffer, ready for appending (its text
@@ -182,7 +185,7 @@ private:
     int32_t reportTag(uint32_t id, bool endTag, bool emptyTag, bool touchStack);
     void failRestore();
 
-    Lexer m_lexer;
+    MarkupLexer m_lexer;
     BookSource* m_source = nullptr;
     int32_t m_argument = 0;
 

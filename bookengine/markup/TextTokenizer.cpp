@@ -234,10 +234,53 @@ int32_t TextTokenizer::nextToken() {
     return tokenKind();
 }
 
+// A token of the plain-text automaton read straight from the current chunk:
+// false when the chunk ends before the token does, and for a control
+// character (a lexical error), which the lexer reads.
+__attribute__((always_inline)) inline bool TextTokenizer::scanToken(uint16_t* code) {
+    uint32_t count = 0;
+    const char16_t* p = m_lexer.scannable(&count);
+    if (!p)
+        return false;
+    constexpr uint32_t kBudget = kTextBudget;
+    const uint32_t limit = count < kBudget ? count : kBudget;
+    const char16_t c = p[0];
+    uint32_t n = 1;
+    int32_t instruction = iWord;
+    if (c > ' ') {
+        while (n < limit && p[n] > ' ')
+            ++n;
+        *code = kPlainWord;
+    } else if (c == ' ' || c == '\t') {
+        bool tab = c == '\t';
+        while (n < limit && (p[n] == ' ' || p[n] == '\t')) {
+            tab = tab || p[n] == '\t';
+            ++n;
+        }
+        instruction = tab ? iTabs : iSpaces;
+        *code = tab ? kPlainTabs : kPlainSpaces;
+    } else if (c == '\r' || c == '\n') {
+        if (count < 2)
+            return false; // its pair may start the next chunk
+        if (p[1] == (c == '\r' ? '\n' : '\r'))
+            n = 2;
+        m_lexer.endScannedToken(n, iLineEnd);
+        *code = kPlainLineEnd;
+        return true;
+    } else {
+        return false;
+    }
+    if (n == count && n < kBudget)
+        return false; // the run may go on in the next chunk
+    m_lexer.endScannedToken(n, instruction);
+    return true;
+}
+
 int32_t TextTokenizer::read() {
     for (;;) {
         uint16_t code = 0;
-        const int32_t result = m_lexer.nextToken(&code, kTextBudget);
+        const int32_t result =
+            scanToken(&code) ? Lexer::kToken : m_lexer.nextToken(&code, kTextBudget);
         m_lastResult = result;
         m_lastCode = code;
         if (result == Lexer::kEndOfInput || result == Lexer::kOutOfMemory) {
@@ -251,11 +294,13 @@ int32_t TextTokenizer::read() {
         }
         switch (code) {
         case kPlainSpaces: {
-            const uint32_t n = m_lexer.pendingTextLength();
+            uint32_t n = 0;
+            if (!m_lexer.singlePiece(&n))
+                n = m_lexer.pendingTextLength();
             if (n <= 1) {
                 ++m_column;
                 m_text = m_space;
-                return tokenKind();
+                return kHtmlTokenSpace;
             }
             m_text.setEmpty();
             if (!m_text.appendFill(u' ', n - 1)) {
@@ -291,12 +336,15 @@ int32_t TextTokenizer::read() {
             m_text.clear();
             return tokenKind();
         case kPlainWord:
-            if (!readTokenText(m_lexer, m_text, false, false, false)) {
+            // A word within one chunk shares it as it stands.
+            if (uint32_t n = 0; m_lexer.singlePiece(&n) && n > 0) {
+                m_lexer.singlePieceSubstring(m_text, 0, n);
+            } else if (!readTokenText(m_lexer, m_text, false, false, false)) {
                 m_state = kEnded;
                 return tokenKind();
             }
             m_column += m_text.length();
-            return tokenKind();
+            return kHtmlTokenText;
         default:
             continue;
         }

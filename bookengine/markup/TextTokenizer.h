@@ -6,6 +6,7 @@
 
 #include "bookengine/base/Lexer.h"
 #include "bookengine/markup/HtmlTokenizer.h"
+#include "bookengine/markup/MarkupLexer.h"
 
 #include <cstdint>
 
@@ -70,8 +71,9 @@ private:
     };
 
     int32_t read();
+    bool scanToken(uint16_t* code);
 
-    Lexer m_lexer;
+    MarkupLexer m_lexer;
     BookSource* m_source = nullptr;
     int32_t m_argument = 0;
     uint32_t m_state = kStart;

@@ -280,9 +280,18 @@ int32_t appendCollectedReference(const Lexer& lexer, const CollectedReference& r
         out.append(reference.units, 1);
         return kHtmlTokenBreakText;
     }
-    if (!out.append(reference.units, reference.length))
+    if (reference.length == 0)
+        return out.isEmpty() ? kHtmlTokenNone : firstCharKind(out);
+    // One or two units: written in place, without append's checks for a
+    // text of any length.
+    const uint32_t at = out.length();
+    char16_t* units = nullptr;
+    if (!out.lockBuffer(at + reference.length, &units))
         return kHtmlTokenEnd;
-    return out.isEmpty() ? kHtmlTokenNone : firstCharKind(out);
+    units[at] = reference.units[0];
+    if (reference.length > 1)
+        units[at + 1] = reference.units[1];
+    return isBreakAnywhere(units[0]) ? kHtmlTokenBreakText : kHtmlTokenText;
 }
 
 int32_t readCharacterReference(Lexer& lexer, WideString& out, bool append) {
