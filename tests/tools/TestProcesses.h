@@ -49,8 +49,8 @@ public:
     void stop() {
         if (m_pid > 0) {
             kill(-m_pid, SIGTERM);
-            // The program is left unreaped until its group is gone, so that
-            // its number, the group's, is not given to another process.
+            // The program stays unreaped until its group has been killed, so
+            // that its number, the group's, cannot go to another process.
             siginfo_t info{};
             for (int i = 0; i < 100; ++i) {
                 info.si_pid = 0;
