@@ -1,10 +1,14 @@
 #pragma once
-// The laid-out book as a session's navigation moves it: the place shown
-// and the moves from it. The session's is its page layout
-// (SessionBookLayout hands it out while there is one); the positions are
-// text positions of the book, the steps page steps (PageStep).
+// The laid-out book as a session's navigation and marks move and read it:
+// the place shown and the moves from it, the screen shown with its text and
+// its selection. The session's is its page layout (SessionBookLayout hands
+// it out while there is one); the positions are text positions of the
+// book, the steps page steps (PageStep).
 
 #include <cstdint>
+
+class AnnotationFile;
+class WideString;
 
 class BookPageLayout {
 public:
@@ -31,4 +35,32 @@ public:
     // The screen's scroll boxes moved by the amount both ways; false when
     // none moved.
     virtual bool scrollBoxes(int32_t amount) = 0;
+
+    // The marks are drawn from the file (none: no marks); what was laid out
+    // with another is laid out again.
+    virtual void setAnnotations(AnnotationFile* file) = 0;
+
+    // ---- the screen shown ----
+    // Lays the screen shown out unless it is: its text and selection are
+    // read from it.
+    virtual void layOutScreen() = 0;
+    // Where the screen that starts at the position ends: where its content
+    // ends, else where the next screen starts; ~0 when the layout knows
+    // neither.
+    virtual uint32_t screenEnd(uint32_t start) = 0;
+    // About how many characters a screen shows.
+    virtual uint32_t charsPerPage() = 0;
+    // The screen shown is laid out again when next drawn.
+    virtual void invalidateCurrentScreen() = 0;
+    // The first words of the screen shown; false when it shows none.
+    virtual bool screenTextSample(WideString& text) = 0;
+    // Brings the range onto the screen; false when it cannot be shown.
+    virtual bool showRange(uint32_t start, uint32_t end) = 0;
+
+    // ---- the selection ----
+    virtual void selectionRange(uint32_t& start, uint32_t& end) = 0;
+    // The selection's text and language; false without a selection.
+    virtual bool selectionText(WideString& text, uint16_t& language) = 0;
+    virtual bool selectRange(uint32_t start, uint32_t end) = 0;
+    virtual void clearSelection() = 0;
 };

@@ -520,6 +520,10 @@ void ReadingSession::saveFormStates(bool closing) {
     m_forms.saveStates(closing);
 }
 
+AnnotationList* ReadingSession::newAnnotationList() {
+    return new (std::nothrow) AnnotationList(this, window(), platform());
+}
+
 bool ReadingSession::runWidgetEvent(const WideString& script) {
     return runWidgetEvent(nullptr, script, Point{0, 0}, nullptr);
 }

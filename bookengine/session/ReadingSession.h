@@ -21,8 +21,9 @@
 // before it, kScreenForward the one after it.
 //
 // The session's parts reach it through narrow sites: the document through
-// a PageHolder, navigation through a NavigationSite, and all of them tell
-// it their events through SessionEvents. The session's own names for what
+// a PageHolder, navigation through a NavigationSite, the marks through an
+// AnnotationSite, and all of them tell it their events through
+// SessionEvents. The session's own names for what
 // a site asks are the sites' answers.
 
 #include "bookengine/base/DispatchScope.h"
@@ -103,7 +104,8 @@ class ReadingSession : public WindowScriptHost,
                        public ReaderClientHost,
                        public SessionEvents,
                        private PageHolder,
-                       private NavigationSite {
+                       private NavigationSite,
+                       private AnnotationSite {
 public:
     ReadingSession();
     // closeDocument, then the session's parts in their fixed order.
@@ -145,11 +147,11 @@ public:
     bool gotoAnchor(const WideString& text) override { return m_navigation.gotoAnchor(text); }
     virtual bool listEntryToRow(const WordListEntry& entry); // 34
     // 35-41: the marks (SessionAnnotations).
-    virtual bool activateAnnotation(int32_t mark, int32_t value);
+    bool activateAnnotation(int32_t mark, int32_t value) override;
     virtual bool addBookmark(const WideString& text) { return m_marks.addBookmark(text); }
     virtual bool unusedOperation37() { return false; }
     virtual bool previousAnnotation() { return m_marks.previous(); }
-    virtual bool gotoAnnotation(const WideString* address, int32_t mark, bool flag);
+    bool gotoAnnotation(const WideString* address, int32_t mark, bool flag) override;
     virtual bool nextAnnotation() { return m_marks.next(); }
     virtual bool deleteAnnotation(int32_t mark) { return m_marks.deleteMark(mark); }
     bool back() override { return m_navigation.stepBack(true); }                 // 42
@@ -266,17 +268,19 @@ public:
     bool openDocument(ContentSource* source, const WideString& suffix, bool useStart);
     bool showSuffix(const WideString& suffix, bool forced, bool* changed, bool announce);
     bool currentAddress(OebUrl& out) { return m_navigation.currentAddress(out); }
-    bool storeLocation(ReadingLocation& location, bool fromLayout);
+    bool storeLocation(ReadingLocation& location, bool fromLayout) override;
     bool restoreLocation(ReadingLocation& location);
-    bool openLocation(ReadingLocation& location, bool fromHistory);
+    bool openLocation(ReadingLocation& location, bool fromHistory) override;
     bool openStickyPopup(ByteStream& state) { return m_navigation.openStickyPopup(state); }
-    bool pushHistory(bool* changed = nullptr) { return m_navigation.pushHistory(changed); }
+    bool pushHistory(bool* changed = nullptr) override { return m_navigation.pushHistory(changed); }
     void saveAnnotationState(bool closing) { m_navigation.saveAnnotationState(closing); }
     void restoreLastPosition() { m_navigation.restoreLastPosition(); }
     bool reopenLastBook() { return m_navigation.reopenLastBook(); }
     bool reloadDocument() { return m_navigation.reloadDocument(); }
     bool ensureBookPage(bool push, bool* changed, bool* switched);
-    bool gotoTextPosition(int32_t position) { return m_navigation.gotoTextPosition(position); }
+    bool gotoTextPosition(int32_t position) override {
+        return m_navigation.gotoTextPosition(position);
+    }
 
     // ---- cover, media and page services (SessionPageServices) ----
     SessionPageServices& pageServices() { return m_pageServices; }
@@ -358,6 +362,7 @@ private:
     Control* pageForSuffix(const LocationSuffix& suffix) override;
     void saveFormStates(bool closing) override;
     void closeOwnDocument() override { ReadingSession::closeDocument(); }
+    AnnotationList* newAnnotationList() override;
 
     SessionSetup m_setup;
     Rect m_bounds{-10000, -10000, 0, 0};

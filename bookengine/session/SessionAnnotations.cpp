@@ -6,14 +6,13 @@
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/content/ContentSource.h"
 #include "bookengine/content/ContentSourceManager.h"
-#include "bookengine/layout/LayoutContext.h"
-#include "bookengine/layout/PageRecord.h"
-#include "bookengine/layout/PageStep.h"
-#include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/reader/BookSource.h"
+#include "bookengine/reader/ReaderClientCallbacks.h"
 #include "bookengine/session/AnnotationList.h"
+#include "bookengine/session/BookPageLayout.h"
 #include "bookengine/session/ReaderHost.h"
-#include "bookengine/session/ReadingSession.h"
+#include "bookengine/session/SessionDocument.h"
+#include "bookengine/session/SessionEvents.h"
 
 #include <vector>
 
@@ -104,10 +103,9 @@ void SessionAnnotations::setFile(AnnotationFile* file) {
     if (m_file != file) {
         if (m_list)
             m_list->clear(true);
-        if (LayoutContext* layout = m_session.layout()) {
-            layout->setAnnotations(file);
-            layout->discardLayout(1);
-            m_session.drawing().dropLaidOut();
+        if (BookPageLayout* page = layout()) {
+            page->setAnnotations(file);
+            m_site.dropLaidOut();
         }
     }
     m_file.assign(file);
@@ -116,30 +114,21 @@ void SessionAnnotations::setFile(AnnotationFile* file) {
 bool SessionAnnotations::makeList() {
     if (m_list)
         return true;
-    m_list.reset(new (std::nothrow)
-                     AnnotationList(&m_session, m_session.window(), m_session.platform()));
+    m_list.reset(m_site.newAnnotationList());
     return m_list != nullptr;
 }
 
 bool SessionAnnotations::pageRange(uint32_t& start, uint32_t& end) {
     start = end = 0;
-    if (!m_session.showsBookPage() || !m_session.layout())
+    if (!document().showsBookPage() || !layout())
         return false;
-    start = m_session.layout()->currentPosition();
+    start = layout()->currentPosition();
     // The page's text and selection are read from its laid-out screen.
-    ScreenLayout* screen = nullptr;
-    if (!m_session.layout()->screenForPosition(PageStep::kSame, start, &screen))
-        m_session.layout()->layoutScreenAt(PageStep::kSame, &screen);
-    PageRecord* record = m_session.layout()->findPageRecord(start, PageStep::kSame);
-    if (record && record->contentEnd != ~0u) {
-        end = record->contentEnd;
-    } else if (PageRecord* next =
-                   m_session.layout()->findPageRecord(start, PageStep::kScreenForward)) {
-        end = next->start;
-    } else {
+    layout()->layOutScreen();
+    end = layout()->screenEnd(start);
+    if (end == ~0u) {
         uint32_t length = 0;
-        end = m_session.readerHost() && m_session.readerHost()->bookTextLength(length) ? length
-                                                                                       : start;
+        end = host() && host()->bookTextLength(length) ? length : start;
     }
     if (end < start)
         end = start;
@@ -150,31 +139,31 @@ bool SessionAnnotations::pageRange(uint32_t& start, uint32_t& end) {
 
 uint32_t SessionAnnotations::annotationKindsInRange(uint32_t start, uint32_t end) {
     uint32_t kinds = 0;
-    for (uint32_t id : marksInRange(m_session.annotations(), start, end))
-        kinds |= m_session.annotations()->getMarkKind(id);
+    for (uint32_t id : marksInRange(m_file.get(), start, end))
+        kinds |= m_file->getMarkKind(id);
     return kinds;
 }
 
 uint32_t SessionAnnotations::findAnnotationOfKind(uint32_t start, uint32_t end, uint32_t kind) {
-    for (uint32_t id : marksInRange(m_session.annotations(), start, end))
-        if (m_session.annotations()->getMarkKind(id) == kind)
+    for (uint32_t id : marksInRange(m_file.get(), start, end))
+        if (m_file->getMarkKind(id) == kind)
             return id;
     return kNone;
 }
 
 void SessionAnnotations::removeAnnotationsOfKind(uint32_t start, uint32_t end, uint32_t mask,
                                                  uint32_t kept) {
-    if (!m_session.annotations())
+    if (!m_file)
         return;
     // Found first, deleted after: a deletion moves the records the search
     // walks.
     std::vector<uint32_t> doomed;
-    for (uint32_t id : marksInRange(m_session.annotations(), start, end))
-        if (id != kept && (m_session.annotations()->getMarkKind(id) & mask) != 0)
+    for (uint32_t id : marksInRange(m_file.get(), start, end))
+        if (id != kept && (m_file->getMarkKind(id) & mask) != 0)
             doomed.push_back(id);
     DispatchScope scope;
     // The file stays while the client's answers may let the session drop it.
-    const RefPtr<AnnotationFile> file(m_session.annotations());
+    const RefPtr<AnnotationFile> file(m_file.get());
     for (uint32_t id : doomed) {
         announceWillChange();
         file->deleteMark(id);
@@ -185,10 +174,9 @@ void SessionAnnotations::removeAnnotationsOfKind(uint32_t start, uint32_t end, u
 ReaderClientCallbacks* SessionAnnotations::markClient() const {
     // The client of a window closed while marks changed hears no more of
     // them.
-    if (m_session.goingAway())
+    if (m_site.events().goingAway())
         return nullptr;
-    return m_session.readerHost() ? m_session.readerHost()->clientCallbacks()
-                                  : m_session.registeredClientCallbacks();
+    return host() ? host()->clientCallbacks() : m_site.registeredClientCallbacks();
 }
 
 void SessionAnnotations::announceWillChange() {
@@ -202,10 +190,10 @@ void SessionAnnotations::announceChanged() {
 }
 
 void SessionAnnotations::redrawAfterChange() {
-    if (m_session.layout())
-        m_session.layout()->invalidateCurrentScreen();
-    m_session.drawing().dropLaidOut();
-    m_session.requestRefresh(false);
+    if (layout())
+        layout()->invalidateCurrentScreen();
+    m_site.dropLaidOut();
+    m_site.events().requestRefresh(false);
 }
 
 // ---- making marks ----
@@ -214,14 +202,14 @@ uint32_t SessionAnnotations::createAnnotation(uint32_t kind, uint32_t style, uin
                                               uint32_t end, const MarkTexts& texts,
                                               AnnotationFile* file, ReadingLocation* place) {
     if (!file)
-        file = m_session.annotations();
-    const bool pageShown = m_session.showsBookPage() || m_session.isShowingCover() ||
-                           m_session.currentPageKind() == kAudioPageKind;
+        file = m_file.get();
+    const bool pageShown = document().showsBookPage() || document().isShowingCover() ||
+                           document().pageKind() == kAudioPageKind;
     if (!file || !file->isOpen() || !pageShown)
         return kNone;
     ReadingLocation current;
     if (!place) {
-        if (!m_session.navigation().storeLocation(current, false))
+        if (!m_site.storeLocation(current, false))
             return kNone;
         place = &current;
     }
@@ -260,56 +248,55 @@ uint32_t SessionAnnotations::createAnnotationWithText(uint32_t kind, uint32_t st
     if (mark == kNone)
         return kNone;
     uint32_t markStart = start, markEnd = end;
-    if (start == end && m_session.annotations())
-        m_session.annotations()->readMarkFields(mark, &markStart, &markEnd, nullptr, nullptr,
-                                                nullptr);
+    if (start == end && m_file)
+        m_file->readMarkFields(mark, &markStart, &markEnd, nullptr, nullptr, nullptr);
     removeAnnotationsOfKind(markStart, markEnd, (kind & kReplacedKinds) ? kReplacedMask : kind,
                             mark);
-    if (m_session.layout())
-        m_session.layout()->clearSelection();
+    if (layout())
+        layout()->clearSelection();
     redrawAfterChange();
     return mark;
 }
 
 uint32_t SessionAnnotations::createDrawingMark(uint32_t start, uint32_t end) {
     WideString text;
-    if (m_session.layout())
-        m_session.layout()->screenTextSample(text);
+    if (layout())
+        layout()->screenTextSample(text);
     MarkTexts texts;
     texts.excerpt = &text;
     return createAnnotation(kMarkDrawing, 0, start, end, texts);
 }
 
 bool SessionAnnotations::addListEntryAnnotation() {
-    if (!m_list || !m_session.annotations() || !m_session.layout())
+    if (!m_list || !m_file || !layout())
         return false;
     uint32_t start = 0, end = 0;
     if (!pageRange(start, end))
         return false;
-    m_list->setPage(start, end, m_session.annotations());
+    m_list->setPage(start, end, m_file.get());
     const int32_t mark = m_list->newDrawingMark();
     if (mark < 0)
         return false;
     m_list->loadBands();
     DispatchScope scope;
-    if (m_session.readerHost())
-        m_session.readerHost()->refreshIndicators();
-    return m_session.activateAnnotation(mark, 0);
+    if (host())
+        host()->refreshIndicators();
+    return m_site.activateAnnotation(mark, 0);
 }
 
 // ---- the operations of the table ----
 
 bool SessionAnnotations::addBookmark(const WideString& text) {
-    if (!m_session.annotations())
+    if (!m_file)
         return false;
     WideString name = text;
     uint32_t start = 0, end = 0;
     pageRange(start, end);
-    if (name.isEmpty() && m_session.layout()) {
+    if (name.isEmpty() && layout()) {
         uint16_t language = 0;
-        m_session.layout()->selectionText(name, language);
+        layout()->selectionText(name, language);
         if (name.isEmpty())
-            m_session.layout()->screenTextSample(name);
+            layout()->screenTextSample(name);
     }
     MarkTexts texts;
     texts.note = &name;
@@ -322,10 +309,10 @@ bool SessionAnnotations::addBookmark(const WideString& text) {
 }
 
 bool SessionAnnotations::deleteMark(int32_t mark) {
-    if (!m_session.annotations())
+    if (!m_file)
         return false;
     DispatchScope scope;
-    const RefPtr<AnnotationFile> file(m_session.annotations());
+    const RefPtr<AnnotationFile> file(m_file.get());
     announceWillChange();
     file->deleteMarkWithLinked(static_cast<uint32_t>(mark));
     announceChanged();
@@ -337,32 +324,31 @@ bool SessionAnnotations::next() {
     uint32_t start = 0, end = 0;
     pageRange(start, end);
     // The first mark after the page, else the first of all.
-    const std::vector<uint32_t> marks = marksInRange(m_session.annotations(), 0, kNone);
+    const std::vector<uint32_t> marks = marksInRange(m_file.get(), 0, kNone);
     if (marks.empty())
         return false;
     uint32_t chosen = marks.front();
     for (uint32_t id : marks) {
         uint32_t markStart = 0;
-        if (m_session.annotations()->readMarkFields(id, &markStart, nullptr, nullptr, nullptr,
-                                                    nullptr) == 0 &&
+        if (m_file->readMarkFields(id, &markStart, nullptr, nullptr, nullptr, nullptr) == 0 &&
             markStart >= end) {
             chosen = id;
             break;
         }
     }
-    return m_session.gotoAnnotation(nullptr, static_cast<int32_t>(chosen), true);
+    return m_site.gotoAnnotation(nullptr, static_cast<int32_t>(chosen), true);
 }
 
 bool SessionAnnotations::previous() {
     uint32_t start = 0, end = 0;
     pageRange(start, end);
     // The last mark before the page, else the last of all.
-    std::vector<uint32_t> marks = marksInRange(m_session.annotations(), 0, start);
+    std::vector<uint32_t> marks = marksInRange(m_file.get(), 0, start);
     if (marks.empty())
-        marks = marksInRange(m_session.annotations(), 0, kNone);
+        marks = marksInRange(m_file.get(), 0, kNone);
     if (marks.empty())
         return false;
-    return m_session.gotoAnnotation(nullptr, static_cast<int32_t>(marks.back()), true);
+    return m_site.gotoAnnotation(nullptr, static_cast<int32_t>(marks.back()), true);
 }
 
 bool SessionAnnotations::showMarkPlace(AnnotationFile& file, uint32_t mark,
@@ -377,8 +363,8 @@ bool SessionAnnotations::showMarkPlace(AnnotationFile& file, uint32_t mark,
     // used: the mark's start is shown instead.
     bool useStored = true;
     uint32_t position = page;
-    if (m_session.layout() && !otherDocument) {
-        const uint64_t reach = 10ull * m_session.layout()->charsPerPage();
+    if (layout() && !otherDocument) {
+        const uint64_t reach = 10ull * layout()->charsPerPage();
         if (static_cast<uint64_t>(start) > page + reach) {
             position = static_cast<uint32_t>(start - reach);
             useStored = false;
@@ -397,26 +383,22 @@ bool SessionAnnotations::showMarkPlace(AnnotationFile& file, uint32_t mark,
     DispatchScope scope;
     const uint32_t kind = file.getMarkKind(mark);
     if (pushFirst)
-        m_session.pushHistory();
+        m_site.pushHistory(nullptr);
     bool shown = false;
     if (useStored || otherDocument)
-        shown = m_session.navigation().openLocation(location, false);
+        shown = m_site.openLocation(location, false);
     else
-        shown = m_session.gotoTextPosition(static_cast<int32_t>(position));
+        shown = m_site.gotoTextPosition(static_cast<int32_t>(position));
     if (!shown)
         return false;
     if (kind == kMarkDrawing)
-        return m_session.activateAnnotation(static_cast<int32_t>(mark), 0);
+        return m_site.activateAnnotation(static_cast<int32_t>(mark), 0);
     if (kind & kMarkGroup1)
         return false;
-    if (useStored && m_session.layout() && start != end &&
-        m_session.layout()->showRange(start, end)) {
+    if (useStored && layout() && start != end && layout()->showRange(start, end)) {
         // The range is selected on the page's laid-out screen.
-        ScreenLayout* screen = nullptr;
-        if (!m_session.layout()->screenForPosition(PageStep::kSame,
-                                                   m_session.layout()->currentPosition(), &screen))
-            m_session.layout()->layoutScreenAt(PageStep::kSame, &screen);
-        m_session.layout()->selectRange(start, end);
+        layout()->layOutScreen();
+        layout()->selectRange(start, end);
     }
     return true;
 }
@@ -424,14 +406,14 @@ bool SessionAnnotations::showMarkPlace(AnnotationFile& file, uint32_t mark,
 bool SessionAnnotations::show(const WideString* address, int32_t mark, bool flag) {
     ReadingLocation location;
     if (!address) {
-        if (!m_session.annotations() || !m_session.navigation().storeLocation(location, false))
+        if (!m_file || !m_site.storeLocation(location, false))
             return false;
-        const RefPtr<AnnotationFile> file(m_session.annotations());
+        const RefPtr<AnnotationFile> file(m_file.get());
         return showMarkPlace(*file, static_cast<uint32_t>(mark), location, flag, false);
     }
     // The other document's file is read only when it exists.
     const RefPtr<ContentSource> source =
-        openMarkAddress(m_session.sourceManager(), m_session.url(), *address, location.url);
+        openMarkAddress(sourceManager(), document().url(), *address, location.url);
     if (!source)
         return false;
     BorrowedAnnotationFile file;
@@ -443,26 +425,26 @@ bool SessionAnnotations::show(const WideString* address, int32_t mark, bool flag
 }
 
 bool SessionAnnotations::activate(int32_t mark, int32_t value) {
-    if (!m_session.annotations())
+    if (!m_file)
         return false;
     const uint32_t id = static_cast<uint32_t>(mark);
-    const uint32_t kind = m_session.annotations()->getMarkKind(id);
+    const uint32_t kind = m_file->getMarkKind(id);
     if (kind == kMarkDrawing) {
         if (!m_list)
             return false;
         uint32_t start = 0, end = 0;
         if (pageRange(start, end))
-            m_list->setPage(start, end, m_session.annotations());
+            m_list->setPage(start, end, m_file.get());
         return m_list->openDrawing(id);
     }
     if (kind != kMarkMarker && kind != kMarkNote && kind != kMarkLink)
         return false;
-    const uint32_t linked = m_session.annotations()->getLinkedMark(id);
+    const uint32_t linked = m_file->getLinkedMark(id);
     if (linked == kNone)
-        return m_session.readerHost() && m_session.readerHost()->openAnnotation(mark, value);
+        return host() && host()->openAnnotation(mark, value);
     EncodedString encoded;
-    if (m_session.annotations()->getAddress(id, encoded))
-        return m_session.gotoAnnotation(nullptr, static_cast<int32_t>(linked), true);
+    if (m_file->getAddress(id, encoded))
+        return m_site.gotoAnnotation(nullptr, static_cast<int32_t>(linked), true);
     // The link's target lies in another book: its place is kept here, its
     // address names the book.
     WideString address;
@@ -470,27 +452,25 @@ bool SessionAnnotations::activate(int32_t mark, int32_t value) {
         return false;
     ReadingLocation location;
     const RefPtr<ContentSource> source =
-        openMarkAddress(m_session.sourceManager(), m_session.url(), address, location.url);
+        openMarkAddress(sourceManager(), document().url(), address, location.url);
     if (!source)
         return false;
     location.url = source->address();
-    const RefPtr<AnnotationFile> file(m_session.annotations());
+    const RefPtr<AnnotationFile> file(m_file.get());
     return showMarkPlace(*file, linked, location, true, true);
 }
 
 // ---- links ----
 
 bool SessionAnnotations::beginNoteLink() {
-    if (!m_session.showsBookPage() || !m_session.layout() || !m_session.annotations())
+    if (!document().showsBookPage() || !layout() || !m_file)
         return false;
-    const LayoutContext::SelectionRange range = m_session.layout()->selectionRange();
     NoteEntry& entry = m_noteEntry;
-    entry.rangeStart = range.start;
-    entry.rangeEnd = range.end;
+    layout()->selectionRange(entry.rangeStart, entry.rangeEnd);
     uint16_t language = 0;
     entry.selectionText.clear();
-    m_session.layout()->selectionText(entry.selectionText, language);
-    if (!m_session.navigation().storeLocation(entry.start, false))
+    layout()->selectionText(entry.selectionText, language);
+    if (!m_site.storeLocation(entry.start, false))
         return false;
     entry.mark = kNone;
     entry.state = 2;
@@ -499,29 +479,29 @@ bool SessionAnnotations::beginNoteLink() {
 
 void SessionAnnotations::prepareNoteLinkTarget() {
     NoteEntry& entry = m_noteEntry;
-    if (!m_session.navigation().storeLocation(entry.target, false))
+    if (!m_site.storeLocation(entry.target, false))
         return;
     entry.targetText.clear();
-    if (m_session.contentSource())
-        m_session.contentSource()->title(entry.targetText);
+    if (document().source())
+        document().source()->title(entry.targetText);
     entry.targetSet = true;
 }
 
 bool SessionAnnotations::commitNoteLink() {
     NoteEntry& entry = m_noteEntry;
-    if (entry.state == 0 || !entry.targetSet || !m_session.annotations())
+    if (entry.state == 0 || !entry.targetSet || !m_file)
         return false;
-    const bool otherDocument = OebUrl::compareAddress(entry.start.url, m_session.url()) != 0;
+    const bool otherDocument = OebUrl::compareAddress(entry.start.url, document().url()) != 0;
     BorrowedAnnotationFile borrowed;
-    AnnotationFile* file = m_session.annotations(); // the session's, or the borrowed one
+    AnnotationFile* file = m_file.get(); // the session's, or the borrowed one
     if (otherDocument) {
         // The starting book's file, opened from its document (never made).
         OebUrl url = entry.start.url;
         RefPtr<ContentSource> source;
-        if (m_session.sourceManager()) {
+        if (sourceManager()) {
             bool silent = true;
             OpenStatus status;
-            source.adopt(m_session.sourceManager()->open(url, 0, &silent, &status));
+            source.adopt(sourceManager()->open(url, 0, &silent, &status));
         }
         const bool opened = borrowed.openFor(source.get());
         if (!opened)
@@ -537,7 +517,7 @@ bool SessionAnnotations::commitNoteLink() {
     WideString address;
     if (otherDocument) {
         uint32_t length = 0;
-        BookSource* book = m_session.contentSource() ? m_session.contentSource()->book() : nullptr;
+        BookSource* book = document().source() ? document().source()->book() : nullptr;
         const uint8_t* name = book ? book->databaseNameBytes(&length) : nullptr;
         for (uint32_t i = 0; name && i < length; ++i)
             if (name[i] == 0)
@@ -597,6 +577,6 @@ bool SessionAnnotations::commitNoteLink() {
     redrawAfterChange();
     ReadingLocation start;
     start.copyFrom(entry.start);
-    m_session.navigation().openLocation(start, false);
+    m_site.openLocation(start, false);
     return true;
 }

@@ -3,19 +3,58 @@
 // and opening a mark, deleting one, the marks a command makes over a range,
 // and links from a selection to a place (possibly in another book). The
 // marks live in the session's annotation file; the drawing marks of the
-// page shown in the annotation list this class owns.
+// page shown in the annotation list this class owns. The marks reach the
+// session through an AnnotationSite only.
 
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/base/WideString.h"
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/session/AnnotationList.h"
 #include "bookengine/session/ReadingLocation.h"
+#include "bookengine/session/SessionSetup.h"
 
 #include <cstdint>
 #include <memory>
 
+class BookPageLayout;
+class ContentSourceManager;
 class ReaderClientCallbacks;
-class ReadingSession;
+class ReaderHost;
+class SessionDocument;
+class SessionEvents;
+
+// What the marks are given by the session they are made in: the book
+// window's setup, the session's events, the document shown and its
+// laid-out book, the places of its navigation, and the operations of the
+// session's table that showing a mark goes through.
+class AnnotationSite {
+public:
+    virtual ~AnnotationSite() = default;
+
+    // ---- what is shown ----
+    virtual const SessionSetup& setup() const = 0;
+    virtual SessionEvents& events() = 0;
+    virtual SessionDocument& document() = 0;
+    // The laid-out book; null before the book page was first needed.
+    virtual BookPageLayout* pageLayout() = 0;
+    // The screens drawn for the place shown are forgotten: its marks
+    // changed.
+    virtual void dropLaidOut() = 0;
+    virtual ReaderClientCallbacks* registeredClientCallbacks() const = 0;
+    // A new list for the drawing marks of the page, the caller's; null when
+    // it cannot be made.
+    virtual AnnotationList* newAnnotationList() = 0;
+
+    // ---- the places (the session's navigation) ----
+    virtual bool storeLocation(ReadingLocation& location, bool fromLayout) = 0;
+    virtual bool openLocation(ReadingLocation& location, bool fromHistory) = 0;
+    virtual bool pushHistory(bool* changed) = 0;
+    virtual bool gotoTextPosition(int32_t position) = 0;
+
+    // ---- the operations of the session's table ----
+    virtual bool gotoAnnotation(const WideString* address, int32_t mark, bool flag) = 0;
+    virtual bool activateAnnotation(int32_t mark, int32_t value) = 0;
+};
 
 // A link in the making, from the command that starts it on a selection to
 // the one that places its target.
@@ -43,7 +82,7 @@ struct MarkTexts {
 
 class SessionAnnotations {
 public:
-    explicit SessionAnnotations(ReadingSession& session) : m_session(session) {}
+    explicit SessionAnnotations(AnnotationSite& site) : m_site(site) {}
     SessionAnnotations(const SessionAnnotations&) = delete;
     SessionAnnotations& operator=(const SessionAnnotations&) = delete;
 
@@ -115,7 +154,13 @@ private:
     // The client told of mark changes: the host's, else the session's.
     ReaderClientCallbacks* markClient() const;
 
-    ReadingSession& m_session; // the owner
+    // What the site gives, by name.
+    SessionDocument& document() const { return m_site.document(); }
+    BookPageLayout* layout() const { return m_site.pageLayout(); }
+    ReaderHost* host() const { return m_site.setup().host; }
+    ContentSourceManager* sourceManager() const { return m_site.setup().sources; }
+
+    AnnotationSite& m_site; // the owner
     std::unique_ptr<AnnotationList> m_list;
     RefPtr<AnnotationFile> m_file;
     NoteEntry m_noteEntry;

@@ -4,7 +4,9 @@
 #include "bookengine/content/ContentSourceManager.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/LayoutContext.h"
+#include "bookengine/layout/PageRecord.h"
 #include "bookengine/layout/PageStep.h"
+#include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/markup/ElementStyle.h"
 #include "bookengine/markup/HtmlTokenizer.h"
 #include "bookengine/reader/BookSource.h"
@@ -80,6 +82,59 @@ bool SessionBookLayout::LaidOutPage::scrollBoxes(int32_t amount) {
         return false;
     m_layout->clearCurrentScreen();
     return true;
+}
+
+void SessionBookLayout::LaidOutPage::setAnnotations(AnnotationFile* file) {
+    m_layout->setAnnotations(file);
+    m_layout->discardLayout(1);
+}
+
+void SessionBookLayout::LaidOutPage::layOutScreen() {
+    ScreenLayout* screen = nullptr;
+    if (!m_layout->screenForPosition(PageStep::kSame, m_layout->currentPosition(), &screen))
+        m_layout->layoutScreenAt(PageStep::kSame, &screen);
+}
+
+uint32_t SessionBookLayout::LaidOutPage::screenEnd(uint32_t start) {
+    const PageRecord* record = m_layout->findPageRecord(start, PageStep::kSame);
+    if (record && record->contentEnd != ~0u)
+        return record->contentEnd;
+    const PageRecord* next = m_layout->findPageRecord(start, PageStep::kScreenForward);
+    return next ? next->start : ~0u;
+}
+
+uint32_t SessionBookLayout::LaidOutPage::charsPerPage() {
+    return m_layout->charsPerPage();
+}
+
+void SessionBookLayout::LaidOutPage::invalidateCurrentScreen() {
+    m_layout->invalidateCurrentScreen();
+}
+
+bool SessionBookLayout::LaidOutPage::screenTextSample(WideString& text) {
+    return m_layout->screenTextSample(text);
+}
+
+bool SessionBookLayout::LaidOutPage::showRange(uint32_t start, uint32_t end) {
+    return m_layout->showRange(start, end);
+}
+
+void SessionBookLayout::LaidOutPage::selectionRange(uint32_t& start, uint32_t& end) {
+    const LayoutContext::SelectionRange range = m_layout->selectionRange();
+    start = range.start;
+    end = range.end;
+}
+
+bool SessionBookLayout::LaidOutPage::selectionText(WideString& text, uint16_t& language) {
+    return m_layout->selectionText(text, language);
+}
+
+bool SessionBookLayout::LaidOutPage::selectRange(uint32_t start, uint32_t end) {
+    return m_layout->selectRange(start, end);
+}
+
+void SessionBookLayout::LaidOutPage::clearSelection() {
+    m_layout->clearSelection();
 }
 
 void SessionBookLayout::applySettings() {

@@ -29,8 +29,8 @@ public:
     // The page layout of the open book; null before the book page was
     // first needed.
     SessionLayoutContext* layout() const { return m_layout.get(); }
-    // The same layout as the session's navigation moves it; null while
-    // there is none.
+    // The same layout as the session's navigation and marks use it; null
+    // while there is none.
     BookPageLayout* pageLayout() { return m_layout ? &m_page : nullptr; }
     // Makes the layout when missing: the source's text, the window, the
     // host, the session as listener and the settings; false (the host shows
@@ -87,6 +87,17 @@ private:
         bool turnPage(uint32_t position, int32_t step) override;
         bool canMove(int32_t step) override;
         bool scrollBoxes(int32_t amount) override;
+        void setAnnotations(AnnotationFile* file) override;
+        void layOutScreen() override;
+        uint32_t screenEnd(uint32_t start) override;
+        uint32_t charsPerPage() override;
+        void invalidateCurrentScreen() override;
+        bool screenTextSample(WideString& text) override;
+        bool showRange(uint32_t start, uint32_t end) override;
+        void selectionRange(uint32_t& start, uint32_t& end) override;
+        bool selectionText(WideString& text, uint16_t& language) override;
+        bool selectRange(uint32_t start, uint32_t end) override;
+        void clearSelection() override;
 
     private:
         const std::unique_ptr<SessionLayoutContext>& m_layout; // the owner's

@@ -15,13 +15,9 @@
 #include "bookengine/session/RememberedLookupPanel.h"
 #include "bookengine/session/SessionNavigation.h"
 #include "bookengine/session/WindowScriptHost.h"
-#include "tests/fixtures/vela/VelaBookWriter.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -108,30 +104,17 @@ private:
     RecordingClient* m_client = &client;
 };
 
-class SessionNavigationTest : public ::testing::Test {
+class SessionNavigationTest : public FolderTest {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("pwg-navigation-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        writeBook("a.prc");
-        writeBook("b.prc");
+        FolderTest::SetUp();
+        // Ten screens and a half each.
+        writeProseBook("a.prc", 10500);
+        writeProseBook("b.prc", 10500);
     }
     void TearDown() override {
         session.reset();
-        std::filesystem::remove_all(dir);
-    }
-
-    // Ten screens and a half of prose.
-    void writeBook(const std::string& name) {
-        fixtures::VelaBookSpec spec;
-        spec.text = "<html><body><p>" + fixtures::generateProse(10500) + "</p></body></html>";
-        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(file.data()),
-                  static_cast<std::streamsize>(file.size()));
+        FolderTest::TearDown();
     }
     WideString pathOf(const std::string& name) const {
         const std::string path = (dir / name).string();
@@ -151,7 +134,6 @@ protected:
                address.compare(address.size() - name.size(), name.size(), name) == 0;
     }
 
-    std::filesystem::path dir;
     std::unique_ptr<StandInSession> session = std::make_unique<StandInSession>();
 };
 

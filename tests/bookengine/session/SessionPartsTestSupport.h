@@ -2,7 +2,8 @@
 // Small stand-ins of what a session's parts are given, for building a part
 // on its own: a model of a laid-out book (screens of a fixed length), a log
 // of the events and redraws asked for, a host and a client that record
-// what they are told, and the container that holds the document's pages.
+// what they are told, the container that holds the document's pages, and a
+// test's own folder to write books of prose in.
 
 #include "bookengine/base/WideString.h"
 #include "bookengine/layout/Control.h"
@@ -14,16 +15,50 @@
 #include "bookengine/session/RefreshBatching.h"
 #include "bookengine/session/SessionDocument.h"
 #include "bookengine/session/SessionEvents.h"
+#include "tests/fixtures/vela/VelaBookWriter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+class AnnotationFile;
+
 namespace partstest {
 
+// A test's own empty folder, gone with the test.
+class FolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("pwg-parts-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // A VELA book of one paragraph of prose of that many bytes.
+    void writeProseBook(const std::string& name, size_t bytes) const {
+        fixtures::VelaBookSpec spec;
+        spec.text = "<html><body><p>" + fixtures::generateProse(bytes) + "</p></body></html>";
+        const fixtures::Bytes file = fixtures::buildVelaBook(spec).file();
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(file.data()),
+                  static_cast<std::streamsize>(file.size()));
+    }
+
+    std::filesystem::path dir;
+};
+
 // A laid-out text of screens of a fixed length from the first page's
-// start; a line is a tenth of a screen. Every turn asked for is recorded.
+// start; a line is a tenth of a screen. Every turn asked for is recorded;
+// the screen's words and the selection are what a test sets.
 class ScreensModel : public BookPageLayout {
 public:
     static constexpr uint32_t kScreen = 1000;
@@ -35,6 +70,12 @@ public:
     std::vector<int32_t> turns; // the steps of turnPage, in order
     bool scrollable = false;
     int32_t scrolled = 0;
+    AnnotationFile* marksFile = nullptr; // the file the marks are drawn from
+    int32_t invalidated = 0;             // redraws of the screen asked for
+    std::string words;                   // the screen's first words
+    uint32_t selectionStart = 0;
+    uint32_t selectionEnd = 0;
+    std::string selectedText;
 
     // Laid out afresh over a text: the first page shown.
     void layOut(uint32_t textLength) {
@@ -89,6 +130,38 @@ public:
             return false;
         scrolled += amount;
         return true;
+    }
+
+    void setAnnotations(AnnotationFile* file) override { marksFile = file; }
+    void layOutScreen() override {}
+    uint32_t screenEnd(uint32_t start) override { return std::min(start + kScreen, length); }
+    uint32_t charsPerPage() override { return kScreen; }
+    void invalidateCurrentScreen() override { ++invalidated; }
+    bool screenTextSample(WideString& text) override { return assign(text, words); }
+    bool showRange(uint32_t start, uint32_t) override { return goToPosition(start); }
+    void selectionRange(uint32_t& start, uint32_t& end) override {
+        start = selectionStart;
+        end = selectionEnd;
+    }
+    bool selectionText(WideString& text, uint16_t& language) override {
+        language = 0;
+        return assign(text, selectedText);
+    }
+    bool selectRange(uint32_t start, uint32_t end) override {
+        selectionStart = start;
+        selectionEnd = end;
+        return true;
+    }
+    void clearSelection() override {
+        selectionStart = selectionEnd = 0;
+        selectedText.clear();
+    }
+
+private:
+    static bool assign(WideString& out, const std::string& text) {
+        const std::u16string wide(text.begin(), text.end());
+        out.assign(WideString(wide.c_str()));
+        return !text.empty();
     }
 };
 
@@ -184,19 +257,14 @@ public:
     }
     void markChanged() override { ++changed; }
     void historyEntryAdded(int32_t index) override { historyEntries.push_back(index); }
-};
-
-// A control that holds a place on screen and nothing else.
-class PlainPage : public Control {
-public:
-    bool hitTest(const Point&) override { return false; }
-    Rect layOut(const Rect& available) override {
-        return Rect{available.x, available.y + available.height, available.width, 0};
+    void reset() {
+        willChange = changed = 0;
+        historyEntries.clear();
     }
-    int32_t layer() override { return 0; }
 };
 
-class PlainContainer : public ContainerControl {
+// A control (or container) that holds a place on screen and nothing else.
+template <typename Base> class Plain : public Base {
 public:
     bool hitTest(const Point&) override { return false; }
     Rect layOut(const Rect& available) override {
@@ -216,8 +284,8 @@ public:
     CoverControl* makeCoverPage(int32_t) override { return nullptr; }
     GdiWindow* window() const override { return nullptr; }
 
-    PlainContainer container;
-    PlainPage bookPage;
+    Plain<ContainerControl> container;
+    Plain<Control> bookPage;
 
 private:
     Rect m_bounds{0, 0, 0, 0};
