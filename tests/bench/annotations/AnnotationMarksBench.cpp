@@ -152,13 +152,13 @@ BENCHMARK(SaveFile)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilliseco
 } // namespace
 
 int main(int argc, char** argv) {
-    const int status = benchsupport::runInterleaved(argc, argv, 5, [](const auto& reporter) {
-        for (const char* size : {"100", "1000", "10000"}) {
-            benchsupport::printSpeedRatio(
-                reporter, std::string("page look-ups, engine over SQLite, ") + size + " marks",
-                std::string("Engine/") + size, std::string("Sqlite/") + size, "at least 1.0");
-        }
-    });
+    std::vector<benchsupport::Comparison> comparisons;
+    for (const char* size : {"100", "1000", "10000"})
+        comparisons.emplace_back(
+            std::string("page look-ups, engine over SQLite, ") + size + " marks",
+            std::string("Engine/") + size, std::string("Sqlite/") + size,
+            benchsupport::Comparison::kSpeed, benchsupport::Goal::atLeast(1.0));
+    const int status = benchsupport::runPairs(argc, argv, comparisons);
     std::error_code ignored;
     std::filesystem::remove_all(folder(), ignored);
     return status;

@@ -125,14 +125,18 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(quietHandler);
     // The files are made before anything runs, so no benchmark pays for them.
     document();
-    return benchsupport::runInterleaved(argc, argv, 9, [](const benchsupport::MedianReporter& r) {
-        const std::string zlib = "BM_ZlibCrc32InMemory";
-        benchsupport::printSpeedRatio(r, "getCrc32 from the file (1 MiB pieces) / zlib in memory",
-                                      "BM_UtilsCrc32FromFile/0", zlib, "at least 1.2");
-        benchsupport::printSpeedRatio(r, "getCrc32 from the file (4 KiB pieces) / zlib in memory",
-                                      "BM_UtilsCrc32FromFile/1", zlib, "reported");
-        benchsupport::printSpeedRatio(r, "libdeflate in memory / zlib in memory",
-                                      "BM_LibdeflateCrc32InMemory", zlib, "reported");
+    using benchsupport::Comparison;
+    using benchsupport::Goal;
+    const std::string zlib = "BM_ZlibCrc32InMemory";
+    const std::vector<Comparison> comparisons = {
+        {"getCrc32 from the file (1 MiB pieces) / zlib in memory", "BM_UtilsCrc32FromFile/0", zlib,
+         Comparison::kSpeed, Goal::atLeast(1.2)},
+        {"getCrc32 from the file (4 KiB pieces) / zlib in memory", "BM_UtilsCrc32FromFile/1", zlib,
+         Comparison::kSpeed, Goal::reported()},
+        {"libdeflate in memory / zlib in memory", "BM_LibdeflateCrc32InMemory", zlib,
+         Comparison::kSpeed, Goal::reported()},
+    };
+    return benchsupport::runPairs(argc, argv, comparisons, [](const benchsupport::PairReporter& r) {
         for (const char* file : {"BM_UtilsCrc32FromFile/0", "BM_UtilsCrc32FromFile/1"})
             std::printf("%s peak resident growth: %.0f KiB (goal: about the %lld KiB chunk)\n",
                         file, r.medianCounter(file, "peak_rss_growth_kb"),

@@ -1,8 +1,9 @@
 // UTF-8 to UTF-16 conversion of 10 MiB of mixed text: the engine's decoder
 // (through codePageToWide, code page 65001) against ICU's ucnv_toUChars on
 // the same bytes. The figure is the engine's speed over ICU's (goal: at
-// least 0.8), printed after the runs.
+// least 0.8), the median of the ratios of engine and ICU runs in turn.
 #include "bookengine/base/CodePage.h"
+#include "tests/bench/support/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
@@ -83,28 +84,11 @@ void icuDecode(benchmark::State& state) {
 BENCHMARK(engineDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(icuDecode)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto engine = reporter.times.find("engineDecode");
-    auto icu = reporter.times.find("icuDecode");
-    if (engine != reporter.times.end() && icu != reporter.times.end() && engine->second > 0)
-        std::printf("engine speed / ICU speed = %.2f (goal: at least 0.80)\n",
-                    icu->second / engine->second);
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runPairs(
+        argc, argv,
+        {{"engine speed / ICU speed", "engineDecode", "icuDecode", benchsupport::Comparison::kSpeed,
+          benchsupport::Goal::atLeast(0.8)}});
 }

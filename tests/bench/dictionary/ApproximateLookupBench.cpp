@@ -478,22 +478,23 @@ void printAgreement(bool withFullScan) {
 
 int main(int argc, char** argv) {
     wordList();
-    return benchsupport::runInterleaved(argc, argv, 5, [](const auto& reporter) {
-        for (uint32_t length : kLengths) {
-            const std::string arg = "/" + std::to_string(length);
-            benchsupport::printSpeedRatio(
-                reporter,
-                "lookups per second, " + std::to_string(length) +
-                    " letters, engine with its companion over the library",
-                "EngineCompanion" + arg, "LibrarySuggest" + arg, "at least 1.0");
-            benchsupport::printSpeedRatio(reporter,
-                                          "lookups per second, " + std::to_string(length) +
-                                              " letters, engine's full scan over the library",
-                                          "EngineFullScan" + arg, "LibrarySuggest" + arg,
-                                          "reported");
-        }
+    using benchsupport::Comparison;
+    using benchsupport::Goal;
+    std::vector<Comparison> comparisons;
+    for (uint32_t length : kLengths) {
+        const std::string arg = "/" + std::to_string(length);
+        const std::string letters = std::to_string(length) + " letters";
+        comparisons.emplace_back("lookups per second, " + letters +
+                                     ", engine with its companion over the library",
+                                 "EngineCompanion" + arg, "LibrarySuggest" + arg,
+                                 Comparison::kSpeed, Goal::atLeast(1.0));
+        comparisons.emplace_back(
+            "lookups per second, " + letters + ", engine's full scan over the library",
+            "EngineFullScan" + arg, "LibrarySuggest" + arg, Comparison::kSpeed, Goal::reported());
+    }
+    return benchsupport::runPairs(argc, argv, comparisons, [](const auto& reporter) {
         const bool scanned =
-            reporter.repetitions("EngineFullScan/" + std::to_string(kLengths[0])) > 0;
+            reporter.medianTime("EngineFullScan/" + std::to_string(kLengths[0])) >= 0;
         printAgreement(scanned);
         printPhases("with companion", withCompanion(), 3);
         if (scanned)

@@ -3,9 +3,9 @@
 // rasterise every glyph again: FT_Load_Glyph, FT_Render_Glyph and the same
 // blend into a surface of the same size, at the same sizes.
 //
-// Figure: baseline time over drawText time (counter "figure"); goal at
-// least 1, since the glyph cache must make repeated text cheaper than
-// rasterising it again. The 24-spec run cycles past the window's 20-entry
+// Figure: the rasterising time over drawText's, the median of runs of the
+// two in turn; goal at least 1, since the glyph cache must make repeated
+// text cheaper than rasterising it again. The 24-spec run cycles past the window's 20-entry
 // font cache, so fonts are evicted and made again on every screen.
 //
 // Uses the system's Liberation fonts (tools/setup-deps installs them).
@@ -13,12 +13,12 @@
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/OffscreenBitmap.h"
+#include "tests/bench/support/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -66,7 +66,9 @@ void blend(std::vector<uint32_t>& surface, const FT_Bitmap& b, int x0, int y0) {
     }
 }
 
-void textFigure(benchmark::State& state) {
+// The screen through the drawing window, its glyph cache kept from screen
+// to screen.
+void drawText(benchmark::State& state) {
     const int specs = static_cast<int>(state.range(0));
     PwgSetFontDirectory(nullptr);
     FontList host;
@@ -77,7 +79,27 @@ void textFigure(benchmark::State& state) {
     std::vector<std::u16string> lines;
     for (int i = 0; i < kLines; ++i)
         lines.push_back(lineText(i));
+    for (auto _ : state) {
+        window.beginPaint(0);
+        window.setFillColor(kTransparentColour);
+        window.setTextColor(0x202020);
+        for (int i = 0; i < kLines; ++i) {
+            window.setFontSpec(specFor(i, specs));
+            window.drawText(lines[i].data(), kColumns, Point{4, 2 + i * 14}, 0);
+        }
+        window.endPaint();
+    }
+    state.SetItemsProcessed(state.iterations() * kLines * kColumns);
+    window.detachTargetContext();
+    bitmap.releaseDC();
+}
 
+// The same screen with every glyph rasterised again by FreeType and blended.
+void rasteriseAgain(benchmark::State& state) {
+    const int specs = static_cast<int>(state.range(0));
+    std::vector<std::u16string> lines;
+    for (int i = 0; i < kLines; ++i)
+        lines.push_back(lineText(i));
     FT_Library library;
     FT_Init_FreeType(&library);
     FT_Face regular = nullptr, bold = nullptr;
@@ -87,20 +109,7 @@ void textFigure(benchmark::State& state) {
         return;
     }
     std::vector<uint32_t> surface(static_cast<size_t>(kWidth) * kHeight, 0xFFFFFF);
-
-    double drawNs = 0, baselineNs = 0;
-    int64_t glyphs = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        window.beginPaint(0);
-        window.setFillColor(kTransparentColour);
-        window.setTextColor(0x202020);
-        for (int i = 0; i < kLines; ++i) {
-            window.setFontSpec(specFor(i, specs));
-            window.drawText(lines[i].data(), kColumns, Point{4, 2 + i * 14}, 0);
-        }
-        window.endPaint();
-        auto t1 = std::chrono::steady_clock::now();
         for (int i = 0; i < kLines; ++i) {
             const FontSpec spec = specFor(i, specs);
             FT_Face face = (spec.style & kFontStyleBold) ? bold : regular;
@@ -116,25 +125,25 @@ void textFigure(benchmark::State& state) {
                 pen += static_cast<int>((face->glyph->linearHoriAdvance + 0x8000) >> 16);
             }
         }
-        auto t2 = std::chrono::steady_clock::now();
-        drawNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        baselineNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        glyphs += kLines * kColumns;
         benchmark::DoNotOptimize(surface.data());
     }
-    state.counters["drawText_ns_per_glyph"] = drawNs / static_cast<double>(glyphs);
-    state.counters["baseline_ns_per_glyph"] = baselineNs / static_cast<double>(glyphs);
-    state.counters["figure"] = drawNs > 0 ? baselineNs / drawNs : 0;
-    state.SetItemsProcessed(glyphs);
+    state.SetItemsProcessed(state.iterations() * kLines * kColumns);
     FT_Done_Face(regular);
     FT_Done_Face(bold);
     FT_Done_FreeType(library);
-    window.detachTargetContext();
-    bitmap.releaseDC();
 }
 
-BENCHMARK(textFigure)->ArgName("specs")->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(drawText)->ArgName("specs")->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(rasteriseAgain)->ArgName("specs")->Arg(4)->Arg(24)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<benchsupport::Comparison> comparisons;
+    for (const char* specs : {"4", "24"})
+        comparisons.emplace_back(
+            std::string("screen of text, ") + specs + " font specs, rasterising again / drawText",
+            std::string("drawText/specs:") + specs, std::string("rasteriseAgain/specs:") + specs,
+            benchsupport::Comparison::kSpeed, benchsupport::Goal::atLeast(1));
+    return benchsupport::runPairs(argc, argv, comparisons);
+}

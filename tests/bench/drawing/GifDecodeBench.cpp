@@ -156,12 +156,15 @@ BENCHMARK(BM_EngineBmpRle8)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return benchsupport::runInterleaved(argc, argv, 7, [](const benchsupport::MedianReporter& r) {
-        benchsupport::printSpeedRatio(r, "GIF megapixels per second, engine / library",
-                                      "BM_EngineGif", "BM_LibraryGif", "at least 0.8");
-        benchsupport::printSpeedRatio(r, "interlaced GIF, engine / library",
-                                      "BM_EngineGifInterlaced", "BM_LibraryGifInterlaced",
-                                      "at least 0.8");
+    using benchsupport::Comparison;
+    using benchsupport::Goal;
+    const std::vector<Comparison> comparisons = {
+        {"GIF megapixels per second, engine / library", "BM_EngineGif", "BM_LibraryGif",
+         Comparison::kSpeed, Goal::atLeast(0.8)},
+        {"interlaced GIF, engine / library", "BM_EngineGifInterlaced", "BM_LibraryGifInterlaced",
+         Comparison::kSpeed, Goal::atLeast(0.8)},
+    };
+    return benchsupport::runPairs(argc, argv, comparisons, [](const benchsupport::PairReporter& r) {
         for (const char* name : {"BM_EngineGifScaledTo600x800", "BM_EngineBmpRle8"}) {
             const double seconds = r.medianTime(name);
             if (seconds > 0)

@@ -231,9 +231,10 @@ BENCHMARK(ViewPageStep);
 } // namespace
 
 int main(int argc, char** argv) {
-    const int status = benchsupport::runInterleaved(argc, argv, 5, [](const auto& reporter) {
-        benchsupport::printSpeedRatio(reporter, "pages of 20 rows per second, engine over SQLite",
-                                      "EnginePage", "SqlitePage", "at least 1.0");
+    const std::vector<benchsupport::Comparison> comparisons = {
+        {"pages of 20 rows per second, engine over SQLite", "EnginePage", "SqlitePage",
+         benchsupport::Comparison::kSpeed, benchsupport::Goal::atLeast(1.0)}};
+    const int status = benchsupport::runPairs(argc, argv, comparisons, [](const auto& reporter) {
         const double step = reporter.medianTime("ViewPageStep");
         if (step > 0)
             std::printf("the view's page step with drawing: %.0f pages per second (reported)\n",

@@ -170,12 +170,15 @@ BENCHMARK(lowerBound);
 int main(int argc, char** argv) {
     fixture(); // made before anything is timed
     smallRecordsFixture();
-    return benchsupport::runInterleaved(argc, argv, 9, [](const benchsupport::MedianReporter& r) {
-        benchsupport::printTimeRatio(r, "indexFind time / lowerBound time", "indexFind",
-                                     "lowerBound", "at most 3, stretch 2");
-        benchsupport::printTimeRatio(r, "indexFindHeld time / lowerBound time", "indexFindHeld",
-                                     "lowerBound", "reported");
-        benchsupport::printTimeRatio(r, "indexFindFetching time / lowerBound time",
-                                     "indexFindFetching", "lowerBound", "reported");
-    });
+    using benchsupport::Comparison;
+    using benchsupport::Goal;
+    const std::vector<Comparison> comparisons = {
+        {"indexFind time / lowerBound time", "indexFind", "lowerBound", Comparison::kTime,
+         Goal::atMost(3).withStretch(2)},
+        {"indexFindHeld time / lowerBound time", "indexFindHeld", "lowerBound", Comparison::kTime,
+         Goal::reported()},
+        {"indexFindFetching time / lowerBound time", "indexFindFetching", "lowerBound",
+         Comparison::kTime, Goal::reported()},
+    };
+    return benchsupport::runPairs(argc, argv, comparisons);
 }

@@ -5,20 +5,21 @@
 // (FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) and sums its advance, without
 // shaping on either side.
 //
-// Figure: FreeType's time over the window's (counter "figure"); goal at
-// least 2, since the window's cached advances must pay for themselves.
+// Figure: FreeType's time over the window's, the median of runs of the two
+// in turn; goal at least 2, since the window's cached advances must pay for
+// themselves.
 //
 // Uses the system's Liberation fonts (tools/setup-deps installs them).
 
 #include "bookengine/graphics/FontList.h"
 #include "bookengine/layout/GdiWindow.h"
 #include "bookengine/layout/OffscreenBitmap.h"
+#include "tests/bench/support/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,16 @@ std::vector<std::u16string> pageWords() {
     return words;
 }
 
-void measureFigure(benchmark::State& state) {
+int64_t characterCount(const std::vector<std::u16string>& words) {
+    int64_t n = 0;
+    for (const std::u16string& word : words)
+        n += static_cast<int64_t>(word.size());
+    return n;
+}
+
+// The page's words measured through the drawing window, its advances kept
+// from page to page.
+void measureWindow(benchmark::State& state) {
     PwgSetFontDirectory(nullptr);
     FontList host;
     GdiWindow window(&host);
@@ -57,7 +67,26 @@ void measureFigure(benchmark::State& state) {
     window.makeBitmapSurface(&bitmap, Size{600, 800});
     window.attachTargetContext(&bitmap);
     const std::vector<std::u16string> words = pageWords();
+    int64_t sum = 0;
+    for (auto _ : state) {
+        window.beginPaint(0);
+        window.setFontSpec(FontSpec{-kPixelSize, 0, 0});
+        for (const std::u16string& word : words) {
+            Size size;
+            window.measureText(word.data(), static_cast<uint32_t>(word.size()), size);
+            sum += size.width;
+        }
+        window.endPaint();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * characterCount(words));
+    window.detachTargetContext();
+    bitmap.releaseDC();
+}
 
+// The same characters through FreeType, every glyph loaded for its advance.
+void measureFreetype(benchmark::State& state) {
+    const std::vector<std::u16string> words = pageWords();
     FT_Library library;
     FT_Init_FreeType(&library);
     FT_Face face = nullptr;
@@ -67,48 +96,30 @@ void measureFigure(benchmark::State& state) {
         return;
     }
     FT_Set_Pixel_Sizes(face, 0, kPixelSize);
-
-    double windowNs = 0, freetypeNs = 0;
-    int64_t characters = 0;
-    int64_t windowSum = 0, freetypeSum = 0;
+    int64_t sum = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        window.beginPaint(0);
-        window.setFontSpec(FontSpec{-kPixelSize, 0, 0});
-        for (const std::u16string& word : words) {
-            Size size;
-            window.measureText(word.data(), static_cast<uint32_t>(word.size()), size);
-            windowSum += size.width;
-        }
-        window.endPaint();
-        auto t1 = std::chrono::steady_clock::now();
         for (const std::u16string& word : words) {
             for (char16_t c : word) {
                 if (FT_Load_Glyph(face, FT_Get_Char_Index(face, c),
                                   FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0)
-                    freetypeSum += face->glyph->advance.x;
+                    sum += face->glyph->advance.x;
             }
         }
-        auto t2 = std::chrono::steady_clock::now();
-        windowNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        freetypeNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-        for (const std::u16string& word : words)
-            characters += static_cast<int64_t>(word.size());
     }
-    benchmark::DoNotOptimize(windowSum);
-    benchmark::DoNotOptimize(freetypeSum);
-    state.counters["window_ns_per_char"] = windowNs / static_cast<double>(characters);
-    state.counters["freetype_ns_per_char"] = freetypeNs / static_cast<double>(characters);
-    state.counters["figure"] = windowNs > 0 ? freetypeNs / windowNs : 0;
-    state.SetItemsProcessed(characters);
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * characterCount(words));
     FT_Done_Face(face);
     FT_Done_FreeType(library);
-    window.detachTargetContext();
-    bitmap.releaseDC();
 }
 
-BENCHMARK(measureFigure)->Unit(benchmark::kMillisecond);
+BENCHMARK(measureWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(measureFreetype)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchsupport::runPairs(
+        argc, argv,
+        {{"measuring a dense page, FreeType's time / the window's", "measureWindow",
+          "measureFreetype", benchsupport::Comparison::kSpeed, benchsupport::Goal::atLeast(2)}});
+}

@@ -290,7 +290,7 @@ void TurnPage(benchmark::State& state) {
 }
 BENCHMARK(TurnPage)->Arg(2)->Arg(-2)->Unit(benchmark::kMillisecond);
 
-void printMilliseconds(const benchsupport::MedianReporter& reporter, const char* what,
+void printMilliseconds(const benchsupport::PairReporter& reporter, const char* what,
                        const std::string& name) {
     const double seconds = reporter.medianTime(name);
     if (seconds >= 0)
@@ -300,9 +300,10 @@ void printMilliseconds(const benchsupport::MedianReporter& reporter, const char*
 } // namespace
 
 int main(int argc, char** argv) {
-    const int status = benchsupport::runInterleaved(argc, argv, 5, [](const auto& reporter) {
-        benchsupport::printSpeedRatio(reporter, "cached screen present, memcpy's time over its",
-                                      "PresentCachedScreen", "MemcpyScreenBytes", "at least 0.5");
+    const std::vector<benchsupport::Comparison> comparisons = {
+        {"cached screen present, memcpy's time over its", "PresentCachedScreen",
+         "MemcpyScreenBytes", benchsupport::Comparison::kSpeed, benchsupport::Goal::atLeast(0.5)}};
+    const int status = benchsupport::runPairs(argc, argv, comparisons, [](const auto& reporter) {
         printMilliseconds(reporter, "dense screen drawn, no marks", "DrawDenseScreen/0");
         printMilliseconds(reporter, "dense screen drawn, with marks", "DrawDenseScreen/1");
         printMilliseconds(reporter, "hotspots of a screen of 500 links collected",

@@ -159,10 +159,10 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
-    const int status = benchsupport::runInterleaved(argc, argv, 5, [](const auto& reporter) {
-        benchsupport::printSpeedRatio(reporter, "boxed layout of 5,000 characters, engine / Qt",
-                                      "BM_ListControlBoxed", "BM_QtTextLayout", "at least 0.5");
-    });
+    const int status = benchsupport::runPairs(
+        argc, argv,
+        {{"boxed layout of 5,000 characters, engine / Qt", "BM_ListControlBoxed", "BM_QtTextLayout",
+          benchsupport::Comparison::kSpeed, benchsupport::Goal::atLeast(0.5)}});
     std::filesystem::remove_all(folder());
     return status;
 }

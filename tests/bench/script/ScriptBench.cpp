@@ -248,16 +248,19 @@ BENCHMARK(storedUnitLoad)->Arg(1u << 30)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return benchsupport::runInterleaved(argc, argv, 5, [](const benchsupport::MedianReporter& r) {
-        benchsupport::printSpeedRatio(r, "XML reader MB/s, engine / Expat", "engineXml", "expatXml",
-                                      "at least 1.0");
+    using benchsupport::Comparison;
+    using benchsupport::Goal;
+    std::vector<Comparison> comparisons = {
+        {"XML reader MB/s, engine / Expat", "engineXml", "expatXml", Comparison::kSpeed,
+         Goal::atLeast(1.0)},
+        {"XML reader, 1-byte pieces / whole", "engineXmlBytes/1", "engineXmlBytes/1048576",
+         Comparison::kTime, Goal::reported()},
+        {"unit loader, 1-byte pieces / whole", "storedUnitLoad/1", "storedUnitLoad/1073741824",
+         Comparison::kTime, Goal::reported()},
+    };
 #ifdef PWG_HAVE_DUKTAPE
-        benchsupport::printSpeedRatio(r, "compiler KB/s, engine / duktape", "engineCompile",
-                                      "duktapeCompile", "at least 1.0");
+    comparisons.emplace_back("compiler KB/s, engine / duktape", "engineCompile", "duktapeCompile",
+                             Comparison::kSpeed, Goal::atLeast(1.0));
 #endif
-        benchsupport::printTimeRatio(r, "XML reader, 1-byte pieces / whole", "engineXmlBytes/1",
-                                     "engineXmlBytes/1048576", "reported");
-        benchsupport::printTimeRatio(r, "unit loader, 1-byte pieces / whole", "storedUnitLoad/1",
-                                     "storedUnitLoad/1073741824", "reported");
-    });
+    return benchsupport::runPairs(argc, argv, comparisons);
 }

@@ -2,7 +2,7 @@
 // PWG::Document (from the start of the upload to the delivery request, which includes the
 // checksum pass over the same file) against `curl -T` of the same file to an upload address of
 // the same services. The two run in pairs, in alternating order, so that both see the same
-// machine; the figures are medians over the pairs.
+// machine; a ratio is the median of the pairs' ratios, a time the median over the pairs.
 //
 // Goals: the upload within 1.5 times curl's time, and the sending process's peak memory less
 // than 64 MiB above its idle size (the file is streamed, never held whole). Since the local
@@ -253,7 +253,9 @@ void BM_UploadAgainstCurl(benchmark::State& state) {
         send.push_back(mine.sendMs);
         growthMib = std::max(growthMib, mine.growthMib);
     }
-    using benchsupport::median;
+    const auto median = [](const std::vector<double>& values) {
+        return benchsupport::spreadOf(values).median;
+    };
     state.counters["upload_ms"] = median(ours);
     state.counters["curl_ms"] = median(theirs);
     state.counters["send_ms"] = median(send);
@@ -261,10 +263,12 @@ void BM_UploadAgainstCurl(benchmark::State& state) {
     state.counters["curl_cpu_ms_per_mib"] = median(theirCpu);
     state.counters["peak_growth_mib"] = growthMib;
     state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
-    std::printf("upload time / curl time: %.2f (median of %zu pairs; goal: at most 1.5)\n",
-                median(ours) / median(theirs), ours.size());
-    std::printf("CPU per MiB: program %.2f ms, curl %.2f ms (ratio %.2f)\n", median(ourCpu),
-                median(theirCpu), median(ourCpu) / median(theirCpu));
+    benchsupport::printRatio("upload time / curl time", benchsupport::pairRatios(ours, theirs),
+                             benchsupport::Goal::atMost(1.5));
+    std::printf("CPU per MiB: program %.2f ms, curl %.2f ms\n", median(ourCpu), median(theirCpu));
+    benchsupport::printRatio("CPU per MiB, program / curl",
+                             benchsupport::pairRatios(ourCpu, theirCpu),
+                             benchsupport::Goal::reported());
     std::printf("peak resident growth: %.1f MiB (goal: at most 64)\n", growthMib);
 }
 

@@ -207,10 +207,10 @@ BENCHMARK(BM_FollowLinkToAnotherBook)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    const int status = benchsupport::runInterleaved(argc, argv, 5, [](const auto& reporter) {
-        benchsupport::printTimeRatio(reporter, "cached page turn, session / Qt drawImage",
-                                     "BM_SessionCachedTurn", "BM_QtDrawImage", "at most 2");
-    });
+    const int status = benchsupport::runPairs(
+        argc, argv,
+        {{"cached page turn, session / Qt drawImage", "BM_SessionCachedTurn", "BM_QtDrawImage",
+          benchsupport::Comparison::kTime, benchsupport::Goal::atMost(2)}});
     std::filesystem::remove_all(folder());
     return status;
 }

@@ -1,7 +1,7 @@
 // Start-up to the first window: Paperwing started as a new user against a minimal Qt dialog
 // program, one after the other in pairs, under a virtual X server of the benchmark's own. Each
 // run counts from the moment the process is spawned to the moment the X server maps the first
-// top-level window that the process owns; the summary prints the ratio of the medians.
+// top-level window that the process owns; the summary prints the median of the pairs' ratios.
 //
 //   bench_startup [--pairs=N] [Google Benchmark flags]
 //
@@ -364,8 +364,6 @@ std::string loadAverage() {
 
 } // namespace
 
-using benchsupport::median;
-
 int main(int argc, char** argv) {
     int pairs = kDefaultPairs;
     std::vector<char*> rest;
@@ -408,17 +406,21 @@ int main(int argc, char** argv) {
         programCpu.push_back(pair.program.cpu);
         peerCpu.push_back(pair.peer.cpu);
     }
-    const double programMedian = median(program);
-    const double peerMedian = median(peer);
+    const auto median = [](const std::vector<double>& values) {
+        return benchsupport::spreadOf(values).median;
+    };
     std::printf("\nPairs: %zu, alternately Paperwing (new profile) and the minimal dialog\n",
                 s_pairs.size());
     std::printf("Median to the first mapped window: Paperwing %.1f ms, minimal dialog %.1f ms\n",
-                programMedian * 1000, peerMedian * 1000);
-    std::printf("Start-up against the minimal dialog: %.2fx (goal: within 1.3x)\n",
-                programMedian / peerMedian);
-    std::printf("Median CPU time up to then: Paperwing %.1f ms, minimal dialog %.1f ms (%.2fx)\n",
-                median(programCpu) * 1000, median(peerCpu) * 1000,
-                median(programCpu) / median(peerCpu));
+                median(program) * 1000, median(peer) * 1000);
+    benchsupport::printRatio("Start-up against the minimal dialog",
+                             benchsupport::pairRatios(program, peer),
+                             benchsupport::Goal::atMost(1.3));
+    std::printf("Median CPU time up to then: Paperwing %.1f ms, minimal dialog %.1f ms\n",
+                median(programCpu) * 1000, median(peerCpu) * 1000);
+    benchsupport::printRatio("CPU time up to then, Paperwing / minimal dialog",
+                             benchsupport::pairRatios(programCpu, peerCpu),
+                             benchsupport::Goal::reported());
     std::printf("Load average before: %s, after: %s, on %u processors\n", loadBefore.c_str(),
                 loadAverage().c_str(), std::thread::hardware_concurrency());
     return 0;

@@ -24,7 +24,8 @@ struct Goal {
     enum Kind { kReported, kAtLeast, kAtMost };
     Kind kind = kReported;
     double bound = 0;
-    std::string label; // "stretch", printed before the bound; empty for none
+    std::string label;  // "stretch", printed before the bound; empty for none
+    double stretch = 0; // a further bound of the same kind; 0 for none
 
     static Goal reported() { return {}; }
     static Goal atLeast(double bound, std::string label = {}) {
@@ -33,7 +34,14 @@ struct Goal {
     static Goal atMost(double bound, std::string label = {}) {
         return {kAtMost, bound, std::move(label)};
     }
-    // "goal: at least 3.5, met"; "goal: reported".
+    // The goal with a further bound that is hoped for.
+    Goal withStretch(double further) const {
+        Goal goal = *this;
+        goal.stretch = further;
+        return goal;
+    }
+    // "goal: at least 3.5, met"; "goal: at most 3, met, stretch 2, missed";
+    // "goal: reported".
     std::string describe(double value) const;
 };
 
@@ -117,6 +125,8 @@ private:
 // The figure of a comparison with its spread: "what: 3.52 (median of 11
 // pairs, 3.41 to 3.60; goal: at least 3.5, met)". Nothing when no pair ran.
 void printComparison(const PairReporter& reporter, const Comparison& comparison);
+// The same for pair ratios measured otherwise (pairs of processes, say).
+void printRatio(const std::string& what, const Spread& ratio, const Goal& goal);
 
 // Initializes the library, runs every benchmark its filter selects once,
 // then the comparisons with a member it selects in rounds (21, or as many
@@ -126,44 +136,5 @@ void printComparison(const PairReporter& reporter, const Comparison& comparison)
 // --benchmark_min_time.
 int runPairs(int argc, char** argv, const std::vector<Comparison>& comparisons,
              const std::function<void(const PairReporter&)>& summary = {});
-
-// Keeps the real time per iteration of every repetition, and the counters of
-// each, by benchmark name (the function name and its arguments, "name/8").
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override;
-
-    // Median seconds per iteration; a negative value when the benchmark did
-    // not run or failed.
-    double medianTime(const std::string& name) const;
-    // Median of a counter over the repetitions; a negative value when absent.
-    double medianCounter(const std::string& name, const std::string& counter) const;
-    size_t repetitions(const std::string& name) const;
-
-private:
-    std::map<std::string, std::vector<double>> m_times;
-    std::map<std::string, size_t> m_runs;
-    std::map<std::string, std::map<std::string, std::vector<double>>> m_counters;
-};
-
-// The median of the values (the mean of the middle two for an even count);
-// a negative value for none.
-double median(std::vector<double> values);
-
-// Prints "what: <ratio> (goal: ...)": the peer's median time divided by the
-// subject's, that is the subject's speed in units of the peer's (above 1 is
-// faster). Nothing when either did not run.
-void printSpeedRatio(const MedianReporter& reporter, const std::string& what,
-                     const std::string& subject, const std::string& peer, const std::string& goal);
-// Prints "what: <ratio> (goal: ...)": the subject's median time divided by the
-// peer's (above 1 is slower).
-void printTimeRatio(const MedianReporter& reporter, const std::string& what,
-                    const std::string& subject, const std::string& peer, const std::string& goal);
-
-// Initializes the library with repetitions interleaved at random (each flag
-// only unless the command line gives it), runs the benchmarks and hands the
-// results to summary; the process's exit code.
-int runInterleaved(int argc, char** argv, int repetitions,
-                   const std::function<void(const MedianReporter&)>& summary);
 
 } // namespace benchsupport

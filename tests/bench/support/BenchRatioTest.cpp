@@ -136,6 +136,8 @@ TEST(GoalText, SaysWhetherTheFigureMeetsIt) {
     EXPECT_EQ(Goal::atLeast(3.5).describe(3.5), "goal: at least 3.5, met");
     EXPECT_EQ(Goal::atMost(0.8).describe(0.81), "goal: at most 0.8, missed");
     EXPECT_EQ(Goal::atMost(1, "stretch").describe(0.5), "goal (stretch): at most 1, met");
+    EXPECT_EQ(Goal::atMost(3).withStretch(2).describe(2.5),
+              "goal: at most 3, met, stretch 2, missed");
     EXPECT_EQ(Goal::reported().describe(7), "goal: reported");
 }
 

@@ -175,15 +175,14 @@ BENCHMARK(SqliteInsert)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    const int status = benchsupport::runInterleaved(argc, argv, 5, [](const auto& reporter) {
-        benchsupport::printSpeedRatio(reporter,
-                                      "counts per second, engine over SQLite, 10,000 texts "
-                                      "then 100,000 repeats",
-                                      "EngineWhole", "SqliteWhole", "at least 1.0");
-        benchsupport::printSpeedRatio(reporter,
-                                      "insert phase alone (10,000 new texts), engine over SQLite",
-                                      "EngineInsert/10000", "SqliteInsert", "reported");
-    });
+    using benchsupport::Comparison;
+    using benchsupport::Goal;
+    const int status = benchsupport::runPairs(
+        argc, argv,
+        {{"counts per second, engine over SQLite, 10,000 texts then 100,000 repeats", "EngineWhole",
+          "SqliteWhole", Comparison::kSpeed, Goal::atLeast(1.0)},
+         {"insert phase alone (10,000 new texts), engine over SQLite", "EngineInsert/10000",
+          "SqliteInsert", Comparison::kSpeed, Goal::reported()}});
     std::error_code ignored;
     std::filesystem::remove(logPath(), ignored);
     return status;

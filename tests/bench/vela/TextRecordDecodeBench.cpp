@@ -221,17 +221,22 @@ BENCHMARK(BM_ZlibInflateSameRecords)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     corpus(); // made before anything is timed
-    return benchsupport::runInterleaved(argc, argv, 9, [](const benchsupport::MedianReporter& r) {
-        benchsupport::printSpeedRatio(r, "PalmDOC speed / lz4 speed", "BM_PalmDocDecode",
-                                      "BM_Lz4DecodeSameRecords", "at least 0.4");
+    using benchsupport::Comparison;
+    using benchsupport::Goal;
+    const std::vector<Comparison> comparisons = {
+        {"PalmDOC speed / lz4 speed", "BM_PalmDocDecode", "BM_Lz4DecodeSameRecords",
+         Comparison::kSpeed, Goal::atLeast(0.4)},
+        {"PalmDOC speed / memcpy ceiling", "BM_PalmDocDecode", "BM_MemcpyCeilingRecordInCache",
+         Comparison::kSpeed, Goal::reported()},
+        {"HUFF/CDIC speed / zlib inflate speed", "BM_HuffCdicDecode", "BM_ZlibInflateSameRecords",
+         Comparison::kSpeed, Goal::atLeast(1)},
+    };
+    return benchsupport::runPairs(argc, argv, comparisons, [](const benchsupport::PairReporter& r) {
         const double seconds = r.medianTime("BM_PalmDocDecode");
-        if (seconds > 0)
-            std::printf("PalmDOC output: %.0f MB/s (goal: at least 1000)\n",
-                        static_cast<double>(corpus().text.size()) / seconds / 1e6);
-        benchsupport::printSpeedRatio(r, "PalmDOC speed / memcpy ceiling", "BM_PalmDocDecode",
-                                      "BM_MemcpyCeilingRecordInCache", "reported");
-        benchsupport::printSpeedRatio(r, "HUFF/CDIC speed / zlib inflate speed",
-                                      "BM_HuffCdicDecode", "BM_ZlibInflateSameRecords",
-                                      "at least 1");
+        if (seconds > 0) {
+            const double mb = static_cast<double>(corpus().text.size()) / seconds / 1e6;
+            std::printf("PalmDOC output: %.0f MB/s (%s)\n", mb,
+                        Goal::atLeast(1000).describe(mb).c_str());
+        }
     });
 }
