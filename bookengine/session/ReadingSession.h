@@ -22,8 +22,8 @@
 //
 // The session's parts reach it through narrow sites: the document through
 // a PageHolder, navigation through a NavigationSite, the marks through an
-// AnnotationSite, and all of them tell it their events through
-// SessionEvents. The session's own names for what
+// AnnotationSite, the drawing of its screens through a DrawingSite, and all
+// of them tell it their events through SessionEvents. The session's own names for what
 // a site asks are the sites' answers.
 
 #include "bookengine/base/DispatchScope.h"
@@ -105,7 +105,8 @@ class ReadingSession : public WindowScriptHost,
                        public SessionEvents,
                        private PageHolder,
                        private NavigationSite,
-                       private AnnotationSite {
+                       private AnnotationSite,
+                       private DrawingSite {
 public:
     ReadingSession();
     // closeDocument, then the session's parts in their fixed order.
@@ -250,7 +251,7 @@ public:
 
     // ---- the laid-out book (SessionBookLayout) and its screens (SessionDrawing) ----
     SessionBookLayout& bookLayout() { return m_bookLayout; }
-    SessionLayoutContext* layout() const { return m_bookLayout.layout(); }
+    SessionLayoutContext* layout() const override { return m_bookLayout.layout(); }
     bool ensureLayout() override { return m_bookLayout.ensure(); }
     void resizeView(int32_t width, int32_t height);
     SessionDrawing& drawing() { return m_drawing; }
@@ -363,6 +364,10 @@ private:
     void saveFormStates(bool closing) override;
     void closeOwnDocument() override { ReadingSession::closeDocument(); }
     AnnotationList* newAnnotationList() override;
+    const Size& viewSize() const override { return m_bookLayout.viewSize(); }
+    HtmlFormList& pageFormList() override { return m_forms.list(); }
+    bool findCover(int32_t& record) override { return m_pageServices.findCover(record); }
+    bool hadCover() const override { return m_pageServices.hadCover(); }
 
     SessionSetup m_setup;
     Rect m_bounds{-10000, -10000, 0, 0};

@@ -15,14 +15,16 @@
 #include "bookengine/layout/ScreenLayout.h"
 #include "bookengine/layout/WindowFrame.h"
 #include "bookengine/session/FormField.h"
+#include "bookengine/session/HtmlForm.h"
 #include "bookengine/session/ReaderSettings.h"
-#include "bookengine/session/ReadingSession.h"
 #include "bookengine/session/SelectListField.h"
+#include "bookengine/session/SessionDocument.h"
+#include "bookengine/session/SessionEvents.h"
 
 #include <memory>
 #include <new>
 
-SessionDrawing::SessionDrawing(ReadingSession& session) : m_session(session) {}
+SessionDrawing::SessionDrawing(DrawingSite& site) : m_site(site) {}
 
 SessionDrawing::~SessionDrawing() {
     dropLaidOut();
@@ -52,52 +54,51 @@ ScreenLayout* screenStartingAt(LayoutContext& layout, uint32_t position) {
 } // namespace
 
 int32_t SessionDrawing::screenStartPosition() const {
-    if (!m_session.document().hasText() || !m_session.layout())
+    if (!m_site.document().hasText() || !layout())
         return -1;
     if (m_laidCover)
         return 0;
-    return static_cast<int32_t>(m_laid ? m_laidStart : m_session.layout()->currentPosition());
+    return static_cast<int32_t>(m_laid ? m_laidStart : layout()->currentPosition());
 }
 
 int32_t SessionDrawing::screenEndPosition() const {
-    if (!m_session.document().hasText() || !m_session.layout())
+    if (!m_site.document().hasText() || !layout())
         return -1;
     if (m_laidCover)
         return 0;
-    const uint32_t start = m_laid ? m_laidStart : m_session.layout()->currentPosition();
-    PageRecord* record = m_session.layout()->findPageRecord(start, PageStep::kSame);
+    const uint32_t start = m_laid ? m_laidStart : layout()->currentPosition();
+    PageRecord* record = layout()->findPageRecord(start, PageStep::kSame);
     if (!record)
         return -1;
     if (record->contentEnd != ~0u)
         return static_cast<int32_t>(record->contentEnd);
-    PageRecord* next = m_session.layout()->findPageRecord(start, PageStep::kScreenForward);
+    PageRecord* next = layout()->findPageRecord(start, PageStep::kScreenForward);
     return next ? static_cast<int32_t>(next->start) : -1;
 }
 
 const DisplayList* SessionDrawing::displayList() const {
-    if (!m_laid || !m_session.layout())
+    if (!m_laid || !layout())
         return nullptr;
     static const DisplayList kEmpty;
     if (m_laidCover)
         return &kEmpty;
-    ScreenLayout* screen = screenStartingAt(*m_session.layout(), m_laidStart);
+    ScreenLayout* screen = screenStartingAt(*layout(), m_laidStart);
     return screen ? &screen->list() : nullptr;
 }
 
 bool SessionDrawing::layoutPage(int32_t offset) {
-    if (!m_session.document().hasText() || !m_session.layout() || !m_session.window() ||
-        !m_session.settings())
+    if (!m_site.document().hasText() || !layout() || !window() || !settings())
         return false;
     const int32_t which = offset == 0  ? PageStep::kSame
                           : offset < 0 ? PageStep::kScreenBack
                                        : PageStep::kScreenForward;
     if (m_laid && m_laidOffset == which &&
-        (m_laidCover || screenStartingAt(*m_session.layout(), m_laidStart)))
+        (m_laidCover || screenStartingAt(*layout(), m_laidStart)))
         return true;
     dropLaidOut();
-    const uint32_t current = m_session.layout()->currentPosition();
+    const uint32_t current = layout()->currentPosition();
     ScreenLayout* screen = nullptr;
-    if (m_session.isShowingCover()) {
+    if (m_site.document().isShowingCover()) {
         if (which < 0)
             return false;
         if (which == PageStep::kSame) {
@@ -105,31 +106,31 @@ bool SessionDrawing::layoutPage(int32_t offset) {
             return true;
         }
         // The first page follows the cover.
-        if (!m_session.layout()->layoutScreenAt(PageStep::kSame, &screen))
+        if (!layout()->layoutScreenAt(PageStep::kSame, &screen))
             return false;
     } else if (which == PageStep::kSame) {
-        if (!m_session.layout()->layoutScreenAt(PageStep::kSame, &screen))
+        if (!layout()->layoutScreenAt(PageStep::kSame, &screen))
             return false;
     } else {
-        if (which < 0 && current <= m_session.layout()->firstPageStart()) {
-            if (!m_session.hasCover())
+        if (which < 0 && current <= layout()->firstPageStart()) {
+            if (!m_site.hasCover())
                 return false;
             m_laid = m_laidCover = true;
             m_laidOffset = which;
             return true;
         }
-        if (!m_session.layout()->prepareScreen(which))
+        if (!layout()->prepareScreen(which))
             return false;
-        if (!m_session.layout()->layoutScreenAt(which, &screen) && which < 0) {
+        if (!layout()->layoutScreenAt(which, &screen) && which < 0) {
             // The page laid out backwards from a page reached by position
             // is known by its own start only.
-            PageRecord* record = m_session.layout()->currentPageRecord();
+            PageRecord* record = layout()->currentPageRecord();
             PageRecord* before = nullptr;
-            if (!record || !m_session.layout()->layoutPreviousScreen(*record, &before) || !before)
+            if (!record || !layout()->layoutPreviousScreen(*record, &before) || !before)
                 return false;
             const uint32_t start = before->start;
-            if (!m_session.layout()->screenForPosition(PageStep::kSame, start, &screen))
-                screen = m_session.layout()->layoutScreenAtStart(start);
+            if (!layout()->screenForPosition(PageStep::kSame, start, &screen))
+                screen = layout()->layoutScreenAtStart(start);
         }
     }
     if (!screen)
@@ -144,32 +145,31 @@ ScreenPicture* SessionDrawing::drawCover() {
     auto* picture = new (std::nothrow) ScreenPicture();
     if (!picture)
         return nullptr;
-    const int32_t width = m_session.bookLayout().viewSize().width;
-    const int32_t height = m_session.bookLayout().viewSize().height;
-    m_session.window()->makeBitmapSurface(&picture->bitmap(), Size{width, height});
+    const int32_t width = m_site.viewSize().width;
+    const int32_t height = m_site.viewSize().height;
+    window()->makeBitmapSurface(&picture->bitmap(), Size{width, height});
     if (picture->bitmap().hasSurface()) {
-        m_session.window()->attachTargetContext(&picture->bitmap());
-        m_session.window()->beginPaint(0);
-        m_session.window()->setFillColor(m_session.settings()->backgroundColour() & 0xFFFFFF);
-        m_session.window()->setLineColor(kTransparentColour);
-        m_session.window()->drawRect(Rect{0, 0, width + 1, height + 1}, true);
-        m_session.window()->endPaint();
-        m_session.window()->detachTargetContext();
+        window()->attachTargetContext(&picture->bitmap());
+        window()->beginPaint(0);
+        window()->setFillColor(settings()->backgroundColour() & 0xFFFFFF);
+        window()->setLineColor(kTransparentColour);
+        window()->drawRect(Rect{0, 0, width + 1, height + 1}, true);
+        window()->endPaint();
+        window()->detachTargetContext();
     }
     return picture;
 }
 
 ScreenPicture* SessionDrawing::screenPicture() {
-    if (!m_picture && m_laid && m_session.document().hasText() && m_session.layout() &&
-        m_session.window() && m_session.settings()) {
+    if (!m_picture && m_laid && m_site.document().hasText() && layout() && window() && settings()) {
         if (m_laidCover) {
             // The book's cover picture, else the page background.
             ensureCoverImage();
             m_picture = m_coverImage;
             if (!m_picture)
                 m_picture.adopt(drawCover());
-        } else if (m_session.layout()->drawScreen(m_laidStart, nullptr, false)) {
-            OffscreenBitmap* cached = m_session.layout()->pageObjectAt(m_laidStart, 0);
+        } else if (layout()->drawScreen(m_laidStart, nullptr, false)) {
+            OffscreenBitmap* cached = layout()->pageObjectAt(m_laidStart, 0);
             if (cached)
                 m_picture.adopt(new (std::nothrow) ScreenPicture(cached));
             if (cached && !m_picture)
@@ -181,7 +181,7 @@ ScreenPicture* SessionDrawing::screenPicture() {
             if (m_laidOffset == 0) {
                 if (m_picture)
                     listenForFieldRedraws();
-                m_session.layout()->setScreenState(m_laidStart, kScreenShown);
+                layout()->setScreenState(m_laidStart, kScreenShown);
             }
         }
     } else if (m_picture &&
@@ -200,7 +200,7 @@ int SessionDrawing::FieldRedraws::handle(const void* argument) {
 }
 
 void SessionDrawing::listenForFieldRedraws() {
-    WindowFrame* frame = m_session.window() ? m_session.window()->frame() : nullptr;
+    WindowFrame* frame = window() ? window()->frame() : nullptr;
     if (frame != m_fieldRedraws.frame) {
         stopListeningForFieldRedraws();
         if (frame && frame->addListener(&m_fieldRedraws))
@@ -239,7 +239,7 @@ template <class Visit> void forOpenPopups(HtmlFormList& forms, Visit visit) {
 
 bool SessionDrawing::fieldPopupOpen() {
     bool open = false;
-    forOpenPopups(m_session.pageForms().list(), [&open](PopupWindow&) { open = true; });
+    forOpenPopups(m_site.pageFormList(), [&open](PopupWindow&) { open = true; });
     return open;
 }
 
@@ -258,29 +258,29 @@ void SessionDrawing::paintRedrawnFields() {
     Rect area = m_fieldRedraws.area;
     m_fieldRedraws.area = Rect{};
     OffscreenBitmap& bitmap = m_picture->bitmap();
-    if (!m_session.window() || !bitmap.hasSurface())
+    if (!window() || !bitmap.hasSurface())
         return;
     // A popup painted before is taken off first; the fields it covered
     // paint again below.
     uncoverFieldPopup(area);
     // Only the fields paint, each where it meets the area and only while
     // shown: the page under them is in the picture already.
-    OffscreenBitmap* previousTarget = m_session.window()->offscreen();
-    m_session.window()->attachTargetContext(&bitmap);
+    OffscreenBitmap* previousTarget = window()->offscreen();
+    window()->attachTargetContext(&bitmap);
     if (!area.isEmpty()) {
-        m_session.window()->beginPaint(0);
-        for (uint32_t i = 0; i < m_session.pageForms().list().formCount(); ++i) {
-            HtmlForm* form = m_session.pageForms().list().form(i);
+        window()->beginPaint(0);
+        for (uint32_t i = 0; i < m_site.pageFormList().formCount(); ++i) {
+            HtmlForm* form = m_site.pageFormList().form(i);
             for (uint32_t j = 0; form && j < form->entryCount(); ++j) {
                 FormField* field = form->entry(j).field;
                 if (Control* control = field ? field->control() : nullptr)
                     control->paint(&area);
             }
         }
-        m_session.window()->endPaint();
+        window()->endPaint();
     }
     // An open popup goes over the fields, and what it covers is kept.
-    forOpenPopups(m_session.pageForms().list(), [&](PopupWindow& popup) {
+    forOpenPopups(m_site.pageFormList(), [&](PopupWindow& popup) {
         Rect place;
         if (!Rect::intersect(popup.placeRect(), Rect{0, 0, bitmap.width(), bitmap.height()},
                              place) ||
@@ -288,8 +288,8 @@ void SessionDrawing::paintRedrawnFields() {
             return;
         if (!m_popupUnder) {
             m_popupUnder = adoptRef(new (std::nothrow) OffscreenBitmap());
-            if (m_popupUnder && !m_session.window()->makeBitmapSurface(
-                                    m_popupUnder.get(), Size{bitmap.width(), bitmap.height()}))
+            if (m_popupUnder && !window()->makeBitmapSurface(m_popupUnder.get(),
+                                                             Size{bitmap.width(), bitmap.height()}))
                 m_popupUnder.release();
         }
         if (!m_popupUnder || !m_popupUnder->hasSurface() ||
@@ -308,27 +308,26 @@ void SessionDrawing::paintRedrawnFields() {
             popup.detachTargetContext();
     });
     if (previousTarget)
-        m_session.window()->attachTargetContext(previousTarget);
+        window()->attachTargetContext(previousTarget);
     else
-        m_session.window()->detachTargetContext();
+        window()->detachTargetContext();
 }
 
 // ---- the cover image ----
 
 void SessionDrawing::ensureCoverImage() {
     // Drawn at the session's bounds, at the view's size until it has some.
-    const Rect area = m_session.bounds().width > 0 && m_session.bounds().height > 0
-                          ? Rect{0, 0, m_session.bounds().width, m_session.bounds().height}
-                          : Rect{0, 0, m_session.bookLayout().viewSize().width,
-                                 m_session.bookLayout().viewSize().height};
+    const Rect area = m_site.bounds().width > 0 && m_site.bounds().height > 0
+                          ? Rect{0, 0, m_site.bounds().width, m_site.bounds().height}
+                          : Rect{0, 0, m_site.viewSize().width, m_site.viewSize().height};
     if (m_coverImage && !(m_coverImageRect == area))
         m_coverImage.release();
     if (m_coverImage)
         return;
     int32_t record = -1;
-    if (!m_session.pageServices().findCover(record))
+    if (!m_site.findCover(record))
         return;
-    std::unique_ptr<CoverControl> cover(m_session.pageServices().makeCoverPage(record));
+    std::unique_ptr<CoverControl> cover(m_site.makeCoverPage(record));
     if (!cover)
         return;
     cover->setOffscreenMode(true);
@@ -346,25 +345,22 @@ void SessionDrawing::ensureCoverImage() {
 }
 
 ScreenPicture* SessionDrawing::adjacentPage(int32_t which) {
-    const bool onCover = m_session.isShowingCover();
+    const bool onCover = m_site.document().isShowingCover();
     if (which == PageStep::kSame && onCover) {
         ensureCoverImage();
         return RefPtr<ScreenPicture>(m_coverImage).take();
     }
-    if (which == PageStep::kScreenBack && !onCover && m_session.layout() &&
-        m_session.pageServices().hadCover() &&
-        m_session.layout()->currentPosition() <= m_session.layout()->firstPageStart()) {
+    if (which == PageStep::kScreenBack && !onCover && layout() && m_site.hadCover() &&
+        layout()->currentPosition() <= layout()->firstPageStart()) {
         ensureCoverImage();
         return RefPtr<ScreenPicture>(m_coverImage).take();
     }
-    if (m_session.layout() &&
-        (onCover ? which == PageStep::kScreenForward
-                 : (which == PageStep::kScreenBack || which == PageStep::kSame ||
-                    which == PageStep::kScreenForward))) {
+    if (layout() && (onCover ? which == PageStep::kScreenForward
+                             : (which == PageStep::kScreenBack || which == PageStep::kSame ||
+                                which == PageStep::kScreenForward))) {
         // On the cover the page after it is the layout's current one.
         const int32_t direction = onCover ? PageStep::kSame : which;
-        OffscreenBitmap* cached =
-            m_session.layout()->pageObjectAt(m_session.layout()->currentPosition(), direction);
+        OffscreenBitmap* cached = layout()->pageObjectAt(layout()->currentPosition(), direction);
         if (!cached)
             return nullptr;
         auto* picture = new (std::nothrow) ScreenPicture(cached);
@@ -376,39 +372,39 @@ ScreenPicture* SessionDrawing::adjacentPage(int32_t which) {
 }
 
 void SessionDrawing::prepareAdjacentPage(int32_t which) {
-    const bool onCover = m_session.isShowingCover();
-    if (which == PageStep::kScreenBack && !onCover && m_session.layout() &&
-        m_session.showsBookPage() &&
-        m_session.layout()->currentPosition() <= m_session.layout()->firstPageStart()) {
+    const bool onCover = m_site.document().isShowingCover();
+    if (which == PageStep::kScreenBack && !onCover && layout() &&
+        m_site.document().showsBookPage() &&
+        layout()->currentPosition() <= layout()->firstPageStart()) {
         ensureCoverImage();
         return;
     }
-    if (!m_session.layout() || (onCover && which != PageStep::kScreenForward) ||
-        (!onCover && !m_session.showsBookPage()))
+    if (!layout() || (onCover && which != PageStep::kScreenForward) ||
+        (!onCover && !m_site.document().showsBookPage()))
         return;
     const int32_t direction = onCover ? PageStep::kSame : which;
-    const uint32_t position = m_session.layout()->currentPosition();
-    OffscreenBitmap* before = m_session.layout()->pageObjectAt(position, direction);
+    const uint32_t position = layout()->currentPosition();
+    OffscreenBitmap* before = layout()->pageObjectAt(position, direction);
     const bool missing = before == nullptr;
     OffscreenBitmap::release(before);
     if (!missing)
         return;
     DispatchScope scope;
     if (direction == PageStep::kSame) {
-        m_session.layout()->prepareCurrentPage();
-    } else if (m_session.layout()->prepareScreen(direction)) {
+        layout()->prepareCurrentPage();
+    } else if (layout()->prepareScreen(direction)) {
         // The screen beside is laid out; its picture is drawn offscreen.
-        if (PageRecord* beside = m_session.layout()->findPageRecord(position, direction)) {
-            OffscreenBitmap* drawn = m_session.layout()->ensurePageObject(beside->start);
+        if (PageRecord* beside = layout()->findPageRecord(position, direction)) {
+            OffscreenBitmap* drawn = layout()->ensurePageObject(beside->start);
             OffscreenBitmap::release(drawn);
         }
     }
     // A window closed by the page's drawing has no layout left.
-    if (!m_session.layout() || direction != PageStep::kSame || onCover)
+    if (!layout() || direction != PageStep::kSame || onCover)
         return;
-    OffscreenBitmap* made = m_session.layout()->pageObjectAt(position, PageStep::kSame);
+    OffscreenBitmap* made = layout()->pageObjectAt(position, PageStep::kSame);
     if (made) {
         OffscreenBitmap::release(made);
-        m_session.raiseEvent(SessionEvent::PageImageMade);
+        m_site.events().raiseEvent(SessionEvent::PageImageMade, false);
     }
 }

@@ -11,22 +11,60 @@
 // the page is neither laid out nor drawn again. An open drop-down list
 // draws in a popup of its own: it is painted over the picture in the same
 // step, and what it covered is kept to be put back when it closes.
+//
+// The drawing reaches the session through a DrawingSite only.
 
 #include "bookengine/base/Rect.h"
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/layout/HandlerList.h"
 #include "bookengine/session/ScreenPicture.h"
+#include "bookengine/session/SessionSetup.h"
 
 #include <cstdint>
 
+class CoverControl;
 class DisplayList;
+class HtmlFormList;
 class OffscreenBitmap;
-class ReadingSession;
+class SessionDocument;
+class SessionEvents;
+class SessionLayoutContext;
 class WindowFrame;
+
+// What the drawing is given by the session whose screens it draws: the book
+// window's setup (its window and settings), the session's events, the
+// document shown and its page layout, the sizes to draw at, the page's
+// forms and the book's cover.
+class DrawingSite {
+public:
+    virtual ~DrawingSite() = default;
+
+    virtual const SessionSetup& setup() const = 0;
+    virtual SessionEvents& events() = 0;
+    virtual SessionDocument& document() = 0;
+    // The page layout of the book shown; null before the book page was
+    // first needed.
+    virtual SessionLayoutContext* layout() const = 0;
+    // The size every layout of the session is given, and the session's area
+    // (empty before it has one).
+    virtual const Size& viewSize() const = 0;
+    virtual const Rect& bounds() const = 0;
+    // The page's forms, whose fields redraw themselves on the window.
+    virtual HtmlFormList& pageFormList() = 0;
+
+    // ---- the cover ----
+    // Whether the book has a real cover, with the record before its
+    // picture; whether it had one when last asked; the cover page of that
+    // record (null when its picture does not open).
+    virtual bool findCover(int32_t& record) = 0;
+    virtual bool hadCover() const = 0;
+    virtual bool hasCover() = 0;
+    virtual CoverControl* makeCoverPage(int32_t coverRecord) = 0;
+};
 
 class SessionDrawing {
 public:
-    explicit SessionDrawing(ReadingSession& session);
+    explicit SessionDrawing(DrawingSite& site);
     ~SessionDrawing();
     SessionDrawing(const SessionDrawing&) = delete;
     SessionDrawing& operator=(const SessionDrawing&) = delete;
@@ -78,7 +116,12 @@ private:
     bool uncoverFieldPopup(Rect& area);
     bool fieldPopupOpen();
 
-    ReadingSession& m_session; // the owner
+    // What the site gives, by name.
+    SessionLayoutContext* layout() const { return m_site.layout(); }
+    GdiWindow* window() const { return m_site.setup().window; }
+    ReaderSettings* settings() const { return m_site.setup().settings; }
+
+    DrawingSite& m_site; // the owner
     // The screen the last layoutPage laid out: the cover, or the page at
     // that offset from the current one.
     bool m_laid = false;
