@@ -11,7 +11,7 @@
 #include "bookengine/content/AnnotationFile.h"
 #include "bookengine/session/AnnotationList.h"
 #include "bookengine/session/ReadingLocation.h"
-#include "bookengine/session/SessionSetup.h"
+#include "bookengine/session/SessionPartSite.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,21 +20,14 @@ class BookPageLayout;
 class ContentSourceManager;
 class ReaderClientCallbacks;
 class ReaderHost;
-class SessionDocument;
-class SessionEvents;
 
-// What the marks are given by the session they are made in: the book
-// window's setup, the session's events, the document shown and its
-// laid-out book, the places of its navigation, and the operations of the
-// session's table that showing a mark goes through.
-class AnnotationSite {
+// What the marks are given by the session they are made in besides what
+// every part is: the laid-out book of the document shown, the places of its
+// navigation, and the operations of the session's table that showing a mark
+// goes through.
+class AnnotationSite : public SessionPartSite {
 public:
-    virtual ~AnnotationSite() = default;
-
-    // ---- what is shown ----
-    virtual const SessionSetup& setup() const = 0;
-    virtual SessionEvents& events() = 0;
-    virtual SessionDocument& document() = 0;
+    // ---- the laid-out book ----
     // The laid-out book; null before the book page was first needed.
     virtual BookPageLayout* pageLayout() = 0;
     // The screens drawn for the place shown are forgotten: its marks

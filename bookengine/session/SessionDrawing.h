@@ -18,7 +18,7 @@
 #include "bookengine/base/RefPtr.h"
 #include "bookengine/layout/HandlerList.h"
 #include "bookengine/session/ScreenPicture.h"
-#include "bookengine/session/SessionSetup.h"
+#include "bookengine/session/SessionPartSite.h"
 
 #include <cstdint>
 
@@ -26,22 +26,15 @@ class CoverControl;
 class DisplayList;
 class HtmlFormList;
 class OffscreenBitmap;
-class SessionDocument;
-class SessionEvents;
 class SessionLayoutContext;
 class WindowFrame;
 
-// What the drawing is given by the session whose screens it draws: the book
-// window's setup (its window and settings), the session's events, the
-// document shown and its page layout, the sizes to draw at, the page's
-// forms and the book's cover.
-class DrawingSite {
+// What the drawing is given by the session whose screens it draws besides
+// what every part is (the window and settings of its setup): the page
+// layout of the document shown, the sizes to draw at, the page's forms and
+// the book's cover.
+class DrawingSite : public SessionPartSite {
 public:
-    virtual ~DrawingSite() = default;
-
-    virtual const SessionSetup& setup() const = 0;
-    virtual SessionEvents& events() = 0;
-    virtual SessionDocument& document() = 0;
     // The page layout of the book shown; null before the book page was
     // first needed.
     virtual SessionLayoutContext* layout() const = 0;

@@ -15,7 +15,7 @@
 #include "bookengine/base/WideString.h"
 #include "bookengine/script/ScriptCallRecord.h"
 #include "bookengine/session/ReadingLocation.h"
-#include "bookengine/session/SessionSetup.h"
+#include "bookengine/session/SessionPartSite.h"
 
 #include <cstdint>
 
@@ -28,24 +28,17 @@ class GdiWindow;
 class OebUrl;
 class ReaderClientCallbacks;
 class RememberedLookupPanel;
-class SessionDocument;
-class SessionEvents;
 struct Point;
 struct BookLocation;
 struct NavigateStatus;
 
-// What navigation is given by the session it moves: the book window's
-// setup, the session's events, the document shown and its laid-out book,
-// the other parts it saves or opens, and the operations of the session's
-// table that navigation goes through (a session type may replace them).
-class NavigationSite {
+// What navigation is given by the session it moves besides what every part
+// is: the laid-out book of the document shown, the other parts it saves or
+// opens, and the operations of the session's table that navigation goes
+// through (a session type may replace them).
+class NavigationSite : public SessionPartSite {
 public:
-    virtual ~NavigationSite() = default;
-
-    // ---- what is shown ----
-    virtual const SessionSetup& setup() const = 0;
-    virtual SessionEvents& events() = 0;
-    virtual SessionDocument& document() = 0;
+    // ---- the laid-out book ----
     // The laid-out book; null before the book page was first needed.
     virtual BookPageLayout* pageLayout() = 0;
     // Makes the layout when missing; false (the host shows why) when the
