@@ -167,7 +167,8 @@ bool QueryResult::entryIsAnagram(const QueryClause& c, int64_t n) {
                                       m_weights16.empty() ? nullptr : m_weights16.data(),
                                       static_cast<uint32_t>(m_weights16.size()), a->scratch);
     return countKeyTableMatches(key, length, bound, a->table.blankCount, &covered,
-                                info.keyWeights(), info.keyWeightCount(), a->scratch);
+                                info.keyWeights(), info.keyWeightCount(), a->scratch,
+                                info.ordinalMode);
 }
 
 int64_t QueryResult::likeWalk(Direction d, const QueryClause& c, int64_t n) {

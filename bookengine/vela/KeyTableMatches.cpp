@@ -31,7 +31,7 @@ bool finish(int64_t limit, int64_t allowance, const CountedArray<LetterCountEntr
 
 bool countKeyTableMatches(const uint8_t* key, uint32_t length, int32_t limit, int32_t allowance,
                           uint32_t* covered, const uint8_t* ordering, uint32_t orderingLength,
-                          CountedArray<LetterCountEntry>& table) {
+                          CountedArray<LetterCountEntry>& table, bool ordinals) {
     if (covered)
         *covered = 0;
     if (!key && length)
@@ -45,7 +45,7 @@ bool countKeyTableMatches(const uint8_t* key, uint32_t length, int32_t limit, in
         const uint8_t byte = key[i];
         if (covered)
             *covered = i + 1;
-        if (byte == 0)
+        if (byte == 0 && !ordinals)
             continue;
         const uint32_t letter = map(byte);
         if (letter == 0)

@@ -811,8 +811,9 @@ TEST(VarintRunBytes, CountsEachWidth) {
 
 namespace {
 
-// Every word of one to three letters over a, b and c, as 16-bit ordinals
-// (a = 0, b = 1, c = 2; "_" is ordinal 3) of an ordinal-mode index.
+// Every word of one to three letters over a, b and c, as the ordinals of an
+// ordinal-mode index (a = 0, b = 1, c = 2; "_" is ordinal 3), 2-byte or
+// 1-byte ones. Ordinal 0 is a letter like the others.
 std::vector<std::string> ordinalWords() {
     std::vector<std::string> words;
     const std::string letters = "abc";
@@ -839,18 +840,20 @@ bool likeHolds(const std::string& key, const std::string& pattern) {
            likeHolds(key.substr(1), pattern.substr(1));
 }
 
-fixtures::IndxSpec ordinalSpec(const std::vector<std::string>& words) {
+fixtures::IndxSpec ordinalSpec(const std::vector<std::string>& words, bool oneByte) {
     fixtures::IndxSpec spec;
     spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
     spec.codePage = 65002;
     spec.ordinalTables = true;
+    spec.oneByteOrdinals = oneByte;
     spec.characters = {'a', 'b', 'c', '_'};
     spec.weights = {1, 2, 3, 4};
     spec.entriesPerRecord = 5;
     for (size_t i = 0; i < words.size(); ++i) {
         Bytes key;
         for (char ch : words[i]) {
-            key.push_back(0);
+            if (!oneByte)
+                key.push_back(0);
             key.push_back(static_cast<uint8_t>(ch - 'a'));
         }
         spec.entries.push_back({key, fixtures::tagData({0x01}, {uint32_t(i)})});
@@ -858,11 +861,12 @@ fixtures::IndxSpec ordinalSpec(const std::vector<std::string>& words) {
     return spec;
 }
 
-// The index of ordinalWords(), opened.
-class QueryResultOrdinal : public ::testing::Test {
+// The index of ordinalWords(), opened; the parameter: 1-byte ordinals.
+class QueryResultOrdinal : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        database = indextest::makeDatabase(fixtures::writeIndxRecords(ordinalSpec(words)));
+        database =
+            indextest::makeDatabase(fixtures::writeIndxRecords(ordinalSpec(words, GetParam())));
         ASSERT_TRUE(database);
         ASSERT_FALSE(index.open(database.get(), 0));
         ASSERT_TRUE(index.collationInfo().ordinalMode);
@@ -883,7 +887,7 @@ protected:
     IndexReader index;
 };
 
-TEST_F(QueryResultOrdinal, LikeWalksSixteenBitKeysBothWays) {
+TEST_P(QueryResultOrdinal, LikeWalksOrdinalKeysBothWays) {
     for (const char* pattern : {"b%", "ab%", "%c", "a_c", "%b%", "_", "c%a", "cc%"}) {
         SCOPED_TRACE(pattern);
         QueryResult q(&index);
@@ -893,9 +897,10 @@ TEST_F(QueryResultOrdinal, LikeWalksSixteenBitKeysBothWays) {
     }
 }
 
-// The n-gram companion of 16-bit keys holds the keys' weights as big-endian
-// units: LIKE narrowed through it gives the plain LIKE's matches both ways.
-TEST_F(QueryResultOrdinal, LikeNarrowedBySixteenBitNgrams) {
+// The n-gram companion holds the keys' weights (as big-endian units for
+// 2-byte ordinals): LIKE narrowed through it gives the plain LIKE's matches
+// both ways.
+TEST_P(QueryResultOrdinal, LikeNarrowedByNgrams) {
     std::vector<std::vector<uint32_t>> weights;
     for (const std::string& word : words) {
         weights.emplace_back();
@@ -903,7 +908,7 @@ TEST_F(QueryResultOrdinal, LikeNarrowedBySixteenBitNgrams) {
             weights.back().push_back(static_cast<uint32_t>(ch - 'a' + 1)); // ordinalSpec's weights
     }
     std::unique_ptr<RecordDatabase> ngramDatabase = indextest::makeDatabase(
-        fixtures::writeIndxRecords(querydata::ngramIndexOfCodes(weights, true)));
+        fixtures::writeIndxRecords(querydata::ngramIndexOfCodes(weights, !GetParam())));
     ASSERT_TRUE(ngramDatabase);
     IndexReader ngrams;
     ASSERT_FALSE(ngrams.open(ngramDatabase.get(), 0));
@@ -932,16 +937,20 @@ TEST_F(QueryResultOrdinal, LikeNarrowedBySixteenBitNgrams) {
     }
 }
 
-TEST_F(QueryResultOrdinal, AnagramsWalkSixteenBitKeysBothWays) {
+TEST_P(QueryResultOrdinal, AnagramsWalkOrdinalKeysBothWays) {
     struct Case {
         const char16_t* text;
         const char* letters;
         int blanks;
         int spare;
     } cases[] = {
-        {u"cab", "cab", 0, 0},   {u"bb", "bb", 0, 0},   {u"a", "a", 0, 0}, {u"ca?", "ca", 1, 0},
-        {u"abc%1", "abc", 0, 1}, {u"cc%2", "cc", 0, 2}, {u"d", "", 0, 0}, // a letter the index
-                                                                          // cannot hold
+        {u"cab", "cab", 0, 0},
+        {u"bb", "bb", 0, 0},
+        {u"a", "a", 0, 0},
+        {u"ca?", "ca", 1, 0},
+        {u"abc%1", "abc", 0, 1},
+        {u"cc%2", "cc", 0, 2},
+        {u"d", "", 0, 0}, // a letter the index cannot hold
     };
     for (const Case& c : cases) {
         for (bool negate : {false, true}) {
@@ -954,5 +963,10 @@ TEST_F(QueryResultOrdinal, AnagramsWalkSixteenBitKeysBothWays) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, QueryResultOrdinal, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OneByte" : "TwoBytes";
+                         });
 
 } // namespace
