@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "bookengine/base/CodePage.h"
+#include "bookengine/base/LigatureMapping.h"
 #include "bookengine/content/DictionaryTables.h"
 #include "bookengine/content/IndexTable.h"
 #include "bookengine/content/QueryResultParts.h"
@@ -44,22 +45,27 @@ bool readPostingList(IndexReader& index, IndexPosition position, uint32_t tag,
 }
 
 // The text in the index's key form, one code for each stored character
-// (a byte or an ordinal): in ordinal mode as the index encodes the keys it
-// looks up, otherwise in its code page. False when a character has none.
+// (a byte or an ordinal), as the index encodes the keys it looks up: in
+// ordinal mode its ordinals, otherwise its code page with its ligature
+// rules applied. False when a character has no code.
 bool encodeKeyText(const IndexReader& index, const char16_t* text, uint32_t length,
                    std::vector<uint32_t>& codes) {
     codes.clear();
     if (length == 0)
         return true;
     const IndexCollationInfo& info = index.collationInfo();
+    const IndexHeader& header = index.header();
+    const bool ligatures = !info.ordinalMode && header.ligatureRules && header.ligatureCount;
     // Room for a ligature letter's two ordinals, or UTF-8's three bytes, a
-    // unit; on the stack for ordinary lengths.
-    uint8_t local[256];
+    // unit, and after it twice that for the text with the ligature rules'
+    // pairs; on the stack for ordinary lengths.
+    uint8_t local[512];
     std::vector<uint8_t> heap;
     const uint32_t room = 4 * length + 4;
+    const uint32_t needed = ligatures ? 3 * room : room;
     uint8_t* bytes = local;
-    if (room > sizeof local) {
-        heap.resize(room);
+    if (needed > sizeof local) {
+        heap.resize(needed);
         bytes = heap.data();
     }
     uint32_t size = room;
@@ -74,6 +80,15 @@ bool encodeKeyText(const IndexReader& index, const char16_t* text, uint32_t leng
         if (wideToCodePage(&size, page, text, 2 * length, bytes, &lossy) || lossy || size == 0 ||
             size > room)
             return false;
+        if (ligatures) {
+            // A byte becomes at most two.
+            uint8_t* stored = bytes + room;
+            uint32_t written = 2 * room;
+            mapLigatures(bytes, size, stored, &written, header.ligatureRules, header.ligatureCount,
+                         kLigaturesToStored);
+            bytes = stored;
+            size = written;
+        }
     }
     const bool wide = info.wideKeys();
     for (uint32_t i = 0; i + (wide ? 1 : 0) < size; i += wide ? 2 : 1)
@@ -386,23 +401,51 @@ bool QueryResult::addTextClause(const WideString& text, int32_t kind) {
         if (!m_table || !m_table->isOpen())
             return addConstantClause(negate);
         const bool wide = m_table->collationInfo().wideKeys();
+        const char16_t* chars = text.data();
         std::vector<uint8_t> letters;
         std::vector<uint32_t> codes;
-        int32_t blanks = 0;
         uint32_t missing = 0;
-        for (uint32_t i = 0; i < end; ++i) {
-            const char16_t c = text.data()[i];
-            if (c == u'?') {
-                if (blanks < INT32_MAX)
-                    ++blanks;
-                continue;
-            }
-            if (!encodeKeyText(*m_table, &c, 1, codes)) {
-                ++missing;
-                continue;
-            }
+        auto put = [&]() {
             for (uint32_t code : codes)
                 putKeyCode(letters, code, wide);
+        };
+        // The letters between blanks are encoded together, as a key's
+        // characters are (a ligature rule may take two). A letter the index
+        // cannot encode is left over, and the letters on either side of it
+        // are encoded apart.
+        auto encodeRun = [&](uint32_t from, uint32_t to) {
+            if (encodeKeyText(*m_table, chars + from, to - from, codes)) {
+                put();
+                return;
+            }
+            for (uint32_t piece = from, k = from; k <= to; ++k) {
+                if (k < to && encodeKeyText(*m_table, chars + k, 1, codes))
+                    continue;
+                if (encodeKeyText(*m_table, chars + piece, k - piece, codes)) {
+                    put();
+                } else {
+                    for (uint32_t one = piece; one < k; ++one)
+                        if (encodeKeyText(*m_table, chars + one, 1, codes))
+                            put();
+                }
+                if (k < to)
+                    ++missing;
+                piece = k + 1;
+            }
+        };
+        int32_t blanks = 0;
+        for (uint32_t i = 0; i < end;) {
+            if (chars[i] == u'?') {
+                if (blanks < INT32_MAX)
+                    ++blanks;
+                ++i;
+                continue;
+            }
+            uint32_t stop = i;
+            while (stop < end && chars[stop] != u'?')
+                ++stop;
+            encodeRun(i, stop);
+            i = stop;
         }
         return addAnagramClause(letters.data(), static_cast<uint32_t>(letters.size()), negate,
                                 requested, blanks, missing);

@@ -729,6 +729,67 @@ TEST(QueryResultKeyForms, ByteOrderAndOwnCodes) {
     }
 }
 
+// An index whose ligature rules store "\u00E6" as "ae" and "oe" as the one
+// code 0x9C: LIKE and the anagram letters take the stored form, as "="
+// does, so each pair of spellings answers alike and "_" counts stored codes.
+TEST(QueryResultKeyForms, LigaturesAsTheKeysStoreThem) {
+    const struct {
+        const char* label;
+        const char* stored;
+    } keys[] = {
+        {"ae", "ae"},     {"\u00E6", "ae"}, {"aeb", "aeb"},     {"\u00E6b", "aeb"},
+        {"b", "b"},       {"e", "e"},       {"ea", "ea"},       {"o", "o"},
+        {"toe", "t\x9C"}, {"oe", "\x9C"},   {"\u0153", "\x9C"},
+    };
+    fixtures::IndxSpec spec;
+    spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+    spec.codePage = 1252;
+    spec.entriesPerRecord = 3;
+    for (int c = 0; c < 256; ++c)
+        spec.collationTable.push_back(static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    spec.ligatureRules = {0xE6, 0, 'a', 'e', 'o', 'e', 0x9C, 0};
+    for (uint32_t i = 0; i < std::size(keys); ++i)
+        spec.entries.push_back({Bytes(keys[i].stored, keys[i].stored + std::strlen(keys[i].stored)),
+                                fixtures::tagData({0x01}, {i})});
+    auto database = indextest::makeDatabase(fixtures::writeIndxRecords(spec));
+    ASSERT_TRUE(database);
+    IndexReader index;
+    ASSERT_FALSE(index.open(database.get(), 0));
+
+    const struct {
+        const char16_t* text;
+        int32_t kind;
+        const char* expected;
+    } cases[] = {
+        {u"\u00E6", QueryClause::KeyEquals, "ae \u00E6"},
+        {u"\u00E6", QueryClause::Like, "ae \u00E6"},
+        {u"\u00E6%", QueryClause::Like, "ae \u00E6 aeb \u00E6b"},
+        {u"%\u00E6_", QueryClause::Like, "aeb \u00E6b"},
+        {u"\u00E6%", QueryClause::NotLike, "b e ea o toe oe \u0153"},
+        {u"oe", QueryClause::KeyEquals, "oe \u0153"},
+        {u"oe", QueryClause::Like, "oe \u0153"},
+        {u"%oe", QueryClause::Like, "toe oe \u0153"},
+        {u"o%", QueryClause::Like, "o"},
+        {u"_", QueryClause::Like, "b e o oe \u0153"},
+        {u"\u00E6", QueryClause::Anagram, "ae \u00E6 ea"},
+        {u"b\u00E6", QueryClause::Anagram, "aeb \u00E6b"},
+        {u"?\u00E6", QueryClause::Anagram, "aeb \u00E6b"},
+        {u"oe", QueryClause::Anagram, "oe \u0153"},
+        {u"eo", QueryClause::Anagram, ""}, // no pair for the rule to take
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        WideString(c.text).toUtf8(text);
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " " << text);
+        QueryResult q(&index);
+        ASSERT_TRUE(q.addTextClause(WideString(c.text), c.kind));
+        std::string found;
+        for (int64_t n : walk(q, true))
+            found += (found.empty() ? "" : " ") + std::string(keys[size_t(n)].label);
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
 TEST(MatchKeyPattern, SegmentsAndWildcards) {
     struct Case {
         const char* key;
