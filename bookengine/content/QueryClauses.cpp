@@ -501,13 +501,18 @@ bool QueryResult::addAnagramClause(const uint8_t* letters, uint32_t length, bool
     }
     if (!data->scratch.assign(data->table.entries))
         return false;
-    data->missing = missingLetters;
     data->total = LetterCountTable::totalCount(data->table);
-    // An exact anagram jumps from key to candidate key; with blanks, a
-    // length allowance or negated, every entry is tested.
+    // A letter no key can hold is always left over: one of the letters a
+    // key may leave unused, and one of those it leaves.
+    const uint64_t all = uint64_t(blankCount > 0 ? blankCount : 0) + data->total + missingLetters;
+    data->spare = static_cast<int64_t>(std::min<uint64_t>(all, requestedLength)) -
+                  static_cast<int64_t>(missingLetters);
+    // An exact anagram jumps from key to candidate key where the keys are in
+    // the order of the letters' weights; with blanks, a length allowance or
+    // negated, every entry is tested.
     data->jumps = !negate && blankCount == 0 && data->table.lengthBound == 0 &&
                   missingLetters == 0 && data->total > 0 &&
-                  data->total * (wide ? 2 : 1) < kIndexKeyBufferSize;
+                  data->total * (wide ? 2 : 1) < kIndexKeyBufferSize && info.keysInWeightOrder();
     QueryClause clause;
     clause.kind = negate ? QueryClause::NotAnagram : QueryClause::Anagram;
     clause.anagram = std::move(data);

@@ -19,9 +19,11 @@ class ScriptRecordSet;
 struct AnagramLetters {
     LetterCountTable table;
     CountedArray<LetterCountEntry> scratch;
-    uint32_t missing = 0; // letters the index cannot encode: never matched
-    uint32_t total = 0;   // letters of the table
-    bool jumps = false;   // exact anagram: the walk jumps between candidate keys
+    // The letters and blanks a key may leave unused besides the letters the
+    // index cannot encode (never matched); negative: no key is an anagram.
+    int64_t spare = 0;
+    uint32_t total = 0; // letters of the table
+    bool jumps = false; // exact anagram: the walk jumps between candidate keys
 };
 
 // The last answer of a subtree in one walk direction: its first match at or
@@ -172,7 +174,8 @@ public:
     // unused (saturating); anything else after "%" fails.
     bool addTextClause(const WideString& text, int32_t kind);
     // Kind 11 (12) over letters already in the key form (big-endian units in
-    // an ordinal index); letters of weight 0 are dropped.
+    // an ordinal index); letters of weight 0 are dropped. missingLetters:
+    // letters of the text the index cannot encode, which no key holds.
     bool addAnagramClause(const uint8_t* letters, uint32_t length, bool negate,
                           uint32_t requestedLength, int32_t blankCount,
                           uint32_t missingLetters = 0);

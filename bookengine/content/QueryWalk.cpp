@@ -152,9 +152,9 @@ bool QueryResult::entryIsAnagram(const QueryClause& c, int64_t n) {
     AnagramLetters* a = c.anagram.get();
     if (!a)
         return false;
-    const int64_t limit = static_cast<int64_t>(a->table.lengthBound) - a->missing;
+    const int64_t limit = a->spare;
     if (limit < 0)
-        return false; // letters the index cannot hold are left over
+        return false; // more letters the index cannot hold than may be left
     uint32_t length = 0;
     const uint8_t* key = m_table->entryKey(m_table->positionOf(static_cast<int32_t>(n)), &length);
     if (!key || !a->scratch.assign(a->table.entries))

@@ -678,22 +678,25 @@ TEST(QueryResultKeyForms, LikeEncodesAndIgnoresAsEquality) {
     }
 }
 
-// Two keys orders LIKE cannot shorten by a prefix walk or must match as
-// stored: without a collation table the keys are in byte order while LIKE
-// folds case, so the keys that begin with "a" or "A" lie apart; in 2-byte
-// ordinals a character that does not fold is stored as its own code.
+// Two keys orders LIKE cannot shorten by a prefix walk, nor an anagram by
+// jumps between the keys its letters make, or must match as stored:
+// without a collation table the keys are in byte order while LIKE and the
+// letters fold case, so the keys that begin with "a" or "A" lie apart; in
+// 2-byte ordinals a character that does not fold is stored as its own code.
 TEST(QueryResultKeyForms, ByteOrderAndOwnCodes) {
     const struct {
         const char* name;
         std::vector<std::u16string> keys; // in the index's order
         bool ordinals;
-        const char16_t* pattern;
+        const char16_t* text;
+        int32_t kind;
         const char* expected; // entry numbers
     } cases[] = {
-        {"byte order", {u"Ab", u"B", u"ab", u"b"}, false, u"a%", "0 2"},
-        {"byte order", {u"Ab", u"B", u"ab", u"b"}, false, u"B%", "1 3"},
-        {"own codes", {u"a", u"a\u4E00", u"\u4E00"}, true, u"%\u4E00", "1 2"},
-        {"own codes", {u"a", u"a\u4E00", u"\u4E00"}, true, u"\u4E00", "2"},
+        {"byte order", {u"Ab", u"B", u"ab", u"b"}, false, u"a%", QueryClause::Like, "0 2"},
+        {"byte order", {u"Ab", u"B", u"ab", u"b"}, false, u"B%", QueryClause::Like, "1 3"},
+        {"byte order", {u"Ab", u"B", u"ab", u"b"}, false, u"ab", QueryClause::Anagram, "0 2"},
+        {"own codes", {u"a", u"a\u4E00", u"\u4E00"}, true, u"%\u4E00", QueryClause::Like, "1 2"},
+        {"own codes", {u"a", u"a\u4E00", u"\u4E00"}, true, u"\u4E00", QueryClause::Like, "2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -721,7 +724,7 @@ TEST(QueryResultKeyForms, ByteOrderAndOwnCodes) {
         IndexReader index;
         ASSERT_FALSE(index.open(database.get(), 0));
         QueryResult q(&index);
-        ASSERT_TRUE(q.addLikeClause(WideString(c.pattern), false));
+        ASSERT_TRUE(q.addTextClause(WideString(c.text), c.kind));
         std::string found;
         for (int64_t n : walk(q, true))
             found += (found.empty() ? "" : " ") + std::to_string(n);
@@ -1011,7 +1014,10 @@ TEST_P(QueryResultOrdinal, AnagramsWalkOrdinalKeysBothWays) {
         {u"ca?", "ca", 1, 0},
         {u"abc%1", "abc", 0, 1},
         {u"cc%2", "cc", 0, 2},
-        {u"d", "", 0, 0}, // a letter the index cannot hold
+        // Letters the index cannot hold: always left over, and among those
+        // a key may leave.
+        {u"d", "", 0, 0},
+        {u"abdd%4", "ab", 0, 2},
     };
     for (const Case& c : cases) {
         for (bool negate : {false, true}) {
