@@ -2,7 +2,8 @@
 // (QueryModel.h). Each data set is an index of generated keys under one
 // collation and key form, duplicates included, written into a book once
 // with its n-gram companion and once without. Random conditions (=, <>,
-// LIKE and NOT LIKE with prefix, infix, suffix and "_" patterns, AND, OR
+// LIKE and NOT LIKE with prefix, infix, suffix and "_" patterns, ANAGRAM_OF
+// and NOT ANAGRAM_OF with blanks and a number of letters to spare, AND, OR
 // and NOT to three levels) are prepared through the SQL layer, and once
 // more clause by clause with the companion's lists always joined; every
 // result is walked forward, backward and from probe entries. Where
@@ -63,12 +64,30 @@ std::vector<uint8_t> byteTable(bool fold, const std::u16string& ignorable,
     return table;
 }
 
-Collation bytes(std::vector<uint8_t> table, bool latin1 = false) {
+Collation bytes(std::vector<uint8_t> table, bool latin1 = false,
+                std::vector<uint8_t> ligatures = {}) {
     Collation c;
     c.form = Form::Bytes;
     c.table = std::move(table);
     c.latin1 = latin1;
+    c.ligatures = std::move(ligatures);
     return c;
+}
+
+// Ligature rules that store the letters ae, AE and ss as two codes each,
+// and the pairs oe and OE as the one code of that letter (the table weighs
+// both as oe).
+Collation ligatures() {
+    const uint8_t rules[][4] = {
+        {0xE6, 0, 'a', 'e'}, {0xC6, 0, 'A', 'E'}, {0xDF, 0, 's', 's'},
+        {'o', 'e', 0x9C, 0}, {'O', 'E', 0x8C, 0},
+    };
+    std::vector<uint8_t> table = byteTable(true, u"-");
+    table[0x8C] = 0x9C;
+    std::vector<uint8_t> flat;
+    for (const auto& rule : rules)
+        flat.insert(flat.end(), rule, rule + 4);
+    return bytes(std::move(table), true, std::move(flat));
 }
 
 // A small table with "-" ignorable and A, B, D weighing as a, b, d; C and E
@@ -126,6 +145,8 @@ std::vector<DataSet> dataSets() {
          Sqlite::None},
         {"ordinals1-wide", wideOrdinals(Form::Ordinals1), u"ab_c" + letter(1) + letter(200),
          u"d" + letter(239) + u"\u4E00", 500, Sqlite::None},
+        {"ligatures", ligatures(), u"aeosAEO-\u00E6\u00C6\u0153\u0152\u00DF", u"zE\u4E00", 700,
+         Sqlite::None},
     };
 }
 
@@ -232,12 +253,28 @@ public:
         }
     }
 
+    // A key's letters shuffled, or near them: some of them blanks, one
+    // changed, added or dropped, and a number of letters to spare.
+    std::u16string letters(const std::vector<std::u16string>& keys) {
+        std::u16string text =
+            chance(85) ? nearKey(keys) : word(4, m_set.alphabet + m_set.strangers);
+        for (size_t i = text.size(); i > 1; --i)
+            std::swap(text[i - 1], text[below(static_cast<uint32_t>(i))]);
+        for (char16_t& ch : text)
+            if (chance(12))
+                ch = u'?';
+        if (chance(25))
+            text += u"%" + std::u16string(1, static_cast<char16_t>(u'0' + below(4)));
+        return text;
+    }
+
     std::unique_ptr<Condition> condition(const std::vector<std::u16string>& keys, uint32_t depth) {
         auto c = std::make_unique<Condition>();
         if (depth == 0 || chance(40)) {
-            c->kind = static_cast<Condition::Kind>(below(4));
+            c->kind = static_cast<Condition::Kind>(below(6));
             const bool like = c->kind == Condition::Like || c->kind == Condition::NotLike;
-            c->text = like ? pattern(keys) : nearKey(keys);
+            const bool anagram = c->kind == Condition::Anagram || c->kind == Condition::NotAnagram;
+            c->text = like ? pattern(keys) : anagram ? letters(keys) : nearKey(keys);
             c->prefixNot = chance(50);
             return c;
         }
@@ -264,12 +301,22 @@ bool buildClauses(QueryResult& q, const Condition& c) {
     case Condition::Like:
     case Condition::NotLike:
         return q.addLikeClause(WideString(c.text.c_str()), c.kind == Condition::NotLike);
+    case Condition::Anagram:
+        return q.addTextClause(WideString(c.text.c_str()), QueryClause::Anagram);
+    case Condition::NotAnagram:
+        return q.addTextClause(WideString(c.text.c_str()), QueryClause::NotAnagram);
     case Condition::Not:
         return buildClauses(q, *c.left) && q.addOperator(QueryClause::Negate);
     default:
         return buildClauses(q, *c.left) && buildClauses(q, *c.right) &&
                q.addOperator(c.kind == Condition::And ? QueryClause::And : QueryClause::Or);
     }
+}
+
+// SQLite has no anagrams.
+bool hasAnagram(const Condition& c) {
+    return c.kind == Condition::Anagram || c.kind == Condition::NotAnagram ||
+           (c.left && hasAnagram(*c.left)) || (c.right && hasAnagram(*c.right));
 }
 
 // Walks the query every way against the expected matches; the first
@@ -393,6 +440,7 @@ fixtures::IndxSpec mainIndex(const DataSet& set, const std::vector<std::u16strin
         spec.codePage = c.latin1 ? 1252 : 65001;
         if (!c.table.empty())
             spec.collationTable = c.table;
+        spec.ligatureRules = c.ligatures;
     } else {
         spec.codePage = 65002;
         spec.ordinalTables = true;
@@ -484,7 +532,7 @@ TEST_P(QueryOracle, QueriesAgreeWithTheModel) {
         for (size_t n = 0; n < stored.size(); ++n)
             if (holds(m_set.collation, *condition, stored[n]))
                 expected.push_back(static_cast<int64_t>(n));
-        if (sqlite) {
+        if (sqlite && !hasAnagram(*condition)) {
             const std::vector<int64_t> answer = sqlite->select(where);
             if (answer != expected) {
                 fail(where, "the model and SQLite differ",
