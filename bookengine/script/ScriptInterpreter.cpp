@@ -1048,7 +1048,8 @@ private:
     // What the name's lookup finds when the name is where it was last found
     // (in the innermost scope or an outer one): false otherwise, nothing
     // looked up.
-    bool foundAsLast(const ScriptStep& step, const ScriptMemberName& name, ScriptMemberRef& found);
+    __attribute__((always_inline)) bool
+    foundAsLast(const ScriptStep& step, const ScriptMemberName& name, ScriptMemberRef& found);
     // The instructions of a ScriptStep::withConstant step from position as
     // one step, when the name's member is where it was last found and holds
     // a number and the budget has room for them all; false (nothing done)
@@ -1346,6 +1347,11 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
         t_outermost = &m_run;
     ++t_activeRuns;
     m_startMs = nowMs();
+    // The current frame's program, looked up again when a frame is entered
+    // or left (a record left by one call is entered by the next, maybe of
+    // another unit, which may even lie where a freed one lay).
+    uint32_t programChanges = m_runner.frameChanges() - 1;
+    const ScriptProgram* program = nullptr;
     while (m_runner.status() == kScriptOk && !m_run.m_finished) {
         ScriptScopeRecord& frame = m_runner.frame();
         if (frame.position >= frame.codeEnd) {
@@ -1360,14 +1366,17 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
         // forward or to a jump target checked to lie in the range.
         ScriptCode* code = frame.code.get();
         const uint32_t position = static_cast<uint32_t>(frame.position);
-        if (!code) {
-            fail(kScriptBadOpcode);
-            break;
-        }
-        const ScriptProgram* program = programOf(*code);
-        if (!program) {
-            fail(kScriptNoMemory);
-            break;
+        if (m_runner.frameChanges() != programChanges) {
+            if (!code) {
+                fail(kScriptBadOpcode);
+                break;
+            }
+            program = programOf(*code);
+            if (!program) {
+                fail(kScriptNoMemory);
+                break;
+            }
+            programChanges = m_runner.frameChanges();
         }
         const ScriptStep& current = program->step(position);
         if (current.next > static_cast<uint32_t>(frame.codeEnd)) {
@@ -1409,6 +1418,9 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
             ++m_sinceClock;
             frame.position = static_cast<int32_t>(second.next);
             if (!operateThen(current, second, *program, frameEnded))
+                break;
+        } else if (current.kind == kStepCall) {
+            if (!call(current.b, current.a == kTokNew))
                 break;
         } else if (!step(current, *program, frameEnded)) {
             break;
@@ -1603,8 +1615,8 @@ bool ScriptMachine::makeActivation() {
     return fail(status);
 }
 
-bool ScriptMachine::foundAsLast(const ScriptStep& step, const ScriptMemberName& name,
-                                ScriptMemberRef& found) {
+inline bool ScriptMachine::foundAsLast(const ScriptStep& step, const ScriptMemberName& name,
+                                       ScriptMemberRef& found) {
     const ScriptValueList& scopes = m_runner.frame().scopes();
     ScriptObject* innermost =
         scopes.count() ? m_store.objectOf(scopes.at(scopes.count() - 1)) : nullptr;
@@ -1911,6 +1923,29 @@ bool ScriptMachine::operateThen(const ScriptStep& first, const ScriptStep& secon
             const bool answer = answerForNumbers(first.a, a.tag(), b.tag(), x, y);
             m_stack.popValues(nullptr, 2);
             return jumpIf(second, answer);
+        }
+    } else if (above >= 2 && first.then == ScriptProgram::kThenReturn && isArithmetic(first.a) &&
+               m_runner.frame().slotBase >= 0 && !m_runner.frame().constructing) {
+        // The arithmetic of two numbers is returned as it is made; the
+        // operands go with the frame's leftovers.
+        ScriptValue& a = m_stack.valueFromTop(1);
+        const ScriptValue& b = m_stack.valueFromTop(0);
+        double x = 0;
+        double y = 0;
+        if (numberIn(a, x) && numberIn(b, y)) {
+            const double z = arithmeticOf(first.a, x, y);
+            ScriptValue result;
+            ScriptNumberSlot* own = m_store.numberSlot(a);
+            if (own && own->countOrNext == 1) {
+                own->value = z;
+                result = a;
+                a = ScriptValue();
+            } else {
+                const ScriptStatus status = m_store.newNumberValue(result, z);
+                if (status != kScriptOk)
+                    return fail(status);
+            }
+            return returnValue(result);
         }
     } else if (above >= 1 && first.then == ScriptProgram::kThenKeep && first.a != kTokAssign) {
         // An increment's result goes to the result register.

@@ -250,6 +250,7 @@ ScriptScopeRecord* ScriptRunner::enterNewFrame(ScriptStatus& status) {
         status = kScriptNoMemory;
         return nullptr;
     }
+    ++m_frameChanges;
     ++m_depth;
     m_current = record;
     status = kScriptOk;
@@ -257,6 +258,7 @@ ScriptScopeRecord* ScriptRunner::enterNewFrame(ScriptStatus& status) {
 }
 
 void ScriptRunner::clearStack() {
+    ++m_frameChanges;
     m_current = &m_frame;
     m_depth = 0;
     m_entered.freeBlocks();

@@ -266,12 +266,16 @@ public:
 
     // Frames entered above the first and not yet left.
     uint32_t depth() const { return m_depth; }
+    // Changes with every frame entered or left: what a caller keeps of the
+    // current frame's code holds while it stays the same.
+    uint32_t frameChanges() const { return m_frameChanges; }
     // A new frame above the current one becomes current; its record (one
     // left before, or a new one) holds nothing yet. The frames below stay
     // where they are. Null with status 1 when there is no room.
     ScriptScopeRecord* enterFrame(ScriptStatus& status) {
         if (m_depth >= m_entered.count())
             return enterNewFrame(status);
+        ++m_frameChanges;
         m_current = &m_entered.at(m_depth++);
         status = kScriptOk;
         return m_current;
@@ -298,6 +302,7 @@ public:
         left.activation = 0;
         left.slotBase = -1;
         left.functionIndex = -1;
+        ++m_frameChanges;
         --m_depth;
         m_current = m_depth ? &m_entered.at(m_depth - 1) : &m_frame;
     }
@@ -329,6 +334,7 @@ private:
     // on were left and are used again.
     TypedSegmentedArray<ScriptScopeRecord> m_entered{2};
     uint32_t m_depth = 0;
+    uint32_t m_frameChanges = 0;
     ScriptScopeRecord* m_current = &m_frame;
     ScriptValueStack m_stack;
     ScriptErrorInfo m_error;
