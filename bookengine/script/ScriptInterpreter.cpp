@@ -242,6 +242,10 @@ struct ScriptStep {
     // as its callee in the same way: the lookup is made where it stands and
     // the call takes the member it found.
     uint8_t memberCallee = 0;
+    // A constant member whose value the instruction after the "." reads at
+    // once (an operator reading its operands, or the value an assignment
+    // takes).
+    uint8_t memberRead = 0;
     // Where the name was last found in the innermost scope object: the
     // member's position there, -1 when it was not found there.
     mutable int32_t innermost = -1;
@@ -315,8 +319,14 @@ public:
                 m_code.word(step.next + 1) == kTokDot)
                 step.member = 1;
         }
-        for (uint32_t p = length; p-- > 0;)
-            m_steps[p].reads = readsAt(p);
+        for (uint32_t p = length; p-- > 0;) {
+            ScriptStep& step = m_steps[p];
+            step.reads = readsAt(p);
+            const uint32_t consumer = step.next + 2;
+            if (step.member && consumer < length)
+                step.memberRead = readsNext(consumer) || (m_steps[consumer].kind == kStepOperator &&
+                                                          m_steps[consumer].a == kTokAssign);
+        }
         if (!markCallees())
             return false;
         for (uint32_t p = 0; p < length; ++p) {
@@ -423,6 +433,27 @@ private:
                token != 27 && token != kTokCall && token != 70 && token != kTokNew &&
                arityOf(token) == 2 && !keepsReference(token);
     }
+    // The position after the push at from when that push has no effect of
+    // its own (a name looked up, a constant); 0 for anything else.
+    uint32_t afterPlainPush(uint32_t from) const {
+        if (from >= m_code.codeLength())
+            return 0;
+        const ScriptStep& push = m_steps[from];
+        if (push.resolves)
+            return from + 3;
+        const bool constant = push.kind == kStepPushInteger || push.kind == kStepPushNumber ||
+                              push.kind == kStepPushBoolean || push.kind == kStepPushString;
+        return constant ? push.next : 0;
+    }
+    // Whether the value pushed before position from is read as an operand
+    // of the instruction there, or of the operator after a push there that
+    // has no effect of its own.
+    bool readsNext(uint32_t from) const {
+        if (readsOperands(from))
+            return true;
+        const uint32_t consumer = afterPlainPush(from);
+        return consumer && readsOperands(consumer) && m_steps[consumer].kind == kStepOperator;
+    }
     // For a name looked up at p (a PushName and its Resolve), when its value
     // is read next.
     uint8_t readsAt(uint32_t p) const {
@@ -432,23 +463,26 @@ private:
         const uint32_t after = p + 3;
         if (readsOperands(after))
             return kReadNow;
-        if (after >= m_code.codeLength())
-            return 0;
         // A push that has no effect of its own lies between.
-        const ScriptStep& push = m_steps[after];
-        uint32_t consumer = 0;
-        if (push.resolves)
-            consumer = after + 3;
-        else if (push.kind == kStepPushInteger || push.kind == kStepPushNumber ||
-                 push.kind == kStepPushBoolean || push.kind == kStepPushString)
-            consumer = push.next;
-        else
-            return 0;
-        const ScriptStep* operation = consumer < m_code.codeLength() ? &m_steps[consumer] : nullptr;
-        if (!operation || operation->kind != kStepOperator || !readsOperands(consumer))
-            return 0;
-        return kReadBeforePush;
+        return readsNext(after) || isCallArgument(after) ? kReadBeforePush : 0;
     }
+
+    // Whether the value pushed just before position from is an argument of
+    // a call that follows with only pushes between that have no effect of
+    // their own (names looked up, constants): the call reads its arguments
+    // as it begins, and nothing between could change what they read.
+    bool isCallArgument(uint32_t from) const {
+        const uint32_t length = m_code.codeLength();
+        uint32_t above = 0;
+        uint32_t q = from;
+        for (uint32_t next = afterPlainPush(q); next && above < kArgumentsLookedPast;
+             next = afterPlainPush(q)) {
+            q = next;
+            ++above;
+        }
+        return q < length && m_steps[q].kind == kStepCall && above < m_steps[q].b;
+    }
+    static constexpr uint32_t kArgumentsLookedPast = 16;
 
     void decode(uint32_t p) {
         const uint32_t word = m_code.word(p);
@@ -1086,8 +1120,14 @@ private:
     bool compare(uint32_t token, ScriptValue& a, ScriptValue& b, bool& answer);
     bool member(uint32_t token, ScriptValue& left, ScriptValue& right, ScriptValue& result);
     bool memberOf(ScriptValue& left, const ScriptMemberName& name, ScriptValue& result);
-    // asCallee: the member is a call's callee (ScriptStep::memberCallee).
-    bool constantMember(const ScriptMemberName& name, bool asCallee);
+    // asCallee: the member is a call's callee (ScriptStep::memberCallee);
+    // read: its value is read next (ScriptStep::memberRead).
+    bool constantMember(const ScriptMemberName& name, bool asCallee, bool read);
+    // For the length of a text that is read next: the text on top of the
+    // stack, or a store's plain object's member holding one, replaced by
+    // its length as the text's wrapper gives it. False (nothing done) for
+    // any other value.
+    bool textLength(bool& ok);
     // For a callee that constantMember left as its object's value: the
     // member's reference in its place, as the "." operator would have left
     // it.
@@ -1408,8 +1448,8 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
             --m_owner->m_instructionsLeft;
             ++m_sinceClock;
             frame.position = static_cast<int32_t>(current.next + 2);
-            if (!constantMember(program->name(current.a),
-                                current.memberCallee && !suspendsAnywhere))
+            if (!constantMember(program->name(current.a), current.memberCallee && !suspendsAnywhere,
+                                current.memberRead))
                 break;
         } else if (current.then && !suspendsAnywhere && m_owner->m_instructionsLeft > 0 &&
                    program->step(current.next).next <= static_cast<uint32_t>(frame.codeEnd)) {
@@ -1760,10 +1800,13 @@ void ScriptMachine::rememberOuter(const ScriptStep& step, const ScriptMemberRef&
     }
 }
 
-bool ScriptMachine::constantMember(const ScriptMemberName& name, bool asCallee) {
+bool ScriptMachine::constantMember(const ScriptMemberName& name, bool asCallee, bool read) {
     // The object lies on the stack, the name would be pushed over it.
     if (!hasValues(1))
         return fail(kScriptStackUnderflow);
+    bool measured = true;
+    if (read && name.number == kIdentifierLength && textLength(measured))
+        return measured;
     ScriptMemberRef found;
     const ScriptValue* holding = nullptr;
     ScriptObject* object =
@@ -1805,6 +1848,28 @@ bool ScriptMachine::constantMember(const ScriptMemberName& name, bool asCallee) 
     const bool ok = memberOf(left, name, result);
     m_store.release(left);
     return pushResult(ok, result);
+}
+
+bool ScriptMachine::textLength(bool& ok) {
+    ScriptValue& top = m_stack.valueFromTop(0);
+    const ScriptValue* text = &top;
+    if (const ScriptMemberRef* held = m_store.referenceOf(top)) {
+        // Only a store's plain object sends the name to the member's value.
+        uint32_t position = 0;
+        const ScriptPlainObject* holder = ScriptPlainObject::directMember(*held, position);
+        if (!holder || holder->plainMemberBase() != 0)
+            return false;
+        text = &holder->memberValue(position);
+    }
+    const ScriptStringSlot* slot = m_store.stringSlot(*text);
+    if (!slot)
+        return false;
+    ScriptValue length;
+    const ScriptStatus status = m_store.newNumberValue(length, slot->value.length());
+    if (status == kScriptOk)
+        m_store.moveValue(top, length);
+    ok = fail(status);
+    return true;
 }
 
 bool ScriptMachine::step(const ScriptStep& step, const ScriptProgram& program, bool& frameEnded) {

@@ -150,6 +150,17 @@ TEST(ScriptRun, StepsRunTogetherGiveWhatTheyGiveApart) {
         {"n = 5; n.k", "<status 4>"},
         {"var u; u.k", "<status 4>"},
         {"s = \"ab\"; s.length", "2"},
+        // A text's length read at once is the wrapper's: a number, not an
+        // integer; anything but a text answers for itself.
+        {"function f(t) { var n; n = t.length; return (t.length - 1) + \",\" + n; } "
+         "f(\"abc\") + \",\" + f(\"\")",
+         "2,3,-1,0"},
+        {"(\"ab\".length === 2) + \",\" + (\"ab\".length == 2) + \",\" + \"ab\".length * 2",
+         "false,true,4"},
+        {"function f() { var o; var s; o = new Object(); o.length = 7; s = new String(\"xyz\"); "
+         "return (o.length + 1) + \",\" + (s.length + 1); } f()",
+         "8,4"},
+        {"function f() { var n; n = 5; return n.length + 1; } f()", "<status 4>"},
         {"a = 2; b = 3; Math.max(a, b)", "3"},
         {"t = true; s = \"4\"; Math.max(t, 0) + Math.max(s, 1)", "5"},
         // A variable met by a constant, in a call's scope.
@@ -265,6 +276,12 @@ TEST(ScriptRun, EachCallHasItsOwnVariables) {
         {"function f(a) { q = 2; return a; } f(q)", "2"},
         {"function f(a, b) { return a + b; } s = \"abc\"; f(s.length, \"x\".length)", "4"},
         {"function f(a, b) { return a + b; } i = 1; f(i, i++)", "3"},
+        {"function t() { var i; function g() { i = 5; return 1; } "
+         "function f(a, b) { return a + b; } i = 1; return f(i, g()) + f(i, i); } t()",
+         "16"},
+        {"function t() { var i; function g() { i = 5; return 1; } i = 1; "
+         "return Math.max(i, g()); } t()",
+         "5"},
         {"function c(n) { this.n = n; } a = new c(1); b = new c(2); a.n * 10 + b.n", "12"},
         // A method's object is its this; a member without a value is no function.
         {"function k(v) { this.v = v; return this.v; } o = new Object(); o.m = k; o.m(4) + o.v",
