@@ -1,5 +1,8 @@
 #include "tests/support/ServicesStandIn.h"
 
+#include <utility>
+
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "app/services/SecureStorage.h"
 #include "app/services/UserSettings.h"
 #include "app/services/WebserviceCall.h"
 
@@ -215,6 +219,32 @@ QJsonObject ServicesStandIn::registerDevice(const QJsonObject& fields) {
     QJsonObject command = fields;
     command[QStringLiteral("cmd")] = QStringLiteral("register_device");
     return control(command);
+}
+
+QString ServicesStandIn::registerAndStoreDevice(const QJsonObject& fields,
+                                                QJsonObject* credentials) {
+    const QJsonObject device = registerDevice(fields);
+    if (credentials != nullptr) {
+        *credentials = device;
+    }
+    if (!device.value(QStringLiteral("ok")).toBool()) {
+        return QStringLiteral("register_device: ") +
+               device.value(QStringLiteral("error")).toString();
+    }
+    const std::pair<const char*, QString> values[] = {
+        {PWG::SecureNames::DeviceSerialNumber, device[QStringLiteral("serial")].toString()},
+        {PWG::SecureNames::DeviceName, device[QStringLiteral("device_name")].toString()},
+        {PWG::SecureNames::UserName, device[QStringLiteral("user_name")].toString()},
+        {PWG::SecureNames::DeviceToken, device[QStringLiteral("token")].toString()},
+        {PWG::SecureNames::SigningKey, device[QStringLiteral("private_key")].toString()},
+        {PWG::SecureNames::RegistrationTime, QString::number(QDateTime::currentSecsSinceEpoch())}};
+    PWG::SecureStorage storage;
+    for (const auto& [name, value] : values) {
+        if (!storage.setValue(QLatin1String(name), value)) {
+            return QStringLiteral("storing ") + QLatin1String(name);
+        }
+    }
+    return QString();
 }
 
 bool ServicesStandIn::fault(const QJsonObject& fault) {

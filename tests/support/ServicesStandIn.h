@@ -71,6 +71,11 @@ public:
     // Credentials of a new registered device without a registration call: "serial", "token",
     // "private_key", "device_name", "user_name".
     QJsonObject registerDevice(const QJsonObject& fields = QJsonObject());
+    // A new registered device (as registerDevice) whose credentials are stored in the profile's
+    // secure storage, as a registration on this computer leaves them; the data-protection key
+    // is the effective user's. What failed, or empty; *credentials, when given, gets the device.
+    QString registerAndStoreDevice(const QJsonObject& fields = QJsonObject(),
+                                   QJsonObject* credentials = nullptr);
     // Queues a fault ("endpoint", "status", "delay_ms", "cut", "stale" ...); false when refused.
     bool fault(const QJsonObject& fault);
     // The requests received, optionally only those of a path.

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDateTime>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -108,19 +107,9 @@ void MainWindowTest::TearDown() {
 }
 
 void MainWindowTest::registerComputer(const QString& email) {
-    const QJsonObject credentials =
-        s_standIn->registerDevice(QJsonObject{{QStringLiteral("email"), email}});
-    ASSERT_TRUE(credentials.value(QStringLiteral("ok")).toBool());
-    PWG::SecureStorage storage;
-    const auto store = [&](const char* name, const QString& value) {
-        ASSERT_TRUE(storage.setValue(QLatin1String(name), value)) << name;
-    };
-    store(PWG::SecureNames::DeviceSerialNumber, credentials[QStringLiteral("serial")].toString());
-    store(PWG::SecureNames::DeviceName, credentials[QStringLiteral("device_name")].toString());
-    store(PWG::SecureNames::UserName, credentials[QStringLiteral("user_name")].toString());
-    store(PWG::SecureNames::DeviceToken, credentials[QStringLiteral("token")].toString());
-    store(PWG::SecureNames::SigningKey, credentials[QStringLiteral("private_key")].toString());
-    store(PWG::SecureNames::RegistrationTime, QString::number(QDateTime::currentSecsSinceEpoch()));
+    const QString failure =
+        s_standIn->registerAndStoreDevice(QJsonObject{{QStringLiteral("email"), email}});
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 }
 
 void MainWindowTest::forgetRegistration() {

@@ -30,7 +30,6 @@
 #include "app/services/Document.h"
 #include "app/services/MetricEvent.h"
 #include "app/services/NetworkManager.h"
-#include "app/services/SecureStorage.h"
 #include "app/services/TodoQueue.h"
 #include "app/services/UpdateTodoHandler.h"
 #include "app/services/UserSettings.h"
@@ -242,23 +241,10 @@ protected:
     }
 
     void seedRegistration() {
-        const QJsonObject device = s_standIn->registerDevice();
-        ASSERT_TRUE(device.value("ok").toBool());
+        QJsonObject device;
+        const QString failure = s_standIn->registerAndStoreDevice(QJsonObject(), &device);
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
         m_serial = device["serial"].toString();
-        PWG::SecureStorage storage;
-        const char* const names[] = {
-            PWG::SecureNames::DeviceSerialNumber, PWG::SecureNames::DeviceName,
-            PWG::SecureNames::UserName,           PWG::SecureNames::DeviceToken,
-            PWG::SecureNames::SigningKey,         PWG::SecureNames::RegistrationTime};
-        const QString values[] = {m_serial,
-                                  device["device_name"].toString(),
-                                  device["user_name"].toString(),
-                                  device["token"].toString(),
-                                  device["private_key"].toString(),
-                                  QStringLiteral("now")};
-        for (int i = 0; i < 6; ++i) {
-            ASSERT_TRUE(storage.setValue(QLatin1String(names[i]), values[i]));
-        }
     }
 
     static QTemporaryDir* s_keys;

@@ -11,7 +11,6 @@
 #include "tests/tools/printer/CupsServer.h"
 
 #include "app/services/Database.h"
-#include "app/services/SecureStorage.h"
 #include "app/services/Startup.h"
 #include "app/services/UserSettings.h"
 #include "app/services/Utils.h"
@@ -20,7 +19,6 @@
 #include <gmock/gmock.h>
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -182,25 +180,11 @@ protected:
                 PWG::Database::DatabaseReady) {
             return QString();
         }
-        const QJsonObject credentials = s_standIn->registerDevice(
-            QJsonObject{{QStringLiteral("email"), QStringLiteral("reader@example.com")}});
-        bool stored = credentials.value(QStringLiteral("ok")).toBool();
-        {
-            PWG::SecureStorage storage;
-            const auto store = [&](const char* name, const QString& value) {
-                stored = storage.setValue(QLatin1String(name), value) && stored;
-            };
-            store(PWG::SecureNames::DeviceSerialNumber,
-                  credentials[QStringLiteral("serial")].toString());
-            store(PWG::SecureNames::DeviceName,
-                  credentials[QStringLiteral("device_name")].toString());
-            store(PWG::SecureNames::UserName, credentials[QStringLiteral("user_name")].toString());
-            store(PWG::SecureNames::DeviceToken, credentials[QStringLiteral("token")].toString());
-            store(PWG::SecureNames::SigningKey,
-                  credentials[QStringLiteral("private_key")].toString());
-            store(PWG::SecureNames::RegistrationTime,
-                  QString::number(QDateTime::currentSecsSinceEpoch()));
-        }
+        const bool stored =
+            s_standIn
+                ->registerAndStoreDevice(
+                    QJsonObject{{QStringLiteral("email"), QStringLiteral("reader@example.com")}})
+                .isEmpty();
         PWG::Database::close();
         return stored ? data : QString();
     }
