@@ -11,35 +11,17 @@
 // credentials refresh) are answered 503 with nothing.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <string>
-#include <utility>
-
-#include <cryptopp/base64.h>
-#include <cryptopp/osrng.h>
-#include <cryptopp/rsa.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QPointer>
-#include <QSqlQuery>
-#include <QThreadPool>
 #include <QtGlobal>
 
-#include "app/services/Database.h"
-#include "app/services/DeviceCredentials.h"
 #include "app/services/GetDevicesResponseParser.h"
 #include "app/services/GetUploadUrlResponseParser.h"
 #include "app/services/INetworkBackend.h"
-#include "app/services/NetworkManager.h"
-#include "app/services/NetworkModule.h"
 #include "app/services/PaperwingResponseParser.h"
-#include "app/services/SecureStorage.h"
 #include "app/services/WebserviceCall.h"
-#include "app/services/WebserviceCaller.h"
 #include "devicesdk/authentication/DeregisterDeviceResponseParser.h"
 #include "devicesdk/authentication/RegisterDeviceResponseParser.h"
 #include "devicesdk/common/ICollection.h"
@@ -47,208 +29,18 @@
 #include "devicesdk/todo/GetTodoItemsResponseParser.h"
 #include "devicesdk/todo/RemoveTodoItemResponseParser.h"
 #include "devicesdk/todo/TodoItem.h"
+#include "tests/fuzz/support/FakeNetwork.h"
 #include "tests/fuzz/support/FuzzCheck.h"
-#include "tests/fuzz/support/MemoryFolder.h"
 
 namespace {
 
 using fuzzsupport::check;
-using PWG::INetworkExchange;
-using PWG::INetworkExchangeObserver;
-
-struct Answer {
-    QVariant status;
-    PWG::RawHeaderList headers;
-    QByteArray body;
-    int error = 0;
-    int step = 1;
-};
 
 // The input's answer, taken by the first exchange of the input.
-Answer g_answer;
+fuzzsupport::FakeAnswer g_answer;
 bool g_answerTaken = false;
-// Exchanges that have not yet reported their end.
-int g_running = 0;
 
-class FakeExchange : public INetworkExchange {
-public:
-    FakeExchange(Answer answer, INetworkExchangeObserver* observer, const QUrl& url)
-        : m_answer(std::move(answer)), m_observer(observer), m_url(url),
-          m_guard(std::make_unique<QObject>()) {
-        ++g_running;
-        next();
-    }
-    ~FakeExchange() override { end(); }
-
-    bool hasReply() const override { return true; }
-    QVariant httpStatus() const override { return m_answer.status; }
-    PWG::RawHeaderList rawHeaders() const override { return m_answer.headers; }
-    QByteArray readAll() override { return std::exchange(m_available, QByteArray()); }
-    int error() const override { return m_error; }
-    QString errorString() const override {
-        return m_error ? QStringLiteral("Error %1 at %2").arg(m_error).arg(m_url.toString())
-                       : QString();
-    }
-    QUrl url() const override { return m_url; }
-    bool isRunning() const override { return !m_ended; }
-    void abort() override {
-        if (m_ended)
-            return;
-        m_error = PWG::NetworkErrorCode::OperationCanceledError;
-        m_answer.body.clear();
-        m_at = 0;
-        m_reportedError = false;
-        m_answer.error = m_error;
-    }
-    void stopReporting(unsigned events) override { m_silenced |= events; }
-    void ignoreTlsErrors() override {}
-    QByteArray peerKeyDigest() const override { return QByteArray(); }
-    QByteArray peerKeyPem() const override { return QByteArray(); }
-    QDateTime peerExpiryDate() const override { return QDateTime(); }
-
-private:
-    // One report a turn of the event loop, as a reply gives them; nothing
-    // after the exchange is gone.
-    void next() {
-        QMetaObject::invokeMethod(
-            m_guard.get(), [this] { deliver(); }, Qt::QueuedConnection);
-    }
-    bool reports(Event event) const { return (m_silenced & event) == 0; }
-    void end() {
-        if (!m_ended) {
-            m_ended = true;
-            --g_running;
-        }
-    }
-    void deliver() {
-        if (m_ended)
-            return;
-        if (m_answer.error != 0 && !m_reportedError) {
-            m_reportedError = true;
-            m_error = m_answer.error;
-            if (reports(ErrorEvent))
-                m_observer->exchangeErrorOccurred(m_error);
-            next();
-            return;
-        }
-        if (m_at < m_answer.body.size()) {
-            m_available += m_answer.body.mid(m_at, m_answer.step);
-            m_at += m_answer.step;
-            if (reports(ReadyReadEvent))
-                m_observer->exchangeReadyRead();
-            next();
-            return;
-        }
-        end();
-        if (reports(FinishedEvent))
-            m_observer->exchangeFinished();
-    }
-
-    Answer m_answer;
-    INetworkExchangeObserver* m_observer;
-    QUrl m_url;
-    std::unique_ptr<QObject> m_guard;
-    QByteArray m_available;
-    qsizetype m_at = 0;
-    int m_error = 0;
-    bool m_reportedError = false;
-    bool m_ended = false;
-    unsigned m_silenced = 0;
-};
-
-class FakeBackend : public PWG::INetworkBackend {
-public:
-    std::unique_ptr<INetworkExchange> get(const PWG::NetworkRequest& request,
-                                          INetworkExchangeObserver* observer) override {
-        return exchange(request, observer);
-    }
-    std::unique_ptr<INetworkExchange> post(const PWG::NetworkRequest& request, const QByteArray&,
-                                           INetworkExchangeObserver* observer) override {
-        return exchange(request, observer);
-    }
-    std::unique_ptr<INetworkExchange> put(const PWG::NetworkRequest& request, QIODevice*,
-                                          INetworkExchangeObserver* observer) override {
-        return exchange(request, observer);
-    }
-    void setProxy(const PWG::NetworkProxy& proxy) override { m_proxy = proxy; }
-    PWG::NetworkProxy proxy() const override { return m_proxy; }
-    QList<QByteArray> readCertificates(const QString&) const override { return {}; }
-    QByteArray publicKeyDigest(const QByteArray&) const override { return QByteArray(); }
-
-private:
-    std::unique_ptr<INetworkExchange> exchange(const PWG::NetworkRequest& request,
-                                               INetworkExchangeObserver* observer) {
-        Answer answer;
-        if (!g_answerTaken) {
-            g_answerTaken = true;
-            answer = g_answer;
-        } else {
-            answer.status = 503;
-        }
-        return std::make_unique<FakeExchange>(answer, observer, request.url);
-    }
-    PWG::NetworkProxy m_proxy;
-};
-
-// A registration of the device with a key made for the process.
-std::string newKeyText() {
-    CryptoPP::AutoSeededRandomPool random;
-    CryptoPP::RSA::PrivateKey key;
-    key.GenerateRandomWithKeySize(random, 1024);
-    std::string der;
-    CryptoPP::StringSink sink(der);
-    key.Save(sink);
-    std::string text;
-    CryptoPP::StringSource(der, true,
-                           new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), true));
-    return "-----BEGIN PRIVATE KEY-----\n" + text + "-----END PRIVATE KEY-----\n";
-}
-
-struct Setup {
-    QDir folder{QString::fromStdString(fuzzsupport::memoryFolder())};
-    std::unique_ptr<PWG::NetworkModule> module;
-    std::unique_ptr<PWG::NetworkManager> manager;
-    std::unique_ptr<PWG::WebserviceCaller> caller;
-    std::unique_ptr<PWG::DeviceCredentials> credentials;
-    std::unique_ptr<PWG::SecureStorage> storage;
-    QString key;
-
-    Setup() {
-        qputenv("PWG_DATAPROTECTION_DIR", QFile::encodeName(folder.filePath("key")));
-        PWG::Database::setScriptPrefix(QStringLiteral(":/SQL/"));
-        check(PWG::Database::initialize(folder.filePath("pwg.db"), true) ==
-              PWG::Database::DatabaseReady);
-        // Closed at the end as the program closes it, so that nothing of the
-        // connection is left for the leak check.
-        std::atexit([] { PWG::Database::close(); });
-        QSqlQuery(PWG::Database::connection()).exec(QStringLiteral("PRAGMA synchronous = OFF"));
-        // The program itself is the network module: "" opens it.
-        module = std::make_unique<PWG::NetworkModule>(std::vector<std::string>{""});
-        check(module->isAvailable());
-        manager = std::make_unique<PWG::NetworkManager>(*module);
-        caller = std::make_unique<PWG::WebserviceCaller>(manager.get());
-        credentials = std::make_unique<PWG::DeviceCredentials>(caller.get());
-        caller->setDeviceCredentials(credentials.get());
-        storage = std::make_unique<PWG::SecureStorage>();
-        key = QString::fromStdString(newKeyText());
-        storeRegistration();
-    }
-
-    void storeRegistration() {
-        using namespace PWG::SecureNames;
-        const std::pair<const char*, QString> values[] = {
-            {DeviceSerialNumber, QStringLiteral("SERIAL0123456789")},
-            {DeviceName, QStringLiteral("Fuzz's computer")},
-            {UserName, QStringLiteral("Fuzz")},
-            {DeviceToken, QStringLiteral("device-token-1")},
-            {SigningKey, key},
-            {RegistrationTime, QStringLiteral("2010-11-25 12:00:00")}};
-        for (const auto& [name, value] : values)
-            check(storage->setValue(QLatin1String(name), value));
-    }
-};
-
-Setup* g_setup = nullptr;
+fuzzsupport::FakeServices* g_setup = nullptr;
 
 class Items : public TarvelDevice::Common::ICollection<TarvelDevice::Todo::TodoItem> {
 public:
@@ -278,8 +70,8 @@ std::unique_ptr<TarvelDevice::Common::WebResponseParser> parserOf(unsigned kind,
     }
 }
 
-Answer answerOf(const QByteArray& text, int step) {
-    Answer answer;
+fuzzsupport::FakeAnswer answerOf(const QByteArray& text, int step) {
+    fuzzsupport::FakeAnswer answer;
     answer.step = step;
     qsizetype at = text.indexOf("\n\n");
     const QByteArray head = at < 0 ? text : text.left(at);
@@ -299,30 +91,26 @@ Answer answerOf(const QByteArray& text, int step) {
     return answer;
 }
 
-// Nothing of an input is under way any more.
-bool settled() {
-    return g_running == 0 && !g_setup->credentials->isRefreshingCredentials() &&
-           QThreadPool::globalInstance()->activeThreadCount() == 0;
-}
-
-// One turn of the event loop, after the signing on the pool when there is one.
-void settle() {
-    if (QThreadPool::globalInstance()->activeThreadCount() > 0)
-        QThreadPool::globalInstance()->waitForDone(1);
-    QCoreApplication::processEvents();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication application(*argc, *argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    g_setup = new Setup();
+    g_setup = new fuzzsupport::FakeServices();
+    fuzzsupport::fakeAnswerer() = [](const PWG::NetworkRequest&, const QByteArray&) {
+        if (!g_answerTaken) {
+            g_answerTaken = true;
+            return g_answer;
+        }
+        fuzzsupport::FakeAnswer busy;
+        busy.status = 503;
+        return busy;
+    };
     return 0;
 }
 
 extern "C" PWG::INetworkBackend* PwgCreateNetworkBackend(int32_t) {
-    return new FakeBackend();
+    return new fuzzsupport::FakeBackend();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -362,21 +150,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         call.call();
         // Until the call has ended and everything it started has: every exchange (a refresh
         // included), the credentials refresh, and the signings on the pool.
-        for (int turn = 0; turn < 100000 && !(ends > 0 && settled()); ++turn)
-            settle();
+        for (int turn = 0; turn < 100000 && !(ends > 0 && g_setup->settled()); ++turn)
+            fuzzsupport::FakeServices::settle();
         check(ends == 1);
         // A signed call hands its body to its authentication parser, which wraps even a null
         // parser: only an unsigned call without one hands the body on.
         if (completed && !parser && !signedCall)
             check(handedOn == g_answer.body);
     }
-    for (int turn = 0; turn < 100000 && !settled(); ++turn)
-        settle();
-    check(settled());
-    // A refresh that came back changes nothing stored; put the registration
-    // back if it did, so that every input starts from the same state.
-    if (!g_setup->credentials->isRegistered() ||
-        g_setup->storage->getValue(QLatin1String(PWG::SecureNames::SigningKey)) != g_setup->key)
-        g_setup->storeRegistration();
+    for (int turn = 0; turn < 100000 && !g_setup->settled(); ++turn)
+        fuzzsupport::FakeServices::settle();
+    check(g_setup->settled());
+    g_setup->restoreRegistration();
     return 0;
 }

@@ -1,0 +1,30 @@
+#pragma once
+// The program's database and data-protection key for a fuzz target, in the process's memory
+// folder: the database made from the program's scripts, without syncing its writes, and closed
+// at exit as the program closes it, so that nothing of the connection is left for the leak
+// check.
+#include <cstdlib>
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QString>
+#include <QtGlobal>
+
+#include "app/services/Database.h"
+#include "tests/fuzz/support/FuzzCheck.h"
+#include "tests/fuzz/support/MemoryFolder.h"
+
+namespace fuzzsupport {
+
+inline void useMemoryDatabase() {
+    const QDir folder(QString::fromStdString(memoryFolder()));
+    qputenv("PWG_DATAPROTECTION_DIR", QFile::encodeName(folder.filePath(QStringLiteral("key"))));
+    PWG::Database::setScriptPrefix(QStringLiteral(":/SQL/"));
+    check(PWG::Database::initialize(folder.filePath(QStringLiteral("pwg.db")), true) ==
+          PWG::Database::DatabaseReady);
+    std::atexit([] { PWG::Database::close(); });
+    QSqlQuery(PWG::Database::connection()).exec(QStringLiteral("PRAGMA synchronous = OFF"));
+}
+
+} // namespace fuzzsupport
