@@ -37,33 +37,7 @@ qint64 processStartTime(qint64 processId) {
     if (!stat.open(QIODevice::ReadOnly) || !system.open(QIODevice::ReadOnly)) {
         return -1;
     }
-    const QByteArray line = stat.readAll();
-    // The command name may hold blanks and parentheses: the fields follow the last ")".
-    const qsizetype close = line.lastIndexOf(')');
-    if (close < 0) {
-        return -1;
-    }
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    // Field 22 of the whole line (start time in clock ticks after boot) is the 20th here.
-    if (fields.size() < 20) {
-        return -1;
-    }
-    bool ok = false;
-    const qint64 ticks = fields.at(19).toLongLong(&ok);
-    const long perSecond = sysconf(_SC_CLK_TCK);
-    if (!ok || perSecond <= 0) {
-        return -1;
-    }
-    qint64 bootTime = -1;
-    for (const QByteArray& entry : system.readAll().split('\n')) {
-        if (entry.startsWith("btime ")) {
-            bootTime = entry.mid(6).trimmed().toLongLong(&ok);
-            if (!ok) {
-                bootTime = -1;
-            }
-        }
-    }
-    return bootTime < 0 ? -1 : bootTime + ticks / perSecond;
+    return CrashDetector::startTimeFrom(stat.readAll(), system.readAll(), sysconf(_SC_CLK_TCK));
 }
 
 } // namespace
@@ -79,6 +53,35 @@ void CrashDetector::initialize() {
     }
     settings->setString(SettingsKeys::appStarted(m_processId),
                         QDateTime::currentDateTime().toString(Qt::TextDate));
+}
+
+qint64 CrashDetector::startTimeFrom(const QByteArray& processStat, const QByteArray& systemStat,
+                                    long ticksPerSecond) {
+    // The command name may hold blanks and parentheses: the fields follow the last ")".
+    const qsizetype close = processStat.lastIndexOf(')');
+    if (close < 0) {
+        return -1;
+    }
+    const QList<QByteArray> fields = processStat.mid(close + 2).split(' ');
+    // Field 22 of the whole line (start time in clock ticks after boot) is the 20th here.
+    if (fields.size() < 20) {
+        return -1;
+    }
+    bool ok = false;
+    const qint64 ticks = fields.at(19).toLongLong(&ok);
+    if (!ok || ticksPerSecond <= 0) {
+        return -1;
+    }
+    qint64 bootTime = -1;
+    for (const QByteArray& entry : systemStat.split('\n')) {
+        if (entry.startsWith("btime ")) {
+            bootTime = entry.mid(6).trimmed().toLongLong(&ok);
+            if (!ok) {
+                bootTime = -1;
+            }
+        }
+    }
+    return bootTime < 0 ? -1 : bootTime + ticks / ticksPerSecond;
 }
 
 void CrashDetector::setRunProbe(RunProbe probe) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QObject>
 
@@ -23,6 +24,11 @@ public:
     // True when the process lives, runs this program's executable, and started no later
     // than the marker says (process ids are reused).
     static bool isRunStillGoing(qint64 processId, const QDateTime& startedAt);
+
+    // A process's start in seconds since the epoch, from its /proc/<id>/stat line, /proc/stat
+    // and the clock ticks a second; -1 when they do not give it.
+    static qint64 startTimeFrom(const QByteArray& processStat, const QByteArray& systemStat,
+                                long ticksPerSecond);
 
     // The probe shutdown asks; isRunStillGoing unless a test gives another.
     void setRunProbe(RunProbe probe);
