@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 #include <QThreadPool>
 #include <QtGlobal>
@@ -236,6 +237,13 @@ struct FakeServices {
         if (QThreadPool::globalInstance()->activeThreadCount() > 0)
             QThreadPool::globalInstance()->waitForDone(1);
         QCoreApplication::processEvents();
+    }
+
+    // The calls that went away with deleteLater are deleted (outside an event loop nothing
+    // else deletes them), and what the input posted besides is dropped.
+    static void endInput() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::removePostedEvents(nullptr);
     }
 
     // A refresh that came back changes nothing stored; the registration is put back if it
