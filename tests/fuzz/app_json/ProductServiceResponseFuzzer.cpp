@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <QtGlobal>
+
 #include "app/services/GetDevicesResponseParser.h"
 #include "app/services/GetUploadUrlResponseParser.h"
 #include "app/services/PaperwingResponseParser.h"
@@ -28,6 +30,12 @@ void feed(WebResponseParser& parser, const uint8_t* data, size_t size, size_t ch
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Every answer that does not parse is logged; the log would cost more than the parse.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
