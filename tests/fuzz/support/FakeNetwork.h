@@ -212,18 +212,7 @@ struct FakeServices {
         storeRegistration();
     }
 
-    void storeRegistration() {
-        using namespace PWG::SecureNames;
-        const std::pair<const char*, QString> values[] = {
-            {DeviceSerialNumber, QStringLiteral("SERIAL0123456789")},
-            {DeviceName, QStringLiteral("Fuzz's computer")},
-            {UserName, QStringLiteral("Fuzz")},
-            {DeviceToken, QStringLiteral("device-token-1")},
-            {SigningKey, key},
-            {RegistrationTime, QStringLiteral("2010-11-25 12:00:00")}};
-        for (const auto& [name, value] : values)
-            check(storage->setValue(QLatin1String(name), value));
-    }
+    void storeRegistration() { fuzzsupport::storeRegistration(key); }
 
     // Nothing of an input is under way any more: no exchange, no credentials refresh, no
     // signing on the pool.
