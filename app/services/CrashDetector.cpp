@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <limits>
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -69,7 +70,7 @@ qint64 CrashDetector::startTimeFrom(const QByteArray& processStat, const QByteAr
     }
     bool ok = false;
     const qint64 ticks = fields.at(19).toLongLong(&ok);
-    if (!ok || ticksPerSecond <= 0) {
+    if (!ok || ticks < 0 || ticksPerSecond <= 0) {
         return -1;
     }
     qint64 bootTime = -1;
@@ -81,7 +82,12 @@ qint64 CrashDetector::startTimeFrom(const QByteArray& processStat, const QByteAr
             }
         }
     }
-    return bootTime < 0 ? -1 : bootTime + ticks / ticksPerSecond;
+    const qint64 afterBoot = ticks / ticksPerSecond;
+    // No clock reaches a start past the largest time: such texts are not the kernel's.
+    if (bootTime < 0 || bootTime > std::numeric_limits<qint64>::max() - afterBoot) {
+        return -1;
+    }
+    return bootTime + afterBoot;
 }
 
 void CrashDetector::setRunProbe(RunProbe probe) {

@@ -113,4 +113,38 @@ TEST(CrashDetectorProbeTest, TellsALiveRunOfThisProgramFromOthers) {
     EXPECT_FALSE(CrashDetector::isRunStillGoing(qint64(1) << 40, now));
 }
 
+TEST(CrashDetectorProbeTest, ReadsTheStartTimeFromProcTexts) {
+    // A stat line whose command name holds blanks and parentheses; the 22nd field is the start.
+    const auto stat = [](const QByteArray& ticks) {
+        QByteArray line = "4242 (a (b) c) S";
+        for (int field = 4; field <= 52; ++field) {
+            line += ' ' + (field == 22 ? ticks : QByteArray::number(field));
+        }
+        return line + '\n';
+    };
+    const QByteArray boot = "cpu 1 2 3\nbtime 1700000000\nprocesses 9\n";
+    const struct {
+        const char* name;
+        QByteArray processStat;
+        QByteArray systemStat;
+        long ticksPerSecond;
+        qint64 start;
+    } cases[] = {
+        {"well formed", stat("123456"), boot, 100, 1700000000 + 1234},
+        {"no boot time", stat("123456"), "cpu 1 2 3\n", 100, -1},
+        {"no command name", "4242 a S 1 2 3", boot, 100, -1},
+        {"too few fields", "4242 (a) S 1 2 3\n", boot, 100, -1},
+        {"no clock", stat("123456"), boot, 0, -1},
+        {"start not a number", stat("soon"), boot, 100, -1},
+        {"start before the boot", stat("-100"), boot, 100, -1},
+        {"a boot time past any clock", stat("123456"), "btime 9223372036854775807\n", 100, -1},
+        {"a start past any clock", stat("9223372036854775807"), boot, 1, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CrashDetector::startTimeFrom(c.processStat, c.systemStat, c.ticksPerSecond),
+                  c.start)
+            << c.name;
+    }
+}
+
 } // namespace
