@@ -109,10 +109,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
-extern "C" PWG::INetworkBackend* PwgCreateNetworkBackend(int32_t) {
-    return new fuzzsupport::FakeBackend();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;

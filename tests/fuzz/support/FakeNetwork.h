@@ -1,11 +1,13 @@
 #pragma once
 // The program's web-service calls without a network, for the fuzz targets that drive them. A
-// target is its own network module: it exports PwgCreateNetworkBackend answering a new
-// FakeBackend (and is built with ENABLE_EXPORTS), so a NetworkModule opened on the program ("")
-// finds it. Each exchange is answered with what the target's answerer gives for its request, one
-// report a turn of the event loop as a reply gives them. FakeServices holds the services a call
-// needs, over the database and data-protection key in memory and a registered device whose key is
-// made for the process, so that signed calls are signed.
+// target that includes this header (once: it defines the module's entry) is its own network
+// module: it exports PwgCreateNetworkBackend answering a new FakeBackend (and is built with
+// ENABLE_EXPORTS), so a NetworkModule opened on the program ("") finds it. Each exchange is
+// answered with what the target's answerer gives for its request, one report a turn of the event
+// loop as a reply gives them. FakeServices holds the services a call needs, over the database and
+// data-protection key in memory and a registered device whose key is made for the process, so that
+// signed calls are signed.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -245,3 +247,7 @@ struct FakeServices {
 };
 
 } // namespace fuzzsupport
+
+extern "C" PWG::INetworkBackend* PwgCreateNetworkBackend(int32_t) {
+    return new fuzzsupport::FakeBackend();
+}
