@@ -15,7 +15,6 @@
 // files, a print job, links, and long and non-ASCII names.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -46,6 +45,7 @@
 #include "tests/fuzz/support/FuzzCheck.h"
 #include "tests/fuzz/support/MemoryDatabase.h"
 #include "tests/fuzz/support/MemorySettings.h"
+#include "tests/fuzz/support/WidgetApplication.h"
 
 namespace {
 
@@ -109,8 +109,6 @@ void turns(int count) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     // No network module: every call the window starts fails at once, none leaves the process.
     qputenv(PWG::NetworkModule::PathVariable, "/dev/null/no-network-module.so");
     // The inputs named on the command line stay where they are when the process moves to its
@@ -127,7 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     QFile::setPermissions(runtime,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    new QApplication(*argc, *argv);
+    fuzzsupport::makeWidgetApplication(argc, argv);
     fuzzsupport::useMemorySettings();
     fuzzsupport::useMemoryDatabase();
     fuzzsupport::storeRegistration(QStringLiteral("no key: nothing is signed"));
@@ -194,13 +192,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::removePostedEvents(nullptr);
-    // The services and the application end before the statics that came with them and the
-    // fonts do, as at the end of the program's main.
-    static const bool ending = (std::atexit([] {
-                                    delete g_services;
-                                    delete qApp;
-                                }),
-                                true);
-    (void)ending;
+    fuzzsupport::endApplicationAtExit([] { delete g_services; });
     return 0;
 }

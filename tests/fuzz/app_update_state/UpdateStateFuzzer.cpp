@@ -14,7 +14,6 @@
 // touched.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,6 +38,7 @@
 #include "tests/fuzz/support/FakeNetwork.h"
 #include "tests/fuzz/support/FuzzCheck.h"
 #include "tests/fuzz/support/MemorySettings.h"
+#include "tests/fuzz/support/WidgetApplication.h"
 
 namespace {
 
@@ -137,9 +137,7 @@ private:
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    new QApplication(*argc, *argv);
+    fuzzsupport::makeWidgetApplication(argc, argv);
     fuzzsupport::useMemorySettings();
     g_services = new fuzzsupport::FakeServices();
     fuzzsupport::fakeAnswerer() = serveInstaller;
@@ -234,9 +232,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(kept.open(QIODevice::ReadOnly) && kept.readAll() == "keep");
     g_services->restoreRegistration();
     g_services->endInput();
-    // The application ends before the statics that came with it and its fonts do, as at the
-    // end of the program's main.
-    static const bool ending = (std::atexit([] { delete qApp; }), true);
-    (void)ending;
+    fuzzsupport::endApplicationAtExit();
     return 0;
 }
