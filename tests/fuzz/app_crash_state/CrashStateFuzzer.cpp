@@ -160,8 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkStartTime(second < 0 ? rest : rest.left(second),
                        second < 0 ? QByteArray() : rest.mid(second + 1));
     }
-    // A settings change posts the store an update request, which only an event loop would
-    // deliver; there is none here, so each input drops the ones it posted.
-    QCoreApplication::removePostedEvents(nullptr);
+    fuzzsupport::dropSettingsUpdates();
     return 0;
 }

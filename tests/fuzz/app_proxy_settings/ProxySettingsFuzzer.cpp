@@ -99,5 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString encoded = PWG::ProxyPassword::encode(password);
     if (!encoded.isNull())
         check(PWG::ProxyPassword::decode(encoded) == password);
+    fuzzsupport::dropSettingsUpdates();
     return 0;
 }

@@ -88,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QByteArray key = input.mid(cut + 1);
         checkKey(key, key.size() % 2 == 1);
     }
+    fuzzsupport::dropSettingsUpdates();
     return 0;
 }

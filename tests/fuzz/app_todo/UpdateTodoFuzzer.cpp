@@ -42,9 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     item->setKey(key.c_str());
     PWG::UpdateTodoHandler handler;
     handler.processTodoItem(item);
-    // A settings change posts the store an update request, which only an
-    // event loop would deliver; there is none here, so each input drops the
-    // ones it posted rather than leaving them queued.
-    QCoreApplication::removePostedEvents(nullptr);
+    fuzzsupport::dropSettingsUpdates();
     return 0;
 }

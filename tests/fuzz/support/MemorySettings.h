@@ -3,6 +3,7 @@
 // /dev/null, where no file can be made, so no write reaches a disk (each would cost a file
 // rewrite and a sync) and the store answers from what was set. The log output goes nowhere.
 
+#include <QCoreApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -16,6 +17,13 @@ inline void useMemorySettings() {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     PWG::Startup::setApplicationIdentity();
     UserSettings::initialize(QStringLiteral("Paperwing"));
+}
+
+// A settings change posts the store an update request, which only an event loop would deliver;
+// a target without one drops those its input posted, as it ends the input, rather than let them
+// pile up.
+inline void dropSettingsUpdates() {
+    QCoreApplication::removePostedEvents(nullptr);
 }
 
 } // namespace fuzzsupport
