@@ -19,6 +19,7 @@
 #include "app/services/BookEngineModule.h"
 #include "app/services/Document.h"
 #include "app/services/Utils.h"
+#include "bookengine/beryl/BerylLog.h"
 #include "bookengine/reader/IBookInfo.h"
 #include "bookengine/registry/BookTypeRegistry.h"
 #include "tests/fuzz/support/FuzzCheck.h"
@@ -59,6 +60,9 @@ bool safeName(const QString& text) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    // The engine's lines for a bad book, in this process; the module's go to the standard
+    // error stream, which the options file closes.
+    BylReader::setLogLevel(0);
     // The module the program would load, not one named by the environment.
     qunsetenv(PWG::BookEngineModule::PathVariable);
     check(PWG::BookEngineModule::instance().isAvailable());
