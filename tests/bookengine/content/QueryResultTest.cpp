@@ -732,9 +732,10 @@ TEST(QueryResultKeyForms, ByteOrderAndOwnCodes) {
     }
 }
 
-// An index whose ligature rules store "\u00E6" as "ae" and "oe" as the one
-// code 0x9C: LIKE and the anagram letters take the stored form, as "="
-// does, so each pair of spellings answers alike and "_" counts stored codes.
+// An index whose ligature rules store the letter ae (U+00E6) as the two
+// codes "ae" and the pair "oe" as the one code 0x9C: LIKE and the anagram
+// letters take the stored form, as "=" does, so each pair of spellings
+// answers alike and "_" counts stored codes.
 TEST(QueryResultKeyForms, LigaturesAsTheKeysStoreThem) {
     const struct {
         const char* label;
