@@ -119,6 +119,7 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
     def _serve(self):
         ctx = self.server.ctx
         started = time.time()
+        epoch = ctx.state.records_epoch
         try:
             body = self._read_body()
         except BodyError as error:
@@ -161,21 +162,21 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
             record["status"] = response.status
             # Recorded before the answer goes, so a client that has its
             # answer finds the request among the records.
-            self._record(record, req, started)
+            self._record(record, req, started, epoch)
             self._send(response, fault.get("cut") if fault else None)
         finally:
             with ctx.state.lock:
                 ctx.state.pending.pop(id(pending), None)
             if "sequence" not in record:
-                self._record(record, req, started)
+                self._record(record, req, started, epoch)
 
-    def _record(self, record, req, started):
+    def _record(self, record, req, started, epoch):
         if req.auth is not None:
             record["auth"] = req.auth.as_record()
         if req.notes:
             record["notes"] = req.notes
         record["elapsed_ms"] = int((time.time() - started) * 1000)
-        record["sequence"] = self.server.ctx.state.record_request(record)["sequence"]
+        record["sequence"] = self.server.ctx.state.record_request(record, epoch)["sequence"]
 
     def _apply_fault(self, fault, response, service, req):
         if fault.get("auth_failure"):

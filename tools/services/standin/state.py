@@ -128,6 +128,9 @@ class State:
         self.deliveries = []
         self.metrics = []
         self.requests = []
+        # Counts the clears of the records: a request read before the last
+        # clear belongs to the records that clear forgot, however late it ends.
+        self.records_epoch = 0
         # Requests read whole and not yet answered: id -> {method, path, since}.
         self.pending = {}
         self.counters = {"todo": 0, "delivery": 0, "metrics": 0, "fault": 0, "request": 0}
@@ -440,16 +443,18 @@ class State:
             self._save()
             return record
 
-    def record_request(self, record):
+    def record_request(self, record, epoch):
         with self.lock:
             record = dict(record, sequence=self._next("request"), time=utc_text())
-            self.requests.append(record)
+            if epoch == self.records_epoch:
+                self.requests.append(record)
             self._append_jsonl("requests.jsonl", record)
             return record
 
     def clear_records(self):
         with self.lock:
             self.acks, self.deliveries, self.metrics, self.requests = [], [], [], []
+            self.records_epoch += 1
 
     # faults ------------------------------------------------------------------
 

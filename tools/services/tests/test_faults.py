@@ -112,6 +112,20 @@ class FaultTest(unittest.TestCase):
         with self.assertRaises(socket.timeout):
             services.product("/GetListOfOwnedDevices", {}, self.device, timeout=0.3)
 
+    def test_a_request_held_across_a_clear_of_the_records_stays_out_of_them(self):
+        services.ok("fault", endpoint="/GetListOfOwnedDevices", delay_ms=600)
+        answer = threading.Thread(target=self.owned)
+        answer.start()
+        deadline = time.time() + 10
+        while not services.ok("pending", path="/GetListOfOwnedDevices")["pending"]:
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.02)
+        services.ok("clear_records")
+        answer.join()
+        self.assertEqual(services.ok("requests", path="/GetListOfOwnedDevices")["requests"], [])
+        self.assertEqual(self.owned().status, 200)
+        self.assertEqual(len(services.ok("requests", path="/GetListOfOwnedDevices")["requests"]), 1)
+
     def test_broken_replies(self):
         cases = [
             ("cut in the body", dict(cut=True), http.client.IncompleteRead),
