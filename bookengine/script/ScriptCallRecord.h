@@ -9,8 +9,9 @@
 #include "bookengine/base/WideStringItems.h"
 
 struct ScriptCallRecord {
-    // The object of the calls that the index views make.
-    static constexpr int32_t kIndexViewObject = 23;
+    // The object `document`: the calls that the index views make, and the
+    // page commands that the reader host runs on a book.
+    static constexpr int32_t kDocumentObject = 23;
     // The object of the commands of the window itself.
     static constexpr int32_t kWindowObject = 25;
 

@@ -1103,7 +1103,7 @@ bool IndexView::followLinkEntry(ReadingSession* session, IndexTable* table, int3
     ncxEntryKeyAndText(key, note, link, source);
     ScriptCallRecord call;
     call.functionId = pageCommandIdentifier(PageCommand::kShowPosition);
-    call.objectId = ScriptCallRecord::kIndexViewObject;
+    call.objectId = ScriptCallRecord::kDocumentObject;
     WideString number;
     number.appendInt(static_cast<int32_t>(position));
     call.addArgument(number, true);

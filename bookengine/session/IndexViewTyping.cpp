@@ -369,7 +369,7 @@ bool IndexView::runWildcardQuery(const WideString& text, IndexTable* table,
         return false;
     ScriptCallRecord call;
     call.functionId = pageCommandIdentifier(PageCommand::kSqlSearch);
-    call.objectId = ScriptCallRecord::kIndexViewObject;
+    call.objectId = ScriptCallRecord::kDocumentObject;
     WideString resultText;
     hostText(m_host, 5116, resultText);
     WideString anchor;

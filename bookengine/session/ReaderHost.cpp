@@ -360,7 +360,9 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             break;
         case ReaderCommand::kSearchSourceIndex:
             if (m_session)
-                m_session->runCommandOnSource(pageCommandIdentifier(PageCommand::kIndexSearch));
+                m_session->runCommandOnSource(
+                    WindowCommand(pageCommandIdentifier(PageCommand::kIndexSearch),
+                                  WindowCommand::kDocumentObject));
             break;
         case ReaderCommand::kBackToOtherAddress:
             if (m_session)
@@ -402,7 +404,9 @@ void ReaderHost::executeCommand(int32_t code, bool queued) {
             if (m_settings)
                 address.assign(m_settings->homeAddress());
             if (!OebUrl::setFromText(home, address) ||
-                !m_session->runCommand(home, pageCommandIdentifier(PageCommand::kGotoToc)))
+                !m_session->runCommand(home,
+                                       WindowCommand(pageCommandIdentifier(PageCommand::kGotoToc),
+                                                     WindowCommand::kDocumentObject)))
                 executeCommand(ReaderCommand::kOpenLibrary, true);
             break;
         }

@@ -366,7 +366,7 @@ bool ReadingSession::handTextToHost(int32_t code, const WideString& text) {
 }
 
 // runCommand on the source's own address.
-bool ReadingSession::runCommandOnSource(int32_t command) {
+bool ReadingSession::runCommandOnSource(const WindowCommand& command) {
     if (!contentSource())
         return false;
     return runCommand(contentSource()->address(), command);

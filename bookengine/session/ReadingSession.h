@@ -133,7 +133,7 @@ public:
     bool changeFontSize(int32_t steps) override;                                           // 18
     virtual bool unusedOperation19() { return false; }                                     // 19
     virtual bool handTextToHost(int32_t code, const WideString& text);                     // 20
-    virtual bool runCommandOnSource(int32_t command);                                      // 21
+    virtual bool runCommandOnSource(const WindowCommand& command);                         // 21
     bool gotoPage(int32_t n) override { return m_navigation.gotoPage(n); }                 // 22
     bool gotoPageRelative(int32_t code) override { return m_navigation.gotoPageRelative(code); }
     bool gotoFirstPage() override { return m_navigation.gotoFirstPage(); }            // 24

@@ -196,7 +196,7 @@ bool ReaderHost::showDictionaryEntry(int32_t entry, const Point& point, IndexTab
         } else {
             uint32_t definition = 0;
             if (firstTagValue(tags, kDefinitionTag, &definition)) {
-                WindowCommand command(kShowPositionIdentifier, WindowCommand::kIndexViewObject);
+                WindowCommand command(kShowPositionIdentifier, WindowCommand::kDocumentObject);
                 WideString number;
                 number.appendNumber(definition, 10);
                 command.addArgument(number, true);

@@ -22,7 +22,7 @@ std::string utf8(const WideString& text) {
 TEST(ScriptCallRecord, ArgumentsKeepTheirTextAndNumberFlag) {
     auto* call = new ScriptCallRecord();
     call->functionId = 75;
-    call->objectId = ScriptCallRecord::kIndexViewObject;
+    call->objectId = ScriptCallRecord::kDocumentObject;
     ASSERT_TRUE(call->addArgument(WideString(u"120"), true));
     ASSERT_TRUE(call->addArgument(WideString(u"entry"), false));
     WideStringFlag* slot = call->arguments.appendSlot();

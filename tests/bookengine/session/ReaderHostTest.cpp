@@ -477,6 +477,41 @@ TEST_F(ReaderHostTest, SelectionActionCommandsTellTheSessionToSelect) {
     host.setSession(nullptr);
 }
 
+// A session that hears the page commands the host asks it to run, as
+// (function, object) pairs.
+class PageCommandLog : public PrimaryReadingSession {
+public:
+    using PrimaryReadingSession::PrimaryReadingSession;
+    std::vector<std::pair<int32_t, int32_t>> got;
+    bool runCommand(const OebUrl&, const WindowCommand& command) override {
+        got.emplace_back(command.functionId, command.objectId);
+        return true;
+    }
+    bool runCommandOnSource(const WindowCommand& command) override {
+        got.emplace_back(command.functionId, command.objectId);
+        return true;
+    }
+};
+
+TEST_F(ReaderHostTest, PageCommandsGoToTheirObjects) {
+    // The index search and the contents run on the document; the word list
+    // and the reading history are window commands.
+    ScriptValueStore values;
+    PageCommandLog session(&values);
+    host.setSession(&session);
+    settings.setHomeAddress(EncodedString("oeb:library"));
+    struct Case {
+        int32_t code;
+        std::pair<int32_t, int32_t> sent;
+    } cases[] = {{2, {69, 23}}, {24, {54, 23}}, {101, {109, 25}}, {102, {115, 25}}};
+    for (const Case& c : cases) {
+        session.got.clear();
+        host.executeCommand(c.code, false);
+        EXPECT_EQ(session.got, (std::vector<std::pair<int32_t, int32_t>>{c.sent})) << c.code;
+    }
+    host.setSession(nullptr);
+}
+
 // The window made by the reader application's setup.
 class HostInWindow : public ::testing::Test {
 protected:
