@@ -19,7 +19,6 @@ constexpr int64_t kTicksPerMillisecond = 10000;
 constexpr int64_t kSecondsPerDay = 86400;
 // Days from 1601-01-01 to 1970-01-01.
 constexpr int64_t kEpochDays = 134774;
-constexpr int64_t kMaxTicks = 0x7FFFFFFFFFFFFFFFll;
 
 int64_t ticksOf(const FILETIME& t) {
     return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);

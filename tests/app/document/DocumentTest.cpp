@@ -314,7 +314,7 @@ TEST_F(DocumentTest, AnExpiredOrRefusedUploadAddressIsRenewedOnTheNextSend) {
     send();
     EXPECT_EQ(recorder.last(), QStringLiteral("error 3 ") + kTimeout) << text(recorder.events);
     // Let the slow answer arrive; it is discarded.
-    ASSERT_TRUE(PwgTest::waitUntil([this] { return storageRequests(s_standIn) == 1; }, 8000));
+    ASSERT_TRUE(PwgTest::waitUntil([] { return storageRequests(s_standIn) == 1; }, 8000));
     PwgTest::spinEventLoop(200);
     EXPECT_EQ(recorder.events.filter(QStringLiteral("error")).size(), 1) << text(recorder.events);
 
@@ -432,7 +432,7 @@ TEST_F(DocumentTest, AbortAndDeletionDuringTheUpload) {
                 << messages.dump().toStdString();
         }
         const int before = int(recorder.events.size());
-        ASSERT_TRUE(PwgTest::waitUntil([this] { return storageRequests(s_standIn) == 1; }, 8000));
+        ASSERT_TRUE(PwgTest::waitUntil([] { return storageRequests(s_standIn) == 1; }, 8000));
         PwgTest::spinEventLoop(300);
         EXPECT_EQ(recorder.events.size(), before) << text(recorder.events);
         if (!deleteIt) {
