@@ -513,6 +513,20 @@ bool QueryResult::addAnagramClause(const uint8_t* letters, uint32_t length, bool
     data->jumps = !negate && blankCount == 0 && data->table.lengthBound == 0 &&
                   missingLetters == 0 && data->total > 0 &&
                   data->total * (wide ? 2 : 1) < kIndexKeyBufferSize && info.keysInWeightOrder();
+    if (data->jumps) {
+        // The keys' order is not the weights' where some letters lie beyond
+        // the table (the own codes of 2-byte ordinals): those sort last.
+        const uint32_t count = data->table.entries.count();
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t letter = data->table.entries[i].letter;
+            data->letterWeight.push_back(keyCharWeight(letter, table, tableLength, wide));
+            data->letterOrder.push_back(keyCharOrder(letter, table, tableLength, wide));
+            data->keyOrder.push_back(i);
+        }
+        std::stable_sort(data->keyOrder.begin(), data->keyOrder.end(), [&](uint32_t x, uint32_t y) {
+            return data->letterOrder[x] < data->letterOrder[y];
+        });
+    }
     QueryClause clause;
     clause.kind = negate ? QueryClause::NotAnagram : QueryClause::Anagram;
     clause.anagram = std::move(data);

@@ -32,8 +32,8 @@ int64_t QueryResult::insertionNumber(IndexPosition at) const {
 // The next key after entry n's (before it, backward) in collation order
 // that is made of exactly the clause's letters: the longest usable prefix
 // of the entry's key, then the next available letter beyond the key's own,
-// then the remaining letters ascending (descending backward). False when
-// there is none.
+// then the remaining letters ascending (descending backward), all in the
+// order of the keys. False when there is none.
 bool QueryResult::buildAnagramKey(const QueryClause& c, int64_t n, bool forwardWalk,
                                   std::vector<uint8_t>& out) {
     out.clear();
@@ -42,47 +42,47 @@ bool QueryResult::buildAnagramKey(const QueryClause& c, int64_t n, bool forwardW
     const bool wide = info.wideKeys();
     const uint8_t* table = info.keyWeights();
     const uint32_t tableLength = info.keyWeightCount();
-    auto weightOf = [&](uint16_t ch) {
-        return wide ? mapQueryUnit(ch, table, tableLength)
-                    : mapQueryByte(static_cast<uint8_t>(ch), table, tableLength);
-    };
     const uint32_t letters = a.table.entries.count();
-    std::vector<uint32_t> weights(letters);
     std::vector<uint32_t> left(letters);
-    for (uint32_t i = 0; i < letters; ++i) {
-        weights[i] = weightOf(a.table.entries[i].letter);
+    for (uint32_t i = 0; i < letters; ++i)
         left[i] = a.table.entries[i].count;
-    }
     uint32_t length = 0;
     const uint8_t* stored =
         m_table->entryKey(m_table->positionOf(static_cast<int32_t>(n)), &length);
     if (!stored)
         return false;
-    // The key as letter indexes (characters of weight 0 skipped); -1 for a
-    // character that is not one of the letters.
-    std::vector<uint32_t> keyWeights;
+    // The key's characters of non-zero weight, each with its place in the
+    // key order.
+    struct KeyChar {
+        uint32_t weight;
+        uint64_t order;
+    };
+    std::vector<KeyChar> keyChars;
     for (uint32_t i = 0; i + (wide ? 1 : 0) < length; i += wide ? 2 : 1) {
-        const uint16_t ch =
-            wide ? static_cast<uint16_t>(stored[i] << 8 | stored[i + 1]) : stored[i];
-        if (const uint32_t w = weightOf(ch))
-            keyWeights.push_back(w);
+        const uint32_t ch =
+            wide ? static_cast<uint32_t>(stored[i] << 8 | stored[i + 1]) : stored[i];
+        if (const uint32_t w = keyCharWeight(ch, table, tableLength, wide))
+            keyChars.push_back({w, keyCharOrder(ch, table, tableLength, wide)});
     }
+    // The letter of a weight; -1 for a character that is not one of them.
     auto letterOf = [&](uint32_t w) -> int32_t {
         for (uint32_t i = 0; i < letters; ++i)
-            if (weights[i] == w)
+            if (a.letterWeight[i] == w)
                 return static_cast<int32_t>(i);
         return -1;
     };
+    // The k-th letter in the walk's order.
+    auto nth = [&](uint32_t k) { return a.keyOrder[forwardWalk ? k : letters - 1 - k]; };
     std::vector<int32_t> used; // letter index of each prefix character
-    while (used.size() < keyWeights.size()) {
-        const int32_t i = letterOf(keyWeights[used.size()]);
+    while (used.size() < keyChars.size()) {
+        const int32_t i = letterOf(keyChars[used.size()].weight);
         if (i < 0 || left[static_cast<size_t>(i)] == 0)
             break;
         --left[static_cast<size_t>(i)];
         used.push_back(i);
     }
-    auto emit = [&](int32_t i) {
-        const uint16_t ch = a.table.entries[static_cast<uint32_t>(i)].letter;
+    auto emit = [&](uint32_t i) {
+        const uint16_t ch = a.table.entries[i].letter;
         if (wide)
             out.push_back(static_cast<uint8_t>(ch >> 8));
         out.push_back(static_cast<uint8_t>(ch));
@@ -94,15 +94,16 @@ bool QueryResult::buildAnagramKey(const QueryClause& c, int64_t n, bool forwardW
         bool anyLeft = false;
         for (uint32_t i = 0; i < letters; ++i)
             anyLeft = anyLeft || left[i] > 0;
-        if (l == keyWeights.size()) {
+        if (l == keyChars.size()) {
             // The whole key is usable: forward, the key with the rest added.
             if (!forwardWalk || !anyLeft)
                 continue;
         } else {
-            const uint32_t at = keyWeights[l];
+            const uint64_t at = keyChars[l].order;
             for (uint32_t k = 0; k < letters; ++k) {
-                const uint32_t i = forwardWalk ? k : letters - 1 - k;
-                if (left[i] > 0 && (forwardWalk ? weights[i] > at : weights[i] < at)) {
+                const uint32_t i = nth(k);
+                const uint64_t place = a.letterOrder[i];
+                if (left[i] > 0 && (forwardWalk ? place > at : place < at)) {
                     choice = static_cast<int32_t>(i);
                     break;
                 }
@@ -111,15 +112,15 @@ bool QueryResult::buildAnagramKey(const QueryClause& c, int64_t n, bool forwardW
                 continue;
         }
         for (size_t k = 0; k < l; ++k)
-            emit(used[k]);
+            emit(static_cast<uint32_t>(used[k]));
         if (choice >= 0) {
-            emit(choice);
+            emit(static_cast<uint32_t>(choice));
             --left[static_cast<size_t>(choice)];
         }
         for (uint32_t k = 0; k < letters; ++k) {
-            const uint32_t i = forwardWalk ? k : letters - 1 - k;
+            const uint32_t i = nth(k);
             for (uint32_t r = 0; r < left[i]; ++r)
-                emit(static_cast<int32_t>(i));
+                emit(i);
         }
         return true;
     }

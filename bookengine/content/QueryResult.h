@@ -24,6 +24,11 @@ struct AnagramLetters {
     int64_t spare = 0;
     uint32_t total = 0; // letters of the table
     bool jumps = false; // exact anagram: the walk jumps between candidate keys
+    // For the jumps, each letter's weight and place in the key order, and
+    // the letters (indexes into the table) in that order.
+    std::vector<uint32_t> letterWeight;
+    std::vector<uint64_t> letterOrder;
+    std::vector<uint32_t> keyOrder;
 };
 
 // The last answer of a subtree in one walk direction: its first match at or

@@ -49,6 +49,13 @@ inline uint32_t keyCharWeight(uint32_t code, const uint8_t* table, uint32_t tabl
     return code;
 }
 
+// The place of a stored character in the key order among characters of
+// other weights: a code inside the table sorts before every code beyond it,
+// and codes on one side sort by weight.
+inline uint64_t keyCharOrder(uint32_t code, const uint8_t* table, uint32_t tableLength, bool wide) {
+    return (uint64_t{code >= tableLength} << 32) | keyCharWeight(code, table, tableLength, wide);
+}
+
 // -1: the first (search) key sorts first; 0 equal; +1 the second sorts first.
 // The second key is cut to maximum bytes first when maximum is non-zero.
 int compareKeyBytes(const uint8_t* search, uint32_t searchLength, const uint8_t* entry,

@@ -105,7 +105,9 @@ constexpr char16_t kLatinExtended = 0x0100;
 constexpr uint32_t kWideLetters = 240;
 
 // "_", "%", a-z, 0-9 and 240 further Latin letters, weighed in an order
-// that is not the ordinals' (1-byte weights repeat).
+// that is not the ordinals' (1-byte weights repeat). The 2-byte weights run
+// past the codes of the ideographs, which the keys hold as their own codes
+// and which sort after every letter of the table however light they are.
 Collation wideOrdinals(Form form) {
     Collation c;
     c.form = form;
@@ -119,7 +121,7 @@ Collation wideOrdinals(Form form) {
     const uint32_t n = static_cast<uint32_t>(c.characters.size());
     for (uint32_t i = 0; i < n; ++i)
         c.weights.push_back(static_cast<uint16_t>(
-            form == Form::Ordinals1 ? (i * 7) % 250 + 1 : ((i * 37) % n + 1) * 3));
+            form == Form::Ordinals1 ? (i * 7) % 250 + 1 : ((i * 37) % n + 1) * 200));
     return c;
 }
 

@@ -682,7 +682,8 @@ TEST(QueryResultKeyForms, LikeEncodesAndIgnoresAsEquality) {
 // jumps between the keys its letters make, or must match as stored:
 // without a collation table the keys are in byte order while LIKE and the
 // letters fold case, so the keys that begin with "a" or "A" lie apart; in
-// 2-byte ordinals a character that does not fold is stored as its own code.
+// 2-byte ordinals a character that does not fold is stored as its own code,
+// which sorts after the table's characters whatever its weight.
 TEST(QueryResultKeyForms, ByteOrderAndOwnCodes) {
     const struct {
         const char* name;
@@ -691,12 +692,20 @@ TEST(QueryResultKeyForms, ByteOrderAndOwnCodes) {
         const char16_t* text;
         int32_t kind;
         const char* expected; // entry numbers
+        uint16_t weightOfA = 1;
     } cases[] = {
         {"byte order", {u"Ab", u"B", u"ab", u"b"}, false, u"a%", QueryClause::Like, "0 2"},
         {"byte order", {u"Ab", u"B", u"ab", u"b"}, false, u"B%", QueryClause::Like, "1 3"},
         {"byte order", {u"Ab", u"B", u"ab", u"b"}, false, u"ab", QueryClause::Anagram, "0 2"},
         {"own codes", {u"a", u"a\u4E00", u"\u4E00"}, true, u"%\u4E00", QueryClause::Like, "1 2"},
         {"own codes", {u"a", u"a\u4E00", u"\u4E00"}, true, u"\u4E00", QueryClause::Like, "2"},
+        {"own code lighter than a",
+         {u"aa", u"a\u4E00", u"\u4E00", u"\u4E00a"},
+         true,
+         u"a\u4E00",
+         QueryClause::Anagram,
+         "1 3",
+         0xF000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -707,7 +716,7 @@ TEST(QueryResultKeyForms, ByteOrderAndOwnCodes) {
             spec.codePage = 65002;
             spec.ordinalTables = true;
             spec.characters = {'a'};
-            spec.weights = {1};
+            spec.weights = {c.weightOfA};
         }
         for (uint32_t i = 0; i < c.keys.size(); ++i) {
             Bytes key;
