@@ -44,56 +44,65 @@ bool readPostingList(IndexReader& index, IndexPosition position, uint32_t tag,
     return true;
 }
 
-// The text in the index's key form, one code for each stored character
-// (a byte or an ordinal), as the index encodes the keys it looks up: in
-// ordinal mode its ordinals, otherwise its code page with its ligature
-// rules applied. False when a character has no code.
+} // namespace
+
 bool encodeKeyText(const IndexReader& index, const char16_t* text, uint32_t length,
-                   std::vector<uint32_t>& codes) {
-    codes.clear();
+                   std::vector<uint8_t>& key) {
+    key.clear();
     if (length == 0)
         return true;
     const IndexCollationInfo& info = index.collationInfo();
     const IndexHeader& header = index.header();
-    const bool ligatures = !info.ordinalMode && header.ligatureRules && header.ligatureCount;
     // Room for a ligature letter's two ordinals, or UTF-8's three bytes, a
-    // unit, and after it twice that for the text with the ligature rules'
-    // pairs; on the stack for ordinary lengths.
-    uint8_t local[512];
-    std::vector<uint8_t> heap;
+    // unit.
     const uint32_t room = 4 * length + 4;
-    const uint32_t needed = ligatures ? 3 * room : room;
-    uint8_t* bytes = local;
-    if (needed > sizeof local) {
-        heap.resize(needed);
-        bytes = heap.data();
-    }
     uint32_t size = room;
     if (info.ordinalMode) {
-        if (IndexReader::encodeKey(reinterpret_cast<const uint8_t*>(text), 2 * length,
-                                   kCodePageUtf16, bytes, &size, info, nullptr) ||
-            size > room)
-            return false;
-    } else {
-        bool lossy = false;
-        const int32_t page = index.codePage() == 65002 ? 65001 : index.codePage();
-        if (wideToCodePage(&size, page, text, 2 * length, bytes, &lossy) || lossy || size == 0 ||
-            size > room)
-            return false;
-        if (ligatures) {
-            // A byte becomes at most two.
-            uint8_t* stored = bytes + room;
-            uint32_t written = 2 * room;
-            mapLigatures(bytes, size, stored, &written, header.ligatureRules, header.ligatureCount,
-                         kLigaturesToStored);
-            bytes = stored;
-            size = written;
-        }
+        key.resize(room);
+        const bool noOrdinal =
+            IndexReader::encodeKey(reinterpret_cast<const uint8_t*>(text), 2 * length,
+                                   kCodePageUtf16, key.data(), &size, info, nullptr);
+        key.resize(noOrdinal || size > room ? 0 : size);
+        return !noOrdinal && size <= room;
     }
-    const bool wide = info.wideKeys();
-    for (uint32_t i = 0; i + (wide ? 1 : 0) < size; i += wide ? 2 : 1)
-        codes.push_back(wide ? static_cast<uint32_t>(bytes[i] << 8 | bytes[i + 1]) : bytes[i]);
+    // The code page's bytes, then, with ligature rules, the stored form of
+    // them; the first step on the stack for ordinary lengths.
+    const bool ligatures = header.ligatureRules && header.ligatureCount;
+    uint8_t local[512];
+    std::vector<uint8_t> heap;
+    uint8_t* bytes = local;
+    if (!ligatures) {
+        key.resize(room);
+        bytes = key.data();
+    } else if (room > sizeof local) {
+        heap.resize(room);
+        bytes = heap.data();
+    }
+    // A character the code page cannot hold would become its substitute
+    // byte and match keys that hold that byte.
+    bool lossy = false;
+    const int32_t page = index.codePage() == 65002 ? 65001 : index.codePage();
+    if (wideToCodePage(&size, page, text, 2 * length, bytes, &lossy) || lossy || size == 0 ||
+        size > room) {
+        key.clear();
+        return false;
+    }
+    if (!ligatures) {
+        key.resize(size);
+        return true;
+    }
+    uint32_t written = 2 * size; // a byte becomes at most two
+    key.resize(written);
+    mapLigatures(bytes, size, key.data(), &written, header.ligatureRules, header.ligatureCount,
+                 kLigaturesToStored);
+    key.resize(written);
     return true;
+}
+
+namespace {
+
+uint32_t keyCodeAt(const std::vector<uint8_t>& key, size_t i, bool wide) {
+    return wide ? static_cast<uint32_t>(key[i] << 8 | key[i + 1]) : key[i];
 }
 
 void putKeyCode(std::vector<uint8_t>& out, uint32_t code, bool wide) {
@@ -400,15 +409,11 @@ bool QueryResult::addTextClause(const WideString& text, int32_t kind) {
             }
         if (!m_table || !m_table->isOpen())
             return addConstantClause(negate);
-        const bool wide = m_table->collationInfo().wideKeys();
         const char16_t* chars = text.data();
         std::vector<uint8_t> letters;
-        std::vector<uint32_t> codes;
+        std::vector<uint8_t> codes;
         uint32_t missing = 0;
-        auto put = [&]() {
-            for (uint32_t code : codes)
-                putKeyCode(letters, code, wide);
-        };
+        auto put = [&]() { letters.insert(letters.end(), codes.begin(), codes.end()); };
         // The letters between blanks are encoded together, as a key's
         // characters are (a ligature rule may take two). A letter the index
         // cannot encode is left over, and the letters on either side of it
@@ -454,8 +459,10 @@ bool QueryResult::addTextClause(const WideString& text, int32_t kind) {
         return false;
     QueryClause clause;
     clause.kind = kind;
-    keyRun(text, clause.firstEqual, clause.lastEqual);
-    if (!m_table || !m_table->isOpen())
+    std::vector<uint8_t> key;
+    if (m_table && m_table->isOpen() && encodeKeyText(*m_table, text.data(), text.length(), key))
+        keyRun(key, clause.firstEqual, clause.lastEqual);
+    else
         clause.kind = kind == QueryClause::KeyEquals ? QueryClause::None : QueryClause::All;
     return pushLeaf(std::move(clause));
 }
@@ -559,7 +566,7 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
     const uint32_t length = pattern.length();
     std::vector<Item> items;
     std::vector<uint32_t> literals;
-    std::vector<uint32_t> codes;
+    std::vector<uint8_t> codes;
     items.reserve(2 * length);
     literals.reserve(2 * length);
     for (uint32_t i = 0; i < length;) {
@@ -576,11 +583,13 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
             constant.kind = negate ? QueryClause::All : QueryClause::None;
             return pushLeaf(std::move(constant));
         }
-        for (uint32_t code : codes)
+        for (size_t k = 0; k + (wide ? 1 : 0) < codes.size(); k += wide ? 2 : 1) {
+            const uint32_t code = keyCodeAt(codes, k, wide);
             if (const uint32_t weight = keyCharWeight(code, table, tableLength, wide)) {
                 items.push_back({kLiteral, code, weight});
                 literals.push_back(code);
             }
+        }
         i = end;
     }
     std::sort(literals.begin(), literals.end());

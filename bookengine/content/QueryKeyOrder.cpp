@@ -4,6 +4,8 @@
 // entries with one key.
 #include "bookengine/content/QueryResult.h"
 
+#include <algorithm>
+
 #include "bookengine/content/QueryResultParts.h"
 #include "bookengine/vela/IndexSearch.h"
 
@@ -143,17 +145,17 @@ int64_t QueryResult::jumpToKey(Direction d, const std::vector<uint8_t>& key, int
     return jump < n ? jump : n - 1;
 }
 
-bool QueryResult::keyRun(const WideString& key, int64_t& first, int64_t& last) {
+bool QueryResult::keyRun(const std::vector<uint8_t>& key, int64_t& first, int64_t& last) {
     first = last = -1;
     if (!m_table)
         return false;
+    // Cut as a look-up of the text cuts it, to the key buffer.
+    const uint32_t width = m_table->collationInfo().wideKeys() ? 2 : 1;
+    const uint32_t length = static_cast<uint32_t>(
+        std::min<size_t>(key.size(), kIndexKeyBufferSize - kIndexKeyBufferSize % width));
     IndexPosition low;
     IndexPosition high;
-    IndexFindRequest request;
-    request.key = reinterpret_cast<const uint8_t*>(key.data());
-    request.length = key.length() * 2;
-    request.codePage = 65002;
-    request.position = &low;
+    IndexFindRequest request = encodedKeyRequest(key.data(), length, &low);
     if (!m_table->find(request))
         return false;
     // The run's last entry, as a look-up of the last would step to it.

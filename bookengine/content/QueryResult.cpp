@@ -261,7 +261,9 @@ bool QueryResult::findKey(bool first, const WideString& key, IndexPosition& posi
         return false;
     int64_t lowNumber = -1;
     int64_t highNumber = -1;
-    if (!keyRun(key, lowNumber, highNumber))
+    std::vector<uint8_t> encoded;
+    if (!encodeKeyText(*m_table, key.data(), key.length(), encoded) ||
+        !keyRun(encoded, lowNumber, highNumber))
         return false;
     const int64_t n = first ? seek(lowNumber) : nextMatch(m_table->entryNumber(from));
     if (n < lowNumber || n > highNumber)

@@ -309,9 +309,9 @@ private:
     // entry at or after the key, backward the last at or before it; always
     // strictly past n in the walk direction, whatever the look-up says.
     int64_t jumpToKey(Direction d, const std::vector<uint8_t>& key, int64_t n);
-    // The first and last entry numbers of the entries whose key is the text
-    // (16-bit); false (and both -1) when there is none.
-    bool keyRun(const WideString& key, int64_t& first, int64_t& last);
+    // The first and last entry numbers of the entries whose key is the key
+    // (in the index's key form); false (and both -1) when there is none.
+    bool keyRun(const std::vector<uint8_t>& key, int64_t& first, int64_t& last);
     IndexReader* companion();
     bool holdTable(IndexTable* table);
     // The table of the clause just added, held while the query lives; false

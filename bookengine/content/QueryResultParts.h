@@ -1,10 +1,11 @@
 #pragma once
 // What the files of QueryResult share: which clause kinds join two subtrees,
-// how one integer of a posting list is read, and a look-up of a key that is
-// already in an index's key form.
+// how one integer of a posting list is read, a text in an index's key form,
+// and a look-up of a key that is already in that form.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "bookengine/content/QueryResult.h"
 #include "bookengine/vela/IndexReader.h"
@@ -40,3 +41,11 @@ inline IndexFindRequest encodedKeyRequest(const uint8_t* key, uint32_t length, I
     request.alreadyEncoded = true;
     return request;
 }
+
+// The text (16-bit) in the index's key form, bytes or big-endian 2-byte
+// ordinals, as the index encodes the keys it looks up: in ordinal mode its
+// ordinals, otherwise its code page with its ligature rules applied. False
+// (and the key empty) when a character has no code there, the code page's
+// characters included.
+bool encodeKeyText(const IndexReader& index, const char16_t* text, uint32_t length,
+                   std::vector<uint8_t>& key);

@@ -147,8 +147,10 @@ std::vector<DataSet> dataSets() {
          Sqlite::None},
         {"ordinals1-wide", wideOrdinals(Form::Ordinals1), u"ab_c" + letter(1) + letter(200),
          u"d" + letter(239) + u"\u4E00", 500, Sqlite::None},
-        {"ligatures", ligatures(), u"aeosAEO-\u00E6\u00C6\u0153\u0152\u00DF", u"zE\u4E00", 700,
-         Sqlite::None},
+        // Keys hold "?", the byte code page 1252 would write for the
+        // ideograph the queries hold, which no key can match.
+        {"ligatures", ligatures(), u"aeosAEO-??\u00E6\u00C6\u0153\u0152\u00DF", u"zE\u4E00\u4E00",
+         700, Sqlite::None},
     };
 }
 

@@ -175,6 +175,21 @@ std::vector<int64_t> walk(QueryResult& q, bool forward) {
     return out;
 }
 
+// What a text clause of the kind matches, walked forward: each entry's label
+// (by entry number), separated by spaces.
+std::string textClauseMatches(IndexReader& index, const char16_t* text, int32_t kind,
+                              const std::function<std::string(int64_t)>& label) {
+    QueryResult q(&index);
+    if (!q.addTextClause(WideString(text), kind)) {
+        ADD_FAILURE() << "the clause was not added";
+        return {};
+    }
+    std::string found;
+    for (int64_t n : walk(q, true))
+        found += (found.empty() ? "" : " ") + label(n);
+    return found;
+}
+
 TEST_F(QueryResultTest, ConditionsWalkAsTheirPlainEvaluation) {
     auto key = [](int n) { return n / 2; };
     const Condition conditions[] = {
@@ -668,12 +683,9 @@ TEST(QueryResultKeyForms, LikeEncodesAndIgnoresAsEquality) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << form.name << ": kind " << c.kind << " " << c.text);
             const std::u16string text(c.text, c.text + std::strlen(c.text));
-            QueryResult q(&index);
-            ASSERT_TRUE(q.addTextClause(WideString(text.c_str()), c.kind));
-            std::string found;
-            for (int64_t n : walk(q, true))
-                found += (found.empty() ? "" : " ") + keys[size_t(n)];
-            EXPECT_EQ(found, c.expected);
+            EXPECT_EQ(textClauseMatches(index, text.c_str(), c.kind,
+                                        [&](int64_t n) { return keys[size_t(n)]; }),
+                      c.expected);
         }
     }
 }
@@ -732,12 +744,9 @@ TEST(QueryResultKeyForms, ByteOrderAndOwnCodes) {
         ASSERT_TRUE(database);
         IndexReader index;
         ASSERT_FALSE(index.open(database.get(), 0));
-        QueryResult q(&index);
-        ASSERT_TRUE(q.addTextClause(WideString(c.text), c.kind));
-        std::string found;
-        for (int64_t n : walk(q, true))
-            found += (found.empty() ? "" : " ") + std::to_string(n);
-        EXPECT_EQ(found, c.expected);
+        EXPECT_EQ(
+            textClauseMatches(index, c.text, c.kind, [](int64_t n) { return std::to_string(n); }),
+            c.expected);
     }
 }
 
@@ -794,13 +803,55 @@ TEST(QueryResultKeyForms, LigaturesAsTheKeysStoreThem) {
         std::string text;
         WideString(c.text).toUtf8(text);
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " " << text);
-        QueryResult q(&index);
-        ASSERT_TRUE(q.addTextClause(WideString(c.text), c.kind));
-        std::string found;
-        for (int64_t n : walk(q, true))
-            found += (found.empty() ? "" : " ") + std::string(keys[size_t(n)].label);
-        EXPECT_EQ(found, c.expected);
+        EXPECT_EQ(textClauseMatches(index, c.text, c.kind,
+                                    [&](int64_t n) { return std::string(keys[size_t(n)].label); }),
+                  c.expected);
     }
+}
+
+// A text with a character that code page 1252 cannot hold (an ideograph,
+// which the conversion writes as its substitute "?") matches no key, "<>"
+// every key, whether it is compared whole, as a pattern or as letters, and
+// the key of a record set's search is not found.
+TEST(QueryResultKeyForms, TextsTheCodePageCannotHold) {
+    const std::vector<std::string> keys = {"?", "a", "a?", "b"};
+    fixtures::IndxSpec spec;
+    spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+    spec.codePage = 1252;
+    for (int c = 0; c < 256; ++c)
+        spec.collationTable.push_back(static_cast<uint8_t>(c));
+    for (uint32_t i = 0; i < keys.size(); ++i)
+        spec.entries.push_back(
+            {Bytes(keys[i].begin(), keys[i].end()), fixtures::tagData({0x01}, {i})});
+    auto database = indextest::makeDatabase(fixtures::writeIndxRecords(spec));
+    ASSERT_TRUE(database);
+    IndexReader index;
+    ASSERT_FALSE(index.open(database.get(), 0));
+    const struct {
+        const char16_t* text;
+        int32_t kind;
+        const char* expected;
+    } cases[] = {
+        {u"\u4E00", QueryClause::KeyEquals, ""},
+        {u"a\u4E00", QueryClause::KeyEquals, ""},
+        {u"a\u4E00", QueryClause::KeyDiffers, "? a a? b"},
+        {u"a\u4E00", QueryClause::Like, ""},
+        {u"%\u4E00", QueryClause::NotLike, "? a a? b"},
+        {u"\u4E00", QueryClause::Anagram, ""},
+        {u"?", QueryClause::KeyEquals, "?"}, // the byte itself is a letter
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        WideString(c.text).toUtf8(text);
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " " << text);
+        EXPECT_EQ(
+            textClauseMatches(index, c.text, c.kind, [&](int64_t n) { return keys[size_t(n)]; }),
+            c.expected);
+    }
+    QueryResult all(&index);
+    IndexPosition at;
+    EXPECT_TRUE(all.findKey(true, WideString(u"a?"), at));
+    EXPECT_FALSE(all.findKey(true, WideString(u"a\u4E00"), at));
 }
 
 TEST(MatchKeyPattern, SegmentsAndWildcards) {
