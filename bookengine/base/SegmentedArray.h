@@ -164,9 +164,14 @@ public:
 
     T& at(uint32_t i) const {
         assert(i < m_capacity);
-        return reinterpret_cast<T*>(m_blocks[i >> m_shift])[i & m_mask];
+        return atUnchecked(i);
     }
     T& operator[](uint32_t i) const { return at(i); }
+    // at without the bounds assertion, for hot paths whose index the caller
+    // has just checked against the count (which never exceeds the capacity).
+    T& atUnchecked(uint32_t i) const {
+        return reinterpret_cast<T*>(m_blocks[i >> m_shift])[i & m_mask];
+    }
 
     // Element i, the count raised to i + 1 when needed (i below capacity).
     T& atGrow(uint32_t i) {

@@ -961,7 +961,13 @@ public:
         const int64_t calleeAt = static_cast<int64_t>(m_stack.valueCount()) - count - 1;
         if (m_run.m_calleeAt >= 0 && m_run.m_calleeAt == calleeAt && !construct &&
             !m_run.m_calleeMember.object && m_runner.depth() == m_run.m_calleeDepth) {
-            if (ScriptFunction* function = pushedFunction(m_stack.valueFromTop(count))) {
+            // The word pushed for a function holds it: while it is still the
+            // callee's, so is the function.
+            ScriptFunction* function =
+                m_run.m_calleeFunction && m_stack.valueFromTop(count).word == m_run.m_calleeWord
+                    ? m_run.m_calleeFunction
+                    : pushedFunction(m_stack.valueFromTop(count));
+            if (function) {
                 m_run.m_calleeAt = -1;
                 return enterPushedFunction(*function, count);
             }
@@ -1558,11 +1564,15 @@ bool ScriptMachine::pushCallee(const ScriptMemberRef& found) {
     }
     ScriptValue value;
     m_store.copyValue(value, holder->memberValue(position));
+    const uint32_t word = value.word;
+    ScriptFunction* function = pushedFunction(value);
     if (!push(value))
         return true;
     m_run.m_calleeAt = static_cast<int32_t>(m_stack.valueCount() - 1);
     m_run.m_calleeDepth = m_runner.depth();
     m_run.m_calleeScope = scope;
+    m_run.m_calleeFunction = function;
+    m_run.m_calleeWord = word;
     return true;
 }
 
@@ -1832,6 +1842,7 @@ bool ScriptMachine::constantMember(const ScriptMemberName& name, bool asCallee, 
             m_run.m_calleeAt = static_cast<int32_t>(m_stack.valueCount() - 1);
             m_run.m_calleeDepth = m_runner.depth();
             m_run.m_calleeScope = -1;
+            m_run.m_calleeFunction = nullptr;
             m_run.m_calleeMember = found;
             return true;
         }

@@ -20,6 +20,7 @@
 
 class GenericPlatform;
 class ScriptContext;
+class ScriptFunction;
 
 constexpr uint32_t kMaxNestedRuns = 16;
 constexpr uint32_t kMaxCallDepth = 1000;
@@ -76,6 +77,10 @@ private:
     int32_t m_calleeAt = -1;
     uint32_t m_calleeDepth = 0;
     int32_t m_calleeScope = -1;
+    // When that callee is a script function itself: the function and the
+    // word pushed for it (which holds the function for the call).
+    ScriptFunction* m_calleeFunction = nullptr;
+    uint32_t m_calleeWord = ScriptValue::kEmptyWord;
     // A host object's member found for the call that takes it, whose object
     // lies at m_calleeAt in its place (no object: none).
     ScriptMemberRef m_calleeMember;

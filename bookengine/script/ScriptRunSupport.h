@@ -276,7 +276,7 @@ public:
         if (m_depth >= m_entered.count())
             return enterNewFrame(status);
         ++m_frameChanges;
-        m_current = &m_entered.at(m_depth++);
+        m_current = &m_entered.atUnchecked(m_depth++);
         status = kScriptOk;
         return m_current;
     }
@@ -304,7 +304,7 @@ public:
         left.functionIndex = -1;
         ++m_frameChanges;
         --m_depth;
-        m_current = m_depth ? &m_entered.at(m_depth - 1) : &m_frame;
+        m_current = m_depth ? &m_entered.atUnchecked(m_depth - 1) : &m_frame;
     }
     // Every entered frame's record destroyed, the first current again, and
     // the value stack and the frame variables cleared.

@@ -306,7 +306,7 @@ inline Slot* ScriptValueStore::poolSlot(const TypedSegmentedArray<Slot>& pool, u
                                         const ScriptValue& value) const {
     if (value.isEmpty() || value.tag() != tag || value.index() >= pool.count())
         return nullptr;
-    return &pool.at(value.index());
+    return &pool.atUnchecked(value.index());
 }
 
 inline ScriptBooleanSlot* ScriptValueStore::booleanSlot(const ScriptValue& value) const {
