@@ -246,6 +246,14 @@ struct ScriptStep {
     // once (an operator reading its operands, or the value an assignment
     // takes).
     uint8_t memberRead = 0;
+    // A name looked up (PushName, Resolve) whose member the next operator
+    // increments or decrements, its result kept by the PopResult after it:
+    // the statement on a member that holds an integer runs as one step.
+    uint8_t increments = 0;
+    // A name looked up (PushName, Resolve) whose value is the object of a
+    // constant member that a call takes as its callee (the next PushName's
+    // memberCallee).
+    uint8_t calleeObject = 0;
     // Where the name was last found in the innermost scope object: the
     // member's position there, -1 when it was not found there.
     mutable int32_t innermost = -1;
@@ -329,6 +337,14 @@ public:
         }
         if (!markCallees())
             return false;
+        for (uint32_t p = 0; p + 3 < length; ++p) {
+            ScriptStep& step = m_steps[p];
+            const ScriptStep& member = m_steps[p + 3];
+            step.calleeObject = step.resolves && member.kind == kStepPushName && member.member &&
+                                        member.memberCallee
+                                    ? 1
+                                    : 0;
+        }
         for (uint32_t p = 0; p < length; ++p) {
             ScriptStep& step = m_steps[p];
             if (step.kind != kStepOperator || step.next >= length)
@@ -341,6 +357,14 @@ public:
                 step.then = kThenKeep;
             else if (after.kind == kStepReturn && after.a == 1)
                 step.then = kThenReturn;
+        }
+        for (uint32_t p = 0; p + 3 < length; ++p) {
+            ScriptStep& step = m_steps[p];
+            const ScriptStep& operation = m_steps[p + 3];
+            step.increments = step.resolves && operation.kind == kStepOperator &&
+                                      isIncrement(operation.a) && operation.then == kThenKeep
+                                  ? 1
+                                  : 0;
         }
         for (uint32_t p = 0; p + 3 < length; ++p) {
             ScriptStep& step = m_steps[p];
@@ -1148,6 +1172,13 @@ private:
                                    const ScriptValue** holding = nullptr) const;
     bool assign(ScriptValue& target, ScriptValue& value);
     bool increment(uint32_t token, ScriptValue& target, ScriptValue& result);
+    // The instructions of a ScriptStep::increments step from position as one
+    // step, when the name is where it was last found, on a plain object's
+    // member holding an integer that stays one, and the budget has room for
+    // them all: the member is counted where it lies and the result register
+    // takes the statement's value, without a reference to the member
+    // between. False (nothing done) otherwise.
+    bool incrementInPlace(const ScriptStep& step, const ScriptProgram& program, uint32_t position);
     bool eval(uint32_t count);
     bool endFrame(bool returned);
     // endFrame of a call that keeps its variables itself and returns the
@@ -1439,6 +1470,11 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
             // Ran as one step (or failed).
             if (m_runner.status() != kScriptOk)
                 break;
+        } else if (current.increments && !suspendsAnywhere &&
+                   incrementInPlace(current, *program, position)) {
+            // Ran as one step (or failed).
+            if (m_runner.status() != kScriptOk)
+                break;
         } else if (current.resolves && m_owner->m_instructionsLeft > 0 &&
                    current.next + 1 <= static_cast<uint32_t>(frame.codeEnd)) {
             --m_owner->m_instructionsLeft;
@@ -1536,6 +1572,21 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
         const auto member = static_cast<uint32_t>(found.memberIndex - holderBase);
         if (member < holder->memberCount() && holder->readMember(member, m_store, value))
             return push(value);
+    }
+    // A plain member holding a host object whose member a call takes: the
+    // object's value stands on the stack at once, as that member's lookup
+    // would leave it there, without a reference to the plain member between.
+    if (step.calleeObject && !m_suspendsAnywhere && holderBase >= 0 &&
+        found.memberIdentifier == 0 && found.memberIndex >= holderBase) {
+        auto* holder = static_cast<ScriptPlainObject*>(found.object);
+        const auto member = static_cast<uint32_t>(found.memberIndex - holderBase);
+        const ScriptValue* held =
+            member < holder->memberCount() ? &holder->memberValue(member) : nullptr;
+        ScriptMemberRef from;
+        if (held && held->tag() == ScriptValue::Reference && hostCalleeObject(*held, from)) {
+            m_store.copyValue(value, *held);
+            return push(value);
+        }
     }
     const ScriptStatus status = m_store.newReferenceValue(value, found);
     if (status != kScriptOk)
@@ -2815,6 +2866,51 @@ bool ScriptMachine::increment(uint32_t token, ScriptValue& target, ScriptValue& 
     m_store.release(updated);
     m_store.release(old);
     return fail(status);
+}
+
+bool ScriptMachine::incrementInPlace(const ScriptStep& step, const ScriptProgram& program,
+                                     uint32_t position) {
+    ScriptScopeRecord& frame = m_runner.frame();
+    // A frame's own variable is no scope object's member.
+    if (step.variable >= 0 && frame.slotBase >= 0)
+        return false;
+    const ScriptStep& operation = program.step(position + 3);
+    const uint32_t end = operation.next < static_cast<uint32_t>(frame.codeEnd)
+                             ? program.step(operation.next).next
+                             : operation.next + 1;
+    // PushName, Resolve, the operator and PopResult; the first is counted.
+    if (end > static_cast<uint32_t>(frame.codeEnd) || m_owner->m_instructionsLeft < 3)
+        return false;
+    ScriptMemberRef found;
+    if (!foundAsLast(step, program.name(step.a), found))
+        return false;
+    uint32_t member = 0;
+    ScriptPlainObject* plain = ScriptPlainObject::directMember(found, member);
+    if (!plain)
+        return false;
+    const ScriptValue& held = plain->memberValue(member);
+    const ScriptIntegerSlot* integer = m_store.integerSlot(held);
+    const uint32_t token = operation.a;
+    const int delta = token == kTokPreIncrement || token == kTokPostIncrement ? 1 : -1;
+    const int64_t next = integer ? static_cast<int64_t>(integer->value) + delta : 0;
+    if (!integer || next < INT32_MIN || next > INT32_MAX)
+        return false;
+    m_owner->m_instructionsLeft -= 3;
+    m_sinceClock += 3;
+    frame.position = static_cast<int32_t>(end);
+    ScriptValue updated;
+    const ScriptStatus made = m_store.newIntegerValue(updated, static_cast<int32_t>(next));
+    if (made != kScriptOk) {
+        fail(made);
+        return true;
+    }
+    const bool prefix = token == kTokPreIncrement || token == kTokPreDecrement;
+    ScriptValue result;
+    m_store.copyValue(result, prefix ? updated : held);
+    plain->writeMember(member, m_store, updated);
+    m_store.release(updated);
+    m_store.moveValue(m_run.m_result, result);
+    return true;
 }
 
 ScriptStatus ScriptMachine::steppedValue(int delta, ScriptValue& old, ScriptValue& updated) {

@@ -189,6 +189,25 @@ TEST(ScriptRun, StepsRunTogetherGiveWhatTheyGiveApart) {
         {"function f(a) { return a * 2; } f = 5; f(1)", "<status 9>"},
         {"m = Math.max; m(1, 2) + m(4, 3)", "6"},
         {"function k() { return this; } k() == k()", "true"},
+        // An increment statement on a scope's member, counted where the
+        // member lies while it holds an integer that stays one.
+        {"i = 2147483647; i++; i", "2147483648"},
+        {"i = 2147483647; ++i", "2147483648"},
+        {"i = -2147483648; i--; i", "-2147483649"},
+        {"i = 5; --i", "4"},
+        {"i = \"4\"; i++; i + 1", "6"},
+        {"i = true; i++; i", "2"},
+        {"q++", "<status 7>"},
+        {"i = 10; function f() { var i; i = 1; i++; return i; } f() + \",\" + i", "2,10"},
+        {"function f() { j++; return j; } j = 1; f() + \",\" + j", "2,2"},
+        // A host object that a name holds, whose member a call takes.
+        {"m = Math; m.max(1, 2)", "2"},
+        {"Math = 5; Math.max(1, 2)", "<status 4>"},
+        {"Math.nothing(1)", "<status 4>"},
+        {"Math.PI(1)", "<status 9>"},
+        {"o = new Object(); o.m = Math; o.m.max(3, 4)", "4"},
+        {"function f() { return Math.max(5, 6); } f()", "6"},
+        {"Math.max(Math.round(2.5), Math.max(1, 2))", "3"},
     };
     for (const auto& c : cases) {
         Scripts s;
@@ -209,6 +228,8 @@ TEST(ScriptRun, StepsRunTogetherCountEachInstruction) {
         "return s; } f(7)",
         "function add(a, b) { return a + b; } s = 0; i = 0; while (i < 7) { s = add(s, i); i++; } "
         "s",
+        "a = 1.5; b = 2; s = 0; i = 0; while (i < 5) { s = s + Math.max(a, b) + Math.round(a); "
+        "i++; --i; ++i; } s",
     };
     auto neverStop = [](void*) { return false; };
     for (const char* script : scripts) {
