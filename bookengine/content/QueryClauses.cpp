@@ -542,55 +542,62 @@ bool QueryResult::addAnagramClause(const uint8_t* letters, uint32_t length, bool
 
 bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t single,
                                 char16_t any, bool narrow) {
-    QueryClause clause;
-    clause.kind = negate ? QueryClause::NotLike : QueryClause::Like;
-    if (!m_table || !m_table->isOpen()) {
-        clause.kind = negate ? QueryClause::All : QueryClause::None;
-        return pushLeaf(std::move(clause));
-    }
-    const IndexCollationInfo& info = m_table->collationInfo();
-    const bool wide = info.wideKeys();
-    const uint8_t* table = info.keyWeights();
-    const uint32_t tableLength = info.keyWeightCount();
-
+    if (!m_table || !m_table->isOpen())
+        return addConstantClause(negate);
+    const bool wide = m_table->collationInfo().wideKeys();
     // The pattern in the key form, its literal runs encoded as the keys are.
-    // A literal the index ignores (weight 0) leaves the pattern, as such
-    // characters leave the keys it is matched against.
-    enum : uint8_t { kLiteral, kSingle, kAny };
-    struct Item {
-        uint8_t kind;
-        uint32_t code;
-        uint32_t weight;
-    };
     const char16_t* text = pattern.data();
     const uint32_t length = pattern.length();
-    std::vector<Item> items;
-    std::vector<uint32_t> literals;
+    std::vector<PatternPiece> pieces;
     std::vector<uint8_t> codes;
-    items.reserve(2 * length);
-    literals.reserve(2 * length);
+    pieces.reserve(2 * length);
     for (uint32_t i = 0; i < length;) {
         if (text[i] == any || text[i] == single) {
-            items.push_back({text[i] == any ? kAny : kSingle, 0, 0});
+            pieces.push_back({text[i] == any ? PatternPiece::Any : PatternPiece::Single, 0});
             ++i;
             continue;
         }
         uint32_t end = i;
         while (end < length && text[end] != any && text[end] != single)
             ++end;
-        if (!encodeKeyText(*m_table, text + i, end - i, codes)) {
-            QueryClause constant;
-            constant.kind = negate ? QueryClause::All : QueryClause::None;
-            return pushLeaf(std::move(constant));
-        }
-        for (size_t k = 0; k + (wide ? 1 : 0) < codes.size(); k += wide ? 2 : 1) {
-            const uint32_t code = keyCodeAt(codes, k, wide);
-            if (const uint32_t weight = keyCharWeight(code, table, tableLength, wide)) {
-                items.push_back({kLiteral, code, weight});
-                literals.push_back(code);
-            }
-        }
+        if (!encodeKeyText(*m_table, text + i, end - i, codes))
+            return addConstantClause(negate);
+        for (size_t k = 0; k + (wide ? 1 : 0) < codes.size(); k += wide ? 2 : 1)
+            pieces.push_back({PatternPiece::Literal, keyCodeAt(codes, k, wide)});
         i = end;
+    }
+    return addKeyPatternClause(pieces, negate, narrow, single, any);
+}
+
+bool QueryResult::addKeyPatternClause(const std::vector<PatternPiece>& pieces, bool negate,
+                                      bool narrow, char16_t single, char16_t any) {
+    if (!m_table || !m_table->isOpen())
+        return addConstantClause(negate);
+    QueryClause clause;
+    clause.kind = negate ? QueryClause::NotLike : QueryClause::Like;
+    const IndexCollationInfo& info = m_table->collationInfo();
+    const bool wide = info.wideKeys();
+    const uint8_t* table = info.keyWeights();
+    const uint32_t tableLength = info.keyWeightCount();
+
+    // A literal the index ignores (weight 0) leaves the pattern, as such
+    // characters leave the keys it is matched against.
+    struct Item {
+        PatternPiece::Kind kind;
+        uint32_t code;
+        uint32_t weight;
+    };
+    std::vector<Item> items;
+    std::vector<uint32_t> literals;
+    items.reserve(pieces.size());
+    literals.reserve(pieces.size());
+    for (const PatternPiece& piece : pieces) {
+        if (piece.kind != PatternPiece::Literal) {
+            items.push_back({piece.kind, 0, 0});
+        } else if (const uint32_t weight = keyCharWeight(piece.code, table, tableLength, wide)) {
+            items.push_back({piece.kind, piece.code, weight});
+            literals.push_back(piece.code);
+        }
     }
     std::sort(literals.begin(), literals.end());
     // The wildcards in the key text: the ordinals of "_" and "%" in ordinal
@@ -612,16 +619,17 @@ bool QueryResult::addLikeClause(const WideString& pattern, bool negate, char16_t
     prefixKey.reserve(2 * items.size());
     bool leading = true; // still in the literal run the pattern begins with
     for (const Item& item : items) {
-        if (item.kind == kAny) {
+        if (item.kind == PatternPiece::Any) {
             segments.push_back(0);
             leading = false;
             putKeyCode(keyText, anyCode, wide);
             continue;
         }
-        chars.push_back({item.weight, item.kind == kSingle});
+        const bool wildcard = item.kind == PatternPiece::Single;
+        chars.push_back({item.weight, wildcard});
         ++segments.back();
-        putKeyCode(keyText, item.kind == kSingle ? singleCode : item.code, wide);
-        if (item.kind == kSingle)
+        putKeyCode(keyText, wildcard ? singleCode : item.code, wide);
+        if (wildcard)
             leading = false;
         if (leading) {
             ++clause.prefixChars;

@@ -194,6 +194,17 @@ public:
     // literal prefix, a kept n-gram, hold is refused (false, nothing added).
     bool addLikeClause(const WideString& pattern, bool negate, char16_t single = u'_',
                        char16_t any = u'%', bool narrow = false);
+    // One element of a LIKE pattern in the index's key form.
+    struct PatternPiece {
+        enum Kind : uint8_t { Literal, Single, Any };
+        Kind kind;
+        uint32_t code; // a literal's stored code: a byte or an ordinal
+    };
+    // addLikeClause over a pattern already in the key form (the walks and
+    // the n-gram choice as there; single and any only name the wildcards'
+    // preferred codes in the pattern's key text).
+    bool addKeyPatternClause(const std::vector<PatternPiece>& pieces, bool negate,
+                             bool narrow = false, char16_t single = u'_', char16_t any = u'%');
     // Chooses the n-grams of the pattern (per run: letters and pairs; the
     // first run's letters from the start, the last run's from the end) in
     // the companion; true when a lookup failed.
