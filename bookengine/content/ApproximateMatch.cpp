@@ -529,7 +529,6 @@ private:
     IndexReader& m_reader;
     ApproximateMatchList& m_results;
     SpellingTableInfo m_info;
-    std::vector<uint8_t> m_word; // 1252 text
     std::vector<uint8_t> m_key;  // lookup key
     std::vector<uint8_t> m_text; // text to cut
     uint32_t m_unit = 1;         // bytes of one key character
@@ -542,7 +541,6 @@ private:
 };
 
 bool ApproximateSearch::prepareWord(const uint8_t* word, uint32_t length) {
-    m_word.assign(word, word + length);
     const IndexHeader& header = m_reader.header();
     uint8_t buffer[kIndexKeyBufferSize];
     if (header.ordinalMode) {
@@ -571,8 +569,8 @@ bool ApproximateSearch::prepareWord(const uint8_t* word, uint32_t length) {
         m_key.assign(buffer, buffer + written);
         m_text = m_key;
     } else {
-        m_key = m_word;
-        m_text = m_word;
+        m_key.assign(word, word + length);
+        m_text = m_key;
     }
     return true;
 }
@@ -634,28 +632,29 @@ uint32_t ApproximateSearch::trimmedLength(const uint8_t* text, uint32_t length) 
 }
 
 bool ApproximateSearch::searchPatternVariants() {
-    // The patterns are given as text: the query encodes them into the
-    // index's key form itself.
-    std::vector<char16_t> units(m_word.size() + 1);
-    uint32_t bytes = static_cast<uint32_t>(units.size() * 2);
-    if (!m_word.empty() && codePageToWide(static_cast<uint32_t>(m_word.size()), m_word.data(),
-                                          kCodePage1252, units.data(), &bytes))
-        return false;
-    const uint32_t length = m_word.empty() ? 0 : bytes / 2;
+    // The variants edit the lookup key's codes, as the one-edit variants do
+    // (a ligature letter may be two codes, two letters one).
+    const uint32_t count = static_cast<uint32_t>(m_key.size()) / m_unit;
+    auto codeAt = [&](uint32_t i) -> uint32_t {
+        return m_unit == 2 ? static_cast<uint32_t>(m_key[2 * i] << 8 | m_key[2 * i + 1]) : m_key[i];
+    };
     QueryResult query(m_table);
     uint32_t accepted = 0;
-    std::vector<char16_t> pattern;
-    for (uint32_t h = 0; h <= 2 * length; ++h) {
-        pattern.assign(units.begin(), units.begin() + length);
-        if (h % 2 == 0)
-            pattern.insert(pattern.begin() + h / 2, u'_');
-        else
-            pattern[(h - 1) / 2] = u'_';
-        WideString text;
-        pattern.push_back(0);
-        if (!makeWideString(text, pattern.data()))
-            return true;
-        if (!query.addLikeClause(text, false))
+    std::vector<QueryResult::PatternPiece> pieces;
+    pieces.reserve(count + 1);
+    for (uint32_t h = 0; h <= 2 * count; ++h) {
+        // Even h: "_" before code h / 2; odd h: code h / 2 replaced by it.
+        const uint32_t at = h / 2;
+        const bool replace = h % 2 == 1;
+        pieces.clear();
+        for (uint32_t i = 0; i <= count; ++i) {
+            if (i == at)
+                pieces.push_back({QueryResult::PatternPiece::Single, 0});
+            if (i == count || (i == at && replace))
+                continue;
+            pieces.push_back({QueryResult::PatternPiece::Literal, codeAt(i)});
+        }
+        if (!query.addKeyPatternClause(pieces, false))
             continue;
         ++accepted;
         for (uint32_t k = accepted; k % 2 == 0; k /= 2)

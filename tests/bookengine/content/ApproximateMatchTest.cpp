@@ -276,6 +276,33 @@ TEST_F(ApproximateMatching, TheCompanionNarrowsTheScan) {
     EXPECT_TRUE(found.empty());
 }
 
+// The pattern phase edits the lookup key's codes, not the word's letters:
+// a key it finds scores at least its floor, while the last phase would
+// score these keys too low to keep. Over an index whose ligature rule
+// stores ae (U+00E6) as the two codes "ae", "bcd_e" is a variant of bcdae.
+TEST_F(ApproximateMatching, PatternVariantsEditTheKeysCodes) {
+    const auto ligature = [](fixtures::IndxSpec& spec) {
+        spec.ligatureRules = {0xE6, 0, 'a', 'e'};
+    };
+    const struct {
+        std::vector<std::string> words;
+        std::function<void(fixtures::IndxSpec&)> change;
+        const char* word;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"bcdxe", "zzzz"}, ligature, "bcd\u00E6", {"bcdxe"}},
+        {{"bcdxe", "zzzz"}, {}, "bcdae", {"bcdxe"}},
+        {{"bacxd", "zzzz"}, {}, "bacd", {"bacxd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        open(c.words, c.change);
+        bool failed = true;
+        EXPECT_EQ(search(c.word, &failed), c.expected);
+        EXPECT_FALSE(failed);
+    }
+}
+
 TEST_F(ApproximateMatching, ResultListKeepsTheBestSix) {
     open({"a", "b", "c", "d", "e", "f", "g", "h", "h", "i"});
     IndexReader& reader = *table->reader();
