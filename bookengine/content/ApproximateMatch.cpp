@@ -633,7 +633,9 @@ uint32_t ApproximateSearch::trimmedLength(const uint8_t* text, uint32_t length) 
 
 bool ApproximateSearch::searchPatternVariants() {
     // The variants edit the lookup key's codes, as the one-edit variants do
-    // (a ligature letter may be two codes, two letters one).
+    // (a ligature letter may be two codes, two letters one), and only the
+    // terms selective enough to walk are taken: each entry a term finds
+    // scores at least the floor.
     const uint32_t count = static_cast<uint32_t>(m_key.size()) / m_unit;
     auto codeAt = [&](uint32_t i) -> uint32_t {
         return m_unit == 2 ? static_cast<uint32_t>(m_key[2 * i] << 8 | m_key[2 * i + 1]) : m_key[i];
@@ -654,7 +656,7 @@ bool ApproximateSearch::searchPatternVariants() {
                 continue;
             pieces.push_back({QueryResult::PatternPiece::Literal, codeAt(i)});
         }
-        if (!query.addKeyPatternClause(pieces, false))
+        if (!query.addKeyPatternClause(pieces, false, true))
             continue;
         ++accepted;
         for (uint32_t k = accepted; k % 2 == 0; k /= 2)

@@ -276,10 +276,12 @@ TEST_F(ApproximateMatching, TheCompanionNarrowsTheScan) {
     EXPECT_TRUE(found.empty());
 }
 
-// The pattern phase edits the lookup key's codes, not the word's letters:
-// a key it finds scores at least its floor, while the last phase would
-// score these keys too low to keep. Over an index whose ligature rule
-// stores ae (U+00E6) as the two codes "ae", "bcd_e" is a variant of bcdae.
+// The pattern phase edits the lookup key's codes, not the word's letters,
+// and takes only the terms whose literal prefix is long enough to walk
+// (there is no n-gram companion): a key it finds scores at least its
+// floor, while the last phase would score these keys too low to keep. Over
+// an index whose ligature rule stores ae (U+00E6) as the two codes "ae",
+// "bcd_e" is a variant of bcdae; "b_cd", a variant of bacd, is too loose.
 TEST_F(ApproximateMatching, PatternVariantsEditTheKeysCodes) {
     const auto ligature = [](fixtures::IndxSpec& spec) {
         spec.ligatureRules = {0xE6, 0, 'a', 'e'};
@@ -292,6 +294,7 @@ TEST_F(ApproximateMatching, PatternVariantsEditTheKeysCodes) {
     } cases[] = {
         {{"bcdxe", "zzzz"}, ligature, "bcd\u00E6", {"bcdxe"}},
         {{"bcdxe", "zzzz"}, {}, "bcdae", {"bcdxe"}},
+        {{"bxcd", "zzzz"}, {}, "bacd", {}},
         {{"bacxd", "zzzz"}, {}, "bacd", {"bacxd"}},
     };
     for (const auto& c : cases) {
