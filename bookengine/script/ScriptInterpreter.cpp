@@ -254,6 +254,9 @@ struct ScriptStep {
     // constant member that a call takes as its callee (the next PushName's
     // memberCallee).
     uint8_t calleeObject = 0;
+    // Any of withConstant, increments, resolves, member and then: the step
+    // may run with the instructions after it.
+    uint8_t joins = 0;
     // Where the name was last found in the innermost scope object: the
     // member's position there, -1 when it was not found there.
     mutable int32_t innermost = -1;
@@ -383,6 +386,13 @@ public:
                 step.withConstant = operation.then == kThenJump ? kWithConstantJump : kWithConstant;
             else if (isArithmetic(operation.a))
                 step.withConstant = kWithConstant;
+        }
+        for (uint32_t p = 0; p < length; ++p) {
+            ScriptStep& step = m_steps[p];
+            step.joins =
+                step.withConstant || step.increments || step.resolves || step.member || step.then
+                    ? 1
+                    : 0;
         }
         for (uint32_t i = 0; i < strings; ++i) {
             m_names[i] = makeMemberName(m_code.stringConstant(i));
@@ -1465,8 +1475,12 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
         // instructions they are. (Neither changes what the stop callback
         // looks at, so it is asked once after both.)
         bool frameEnded = false;
-        if (current.withConstant && !suspendsAnywhere &&
-            withConstant(current, *program, position)) {
+        if (!current.joins) {
+            if (current.kind == kStepCall ? !call(current.b, current.a == kTokNew)
+                                          : !step(current, *program, frameEnded))
+                break;
+        } else if (current.withConstant && !suspendsAnywhere &&
+                   withConstant(current, *program, position)) {
             // Ran as one step (or failed).
             if (m_runner.status() != kScriptOk)
                 break;

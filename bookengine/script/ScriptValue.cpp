@@ -699,7 +699,7 @@ ScriptStatus ScriptValueStore::toBoolean(const ScriptValue& value, bool& result)
     return toBoolean(slotOf(value), value.tag(), result);
 }
 
-ScriptStatus ScriptValueStore::toNumber(const ScriptValue& value, double& result) {
+ScriptStatus ScriptValueStore::readNumber(const ScriptValue& value, double& result) {
     // Numbers, and variables that hold one, are read where they lie.
     const ScriptValue* held = &value;
     if (const ScriptReferenceSlot* slot = referenceSlot(value)) {

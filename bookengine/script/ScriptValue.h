@@ -151,7 +151,14 @@ public:
     ScriptStatus toText(const ScriptValueSlot* slot, uint32_t tag, WideString& result, bool quoted);
     // The same, given the value word.
     ScriptStatus toBoolean(const ScriptValue& value, bool& result);
-    ScriptStatus toNumber(const ScriptValue& value, double& result);
+    // A number value is read here; anything else takes readNumber.
+    ScriptStatus toNumber(const ScriptValue& value, double& result) {
+        if (const ScriptNumberSlot* number = numberSlot(value)) {
+            result = number->value;
+            return kScriptOk;
+        }
+        return readNumber(value, result);
+    }
     ScriptStatus toInteger(const ScriptValue& value, int32_t& result);
     ScriptStatus toText(const ScriptValue& value, WideString& result, bool quoted = false);
     // The text of left followed by the text of right, as toText gives
@@ -228,6 +235,7 @@ public:
     void setReferenceSlotLimit(uint32_t limit) { setSlotLimit(ScriptValue::Reference, limit); }
 
 private:
+    ScriptStatus readNumber(const ScriptValue& value, double& result);
     template <class Slot>
     Slot* takeSlot(TypedSegmentedArray<Slot>& pool, uint32_t tag, uint32_t& index);
     template <class Slot>
