@@ -1189,6 +1189,13 @@ private:
     // takes the statement's value, without a reference to the member
     // between. False (nothing done) otherwise.
     bool incrementInPlace(const ScriptStep& step, const ScriptProgram& program, uint32_t position);
+    // An increment or decrement of a plain object's member holding an
+    // integer that stays one, counted where the member lies: counted, and
+    // the expression's value in result. Nothing done (counted false) for
+    // any other member. False when the run failed.
+    __attribute__((always_inline)) bool countedInPlace(uint32_t token, ScriptPlainObject& plain,
+                                                       uint32_t position, ScriptValue& result,
+                                                       bool& counted);
     bool eval(uint32_t count);
     bool endFrame(bool returned);
     // endFrame of a call that keeps its variables itself and returns the
@@ -2842,23 +2849,13 @@ bool ScriptMachine::increment(uint32_t token, ScriptValue& target, ScriptValue& 
     if (target.tag() != ScriptValue::Reference || !reference || !reference->object)
         return fail(kScriptNotAssignable);
     const ScriptMemberRef copy = *reference;
-    // An integer member of a plain object is counted where it lies.
     uint32_t position = 0;
-    if (ScriptPlainObject* plain = ScriptPlainObject::directMember(copy, position)) {
-        const ScriptValue& held = plain->memberValue(position);
-        const ScriptIntegerSlot* integer = m_store.integerSlot(held);
-        const int64_t next = integer ? static_cast<int64_t>(integer->value) + delta : 0;
-        if (integer && next >= INT32_MIN && next <= INT32_MAX) {
-            ScriptValue updated;
-            const ScriptStatus made = m_store.newIntegerValue(updated, static_cast<int32_t>(next));
-            if (made != kScriptOk)
-                return fail(made);
-            m_store.copyValue(result, prefix ? updated : held);
-            plain->writeMember(position, m_store, updated);
-            m_store.release(updated);
-            return true;
-        }
-    }
+    ScriptPlainObject* plain = ScriptPlainObject::directMember(copy, position);
+    bool counted = false;
+    if (plain && !countedInPlace(token, *plain, position, result, counted))
+        return false;
+    if (counted)
+        return true;
     ScriptValue old;
     m_store.copyValue(old, target);
     ScriptStatus status = readMemberReference(old, m_store);
@@ -2902,28 +2899,38 @@ bool ScriptMachine::incrementInPlace(const ScriptStep& step, const ScriptProgram
     ScriptPlainObject* plain = ScriptPlainObject::directMember(found, member);
     if (!plain)
         return false;
-    const ScriptValue& held = plain->memberValue(member);
-    const ScriptIntegerSlot* integer = m_store.integerSlot(held);
-    const uint32_t token = operation.a;
-    const int delta = token == kTokPreIncrement || token == kTokPostIncrement ? 1 : -1;
-    const int64_t next = integer ? static_cast<int64_t>(integer->value) + delta : 0;
-    if (!integer || next < INT32_MIN || next > INT32_MAX)
+    ScriptValue result;
+    bool counted = false;
+    const bool ok = countedInPlace(operation.a, *plain, member, result, counted);
+    if (ok && !counted)
         return false;
+    // Ran as one step, or failed.
     m_owner->m_instructionsLeft -= 3;
     m_sinceClock += 3;
     frame.position = static_cast<int32_t>(end);
+    if (ok)
+        m_store.moveValue(m_run.m_result, result);
+    return true;
+}
+
+inline bool ScriptMachine::countedInPlace(uint32_t token, ScriptPlainObject& plain,
+                                          uint32_t position, ScriptValue& result, bool& counted) {
+    counted = false;
+    const ScriptValue& held = plain.memberValue(position);
+    const ScriptIntegerSlot* integer = m_store.integerSlot(held);
+    const int delta = token == kTokPreIncrement || token == kTokPostIncrement ? 1 : -1;
+    const int64_t next = integer ? static_cast<int64_t>(integer->value) + delta : 0;
+    if (!integer || next < INT32_MIN || next > INT32_MAX)
+        return true;
     ScriptValue updated;
     const ScriptStatus made = m_store.newIntegerValue(updated, static_cast<int32_t>(next));
-    if (made != kScriptOk) {
-        fail(made);
-        return true;
-    }
+    if (made != kScriptOk)
+        return fail(made);
     const bool prefix = token == kTokPreIncrement || token == kTokPreDecrement;
-    ScriptValue result;
     m_store.copyValue(result, prefix ? updated : held);
-    plain->writeMember(member, m_store, updated);
+    plain.writeMember(position, m_store, updated);
     m_store.release(updated);
-    m_store.moveValue(m_run.m_result, result);
+    counted = true;
     return true;
 }
 
