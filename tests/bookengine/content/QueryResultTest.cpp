@@ -750,6 +750,40 @@ TEST(QueryResultKeyForms, ByteOrderAndOwnCodes) {
     }
 }
 
+// In 2-byte ordinals a character of the table and an own code beyond it
+// that weigh the same compare equal, so the keys that hold either lie
+// together and an anagram's letter is either of them: the walk's jumps
+// reach both. Here b weighs as much as the ideograph U+4E00, and no
+// character of the table weighs more.
+TEST(QueryResultKeyForms, AWeightOnBothSidesOfTheTable) {
+    const std::vector<std::u16string> keys = {u"aa", u"ab", u"a\u4E00", u"abb",
+                                              u"b",  u"ba", u"\u4E00a"}; // in key order
+    fixtures::IndxSpec spec;
+    spec.tags = {{1, 1, 0x01, 0}, {0, 0, 0, 1}};
+    spec.entriesPerRecord = 2;
+    spec.codePage = 65002;
+    spec.ordinalTables = true;
+    spec.characters = {'a', 'b'};
+    spec.weights = {1, 0x4E00};
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+        Bytes key;
+        for (char16_t ch : keys[i]) {
+            const uint32_t code = ch == u'a' ? 0 : ch == u'b' ? 1 : ch; // ordinals 0 and 1
+            key.push_back(static_cast<uint8_t>(code >> 8));
+            key.push_back(static_cast<uint8_t>(code));
+        }
+        spec.entries.push_back({key, fixtures::tagData({0x01}, {i})});
+    }
+    auto database = indextest::makeDatabase(fixtures::writeIndxRecords(spec));
+    ASSERT_TRUE(database);
+    IndexReader index;
+    ASSERT_FALSE(index.open(database.get(), 0));
+    for (const char16_t* letters : {u"ab", u"a\u4E00", u"\u4E00a", u"ba"})
+        EXPECT_EQ(textClauseMatches(index, letters, QueryClause::Anagram,
+                                    [](int64_t n) { return std::to_string(n); }),
+                  "1 2 5 6");
+}
+
 // An index whose ligature rules store the letter ae (U+00E6) as the two
 // codes "ae" and the pair "oe" as the one code 0x9C: LIKE and the anagram
 // letters take the stored form, as "=" does, so each pair of spellings
