@@ -192,10 +192,16 @@ extern "C" BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
         }
         return TRUE;
     }
+    const uint32_t ink = pixelOf(pen->colour);
+    // A border of the fill's colour makes one fill of the whole rectangle
+    // (an empty one still gets the border's rows and columns).
+    if (brush && pixelOf(brush->colour) == ink && right > left && bottom > top) {
+        target.fill(left, top, right, bottom, ink);
+        return TRUE;
+    }
     if (brush) {
         target.fill(left + 1, top + 1, right - 1, bottom - 1, pixelOf(brush->colour));
     }
-    const uint32_t ink = pixelOf(pen->colour);
     target.fill(left, top, right, top + 1, ink);
     target.fill(left, bottom - 1, right, bottom, ink);
     target.fill(left, top, left + 1, bottom, ink);
