@@ -48,6 +48,78 @@ constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 
 } // namespace
 
+PixelStore::PixelStore(const PixelStore& other) {
+    *this = other;
+}
+
+PixelStore& PixelStore::operator=(const PixelStore& other) {
+    if (this == &other) {
+        return *this;
+    }
+    m_owner = other.m_owner ? std::make_shared<std::vector<uint8_t>>(*other.m_owner) : nullptr;
+    m_spare.reset();
+    m_data = m_owner ? m_owner->data() : nullptr;
+    m_size = other.m_size;
+    m_pinned = false;
+    m_flags = other.m_flags & kFresh;
+    return *this;
+}
+
+void PixelStore::assign(size_t count, uint8_t value) {
+    m_owner = std::make_shared<std::vector<uint8_t>>(count, value);
+    m_spare.reset();
+    m_data = m_owner->data();
+    m_size = count;
+    m_pinned = false;
+    m_flags = kFresh;
+}
+
+uint8_t* PixelStore::data() {
+    m_pinned = true;
+    return writable();
+}
+
+bool PixelStore::shareFrom(const PixelStore& other) {
+    if (m_pinned || other.m_pinned || (m_flags & kFresh) || m_size != other.m_size ||
+        !other.m_owner) {
+        return false;
+    }
+    if (m_owner != other.m_owner) {
+        // Bytes of its own go aside; shared ones stay with their holders.
+        if (!m_spare && m_owner.use_count() == 1) {
+            m_spare = std::move(m_owner);
+        }
+        m_owner = other.m_owner;
+        m_data = other.m_data;
+    }
+    m_flags |= kShared;
+    other.m_flags |= kShared;
+    return true;
+}
+
+void PixelStore::settle(bool copy) {
+    const bool shared = m_flags & kShared;
+    m_flags = 0;
+    if (!shared) {
+        return;
+    }
+    if (m_owner.use_count() <= 1) {
+        // The other holders are gone: the bytes are the store's alone.
+        m_spare.reset();
+        return;
+    }
+    // The other holders only read the bytes while they share them.
+    if (m_spare) {
+        if (copy) {
+            std::memcpy(m_spare->data(), m_data, m_size);
+        }
+        m_owner = std::move(m_spare);
+    } else {
+        m_owner = std::make_shared<std::vector<uint8_t>>(*m_owner);
+    }
+    m_data = m_owner->data();
+}
+
 bool Surface::make(Surface& out, int width, int height, int bitCount, bool bottomUp) {
     if (width <= 0 || height <= 0 || (bitCount != 1 && bitCount != 32) ||
         uint64_t(width) * uint64_t(height) > kMaxPixels) {
@@ -72,7 +144,22 @@ uint32_t Surface::get(int x, int y) const {
     return v;
 }
 
+namespace {
+
+// The first write after a share, apart so that the pixel writes before and
+// after it need no frame of their own.
+__attribute__((noinline)) void settleAndSet(Surface& surface, int x, int y, uint32_t value) {
+    surface.storage.writable();
+    surface.set(x, y, value);
+}
+
+} // namespace
+
 void Surface::set(int x, int y, uint32_t value) {
+    if (!storage.settled()) {
+        settleAndSet(*this, x, y, value);
+        return;
+    }
     uint8_t* r = row(y);
     if (bitCount == 1) {
         const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
@@ -84,6 +171,14 @@ void Surface::set(int x, int y, uint32_t value) {
         return;
     }
     std::memcpy(r + static_cast<size_t>(x) * 4, &value, 4);
+}
+
+bool Surface::sharePixels(const Surface& other) {
+    if (&other == this || other.width != width || other.height != height ||
+        other.bitCount != bitCount || other.bottomUp != bottomUp || other.stride != stride) {
+        return false;
+    }
+    return storage.shareFrom(other.storage);
 }
 
 void* addObject(std::shared_ptr<Object> object) {
@@ -203,7 +298,11 @@ void Target::fill(int l, int t, int r, int b, uint32_t pixel) const {
         return;
     }
     // 32-bit pixels: the first row is written pixel by pixel, the others
-    // are copies of it.
+    // are copies of it. A fill of the whole surface does not copy shared
+    // pixels it is about to cover.
+    if (dl == 0 && dt == 0 && dr == surface->width && db == surface->height) {
+        surface->storage.overwritable();
+    }
     const size_t bytes = static_cast<size_t>(dr - dl) * 4;
     uint8_t* first = surface->row(static_cast<int>(dt)) + static_cast<size_t>(dl) * 4;
     for (size_t at = 0; at < bytes; at += 4) {
@@ -654,10 +753,10 @@ extern "C" int GetObjectW(HGDIOBJ object, int size, LPVOID buffer) {
     b.bmWidthBytes = static_cast<LONG>(s.stride);
     b.bmPlanes = 1;
     b.bmBitsPixel = static_cast<WORD>(s.bitCount);
-    b.bmBits = bitmap->dibSection ? bitmap->surface.storage.data() : nullptr;
     if (!buffer) {
         return bitmap->dibSection ? sizeof(DIBSECTION) : sizeof(BITMAP);
     }
+    b.bmBits = bitmap->dibSection ? bitmap->surface.storage.data() : nullptr;
     if (bitmap->dibSection && size >= static_cast<int>(sizeof(DIBSECTION))) {
         DIBSECTION d{};
         d.dsBm = b;
@@ -769,7 +868,7 @@ extern "C" BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC sour
         return FALSE;
     }
     int sx = 0, sy = 0;
-    Surface* from = nullptr;
+    const Surface* from = nullptr;
     if (ropReadsSource(rop)) {
         from = targetOf(source, &sx, &sy);
         if (!from) {
@@ -795,6 +894,13 @@ extern "C" BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC sour
         int64_t t = std::max<int64_t>({dy0, to.top, -fy0});
         int64_t r = std::min<int64_t>({dx0 + width, to.right, from->width - fx0});
         int64_t b = std::min<int64_t>({dy0 + height, to.bottom, from->height - fy0});
+        // The whole of one surface onto the whole of another of its shape
+        // (a cached page shown again) shares the pixels until either is
+        // drawn on.
+        if (l == 0 && t == 0 && r == to.surface->width && b == to.surface->height && fx0 == 0 &&
+            fy0 == 0 && to.surface->sharePixels(*from)) {
+            return TRUE;
+        }
         for (int64_t row = t; row < b && l < r; ++row) {
             std::memcpy(to.surface->row(int(row)) + size_t(l) * 4,
                         from->row(int(row + fy0)) + size_t(l + fx0) * 4, size_t(r - l) * 4);

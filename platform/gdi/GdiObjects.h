@@ -10,6 +10,73 @@
 
 namespace pwg::gdi {
 
+// The bytes of a surface's rows. A copy of a whole surface into another
+// of the same shape shares the bytes (shareFrom) instead of moving them,
+// until either surface is written (writable); the receiving store keeps
+// its own bytes aside meanwhile and takes them back when it is written.
+// Bytes handed out by pointer (data) are the store's own from then on,
+// since whoever holds the pointer may write through it at any time.
+class PixelStore {
+public:
+    PixelStore() = default;
+    // Copies the bytes: only shareFrom shares them.
+    PixelStore(const PixelStore& other);
+    PixelStore& operator=(const PixelStore& other);
+    PixelStore(PixelStore&& other) noexcept = default;
+    PixelStore& operator=(PixelStore&& other) noexcept = default;
+
+    // count bytes of the value, the store's own.
+    void assign(size_t count, uint8_t value);
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    // The bytes to read; valid until the store is written or shares again.
+    const uint8_t* bytes() const { return m_data; }
+    // The bytes to write, the store's own: shared ones are copied first.
+    uint8_t* writable() {
+        if (__builtin_expect(m_flags != 0, 0)) {
+            settle(true);
+        }
+        return m_data;
+    }
+    // True when a write needs no preparation: the bytes are the store's
+    // own and it was written before.
+    bool settled() const { return m_flags == 0; }
+    // The same for a caller that writes every byte: shared ones are not
+    // copied, and what the bytes hold is left undefined.
+    uint8_t* overwritable() {
+        if (m_flags != 0) {
+            settle(false);
+        }
+        return m_data;
+    }
+    // The bytes for a holder outside the store, which may keep the pointer
+    // and write through it: the store never shares them again.
+    uint8_t* data();
+    // Takes the other store's bytes, of the same size, in place of its own;
+    // false, changing nothing, when either store has handed its bytes out
+    // or this one was never written (a new surface is copied into, as it
+    // would have its own bytes to set aside for nothing).
+    bool shareFrom(const PixelStore& other);
+
+private:
+    // Before a write: makes the bytes the store's own, copying what they
+    // hold when asked, and notes that the store was written.
+    void settle(bool copy);
+
+    // m_flags: the bytes may be shared (set on both stores by shareFrom,
+    // cleared when they are the store's own again); the store was never
+    // written. A write tests the two at once.
+    static constexpr uint8_t kShared = 1;
+    static constexpr uint8_t kFresh = 2;
+
+    std::shared_ptr<std::vector<uint8_t>> m_owner;
+    std::shared_ptr<std::vector<uint8_t>> m_spare; // the own bytes, while sharing
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+    bool m_pinned = false;
+    mutable uint8_t m_flags = kFresh;
+};
+
 // A raster: 32 bits a pixel (B, G, R, A in memory) or 1 bit a pixel. Rows
 // are padded to 32 bits and stored bottom-up or top-down.
 struct Surface {
@@ -18,20 +85,24 @@ struct Surface {
     int bitCount = 32;
     bool bottomUp = false;
     size_t stride = 0;
-    std::vector<uint8_t> storage;
+    PixelStore storage;
 
     static bool make(Surface& out, int width, int height, int bitCount, bool bottomUp);
+    // A row to write (its bytes the surface's own) and a row to read.
     uint8_t* row(int y) {
-        return storage.data() + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride;
+        return storage.writable() + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride;
     }
     const uint8_t* row(int y) const {
-        return storage.data() + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride;
+        return storage.bytes() + static_cast<size_t>(bottomUp ? height - 1 - y : y) * stride;
     }
     // A pixel as 0xAARRGGBB; a 1-bit pixel reads 0x00FFFFFF (set) or 0.
     uint32_t get(int x, int y) const;
     // A 1-bit pixel is set by any non-zero colour.
     void set(int x, int y, uint32_t value);
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    // Takes the other surface's pixels when it has the same shape (see
+    // PixelStore::shareFrom); false, changing nothing, otherwise.
+    bool sharePixels(const Surface& other);
 };
 
 struct Object {

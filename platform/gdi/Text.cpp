@@ -225,7 +225,7 @@ void blendGlyph(const Target& target, const GlyphImage& image, int penX, int bas
         return;
     }
     // Where the first row starts in the storage, and the step to the next.
-    uint8_t* const pixels = surface.storage.data();
+    uint8_t* const pixels = surface.storage.writable();
     ptrdiff_t rowAt = surface.row(static_cast<int>(y0 + firstRow)) - pixels;
     const ptrdiff_t step = static_cast<ptrdiff_t>(surface.stride) * (surface.bottomUp ? -1 : 1);
     if (from == 0 && to == image.width) {
