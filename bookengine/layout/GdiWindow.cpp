@@ -169,8 +169,10 @@ HGDIOBJ GdiWindow::makeBitmapSurface(OffscreenBitmap* bitmap, const Size& size) 
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    // The bits are not asked for: a section whose bits were handed out is
+    // copied by every transfer, where a whole copy between two others (a
+    // cached page shown again) shares their pixels.
+    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
     if (!dib) {
         DeleteDC(dc);
         return nullptr;
