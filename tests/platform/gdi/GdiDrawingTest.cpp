@@ -279,6 +279,116 @@ TEST(GdiPrimitives, ACopyOfWholeRowsMatchesThePixelByPixelOperation) {
     }
 }
 
+// A 32-bit section whose bits are not asked for, as the drawing window
+// makes its page bitmaps: a whole copy between two of them shares the
+// pixels, which must not show a write on either side on the other.
+struct Sheet {
+    explicit Sheet(bool bitsAskedFor = false) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = kWidth;
+        info.bmiHeader.biHeight = -kHeight;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc = CreateCompatibleDC(nullptr);
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bitsAskedFor ? &bits : nullptr,
+                                  nullptr, 0);
+        old = SelectObject(dc, bitmap);
+    }
+    ~Sheet() {
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+    }
+    // Every pixel its own colour, from the seed.
+    void paint(uint32_t seed) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                SetPixel(dc, x, y, COLORREF(seed + uint32_t(y * kWidth + x) * 0x010305u));
+    }
+    std::vector<COLORREF> pixels() const {
+        std::vector<COLORREF> out;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                out.push_back(GetPixel(dc, x, y));
+        return out;
+    }
+    static constexpr int kWidth = 6;
+    static constexpr int kHeight = 4;
+    HDC dc;
+    HBITMAP bitmap;
+    HGDIOBJ old;
+    void* bits = nullptr;
+};
+
+TEST(GdiPrimitives, AWholeCopyShowsNoLaterWriteOfEitherSideOnTheOther) {
+    Sheet other;
+    other.paint(0x203040);
+    const struct {
+        const char* name;
+        void (*write)(Sheet& sheet, Sheet& other);
+    } writes[] = {
+        {"a pixel", [](Sheet& s, Sheet&) { SetPixel(s.dc, 2, 1, RGB(1, 2, 3)); }},
+        {"a fill of the whole",
+         [](Sheet& s, Sheet&) {
+             const RECT r{0, 0, Sheet::kWidth, Sheet::kHeight};
+             FillRect(s.dc, &r, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+         }},
+        {"a fill of a part",
+         [](Sheet& s, Sheet&) {
+             const RECT r{1, 1, 3, 2};
+             FillRect(s.dc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+         }},
+        {"an inversion",
+         [](Sheet& s, Sheet&) { PatBlt(s.dc, 0, 0, Sheet::kWidth, Sheet::kHeight, DSTINVERT); }},
+        {"a copy of a part",
+         [](Sheet& s, Sheet& o) { BitBlt(s.dc, 1, 0, 2, 3, o.dc, 0, 0, SRCCOPY); }},
+        {"a whole copy of another",
+         [](Sheet& s, Sheet& o) {
+             BitBlt(s.dc, 0, 0, Sheet::kWidth, Sheet::kHeight, o.dc, 0, 0, SRCCOPY);
+         }},
+        {"its bits, asked for after the copy",
+         [](Sheet& s, Sheet&) {
+             BITMAP b{};
+             ASSERT_TRUE(GetObjectW(s.bitmap, sizeof b, &b));
+             static_cast<uint32_t*>(b.bmBits)[3] = 0x00ABCDEF;
+         }},
+    };
+    for (const auto& w : writes) {
+        for (const bool toTheCopy : {true, false}) {
+            SCOPED_TRACE(std::string(w.name) + (toTheCopy ? ", on the copy" : ", on the source"));
+            Sheet source, copy, expected;
+            source.paint(0x102030);
+            copy.paint(0x405060);
+            expected.paint(0x102030);
+            const std::vector<COLORREF> painted = source.pixels();
+            ASSERT_TRUE(
+                BitBlt(copy.dc, 0, 0, Sheet::kWidth, Sheet::kHeight, source.dc, 0, 0, SRCCOPY));
+            ASSERT_EQ(copy.pixels(), painted);
+            w.write(toTheCopy ? copy : source, other);
+            w.write(expected, other);
+            EXPECT_EQ((toTheCopy ? copy : source).pixels(), expected.pixels());
+            EXPECT_EQ((toTheCopy ? source : copy).pixels(), painted);
+        }
+    }
+    // Bits handed out before are written behind the drawing calls' back:
+    // a copy from or into such a section is the pixels of the moment.
+    Sheet pointed(true), plain;
+    pointed.paint(0x102030);
+    plain.paint(0x405060);
+    const std::vector<COLORREF> painted = pointed.pixels();
+    ASSERT_TRUE(BitBlt(plain.dc, 0, 0, Sheet::kWidth, Sheet::kHeight, pointed.dc, 0, 0, SRCCOPY));
+    static_cast<uint32_t*>(pointed.bits)[0] = 0x00ABCDEF;
+    EXPECT_EQ(plain.pixels(), painted);
+    ASSERT_TRUE(BitBlt(pointed.dc, 0, 0, Sheet::kWidth, Sheet::kHeight, other.dc, 0, 0, SRCCOPY));
+    EXPECT_EQ(pointed.pixels(), other.pixels());
+    // The pointer still reaches the section's pixels, and only them.
+    static_cast<uint32_t*>(pointed.bits)[1] = 0x00ABCDEF;
+    EXPECT_EQ(GetPixel(pointed.dc, 1, 0), RGB(0xAB, 0xCD, 0xEF));
+    EXPECT_NE(GetPixel(other.dc, 1, 0), RGB(0xAB, 0xCD, 0xEF));
+}
+
 TEST(GdiObjects, SelectionAnswersThePreviousAndGuardsDeletion) {
     const int pens = PwgLiveObjectCount(OBJ_PEN);
     const int contexts = PwgLiveObjectCount(OBJ_MEMDC);
