@@ -1,8 +1,9 @@
 // Showing and drawing screens on the raster window with the generated box
 // font, in a view of 600 x 800:
-// - presenting a cached screen (the copy of its page bitmap into the
-//   window) against memcpy of the same bytes; figure: memcpy's time over
-//   the present's, goal at least 0.5;
+// - presenting a cached screen (its page bitmap shown in the window, which
+//   shares the cached pixels until either side is drawn on, so no bytes
+//   move) against memcpy of the same bytes; figure: memcpy's time over the
+//   present's, goal at least 0.5;
 // - a dense screen drawn, without and with annotation marks (ms a screen);
 // - the hotspots of a screen of 500 links collected (ms a screen);
 // - the selection moved while dragging (updates a second);
