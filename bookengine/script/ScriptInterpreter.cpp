@@ -254,6 +254,15 @@ struct ScriptStep {
     // constant member that a call takes as its callee (the next PushName's
     // memberCallee).
     uint8_t calleeObject = 0;
+    // A name looked up (PushName, Resolve) whose value is the object of a
+    // constant member that a call takes at once, on arguments that are
+    // constants or names read (at most two): when the value is the
+    // context's Math object and the member one of its functions, the
+    // instructions up to the call's end run as one step. callAt is the
+    // call's position, mathInstructions the instructions from this one.
+    uint8_t mathCall = 0;
+    uint8_t mathInstructions = 0;
+    uint32_t callAt = 0;
     // Any of withConstant, increments, resolves, member and then: the step
     // may run with the instructions after it.
     uint8_t joins = 0;
@@ -348,6 +357,8 @@ public:
                                     ? 1
                                     : 0;
         }
+        for (uint32_t p = 0; p + 3 < length; ++p)
+            markMathCall(p);
         for (uint32_t p = 0; p < length; ++p) {
             ScriptStep& step = m_steps[p];
             if (step.kind != kStepOperator || step.next >= length)
@@ -649,6 +660,38 @@ private:
             }
         }
         return true;
+    }
+
+    // ScriptStep::mathCall for the name looked up at p.
+    void markMathCall(uint32_t p) {
+        const uint32_t length = m_code.codeLength();
+        ScriptStep& step = m_steps[p];
+        if (!step.calleeObject)
+            return;
+        const ScriptStep& member = m_steps[p + 3];
+        // PushName and Resolve, PushName and the "." operator.
+        uint32_t instructions = 4;
+        uint32_t arguments = 0;
+        uint32_t q = member.next + 2;
+        while (q < length && arguments < 2) {
+            const ScriptStep& argument = m_steps[q];
+            if (argument.resolves) {
+                q += 3;
+                instructions += 2;
+            } else if (argument.kind == kStepPushInteger || argument.kind == kStepPushNumber) {
+                q = argument.next;
+                instructions += 1;
+            } else {
+                break;
+            }
+            ++arguments;
+        }
+        if (q >= length || m_steps[q].kind != kStepCall || m_steps[q].a != kTokCall ||
+            m_steps[q].b != arguments)
+            return;
+        step.mathCall = 1;
+        step.mathInstructions = static_cast<uint8_t>(instructions + 1);
+        step.callAt = q;
     }
 
     static bool pushesConstant(uint8_t kind) {
@@ -1129,6 +1172,13 @@ private:
     // a number and the budget has room for them all; false (nothing done)
     // otherwise.
     bool withConstant(const ScriptStep& step, const ScriptProgram& program, uint32_t position);
+    // The instructions of a ScriptStep::mathCall step from position as one
+    // step, when the name is where it was last found and holds the
+    // context's Math object, the member is one of its functions taking that
+    // many arguments, the arguments are numbers and the budget has room for
+    // them all: the function's value is pushed as the call leaves it. False
+    // (nothing done) otherwise.
+    bool mathCall(const ScriptStep& step, const ScriptProgram& program, uint32_t position);
     // The value of the member a name's lookup finds when the name is where
     // it was last found; null otherwise (nothing looked up).
     const ScriptValue* valueFoundAsLast(const ScriptStep& step, const ScriptProgram& program);
@@ -1496,6 +1546,10 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
             // Ran as one step (or failed).
             if (m_runner.status() != kScriptOk)
                 break;
+        } else if (current.mathCall && !callback && mathCall(current, *program, position)) {
+            // Ran as one step (or failed).
+            if (m_runner.status() != kScriptOk)
+                break;
         } else if (current.resolves && m_owner->m_instructionsLeft > 0 &&
                    current.next + 1 <= static_cast<uint32_t>(frame.codeEnd)) {
             --m_owner->m_instructionsLeft;
@@ -1816,6 +1870,49 @@ bool ScriptMachine::withConstant(const ScriptStep& step, const ScriptProgram& pr
         return true;
     }
     pushNew(status, result);
+    return true;
+}
+
+bool ScriptMachine::mathCall(const ScriptStep& step, const ScriptProgram& program,
+                             uint32_t position) {
+    ScriptScopeRecord& frame = m_runner.frame();
+    const ScriptStep& call = program.step(step.callAt);
+    const uint32_t more = step.mathInstructions - 1u; // the first is counted
+    if (call.next > static_cast<uint32_t>(frame.codeEnd) || m_owner->m_instructionsLeft < more)
+        return false;
+    const ScriptStep& member = program.step(position + 3);
+    const uint32_t function = program.name(member.a).number;
+    if (!ScriptMath::isMathFunction(function, call.b))
+        return false;
+    // What the name holds: the Math object itself, whose members are its
+    // functions by their numbers.
+    const ScriptValue* held = valueFoundAsLast(step, program);
+    const ScriptMemberRef* object = held ? m_store.referenceOf(*held) : nullptr;
+    if (!object || object->object != &m_run.m_context.math() || object->memberIndex != -1 ||
+        object->memberIdentifier != 0)
+        return false;
+    double x[2] = {std::numeric_limits<double>::quiet_NaN(),
+                   std::numeric_limits<double>::quiet_NaN()};
+    uint32_t q = member.next + 2;
+    for (uint32_t i = 0; i < call.b; ++i) {
+        const ScriptStep& argument = program.step(q);
+        if (argument.resolves) {
+            const ScriptValue* value = valueFoundAsLast(argument, program);
+            if (!value || !numberIn(*value, x[i]))
+                return false;
+            q += 3;
+        } else {
+            x[i] = argument.kind == kStepPushInteger
+                       ? static_cast<double>(static_cast<int32_t>(argument.a))
+                       : argument.number;
+            q = argument.next;
+        }
+    }
+    m_owner->m_instructionsLeft -= more;
+    m_sinceClock += more;
+    frame.position = static_cast<int32_t>(call.next);
+    ScriptValue result;
+    pushNew(m_store.newNumberValue(result, ScriptMath::mathFunction(function, x)), result);
     return true;
 }
 

@@ -141,61 +141,9 @@ void ScriptMath::callFunction(ScriptStatus& status, uint32_t n, uint32_t count,
     }
     double value = kNaN;
     ScriptValue made;
+    if (n >= kAbs && n <= kRandom)
+        value = mathFunction(n, x);
     switch (n) {
-    case kAbs:
-        value = std::fabs(x[0]);
-        break;
-    case kAcos:
-        value = std::acos(x[0]);
-        break;
-    case kAsin:
-        value = std::asin(x[0]);
-        break;
-    case kAtan:
-        value = std::atan(x[0]);
-        break;
-    case kCeil:
-        value = std::ceil(x[0]);
-        break;
-    case kCos:
-        value = std::cos(x[0]);
-        break;
-    case kExp:
-        value = std::exp(x[0]);
-        break;
-    case kFloor:
-        value = std::floor(x[0]);
-        break;
-    case kLog:
-        value = std::log(x[0]);
-        break;
-    case kRound:
-        value = roundHalfUp(x[0]);
-        break;
-    case kSin:
-        value = std::sin(x[0]);
-        break;
-    case kSqrt:
-        value = std::sqrt(x[0]);
-        break;
-    case kTan:
-        value = std::tan(x[0]);
-        break;
-    case kMax:
-        value = maxOf(x[0], x[1]);
-        break;
-    case kAtan2:
-        value = std::atan2(x[0], x[1]);
-        break;
-    case kMin:
-        value = x[0] > x[1] ? x[1] : x[0];
-        break;
-    case kPow:
-        value = std::pow(x[0], x[1]);
-        break;
-    case kRandom:
-        value = randomInt32() / 4294967296.0;
-        break;
     case kParseInt:
     case kParseFloat: {
         WideString text;
@@ -222,6 +170,56 @@ void ScriptMath::callFunction(ScriptStatus& status, uint32_t n, uint32_t count,
     status = store->newNumberValue(made, value);
     if (status == kScriptOk)
         store->moveValue(result, made);
+}
+
+bool ScriptMath::isMathFunction(uint32_t n, uint32_t count) {
+    if (n < kAbs || n > kRandom)
+        return false;
+    const uint32_t needed = n == kRandom ? 0 : n >= kMax ? 2 : 1;
+    return count >= needed && count <= 2;
+}
+
+double ScriptMath::mathFunction(uint32_t n, const double* x) {
+    switch (n) {
+    case kAbs:
+        return std::fabs(x[0]);
+    case kAcos:
+        return std::acos(x[0]);
+    case kAsin:
+        return std::asin(x[0]);
+    case kAtan:
+        return std::atan(x[0]);
+    case kCeil:
+        return std::ceil(x[0]);
+    case kCos:
+        return std::cos(x[0]);
+    case kExp:
+        return std::exp(x[0]);
+    case kFloor:
+        return std::floor(x[0]);
+    case kLog:
+        return std::log(x[0]);
+    case kRound:
+        return roundHalfUp(x[0]);
+    case kSin:
+        return std::sin(x[0]);
+    case kSqrt:
+        return std::sqrt(x[0]);
+    case kTan:
+        return std::tan(x[0]);
+    case kMax:
+        return maxOf(x[0], x[1]);
+    case kAtan2:
+        return std::atan2(x[0], x[1]);
+    case kMin:
+        return x[0] > x[1] ? x[1] : x[0];
+    case kPow:
+        return std::pow(x[0], x[1]);
+    case kRandom:
+        return randomInt32() / 4294967296.0;
+    default:
+        return kNaN;
+    }
 }
 
 double roundHalfUp(double x) {

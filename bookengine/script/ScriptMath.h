@@ -34,6 +34,11 @@ public:
     // values of the stack; status as callMember.
     static void callFunction(ScriptStatus& status, uint32_t n, uint32_t count,
                              ScriptValueStack& stack, ScriptValue& result);
+    // Whether n is a Math function (168-185) that takes count arguments.
+    static bool isMathFunction(uint32_t n, uint32_t count);
+    // The Math function n of its arguments as numbers (x[0] first), n and
+    // their count as isMathFunction accepts them.
+    static double mathFunction(uint32_t n, const double* x);
 
 private:
     uint32_t m_word = 0;
