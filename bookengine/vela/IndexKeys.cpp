@@ -12,10 +12,39 @@ namespace {
 
 // The shared walk of the two weighed comparisons over characters of 1 or 2
 // bytes.
+// compareWeighed for 1-byte keys under a table of all 256 weights: every
+// code weighs its table entry and none lies beyond the table.
+int compareByteWeighed(const uint8_t* s, uint32_t sn, const uint8_t* e, uint32_t en,
+                       const uint8_t* table, uint32_t maximum) {
+    uint32_t i = 0;
+    uint32_t j = 0;
+    uint32_t count = 0;
+    for (;;) {
+        while (i < sn && table[s[i]] == 0)
+            ++i;
+        while (j < en && table[e[j]] == 0)
+            ++j;
+        if (i >= sn || j >= en || (maximum != 0 && count >= maximum))
+            break;
+        const uint8_t sw = table[s[i]];
+        const uint8_t ew = table[e[j]];
+        if (sw != ew)
+            return sw < ew ? -1 : 1;
+        ++i;
+        ++j;
+        ++count;
+    }
+    if (i >= sn)
+        return j >= en || (maximum != 0 && count >= maximum) ? 0 : -1;
+    return 1;
+}
+
 int compareWeighed(const uint8_t* s, uint32_t sn, const uint8_t* e, uint32_t en,
                    const uint8_t* table, uint32_t tableLength, uint32_t maximum, bool wide) {
     if (sn == 0 && en == 0)
         return 0;
+    if (!wide && table && tableLength >= 256)
+        return compareByteWeighed(s, sn, e, en, table, maximum);
     auto codeAt = [wide](const uint8_t* p, uint32_t i) -> uint32_t {
         return wide ? static_cast<uint32_t>((p[2 * i] << 8) | p[2 * i + 1]) : p[i];
     };
