@@ -214,14 +214,29 @@ bool IndexReader::open(RecordDatabase* database, uint16_t headerRecord) {
     // Each header-record entry gives its data record's entry count after its
     // key; the counts are summed in 64 bits and never checked against the
     // stored total.
+    // The walk reads the entries as IndexHeader::entry does, one offset
+    // ahead, without its per-call checks of the header.
+    const uint8_t* data = m_header.data;
+    const uint8_t* idxt = m_header.idxt;
+    const uint32_t first = m_header.headerLength;
+    const uint32_t limit = m_header.idxtOffset;
+    const uint32_t lengthBytes = m_header.keyLengthKind == 3 ? 2 : 1;
     uint64_t sum = 0;
+    uint32_t next = d != 0 ? readBigEndian16(idxt) : 0;
     for (uint32_t i = 0; i < d; ++i) {
         m_entriesBefore[i] = sum;
-        uint32_t keyLength = 0;
-        const uint8_t* after = nullptr;
-        const uint8_t* end = nullptr;
-        if (m_header.entry(i, m_header.keyLengthKind, &keyLength, &after, &end) && end - after >= 2)
-            sum += readBigEndian16(after);
+        const uint32_t start = next;
+        next = i + 1 < d ? readBigEndian16(idxt + 2 * (i + 1)) : 0;
+        if (start < first || start >= limit)
+            continue;
+        const uint32_t end = next > start && next < limit ? next : limit;
+        if (end - start < lengthBytes)
+            continue;
+        const uint32_t length = lengthBytes == 2 ? readBigEndian16(data + start) : data[start];
+        const uint32_t keyStart = start + lengthBytes;
+        if (length > end - keyStart || end - keyStart - length < 2)
+            continue;
+        sum += readBigEndian16(data + keyStart + length);
     }
     m_entriesBefore[d] = sum;
     m_entryTotal = sum;
