@@ -167,8 +167,8 @@ void IndexReader::releaseParsed(ParsedRecord& parsed) {
 }
 
 void IndexReader::releaseAllParsed() {
-    for (ParsedRecord& parsed : m_parsed)
-        releaseParsed(parsed);
+    for (const std::unique_ptr<ParsedRecord>& parsed : m_parsed)
+        releaseParsed(*parsed);
     m_parsed.clear(); // the slots come back as records are parsed
     m_current = nullptr;
 }
@@ -183,13 +183,6 @@ bool IndexReader::open(RecordDatabase* database, uint16_t headerRecord) {
     if (!database || !m_keyBuffer)
         return true;
     m_database = database;
-    // Room for every slot at once, so that a slot never moves; they are
-    // made as records are parsed.
-    try {
-        m_parsed.reserve(kParsedRecords);
-    } catch (const std::bad_alloc&) {
-        return true;
-    }
     PdbRecord* record = database->getRecord(headerRecord, false);
     if (!record)
         return true;
@@ -287,7 +280,8 @@ bool IndexReader::loadRecord(int32_t n) {
     if (static_cast<uint32_t>(n) > m_header.idxtCount)
         return true;
     ParsedRecord* found = nullptr;
-    for (ParsedRecord& parsed : m_parsed) {
+    for (const std::unique_ptr<ParsedRecord>& held : m_parsed) {
+        ParsedRecord& parsed = *held;
         if (parsed.number == n) {
             found = &parsed;
             break;
@@ -307,15 +301,24 @@ bool IndexReader::loadRecord(int32_t n) {
         return true;
     const uint32_t bytes = borrowed ? 0 : record->size();
     if (m_parsed.size() < kParsedRecords &&
-        std::none_of(m_parsed.begin(), m_parsed.end(),
-                     [](const ParsedRecord& parsed) { return parsed.number < 0; }))
-        m_parsed.emplace_back(); // within the room reserved: no slot moves
+        std::none_of(
+            m_parsed.begin(), m_parsed.end(),
+            [](const std::unique_ptr<ParsedRecord>& parsed) { return parsed->number < 0; })) {
+        std::unique_ptr<ParsedRecord> made(new (std::nothrow) ParsedRecord());
+        try {
+            if (made)
+                m_parsed.push_back(std::move(made));
+        } catch (const std::bad_alloc&) {
+            // No new slot: a parsed record makes room below, if any.
+        }
+    }
     // The least recently used records make room: a slot, and the bytes.
     ParsedRecord* slot = nullptr;
     for (;;) {
         ParsedRecord* oldest = nullptr;
         slot = nullptr;
-        for (ParsedRecord& parsed : m_parsed) {
+        for (const std::unique_ptr<ParsedRecord>& held : m_parsed) {
+            ParsedRecord& parsed = *held;
             if (parsed.number < 0) {
                 slot = &parsed;
                 continue;
@@ -520,7 +523,8 @@ void IndexReader::releaseRecord(int32_t slot) {
         return;
     if (--entry.users > 0)
         return;
-    for (ParsedRecord& parsed : m_parsed) {
+    for (const std::unique_ptr<ParsedRecord>& held : m_parsed) {
+        ParsedRecord& parsed = *held;
         if (parsed.fromCache && parsed.record == entry.record) {
             // A parsed data record was borrowed from this slot: it stays
             // parsed, now held by the reader itself.

@@ -12,6 +12,7 @@
 #include "bookengine/vela/KeyPattern.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class PdbRecord;
@@ -238,7 +239,9 @@ private:
     int32_t m_cncxNumber = -1;
     const uint8_t* m_cncxData = nullptr;
     uint32_t m_cncxSize = 0;
-    std::vector<ParsedRecord> m_parsed; // up to kParsedRecords slots, room for all once open
+    // Up to kParsedRecords slots, each made as a record needs it and never
+    // moved, so that opening needs no room for all of them.
+    std::vector<std::unique_ptr<ParsedRecord>> m_parsed;
     uint64_t m_parsedBytes = 0;
     uint64_t m_useCount = 0;
     ParsedRecord* m_current = nullptr; // one of m_parsed, or none
