@@ -499,6 +499,16 @@ bool WideString::urlEscape(bool encode, bool /*component*/) {
 }
 
 bool WideString::assignUnits(uint32_t n, const char16_t* text) {
+    // A buffer nothing else shares takes the text in place when it has the
+    // room and is not much larger, so that a string decoded into again and
+    // again keeps one buffer.
+    if (n != 0 && isWritable() && n <= m_buffer->capacity &&
+        m_buffer->capacity <= 2 * static_cast<uint64_t>(n) + 64) {
+        std::memmove(m_buffer->data, text, n * sizeof(char16_t));
+        m_start = 0;
+        m_length = n;
+        return true;
+    }
     WideString copy;
     if (!copy.append(text, n))
         return false;

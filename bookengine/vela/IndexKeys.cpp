@@ -175,11 +175,18 @@ bool decodeCodePageText(const CodePageText& text, int32_t codePage, WideString& 
     }
     if (text.length > 0x7FFFFFFFu)
         return true;
-    std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[text.length]);
-    if (!buffer)
-        return true;
+    // A key's text (at most one unit a byte) is decoded on the stack.
+    char16_t local[256];
+    std::unique_ptr<char16_t[]> buffer;
+    char16_t* units = local;
+    if (text.length > sizeof(local) / sizeof(local[0])) {
+        buffer.reset(new (std::nothrow) char16_t[text.length]);
+        if (!buffer)
+            return true;
+        units = buffer.get();
+    }
     uint32_t size = text.length * 2;
-    if (codePageToWide(text.length, text.bytes, codePage, buffer.get(), &size))
+    if (codePageToWide(text.length, text.bytes, codePage, units, &size))
         return true;
-    return !out.assignUnits(size / 2, buffer.get());
+    return !out.assignUnits(size / 2, units);
 }
