@@ -1043,9 +1043,9 @@ bool ScriptCompiler::scan(Token& token) {
             continue;
         }
         token.kind = code;
-        // A text of its own, so that no chunk of the source stays held.
-        WideString joined;
-        if (!m_lexer.joinPending(joined) || !token.text.append(joined.data(), joined.length()))
+        // A text of its own (appending copies), so that no chunk of the
+        // source stays held.
+        if (!m_lexer.joinPending(token.text))
             return fail(kCompileNoMemory);
         m_lexer.clearPending();
         return convert(token);
