@@ -138,8 +138,10 @@ IndexReader::IndexReader() : m_keyBuffer(new (std::nothrow) uint8_t[kIndexKeyBuf
 
 IndexReader::~IndexReader() {
     close();
+    // Most slots of a large index hold nothing.
     for (uint32_t i = 0; i < m_cache.count(); ++i)
-        releaseDbRecord(m_cache[i].record);
+        if (m_cache[i].record)
+            releaseDbRecord(m_cache[i].record);
     delete[] m_keyBuffer;
 }
 
