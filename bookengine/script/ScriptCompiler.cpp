@@ -1166,27 +1166,26 @@ ScriptCompiler::Result ScriptCompiler::operandStep(const Token* token) {
             fail(kCompileNoMemory);
             return Result::Consumed;
         }
+        // The text between escapes is copied in runs.
+        uint32_t run = 1;
         for (uint32_t i = 1; i + 1 < n; ++i) {
-            char16_t c = s[i];
-            if (c == u'\\' && i + 2 < n) {
-                const char16_t next = s[i + 1];
-                const char16_t replaced = next == u'"'    ? u'"'
-                                          : next == u'\'' ? u'\''
-                                          : next == u'\\' ? u'\\'
-                                          : next == u'n'  ? u'\n'
-                                          : next == u'r'  ? u'\r'
-                                                          : 0;
-                if (replaced) {
-                    c = replaced;
-                    ++i;
-                } else {
-                    text.append(s + i, 2); // kept as written
-                    ++i;
-                    continue;
-                }
+            if (s[i] != u'\\' || i + 2 >= n)
+                continue;
+            const char16_t next = s[i + 1];
+            const char16_t replaced = next == u'"'    ? u'"'
+                                      : next == u'\'' ? u'\''
+                                      : next == u'\\' ? u'\\'
+                                      : next == u'n'  ? u'\n'
+                                      : next == u'r'  ? u'\r'
+                                                      : 0;
+            ++i; // an escape not replaced is kept as written, in the run
+            if (replaced) {
+                text.append(s + run, i - 1 - run);
+                text.append(&replaced, 1);
+                run = i + 1;
             }
-            text.append(&c, 1);
         }
+        text.append(s + run, n - 1 - run);
         emit(kOpPushString, static_cast<uint32_t>(intern(text)));
         return primary();
     }
