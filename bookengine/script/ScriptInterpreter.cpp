@@ -1128,7 +1128,9 @@ private:
     bool step(const ScriptStep& step, const ScriptProgram& program, bool& frameEnded);
     // The number an integer or number value holds; false for other values.
     bool numberIn(const ScriptValue& value, double& x) const {
-        if (const ScriptIntegerSlot* integer = m_store.integerSlot(value))
+        if (value.isSmallNumber())
+            x = value.smallNumber();
+        else if (const ScriptIntegerSlot* integer = m_store.integerSlot(value))
             x = integer->value;
         else if (const ScriptNumberSlot* number = m_store.numberSlot(value))
             x = number->value;
@@ -1839,7 +1841,7 @@ bool ScriptMachine::withConstant(const ScriptStep& step, const ScriptProgram& pr
         const ScriptValue* other = valueFoundAsLast(second, program);
         if (!other || !numberIn(*other, y))
             return false;
-        secondTag = other->tag();
+        secondTag = other->kind();
     } else if (second.kind == kStepPushInteger) {
         y = static_cast<double>(static_cast<int32_t>(second.a));
         secondTag = ScriptValue::Integer;
@@ -1851,14 +1853,14 @@ bool ScriptMachine::withConstant(const ScriptStep& step, const ScriptProgram& pr
     m_sinceClock += more;
     frame.position = static_cast<int32_t>(end);
     if (jumps) {
-        jumpIf(*jump, answerForNumbers(token, held->tag(), secondTag, x, y));
+        jumpIf(*jump, answerForNumbers(token, held->kind(), secondTag, x, y));
         return true;
     }
     ScriptValue result;
     const ScriptStatus status =
-        isComparison(token)
-            ? m_store.newBooleanValue(result, answerForNumbers(token, held->tag(), secondTag, x, y))
-            : m_store.newNumberValue(result, arithmeticOf(token, x, y));
+        isComparison(token) ? m_store.newBooleanValue(
+                                  result, answerForNumbers(token, held->kind(), secondTag, x, y))
+                            : m_store.newNumberValue(result, arithmeticOf(token, x, y));
     if (status == kScriptOk && operation.then == ScriptProgram::kThenReturn &&
         frame.slotBase >= 0 && !frame.constructing && m_owner->m_instructionsLeft > 0 &&
         program.step(end).next <= static_cast<uint32_t>(frame.codeEnd)) {
@@ -2165,7 +2167,7 @@ bool ScriptMachine::operateThen(const ScriptStep& first, const ScriptStep& secon
         double x = 0;
         double y = 0;
         if (numberIn(a, x) && numberIn(b, y)) {
-            const bool answer = answerForNumbers(first.a, a.tag(), b.tag(), x, y);
+            const bool answer = answerForNumbers(first.a, a.kind(), b.kind(), x, y);
             m_stack.popValues(nullptr, 2);
             return jumpIf(second, answer);
         }
@@ -2711,7 +2713,7 @@ bool ScriptMachine::operate(uint32_t token) {
     if (isArithmetic(token) || isComparison(token)) {
         // Two numbers need no reading first.
         auto isNumber = [](const ScriptValue& value) {
-            return value.tag() == ScriptValue::Number || value.tag() == ScriptValue::Integer;
+            return value.kind() == ScriptValue::Number || value.tag() == ScriptValue::Integer;
         };
         const int64_t above =
             static_cast<int64_t>(m_stack.valueCount()) - m_runner.frame().stackHeight;
@@ -2796,7 +2798,7 @@ bool ScriptMachine::arithmetic(uint32_t token, ScriptValue& a, ScriptValue& b, b
     default:
         if (!isComparison(token))
             return true;
-        status = m_store.newBooleanValue(result, answerForNumbers(token, a.tag(), b.tag(), x, y));
+        status = m_store.newBooleanValue(result, answerForNumbers(token, a.kind(), b.kind(), x, y));
         break;
     }
     if (status != kScriptOk)
@@ -3051,8 +3053,8 @@ ScriptStatus ScriptMachine::steppedValue(int delta, ScriptValue& old, ScriptValu
 }
 
 bool ScriptMachine::compare(uint32_t token, ScriptValue& a, ScriptValue& b, bool& answer) {
-    const uint32_t ta = a.tag();
-    const uint32_t tb = b.tag();
+    const uint32_t ta = a.kind();
+    const uint32_t tb = b.kind();
     const bool equality = token == kTokEqual || token == kTokStrictEqual;
     const bool inequality = token == kTokNotEqual || token == kTokStrictNotEqual;
     if ((token == kTokStrictEqual || token == kTokStrictNotEqual) && ta != tb) {
@@ -3159,7 +3161,7 @@ bool ScriptMachine::binary(uint32_t token, ScriptValue* ops, ScriptValue& result
     }
     case kTokTypeof: {
         const char16_t* name = u"undefined";
-        switch (a.tag()) {
+        switch (a.kind()) {
         case ScriptValue::Boolean:
             name = u"boolean";
             break;

@@ -289,7 +289,7 @@ void ScriptPlainObject::callMember(ScriptStatus& status, const ScriptMemberRef& 
     }
     ScriptValue made;
     status = kScriptOk;
-    switch (count == 1 ? argument.tag() : static_cast<uint32_t>(ScriptValue::Empty)) {
+    switch (count == 1 ? argument.kind() : static_cast<uint32_t>(ScriptValue::Empty)) {
     case ScriptValue::Boolean:
     case ScriptValue::Number:
     case ScriptValue::Integer:

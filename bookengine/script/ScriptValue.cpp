@@ -425,11 +425,13 @@ ScriptStatus ScriptValueStore::convertInto(ScriptValue& newValue, uint32_t tag,
         return kScriptCannotConvert;
     // The source's slot before the new one is taken: taking a slot never
     // moves another, so the pointer stays good.
-    const ScriptValueSlot* sourceSlot = slotOf(source);
+    ScriptNumberSlot scratch;
+    uint32_t sourceTag = 0;
+    const ScriptValueSlot* sourceSlot = readableSlot(source, scratch, sourceTag);
     ScriptValueSlot* slot = allocSlot(newValue, tag);
     if (!slot)
         return kScriptNoMemory;
-    const ScriptStatus status = convertSlot(slot, sourceSlot, source.tag(), tag);
+    const ScriptStatus status = convertSlot(slot, sourceSlot, sourceTag, tag);
     if (status != kScriptOk)
         release(newValue);
     return status;
@@ -550,7 +552,7 @@ ScriptStatus ScriptValueStore::toBoolean(const ScriptValueSlot* slot, uint32_t t
             return kScriptOk;
         ScriptStatus direct = kScriptOk;
         if (const ScriptValue* held = plainMemberValue(ref, direct))
-            return toBoolean(slotOf(*held), held->tag(), result);
+            return toBoolean(*held, result);
         if (direct != kScriptOk)
             return direct;
         ScriptValue read;
@@ -588,7 +590,7 @@ ScriptStatus ScriptValueStore::toNumber(const ScriptValueSlot* slot, uint32_t ta
             return kScriptOk;
         ScriptStatus direct = kScriptOk;
         if (const ScriptValue* held = plainMemberValue(ref, direct))
-            return toNumber(slotOf(*held), held->tag(), result);
+            return toNumber(*held, result);
         if (direct != kScriptOk)
             return direct;
         ScriptValue read;
@@ -629,7 +631,7 @@ ScriptStatus ScriptValueStore::toInteger(const ScriptValueSlot* slot, uint32_t t
             return kScriptOk;
         ScriptStatus direct = kScriptOk;
         if (const ScriptValue* held = plainMemberValue(ref, direct))
-            return toInteger(slotOf(*held), held->tag(), result);
+            return toInteger(*held, result);
         if (direct != kScriptOk)
             return direct;
         ScriptValue read;
@@ -696,7 +698,10 @@ ScriptStatus ScriptValueStore::toText(const ScriptValueSlot* slot, uint32_t tag,
 }
 
 ScriptStatus ScriptValueStore::toBoolean(const ScriptValue& value, bool& result) {
-    return toBoolean(slotOf(value), value.tag(), result);
+    ScriptNumberSlot scratch;
+    uint32_t tag = 0;
+    const ScriptValueSlot* slot = readableSlot(value, scratch, tag);
+    return toBoolean(slot, tag, result);
 }
 
 ScriptStatus ScriptValueStore::readNumber(const ScriptValue& value, double& result) {
@@ -716,15 +721,25 @@ ScriptStatus ScriptValueStore::readNumber(const ScriptValue& value, double& resu
         result = integer->value;
         return kScriptOk;
     }
+    if (held->isSmallNumber()) {
+        result = held->smallNumber();
+        return kScriptOk;
+    }
     return toNumber(slotOf(value), value.tag(), result);
 }
 
 ScriptStatus ScriptValueStore::toInteger(const ScriptValue& value, int32_t& result) {
-    return toInteger(slotOf(value), value.tag(), result);
+    ScriptNumberSlot scratch;
+    uint32_t tag = 0;
+    const ScriptValueSlot* slot = readableSlot(value, scratch, tag);
+    return toInteger(slot, tag, result);
 }
 
 ScriptStatus ScriptValueStore::toText(const ScriptValue& value, WideString& result, bool quoted) {
-    return toText(slotOf(value), value.tag(), result, quoted);
+    ScriptNumberSlot scratch;
+    uint32_t tag = 0;
+    const ScriptValueSlot* slot = readableSlot(value, scratch, tag);
+    return toText(slot, tag, result, quoted);
 }
 
 ScriptStatus ScriptValueStore::toObject(ScriptValue& value) {
@@ -780,6 +795,15 @@ ScriptStatus ScriptValueStore::textView(const ScriptValue& value, char16_t* room
         if (const ScriptIntegerSlot* slot = integerSlot(value)) {
             text = room;
             length = formatIntegerText(slot->value, room);
+            return kScriptOk;
+        }
+        break;
+    case ScriptValue::SmallNumber:
+        if (value.smallNumber() == 0) {
+            constant = Constant::Zero;
+        } else {
+            text = room;
+            length = formatNumberText(value.smallNumber(), room);
             return kScriptOk;
         }
         break;

@@ -16,6 +16,7 @@
 #include "bookengine/script/ScriptObject.h"
 #include "bookengine/script/ScriptStatus.h"
 
+#include <cmath>
 #include <cstdint>
 
 class ScriptString;
@@ -29,6 +30,10 @@ struct ScriptValue {
         String = 4,
         Identifier = 6,
         Undefined = 7,
+        // A number whose value is a whole number in 28 signed bits (not
+        // -0), held in the word itself: no slot, no count. It reads as a
+        // Number everywhere (kind() is Number).
+        SmallNumber = 8,
         Empty = 15,
     };
     static constexpr uint32_t kEmptyWord = 0xFFFFFFFFu;
@@ -41,6 +46,22 @@ struct ScriptValue {
     uint32_t index() const { return word >> 4; }
     bool isEmpty() const { return word == kEmptyWord; }
     bool hasSlot() const { return tag() < kPoolCount; }
+    // The tag a value reads as: Number for a small number, else tag().
+    uint32_t kind() const { return tag() == SmallNumber ? uint32_t(Number) : tag(); }
+    bool isSmallNumber() const { return tag() == SmallNumber; }
+    // The payload of a small number.
+    int32_t smallNumber() const { return static_cast<int32_t>(word) >> 4; }
+    // A small number holding x, when x is one (a whole number from -2^27
+    // to 2^27-1 that is not -0).
+    static bool smallNumberOf(double x, ScriptValue& value) {
+        if (!(x >= -134217728.0 && x <= 134217727.0))
+            return false;
+        const int32_t n = static_cast<int32_t>(x);
+        if (static_cast<double>(n) != x || (n == 0 && std::signbit(x)))
+            return false;
+        value.word = (static_cast<uint32_t>(n) << 4) | SmallNumber;
+        return true;
+    }
     static ScriptValue undefined() { return ScriptValue{Undefined}; }
     static ScriptValue identifier(uint32_t number) {
         return ScriptValue{(number << 4) | Identifier};
@@ -153,6 +174,10 @@ public:
     ScriptStatus toBoolean(const ScriptValue& value, bool& result);
     // A number value is read here; anything else takes readNumber.
     ScriptStatus toNumber(const ScriptValue& value, double& result) {
+        if (value.isSmallNumber()) {
+            result = value.smallNumber();
+            return kScriptOk;
+        }
         if (const ScriptNumberSlot* number = numberSlot(value)) {
             result = number->value;
             return kScriptOk;
@@ -235,6 +260,18 @@ public:
     void setReferenceSlotLimit(uint32_t limit) { setSlotLimit(ScriptValue::Reference, limit); }
 
 private:
+    // The slot a value is read from and the tag to read it as: a small
+    // number's value is put in scratch, read as a Number slot.
+    const ScriptValueSlot* readableSlot(const ScriptValue& value, ScriptNumberSlot& scratch,
+                                        uint32_t& tag) const {
+        if (value.isSmallNumber()) {
+            scratch.value = value.smallNumber();
+            tag = ScriptValue::Number;
+            return &scratch;
+        }
+        tag = value.tag();
+        return slotOf(value);
+    }
     ScriptStatus readNumber(const ScriptValue& value, double& result);
     template <class Slot>
     Slot* takeSlot(TypedSegmentedArray<Slot>& pool, uint32_t tag, uint32_t& index);
@@ -422,6 +459,8 @@ inline ScriptStatus ScriptValueStore::newBooleanValue(ScriptValue& value, bool c
 }
 
 inline ScriptStatus ScriptValueStore::newNumberValue(ScriptValue& value, double content) {
+    if (ScriptValue::smallNumberOf(content, value))
+        return kScriptOk;
     return newValue(m_numbers, value, ScriptValue::Number, content);
 }
 

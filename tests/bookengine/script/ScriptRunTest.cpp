@@ -112,6 +112,40 @@ TEST(ScriptRun, ScriptsAndTheirResults) {
     }
 }
 
+// Whole numbers from -2^27 to 2^27-1 are held without a slot, others in one:
+// numbers on either side of those edges, and across them, add, compare,
+// convert to text and index members alike, and stay numbers (strict
+// equality tells them from integers as it tells any number).
+TEST(ScriptRun, NumbersAtTheEdgesOfTheWordAreNumbers) {
+    expectResults({
+        {"x = 134217726.5 + 0.5; x + \",\" + (x + 1) + \",\" + (x + 2)",
+         "134217727,134217728,134217729"},
+        {"x = -134217727.5 - 0.5; x + \",\" + (x - 1) + \",\" + (x - 2)",
+         "-134217728,-134217729,-134217730"},
+        {"a = 134217727 + 0; b = a + 1; (b > a) + \",\" + (b - a) + \",\" + (b - 1 == a)",
+         "true,1,true"},
+        {"a = -134217728 + 0; b = a - 1; (b < a) + \",\" + (a - b) + \",\" + (b + 1 === a)",
+         "true,1,true"},
+        {"a = 134217728 - 1; b = 134217727.5 - 0.5; (a === b) + \",\" + (a === 134217727.0)",
+         "true,true"},
+        {"x = 0.5 + 0.5; (x === 1) + \",\" + (x === 1.0) + \",\" + (x == 1) + typeof x",
+         "false,true,truenumber"},
+        {"(134217727 + 1) * 2 / 4 - 67108864", "0"},
+        {"1 / (0 * -1)", "-Infinity"},
+        {"z = 0 - 0; 1 / z", "Infinity"},
+        {"x = 67108864 * 2; x + \",\" + (x - 134217728) + \",\" + (x / 2)", "134217728,0,67108864"},
+        {"x = 3 - 1.5 * 2; if (x) 1; else x", "0"},
+        {"x = 134217727 + 1; y = x - 1; (y < x) + \",\" + (y >= x) + \",\" + (x != y)",
+         "true,false,true"},
+        {"o = new Object(); o[\"134217727\"] = 1; o[\"134217728\"] = 2; "
+         "k = 134217726 + 1; o[\"\" + k] + o[\"\" + (k + 1)]",
+         "3"},
+        {"function f(n) { if (n < 2) return n; return f(n - 1) + f(n - 2); } "
+         "f(134217727 - 134217707) == 6765",
+         "true"},
+    });
+}
+
 // Instructions the machine runs as one step (a comparison and its jump, an
 // assignment or increment and its statement's end, a call's parameters,
 // arithmetic on a number only the stack holds) and the members of plain

@@ -295,9 +295,10 @@ TEST(ScriptValueStore, ResolveAsGivesTheCallerItsOwnSlot) {
 
 TEST(ScriptValueStore, SlotsAreCountedPerReference) {
     ScriptValueStore store;
+    // Fractions: whole numbers are held in the word, without a slot.
     ScriptValue keep, a, b, c;
-    ASSERT_EQ(store.newNumberValue(keep, 1), kScriptOk);
-    ASSERT_EQ(store.newNumberValue(a, 2), kScriptOk);
+    ASSERT_EQ(store.newNumberValue(keep, 1.5), kScriptOk);
+    ASSERT_EQ(store.newNumberValue(a, 2.5), kScriptOk);
     store.copyValue(b, a);
     store.copyValue(c, a);
     EXPECT_EQ(store.liveReferences(ScriptValue::Number), 4u);
@@ -305,19 +306,19 @@ TEST(ScriptValueStore, SlotsAreCountedPerReference) {
     store.release(a);
     store.release(b);
     // Still in use: a new value takes a new slot.
-    ASSERT_EQ(store.newNumberValue(again, 3), kScriptOk);
+    ASSERT_EQ(store.newNumberValue(again, 3.5), kScriptOk);
     EXPECT_NE(again.index(), c.index());
     store.release(again);
     const uint32_t index = c.index();
     store.release(c); // the third release frees the slot
-    ASSERT_EQ(store.newNumberValue(again, 4), kScriptOk);
+    ASSERT_EQ(store.newNumberValue(again, 4.5), kScriptOk);
     EXPECT_EQ(again.index(), index);
     store.release(again);
     EXPECT_EQ(store.liveReferences(ScriptValue::Number), 1u);
     // The last value of a tag empties its pool; the next one starts at 0.
     store.release(keep);
     EXPECT_EQ(store.slotCount(ScriptValue::Number), 0u);
-    ASSERT_EQ(store.newNumberValue(again, 5), kScriptOk);
+    ASSERT_EQ(store.newNumberValue(again, 5.5), kScriptOk);
     EXPECT_EQ(again.index(), 0u);
     store.release(again);
 }
