@@ -89,34 +89,15 @@ WideString::WideString(int n, const char* bytes) {
         out[i] = static_cast<unsigned char>(bytes[i]);
 }
 
-WideString& WideString::operator=(WideString&& other) noexcept {
-    if (this != &other) {
-        releaseBuffer();
-        m_start = other.m_start;
-        m_length = other.m_length;
-        m_buffer = other.m_buffer;
-        other.m_buffer = nullptr;
-        other.m_length = 0;
-    }
-    return *this;
-}
-
 bool makeWideString(WideString& out, const char16_t* text) {
     out.clear();
     return out.append(text, wideTextLength(text));
 }
 
-void WideString::releaseBuffer() {
-    if (m_buffer) {
-        assert(m_buffer->refCount > 0);
-        if (--m_buffer->refCount == 0) {
-            if (m_buffer->ownsData)
-                delete[] m_buffer->data;
-            delete m_buffer;
-        }
-        m_buffer = nullptr;
-    }
-    m_length = 0;
+void WideString::freeBuffer(WideStringBuffer* buffer) {
+    if (buffer->ownsData)
+        delete[] buffer->data;
+    delete buffer;
 }
 
 bool WideString::pointsIntoBuffer(const char16_t* text) const {
@@ -125,32 +106,6 @@ bool WideString::pointsIntoBuffer(const char16_t* text) const {
     const char16_t* begin = m_buffer->data;
     const char16_t* end = begin + (m_buffer->ownsData ? m_buffer->capacity : m_start + m_length);
     return text >= begin && text < end;
-}
-
-bool WideString::assign(const WideString& other) {
-    if (&other == this)
-        return true;
-    WideStringBuffer::addRef(other.m_buffer);
-    releaseBuffer();
-    m_buffer = other.m_buffer;
-    m_start = other.m_start;
-    m_length = other.m_length;
-    return true;
-}
-
-void WideString::substring(WideString& out, uint32_t start, uint32_t n) const {
-    assert(static_cast<uint64_t>(start) + n <= m_length);
-    if (n == 0) {
-        out.clear();
-        return;
-    }
-    WideStringBuffer* buffer = m_buffer;
-    int32_t newStart = m_start + static_cast<int32_t>(start);
-    WideStringBuffer::addRef(buffer);
-    out.releaseBuffer();
-    out.m_buffer = buffer;
-    out.m_start = newStart;
-    out.m_length = n;
 }
 
 void WideString::substringFrom(uint32_t index, WideString& out) const {

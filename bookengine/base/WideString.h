@@ -2,6 +2,7 @@
 // The engine's text type: a reference-counted UTF-16 string whose copies and
 // substrings share one buffer, copied before any change (copy on write).
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 
@@ -41,12 +42,45 @@ public:
         assign(other);
         return *this;
     }
-    WideString& operator=(WideString&& other) noexcept;
+    WideString& operator=(WideString&& other) noexcept {
+        if (this != &other) {
+            releaseBuffer();
+            m_start = other.m_start;
+            m_length = other.m_length;
+            m_buffer = other.m_buffer;
+            other.m_buffer = nullptr;
+            other.m_length = 0;
+        }
+        return *this;
+    }
     ~WideString() { releaseBuffer(); }
 
-    // Storage and sharing.
-    bool assign(const WideString& other);
-    void substring(WideString& out, uint32_t start, uint32_t n) const;
+    // Storage and sharing (inline: tokenizers share a substring of their
+    // input per token).
+    bool assign(const WideString& other) {
+        if (&other == this)
+            return true;
+        WideStringBuffer::addRef(other.m_buffer);
+        releaseBuffer();
+        m_buffer = other.m_buffer;
+        m_start = other.m_start;
+        m_length = other.m_length;
+        return true;
+    }
+    void substring(WideString& out, uint32_t start, uint32_t n) const {
+        assert(static_cast<uint64_t>(start) + n <= m_length);
+        if (n == 0) {
+            out.clear();
+            return;
+        }
+        WideStringBuffer* buffer = m_buffer;
+        const int32_t newStart = m_start + static_cast<int32_t>(start);
+        WideStringBuffer::addRef(buffer);
+        out.releaseBuffer();
+        out.m_buffer = buffer;
+        out.m_start = newStart;
+        out.m_length = n;
+    }
     void substringFrom(uint32_t index, WideString& out) const;
     bool attach(char16_t* text, uint32_t n);
     // An attached buffer takes a copy of the outside text it refers to, so
@@ -114,7 +148,16 @@ public:
 
 private:
     friend class WideStringPool;
-    void releaseBuffer();
+    void releaseBuffer() {
+        if (m_buffer) {
+            assert(m_buffer->refCount > 0);
+            if (--m_buffer->refCount == 0)
+                freeBuffer(m_buffer);
+            m_buffer = nullptr;
+        }
+        m_length = 0;
+    }
+    static void freeBuffer(WideStringBuffer* buffer);
     bool isWritable() const { return m_buffer && m_buffer->ownsData && m_buffer->refCount == 1; }
     bool pointsIntoBuffer(const char16_t* text) const;
 
