@@ -8,6 +8,9 @@
 #include "bookengine/base/Lexer.h"
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class MarkupLexer : public Lexer {
 public:
@@ -35,4 +38,38 @@ public:
         m_lastResult = instruction;
         m_lastFinal = true;
     }
+
+    // out := the characters of the token endScannedToken just ended, sharing
+    // the chunk's text.
+    void scannedText(WideString& out) const {
+        m_chunks.atUnchecked(static_cast<uint32_t>(m_spanEntry))
+            .text.substring(out, m_spanFrom, m_spanLength);
+    }
 };
+
+// The length of the run of characters above U+0020 that starts at p[0] (one
+// of them), at most limit; the count characters from p on may be read.
+inline uint32_t printableRunLength(const char16_t* p, uint32_t count, uint32_t limit) {
+    uint32_t n = 1;
+#if defined(__SSE2__)
+    // Eight units at a time: a unit is at most U+0020 when subtracting 0x20
+    // with saturation leaves 0.
+    const __m128i space = _mm_set1_epi16(' ');
+    const __m128i zero = _mm_setzero_si128();
+    while (n < limit && n + 8 <= count) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+        const unsigned stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, space), zero)));
+        if (stops) {
+            n += static_cast<uint32_t>(__builtin_ctz(stops)) / 2;
+            return n < limit ? n : limit;
+        }
+        n += 8;
+    }
+    if (n >= limit)
+        return limit;
+#endif
+    while (n < limit && p[n] > ' ')
+        ++n;
+    return n;
+}

@@ -202,7 +202,47 @@ int32_t TextTokenizer::tokenKind() {
     }
 }
 
+// The commonest tokens, a word and a single space, read straight from the
+// current chunk without read's general path: false, with nothing read, for
+// anything else.
+__attribute__((always_inline)) inline bool TextTokenizer::readRun(int32_t* kind) {
+    uint32_t count = 0;
+    const char16_t* p = m_lexer.scannable(&count);
+    if (!p)
+        return false;
+    const char16_t c = p[0];
+    if (c > ' ') {
+        constexpr uint32_t kBudget = kTextBudget;
+        const uint32_t n = printableRunLength(p, count, count < kBudget ? count : kBudget);
+        if (n == count && n < kBudget)
+            return false; // the word may go on in the next chunk
+        m_lexer.endScannedToken(n, iWord);
+        m_lastResult = Lexer::kToken;
+        m_lastCode = kPlainWord;
+        m_lexer.scannedText(m_text);
+        m_column += n;
+        *kind = kHtmlTokenText;
+        return true;
+    }
+    if (c == ' ' && count > 1 && p[1] != ' ' && p[1] != '\t') {
+        m_lexer.endScannedToken(1, iSpaces);
+        m_lastResult = Lexer::kToken;
+        m_lastCode = kPlainSpaces;
+        ++m_column;
+        m_text = m_space;
+        *kind = kHtmlTokenSpace;
+        return true;
+    }
+    return false;
+}
+
 int32_t TextTokenizer::nextToken() {
+    if (m_state == kReading || m_state == kAfterSpace) {
+        m_state = kReading;
+        if (int32_t kind = 0; readRun(&kind))
+            return kind;
+        return read();
+    }
     switch (m_state) {
     case kStart:
         m_state = kAfterHtml;
@@ -248,8 +288,7 @@ __attribute__((always_inline)) inline bool TextTokenizer::scanToken(uint16_t* co
     uint32_t n = 1;
     int32_t instruction = iWord;
     if (c > ' ') {
-        while (n < limit && p[n] > ' ')
-            ++n;
+        n = printableRunLength(p, count, limit);
         *code = kPlainWord;
     } else if (c == ' ' || c == '\t') {
         bool tab = c == '\t';

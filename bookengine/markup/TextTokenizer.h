@@ -71,6 +71,7 @@ private:
     };
 
     int32_t read();
+    bool readRun(int32_t* kind);
     bool scanToken(uint16_t* code);
 
     MarkupLexer m_lexer;
