@@ -6,6 +6,10 @@
 #include "bookengine/markup/HtmlNames.h"
 #include "bookengine/markup/TokenText.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using namespace automaton;
@@ -452,7 +456,7 @@ inline bool hasBits(char16_t c, uint8_t bits) {
     return c < 128 && (kContent.bits[c] & bits);
 }
 
-bool isCombiningMark(int32_t c) {
+inline bool isCombiningMark(int32_t c) {
     return (c >= 0x300 && c <= 0x36F) || (c >= 0x20D0 && c <= 0x20FF) ||
            (c >= 0xFE20 && c <= 0xFE2F);
 }
@@ -666,7 +670,7 @@ bool HtmlTokenizer::endRawText(uint32_t cut) {
 namespace {
 constexpr uint32_t kOwnTextUnits = 64;
 
-bool isOwnBuffer(const WideString& text) {
+inline bool isOwnBuffer(const WideString& text) {
     const WideStringBuffer* b = text.buffer();
     return b && b->ownsData && b->refCount == 1;
 }
@@ -694,12 +698,12 @@ void HtmlTokenizer::releaseText() {
         m_text.clear();
 }
 
-void HtmlTokenizer::stashOwnText() {
+__attribute__((always_inline)) inline void HtmlTokenizer::stashOwnText() {
     if (isOwnBuffer(m_text))
         m_spare = std::move(m_text);
 }
 
-int32_t HtmlTokenizer::joinTest(int32_t kind) {
+__attribute__((always_inline)) inline int32_t HtmlTokenizer::joinTest(int32_t kind) {
     const int32_t next = m_lexer.peekChar();
     if ((next == '&' || isCombiningMark(next)) && m_joins < kMaxJoins) {
         m_append = true;
@@ -737,7 +741,43 @@ struct ContentRun {
     bool ended = false;
 };
 
-__attribute__((always_inline)) inline ContentRun scanRun(const char16_t* p, uint32_t limit) {
+// The first unit from p[n] on, at most limit, that may end a text run; the
+// count units from p on may be read. Units U+0021 to U+10FF other than "&"
+// and "<" never end one (no break-anywhere character lies below U+1100).
+__attribute__((always_inline)) inline uint32_t skipTextUnits(const char16_t* p, uint32_t n,
+                                                             uint32_t count, uint32_t limit) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi16(' ');
+    const __m128i belowBreaks = _mm_set1_epi16(0x10FF);
+    const __m128i amp = _mm_set1_epi16('&');
+    const __m128i lt = _mm_set1_epi16('<');
+    const __m128i zero = _mm_setzero_si128();
+    while (n < limit && n + 8 <= count) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+        const __m128i low =
+            _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(units, space), zero),
+                         _mm_or_si128(_mm_cmpeq_epi16(units, amp), _mm_cmpeq_epi16(units, lt)));
+        const __m128i notHigh = _mm_cmpeq_epi16(_mm_subs_epu16(units, belowBreaks), zero);
+        const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(low)) |
+                               (~static_cast<unsigned>(_mm_movemask_epi8(notHigh)) & 0xFFFFu);
+        if (stops) {
+            n += static_cast<uint32_t>(__builtin_ctz(stops)) / 2;
+            return n < limit ? n : limit;
+        }
+        n += 8;
+    }
+    if (n > limit)
+        return limit;
+#else
+    (void)p;
+    (void)count;
+    (void)limit;
+#endif
+    return n;
+}
+
+__attribute__((always_inline)) inline ContentRun scanRun(const char16_t* p, uint32_t count,
+                                                         uint32_t limit) {
     ContentRun run;
     uint32_t n = 1;
     if (hasBits(p[0], kSpaceBit)) {
@@ -748,6 +788,7 @@ __attribute__((always_inline)) inline ContentRun scanRun(const char16_t* p, uint
     } else if (isBreakAnywhere(p[0])) {
         run.ended = true;
     } else {
+        n = skipTextUnits(p, n, count, limit);
         while (n < limit && !hasBits(p[n], kEndsTextBit) && !isBreakAnywhere(p[n]))
             ++n;
     }
@@ -783,7 +824,7 @@ bool HtmlTokenizer::scanContent(uint16_t* code) {
         run.code = kReference;
         run.instruction = iReference;
     } else {
-        run = scanRun(p, limit);
+        run = scanRun(p, count, limit);
     }
     if (!run.ended && run.length == count && run.length < kTextBudget)
         return false; // the token may go on in the next chunk
@@ -801,12 +842,12 @@ bool HtmlTokenizer::readRun(int32_t* kind) {
     if (!p || p[0] == '<' || p[0] == '&')
         return false;
     const uint32_t limit = count < kTextBudget ? count : kTextBudget;
-    const ContentRun run = scanRun(p, limit);
+    const ContentRun run = scanRun(p, count, limit);
     if (!run.ended && run.length == count && run.length < kTextBudget)
         return false;
     m_lexer.endScannedToken(run.length, run.instruction);
     stashOwnText();
-    m_lexer.singlePieceSubstring(m_text, 0, run.length);
+    m_lexer.scannedText(m_text);
     if (run.code == kSpace)
         *kind = kHtmlTokenSpace;
     else if (run.ended)
