@@ -148,7 +148,7 @@ TEST(IndexKeys, DecodeCodePageText) {
     ASSERT_FALSE(decodeCodePageText({units + 2, 6, true, false}, 65002, out));
     EXPECT_EQ(out, WideString(u"abc"));
     EXPECT_EQ(out.buffer()->ownsData, 0);
-    uint8_t odd[9] = {};
+    alignas(2) uint8_t odd[9] = {};
     std::memcpy(odd + 1, text, 6);
     ASSERT_FALSE(decodeCodePageText({odd + 1, 6, true, false}, 65002, out));
     EXPECT_EQ(out, WideString(u"abc"));
