@@ -26,7 +26,7 @@ public:
     // a character after them in the chunk or n the whole budget), which
     // reached instruction `instruction`, a final one that keeps the mode:
     // the characters become the collected text, a span of the chunk.
-    void endScannedToken(uint32_t n, int32_t instruction) {
+    __attribute__((always_inline)) void endScannedToken(uint32_t n, int32_t instruction) {
         clearPending();
         m_state = 0;
         m_spanEntry = m_current;
