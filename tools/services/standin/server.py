@@ -127,6 +127,7 @@ class RequestHandler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         req = services.Request(self.command, self.path, self.headers, body)
+        req.records_epoch = epoch
         service, handler = services.route(req.path)
         fault = ctx.state.take_fault(req.method, req.path)
         record = {"method": req.method, "target": req.target, "path": req.path,

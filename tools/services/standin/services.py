@@ -41,6 +41,8 @@ class Request:
         self.body = body
         self.auth = None
         self.notes = {}
+        # The records' epoch when the request was read (see State.clear_records).
+        self.records_epoch = None
 
     def params(self):
         """Query parameters as (name, value) pairs, percent-decoded; None when malformed."""
@@ -245,7 +247,7 @@ def deliver(ctx, req, body, device):
                "inputFormat": metadata["inputFormat"], "outputFormat": body["outputFormat"],
                "deliveryMechanism": body["deliveryMechanism"], "archive": body["archive"],
                "targetDevices": serials, "clientInfo": body["ClientInfo"]}
-    entries = ctx.state.record_delivery(upload, device, targets, request)
+    entries = ctx.state.record_delivery(upload, device, targets, request, req.records_epoch)
     req.notes["delivery"] = entries[0]["sequence"]
     return m.json_response({"statusCode": 0})
 
@@ -446,7 +448,7 @@ def remove_items(ctx, req):
             return m.service_error_xml("INVALID_REQUEST: missing %s" % name, 400)
     if values["complete_status"] not in TODO_STATUSES:
         return m.service_error_xml("INVALID_REQUEST: unknown complete_status", 400)
-    record = ctx.state.acknowledge(auth.credential["device"], values)
+    record = ctx.state.acknowledge(auth.credential["device"], values, req.records_epoch)
     req.notes["ack_item"] = record["item"]
     if record["item"] is None:
         return m.service_error_xml("ITEM_NOT_FOUND", 200)
@@ -517,7 +519,7 @@ def upload_metrics(ctx, req, anonymous):
         return m.text_response(400, str(error))
     record["key"] = dict(params).get("key")
     record["firmware_version"] = req.headers.get("X-DeviceFirmwareVersion")
-    saved = ctx.state.record_metrics(record, req.body)
+    saved = ctx.state.record_metrics(record, req.body, req.records_epoch)
     req.notes["metrics"] = saved["sequence"]
     return m.success_xml()
 

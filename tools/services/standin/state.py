@@ -326,7 +326,7 @@ class State:
                     if i["account"] == device["account"] and i["device"] in (None, serial)
                     and serial not in i["acked_by"]]
 
-    def acknowledge(self, serial, params):
+    def acknowledge(self, serial, params, epoch=None):
         """Marks the matching item done for this device; records the ack."""
         with self.lock:
             match = None
@@ -343,7 +343,8 @@ class State:
                       "type": params.get("type"), "action": params.get("action"),
                       "key": params.get("key"), "complete_status": params.get("complete_status"),
                       "failure_code": params.get("failure_code")}
-            self.acks.append(record)
+            if self._current(epoch):
+                self.acks.append(record)
             self._append_jsonl("acks.jsonl", record)
             self._save()
             return record
@@ -400,7 +401,7 @@ class State:
             self._save()
             return dict(upload)
 
-    def record_delivery(self, upload, sender, targets, request):
+    def record_delivery(self, upload, sender, targets, request, epoch=None):
         """One entry per target device (one "archive" entry when there is none)."""
         with self.lock:
             sequence = self._next("delivery")
@@ -426,11 +427,12 @@ class State:
                 with open(self._path("deliveries", stem + ".json"), "w", encoding="utf-8") as f:
                     json.dump(entry, f, indent=1, sort_keys=True, ensure_ascii=False)
                 entries.append(entry)
-                self.deliveries.append(entry)
+                if self._current(epoch):
+                    self.deliveries.append(entry)
             self._save()
             return entries
 
-    def record_metrics(self, record, body):
+    def record_metrics(self, record, body, epoch=None):
         with self.lock:
             sequence = self._next("metrics")
             stem = "%04d" % sequence
@@ -439,17 +441,23 @@ class State:
             record = dict(record, sequence=sequence, time=utc_text(), body=stem + ".txt")
             with open(self._path("metrics", stem + ".json"), "w", encoding="utf-8") as f:
                 json.dump(record, f, indent=1, sort_keys=True, ensure_ascii=False)
-            self.metrics.append(record)
+            if self._current(epoch):
+                self.metrics.append(record)
             self._save()
             return record
 
     def record_request(self, record, epoch):
         with self.lock:
             record = dict(record, sequence=self._next("request"), time=utc_text())
-            if epoch == self.records_epoch:
+            if self._current(epoch):
                 self.requests.append(record)
             self._append_jsonl("requests.jsonl", record)
             return record
+
+    def _current(self, epoch):
+        """Whether a request read in that epoch of the records (None: now) goes in them: one
+        read before a clear is kept out of the records that follow it, wherever it ends."""
+        return epoch is None or epoch == self.records_epoch
 
     def clear_records(self):
         with self.lock:

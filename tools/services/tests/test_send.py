@@ -4,6 +4,7 @@ delivery, with the checks on each."""
 import hashlib
 import json
 import os
+import threading
 import time
 import zlib
 
@@ -131,6 +132,27 @@ class SendTest(unittest.TestCase):
         self.assertEqual(reply.status, 200)
         entry = services.ok("deliveries")["deliveries"][-1]
         self.assertEqual((entry["device"], entry["archive"], entry["outputFormat"]), (None, True, "VELA"))
+
+    def test_a_delivery_held_across_a_clear_of_the_records_stays_out_of_them(self):
+        data = b"held text"
+        answer, _ = services.upload(self.device, data)
+        services.ok("fault", endpoint="/Paperwing", delay_ms=600)
+        replies = []
+        sender = threading.Thread(target=lambda: replies.append(
+            self.deliver(answer["pwgToken"], data, None, archive=True, inputFormat="txt")))
+        sender.start()
+        deadline = time.time() + 10
+        while not services.ok("pending", path="/Paperwing")["pending"]:
+            self.assertLess(time.time(), deadline)
+            time.sleep(0.02)
+        services.ok("clear_records")
+        sender.join()
+        self.assertEqual(replies[0].status, 200)
+        self.assertEqual(services.ok("deliveries")["deliveries"], [])
+        answer, _ = services.upload(self.device, data)
+        reply = self.deliver(answer["pwgToken"], data, None, archive=True, inputFormat="txt")
+        self.assertEqual(reply.status, 200)
+        self.assertEqual(len(services.ok("deliveries")["deliveries"]), 1)
 
     def test_a_second_put_replaces_the_bytes(self):
         first, second = b"a" * 100, b"b" * 100
