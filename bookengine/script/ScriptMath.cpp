@@ -109,6 +109,12 @@ void ScriptMath::callMember(ScriptStatus& status, const ScriptMemberRef& referen
     callFunction(status, static_cast<uint32_t>(reference.memberIndex), count, stack, result);
 }
 
+// The arguments number function n needs: none for random, two for max,
+// atan2, min and pow, one for the others.
+static uint32_t argumentsNeeded(uint32_t n) {
+    return n == kRandom ? 0 : (n >= kMax && n <= kPow) ? 2 : 1;
+}
+
 void ScriptMath::callFunction(ScriptStatus& status, uint32_t n, uint32_t count,
                               ScriptValueStack& stack, ScriptValue& result) {
     ScriptValueStore* store = stack.store();
@@ -121,8 +127,7 @@ void ScriptMath::callFunction(ScriptStatus& status, uint32_t n, uint32_t count,
         status = kScriptInvalidType;
         return;
     }
-    const uint32_t needed = n == kRandom ? 0 : (n >= kMax && n <= kPow) ? 2 : 1;
-    if (count < needed || count > 2) {
+    if (count < argumentsNeeded(n) || count > 2) {
         status = kScriptBadParameterCount;
         return;
     }
@@ -175,8 +180,7 @@ void ScriptMath::callFunction(ScriptStatus& status, uint32_t n, uint32_t count,
 bool ScriptMath::isMathFunction(uint32_t n, uint32_t count) {
     if (n < kAbs || n > kRandom)
         return false;
-    const uint32_t needed = n == kRandom ? 0 : n >= kMax ? 2 : 1;
-    return count >= needed && count <= 2;
+    return count >= argumentsNeeded(n) && count <= 2;
 }
 
 double ScriptMath::mathFunction(uint32_t n, const double* x) {
