@@ -58,8 +58,12 @@ public:
     // Storage and sharing (inline: tokenizers share a substring of their
     // input per token).
     bool assign(const WideString& other) {
-        if (&other == this)
+        if (other.m_buffer == m_buffer) {
+            // The buffer's count stays as it is (this covers assigning to itself).
+            m_start = other.m_start;
+            m_length = other.m_length;
             return true;
+        }
         WideStringBuffer::addRef(other.m_buffer);
         releaseBuffer();
         m_buffer = other.m_buffer;
@@ -75,11 +79,29 @@ public:
         }
         WideStringBuffer* buffer = m_buffer;
         const int32_t newStart = m_start + static_cast<int32_t>(start);
+        if (out.m_buffer == buffer) {
+            // out already holds a reference to the buffer: it keeps that one.
+            out.m_start = newStart;
+            out.m_length = n;
+            return;
+        }
         WideStringBuffer::addRef(buffer);
         out.releaseBuffer();
         out.m_buffer = buffer;
         out.m_start = newStart;
         out.m_length = n;
+    }
+    // As text.substring(*this, start, n) when this string already shares
+    // text's buffer, with no change to the buffer's count; false, and
+    // nothing changed, when it does not. Without substring's bounds
+    // assertion, for hot paths that have just checked 1 <= n and start + n
+    // against text's length.
+    bool reshare(const WideString& text, uint32_t start, uint32_t n) {
+        if (m_buffer != text.m_buffer)
+            return false;
+        m_start = text.m_start + static_cast<int32_t>(start);
+        m_length = n;
+        return true;
     }
     void substringFrom(uint32_t index, WideString& out) const;
     bool attach(char16_t* text, uint32_t n);

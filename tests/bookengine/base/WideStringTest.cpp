@@ -40,6 +40,37 @@ TEST(WideString, CopiesShareAndChangesDetach) {
     EXPECT_EQ(original.buffer()->refCount, 1);
 }
 
+// A string taking another text of the buffer it already shares (by
+// substring, assignment or reshare) keeps its one reference: the count
+// stays, and a change still detaches.
+TEST(WideString, RetakingTextOfTheSharedBufferKeepsTheCount) {
+    WideString original(u"hello world");
+    WideString part;
+    original.substring(part, 0, 5);
+    original.substring(part, 6, 5);
+    EXPECT_EQ(text(part), u"world");
+    EXPECT_EQ(original.buffer()->refCount, 2);
+    part = original;
+    EXPECT_EQ(text(part), u"hello world");
+    part.assign(part);
+    EXPECT_EQ(text(part), u"hello world");
+    EXPECT_EQ(original.buffer()->refCount, 2);
+    EXPECT_TRUE(part.reshare(original, 4, 3));
+    EXPECT_EQ(text(part), u"o w");
+    EXPECT_EQ(original.buffer()->refCount, 2);
+    WideString other(u"x");
+    EXPECT_FALSE(other.reshare(original, 0, 1));
+    EXPECT_EQ(text(other), u"x");
+    EXPECT_EQ(original.buffer()->refCount, 2);
+
+    original.substring(original, 6, 5);
+    EXPECT_EQ(text(original), u"world");
+    ASSERT_TRUE(part.append(u"!", 1));
+    EXPECT_EQ(text(part), u"o w!");
+    EXPECT_EQ(text(original), u"world");
+    EXPECT_EQ(original.buffer()->refCount, 1);
+}
+
 TEST(WideString, SubstringsTrimsAndEmptyResultsCopyNothing) {
     WideString s(u"\u00a0 x \t");
     const WideStringBuffer* buffer = s.buffer();
