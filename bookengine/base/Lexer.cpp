@@ -460,6 +460,7 @@ bool Lexer::refill() {
         if (index < e.chunk.length) {
             m_current = static_cast<int32_t>(entry);
             m_currentText = e.chunk.text;
+            m_currentString = &e.text;
             m_currentLength = e.chunk.length;
             m_currentStart = e.chunk.start;
             m_index = index;

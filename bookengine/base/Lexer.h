@@ -316,8 +316,10 @@ protected:
     int32_t m_nextPosition = 0;
     int32_t m_current = -1; // entry of the current chunk
     // The current chunk's text, length and start (meaningful while
-    // m_current is set).
+    // m_current is set; an entry's string stays where it is while the
+    // entry is in use).
     const char16_t* m_currentText = nullptr;
+    const WideString* m_currentString = nullptr; // the entry's string of that text
     uint32_t m_currentLength = 0;
     int32_t m_currentStart = 0;
     uint32_t m_index = 0; // next character within it

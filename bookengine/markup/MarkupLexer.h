@@ -3,7 +3,8 @@
 // tokenizer that recognises a common raw token itself (a word, a run of
 // whitespace, a reference) in the characters of the current chunk ends it
 // here, and the lexer holds it as it holds a token its own scan ended inside
-// the chunk. Anything else goes through nextToken as before.
+// the chunk; or the tokenizer takes such a token's text itself, and the
+// lexer only moves past it. Anything else goes through nextToken as before.
 
 #include "bookengine/base/Lexer.h"
 
@@ -14,13 +15,13 @@
 
 class MarkupLexer : public Lexer {
 public:
+    // A markup lexer reads characters of one unit each: it has no lead-unit
+    // table, which would make its tokenizers' own scans miscount.
+    void setLeadUnitTable(const uint8_t* table) = delete;
+
     // The characters of the current chunk from the next one on (the next
-    // chunk loaded first) and their count; null at the end of the text, or
-    // when characters may take several units (the table walk classifies
-    // those).
-    const char16_t* scannable(uint32_t* count) {
-        return m_leadUnits || !hasTables() ? nullptr : peekChunk(count);
-    }
+    // chunk loaded first) and their count; null at the end of the text.
+    const char16_t* scannable(uint32_t* count) { return hasTables() ? peekChunk(count) : nullptr; }
 
     // Ends a token of the n characters scannable gave first (1 <= n, and
     // a character after them in the chunk or n the whole budget), which
@@ -44,6 +45,37 @@ public:
     void scannedText(WideString& out) const {
         m_chunks.atUnchecked(static_cast<uint32_t>(m_spanEntry))
             .text.substring(out, m_spanFrom, m_spanLength);
+    }
+
+    // The count of what scannable gives when a chunk is current, without
+    // loading one, and at *text the characters: 0 when none is (at the end
+    // of a chunk, after a seek). For a tokenizer whose tables are installed.
+    uint32_t currentChunkRest(const char16_t** text) const {
+        if (m_current < 0)
+            return 0;
+        *text = m_currentText + m_index;
+        return m_currentLength - m_index;
+    }
+
+    // Consumes the first n characters currentChunkRest gave (1 <= n <= their
+    // count) as a whole token, out sharing them from the chunk; nothing of
+    // the token is kept as pending text, so the tokenizer calls it only
+    // while nothing is pending (clearPending).
+    __attribute__((always_inline)) void takeChunkToken(uint32_t n, WideString& out) {
+        const uint32_t from = m_index;
+        m_index += n;
+        if (m_index >= m_currentLength)
+            m_current = -1;
+        // Token after token shares the same chunk: the count changes only
+        // when out held another text.
+        if (!out.reshare(*m_currentString, from, n))
+            shareChunkText(from, n, out);
+    }
+
+private:
+    __attribute__((noinline)) void shareChunkText(uint32_t from, uint32_t n,
+                                                  WideString& out) const {
+        m_currentString->substring(out, from, n);
     }
 };
 

@@ -136,8 +136,6 @@ bool TextTokenizer::seek(int32_t position, bool resynchronise) {
     m_lexer.clearPending();
     m_state = position != 0 ? kReading : kStart;
     m_column = 0;
-    m_lastResult = Lexer::kToken;
-    m_lastCode = 0;
     m_lexer.setInputPosition(position);
     if (resynchronise && position != 0) {
         // The partial word at the position is dropped.
@@ -190,9 +188,9 @@ int32_t TextTokenizer::tokenKind() {
     case kAfterBreak:
         return kHtmlTokenTag;
     case kReading:
-        if (m_lastResult != Lexer::kToken)
-            return kHtmlTokenEnd;
-        return m_lastCode == kPlainWord ? kHtmlTokenText : kHtmlTokenSpace;
+        // A word's first character is above U+0020; a text of spaces's is
+        // not, and no text is left after a seek.
+        return m_text.isEmpty() || m_text.data()[0] <= ' ' ? kHtmlTokenSpace : kHtmlTokenText;
     case kSpacePending:
         return kHtmlTokenText;
     case kAfterSpace:
@@ -203,46 +201,42 @@ int32_t TextTokenizer::tokenKind() {
 }
 
 // The commonest tokens, a word and a single space, read straight from the
-// current chunk without read's general path: false, with nothing read, for
-// anything else.
-__attribute__((always_inline)) inline bool TextTokenizer::readRun(int32_t* kind) {
-    uint32_t count = 0;
-    const char16_t* p = m_lexer.scannable(&count);
-    if (!p)
-        return false;
+// current chunk without read's general path (which leaves nothing pending in
+// the lexer): the token's kind, or kHtmlTokenNone with nothing read for
+// anything else, and whenever no chunk is current.
+__attribute__((always_inline)) inline int32_t TextTokenizer::readRun() {
+    const char16_t* p = nullptr;
+    const uint32_t count = m_lexer.currentChunkRest(&p);
+    if (count == 0)
+        return kHtmlTokenNone;
     const char16_t c = p[0];
     if (c > ' ') {
         constexpr uint32_t kBudget = kTextBudget;
         const uint32_t n = printableRunLength(p, count, count < kBudget ? count : kBudget);
         if (n == count && n < kBudget)
-            return false; // the word may go on in the next chunk
-        m_lexer.endScannedToken(n, iWord);
-        m_lastResult = Lexer::kToken;
-        m_lastCode = kPlainWord;
-        m_lexer.scannedText(m_text);
+            return kHtmlTokenNone; // the word may go on in the next chunk
         m_column += n;
-        *kind = kHtmlTokenText;
-        return true;
+        m_lexer.takeChunkToken(n, m_text);
+        return kHtmlTokenText;
     }
     if (c == ' ' && count > 1 && p[1] != ' ' && p[1] != '\t') {
-        m_lexer.endScannedToken(1, iSpaces);
-        m_lastResult = Lexer::kToken;
-        m_lastCode = kPlainSpaces;
         ++m_column;
-        m_text = m_space;
-        *kind = kHtmlTokenSpace;
-        return true;
+        m_lexer.takeChunkToken(1, m_text);
+        return kHtmlTokenSpace;
     }
-    return false;
+    return kHtmlTokenNone;
 }
 
 int32_t TextTokenizer::nextToken() {
-    if (m_state == kReading || m_state == kAfterSpace) {
-        m_state = kReading;
-        if (int32_t kind = 0; readRun(&kind))
+    if (m_state == kReading) {
+        if (const int32_t kind = readRun(); kind != kHtmlTokenNone)
             return kind;
         return read();
     }
+    return nextMarkupToken();
+}
+
+int32_t TextTokenizer::nextMarkupToken() {
     switch (m_state) {
     case kStart:
         m_state = kAfterHtml;
@@ -316,12 +310,16 @@ __attribute__((always_inline)) inline bool TextTokenizer::scanToken(uint16_t* co
 }
 
 int32_t TextTokenizer::read() {
+    const int32_t kind = readToken();
+    m_lexer.clearPending();
+    return kind;
+}
+
+int32_t TextTokenizer::readToken() {
     for (;;) {
         uint16_t code = 0;
         const int32_t result =
             scanToken(&code) ? Lexer::kToken : m_lexer.nextToken(&code, kTextBudget);
-        m_lastResult = result;
-        m_lastCode = code;
         if (result == Lexer::kEndOfInput || result == Lexer::kOutOfMemory) {
             m_state = kEnded;
             m_text.clear();
@@ -432,7 +430,5 @@ bool TextTokenizer::restoreState(ByteStream& stream) {
     m_lexer.setInputPosition(static_cast<int32_t>(position));
     m_state = state;
     m_column = column;
-    m_lastResult = Lexer::kToken;
-    m_lastCode = 0;
     return true;
 }

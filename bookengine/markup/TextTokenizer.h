@@ -24,7 +24,7 @@ constexpr uint16_t kPlainWord = 17;
 // False when memory runs out.
 bool expandTabs(const WideString& text, uint32_t startColumn, WideString& out);
 
-class TextTokenizer : public MarkupTokenizer {
+class TextTokenizer final : public MarkupTokenizer {
 public:
     // The longest word one token carries.
     static constexpr int32_t kTextBudget = 30;
@@ -70,8 +70,12 @@ private:
         kStateCount = 10,
     };
 
-    int32_t read();
-    bool readRun(int32_t* kind);
+    __attribute__((noinline)) int32_t nextMarkupToken();
+    // The next token of the text itself, leaving nothing pending in the
+    // lexer (readRun takes a token past it).
+    __attribute__((noinline)) int32_t read();
+    int32_t readToken();
+    int32_t readRun();
     bool scanToken(uint16_t* code);
 
     MarkupLexer m_lexer;
@@ -79,8 +83,6 @@ private:
     int32_t m_argument = 0;
     uint32_t m_state = kStart;
     uint32_t m_column = 0;
-    int32_t m_lastResult = Lexer::kToken;
-    uint16_t m_lastCode = 0;
     WideString m_text;
     WideString m_space; // the text of every one-space token, shared
 };

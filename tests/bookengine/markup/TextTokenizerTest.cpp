@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,41 @@ TEST(TextTokenizer, TokensWhereverTheChunksEnd) {
             t.open(source.get(), 0);
             EXPECT_EQ(tokensOf(t), c.tokens) << printable(c.text) << " step " << step;
         }
+    }
+}
+
+// Token texts share the chunks they were read from: one kept after reading
+// on stays as it was when the chunk is given back (the source overwrites a
+// chunk it gets back), and texts not kept hold no chunk once read past.
+TEST(TextTokenizer, KeptTokenTextsStayAsTheyWere) {
+    std::u16string text;
+    for (int i = 0; i < 40; ++i)
+        text += u"one two  three\tfour\r\n" + std::u16string(33 + i % 5, u'x') + u" a\x01b ";
+    for (uint32_t step : {1u, 2u, 5u, 9u, 64u, 4096u}) {
+        markuptest::CountingSource source(text, step, 1);
+        TextTokenizer t;
+        t.open(&source, 0);
+        std::vector<WideString> kept; // every other token's text
+        std::vector<std::string> seen;
+        for (int32_t kind = t.nextToken(); kind != kHtmlTokenEnd; kind = t.nextToken()) {
+            ASSERT_EQ(kind, t.tokenKind());
+            seen.push_back(printable(t.tokenText()));
+            if (seen.size() % 2 == 0)
+                kept.push_back(t.tokenText());
+        }
+        ASSERT_EQ(kept.size(), seen.size() / 2);
+        for (size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(printable(kept[i]), seen[2 * i + 1])
+                << "token " << 2 * i + 1 << " step " << step;
+        kept.clear();
+        // Only the chunks of the token being read are held (a word longer
+        // than a chunk holds several).
+        t.open(&source, 0);
+        size_t mostLive = 0;
+        for (int32_t kind = t.nextToken(); kind != kHtmlTokenEnd; kind = t.nextToken())
+            mostLive = std::max(mostLive, source.live());
+        EXPECT_LE(mostLive, TextTokenizer::kTextBudget / step + 3) << "step " << step;
+        EXPECT_EQ(source.badReleases(), 0u);
     }
 }
 
