@@ -88,6 +88,17 @@ inline uint32_t printableRunLength(const char16_t* p, uint32_t count, uint32_t l
     // with saturation leaves 0.
     const __m128i space = _mm_set1_epi16(' ');
     const __m128i zero = _mm_setzero_si128();
+    if (count > 8) {
+        // Most runs end within the eight units after the first.
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const unsigned stops = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(units, space), zero)));
+        if (stops) {
+            n += static_cast<uint32_t>(__builtin_ctz(stops)) / 2;
+            return n < limit ? n : limit;
+        }
+        n = 9;
+    }
     while (n < limit && n + 8 <= count) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
         const unsigned stops = static_cast<unsigned>(
