@@ -1127,7 +1127,7 @@ private:
     }
     bool step(const ScriptStep& step, const ScriptProgram& program, bool& frameEnded);
     // The number an integer or number value holds; false for other values.
-    bool numberIn(const ScriptValue& value, double& x) const {
+    __attribute__((always_inline)) bool numberIn(const ScriptValue& value, double& x) const {
         if (value.isSmallNumber())
             x = value.smallNumber();
         else if (const ScriptIntegerSlot* integer = m_store.integerSlot(value))
@@ -1510,9 +1510,9 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
         }
         // A frame's range lies in its unit's code, and its position moves
         // forward or to a jump target checked to lie in the range.
-        ScriptCode* code = frame.code.get();
         const uint32_t position = static_cast<uint32_t>(frame.position);
         if (m_runner.frameChanges() != programChanges) {
+            ScriptCode* code = frame.unit();
             if (!code) {
                 fail(kScriptBadOpcode);
                 break;
@@ -1690,10 +1690,22 @@ bool ScriptMachine::pushCallee(const ScriptMemberRef& found) {
         if (scope < 0)
             return false;
     }
+    // The callee's value: most often a function's, whose reference slot
+    // gives the function at once.
+    const ScriptValue& held = holder->memberValue(position);
     ScriptValue value;
-    m_store.copyValue(value, holder->memberValue(position));
+    ScriptFunction* function = nullptr;
+    ScriptReferenceSlot* slot = m_store.referenceSlot(held);
+    if (slot && slot->countOrNext > 0) {
+        m_store.copyReference(value, held, *slot);
+        const ScriptMemberRef& target = slot->value;
+        if (target.object && target.memberIndex == -1 && target.memberIdentifier == 0 &&
+            target.object->kind() == kScriptKindFunction)
+            function = static_cast<ScriptFunction*>(target.object);
+    } else {
+        m_store.copyValue(value, held);
+    }
     const uint32_t word = value.word;
-    ScriptFunction* function = pushedFunction(value);
     if (!push(value))
         return true;
     m_run.m_calleeAt = static_cast<int32_t>(m_stack.valueCount() - 1);
@@ -1744,7 +1756,7 @@ bool ScriptMachine::makeActivation() {
     ScriptScopeRecord& frame = m_runner.frame();
     if (frame.slotBase < 0)
         return true;
-    const ScriptProgram* program = frame.code ? programOf(*frame.code) : nullptr;
+    const ScriptProgram* program = frame.unit() ? programOf(*frame.unit()) : nullptr;
     if (!program || frame.functionIndex < 0)
         return fail(kScriptUnreachableState);
     const ScriptProgram::Function& info =
@@ -2266,13 +2278,15 @@ bool ScriptMachine::returnValue(ScriptValue& result) {
         m_store.release(result);
         return false;
     }
-    const int64_t above = static_cast<int64_t>(m_stack.valueCount()) - frame.stackHeight;
-    if (above > 0)
-        m_stack.popValues(nullptr, static_cast<uint32_t>(above));
+    // The frame's leftovers, its variables, then its arguments and callee
+    // go, and the value takes the callee's place (most of these words hold
+    // no slot: numbers, and the arguments the call moved out).
+    m_stack.releaseFrom(static_cast<uint32_t>(frame.stackHeight));
     m_runner.releaseVariables(frame.slotBase);
-    m_stack.dropMostlyEmpty(static_cast<uint32_t>(frame.argumentCount) + 1);
+    ScriptStatus status = kScriptOk;
+    m_stack.replaceTop(static_cast<uint32_t>(frame.argumentCount) + 1, result, status);
     m_runner.leaveFrame();
-    return push(result);
+    return fail(status);
 }
 
 void ScriptMachine::keepActivation(ScriptScopeRecord& frame) {
@@ -2491,23 +2505,27 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     ScriptScopeRecord* entered = m_runner.enterFrame(status);
     if (!entered)
         return fail(status);
+    // Every field is set: a left record keeps those that hold nothing.
     ScriptScopeRecord& frame = *entered;
     frame.line = info.line;
     frame.store = &m_store;
-    frame.code.assign(code);
+    // The callee below the arguments keeps the function, and with it its
+    // unit, scopes and name, for as long as the frame runs.
+    frame.codeOf = code;
     frame.codeStart = info.first;
     frame.codeEnd = info.end;
     frame.position = info.first;
     frame.argumentCount = static_cast<int32_t>(count);
     frame.keepResult = 0;
     frame.constructing = construct ? 1 : 0;
+    frame.activation = 0;
     // A left record's this is empty, and most calls give none.
-    if (!thisValue.isEmpty() || !frame.thisValue.isEmpty())
+    if (!thisValue.isEmpty())
         m_store.moveValue(frame.thisValue, thisValue);
+    frame.thisOf = nullptr;
     frame.stackHeight = static_cast<int32_t>(m_stack.valueCount());
     frame.functionNameOf = &function.name();
-    // The callee below the arguments keeps the function, and with it its
-    // scopes, for as long as the frame runs.
+    frame.functionIndex = index;
     if (info.ownVariables) {
         // The frame sees its function's scopes as they are; the parameters
         // take the arguments in order into the frame's own variables, and
@@ -2517,7 +2535,6 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
         if (!m_runner.takeVariables(info.variableCount, base))
             status = kScriptNoMemory;
         frame.slotBase = base;
-        frame.functionIndex = index;
         for (uint32_t i = 0; i < info.variableCount && status == kScriptOk; ++i) {
             ScriptValue& variable = m_runner.variable(base + static_cast<int32_t>(i));
             if (i < count && i < info.parameterCount &&
@@ -2532,12 +2549,15 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
                 variable = ScriptValue::undefined();
         }
         if (status != kScriptOk) {
-            m_runner.releaseVariables(frame.slotBase);
+            if (frame.slotBase >= 0)
+                m_runner.releaseVariables(frame.slotBase);
             m_runner.leaveFrame();
             return fail(status);
         }
         return true;
     }
+    frame.scopesOf = nullptr;
+    frame.slotBase = -1;
     status = frame.scopeList.borrowFrom(function.scopeList());
     frame.scopeList.setStore(&m_store);
     ScriptValue activation;
@@ -3197,7 +3217,7 @@ bool ScriptMachine::binary(uint32_t token, ScriptValue* ops, ScriptValue& result
         status = m_store.toNumber(a, x);
         if (status != kScriptOk)
             return fail(status);
-        const ScriptCode* code = m_runner.frame().code.get();
+        const ScriptCode* code = m_runner.frame().unit();
         if (!std::isfinite(x) || !code)
             return fail(kScriptBadLiteralNumber);
         const int32_t n = toInt32(x);

@@ -41,6 +41,8 @@ ScriptScopeRecord& ScriptScopeRecord::operator=(ScriptScopeRecord&& other) noexc
     functionNameOf = other.functionNameOf;
     other.functionNameOf = nullptr;
     code = std::move(other.code);
+    codeOf = other.codeOf;
+    other.codeOf = nullptr;
     store = other.store;
     return *this;
 }

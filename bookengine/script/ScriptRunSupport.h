@@ -60,9 +60,14 @@ struct ScriptScopeRecord {
     // does not copy it; null when functionName holds the name.
     const WideString* functionNameOf = nullptr;
     RefPtr<ScriptCode> code;
+    // A called function's unit, which the function keeps while the frame
+    // runs, so that a call does not count a reference to it; null when code
+    // holds the frame's unit.
+    ScriptCode* codeOf = nullptr;
     ScriptValueStore* store = nullptr;
 
     const WideString& name() const { return functionNameOf ? *functionNameOf : functionName; }
+    ScriptCode* unit() const { return codeOf ? codeOf : code.get(); }
     const ScriptValueList& scopes() const { return scopesOf ? *scopesOf : scopeList; }
     const ScriptValue& self() const { return thisOf ? *thisOf : thisValue; }
 };
@@ -122,6 +127,39 @@ public:
                     m_store->release(words[i]);
                 words[i] = ScriptValue();
             }
+    }
+    // A frame's return: the top n values (at least one: the call's callee
+    // and its arguments, which the call mostly moved out) dropped, and
+    // value moved on in their place, where the stack has room for it (the
+    // status is pushValue's).
+    void replaceTop(uint32_t n, ScriptValue& value, ScriptStatus& status) {
+        if (n > m_valueCount)
+            n = m_valueCount;
+        if (n == 0) {
+            pushValue(value, status);
+            return;
+        }
+        status = kScriptOk;
+        m_valueCount -= n;
+        ScriptValue* words = m_values + m_valueCount;
+        for (uint32_t i = 0; i < n; ++i) {
+            if (m_store && !m_store->releaseShared(words[i]))
+                m_store->release(words[i]);
+            words[i] = ScriptValue();
+        }
+        words[0] = value;
+        value = ScriptValue();
+        ++m_valueCount;
+    }
+    // The values from position `from` on released, the stack cut there (when
+    // it is higher).
+    void releaseFrom(uint32_t from) {
+        while (m_valueCount > from) {
+            ScriptValue& word = m_values[--m_valueCount];
+            if (word.hasSlot() && m_store)
+                m_store->release(word);
+            word = ScriptValue();
+        }
     }
     // popValues of one value into an empty word: the top moves into out.
     // The stack must not be empty.
@@ -270,8 +308,9 @@ public:
     // current frame's code holds while it stays the same.
     uint32_t frameChanges() const { return m_frameChanges; }
     // A new frame above the current one becomes current; its record (one
-    // left before, or a new one) holds nothing yet. The frames below stay
-    // where they are. Null with status 1 when there is no room.
+    // left before, or a new one) holds nothing yet, but its other fields
+    // may be a left frame's: the caller sets them all. The frames below
+    // stay where they are. Null with status 1 when there is no room.
     ScriptScopeRecord* enterFrame(ScriptStatus& status) {
         if (m_depth >= m_entered.count())
             return enterNewFrame(status);
@@ -280,28 +319,28 @@ public:
         status = kScriptOk;
         return m_current;
     }
-    // The current frame's record lets go of its content and the frame
+    // The current frame's record lets go of what it holds and the frame
     // below becomes current again (nothing for the first frame); the
-    // values on the stack stay.
+    // values on the stack stay. The fields that hold nothing (the views
+    // of a function's this, scopes, name and unit, the frame variables'
+    // base) stay as they are: whoever enters the record next sets them (a
+    // call's name is its function's, never the record's own).
     // Inline: every return takes it.
     void leaveFrame() {
         if (m_depth == 0)
             return;
         ScriptScopeRecord& left = *m_current;
-        if (left.store && !left.thisValue.isEmpty())
-            left.store->release(left.thisValue);
-        left.thisValue = ScriptValue();
-        left.thisOf = nullptr;
+        if (!left.thisValue.isEmpty()) {
+            if (left.store)
+                left.store->release(left.thisValue);
+            left.thisValue = ScriptValue();
+        }
         if (left.scopeList.count())
             left.scopeList.clear();
-        left.scopesOf = nullptr;
-        left.code.release();
+        if (left.code)
+            left.code.release();
         if (!left.functionNameOf)
             left.functionName.clear();
-        left.functionNameOf = nullptr;
-        left.activation = 0;
-        left.slotBase = -1;
-        left.functionIndex = -1;
         ++m_frameChanges;
         --m_depth;
         m_current = m_depth ? &m_entered.atUnchecked(m_depth - 1) : &m_frame;
@@ -322,8 +361,12 @@ public:
     // The words from base on released and given back.
     void releaseVariables(int32_t base) {
         const auto from = static_cast<uint32_t>(base);
-        while (m_variableCount > from)
-            m_store.release(m_variables[--m_variableCount]);
+        while (m_variableCount > from) {
+            ScriptValue& word = m_variables[--m_variableCount];
+            if (word.hasSlot())
+                m_store.release(word);
+            word = ScriptValue();
+        }
     }
     ScriptValue& variable(int32_t i) { return m_variables[i]; }
 

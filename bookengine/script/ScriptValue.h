@@ -226,6 +226,29 @@ public:
         const ScriptMemberRef* ref = referenceOf(value);
         return ref ? ref->object : nullptr;
     }
+    // copyValue of a reference word whose slot (in use) is at hand.
+    __attribute__((always_inline)) void
+    copyReference(ScriptValue& destination, const ScriptValue& source, ScriptReferenceSlot& slot) {
+        destination = source;
+        ++slot.countOrNext;
+        ++m_liveRefs[ScriptValue::Reference];
+    }
+    // release of a word that holds no slot, or a reference slot another
+    // word holds too, which are most words a call leaves: no slot is freed.
+    // False (nothing done) for any other word.
+    __attribute__((always_inline)) bool releaseShared(ScriptValue& value) {
+        if (value.hasSlot()) {
+            ScriptReferenceSlot* slot = value.tag() == ScriptValue::Reference
+                                            ? poolSlot(m_references, ScriptValue::Reference, value)
+                                            : nullptr;
+            if (!slot || slot->countOrNext <= 1)
+                return false;
+            --slot->countOrNext;
+            --m_liveRefs[ScriptValue::Reference];
+        }
+        value.word = ScriptValue::kEmptyWord;
+        return true;
+    }
     // Whether value is an object value whose word holds the only reference
     // to its slot, the only slot of this store that refers to the object:
     // nothing else can reach the object through the store.
