@@ -124,6 +124,19 @@ inline double arithmeticOf(uint32_t token, double x, double y) {
                                    : x + y;
 }
 
+// The sum or difference of two whole numbers as a small number, when the
+// token is one of those and the result is one (no -0 comes of them): its
+// word in result. False otherwise, result unchanged.
+inline bool smallSumOrDifference(uint32_t token, int32_t x, int32_t y, ScriptValue& result) {
+    if (token != kTokPlus && token != kTokMinus)
+        return false;
+    const int64_t z = token == kTokPlus ? int64_t(x) + y : int64_t(x) - y;
+    if (z < -134217728 || z > 134217727)
+        return false;
+    result.word = (static_cast<uint32_t>(z) << 4) | ScriptValue::SmallNumber;
+    return true;
+}
+
 bool isIncrement(uint32_t token) {
     return token == kTokPreDecrement || token == kTokPreIncrement || token == kTokPostDecrement ||
            token == kTokPostIncrement;
@@ -1183,7 +1196,19 @@ private:
     bool mathCall(const ScriptStep& step, const ScriptProgram& program, uint32_t position);
     // The value of the member a name's lookup finds when the name is where
     // it was last found; null otherwise (nothing looked up).
-    const ScriptValue* valueFoundAsLast(const ScriptStep& step, const ScriptProgram& program);
+    // (Inline for the frame's own variables, which most such names are in
+    // a function.)
+    __attribute__((always_inline)) const ScriptValue*
+    valueFoundAsLast(const ScriptStep& step, const ScriptProgram& program) {
+        const int32_t variables = m_runner.frame().slotBase;
+        if (step.variable >= 0 && variables >= 0) {
+            const ScriptValue& held = m_runner.variable(variables + step.variable);
+            return held.isEmpty() ? nullptr : &held;
+        }
+        return valueFoundInScopes(step, program);
+    }
+    // valueFoundAsLast of a name that is none of the frame's variables.
+    const ScriptValue* valueFoundInScopes(const ScriptStep& step, const ScriptProgram& program);
     // The member an outer scope gave the name last time, when the scopes
     // inside it are plain objects still without the name and that member
     // still has it: what a lookup would find. False otherwise.
@@ -1849,14 +1874,22 @@ bool ScriptMachine::withConstant(const ScriptStep& step, const ScriptProgram& pr
         return false;
     double y = 0;
     uint32_t secondTag = ScriptValue::Number;
+    // The other operand's whole number, when it is a small number or an
+    // integer constant.
+    bool whole = false;
+    int32_t wholeY = 0;
     if (step.withName) {
         const ScriptValue* other = valueFoundAsLast(second, program);
         if (!other || !numberIn(*other, y))
             return false;
         secondTag = other->kind();
+        whole = other->isSmallNumber();
+        wholeY = other->smallNumber();
     } else if (second.kind == kStepPushInteger) {
-        y = static_cast<double>(static_cast<int32_t>(second.a));
+        wholeY = static_cast<int32_t>(second.a);
+        y = static_cast<double>(wholeY);
         secondTag = ScriptValue::Integer;
+        whole = true;
     } else {
         y = second.number;
     }
@@ -1869,10 +1902,13 @@ bool ScriptMachine::withConstant(const ScriptStep& step, const ScriptProgram& pr
         return true;
     }
     ScriptValue result;
-    const ScriptStatus status =
-        isComparison(token) ? m_store.newBooleanValue(
-                                  result, answerForNumbers(token, held->kind(), secondTag, x, y))
-                            : m_store.newNumberValue(result, arithmeticOf(token, x, y));
+    ScriptStatus status = kScriptOk;
+    if (isComparison(token))
+        status =
+            m_store.newBooleanValue(result, answerForNumbers(token, held->kind(), secondTag, x, y));
+    else if (!whole || !held->isSmallNumber() ||
+             !smallSumOrDifference(token, held->smallNumber(), wholeY, result))
+        status = m_store.newNumberValue(result, arithmeticOf(token, x, y));
     if (status == kScriptOk && operation.then == ScriptProgram::kThenReturn &&
         frame.slotBase >= 0 && !frame.constructing && m_owner->m_instructionsLeft > 0 &&
         program.step(end).next <= static_cast<uint32_t>(frame.codeEnd)) {
@@ -1930,13 +1966,8 @@ bool ScriptMachine::mathCall(const ScriptStep& step, const ScriptProgram& progra
     return true;
 }
 
-const ScriptValue* ScriptMachine::valueFoundAsLast(const ScriptStep& step,
-                                                   const ScriptProgram& program) {
-    const int32_t variables = m_runner.frame().slotBase;
-    if (step.variable >= 0 && variables >= 0) {
-        const ScriptValue& held = m_runner.variable(variables + step.variable);
-        return held.isEmpty() ? nullptr : &held;
-    }
+const ScriptValue* ScriptMachine::valueFoundInScopes(const ScriptStep& step,
+                                                     const ScriptProgram& program) {
     ScriptMemberRef found;
     if (!foundAsLast(step, program.name(step.a), found))
         return nullptr;
@@ -2191,9 +2222,12 @@ bool ScriptMachine::operateThen(const ScriptStep& first, const ScriptStep& secon
         const ScriptValue& b = m_stack.valueFromTop(0);
         double x = 0;
         double y = 0;
+        ScriptValue result;
+        if (a.isSmallNumber() && b.isSmallNumber() &&
+            smallSumOrDifference(first.a, a.smallNumber(), b.smallNumber(), result))
+            return returnValue(result);
         if (numberIn(a, x) && numberIn(b, y)) {
             const double z = arithmeticOf(first.a, x, y);
-            ScriptValue result;
             ScriptNumberSlot* own = m_store.numberSlot(a);
             if (own && own->countOrNext == 1) {
                 own->value = z;

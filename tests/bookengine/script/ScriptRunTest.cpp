@@ -143,6 +143,19 @@ TEST(ScriptRun, NumbersAtTheEdgesOfTheWordAreNumbers) {
         {"function f(n) { if (n < 2) return n; return f(n - 1) + f(n - 2); } "
          "f(134217727 - 134217707) == 6765",
          "true"},
+        // Sums and differences of whole numbers a call returns at once.
+        {"function inc(n) { return n + 1; } function dec(n) { return n - 1; } "
+         "inc(134217727) + \",\" + dec(-134217728) + \",\" + (inc(134217726) === 134217727.0) + "
+         "\",\" + 1 / dec(1)",
+         "134217728,-134217729,true,Infinity"},
+        {"function add(a, b) { return a + b; } function sub(a, b) { return a - b; } "
+         "add(134217727, 1) + \",\" + sub(-134217728, 1) + \",\" + sub(-134217727, -134217728) + "
+         "\",\" + add(-134217728, 134217727)",
+         "134217728,-134217729,1,-1"},
+        {"function id(n) { return n; } function s(n) { return id(n) + id(1); } "
+         "function d(n) { return id(n) - id(1); } "
+         "s(134217727) + \",\" + s(-134217729) + \",\" + d(-134217728) + \",\" + d(134217728)",
+         "134217728,-134217728,-134217729,134217727"},
     });
 }
 
