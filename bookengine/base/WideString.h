@@ -165,6 +165,12 @@ public:
     uint32_t length() const { return m_length; }
     bool isEmpty() const { return m_length == 0; }
     const WideStringBuffer* buffer() const { return m_buffer; }
+    // Whether the other string is a view of the same units of the same
+    // buffer (then the two have the same data; equal data in two buffers
+    // that hold the same outside text does not count).
+    bool sharesUnitsWith(const WideString& other) const {
+        return m_buffer == other.m_buffer && m_start == other.m_start;
+    }
     bool operator==(const WideString& other) const { return compare(other) == 0; }
     bool operator!=(const WideString& other) const { return compare(other) != 0; }
 

@@ -1083,14 +1083,13 @@ public:
                 ? &m_runner.frame().scopes().at(static_cast<uint32_t>(m_run.m_calleeScope))
                 : nullptr;
         ScriptValue none;
-        if (!enterFunction(function, count, false, none))
-            return false;
-        m_runner.frame().thisOf = thisOf;
-        return true;
+        return enterFunction(function, count, false, none, thisOf);
     }
     __attribute__((noinline)) bool callAny(uint32_t count, bool construct);
+    // thisOf: a this that a scope of the caller holds (thisValue is then
+    // empty).
     bool enterFunction(ScriptFunction& function, uint32_t count, bool construct,
-                       ScriptValue& thisValue);
+                       ScriptValue& thisValue, const ScriptValue* thisOf = nullptr);
     // Calls the host object's member on the count arguments and the callee
     // below them, and leaves its result (undefined when it gives none) in
     // their place.
@@ -1155,7 +1154,9 @@ private:
     // For a name a call takes as its callee (ScriptStep::callee) that is a
     // plain member with a value: pushes the value, and keeps for the call
     // the scope that would be its this. False (nothing done) otherwise.
-    __attribute__((noinline)) bool pushCallee(const ScriptMemberRef& found);
+    // scopeOfFound: the frame's scope that is the object holding the member,
+    // when the lookup knows it (-1: not known).
+    __attribute__((noinline)) bool pushCallee(const ScriptMemberRef& found, int32_t scopeOfFound);
     // The lookup of one of the frame's own variables, pushed as its use
     // wants it; false (the frame given its activation object, nothing
     // pushed) for a variable without a value, which the lookup of its name
@@ -1180,8 +1181,13 @@ private:
     // What the name's lookup finds when the name is where it was last found
     // (in the innermost scope or an outer one): false otherwise, nothing
     // looked up.
-    __attribute__((always_inline)) bool
-    foundAsLast(const ScriptStep& step, const ScriptMemberName& name, ScriptMemberRef& found);
+    // scope, when given, receives the number of the frame's scope that is
+    // the object holding the member when the lookup knows it (the innermost
+    // one), -1 otherwise.
+    __attribute__((always_inline)) bool foundAsLast(const ScriptStep& step,
+                                                    const ScriptMemberName& name,
+                                                    ScriptMemberRef& found,
+                                                    int32_t* scope = nullptr);
     // The instructions of a ScriptStep::withConstant step from position as
     // one step, when the name's member is where it was last found and holds
     // a number and the budget has room for them all; false (nothing done)
@@ -1638,7 +1644,8 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
             return m_runner.status() == kScriptOk;
     }
     ScriptMemberRef found;
-    if (!foundAsLast(step, name, found)) {
+    int32_t scope = -1;
+    if (!foundAsLast(step, name, found, step.callee ? &scope : nullptr)) {
         ScriptStatus status = kScriptMemberUnknown;
         if (m_runner.frame().slotBase >= 0) {
             // A name that no scope has becomes a member of the activation
@@ -1663,7 +1670,7 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
                              : -1;
         rememberOuter(step, found, scopes);
     }
-    if (step.callee && pushCallee(found))
+    if (step.callee && pushCallee(found, scope))
         return m_runner.status() == kScriptOk;
     ScriptValue value;
     // A member of a plain object that is read next is pushed as its value
@@ -1696,16 +1703,19 @@ bool ScriptMachine::resolveConstant(const ScriptStep& step, const ScriptMemberNa
     return push(value);
 }
 
-bool ScriptMachine::pushCallee(const ScriptMemberRef& found) {
+bool ScriptMachine::pushCallee(const ScriptMemberRef& found, int32_t scopeOfFound) {
     uint32_t position = 0;
     ScriptPlainObject* holder = ScriptPlainObject::directMember(found, position);
     if (!holder || holder->memberValue(position).isEmpty())
         return false;
     // The call's this: the holder when it is a plain object that is no
-    // scope object, as one of the frame's scopes holds it.
+    // scope object, as one of the frame's scopes holds it (the innermost
+    // such scope). Only a store's own plain objects have member base 0.
     int32_t scope = -1;
-    if (holder->kind() == kScriptKindPlain && !holder->keepsUndefined()) {
+    if ((holder->plainMemberBase() == 0 || holder->kind() == kScriptKindPlain) &&
+        !holder->keepsUndefined()) {
         const ScriptValueList& scopes = m_runner.frame().scopes();
+        scope = scopeOfFound;
         for (uint32_t i = scopes.count(); i-- > 0 && scope < 0;) {
             const ScriptMemberRef* object = m_store.referenceOf(scopes.at(i));
             if (object && object->object == holder && object->memberIndex == -1 &&
@@ -1831,10 +1841,11 @@ bool ScriptMachine::makeActivation() {
 }
 
 inline bool ScriptMachine::foundAsLast(const ScriptStep& step, const ScriptMemberName& name,
-                                       ScriptMemberRef& found) {
+                                       ScriptMemberRef& found, int32_t* scope) {
     const ScriptValueList& scopes = m_runner.frame().scopes();
-    ScriptObject* innermost =
-        scopes.count() ? m_store.objectOf(scopes.at(scopes.count() - 1)) : nullptr;
+    const ScriptMemberRef* innermostRef =
+        scopes.count() ? m_store.referenceOf(scopes.at(scopes.count() - 1)) : nullptr;
+    ScriptObject* innermost = innermostRef ? innermostRef->object : nullptr;
     // Objects with a member base are plain objects or derive from them.
     const int32_t base = innermost ? innermost->plainMemberBase() : -1;
     // The innermost scope is asked first: when its member at the position
@@ -1849,6 +1860,8 @@ inline bool ScriptMachine::foundAsLast(const ScriptStep& step, const ScriptMembe
             found.object = innermost;
             found.memberIndex = base + step.innermost;
             found.memberFlag = 1;
+            if (scope && innermostRef->memberIndex == -1 && innermostRef->memberIdentifier == 0)
+                *scope = static_cast<int32_t>(scopes.count() - 1);
             return true;
         }
     }
@@ -2312,13 +2325,15 @@ bool ScriptMachine::returnValue(ScriptValue& result) {
         m_store.release(result);
         return false;
     }
-    // The frame's leftovers, its variables, then its arguments and callee
-    // go, and the value takes the callee's place (most of these words hold
-    // no slot: numbers, and the arguments the call moved out).
-    m_stack.releaseFrom(static_cast<uint32_t>(frame.stackHeight));
+    // The frame's variables go, then its leftovers, arguments and callee,
+    // and the value takes the callee's place (most of these words hold no
+    // slot: numbers, and the arguments the call moved out).
     m_runner.releaseVariables(frame.slotBase);
     ScriptStatus status = kScriptOk;
-    m_stack.replaceTop(static_cast<uint32_t>(frame.argumentCount) + 1, result, status);
+    const int64_t above = static_cast<int64_t>(m_stack.valueCount()) - frame.stackHeight;
+    m_stack.replaceTop(static_cast<uint32_t>(above > 0 ? above : 0) +
+                           static_cast<uint32_t>(frame.argumentCount) + 1,
+                       result, status);
     m_runner.leaveFrame();
     return fail(status);
 }
@@ -2515,7 +2530,7 @@ bool ScriptMachine::callHostMember(const ScriptMemberRef& target, uint32_t count
 }
 
 bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool construct,
-                                  ScriptValue& thisValue) {
+                                  ScriptValue& thisValue, const ScriptValue* thisOf) {
     ScriptCode* code = function.code();
     const int32_t index = function.functionIndex();
     if (!code || index < 0 || static_cast<uint32_t>(index) >= code->functionCount())
@@ -2556,7 +2571,7 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
     // A left record's this is empty, and most calls give none.
     if (!thisValue.isEmpty())
         m_store.moveValue(frame.thisValue, thisValue);
-    frame.thisOf = nullptr;
+    frame.thisOf = thisOf;
     frame.stackHeight = static_cast<int32_t>(m_stack.valueCount());
     frame.functionNameOf = &function.name();
     frame.functionIndex = index;
@@ -2569,19 +2584,23 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
         if (!m_runner.takeVariables(info.variableCount, base))
             status = kScriptNoMemory;
         frame.slotBase = base;
-        for (uint32_t i = 0; i < info.variableCount && status == kScriptOk; ++i) {
+        // The parameters given an argument, then those without one and the
+        // other variables (which are all undefined).
+        const uint32_t given = count < info.parameterCount ? count : info.parameterCount;
+        uint32_t i = 0;
+        for (; i < given && status == kScriptOk; ++i) {
             ScriptValue& variable = m_runner.variable(base + static_cast<int32_t>(i));
-            if (i < count && i < info.parameterCount &&
-                m_stack.valueFromTop(count - 1 - i).tag() != ScriptValue::Reference) {
+            ScriptValue& argument = m_stack.valueFromTop(count - 1 - i);
+            if (argument.tag() != ScriptValue::Reference) {
                 // argumentValue's move of a value, here for the common case.
-                ScriptValue& given = m_stack.valueFromTop(count - 1 - i);
-                variable = given;
-                given = ScriptValue();
-            } else if (i < info.parameterCount)
+                variable = argument;
+                argument = ScriptValue();
+            } else {
                 status = argumentValue(count, i, variable);
-            else
-                variable = ScriptValue::undefined();
+            }
         }
+        for (; i < info.variableCount && status == kScriptOk; ++i)
+            m_runner.variable(base + static_cast<int32_t>(i)) = ScriptValue::undefined();
         if (status != kScriptOk) {
             if (frame.slotBase >= 0)
                 m_runner.releaseVariables(frame.slotBase);

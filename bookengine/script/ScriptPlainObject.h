@@ -93,7 +93,7 @@ public:
         Member& member = m_members[i];
         if (member.hash != hash || member.name.length() != name.length())
             return false;
-        return member.name.data() == name.data() || sharesName(member, name);
+        return member.name.sharesUnitsWith(name) || sharesName(member, name);
     }
     // The value of member i read as getValue reads it: false when the member
     // has no value yet.

@@ -128,8 +128,9 @@ public:
                 words[i] = ScriptValue();
             }
     }
-    // A frame's return: the top n values (at least one: the call's callee
-    // and its arguments, which the call mostly moved out) dropped, and
+    // A frame's return: the top n values (at least one: the call's callee,
+    // its arguments, which the call mostly moved out, and what the frame
+    // left above them) dropped, and
     // value moved on in their place, where the stack has room for it (the
     // status is pushValue's).
     void replaceTop(uint32_t n, ScriptValue& value, ScriptStatus& status) {
@@ -150,16 +151,6 @@ public:
         words[0] = value;
         value = ScriptValue();
         ++m_valueCount;
-    }
-    // The values from position `from` on released, the stack cut there (when
-    // it is higher).
-    void releaseFrom(uint32_t from) {
-        while (m_valueCount > from) {
-            ScriptValue& word = m_values[--m_valueCount];
-            if (word.hasSlot() && m_store)
-                m_store->release(word);
-            word = ScriptValue();
-        }
     }
     // popValues of one value into an empty word: the top moves into out.
     // The stack must not be empty.
