@@ -1288,12 +1288,17 @@ private:
     // nothing else refers to it.
     void keepActivation(ScriptScopeRecord& frame);
     bool overBudget() {
-        if (m_owner->m_instructionsLeft == 0)
+        uint64_t& left = m_owner->m_instructionsLeft;
+        if (left == 0)
             return true;
-        --m_owner->m_instructionsLeft;
-        if (++m_sinceClock < kClockInterval)
+        if (--left > m_clockAt)
             return false;
         return clockOverBudget();
+    }
+    // The next clock reading after kClockInterval more instructions.
+    void setClockAt() {
+        const uint64_t left = m_owner->m_instructionsLeft;
+        m_clockAt = left > kClockInterval ? left - kClockInterval : 0;
     }
     bool clockOverBudget();
     ScriptStatus evalUnit(const WideString& text, RefPtr<ScriptCode>& unit);
@@ -1304,7 +1309,9 @@ private:
     ScriptValueStack& m_stack;
     ScriptRun* m_owner = nullptr;
     double m_startMs = 0;
-    uint32_t m_sinceClock = 0;
+    // The clock is read when the instructions left come down to this
+    // (every kClockInterval instructions, those run as one step included).
+    uint64_t m_clockAt = 0;
     // The stop callback may suspend the run after any instruction.
     bool m_suspendsAnywhere = false;
 };
@@ -1504,7 +1511,7 @@ ScriptStatus runScript(ScriptContext& context, ScriptCode* code, const ScriptVal
 // The machine
 
 bool ScriptMachine::clockOverBudget() {
-    m_sinceClock = 0;
+    setClockAt();
     return m_owner->m_timeUsedMs + (nowMs() - m_startMs) > m_owner->m_timeLimitMs;
 }
 
@@ -1524,6 +1531,7 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
         t_outermost = &m_run;
     ++t_activeRuns;
     m_startMs = nowMs();
+    setClockAt();
     // The current frame's program, looked up again when a frame is entered
     // or left (a record left by one call is entered by the next, maybe of
     // another unit, which may even lie where a freed one lay).
@@ -1586,7 +1594,6 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
         } else if (current.resolves && m_owner->m_instructionsLeft > 0 &&
                    current.next + 1 <= static_cast<uint32_t>(frame.codeEnd)) {
             --m_owner->m_instructionsLeft;
-            ++m_sinceClock;
             frame.position = static_cast<int32_t>(current.next + 1);
             const bool read =
                 current.reads == ScriptProgram::kReadNow ||
@@ -1596,7 +1603,6 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
         } else if (current.member && m_owner->m_instructionsLeft > 0 &&
                    current.next + 2 <= static_cast<uint32_t>(frame.codeEnd)) {
             --m_owner->m_instructionsLeft;
-            ++m_sinceClock;
             frame.position = static_cast<int32_t>(current.next + 2);
             if (!constantMember(program->name(current.a), current.memberCallee && !suspendsAnywhere,
                                 current.memberRead))
@@ -1605,7 +1611,6 @@ ScriptStatus ScriptMachine::execute(ScriptStopCallback callback, void* data, boo
                    program->step(current.next).next <= static_cast<uint32_t>(frame.codeEnd)) {
             const ScriptStep& second = program->step(current.next);
             --m_owner->m_instructionsLeft;
-            ++m_sinceClock;
             frame.position = static_cast<int32_t>(second.next);
             if (!operateThen(current, second, *program, frameEnded))
                 break;
@@ -1770,7 +1775,6 @@ bool ScriptMachine::pushVariable(const ScriptStep& step) {
         // The Return that follows runs with it, counted as the instruction
         // it is; the variable goes with the frame, so its value moves.
         --m_owner->m_instructionsLeft;
-        ++m_sinceClock;
         value = held;
         held = ScriptValue();
         return returnValue(value);
@@ -1908,7 +1912,6 @@ bool ScriptMachine::withConstant(const ScriptStep& step, const ScriptProgram& pr
     }
     const uint32_t token = operation.a;
     m_owner->m_instructionsLeft -= more;
-    m_sinceClock += more;
     frame.position = static_cast<int32_t>(end);
     if (jumps) {
         jumpIf(*jump, answerForNumbers(token, held->kind(), secondTag, x, y));
@@ -1928,7 +1931,6 @@ bool ScriptMachine::withConstant(const ScriptStep& step, const ScriptProgram& pr
         // The Return of the value runs with them, counted as the
         // instruction it is.
         --m_owner->m_instructionsLeft;
-        ++m_sinceClock;
         returnValue(result);
         return true;
     }
@@ -1972,7 +1974,6 @@ bool ScriptMachine::mathCall(const ScriptStep& step, const ScriptProgram& progra
         }
     }
     m_owner->m_instructionsLeft -= more;
-    m_sinceClock += more;
     frame.position = static_cast<int32_t>(call.next);
     ScriptValue result;
     pushNew(m_store.newNumberValue(result, ScriptMath::mathFunction(function, x)), result);
@@ -3078,7 +3079,6 @@ bool ScriptMachine::incrementInPlace(const ScriptStep& step, const ScriptProgram
         return false;
     // Ran as one step, or failed.
     m_owner->m_instructionsLeft -= 3;
-    m_sinceClock += 3;
     frame.position = static_cast<int32_t>(end);
     if (ok)
         m_store.moveValue(m_run.m_result, result);

@@ -311,6 +311,24 @@ TEST(ScriptRun, StepsRunTogetherCountEachInstruction) {
     }
 }
 
+// The clock is read as often for instructions run together as for those
+// run one by one: loops made of such steps, and calls, end by the time
+// budget.
+TEST(ScriptRun, StepsRunTogetherEndByTheTimeBudget) {
+    const char* scripts[] = {
+        "i = 0; while (i < 1000000000) i++; i",
+        "s = 0; i = 0; while (i < 1000000000) { s = s + i; i++; } s",
+        "function f(n) { var i; i = 0; while (i < n) i = i + 1; return i; } f(1000000000)",
+        "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } fib(60)",
+    };
+    for (const char* script : scripts) {
+        Scripts s;
+        s.context.setInstructionBudget(uint64_t(1) << 40);
+        s.context.setTimeBudgetMs(50);
+        EXPECT_EQ(s.run(script), "<status 14>") << script;
+    }
+}
+
 // A call's variables live in its own scope for as long as something can
 // reach them (a function declared inside it, a name eval or an assignment
 // made there), and every call starts with none of them; calls nest as deep
