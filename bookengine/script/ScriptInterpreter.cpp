@@ -1070,7 +1070,7 @@ public:
         const ScriptMemberRef* held = m_store.referenceOf(callee);
         ScriptObject* object = held ? held->object : nullptr;
         if (object && held->memberIndex == -1 && held->memberIdentifier == 0 &&
-            object->kind() == kScriptKindFunction)
+            object->isScriptFunction())
             return static_cast<ScriptFunction*>(object);
         return nullptr;
     }
@@ -1740,7 +1740,7 @@ bool ScriptMachine::pushCallee(const ScriptMemberRef& found, int32_t scopeOfFoun
         m_store.copyReference(value, held, *slot);
         const ScriptMemberRef& target = slot->value;
         if (target.object && target.memberIndex == -1 && target.memberIdentifier == 0 &&
-            target.object->kind() == kScriptKindFunction)
+            target.object->isScriptFunction())
             function = static_cast<ScriptFunction*>(target.object);
     } else {
         m_store.copyValue(value, held);
@@ -2504,7 +2504,7 @@ bool ScriptMachine::callAny(uint32_t count, bool construct) {
         }
         target = constructor;
     }
-    if (target.object->kind() == kScriptKindFunction) {
+    if (target.object->isScriptFunction()) {
         auto* function = static_cast<ScriptFunction*>(target.object);
         const bool entered = enterFunction(*function, count, construct, thisValue);
         m_store.release(thisValue);

@@ -85,9 +85,13 @@ public:
     // positions above its own, and only for names without an identifier
     // number). -1 for every other object.
     int32_t plainMemberBase() const { return m_plainMemberBase; }
+    // Whether the object is a function declared in script text (kind()
+    // kScriptKindFunction), known without asking the object.
+    bool isScriptFunction() const { return m_scriptFunction; }
 
 protected:
     int32_t m_plainMemberBase = -1;
+    bool m_scriptFunction = false;
 
 private:
     friend class ScriptValueStore;

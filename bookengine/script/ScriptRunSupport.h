@@ -233,7 +233,7 @@ ScriptStatus readMemberReference(ScriptValue& value, ScriptValueStore& store);
 // The object of a function declared in script text.
 class ScriptFunction : public ScriptObject {
 public:
-    ScriptFunction() = default;
+    ScriptFunction() { m_scriptFunction = true; }
     ~ScriptFunction() override = default;
 
     // Stores the unit (counted), the function index, the name and a copy of
