@@ -254,6 +254,8 @@ ScriptScopeRecord* ScriptRunner::enterNewFrame(ScriptStatus& status) {
     }
     ++m_frameChanges;
     ++m_depth;
+    record->caller = m_current;
+    m_current->above = record;
     m_current = record;
     status = kScriptOk;
     return record;
@@ -262,6 +264,7 @@ ScriptScopeRecord* ScriptRunner::enterNewFrame(ScriptStatus& status) {
 void ScriptRunner::clearStack() {
     ++m_frameChanges;
     m_current = &m_frame;
+    m_frame.above = nullptr;
     m_depth = 0;
     m_entered.freeBlocks();
     m_stack.clear();

@@ -65,6 +65,13 @@ struct ScriptScopeRecord {
     // holds the frame's unit.
     ScriptCode* codeOf = nullptr;
     ScriptValueStore* store = nullptr;
+    // The runner's record that was current when this one was entered, and
+    // becomes current again when it is left: where the record lies, not
+    // what it holds, so a move leaves it as it is.
+    ScriptScopeRecord* caller = nullptr;
+    // The runner's record entered from this one last (the next one up),
+    // which the next entry from it takes again; null until there is one.
+    ScriptScopeRecord* above = nullptr;
 
     const WideString& name() const { return functionNameOf ? *functionNameOf : functionName; }
     ScriptCode* unit() const { return codeOf ? codeOf : code.get(); }
@@ -303,12 +310,15 @@ public:
     // may be a left frame's: the caller sets them all. The frames below
     // stay where they are. Null with status 1 when there is no room.
     ScriptScopeRecord* enterFrame(ScriptStatus& status) {
-        if (m_depth >= m_entered.count())
+        ScriptScopeRecord* entered = m_current->above;
+        if (!entered)
             return enterNewFrame(status);
         ++m_frameChanges;
-        m_current = &m_entered.atUnchecked(m_depth++);
+        ++m_depth;
+        entered->caller = m_current;
+        m_current = entered;
         status = kScriptOk;
-        return m_current;
+        return entered;
     }
     // The current frame's record lets go of what it holds and the frame
     // below becomes current again (nothing for the first frame); the
@@ -334,7 +344,7 @@ public:
             left.functionName.clear();
         ++m_frameChanges;
         --m_depth;
-        m_current = m_depth ? &m_entered.atUnchecked(m_depth - 1) : &m_frame;
+        m_current = left.caller;
     }
     // Every entered frame's record destroyed, the first current again, and
     // the value stack and the frame variables cleared.
