@@ -152,10 +152,19 @@ public:
     // The interpreter's cache of the unit, null until one is set or after a
     // change.
     ScriptCodeCache* cache() const { return m_cache.get(); }
-    void setCache(std::unique_ptr<ScriptCodeCache> cache) const { m_cache = std::move(cache); }
+    void setCache(std::unique_ptr<ScriptCodeCache> cache) const {
+        m_cache = std::move(cache);
+        ++m_cacheChanges;
+    }
+    // Changes whenever the cache is set or dropped: what a caller keeps of
+    // the cache holds while it stays the same.
+    uint64_t cacheChanges() const { return m_cacheChanges; }
 
 private:
-    void changed() { m_cache.reset(); }
+    void changed() {
+        m_cache.reset();
+        ++m_cacheChanges;
+    }
 
     TypedSegmentedArray<int32_t> m_labels;
     TypedSegmentedArray<ScriptFunctionRange> m_functions;
@@ -168,6 +177,7 @@ private:
     bool m_broken = false;
     int32_t m_refCount = 0;
     mutable std::unique_ptr<ScriptCodeCache> m_cache;
+    mutable uint64_t m_cacheChanges = 1;
 };
 
 // Checks a unit before it runs: every opcode is known with its operand

@@ -2534,21 +2534,35 @@ bool ScriptMachine::enterFunction(ScriptFunction& function, uint32_t count, bool
                                   ScriptValue& thisValue, const ScriptValue* thisOf) {
     ScriptCode* code = function.code();
     const int32_t index = function.functionIndex();
-    if (!code || index < 0 || static_cast<uint32_t>(index) >= code->functionCount())
-        return fail(kScriptInvalidType);
-    if (m_runner.depth() >= kMaxCallDepth)
-        return fail(kScriptNoResources);
-    // The program keeps each function's range, checked once.
-    const ScriptProgram* program = programOf(*code);
-    if (!program) {
-        const ScriptFunctionRange range = code->function(static_cast<uint32_t>(index));
-        const bool fits = range.first >= 0 && range.end >= range.first &&
-                          static_cast<uint32_t>(range.end) <= code->codeLength();
-        return fail(fits ? kScriptNoMemory : kScriptBadOpcode);
+    // A function that keeps its variables itself keeps its entry in its
+    // unit's program from the first call on, while that program stands.
+    const ScriptProgram* program = nullptr;
+    const auto* entry =
+        code ? static_cast<const ScriptProgram::Function*>(function.keptEntry(code->cacheChanges()))
+             : nullptr;
+    if (entry) {
+        if (m_runner.depth() >= kMaxCallDepth)
+            return fail(kScriptNoResources);
+    } else {
+        if (!code || index < 0 || static_cast<uint32_t>(index) >= code->functionCount())
+            return fail(kScriptInvalidType);
+        if (m_runner.depth() >= kMaxCallDepth)
+            return fail(kScriptNoResources);
+        // The program keeps each function's range, checked once.
+        program = programOf(*code);
+        if (!program) {
+            const ScriptFunctionRange range = code->function(static_cast<uint32_t>(index));
+            const bool fits = range.first >= 0 && range.end >= range.first &&
+                              static_cast<uint32_t>(range.end) <= code->codeLength();
+            return fail(fits ? kScriptNoMemory : kScriptBadOpcode);
+        }
+        entry = &program->function(static_cast<uint32_t>(index));
+        if (!entry->rangeFits)
+            return fail(kScriptBadOpcode);
+        if (entry->ownVariables)
+            function.keepEntry(entry, code->cacheChanges());
     }
-    const ScriptProgram::Function& info = program->function(static_cast<uint32_t>(index));
-    if (!info.rangeFits)
-        return fail(kScriptBadOpcode);
+    const ScriptProgram::Function& info = *entry;
     // The caller's record stays where it is and the callee's is entered
     // above it; a failure leaves it again.
     ScriptStatus status = kScriptOk;

@@ -213,6 +213,7 @@ void ScriptFunction::bind(ScriptStatus& status, ScriptCode* code, int32_t functi
                           const ScriptValueList& scopeList, const WideString& name) {
     m_code.assign(code);
     m_functionIndex = functionIndex;
+    keepEntry(nullptr, 0);
     m_name = name;
     status = m_scopeList.copyFrom(scopeList);
 }

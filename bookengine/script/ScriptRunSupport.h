@@ -259,12 +259,23 @@ public:
     ScriptCode* code() const { return m_code.get(); }
     int32_t functionIndex() const { return m_functionIndex; }
     const ScriptValueList& scopeList() const { return m_scopeList; }
+    // What a call keeps of the function's entry in its unit's cache, for as
+    // long as the unit's cacheChanges() stays changes; null otherwise.
+    const void* keptEntry(uint64_t changes) const {
+        return m_entryChanges == changes ? m_entry : nullptr;
+    }
+    void keepEntry(const void* entry, uint64_t changes) const {
+        m_entry = entry;
+        m_entryChanges = changes;
+    }
 
 private:
     WideString m_name;
     RefPtr<ScriptCode> m_code;
     int32_t m_functionIndex = -1;
     ScriptValueList m_scopeList;
+    mutable const void* m_entry = nullptr;
+    mutable uint64_t m_entryChanges = 0;
 };
 
 // The run context of one execution: its store, current frame, value stack

@@ -197,6 +197,28 @@ TEST(ScriptMachine, OperatorsCompareAndCombineValues) {
     }
 }
 
+TEST(ScriptMachine, AFunctionRunsWhatItsUnitHoldsAfterAChange) {
+    // function f(n) { return n + 1; }, called from another unit before and
+    // after f's unit gives it an empty range.
+    Assembler a;
+    const uint32_t over = a.jump(kOpJump);
+    const int32_t f = a.begin("f", {"n"});
+    a.name("n").integer(1).op(48).ret(true);
+    a.end(f);
+    a.patch(over, a.here());
+    a.name("f").integer(1).call(1).result();
+    Assembler caller;
+    caller.name("f").integer(7).call(1).result();
+    Machine m;
+    EXPECT_EQ(m.run(a), "2");
+    EXPECT_EQ(m.run(caller), "8");
+    const ScriptFunctionRange range = a.unit()->function(static_cast<uint32_t>(f));
+    a.unit()->setFunction(static_cast<uint32_t>(f), {range.first, range.first});
+    EXPECT_EQ(m.run(caller), "undefined");
+    a.unit()->setFunction(static_cast<uint32_t>(f), range);
+    EXPECT_EQ(m.run(caller), "8");
+}
+
 TEST(ScriptMachine, NewTakesTheObjectAFunctionReturns) {
     // function g() { return 5; } function h() { return new Object(); }
     Assembler a;
