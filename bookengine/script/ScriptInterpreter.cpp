@@ -133,7 +133,7 @@ inline bool smallSumOrDifference(uint32_t token, int32_t x, int32_t y, ScriptVal
     const int64_t z = token == kTokPlus ? int64_t(x) + y : int64_t(x) - y;
     if (z < -134217728 || z > 134217727)
         return false;
-    result.word = (static_cast<uint32_t>(z) << 4) | ScriptValue::SmallNumber;
+    result = ScriptValue::smallNumberWord(static_cast<int32_t>(z));
     return true;
 }
 

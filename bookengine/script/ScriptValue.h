@@ -51,6 +51,12 @@ struct ScriptValue {
     bool isSmallNumber() const { return tag() == SmallNumber; }
     // The payload of a small number.
     int32_t smallNumber() const { return static_cast<int32_t>(word) >> 4; }
+    // The small number holding n, which must lie from -2^27 to 2^27-1.
+    static ScriptValue smallNumberWord(int32_t n) {
+        ScriptValue value;
+        value.word = (static_cast<uint32_t>(n) << 4) | SmallNumber;
+        return value;
+    }
     // A small number holding x, when x is one (a whole number from -2^27
     // to 2^27-1 that is not -0).
     static bool smallNumberOf(double x, ScriptValue& value) {
@@ -59,7 +65,7 @@ struct ScriptValue {
         const int32_t n = static_cast<int32_t>(x);
         if (static_cast<double>(n) != x || (n == 0 && std::signbit(x)))
             return false;
-        value.word = (static_cast<uint32_t>(n) << 4) | SmallNumber;
+        value = smallNumberWord(n);
         return true;
     }
     static ScriptValue undefined() { return ScriptValue{Undefined}; }
